@@ -1,0 +1,36 @@
+# Helpers shared by the library folders.
+
+# kelvo_library(NAME) builds every .cpp of the current folder (and of the
+# subfolders given in SUBDIRS) into one static library; headers sit beside
+# their sources and are included by their path from the repository root.
+function(kelvo_library name)
+  cmake_parse_arguments(ARG "" "" "SUBDIRS;DEPS" ${ARGN})
+  set(patterns "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  foreach(sub IN LISTS ARG_SUBDIRS)
+    list(APPEND patterns "${CMAKE_CURRENT_SOURCE_DIR}/${sub}/*.cpp")
+  endforeach()
+  file(GLOB sources CONFIGURE_DEPENDS ${patterns})
+  list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# kelvo_tests(NAME LIB) builds tests/*.cpp of the current folder into one
+# GoogleTest binary and registers its tests with CTest. Every test sees the
+# synthetic game folder through KELVO_TEST_GAME.
+function(kelvo_tests name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  if(NOT KELVO_TESTS)
+    return()
+  endif()
+  file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp")
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  add_dependencies(${name} kelvo-test-game)
+  target_compile_definitions(${name} PRIVATE
+    KELVO_TEST_GAME="${KELVO_TEST_GAME_DIR}"
+    KELVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "KELVO_TEST_GAME=${KELVO_TEST_GAME_DIR}")
+endfunction()

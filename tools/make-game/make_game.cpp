@@ -1,0 +1,48 @@
+#include "tools/make-game/make_game.hpp"
+
+#include "vesk-formats/atomic_file.hpp"
+
+#include <functional>
+#include <system_error>
+#include <vector>
+
+namespace kelvo::mkgame {
+
+std::expected<void, std::string> GameFolder::write(std::string_view rel, formats::Bytes bytes) const {
+  std::filesystem::path target = root_ / rel;
+  std::error_code ec;
+  std::filesystem::create_directories(target.parent_path(), ec);
+  if (ec) return std::unexpected("cannot create " + target.parent_path().string() + ": " + ec.message());
+  auto written = formats::write_file_atomic(target, bytes);
+  if (!written) return std::unexpected(written.error().text());
+  return {};
+}
+
+std::expected<void, std::string> GameFolder::write_text(std::string_view rel, std::string_view text) const {
+  return write(rel, formats::Bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+namespace {
+
+using Step = std::function<std::expected<void, std::string>(const GameFolder&)>;
+
+// The steps, in the order they run. Each kind of game file adds its own.
+std::vector<Step> steps() {
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> make_game(const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return std::unexpected("cannot create " + dir.string() + ": " + ec.message());
+  GameFolder folder(dir);
+  for (const Step& step : steps()) {
+    auto done = step(folder);
+    if (!done) return done;
+  }
+  return {};
+}
+
+}  // namespace kelvo::mkgame

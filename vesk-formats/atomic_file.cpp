@@ -1,0 +1,82 @@
+#include "vesk-formats/atomic_file.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <fmt/format.h>
+#include <unistd.h>
+
+namespace kelvo::formats {
+
+std::string WriteError::text() const { return fmt::format("cannot write {}: {}", path.string(), reason); }
+std::string ReadError::text() const { return fmt::format("cannot read {}: {}", path.string(), reason); }
+
+namespace {
+
+std::string errno_text(int err) { return std::strerror(err); }
+
+// Writes everything, retrying short writes and interruptions.
+bool write_all(int fd, const std::uint8_t* data, std::size_t len) {
+  while (len > 0) {
+    ssize_t n = ::write(fd, data, len);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    len -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::expected<void, WriteError> write_file_atomic(const std::filesystem::path& target, Bytes bytes) {
+  std::filesystem::path dir = target.parent_path();
+  if (dir.empty()) dir = ".";
+  std::string tmpl = (dir / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+  int fd = ::mkstemp(tmpl.data());
+  if (fd < 0) return std::unexpected(WriteError{target, errno_text(errno)});
+  auto fail = [&](int err) {
+    ::close(fd);
+    ::unlink(tmpl.c_str());
+    return std::unexpected(WriteError{target, errno_text(err)});
+  };
+  if (!write_all(fd, bytes.data(), bytes.size())) return fail(errno);
+  if (::fsync(fd) != 0) return fail(errno);
+  // mkstemp creates 0600: keep the target's permissions, else the usual 0644.
+  struct stat st {};
+  ::fchmod(fd, ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
+  if (::close(fd) != 0) {
+    int err = errno;
+    ::unlink(tmpl.c_str());
+    return std::unexpected(WriteError{target, errno_text(err)});
+  }
+  if (::rename(tmpl.c_str(), target.c_str()) != 0) {
+    int err = errno;
+    ::unlink(tmpl.c_str());
+    return std::unexpected(WriteError{target, errno_text(err)});
+  }
+  return {};
+}
+
+std::expected<ByteVec, ReadError> read_file(const std::filesystem::path& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return std::unexpected(ReadError{path, errno_text(errno)});
+  ByteVec out;
+  std::uint8_t buf[1 << 16];
+  for (;;) {
+    std::size_t n = std::fread(buf, 1, sizeof buf, f);
+    out.insert(out.end(), buf, buf + n);
+    if (n < sizeof buf) break;
+  }
+  bool bad = std::ferror(f) != 0;
+  int err = errno;
+  std::fclose(f);
+  if (bad) return std::unexpected(ReadError{path, errno_text(err)});
+  return out;
+}
+
+}  // namespace kelvo::formats

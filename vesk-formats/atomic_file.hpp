@@ -1,0 +1,32 @@
+#pragma once
+// Every file the program writes goes through here: the bytes go to a
+// temporary file in the target's folder, are flushed to disk, and the
+// temporary file is renamed over the target, so a failed write never leaves a
+// half-written target behind.
+
+#include "vesk-formats/bytes.hpp"
+
+#include <expected>
+#include <filesystem>
+#include <string>
+
+namespace kelvo::formats {
+
+struct WriteError {
+  std::filesystem::path path;
+  std::string reason;
+  std::string text() const;  // "cannot write {path}: {reason}"
+};
+
+std::expected<void, WriteError> write_file_atomic(const std::filesystem::path& target, Bytes bytes);
+
+struct ReadError {
+  std::filesystem::path path;
+  std::string reason;
+  std::string text() const;  // "cannot read {path}: {reason}"
+};
+
+// Reads a whole file into memory.
+std::expected<ByteVec, ReadError> read_file(const std::filesystem::path& path);
+
+}  // namespace kelvo::formats

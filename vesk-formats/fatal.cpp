@@ -1,0 +1,14 @@
+#include "vesk-formats/fatal.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace kelvo::formats {
+
+void fatal(std::string_view invariant) {
+  std::fprintf(stderr, "kelvo: broken invariant: %.*s\n", static_cast<int>(invariant.size()), invariant.data());
+  std::fflush(stderr);
+  std::abort();
+}
+
+}  // namespace kelvo::formats

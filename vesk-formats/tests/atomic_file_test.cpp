@@ -1,0 +1,57 @@
+#include "vesk-formats/atomic_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace kelvo::formats {
+namespace {
+
+namespace fs = std::filesystem;
+
+class AtomicFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("kelvo-atomic-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+TEST_F(AtomicFile, WritesReplacesAndLeavesNoTemporaryFile) {
+  fs::path target = dir_ / "a.bin";
+  ByteVec one{1, 2, 3};
+  ASSERT_TRUE(write_file_atomic(target, one));
+  EXPECT_EQ(read_file(target).value(), one);
+  ByteVec two{9};
+  ASSERT_TRUE(write_file_atomic(target, two));
+  EXPECT_EQ(read_file(target).value(), two);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+TEST_F(AtomicFile, FailureKeepsTheTargetAndNamesThePath) {
+  fs::path target = dir_ / "sub";
+  fs::create_directories(target / "child");  // a non-empty folder cannot be replaced by a file
+  auto r = write_file_atomic(target, ByteVec{1});
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().text().find(target.string()), std::string::npos);
+  EXPECT_TRUE(fs::is_directory(target / "child"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+
+  auto missing = write_file_atomic(dir_ / "no" / "such" / "f", ByteVec{1});
+  ASSERT_FALSE(missing);
+}
+
+TEST_F(AtomicFile, ReadErrorsAreValues) {
+  auto r = read_file(dir_ / "missing");
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().text().find("missing"), std::string::npos);
+  EXPECT_FALSE(read_file(dir_));  // a folder is not a file
+}
+
+}  // namespace
+}  // namespace kelvo::formats
