@@ -24,9 +24,10 @@ std::expected<void, std::string> GameFolder::write_text(std::string_view rel, st
 
 namespace {
 
-using Step = std::function<std::expected<void, std::string>(const GameFolder&)>;
+using Step = std::function<std::expected<void, std::string>(GameFolder&)>;
 
-// The steps, in the order they run. Each kind of game file adds its own.
+// The steps, in the order they run. Each kind of game file adds its own;
+// archive entries are collected and the archives written last.
 std::vector<Step> steps() {
   return {};
 }

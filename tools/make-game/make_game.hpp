@@ -7,12 +7,22 @@
 
 #include <expected>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kelvo::mkgame {
 
-// The folder being written. Paths are relative to the game folder.
+// One named entry of an archive, in the order it was added.
+struct ArchiveEntry {
+  std::string name;
+  formats::ByteVec bytes;
+};
+
+// The folder being written. Paths are relative to the game folder. Steps
+// that put files into archives add entries; the archives themselves are
+// written once, after every step has run.
 class GameFolder {
  public:
   explicit GameFolder(std::filesystem::path root) : root_(std::move(root)) {}
@@ -21,8 +31,16 @@ class GameFolder {
   std::expected<void, std::string> write(std::string_view rel, formats::Bytes bytes) const;
   std::expected<void, std::string> write_text(std::string_view rel, std::string_view text) const;
 
+  // Adds an entry to the archive `archive` (a file name in `data/`, for
+  // example "VESK.QBA").
+  void add_entry(const std::string& archive, std::string name, formats::ByteVec bytes) {
+    archives_[archive].push_back({std::move(name), std::move(bytes)});
+  }
+  const std::map<std::string, std::vector<ArchiveEntry>>& archives() const { return archives_; }
+
  private:
   std::filesystem::path root_;
+  std::map<std::string, std::vector<ArchiveEntry>> archives_;
 };
 
 // Writes the whole synthetic game folder into `dir`.
