@@ -64,7 +64,8 @@ std::expected<ArtItem, ArtError> read_item(Reader& r) {
   const std::size_t kind_at = r.pos();
   auto bit = r.u32(kTagItem);
   if (!bit) return std::unexpected(bit.error());
-  if (!std::has_single_bit(*bit) || *bit > 512) return std::unexpected(ArtError{ArtError::BadKind{*bit, kind_at}});
+  if (!std::has_single_bit(*bit) || *bit > 512)
+    return std::unexpected(ArtError{ArtError::BadKind{*bit, kind_at}});
   const int k = std::countr_zero(*bit);
   item.kind = static_cast<std::uint8_t>(k);
 
@@ -98,13 +99,15 @@ std::expected<ArtItem, ArtError> read_item(Reader& r) {
 
 std::string ArtError::text() const {
   if (const auto* s = std::get_if<TooShort>(&value))
-    return fmt::format("window description is truncated: tag {} needs {} bytes at offset {}", s->tag, s->needed,
-                       s->offset);
+    return fmt::format("window description is truncated: tag {} needs {} bytes at offset {}", s->tag,
+                       s->needed, s->offset);
   if (const auto* w = std::get_if<WrongTag>(&value))
-    return fmt::format("window description has tag {} at offset {}, expected {}", w->found, w->offset, w->expected);
+    return fmt::format("window description has tag {} at offset {}, expected {}", w->found, w->offset,
+                       w->expected);
   const auto& k = std::get<BadKind>(value);
-  return fmt::format("window description has item kind bit {:#x} at offset {}, not a power of two up to 0x200",
-                     k.found, k.offset);
+  return fmt::format(
+      "window description has item kind bit {:#x} at offset {}, not a power of two up to 0x200", k.found,
+      k.offset);
 }
 
 std::expected<ArtRecord, ArtError> ArtRecord::parse(Bytes bytes) {

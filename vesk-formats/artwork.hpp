@@ -68,8 +68,8 @@ struct ArtError {
 struct ArtRecord {
   std::string title;
   std::vector<ArtItem> items;
-  std::array<std::int32_t, 8> fields{};       // header fields a to h
-  std::array<std::uint8_t, 65> header_raw{};  // file bytes 4 to 68
+  std::array<std::int32_t, 8> fields{};                   // header fields a to h
+  std::array<std::uint8_t, kArtHeaderSize> header_raw{};  // file bytes 4 to 68
 
   static std::expected<ArtRecord, ArtError> parse(Bytes bytes);
   // The first u16 of a kind-2 item's kind data (a picture index), or nothing.

@@ -11,9 +11,10 @@ std::string PcmError::text() const {
   return fmt::format("blob of {} bytes is not a whole number of {}-byte frames", fr.len, fr.frame);
 }
 
-std::expected<PcmSamples, PcmError> pcm_to_i16(std::uint32_t sample_rate, std::uint8_t channels, std::uint8_t bits,
-                                               Bytes bytes) {
-  if (channels == 0 || (bits != 8 && bits != 16)) return std::unexpected(PcmError{PcmError::Format{channels, bits}});
+std::expected<PcmSamples, PcmError> pcm_to_i16(std::uint32_t sample_rate, std::uint8_t channels,
+                                               std::uint8_t bits, Bytes bytes) {
+  if (channels == 0 || (bits != 8 && bits != 16))
+    return std::unexpected(PcmError{PcmError::Format{channels, bits}});
   const std::uint32_t frame = bits / 8u * channels;
   if (bytes.size() % frame != 0) return std::unexpected(PcmError{PcmError::Frames{bytes.size(), frame}});
 

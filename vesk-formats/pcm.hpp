@@ -37,7 +37,7 @@ struct PcmError {
 
 // 8-bit samples are unsigned (128 is silence); 16-bit samples are signed
 // little-endian. Both come back as signed 16-bit samples.
-std::expected<PcmSamples, PcmError> pcm_to_i16(std::uint32_t sample_rate, std::uint8_t channels, std::uint8_t bits,
-                                               Bytes bytes);
+std::expected<PcmSamples, PcmError> pcm_to_i16(std::uint32_t sample_rate, std::uint8_t channels,
+                                               std::uint8_t bits, Bytes bytes);
 
 }  // namespace kelvo::formats

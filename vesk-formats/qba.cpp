@@ -64,12 +64,15 @@ std::optional<Bytes> qba_find(std::span<const QbaArchive> archives, std::string_
 }
 
 std::string ArchiveOpenError::text() const {
-  if (const auto* io = std::get_if<Io>(&value)) return fmt::format("cannot read {}: {}", io->path.string(), io->source);
+  if (const auto* io = std::get_if<Io>(&value))
+    return fmt::format("cannot read {}: {}", io->path.string(), io->source);
   const auto& q = std::get<Qba>(value);
   return fmt::format("{} is not a valid QBA: {}", q.path, q.source.text());
 }
 
-std::optional<Bytes> ArchiveSet::find(std::string_view name) const { return qba_find(archives_, name); }
+std::optional<Bytes> ArchiveSet::find(std::string_view name) const {
+  return qba_find(archives_, name);
+}
 
 std::expected<void, QbaError> ArchiveSet::add(std::filesystem::path path, ByteVec bytes) {
   auto archive = QbaArchive::parse(bytes);
@@ -77,7 +80,8 @@ std::expected<void, QbaError> ArchiveSet::add(std::filesystem::path path, ByteVe
   // The parsed view points into the buffer, which keeps its address when
   // the vector is moved into files_.
   files_.push_back(std::move(bytes));
-  check_invariant(archive->bytes.data() == files_.back().data(), "archive bytes keep their address when moved");
+  check_invariant(archive->bytes.data() == files_.back().data(),
+                  "archive bytes keep their address when moved");
   archives_.push_back(std::move(*archive));
   paths_.push_back(std::move(path));
   return {};
@@ -91,12 +95,14 @@ std::expected<ArchiveSet, ArchiveOpenError> open_archive_set(const std::filesyst
     auto bytes = read_file(path);
     if (!bytes) {
       std::error_code ec;
-      bool missing = std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::not_found;
+      bool missing =
+          std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::not_found;
       if (missing && !base) continue;
       return std::unexpected(ArchiveOpenError{ArchiveOpenError::Io{path, bytes.error().reason}});
     }
     auto added = set.add(path, std::move(*bytes));
-    if (!added) return std::unexpected(ArchiveOpenError{ArchiveOpenError::Qba{std::string(name), added.error()}});
+    if (!added)
+      return std::unexpected(ArchiveOpenError{ArchiveOpenError::Qba{std::string(name), added.error()}});
   }
   return set;
 }

@@ -7,8 +7,12 @@ namespace kelvo::formats {
 namespace {
 
 // White space among the characters U+0000..U+00FF, as Unicode defines it.
-bool is_space(std::uint8_t c) { return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0; }
-bool is_digit(std::uint8_t c) { return c >= '0' && c <= '9'; }
+bool is_space(std::uint8_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0;
+}
+bool is_digit(std::uint8_t c) {
+  return c >= '0' && c <= '9';
+}
 
 Bytes trim(Bytes s) {
   std::size_t b = 0, e = s.size();
@@ -47,7 +51,9 @@ std::string unescape(Bytes quoted) {
 
 }  // namespace
 
-std::string TextTableError::text() const { return fmt::format("bad text table entry on line {}", line); }
+std::string TextTableError::text() const {
+  return fmt::format("bad text table entry on line {}", line);
+}
 
 std::expected<TextTable, TextTableError> TextTable::parse(Bytes bytes) {
   TextTable table;
@@ -74,7 +80,8 @@ std::expected<TextTable, TextTableError> TextTable::parse(Bytes bytes) {
     }
     if (digits == 0) continue;
     Bytes rest = trim(line.subspan(digits));
-    if (rest.size() < 2 || rest.front() != '"' || rest.back() != '"') return std::unexpected(TextTableError{line_no});
+    if (rest.size() < 2 || rest.front() != '"' || rest.back() != '"')
+      return std::unexpected(TextTableError{line_no});
     const auto id = static_cast<std::uint32_t>(number);
     if (pending) {
       table.lists.push_back({std::move(*pending), id});

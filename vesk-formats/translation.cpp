@@ -25,7 +25,7 @@ std::optional<std::uint32_t> numeric_id(std::string_view key) {
 }
 
 std::expected<std::map<std::uint32_t, std::string>, TranslationError> read_id_table(const toml::table& root,
-                                                                                   std::string_view name) {
+                                                                                    std::string_view name) {
   std::map<std::uint32_t, std::string> out;
   const toml::table* table = root[name].as_table();
   if (!table) return out;
@@ -36,7 +36,9 @@ std::expected<std::map<std::uint32_t, std::string>, TranslationError> read_id_ta
   std::sort(keys.begin(), keys.end());
   for (std::string_view key : keys) {
     auto id = numeric_id(key);
-    if (!id) return std::unexpected(TranslationError{TranslationError::NonNumericKey{std::string(key), std::string(name)}});
+    if (!id)
+      return std::unexpected(
+          TranslationError{TranslationError::NonNumericKey{std::string(key), std::string(name)}});
     if (auto text = table->get(key)->value<std::string>()) out.insert_or_assign(*id, std::move(*text));
   }
   return out;
@@ -45,7 +47,8 @@ std::expected<std::map<std::uint32_t, std::string>, TranslationError> read_id_ta
 }  // namespace
 
 std::string TranslationError::text() const {
-  if (const auto* t = std::get_if<InvalidToml>(&value)) return fmt::format("invalid translation file: {}", t->message);
+  if (const auto* t = std::get_if<InvalidToml>(&value))
+    return fmt::format("invalid translation file: {}", t->message);
   if (std::holds_alternative<NoLocale>(value)) return "[meta] has no `locale`";
   const auto& k = std::get<NonNumericKey>(value);
   return fmt::format("key {} in [{}] is not a numeric id", k.key, k.table);
@@ -57,8 +60,8 @@ std::expected<Translation, TranslationError> Translation::parse(std::string_view
     root = toml::parse(text);
   } catch (const toml::parse_error& e) {
     const auto& at = e.source().begin;
-    return std::unexpected(TranslationError{
-        TranslationError::InvalidToml{fmt::format("{} (line {}, column {})", e.description(), at.line, at.column)}});
+    return std::unexpected(TranslationError{TranslationError::InvalidToml{
+        fmt::format("{} (line {}, column {})", e.description(), at.line, at.column)}});
   }
   const toml::table* meta = root["meta"].as_table();
   std::optional<std::string> locale = meta ? (*meta)["locale"].value<std::string>() : std::nullopt;

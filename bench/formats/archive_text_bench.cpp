@@ -15,7 +15,9 @@ using namespace kelvo;
 constexpr int kEntries = 5000;
 constexpr int kPatchEntries = 1000;  // the rest sit in the base archive
 
-std::string entry_name(int i) { return fmt::format("sheet{:04}.imb", i); }
+std::string entry_name(int i) {
+  return fmt::format("sheet{:04}.imb", i);
+}
 
 // A patch archive and a base archive, 5,000 entries in all.
 struct ArchiveFixture {
@@ -24,7 +26,8 @@ struct ArchiveFixture {
   ArchiveFixture() {
     std::vector<mkgame::ArchiveEntry> patch, base;
     for (int i = 0; i < kEntries; ++i) {
-      (i < kPatchEntries ? patch : base).push_back({entry_name(i), formats::ByteVec(16, static_cast<std::uint8_t>(i))});
+      (i < kPatchEntries ? patch : base)
+          .push_back({entry_name(i), formats::ByteVec(16, static_cast<std::uint8_t>(i))});
     }
     files.push_back(mkgame::qba_write(patch));
     files.push_back(mkgame::qba_write(base));
@@ -39,7 +42,8 @@ const ArchiveFixture& archives() {
 
 void BM_QbaFind(benchmark::State& state) {
   const auto& set = archives().set;
-  const std::string name = state.range(0) < kEntries ? entry_name(static_cast<int>(state.range(0))) : "missing.imb";
+  const std::string name =
+      state.range(0) < kEntries ? entry_name(static_cast<int>(state.range(0))) : "missing.imb";
   for (auto _ : state) benchmark::DoNotOptimize(formats::qba_find(set, name));
 }
 // First entry, middle of the base archive, last entry, and a name no archive holds.
@@ -58,7 +62,8 @@ formats::ByteVec large_text_table() {
   w.comment("benchmark table");
   for (std::uint32_t i = 0; i < 5000; ++i) {
     if (i % 500 == 0) w.list(fmt::format("LIST_{}", i / 500));
-    w.crlf(i % 3 == 0).entry(i, fmt::format("Text number {} with an escape\\n and a few more words in it.", i));
+    w.crlf(i % 3 == 0)
+        .entry(i, fmt::format("Text number {} with an escape\\n and a few more words in it.", i));
   }
   return w.bytes();
 }

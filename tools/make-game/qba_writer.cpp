@@ -14,10 +14,13 @@ formats::ByteVec qba_write(std::span<const ArchiveEntry> entries) {
   w.u32(static_cast<std::uint32_t>(entries.size()));
   std::uint64_t offset = 0;
   for (const ArchiveEntry& e : entries) {
-    w.u32(formats::qba_name_hash(e.name)).u32(static_cast<std::uint32_t>(offset)).u32(static_cast<std::uint32_t>(e.bytes.size()));
+    w.u32(formats::qba_name_hash(e.name))
+        .u32(static_cast<std::uint32_t>(offset))
+        .u32(static_cast<std::uint32_t>(e.bytes.size()));
     offset += e.bytes.size();
   }
-  formats::check_invariant(offset <= std::numeric_limits<std::uint32_t>::max(), "archive data fits 32-bit offsets");
+  formats::check_invariant(offset <= std::numeric_limits<std::uint32_t>::max(),
+                           "archive data fits 32-bit offsets");
   for (const ArchiveEntry& e : entries) w.bytes(e.bytes);
   return w.take();
 }

@@ -16,10 +16,10 @@ struct SoundSpec {
   double hz;          // the tone's pitch
 };
 inline constexpr SoundSpec kSounds[] = {
-    {"buttu61m.raw", 11025, 16, 880},  {"buttd61m.raw", 11025, 16, 660},  {"scrol61m.raw", 11025, 16, 520},
-    {"scro261m.raw", 11025, 16, 500},  {"clock82m.raw", 22050, 8, 1200},  {"tab__61m.raw", 11025, 16, 740},
-    {"paget61m.raw", 11025, 16, 330},  {"page261m.raw", 11025, 16, 350},  {"papfl61m.raw", 11025, 16, 300},
-    {"papnw61m.raw", 11025, 16, 280},  {"bulld61m.raw", 11025, 16, 90},   {"laytr61m.raw", 11025, 16, 160},
+    {"buttu61m.raw", 11025, 16, 880},  {"buttd61m.raw", 11025, 16, 660}, {"scrol61m.raw", 11025, 16, 520},
+    {"scro261m.raw", 11025, 16, 500},  {"clock82m.raw", 22050, 8, 1200}, {"tab__61m.raw", 11025, 16, 740},
+    {"paget61m.raw", 11025, 16, 330},  {"page261m.raw", 11025, 16, 350}, {"papfl61m.raw", 11025, 16, 300},
+    {"papnw61m.raw", 11025, 16, 280},  {"bulld61m.raw", 11025, 16, 90},  {"laytr61m.raw", 11025, 16, 160},
     {"whis161m.raw", 11025, 16, 1500}, {"chug161m.raw", 11025, 16, 70},  {"ANNCL61m.raw", 11025, 16, 440},
 };
 // The sound that data/VESK_06.QBA holds again, with a different tone.

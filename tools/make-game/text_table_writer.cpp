@@ -45,7 +45,8 @@ LngWriter& LngWriter::entry(std::uint32_t number, std::string_view text) {
   return *this;
 }
 
-LngWriter& LngWriter::list_entries(std::string_view name, std::uint32_t base, std::span<const std::string_view> texts) {
+LngWriter& LngWriter::list_entries(std::string_view name, std::uint32_t base,
+                                   std::span<const std::string_view> texts) {
   list(name);
   for (std::size_t i = 0; i < texts.size(); ++i) entry(base + static_cast<std::uint32_t>(i), texts[i]);
   return *this;
@@ -60,32 +61,36 @@ formats::ByteVec LngWriter::bytes() const {
 namespace {
 
 constexpr std::array<std::string_view, 40> kCompanyNames = {
-    "Brackwater Line",      "Fenmoor Rail",          "Northgate Railway",   "Saltmarsh & Eastern",
-    "Copperfield Junction", "Highvale Railroad",     "Ironwood Transit",    "Lantern Bay Line",
-    "Millbrook Central",    "Oakhollow Rail",        "Pinecrest Railway",   "Quarry Ridge Line",
-    "Redfern Railroad",     "Silverrun Rail",        "Thornbury Express",   "Underhill Railway",
-    "Valecross Line",       "Westmarch Railroad",    "Yarrow Valley Rail",  "Ashcombe & Northern",
-    "Bellhaven Railway",    "Cinder Flats Line",     "Dunmore Rail",        "Elmstead Railroad",
-    "Foxglove Line",        "Greyharbour Railway",   "Hollins Cross Rail",  "Juniper Point Line",
-    "Kestrel Moor Railway", "Larkspur Railroad",     "Marrow Creek Line",   "Nettlebank Rail",
-    "Orchard Vale Railway", "Pebble Strand Line",    "Rookwood Railroad",   "Sedgefield Rail",
-    "Tamarisk Line",        "Umber Heath Railway",   "Willowmere Railroad", "Zephyr Plains Line",
+    "Brackwater Line",      "Fenmoor Rail",        "Northgate Railway",   "Saltmarsh & Eastern",
+    "Copperfield Junction", "Highvale Railroad",   "Ironwood Transit",    "Lantern Bay Line",
+    "Millbrook Central",    "Oakhollow Rail",      "Pinecrest Railway",   "Quarry Ridge Line",
+    "Redfern Railroad",     "Silverrun Rail",      "Thornbury Express",   "Underhill Railway",
+    "Valecross Line",       "Westmarch Railroad",  "Yarrow Valley Rail",  "Ashcombe & Northern",
+    "Bellhaven Railway",    "Cinder Flats Line",   "Dunmore Rail",        "Elmstead Railroad",
+    "Foxglove Line",        "Greyharbour Railway", "Hollins Cross Rail",  "Juniper Point Line",
+    "Kestrel Moor Railway", "Larkspur Railroad",   "Marrow Creek Line",   "Nettlebank Rail",
+    "Orchard Vale Railway", "Pebble Strand Line",  "Rookwood Railroad",   "Sedgefield Rail",
+    "Tamarisk Line",        "Umber Heath Railway", "Willowmere Railroad", "Zephyr Plains Line",
 };
 
 constexpr std::array<std::string_view, 44> kCargoNames = {
-    "Passengers", "Mail",      "Livestock",   "Grain",      "Timber",    "Paper",      "Coal",
-    "Iron Ore",   "Steel",     "Oil",         "Fuel",       "Goods",     "Food",       "Milk",
-    "Cheese",     "Wool",      "Textiles",    "Clothing",   "Sugar",     "Sugar Cane", "Cotton",
-    "Rubber",     "Tires",     "Bauxite",     "Aluminium",  "Copper",    "Salt",       "Fish",
-    "Fruit",      "Vegetables", "Chemicals",  "Fertilizer", "Gravel",    "Cement",     "Bricks",
-    "Glass",      "Machinery", "Automobiles", "Weapons",    "Uranium",   "Nitrate",    "Coffee",
-    "Tea",        "Caf\u00e9 Beans",
+    "Passengers", "Mail",        "Livestock", "Grain",
+    "Timber",     "Paper",       "Coal",      "Iron Ore",
+    "Steel",      "Oil",         "Fuel",      "Goods",
+    "Food",       "Milk",        "Cheese",    "Wool",
+    "Textiles",   "Clothing",    "Sugar",     "Sugar Cane",
+    "Cotton",     "Rubber",      "Tires",     "Bauxite",
+    "Aluminium",  "Copper",      "Salt",      "Fish",
+    "Fruit",      "Vegetables",  "Chemicals", "Fertilizer",
+    "Gravel",     "Cement",      "Bricks",    "Glass",
+    "Machinery",  "Automobiles", "Weapons",   "Uranium",
+    "Nitrate",    "Coffee",      "Tea",       "Caf\u00e9 Beans",
 };
 
 constexpr std::array<std::string_view, 16> kStationBuildings = {
-    "Halt",          "Depot",        "Terminal",    "Engine Shed", "Water Tower",  "Sand Tower",
-    "Turntable",     "Coaling Dock", "Hotel",       "Restaurant",  "Post Office",  "Cold Store",
-    "Livestock Pen", "Grain Silo",   "Goods Shed",  "Maintenance Yard",
+    "Halt",          "Depot",        "Terminal",   "Engine Shed",      "Water Tower", "Sand Tower",
+    "Turntable",     "Coaling Dock", "Hotel",      "Restaurant",       "Post Office", "Cold Store",
+    "Livestock Pen", "Grain Silo",   "Goods Shed", "Maintenance Yard",
 };
 
 constexpr std::array<std::string_view, 4> kCityTypes = {"Farm Town", "Mill Town", "Port", "Capital"};

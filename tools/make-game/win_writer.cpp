@@ -25,20 +25,23 @@ void put_item(formats::ByteWriter& w, const WinItem& item) {
   put_text(w, 3001, item.name);
   formats::ByteWriter block(formats::kArtBlockSize[item.kind]);
   block.u16(item.id).u16(0).u8(1).u16(static_cast<std::uint16_t>(item.kind * 10));
-  block.i32(item.x).i32(item.y);       // 8 bytes at 7
-  block.i32(item.w).i32(item.h);       // 16 bytes at 15
+  block.i32(item.x).i32(item.y);         // 8 bytes at 7
+  block.i32(item.w).i32(item.h);         // 16 bytes at 15
   block.i32(0).i32(0).u32(0xFFFFFFFFu);  // ... then u32 at 31
-  block.u8(0).zeros(17);               // u8 at 35, 17 bytes at 36
+  block.u8(0).zeros(17);                 // u8 at 35, 17 bytes at 36
   formats::check_invariant(block.size() == formats::kArtCommonSize, "window item common block is 53 bytes");
   formats::ByteVec data = item.kind_data;
   data.resize(formats::kArtBlockSize[item.kind] - formats::kArtCommonSize, 0);
   block.bytes(data);
   w.bytes(block.vec());
-  if (formats::kArtExtraTag[item.kind] != 0) put_text(w, formats::kArtExtraTag[item.kind], item.extra_text.value_or(""));
+  if (formats::kArtExtraTag[item.kind] != 0)
+    put_text(w, formats::kArtExtraTag[item.kind], item.extra_text.value_or(""));
   w.u32(2003);
 }
 
-formats::ByteVec u16_data(std::uint16_t v) { return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)}; }
+formats::ByteVec u16_data(std::uint16_t v) {
+  return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)};
+}
 
 WinItem make_item(std::uint8_t kind, std::uint16_t id, std::string name, formats::ByteVec kind_data = {},
                   std::optional<std::string> extra = std::nullopt) {
@@ -81,7 +84,8 @@ formats::ByteVec win_write(const WinFile& file) {
   formats::ByteWriter w;
   w.u32(2000);
   formats::ByteVec header(formats::kArtHeaderSize, 0);
-  for (std::size_t i = 0; i < 8; ++i) formats::put_le<std::int32_t>(header, formats::kArtFieldAt[i] - 4, file.fields[i]);
+  for (std::size_t i = 0; i < 8; ++i)
+    formats::put_le<std::int32_t>(header, formats::kArtFieldAt[i] - 4, file.fields[i]);
   w.bytes(header);
   put_text(w, 3006, file.title);
   w.u32(2001);

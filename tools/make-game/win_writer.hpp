@@ -16,8 +16,8 @@ struct WinItem {
   std::uint8_t kind = 0;  // 0..9; stored as the bit 1 << kind
   std::uint16_t id = 0;
   std::string name;
-  formats::ByteVec kind_data;  // padded with zeros (or cut) to the kind's size
-  std::optional<std::string> extra_text;  // written for kinds 0, 1, 3 and 8 (empty when unset)
+  formats::ByteVec kind_data;               // padded with zeros (or cut) to the kind's size
+  std::optional<std::string> extra_text;    // written for kinds 0, 1, 3 and 8 (empty when unset)
   std::int32_t x = 0, y = 0, w = 0, h = 0;  // layout values in the common block
 };
 

@@ -7,9 +7,9 @@
 namespace kelvo::formats {
 namespace {
 
+using mkgame::win_write;
 using mkgame::WinFile;
 using mkgame::WinItem;
-using mkgame::win_write;
 
 WinItem item(std::uint8_t kind, std::uint16_t id, std::string name, ByteVec data = {}) {
   WinItem it;
@@ -25,7 +25,8 @@ TEST(ArtRecord, ReadsHeaderTitleAndItemsOfEveryKind) {
   WinFile f;
   f.title = std::string("Main\0junk", 9);  // the title ends at its zero byte
   f.fields = {1, -2, 3, 4, 5, 6, 7, -8};
-  for (std::uint8_t k = 0; k < 10; ++k) f.items.push_back(item(k, static_cast<std::uint16_t>(100 + k), "it\xC3\xA9m", {0x34, 0x12, 9}));
+  for (std::uint8_t k = 0; k < 10; ++k)
+    f.items.push_back(item(k, static_cast<std::uint16_t>(100 + k), "it\xC3\xA9m", {0x34, 0x12, 9}));
   f.items[3].x = 0x01020304;
   ByteVec bytes = win_write(f);
 

@@ -54,12 +54,14 @@ TEST(GameFolder, WindowFilesNameTheirButtonPictures) {
     SCOPED_TRACE(button.name);
     auto rec = ArtRecord::parse(set.find(fmt::format("{}.win", button.name)).value());
     ASSERT_TRUE(rec) << rec.error().text();
-    auto it = std::find_if(rec->items.begin(), rec->items.end(), [](const ArtItem& i) { return i.id == 2000; });
+    auto it =
+        std::find_if(rec->items.begin(), rec->items.end(), [](const ArtItem& i) { return i.id == 2000; });
     ASSERT_NE(it, rec->items.end());
     EXPECT_EQ(ArtRecord::first_u16(*it), button.picture);
   }
   auto paint = ArtRecord::parse(set.find("BPPAINTT.WIN").value()).value();
-  auto misc = std::find_if(paint.items.begin(), paint.items.end(), [](const ArtItem& i) { return i.name == "bpmisc.imb"; });
+  auto misc = std::find_if(paint.items.begin(), paint.items.end(),
+                           [](const ArtItem& i) { return i.name == "bpmisc.imb"; });
   ASSERT_NE(misc, paint.items.end());
   EXPECT_EQ(ArtRecord::first_u16(*misc), mkgame::kMiscPicture);
 }

@@ -36,7 +36,11 @@ TEST(Pcm, BadFormatsAndPartialFrames) {
       {1, 0, 0, {PcmError::Format{1, 0}}, "unsupported sample format: 1 channels, 0 bits"},
       {2, 16, 6, {PcmError::Frames{6, 4}}, "blob of 6 bytes is not a whole number of 4-byte frames"},
       {1, 16, 3, {PcmError::Frames{3, 2}}, "blob of 3 bytes is not a whole number of 2-byte frames"},
-      {255, 16, 512, {PcmError::Frames{512, 510}}, "blob of 512 bytes is not a whole number of 510-byte frames"},
+      {255,
+       16,
+       512,
+       {PcmError::Frames{512, 510}},
+       "blob of 512 bytes is not a whole number of 510-byte frames"},
   };
   for (const Case& c : cases) {
     auto s = pcm_to_i16(11025, c.channels, c.bits, ByteVec(c.len, 0));

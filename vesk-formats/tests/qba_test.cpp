@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <unistd.h>
+#include <filesystem>
 
 namespace kelvo::formats {
 namespace {
@@ -15,7 +15,9 @@ namespace fs = std::filesystem;
 using mkgame::ArchiveEntry;
 using mkgame::qba_write;
 
-ByteVec text_bytes(std::string_view s) { return ByteVec(s.begin(), s.end()); }
+ByteVec text_bytes(std::string_view s) {
+  return ByteVec(s.begin(), s.end());
+}
 
 TEST(QbaNameHash, KnownValuesAndCaseFolding) {
   EXPECT_EQ(qba_name_hash(""), 7u);
@@ -53,7 +55,10 @@ TEST(QbaArchive, CorruptDirectoriesFailWithTheirTexts) {
   const Case cases[] = {
       {"3 bytes", ByteVec(3, 0), {QbaError::Truncated{4, 3}}, "archive is truncated: need 4 bytes, have 3"},
       {"empty", ByteVec{}, {QbaError::Truncated{4, 0}}, "archive is truncated: need 4 bytes, have 0"},
-      {"count too large", big_count, {QbaError::Truncated{12004, 100}}, "archive is truncated: need 12004 bytes, have 100"},
+      {"count too large",
+       big_count,
+       {QbaError::Truncated{12004, 100}},
+       "archive is truncated: need 12004 bytes, have 100"},
       {"entry one byte past the end",
        archive_with({{1, 0, 2}, {7, 2, 4}}, 5),
        {QbaError::EntryOutOfBounds{1, 7, 30, 34, 33}},
@@ -96,8 +101,9 @@ TEST(QbaArchive, EmptyEntriesAndSharedData) {
 
 TEST(QbaFind, NewestArchiveAndFirstEntryWin) {
   ByteVec patch = qba_write(std::vector<ArchiveEntry>{{"Shared.BIN", text_bytes("patch")}});
-  ByteVec base = qba_write(std::vector<ArchiveEntry>{
-      {"only-base", text_bytes("base only")}, {"shared.bin", text_bytes("base")}, {"ONLY-BASE", text_bytes("second")}});
+  ByteVec base = qba_write(std::vector<ArchiveEntry>{{"only-base", text_bytes("base only")},
+                                                     {"shared.bin", text_bytes("base")},
+                                                     {"ONLY-BASE", text_bytes("second")}});
   std::vector<QbaArchive> set{QbaArchive::parse(patch).value(), QbaArchive::parse(base).value()};
 
   auto view = [&](std::string_view name) -> std::optional<std::string> {
@@ -129,7 +135,8 @@ class ArchiveSetTest : public ::testing::Test {
 };
 
 TEST_F(ArchiveSetTest, SearchOrderSkipsMissingPatches) {
-  put("VESK.QBA", qba_write(std::vector<ArchiveEntry>{{"a", text_bytes("base a")}, {"b", text_bytes("base b")}}));
+  put("VESK.QBA",
+      qba_write(std::vector<ArchiveEntry>{{"a", text_bytes("base a")}, {"b", text_bytes("base b")}}));
   put("VESK_09HM.QBA", qba_write(std::vector<ArchiveEntry>{{"a", text_bytes("09 a")}}));
   put("VESK_11CR.QBA", qba_write(std::vector<ArchiveEntry>{{"b", text_bytes("11 b")}}));
   auto set = open_archive_set(dir_);
@@ -154,7 +161,8 @@ TEST_F(ArchiveSetTest, MissingBaseArchiveNamesItsPath) {
   const auto* io = std::get_if<ArchiveOpenError::Io>(&set.error().value);
   ASSERT_NE(io, nullptr);
   EXPECT_EQ(io->path, dir_ / "data" / "VESK.QBA");
-  EXPECT_EQ(set.error().text(), "cannot read " + (dir_ / "data" / "VESK.QBA").string() + ": No such file or directory");
+  EXPECT_EQ(set.error().text(),
+            "cannot read " + (dir_ / "data" / "VESK.QBA").string() + ": No such file or directory");
 }
 
 TEST_F(ArchiveSetTest, BadPatchDirectoryFailsTheSet) {

@@ -45,8 +45,9 @@ TEST(TextTable, LineEndsEscapesAndTrimming) {
 }
 
 TEST(TextTable, SkippedLinesAndNumberRange) {
-  auto t = parse("-1 \"minus\"\n+2 \"plus\"\nabc \"letters\"\n\"5\"\n; 3 \"comment\"\n\n"
-                 "00000000004294967295 \"max\"\n0 \"zero\"\n");
+  auto t = parse(
+      "-1 \"minus\"\n+2 \"plus\"\nabc \"letters\"\n\"5\"\n; 3 \"comment\"\n\n"
+      "00000000004294967295 \"max\"\n0 \"zero\"\n");
   ASSERT_TRUE(t);
   EXPECT_EQ(t->texts.size(), 2u);
   EXPECT_EQ(t->get(4294967295u), "max");
@@ -86,7 +87,7 @@ TEST(TextTable, NamedLists) {
       "2000 \"Coal\"\n"
       "; t_0\n"
       "3000 \"nameless\"\n"
-      "; x_0\n"  // not a marker: does not start with t
+      "; x_0\n"   // not a marker: does not start with t
       "; tA_1\n"  // not a marker: does not end in _0
       "4000 \"plain\"\n"
       "; tCARGO_0\n"

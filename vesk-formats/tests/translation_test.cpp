@@ -62,7 +62,8 @@ TEST(Translation, FailuresAndTheirTexts) {
       {"[meta]\nlocale = \"de\"\n[strings]\n-1 = \"x\"\n", "key -1 in [strings] is not a numeric id"},
       {"[meta]\nlocale = \"de\"\n[strings]\n\"+\" = \"x\"\n", "key + in [strings] is not a numeric id"},
       {"[meta]\nlocale = \"de\"\n[strings]\n\"1.5\" = \"x\"\n", "key 1.5 in [strings] is not a numeric id"},
-      {"[meta]\nlocale = \"de\"\n[strings]\n4294967296 = \"x\"\n", "key 4294967296 in [strings] is not a numeric id"},
+      {"[meta]\nlocale = \"de\"\n[strings]\n4294967296 = \"x\"\n",
+       "key 4294967296 in [strings] is not a numeric id"},
       {"[meta]\nlocale = \"de\"\n[strings]\n\"\" = \"x\"\n", "key  in [strings] is not a numeric id"},
   };
   for (const Case& c : cases) {
@@ -71,7 +72,8 @@ TEST(Translation, FailuresAndTheirTexts) {
     EXPECT_EQ(t.error().text(), c.text) << c.toml;
   }
   // Strings keys are checked before app keys, and 4294967295 is accepted.
-  auto both = Translation::parse("[meta]\nlocale = \"de\"\n[strings]\n4294967295 = \"x\"\nq = 1\n[app]\nz = 1\n");
+  auto both =
+      Translation::parse("[meta]\nlocale = \"de\"\n[strings]\n4294967295 = \"x\"\nq = 1\n[app]\nz = 1\n");
   ASSERT_FALSE(both);
   EXPECT_EQ(both.error().text(), "key q in [strings] is not a numeric id");
 }
