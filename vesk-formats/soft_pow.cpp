@@ -41,6 +41,32 @@ U256 mul(u128 a, u128 b) {
   return r;
 }
 
+// floor(x * x / 2^126) for x below 2^127, the step of the logarithm.
+u128 square_shift(u128 x) {
+  const u128 a0 = static_cast<u64>(x), a1 = x >> 64;
+  const u128 p00 = a0 * a0, p01 = a0 * a1, p11 = a1 * a1;
+  // x^2 = p11 * 2^128 + 2 p01 * 2^64 + p00
+  const u128 mid = (p00 >> 64) + (static_cast<u128>(static_cast<u64>(p01)) << 1);
+  const u128 lo = (mid << 64) | static_cast<u64>(p00);
+  const u128 hi = p11 + ((p01 >> 64) << 1) + (mid >> 64);
+  return (hi << 2) | (lo >> 126);
+}
+
+// Truncating division of a signed value by a small positive divisor, in
+// 32-bit limbs (no 128-bit division routine).
+i128 div_small(i128 v, std::uint32_t d) {
+  const bool neg = v < 0;
+  u128 u = neg ? -static_cast<u128>(v) : static_cast<u128>(v);
+  u128 q = 0;
+  u64 rem = 0;
+  for (int shift = 96; shift >= 0; shift -= 32) {
+    const u64 cur = (rem << 32) | static_cast<std::uint32_t>(u >> shift);
+    q |= static_cast<u128>(cur / d) << shift;
+    rem = cur % d;
+  }
+  return neg ? -static_cast<i128>(q) : static_cast<i128>(q);
+}
+
 // v >> s for 0 <= s < 256, keeping the low 128 bits.
 u128 shr(const U256& v, int s) {
   if (s == 0) return v.lo;
@@ -114,7 +140,7 @@ i128 log2_fixed(u64 bits) {
   u128 x = static_cast<u128>(m) << (126 - (63 - std::countl_zero(m)));
   u128 g = 0;
   for (int i = 0; i < LOG_FRAC; ++i) {
-    x = shr(mul(x, x), 126);
+    x = square_shift(x);
     g <<= 1;
     if (x >> 127) {
       g |= 1;
@@ -199,7 +225,7 @@ double soft_pow(double a, double b) {
   i128 term = x;
   i128 sum = x;
   for (int i = 2; i <= 47; ++i) {
-    term = fixed_mul(term, x) / i;
+    term = div_small(fixed_mul(term, x), static_cast<std::uint32_t>(i));
     if (term == 0) break;
     sum += term;
   }
