@@ -62,6 +62,19 @@ TEST(SoftPow, CloseToTheLibraryPower) {
     const double want = std::pow(c.a, c.b);
     EXPECT_NEAR(soft_pow(c.a, c.b), want, std::abs(want) * 1e-15) << c.a << " ^ " << c.b;
   }
+  // A spread of bases and exponents, both signs of the logarithm and of y.
+  std::uint64_t s = 12345;
+  auto next = [&s] {
+    s = s * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<double>(s >> 11) / 9007199254740992.0;
+  };
+  for (int i = 0; i < 2000; ++i) {
+    const double a = std::exp((next() - 0.5) * 40);
+    const double b = (next() - 0.5) * 20;
+    const double want = std::pow(a, b);
+    if (!std::isnormal(want)) continue;
+    ASSERT_NEAR(soft_pow(a, b), want, std::abs(want) * 5e-16) << a << " ^ " << b;
+  }
 }
 
 }  // namespace
