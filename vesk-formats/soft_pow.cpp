@@ -140,12 +140,11 @@ i128 log2_fixed(u64 bits) {
   u128 x = static_cast<u128>(m) << (126 - (63 - std::countl_zero(m)));
   u128 g = 0;
   for (int i = 0; i < LOG_FRAC; ++i) {
+    // Branch-free: the bits of a logarithm are as good as random.
     x = square_shift(x);
-    g <<= 1;
-    if (x >> 127) {
-      g |= 1;
-      x >>= 1;
-    }
+    const auto bit = static_cast<unsigned>(x >> 127);
+    g = (g << 1) | bit;
+    x >>= bit;
   }
   return static_cast<i128>(g) + static_cast<i128>(e) * static_cast<i128>(ONE128 << LOG_FRAC);
 }
