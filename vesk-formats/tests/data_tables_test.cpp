@@ -77,8 +77,12 @@ TEST(DataTables, EqualWhatTheGeneratorWrote) {
       for (const CargoSlot& s : row.slots) EXPECT_TRUE(s.cargo == 0xFF || s.cargo < cargos.size());
   // Every car type names an existing engine or none, and carries a cargo that exists.
   for (const ModelRow& m : t.model_rows) {
-    if (m.kind <= 1) EXPECT_TRUE(m.engine >= 0 && static_cast<std::size_t>(m.engine) < engines.size());
-    if (m.kind > 2) EXPECT_LT(m.at48, cargos.size());
+    if (m.kind <= 1) {
+      EXPECT_TRUE(m.engine >= 0 && static_cast<std::size_t>(m.engine) < engines.size());
+    }
+    if (m.kind > 2) {
+      EXPECT_LT(m.at48, cargos.size());
+    }
   }
 
   EXPECT_EQ(t.monthly_values.size(), 8u);

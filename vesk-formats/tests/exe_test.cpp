@@ -170,7 +170,9 @@ TEST(DataImage, PatchLinksEnginesAndModels) {
     EXPECT_EQ(static_cast<std::int8_t>(image.read_u8(model + 47)), static_cast<std::int8_t>(e));
     EXPECT_EQ(image.read_u8(row + 43), engines[e].tender_weight != 0 ? 1 : 0);
     EXPECT_EQ(image.read_u32(row + 46), engines[e].weight + engines[e].tender_weight) << e;
-    if (e != 3) EXPECT_EQ(image.read_u16(model + 28), engines[e].first_year);
+    if (e != 3) {
+      EXPECT_EQ(image.read_u16(model + 28), engines[e].first_year);
+    }
     EXPECT_EQ(image.read_u16(model + 30), engines[e].last_year);
   }
 }
