@@ -18,8 +18,9 @@
 // they free only when the process ends; unloading and loading them again for
 // every instance leaves those behind unnamed. In sanitizer builds they stay
 // mapped (see Instance::create) so the leak checker can name and skip them.
+// The window system's message bus library keeps its own cache alive too.
 extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libVkLayer_khronos_validation.so\nleak:libvulkan_lvp.so\n";
+  return "leak:libVkLayer_khronos_validation.so\nleak:libvulkan_lvp.so\nleak:libdbus-1.so\n";
 }
 #endif
 
