@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <random>
 
-#include "shaders/bench_quads_frag.h"
-#include "shaders/bench_quads_vert.h"
+#include "shaders/quads_frag.h"
+#include "shaders/quads_vert.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ struct Frame {
     p.label = "quads";
     p.layout = d.create_pipeline_layout({"quads", {gl, tl}});
     p.vertex_module = p.fragment_module =
-        d.create_shader_module(shader_module_desc("quads", bench_quads_vert, bench_quads_frag));
+        d.create_shader_module(shader_module_desc("quads", quads_vert, quads_frag));
     p.buffers = {{sizeof(Quad),
                   VertexStepMode::Instance,
                   {{VertexFormat::Float32x4, 0, 0}, {VertexFormat::Float32x4, 16, 1}, {VertexFormat::Float32x4, 32, 2}}}};
