@@ -1,5 +1,6 @@
 #include "tools/make-game/make_game.hpp"
 
+#include "tools/make-game/maps.hpp"
 #include "vesk-formats/atomic_file.hpp"
 
 #include <functional>
@@ -29,7 +30,10 @@ using Step = std::function<std::expected<void, std::string>(GameFolder&)>;
 // The steps, in the order they run. Each kind of game file adds its own;
 // archive entries are collected and the archives written last.
 std::vector<Step> steps() {
-  return {};
+  return {
+      write_maps,
+      write_saves,
+  };
 }
 
 }  // namespace
