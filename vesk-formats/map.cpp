@@ -13,9 +13,9 @@ namespace {
 static_assert(std::endian::native == std::endian::little,
               "the grids are copied as little-endian memory images");
 
-constexpr LayoutDescriptor kLayout9020{34707, 10696, 0, 923, 1244, 6508, 0, 0, 0, 0, 17, 0, 0,
-                                       323,   150,   634, 0, 10, 7, 712, 9020};
-constexpr LayoutDescriptor kLayout9032{35214, 14964, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+constexpr LayoutDescriptor kLayout9020{34707, 10696, 0,   923, 1244, 6508, 0,  0, 0,   0,   17,
+                                       0,     0,     323, 150, 634,  0,    10, 7, 712, 9020};
+constexpr LayoutDescriptor kLayout9032{35214, 14964, 0, 0, 0, 0, 0,  0, 0,   0,   0,
                                        0,     0,     0, 0, 0, 0, 14, 8, 866, 9032};
 
 constexpr std::size_t kTileGrid9020 = 45783;
@@ -57,7 +57,9 @@ std::size_t tile_grid_offset(std::uint32_t version) {
   return version == kMapVersion9020 ? kTileGrid9020 : kTileGrid9032;
 }
 
-std::size_t bitmap_bytes(std::uint64_t capacity) { return static_cast<std::size_t>((capacity + 8) / 8); }
+std::size_t bitmap_bytes(std::uint64_t capacity) {
+  return static_cast<std::size_t>((capacity + 8) / 8);
+}
 
 // A cursor over the whole file whose failures name what was being read.
 class Reader {
@@ -105,30 +107,45 @@ MapError bad_pool(std::size_t index, Problem problem, std::int64_t value, std::u
                                     static_cast<std::int64_t>(limit)}};
 }
 
+bool outside(const RecordPool& pool, std::uint16_t id) {
+  return id != 0 && id >= pool.capacity;
+}
+
 // Rejects header values and links that later operations would use as
-// indices beyond the pool, and records too short for their kind.
-std::expected<void, MapError> validate_pool(const RecordPool& pool, std::size_t index, std::uint64_t size) {
-  if (auto kind = map_pool_kind(index); kind && size < min_record_size(*kind)) {
-    return std::unexpected(bad_pool(index, Problem::RecordSize, static_cast<std::int64_t>(size), min_record_size(*kind)));
+// indices beyond the pool, and records too short for their kind. Records of
+// a size the layout fixes are the old layout's, widened when converted.
+std::expected<void, MapError> validate_header(const RecordPool& pool, std::size_t index,
+                                              std::uint64_t size_override) {
+  auto kind = map_pool_kind(index);
+  if (kind && size_override == 0 && pool.record_size < min_record_size(*kind)) {
+    return std::unexpected(bad_pool(index, Problem::RecordSize, static_cast<std::int64_t>(pool.record_size),
+                                    min_record_size(*kind)));
   }
   if (pool.live_count > pool.capacity) {
-    return std::unexpected(bad_pool(index, Problem::LiveCount, static_cast<std::int64_t>(pool.live_count), pool.capacity));
+    return std::unexpected(
+        bad_pool(index, Problem::LiveCount, static_cast<std::int64_t>(pool.live_count), pool.capacity));
   }
   if (pool.hint != 0 && (pool.hint < 0 || static_cast<std::uint64_t>(pool.hint) >= pool.capacity)) {
     return std::unexpected(bad_pool(index, Problem::Hint, pool.hint, pool.capacity));
   }
   if (!pool.linked) return {};
   if (pool.capacity > kMaxLinkedSlots) {
-    return std::unexpected(bad_pool(index, Problem::LinkedCapacity, static_cast<std::int64_t>(pool.capacity), kMaxLinkedSlots));
+    return std::unexpected(
+        bad_pool(index, Problem::LinkedCapacity, static_cast<std::int64_t>(pool.capacity), kMaxLinkedSlots));
   }
-  auto outside = [&](std::uint16_t id) { return id != 0 && id >= pool.capacity; };
-  if (outside(pool.head) || outside(pool.tail)) {
+  if (outside(pool, pool.head) || outside(pool, pool.tail)) {
     return std::unexpected(bad_pool(index, Problem::HeadTail, pool.head, pool.capacity, pool.tail));
   }
+  return {};
+}
+
+std::expected<void, MapError> validate_links(const RecordPool& pool, std::size_t index) {
   // Links of free slots are never followed and may hold the growth fill.
   for (const PoolRecord& r : pool.records) {
     for (std::uint16_t link : {pool.next[r.id], pool.prev[r.id]}) {
-      if (outside(link)) return std::unexpected(bad_pool(index, Problem::Links, static_cast<std::int64_t>(r.id), pool.capacity, link));
+      if (outside(pool, link))
+        return std::unexpected(
+            bad_pool(index, Problem::Links, static_cast<std::int64_t>(r.id), pool.capacity, link));
     }
   }
   return {};
@@ -176,6 +193,7 @@ std::expected<RecordPool, MapError> read_pool(Reader& in, std::size_t index, std
   pool.head = get_u16(h, pool_header::kHead);
   pool.tail = get_u16(h, pool_header::kTail);
   const std::uint64_t size = size_override != 0 ? size_override : pool.record_size;
+  if (auto ok = validate_header(pool, index, size_override); !ok) return std::unexpected(ok.error());
 
   auto bitmap = in.take(bitmap_bytes(pool.capacity), kWhatPool);
   if (!bitmap) return std::unexpected(bitmap.error());
@@ -203,7 +221,9 @@ std::expected<RecordPool, MapError> read_pool(Reader& in, std::size_t index, std
       std::memcpy(pool.prev.data(), prev->data(), prev->size());
     }
   }
-  if (auto ok = validate_pool(pool, index, size); !ok) return std::unexpected(ok.error());
+  if (pool.linked) {
+    if (auto ok = validate_links(pool, index); !ok) return std::unexpected(ok.error());
+  }
   pool.order_ids = read_order(pool);
   return pool;
 }
@@ -223,7 +243,7 @@ std::uint64_t stored_car_count(Bytes train) {
 }
 
 std::expected<std::vector<TrainExtras>, MapError> read_train_extras(Reader& in, const RecordPool& trains,
-                                                                   const LayoutDescriptor& layout) {
+                                                                    const LayoutDescriptor& layout) {
   std::vector<TrainExtras> out;
   out.reserve(trains.records.size());
   for (std::uint64_t id : trains.order_ids) {
@@ -283,7 +303,8 @@ std::expected<void, MapError> validate_lists(const ByteVec& global, std::uint32_
   for (const ListCount& list : kLists) {
     std::int32_t n = get_i32(global, version == kMapVersion9020 ? list.at9020 : list.at9032);
     if (n > static_cast<std::int64_t>(list.limit)) {
-      return std::unexpected(MapError{MapError::BadCount{list.what, n, static_cast<std::int64_t>(list.limit)}});
+      return std::unexpected(
+          MapError{MapError::BadCount{list.what, n, static_cast<std::int64_t>(list.limit)}});
     }
   }
   return {};
@@ -303,7 +324,8 @@ std::expected<std::size_t, MapError> read_grids_into(Bytes file, MapGrids& out) 
   const std::size_t tiles = std::size_t{w} * h;
   const std::size_t corners = std::size_t{w + 1} * (h + 1);
   const std::size_t start = tile_grid_offset(version);
-  if (!in_bounds(file.size(), start, kTileSize * tiles + 2 * corners)) return std::unexpected(short_for(kWhatGrids));
+  if (!in_bounds(file.size(), start, kTileSize * tiles + 2 * corners))
+    return std::unexpected(short_for(kWhatGrids));
 
   out.version = version;
   out.width = w;
@@ -325,7 +347,9 @@ const LayoutDescriptor* layout_for(std::uint32_t version) {
   return nullptr;
 }
 
-std::uint64_t min_record_size(PoolKind kind) { return kMinRecordSize[static_cast<std::size_t>(kind)]; }
+std::uint64_t min_record_size(PoolKind kind) {
+  return kMinRecordSize[static_cast<std::size_t>(kind)];
+}
 
 std::string MapError::text() const {
   struct Display {
@@ -346,7 +370,8 @@ std::string MapError::text() const {
     static std::string problem(const BadPool& e, std::string_view kind) {
       switch (e.problem) {
         case BadPool::Problem::RecordSize:
-          return fmt::format("record size {} is below the {} bytes a {} record needs", e.value, e.limit, kind);
+          return fmt::format("record size {} is below the {} bytes a {} record needs", e.value, e.limit,
+                             kind);
         case BadPool::Problem::LiveCount:
           return fmt::format("live count {} exceeds the capacity {}", e.value, e.limit);
         case BadPool::Problem::Hint:
@@ -356,7 +381,8 @@ std::string MapError::text() const {
         case BadPool::Problem::HeadTail:
           return fmt::format("list head {} or tail {} is outside the capacity {}", e.value, e.other, e.limit);
         case BadPool::Problem::Links:
-          return fmt::format("a link of id {} points to {}, outside the capacity {}", e.value, e.other, e.limit);
+          return fmt::format("a link of id {} points to {}, outside the capacity {}", e.value, e.other,
+                             e.limit);
       }
       return "unknown problem";
     }
@@ -443,7 +469,9 @@ void Map::write_clock(MutBytes global_block, MutBytes settings_block) const {
   put_le<std::int32_t>(settings_block, kSettingsCarried, carried);
 }
 
-void Map::store_clock() { write_clock(global, settings); }
+void Map::store_clock() {
+  write_clock(global, settings);
+}
 
 namespace {
 

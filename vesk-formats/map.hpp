@@ -212,7 +212,9 @@ struct Map {
 };
 
 // A deep copy of a whole map record.
-inline Map pool_records_clone(const Map& map) { return map; }
+inline Map pool_records_clone(const Map& map) {
+  return map;
+}
 
 // The version-9032 file checksum over `file` as given (the caller zeroes the
 // checksum field first).

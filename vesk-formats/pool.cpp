@@ -31,7 +31,9 @@ constexpr std::array<KindInfo, kPoolKindCount> kKinds{{
     {"Place", 12},
 }};
 
-std::size_t bitmap_bytes(std::uint64_t capacity) { return static_cast<std::size_t>((capacity + 8) / 8); }
+std::size_t bitmap_bytes(std::uint64_t capacity) {
+  return static_cast<std::size_t>((capacity + 8) / 8);
+}
 
 // First id in [lo, hi) whose free bit is set, skipping whole taken bytes.
 std::optional<std::uint64_t> find_free(const ByteVec& bitmap, std::uint64_t lo, std::uint64_t hi) {
@@ -81,9 +83,13 @@ std::uint16_t& link_at(std::vector<std::uint16_t>& links, std::uint64_t id) {
 
 }  // namespace
 
-std::string_view pool_kind_name(PoolKind kind) { return kKinds[static_cast<std::size_t>(kind)].name; }
+std::string_view pool_kind_name(PoolKind kind) {
+  return kKinds[static_cast<std::size_t>(kind)].name;
+}
 
-std::size_t map_pool_index(PoolKind kind) { return kKinds[static_cast<std::size_t>(kind)].map_pool; }
+std::size_t map_pool_index(PoolKind kind) {
+  return kKinds[static_cast<std::size_t>(kind)].map_pool;
+}
 
 std::optional<PoolKind> map_pool_kind(std::size_t index) {
   for (std::size_t k = 0; k < kPoolKindCount; ++k) {
@@ -178,10 +184,12 @@ std::expected<std::uint32_t, PoolFull> pool_alloc(RecordPool& pool, ByteVec byte
   std::optional<std::uint64_t> found =
       find_free(pool.free_bitmap, static_cast<std::uint64_t>(std::max<std::int64_t>(hint + 1, 1)), limit);
   if (!found && hint >= 2) {
-    found = find_free(pool.free_bitmap, 1, std::min<std::uint64_t>(static_cast<std::uint64_t>(hint - 1), limit));
+    found =
+        find_free(pool.free_bitmap, 1, std::min<std::uint64_t>(static_cast<std::uint64_t>(hint - 1), limit));
   }
   std::uint64_t id = found ? *found : pool.capacity;
-  if (id > static_cast<std::uint64_t>(INT32_MAX) || (pool.linked && id >= kMaxLinkedSlots)) return std::unexpected(PoolFull{});
+  if (id > static_cast<std::uint64_t>(INT32_MAX) || (pool.linked && id >= kMaxLinkedSlots))
+    return std::unexpected(PoolFull{});
   if (!found) grow(pool, pool.grow_step < 2 ? 1 : static_cast<std::uint64_t>(pool.grow_step));
 
   auto at = std::upper_bound(pool.records.begin(), pool.records.end(), id,

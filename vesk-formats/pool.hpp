@@ -62,11 +62,11 @@ inline constexpr std::uint16_t kLinkFillEven = 0xF00D;
 inline constexpr std::uint16_t kLinkFillOdd = 0xBAAD;
 
 struct RecordPool {
-  std::vector<PoolRecord> records;      // sorted by id, one per live record
-  std::vector<std::uint64_t> order_ids; // iteration order, rebuilt after each change
-  ByteVec free_bitmap;                  // bit set = slot free
-  std::vector<std::uint16_t> next;      // linked pools only
-  std::vector<std::uint16_t> prev;      // linked pools only
+  std::vector<PoolRecord> records;       // sorted by id, one per live record
+  std::vector<std::uint64_t> order_ids;  // iteration order, rebuilt after each change
+  ByteVec free_bitmap;                   // bit set = slot free
+  std::vector<std::uint16_t> next;       // linked pools only
+  std::vector<std::uint16_t> prev;       // linked pools only
   std::uint64_t capacity = 0;
   std::uint64_t record_size = 0;  // as stored in the pool's file header
   std::uint64_t live_count = 0;
@@ -101,11 +101,17 @@ struct RecordPool {
 // links cannot hold.
 std::expected<std::uint32_t, PoolFull> pool_alloc(RecordPool& pool, ByteVec bytes);
 
-inline RecordPool pool_clone(const RecordPool& pool) { return pool; }
+inline RecordPool pool_clone(const RecordPool& pool) {
+  return pool;
+}
 
 // Bounds-checked little-endian reads on raw records and blocks; an access
 // outside the bytes is a broken invariant.
-inline std::int32_t read_i32_at(Bytes bytes, std::size_t pos) { return get_i32(bytes, pos); }
-inline float read_f32_at(Bytes bytes, std::size_t pos) { return get_f32(bytes, pos); }
+inline std::int32_t read_i32_at(Bytes bytes, std::size_t pos) {
+  return get_i32(bytes, pos);
+}
+inline float read_f32_at(Bytes bytes, std::size_t pos) {
+  return get_f32(bytes, pos);
+}
 
 }  // namespace kelvo::formats

@@ -96,8 +96,10 @@ void build_blocks(Map& map, const MapSpec& spec) {
   formats::put_le<std::uint32_t>(map.header, formats::map_header::kVersion, spec.version);
   put_text(map.header, formats::map_header::kName, map.name);
   put_text(map.header, formats::map_header::kSecondText, map.second_text);
-  formats::put_le<std::uint16_t>(map.header, formats::map_header::kWidth, static_cast<std::uint16_t>(spec.width));
-  formats::put_le<std::uint16_t>(map.header, formats::map_header::kHeight, static_cast<std::uint16_t>(spec.height));
+  formats::put_le<std::uint16_t>(map.header, formats::map_header::kWidth,
+                                 static_cast<std::uint16_t>(spec.width));
+  formats::put_le<std::uint16_t>(map.header, formats::map_header::kHeight,
+                                 static_cast<std::uint16_t>(spec.height));
   map.global.assign(map.layout[layout::kGlobalSize], 0);
   map.settings.assign(formats::kSettingsBlockSize, 0);
 
@@ -131,9 +133,12 @@ void build_grids(Map& map, const MapSpec& spec, std::uint32_t territories) {
   map.tiles.assign(std::size_t{w} * h, formats::Tile{});
   for (std::uint32_t y = 0; y < h; ++y) {
     for (std::uint32_t x = 0; x < w; ++x) {
-      auto corner = [&](std::uint32_t cx, std::uint32_t cy) { return map.elevations[std::size_t{cy} * (w + 1) + cx]; };
+      auto corner = [&](std::uint32_t cx, std::uint32_t cy) {
+        return map.elevations[std::size_t{cy} * (w + 1) + cx];
+      };
       std::uint32_t mean = (corner(x, y) + corner(x + 1, y) + corner(x, y + 1) + corner(x + 1, y + 1)) / 4;
-      const TerrainBand& band = *std::find_if(kBands.begin(), kBands.end(), [&](const TerrainBand& b) { return mean < b.below; });
+      const TerrainBand& band =
+          *std::find_if(kBands.begin(), kBands.end(), [&](const TerrainBand& b) { return mean < b.below; });
       auto kind = static_cast<std::uint16_t>(band.first_kind + mix(x, y, spec.seed + 2) % band.variants);
       formats::Tile& tile = map.tiles[std::size_t{y} * w + x];
       formats::put_le<std::uint16_t>(tile, 0, static_cast<std::uint16_t>(kind << 6));
@@ -180,7 +185,8 @@ void build_pools(Map& map, const MapSpec& spec) {
       switch (plan.kind) {
         case PoolKind::Train:
           rec[formats::train_record::kStopCount] = static_cast<std::uint8_t>(stops);
-          formats::put_le<std::int32_t>(rec, formats::train_record::kCarCount, static_cast<std::int32_t>(2 + n % 3));
+          formats::put_le<std::int32_t>(rec, formats::train_record::kCarCount,
+                                        static_cast<std::int32_t>(2 + n % 3));
           formats::put_le<std::uint32_t>(rec, formats::train_record::kCarTable, 1);
           break;
         case PoolKind::Territory:
@@ -200,10 +206,9 @@ void build_pools(Map& map, const MapSpec& spec) {
     map.pool(plan.kind) =
         fill_pool(record_size(map, plan.kind), count, plan.linked, plan.kind != PoolKind::Territory, fill);
   }
-  map.pools[formats::kMapPoolCount - 1] =
-      fill_pool(kUnnamedPoolRecordSize, kUnnamedPoolRecords, false, false, [](ByteVec& rec, std::uint32_t id, std::uint32_t) {
-        rec[0] = static_cast<std::uint8_t>(id);
-      });
+  map.pools[formats::kMapPoolCount - 1] = fill_pool(
+      kUnnamedPoolRecordSize, kUnnamedPoolRecords, false, false,
+      [](ByteVec& rec, std::uint32_t id, std::uint32_t) { rec[0] = static_cast<std::uint8_t>(id); });
 
   // Stops name stations; cars are stored column by column, first their ids.
   const RecordPool& trains = map.pool(PoolKind::Train);
@@ -212,25 +217,31 @@ void build_pools(Map& map, const MapSpec& spec) {
     formats::Bytes rec = trains.get(id)->bytes;
     formats::TrainExtras extras;
     extras.train_id = id;
-    extras.stops.assign(formats::get_u8(rec, formats::train_record::kStopCount) * map.layout[layout::kStopEntrySize], 0);
+    extras.stops.assign(
+        formats::get_u8(rec, formats::train_record::kStopCount) * map.layout[layout::kStopEntrySize], 0);
     for (std::uint32_t s = 0; s < stops; ++s) {
       std::uint64_t station = stations.records[(id + s) % stations.records.size()].id;
-      formats::put_le<std::uint16_t>(extras.stops, s * map.layout[layout::kStopEntrySize], static_cast<std::uint16_t>(station));
+      formats::put_le<std::uint16_t>(extras.stops, s * map.layout[layout::kStopEntrySize],
+                                     static_cast<std::uint16_t>(station));
     }
     auto cars = static_cast<std::uint32_t>(formats::get_i32(rec, formats::train_record::kCarCount));
     extras.cars.assign(cars * map.layout[layout::kCarEntrySize], 0);
-    for (std::uint32_t c = 0; c < cars; ++c) formats::put_le<std::uint16_t>(extras.cars, 2 * c, static_cast<std::uint16_t>(c + 1));
+    for (std::uint32_t c = 0; c < cars; ++c)
+      formats::put_le<std::uint16_t>(extras.cars, 2 * c, static_cast<std::uint16_t>(c + 1));
     map.train_extras.push_back(std::move(extras));
   }
 
   // Companies in play and the human player.
   const bool old = spec.version == formats::kMapVersion9020;
-  std::size_t companies_at = old ? formats::map_global::kCompanyCount9020 : formats::map_global::kCompanyCount;
+  std::size_t companies_at =
+      old ? formats::map_global::kCompanyCount9020 : formats::map_global::kCompanyCount;
   std::size_t players_at = old ? formats::map_global::kPlayerCount9020 : formats::map_global::kPlayerCount;
   const RecordPool& company_pool = map.pool(PoolKind::Company);
-  formats::put_le<std::int32_t>(map.global, companies_at, static_cast<std::int32_t>(company_pool.records.size()));
+  formats::put_le<std::int32_t>(map.global, companies_at,
+                                static_cast<std::int32_t>(company_pool.records.size()));
   for (std::size_t i = 0; i < company_pool.records.size(); ++i) {
-    formats::put_le<std::uint16_t>(map.global, companies_at + 4 + 2 * i, static_cast<std::uint16_t>(company_pool.records[i].id));
+    formats::put_le<std::uint16_t>(map.global, companies_at + 4 + 2 * i,
+                                   static_cast<std::uint16_t>(company_pool.records[i].id));
   }
   formats::put_le<std::int32_t>(map.global, players_at, 1);
   formats::put_le<std::uint16_t>(map.global, players_at + 4,
@@ -241,7 +252,8 @@ formats::EventFileRecord make_rule(const Map& map, std::uint32_t trigger, std::s
                                    std::vector<std::int32_t> tokens, std::array<std::string_view, 4> texts) {
   formats::EventFileRecord rule;
   rule.fixed.assign(map.layout[layout::kRuleFixedSize], 0);
-  formats::put_le<std::int32_t>(rule.fixed, formats::kRuleTokenCount, static_cast<std::int32_t>(tokens.size()));
+  formats::put_le<std::int32_t>(rule.fixed, formats::kRuleTokenCount,
+                                static_cast<std::int32_t>(tokens.size()));
   formats::put_le<std::uint32_t>(rule.fixed, 52, trigger);
   rule.condition = condition;
   rule.condition_raw.assign(condition.begin(), condition.end());
@@ -267,18 +279,21 @@ std::expected<void, std::string> write_map(GameFolder& folder, std::string_view 
 }  // namespace
 
 MapSpec demo_map_spec(std::uint32_t version, bool save) {
-  return MapSpec{.name = "Demo Valley", .width = 96, .height = 64, .version = version, .save = save, .seed = 7};
+  return MapSpec{
+      .name = "Demo Valley", .width = 96, .height = 64, .version = version, .save = save, .seed = 7};
 }
 
 MapSpec large_map_spec(bool save) {
-  return MapSpec{.name = "Great Plains", .width = 512, .height = 512, .save = save, .large = true, .seed = 11};
+  return MapSpec{
+      .name = "Great Plains", .width = 512, .height = 512, .save = save, .large = true, .seed = 11};
 }
 
 Map build_map(const MapSpec& spec) {
   Map map;
   build_blocks(map, spec);
-  build_grids(map, spec, spec.large ? kPlans[static_cast<std::size_t>(PoolKind::Territory)].large
-                                    : kPlans[static_cast<std::size_t>(PoolKind::Territory)].demo);
+  build_grids(map, spec,
+              spec.large ? kPlans[static_cast<std::size_t>(PoolKind::Territory)].large
+                         : kPlans[static_cast<std::size_t>(PoolKind::Territory)].demo);
   build_pools(map, spec);
   build_rules(map);
   return map;
@@ -291,7 +306,8 @@ std::expected<void, std::string> write_maps(GameFolder& folder) {
 }
 
 std::expected<void, std::string> write_saves(GameFolder& folder) {
-  if (auto r = write_map(folder, "games/DEMO.GAM", demo_map_spec(formats::kMapVersion9032, true)); !r) return r;
+  if (auto r = write_map(folder, "games/DEMO.GAM", demo_map_spec(formats::kMapVersion9032, true)); !r)
+    return r;
   return write_map(folder, "games/LARGE.GAM", large_map_spec(true));
 }
 
