@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <iterator>
 
 namespace kelvo::formats {
 
@@ -57,6 +58,42 @@ std::size_t tile_grid_offset(std::uint32_t version) {
   return version == kMapVersion9020 ? kTileGrid9020 : kTileGrid9032;
 }
 
+// Reads values of T straight out of raw little-endian bytes, so that a
+// vector is built from them in one pass without zero-filling it first.
+template <typename T>
+struct RawIter {
+  using iterator_category = std::random_access_iterator_tag;
+  using value_type = T;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const T*;
+  using reference = T;
+  const std::uint8_t* p;
+
+  T operator*() const {
+    T v;
+    std::memcpy(&v, p, sizeof(T));
+    return v;
+  }
+  RawIter& operator++() {
+    p += sizeof(T);
+    return *this;
+  }
+  RawIter operator++(int) {
+    RawIter old = *this;
+    p += sizeof(T);
+    return old;
+  }
+  difference_type operator-(const RawIter& o) const {
+    return (p - o.p) / static_cast<difference_type>(sizeof(T));
+  }
+  bool operator==(const RawIter& o) const { return p == o.p; }
+};
+
+template <typename T>
+std::vector<T> raw_vector(Bytes b) {
+  return std::vector<T>(RawIter<T>{b.data()}, RawIter<T>{b.data() + b.size() / sizeof(T) * sizeof(T)});
+}
+
 std::size_t bitmap_bytes(std::uint64_t capacity) {
   return static_cast<std::size_t>((capacity + 8) / 8);
 }
@@ -93,9 +130,7 @@ class Reader {
 };
 
 std::vector<std::int32_t> i32_list(Bytes b) {
-  std::vector<std::int32_t> out(b.size() / 4);
-  if (!out.empty()) std::memcpy(out.data(), b.data(), out.size() * 4);
-  return out;
+  return raw_vector<std::int32_t>(b);
 }
 
 using Problem = MapError::BadPool::Problem;
@@ -199,12 +234,21 @@ std::expected<RecordPool, MapError> read_pool(Reader& in, std::size_t index, std
   if (!bitmap) return std::unexpected(bitmap.error());
   pool.free_bitmap.assign(bitmap->begin(), bitmap->end());
 
-  std::uint64_t taken = 0;
-  for (std::uint64_t id = 0; id < pool.capacity; ++id) taken += pool.is_free(id) ? 0 : 1;
-  if (taken != 0 && size > in.remaining() / taken) return std::unexpected(in.short_for(kWhatPool));
-  pool.records.reserve(taken);
-  for (std::uint64_t id = 0; id < pool.capacity; ++id) {
-    if (pool.is_free(id)) continue;
+  // Ids with a record: clear bits below the capacity, in ascending order.
+  std::vector<std::uint64_t> live_ids;
+  for (std::size_t byte = 0; byte * 8 < pool.capacity; ++byte) {
+    unsigned taken = ~pool.free_bitmap[byte] & 0xFFu;
+    while (taken != 0) {
+      std::uint64_t id = byte * 8 + static_cast<unsigned>(std::countr_zero(taken));
+      taken &= taken - 1;
+      if (id < pool.capacity) live_ids.push_back(id);
+    }
+  }
+  if (!live_ids.empty() && size > in.remaining() / live_ids.size()) {
+    return std::unexpected(in.short_for(kWhatPool));
+  }
+  pool.records.reserve(live_ids.size());
+  for (std::uint64_t id : live_ids) {
     Bytes rec = *in.take(size, kWhatPool);
     pool.records.push_back(PoolRecord{ByteVec(rec.begin(), rec.end()), id});
   }
@@ -214,12 +258,8 @@ std::expected<RecordPool, MapError> read_pool(Reader& in, std::size_t index, std
     if (!next) return std::unexpected(next.error());
     auto prev = in.take(2 * pool.capacity, kWhatPool);
     if (!prev) return std::unexpected(prev.error());
-    pool.next.resize(pool.capacity);
-    pool.prev.resize(pool.capacity);
-    if (pool.capacity != 0) {
-      std::memcpy(pool.next.data(), next->data(), next->size());
-      std::memcpy(pool.prev.data(), prev->data(), prev->size());
-    }
+    pool.next = raw_vector<std::uint16_t>(*next);
+    pool.prev = raw_vector<std::uint16_t>(*prev);
   }
   if (pool.linked) {
     if (auto ok = validate_links(pool, index); !ok) return std::unexpected(ok.error());
@@ -332,10 +372,9 @@ std::expected<std::size_t, MapError> read_grids_into(Bytes file, MapGrids& out) 
   out.height = h;
   out.name = latin1_field(sub(file, map_header::kName, map_header::kNameSize));
   out.second_text = latin1_field(sub(file, map_header::kSecondText, map_header::kSecondTextSize));
-  out.tiles.resize(tiles);
-  std::memcpy(out.tiles.data(), file.data() + start, kTileSize * tiles);
-  out.elevations.resize(corners);
-  std::memcpy(out.elevations.data(), file.data() + start + kTileSize * tiles, 2 * corners);
+  Bytes tile_bytes = sub(file, start, kTileSize * tiles);
+  out.tiles.assign(tile_bytes.begin(), tile_bytes.end());
+  out.elevations = raw_vector<std::uint16_t>(sub(file, start + kTileSize * tiles, 2 * corners));
   return start + kTileSize * tiles + 2 * corners;
 }
 
@@ -477,7 +516,7 @@ namespace {
 
 std::size_t file_size(const Map& map) {
   std::size_t n = map.header.size() + map.global.size() + map.settings.size();
-  n += kTileSize * map.tiles.size() + 2 * map.elevations.size();
+  n += map.tiles.size() + 2 * map.elevations.size();
   for (const RecordPool& pool : map.pools) {
     n += pool_header::kSize + pool.free_bitmap.size();
     for (const PoolRecord& r : pool.records) n += r.bytes.size();
@@ -524,7 +563,7 @@ ByteVec Map::to_bytes() const {
   const bool checksummed = version == kMapVersion9032;
   if (checksummed) put_le<std::uint32_t>(header_copy, map_header::kChecksum, 0);
 
-  out.bytes(Bytes(reinterpret_cast<const std::uint8_t*>(tiles.data()), kTileSize * tiles.size()));
+  out.bytes(tiles);
   out.bytes(Bytes(reinterpret_cast<const std::uint8_t*>(elevations.data()), 2 * elevations.size()));
   for (const RecordPool& pool : pools) write_pool(out, pool);
   for (const TrainExtras& e : train_extras) out.bytes(e.stops).bytes(e.cars);

@@ -107,9 +107,6 @@ inline constexpr std::size_t kRuleReserveCap = 4096;
 // larger. A file whose pools store shorter records is refused.
 std::uint64_t min_record_size(PoolKind kind);
 
-using Tile = std::array<std::uint8_t, kTileSize>;
-static_assert(sizeof(Tile) == kTileSize);
-
 // One train's extras: its stop list and its car table, raw.
 struct TrainExtras {
   ByteVec stops;
@@ -164,7 +161,7 @@ struct MapError {
 struct MapGrids {
   std::string name;
   std::string second_text;
-  std::vector<Tile> tiles;
+  ByteVec tiles;  // kTileSize bytes per tile, row by row
   std::vector<std::uint16_t> elevations;
   std::uint64_t width = 0;
   std::uint64_t height = 0;
@@ -176,7 +173,7 @@ std::expected<MapGrids, MapError> read_map_grids(Bytes file);
 struct Map {
   std::string name;
   std::string second_text;
-  std::vector<Tile> tiles;                // row by row, index = row * width + column
+  ByteVec tiles;  // kTileSize bytes per tile, row by row; index = row * width + column
   std::vector<std::uint16_t> elevations;  // (width + 1) * (height + 1) corners
   std::uint64_t width = 0;
   std::uint64_t height = 0;
@@ -206,6 +203,11 @@ struct Map {
   void write_clock(MutBytes global_block, MutBytes settings_block) const;
   // Stores the clock fields into the map's own two blocks.
   void store_clock();
+
+  std::size_t tile_count() const { return tiles.size() / kTileSize; }
+  // The bytes of tile `index`; an index beyond the grid is a broken invariant.
+  Bytes tile(std::size_t index) const { return sub(Bytes(tiles), index * kTileSize, kTileSize); }
+  MutBytes tile(std::size_t index) { return sub(MutBytes(tiles), index * kTileSize, kTileSize); }
 
   RecordPool& pool(PoolKind kind) { return pools[map_pool_index(kind)]; }
   const RecordPool& pool(PoolKind kind) const { return pools[map_pool_index(kind)]; }

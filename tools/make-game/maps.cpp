@@ -130,7 +130,7 @@ void build_grids(Map& map, const MapSpec& spec, std::uint32_t territories) {
   for (std::uint32_t t = 0; t < territories; ++t) {
     centres.emplace_back(mix(t, 1, spec.seed) % w, mix(t, 2, spec.seed) % h);
   }
-  map.tiles.assign(std::size_t{w} * h, formats::Tile{});
+  map.tiles.assign(formats::kTileSize * w * h, 0);
   for (std::uint32_t y = 0; y < h; ++y) {
     for (std::uint32_t x = 0; x < w; ++x) {
       auto corner = [&](std::uint32_t cx, std::uint32_t cy) {
@@ -140,7 +140,7 @@ void build_grids(Map& map, const MapSpec& spec, std::uint32_t territories) {
       const TerrainBand& band =
           *std::find_if(kBands.begin(), kBands.end(), [&](const TerrainBand& b) { return mean < b.below; });
       auto kind = static_cast<std::uint16_t>(band.first_kind + mix(x, y, spec.seed + 2) % band.variants);
-      formats::Tile& tile = map.tiles[std::size_t{y} * w + x];
+      formats::MutBytes tile = map.tile(std::size_t{y} * w + x);
       formats::put_le<std::uint16_t>(tile, 0, static_cast<std::uint16_t>(kind << 6));
       std::uint32_t best = 0;
       std::uint64_t best_d = UINT64_MAX;

@@ -63,7 +63,7 @@ Sections sections(const Map& map, std::size_t file_size) {
   }
   std::size_t extras = 0;
   for (const TrainExtras& e : map.train_extras) extras += e.stops.size() + e.cars.size();
-  std::size_t pools = 50558 + kTileSize * map.tiles.size() + 2 * map.elevations.size();
+  std::size_t pools = 50558 + map.tiles.size() + 2 * map.elevations.size();
   return {pools, file_size - rules - extras, file_size - rules};
 }
 
@@ -102,7 +102,8 @@ TEST(MapFile, GeneratedFilesRoundTripByteForByte) {
 TEST(MapFile, GeneratedDemoHasTerrainVariety) {
   Map map = Map::parse(game_file("maps/DEMO.MP2")).value();
   std::set<int> territories, classes;
-  for (const Tile& t : map.tiles) {
+  for (std::size_t i = 0; i < map.tile_count(); ++i) {
+    Bytes t = map.tile(i);
     territories.insert(t[9]);
     classes.insert(get_u16(t, 0) >> 6 >= 590 ? 18 : 0);
   }
