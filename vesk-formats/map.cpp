@@ -473,7 +473,7 @@ std::expected<Map, MapError> Map::parse(Bytes file) {
   map.minute = get_u8(global, map_global::kMinute);
   map.speed = get_u8(global, map_global::kSpeed);
   map.carried = get_i32(settings, kSettingsCarried);
-  map.stored_checksum = map.version == kMapVersion9032 ? get_u32(header, map_header::kChecksum) : 0;
+  map.stored_checksum = get_u32(header, map_header::kChecksum);
 
   Reader in(file, *grids_end);
   for (std::size_t i = 0; i < kMapPoolCount; ++i) {

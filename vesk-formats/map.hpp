@@ -185,7 +185,7 @@ struct Map {
   std::vector<TrainExtras> train_extras;  // in the Train pool's order
   std::vector<EventFileRecord> rules;
   LayoutDescriptor layout{};
-  std::uint32_t stored_checksum = 0;  // as read; never checked
+  std::uint32_t stored_checksum = 0;  // header u32 at the checksum offset as read; never checked
   std::int32_t clock_minutes = 0;
   std::uint16_t year = 0;
   std::uint8_t month = 0;
