@@ -1,5 +1,9 @@
 #include "tools/make-game/make_game.hpp"
 
+#include "tools/make-game/qba_writer.hpp"
+#include "tools/make-game/sounds.hpp"
+#include "tools/make-game/text_table_writer.hpp"
+#include "tools/make-game/win_writer.hpp"
 #include "vesk-formats/atomic_file.hpp"
 
 #include <functional>
@@ -29,7 +33,11 @@ using Step = std::function<std::expected<void, std::string>(GameFolder&)>;
 // The steps, in the order they run. Each kind of game file adds its own;
 // archive entries are collected and the archives written last.
 std::vector<Step> steps() {
-  return {};
+  return {
+      write_text_table,
+      add_sounds,
+      add_window_files,
+  };
 }
 
 }  // namespace
@@ -43,7 +51,7 @@ std::expected<void, std::string> make_game(const std::filesystem::path& dir) {
     auto done = step(folder);
     if (!done) return done;
   }
-  return {};
+  return write_archives(folder);
 }
 
 }  // namespace kelvo::mkgame
