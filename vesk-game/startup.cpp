@@ -135,12 +135,15 @@ std::expected<AppSetup, Failure> prepare_app(const Args& args, const std::option
   auto game_dir = resolve_game_dir(args.game_dir, config);
   if (!game_dir) return std::unexpected(game_dir.error());
 
-  // TODO(archives): open the game's archives here; a failure is reported as
-  // "opening the game in {game folder}" with the reader's message as cause.
+  auto archives = formats::open_archive_set(*game_dir);
+  if (!archives)
+    return std::unexpected(
+        Failure{fmt::format("opening the game in {}", display_path(*game_dir)), {archives.error().text()}});
   // TODO(artwork): load the menu artwork and the skin from the opened archives.
 
   UiScaleChoice scale = choose_ui_scale(args.ui_scale, config.ui_scale);
-  return AppSetup{std::move(config), std::move(*game_dir), args.size, scale.percent, scale.is_explicit};
+  return AppSetup{std::move(config), std::move(*game_dir), args.size, scale.percent, scale.is_explicit,
+                  std::make_shared<const formats::ArchiveSet>(std::move(*archives))};
 }
 
 int run_program(const Args& args, const EnvLookup& env, std::ostream& out, std::ostream& err) {
@@ -166,8 +169,10 @@ int run_program(const Args& args, const EnvLookup& env, std::ostream& out, std::
     err << failure_report(Failure{"the off-screen screenshot mode is not built yet", {}});
     return 1;
   }
-  err << fmt::format("kelvo: start-up finished (game folder {}, interface scale {}%{}); the window is not built yet\n",
-                     display_path(setup->game_dir), setup->ui_scale, setup->scale_explicit ? "" : " until the monitor says");
+  err << fmt::format(
+      "kelvo: start-up finished (game folder {}, {} archives, interface scale {}%{}); the window is not built yet\n",
+      display_path(setup->game_dir), setup->assets->archives().size(), setup->ui_scale,
+      setup->scale_explicit ? "" : " until the monitor says");
   return 0;
 }
 

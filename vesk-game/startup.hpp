@@ -3,12 +3,14 @@
 // `set-path` subcommand, the configuration, the game folder, and the
 // hand-over to the window or the off-screen mode.
 
+#include "vesk-formats/qba.hpp"
 #include "vesk-game/cli.hpp"
 #include "vesk-game/config.hpp"
 #include "vesk-game/ui_scale.hpp"
 
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -53,7 +55,9 @@ struct AppSetup {
   PixelSize view_size;
   std::uint32_t ui_scale = kMinUiScale;
   bool scale_explicit = false;
-  // The opened archives and the menu artwork join here once their readers exist.
+  // The game's opened archives, shared by everything that reads from them.
+  std::shared_ptr<const formats::ArchiveSet> assets;
+  // The menu artwork joins here once its loader exists.
 };
 
 struct SetPathDone {
@@ -63,7 +67,8 @@ struct SetPathDone {
 std::expected<SetPathDone, Failure> run_set_path(const std::filesystem::path& dir,
                                                  const std::optional<std::filesystem::path>& config);
 
-// Start-up up to the hand-over: configuration, game folder, UI scale.
+// Start-up up to the hand-over: configuration, game folder, archives, UI
+// scale.
 std::expected<AppSetup, Failure> prepare_app(const Args& args, const std::optional<std::filesystem::path>& config);
 
 // Runs everything after the command line was parsed; the exit status.

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <map>
 #include <sys/wait.h>
@@ -188,6 +189,26 @@ TEST_F(KelvoProgram, StartsWithTheConfiguredFolderAndStopsBeforeTheWindow) {
   Outcome shot = run({"--game-dir", "G", "--screenshot", "x.png"}, {{"KELVO_CONFIG", cfg.string()}});
   EXPECT_EQ(shot.status, 1);
   EXPECT_FALSE(std::filesystem::exists(t / "x.png"));
+}
+
+TEST_F(KelvoProgram, ArchivesAreOpenedFromTheGameFolder) {
+  t.write("B/data/VESK.QBA", "abc");
+  t.write("B/VESK_KRAN.EXE", "");
+  Outcome bad = run({"--game-dir", "B"}, {{"KELVO_CONFIG", (t / "c.toml").string()}});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_TRUE(bad.err.starts_with("Error: opening the game in B\n\nCaused by:\n    ")) << bad.err;
+  EXPECT_NE(bad.err.find("VESK.QBA"), std::string::npos) << bad.err;
+
+  // The synthetic game folder's archives, with an executable beside them.
+  std::filesystem::create_directories(t / "S");
+  std::filesystem::copy(std::filesystem::path(KELVO_TEST_GAME) / "data", t / "S/data",
+                        std::filesystem::copy_options::recursive);
+  if (!std::filesystem::exists(t / "S/VESK_KRAN.EXE")) t.write("S/VESK_KRAN.EXE", "");
+  Outcome good = run({"--game-dir", "S"}, {{"KELVO_CONFIG", (t / "c.toml").string()}});
+  EXPECT_EQ(good.status, 0) << good.err;
+  std::size_t count = 0;
+  for (const auto& e : std::filesystem::directory_iterator(t / "S/data")) count += e.path().extension() == ".QBA";
+  EXPECT_NE(good.err.find(fmt::format("S, {} archives,", count)), std::string::npos) << good.err;
 }
 
 }  // namespace
