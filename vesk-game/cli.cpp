@@ -2,12 +2,12 @@
 
 #include "vesk-game/text.hpp"
 
+#include <fmt/format.h>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <expected>
-#include <fmt/format.h>
 #include <limits>
 
 namespace kelvo::game {
@@ -34,30 +34,35 @@ constexpr ScreenValue kScreens[] = {
     {"game", "The main window over a game"},
     {"dialog", "A dialog (`--page`) over the main window"},
     {"options",
-     "The Options screen over the menu (or over the game when a file is given); `--page` is the tab: display, audio, "
+     "The Options screen over the menu (or over the game when a file is given); `--page` is the tab: "
+     "display, audio, "
      "language, keys, gameplay"},
     {"saves", "The Save Game or Load Game dialog over the game; `--page` is `save` or `load`"},
     {"info",
-     "An information screen over the loaded game: finance, stock, trains, train, stations, station, cities, city, "
+     "An information screen over the loaded game: finance, stock, trains, train, stations, station, cities, "
+     "city, "
      "industries, industry or territory (see `--info`)"},
     {"editor", "The map editor over a map (`--page` is the tool group, `--tool` the dialog; see docs/ui.md)"},
 };
 
 // ---- value conversions ----
 
-using Value = std::variant<std::filesystem::path, std::string, std::uint64_t, float, XY, PixelSize, ScreenArg, bool>;
+using Value =
+    std::variant<std::filesystem::path, std::string, std::uint64_t, float, XY, PixelSize, ScreenArg, bool>;
 
 enum class Conv { path, text, u32, u8, u64, f32, screen, size, xy, flag };
 
 struct Refusal {
-  std::string reason;    // after "...': "; empty for the cases below
-  bool utf8 = false;     // the value is not valid Unicode
-  bool screen = false;   // not one of the --screen names
+  std::string reason;   // after "...': "; empty for the cases below
+  bool utf8 = false;    // the value is not valid Unicode
+  bool screen = false;  // not one of the --screen names
 };
 
 using Converted = std::expected<Value, Refusal>;
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // A decimal integer with an optional sign, as integer reading reports it.
 std::expected<std::int64_t, std::string> read_i64(std::string_view s, bool allow_minus) {
@@ -73,10 +78,12 @@ std::expected<std::int64_t, std::string> read_i64(std::string_view s, bool allow
     if (!is_digit(c)) return std::unexpected("invalid digit found in string");
     int d = c - '0';
     if (negative) {
-      if (v < (std::numeric_limits<std::int64_t>::min() + d) / 10) return std::unexpected("number too small to fit in target type");
+      if (v < (std::numeric_limits<std::int64_t>::min() + d) / 10)
+        return std::unexpected("number too small to fit in target type");
       v = v * 10 - d;
     } else {
-      if (v > (std::numeric_limits<std::int64_t>::max() - d) / 10) return std::unexpected("number too large to fit in target type");
+      if (v > (std::numeric_limits<std::int64_t>::max() - d) / 10)
+        return std::unexpected("number too large to fit in target type");
       v = v * 10 + d;
     }
   }
@@ -144,7 +151,9 @@ std::expected<float, std::string> read_f32(std::string_view s) {
   return negative ? -v : v;
 }
 
-Converted refuse(std::string reason) { return std::unexpected(Refusal{std::move(reason)}); }
+Converted refuse(std::string reason) {
+  return std::unexpected(Refusal{std::move(reason)});
+}
 
 Converted parse_size(std::string_view s) {
   if (!is_valid_utf8(s)) return std::unexpected(Refusal{"", true});
@@ -255,17 +264,21 @@ const std::vector<OptionDef>& options() {
       {"--language", "LANGUAGE", Conv::text, "", "KELVO_LANG", false,
        "UI language tag such as pt-BR (default: `language` of config.toml, else the system locale)",
        [](Args& a, Value& v) { a.language = take<std::string>(v); }},
-      {"--screenshot", "PNG", Conv::path, "", nullptr, false, "Render one frame offscreen to this PNG and exit",
+      {"--screenshot", "PNG", Conv::path, "", nullptr, false,
+       "Render one frame offscreen to this PNG and exit",
        [](Args& a, Value& v) { a.screenshot = take<P>(v); }},
       {"--screen", "SCREEN", Conv::screen, "menu", nullptr, false, "Screen to render with --screenshot",
        [](Args& a, Value& v) { a.screen = take<ScreenArg>(v); }},
       {"--page", "PAGE", Conv::text, "", nullptr, false,
-       "With `--screen menu`: the page (main, single, new-scenario, map, options, campaign, load, scores, credits). "
-       "With `--screen dialog`: the dialog (goals, founding, year-end, year-end-1..3, news, dialog, win-gold, "
+       "With `--screen menu`: the page (main, single, new-scenario, map, options, campaign, load, scores, "
+       "credits). "
+       "With `--screen dialog`: the dialog (goals, founding, year-end, year-end-1..3, news, dialog, "
+       "win-gold, "
        "win-silver, win-bronze, lose, file, tool-0..7)",
        [](Args& a, Value& v) { a.page = take<std::string>(v); }},
       {"--info", "INFO", Conv::text, "finance", nullptr, false,
-       "With `--screen info`: finance, stock, trains, train, stations, station, cities, city, industries, industry "
+       "With `--screen info`: finance, stock, trains, train, stations, station, cities, city, industries, "
+       "industry "
        "or territory",
        [](Args& a, Value& v) { a.info = take<std::string>(v); }},
       {"--click", "CLICK", Conv::xy, "", nullptr, false,
@@ -283,7 +296,8 @@ const std::vector<OptionDef>& options() {
       {"--rotation", "ROTATION", Conv::u8, "0", nullptr, false, "With --focus: view rotation, 0..3",
        [](Args& a, Value& v) { a.rotation = static_cast<std::uint8_t>(take<std::uint64_t>(v)); }},
       {"--bench", "BENCH", Conv::u32, "0", nullptr, false,
-       "With --screenshot --screen game: render this many extra live frames (simulation running, interpolated "
+       "With --screenshot --screen game: render this many extra live frames (simulation running, "
+       "interpolated "
        "cars) and print the mean time per frame",
        [](Args& a, Value& v) { a.bench = static_cast<std::uint32_t>(take<std::uint64_t>(v)); }},
       {"--days", "DAYS", Conv::u32, "0", nullptr, false,
@@ -292,7 +306,8 @@ const std::vector<OptionDef>& options() {
       {"--tool", "TOOL", Conv::text, "", nullptr, false,
        "With `--screen game`: select a construction tool (track, station, bulldoze)",
        [](Args& a, Value& v) { a.tool = take<std::string>(v); }},
-      {"--hover", "HOVER", Conv::xy, "", nullptr, false, "With `--tool`: the tile under the cursor (X,Y in map tiles)",
+      {"--hover", "HOVER", Conv::xy, "", nullptr, false,
+       "With `--tool`: the tile under the cursor (X,Y in map tiles)",
        [](Args& a, Value& v) { a.hover = take<XY>(v); }},
       {"--drag-from", "DRAG_FROM", Conv::xy, "", nullptr, false,
        "With `--tool track`: the tile the drag started on (X,Y in map tiles)",
@@ -301,20 +316,23 @@ const std::vector<OptionDef>& options() {
        "With `--tool`: send the tool's command (as a click or the end of the drag would)",
        [](Args& a, Value& v) { a.apply = take<bool>(v); }},
       {"--opening", "", Conv::flag, "", nullptr, false,
-       "With `--screen game`: open the dialogs a started game opens (briefing, then Start New Company when the "
+       "With `--screen game`: open the dialogs a started game opens (briefing, then Start New Company when "
+       "the "
        "player has no company), as the menus do",
        [](Args& a, Value& v) { a.opening = take<bool>(v); }},
       {"--found", "FOUND", Conv::text, "", nullptr, false,
        "With `--screen game`: found a company with this name (the dialog's middle sliders)",
        [](Args& a, Value& v) { a.found = take<std::string>(v); }},
       {"--save-as", "SAVE_AS", Conv::text, "", nullptr, false,
-       "With a game screen: write a save with this name into the saves folder (`KELVO_SAVES`) before the shot, to "
+       "With a game screen: write a save with this name into the saves folder (`KELVO_SAVES`) before the "
+       "shot, to "
        "have something to list in the Load dialog",
        [](Args& a, Value& v) { a.save_as = take<std::string>(v); }},
       {"--campaign", "CAMPAIGN", Conv::u64, "", nullptr, false,
        "With `--screen game`: start a scenario map as a campaign game (index 0..18)",
        [](Args& a, Value& v) { a.campaign = take<std::uint64_t>(v); }},
-      {"--sub", "SUB", Conv::u64, "0", nullptr, false, "With `--screen editor`: the tool inside the group (0, 1, ...)",
+      {"--sub", "SUB", Conv::u64, "0", nullptr, false,
+       "With `--screen editor`: the tool inside the group (0, 1, ...)",
        [](Args& a, Value& v) { a.sub = take<std::uint64_t>(v); }},
       {"--item", "ITEM", Conv::u64, "", nullptr, false,
        "With `--screen editor`: the palette entry (terrain slot, mix or tree type)",
@@ -368,7 +386,8 @@ double jaro(std::string_view a, std::string_view b) {
   return (matches / a.size() + matches / b.size() + (matches - transpositions / 2) / matches) / 3.0;
 }
 
-std::optional<std::string_view> similar(std::string_view word, const std::vector<std::string_view>& candidates) {
+std::optional<std::string_view> similar(std::string_view word,
+                                        const std::vector<std::string_view>& candidates) {
   std::optional<std::string_view> best;
   double best_score = 0.7;
   for (std::string_view c : candidates) {
@@ -397,7 +416,9 @@ std::string two_columns(const std::vector<HelpRow>& rows) {
   return out;
 }
 
-std::string option_left(const OptionDef& o) { return "      " + arg_display(o); }
+std::string option_left(const OptionDef& o) {
+  return "      " + arg_display(o);
+}
 
 std::string screen_names() {
   std::string s;
@@ -424,21 +445,24 @@ std::string short_help(const EnvValues& env) {
   }
   options_rows.push_back({"  -h, --help", "Print help (see more with '--help')"});
   options_rows.push_back({"  -V, --version", "Print version"});
-  return fmt::format("{}\n\n{}\n\nCommands:\n{}\nArguments:\n{}\nOptions:\n{}", kAbout, kUsage,
-                     two_columns({{"  set-path", std::string(kSetPathAbout)}, {"  help", std::string(kHelpAbout)}}),
-                     two_columns({{"  [FILE]", std::string(kFileHelp)}}), two_columns(options_rows));
+  return fmt::format(
+      "{}\n\n{}\n\nCommands:\n{}\nArguments:\n{}\nOptions:\n{}", kAbout, kUsage,
+      two_columns({{"  set-path", std::string(kSetPathAbout)}, {"  help", std::string(kHelpAbout)}}),
+      two_columns({{"  [FILE]", std::string(kFileHelp)}}), two_columns(options_rows));
 }
 
 std::string long_help(const EnvValues& env) {
-  std::string out = fmt::format("{}\n\n{}\n\nCommands:\n{}\nArguments:\n  [FILE]\n          {}\n\nOptions:\n", kAbout, kUsage,
-                                two_columns({{"  set-path", std::string(kSetPathAbout)}, {"  help", std::string(kHelpAbout)}}),
-                                kFileHelp);
+  std::string out = fmt::format(
+      "{}\n\n{}\n\nCommands:\n{}\nArguments:\n  [FILE]\n          {}\n\nOptions:\n", kAbout, kUsage,
+      two_columns({{"  set-path", std::string(kSetPathAbout)}, {"  help", std::string(kHelpAbout)}}),
+      kFileHelp);
   for (const OptionDef& o : options()) {
     out += option_left(o) + "\n          " + std::string(o.help) + "\n";
     if (o.conv == Conv::screen) {
       out += "\n          Possible values:\n";
       for (const ScreenValue& v : kScreens)
-        out += v.help.empty() ? fmt::format("          - {}\n", v.name) : fmt::format("          - {}: {}\n", v.name, v.help);
+        out += v.help.empty() ? fmt::format("          - {}\n", v.name)
+                              : fmt::format("          - {}: {}\n", v.name, v.help);
     }
     if (o.env) out += "\n          " + env_note(o, env.of(o)) + "\n";
     if (!o.default_text.empty()) out += fmt::format("\n          [default: {}]\n", o.default_text);
@@ -476,7 +500,8 @@ CliExit unexpected_argument(std::string_view word, bool in_set_path) {
       names.push_back("--version");
       for (const OptionDef& o : options()) names.push_back(o.name);
     }
-    if (auto tip = similar(word, names)) more.push_back(fmt::format("tip: a similar argument exists: '{}'", *tip));
+    if (auto tip = similar(word, names))
+      more.push_back(fmt::format("tip: a similar argument exists: '{}'", *tip));
   }
   return refused(fmt::format("unexpected argument '{}' found", lossy_utf8(word)), std::move(more),
                  in_set_path ? kSetPathUsage : kUsage);
@@ -489,7 +514,8 @@ CliExit invalid_value(const OptionDef& o, std::string_view value, const Refusal&
   std::vector<std::string> more{fmt::format("[possible values: {}]", screen_names())};
   std::vector<std::string_view> names;
   for (const ScreenValue& v : kScreens) names.push_back(v.name);
-  if (auto tip = similar(value, names)) more.push_back(fmt::format("tip: a similar value exists: '{}'", *tip));
+  if (auto tip = similar(value, names))
+    more.push_back(fmt::format("tip: a similar value exists: '{}'", *tip));
   return refused(head, std::move(more));
 }
 
@@ -501,9 +527,12 @@ struct Occurrence {
 
 }  // namespace
 
-std::string version_text(std::string_view revision) { return fmt::format("0.3.0 ({})", revision); }
+std::string version_text(std::string_view revision) {
+  return fmt::format("0.3.0 ({})", revision);
+}
 
-std::variant<Args, CliExit> parse_args(std::span<const std::string> words, const EnvLookup& env, std::string_view version) {
+std::variant<Args, CliExit> parse_args(std::span<const std::string> words, const EnvLookup& env,
+                                       std::string_view version) {
   // The environment is read once, while the options are defined.
   EnvValues env_values{env("VESK_DIR"), env("KELVO_LANG")};
 
@@ -530,12 +559,14 @@ std::variant<Args, CliExit> parse_args(std::span<const std::string> words, const
         if (mode == Mode::set_path) return CliExit{0, set_path_help(env_values), ""};
         return CliExit{0, w == "-h" ? short_help(env_values) : long_help(env_values), ""};
       }
-      if (mode == Mode::main && (w == "-V" || w == "--version")) return CliExit{0, fmt::format("kelvo {}\n", version), ""};
+      if (mode == Mode::main && (w == "-V" || w == "--version"))
+        return CliExit{0, fmt::format("kelvo {}\n", version), ""};
       if (!w.starts_with("--")) return unexpected_argument(w, mode == Mode::set_path);
       auto eq = w.find('=');
       std::string_view name = std::string_view(w).substr(0, eq);
       const OptionDef* o = find_option(name);
-      if (!o || (mode == Mode::set_path && o->name != "--game-dir")) return unexpected_argument(name, mode == Mode::set_path);
+      if (!o || (mode == Mode::set_path && o->name != "--game-dir"))
+        return unexpected_argument(name, mode == Mode::set_path);
       std::string value;
       if (o->conv == Conv::flag) {
         if (eq != std::string::npos)
@@ -548,7 +579,8 @@ std::variant<Args, CliExit> parse_args(std::span<const std::string> words, const
       } else {
         return refused(fmt::format("a value is required for '{}' but none was supplied", arg_display(*o)));
       }
-      if (!o->repeat && seen(o)) return refused(fmt::format("the argument '{}' cannot be used multiple times", arg_display(*o)));
+      if (!o->repeat && seen(o))
+        return refused(fmt::format("the argument '{}' cannot be used multiple times", arg_display(*o)));
       given.push_back({o, std::move(value)});
       continue;
     }

@@ -79,7 +79,8 @@ using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
 
 // Parses the words after the program's own name. `version` is the text after
 // "kelvo " in the version line.
-std::variant<Args, CliExit> parse_args(std::span<const std::string> words, const EnvLookup& env, std::string_view version);
+std::variant<Args, CliExit> parse_args(std::span<const std::string> words, const EnvLookup& env,
+                                       std::string_view version);
 
 // The version text with the build's revision.
 std::string version_text(std::string_view revision);

@@ -3,11 +3,11 @@
 #include "vesk-formats/atomic_file.hpp"
 #include "vesk-game/text.hpp"
 
-#include <algorithm>
 #include <fmt/format.h>
+#include <toml++/toml.h>
+#include <algorithm>
 #include <limits>
 #include <system_error>
-#include <toml++/toml.h>
 
 namespace kelvo::game {
 
@@ -22,7 +22,8 @@ struct MapFailure {
 
 // Formats a reader message: the position, the offending line with carets
 // under the offending text, then the description.
-std::string error_frame(std::string_view source, const toml::source_region& where, std::string_view description) {
+std::string error_frame(std::string_view source, const toml::source_region& where,
+                        std::string_view description) {
   std::size_t line_no = std::max<std::size_t>(where.begin.line, 1);
   std::size_t col = std::max<std::size_t>(where.begin.column, 1);
   std::string_view line = source;
@@ -37,8 +38,9 @@ std::string error_frame(std::string_view source, const toml::source_region& wher
     carets = where.end.column - where.begin.column;
   std::string num = std::to_string(line_no);
   std::string pad(num.size(), ' ');
-  return fmt::format("TOML parse error at line {}, column {}\n{} |\n{} | {}\n{} | {}{}\n{}", line_no, col, pad, num,
-                     lossy_utf8(line), pad, std::string(col - 1, ' '), std::string(carets, '^'), description);
+  return fmt::format("TOML parse error at line {}, column {}\n{} |\n{} | {}\n{} | {}{}\n{}", line_no, col,
+                     pad, num, lossy_utf8(line), pad, std::string(col - 1, ' '), std::string(carets, '^'),
+                     description);
 }
 
 // What a value is, for the "invalid type" messages.
@@ -71,13 +73,15 @@ class Mapper {
     auto v = n->as_integer();
     if (!v) wrong_type(*n, type_name);
     std::int64_t x = v->get();
-    if (x < 0 && !std::numeric_limits<T>::is_signed) fail(*n, fmt::format("invalid value: integer `{}`, expected {}", x, type_name));
+    if (x < 0 && !std::numeric_limits<T>::is_signed)
+      fail(*n, fmt::format("invalid value: integer `{}`, expected {}", x, type_name));
     if (static_cast<std::uint64_t>(x) > static_cast<std::uint64_t>(std::numeric_limits<T>::max()) && x > 0)
       fail(*n, fmt::format("invalid value: integer `{}`, expected {}", x, type_name));
     out = static_cast<T>(x);
   }
   template <class T>
-  void integer(const toml::table& t, std::string_view key, std::optional<T>& out, std::string_view type_name) const {
+  void integer(const toml::table& t, std::string_view key, std::optional<T>& out,
+               std::string_view type_name) const {
     if (!t.get(key)) return;
     T v{};
     integer(t, key, v, type_name);
@@ -239,16 +243,32 @@ class TomlWriter {
     for (char ch : s) {
       auto c = static_cast<unsigned char>(ch);
       switch (c) {
-        case '"': q += "\\\""; break;
-        case '\\': q += "\\\\"; break;
-        case '\b': q += "\\b"; break;
-        case '\t': q += "\\t"; break;
-        case '\n': q += "\\n"; break;
-        case '\f': q += "\\f"; break;
-        case '\r': q += "\\r"; break;
+        case '"':
+          q += "\\\"";
+          break;
+        case '\\':
+          q += "\\\\";
+          break;
+        case '\b':
+          q += "\\b";
+          break;
+        case '\t':
+          q += "\\t";
+          break;
+        case '\n':
+          q += "\\n";
+          break;
+        case '\f':
+          q += "\\f";
+          break;
+        case '\r':
+          q += "\\r";
+          break;
         default:
-          if (c < 0x20 || c == 0x7F) q += fmt::format("\\u{:04X}", c);
-          else q += ch;
+          if (c < 0x20 || c == 0x7F)
+            q += fmt::format("\\u{:04X}", c);
+          else
+            q += ch;
       }
     }
     return q + "\"";
@@ -258,7 +278,9 @@ class TomlWriter {
   std::string out_;
 };
 
-std::string error_text(const std::error_code& ec) { return ec.message(); }
+std::string error_text(const std::error_code& ec) {
+  return ec.message();
+}
 
 }  // namespace
 
@@ -274,14 +296,16 @@ std::expected<Config, std::string> config_from_text(std::string_view text) {
 
 std::expected<Config, ConfigError> Config::load(const std::filesystem::path& path) {
   std::error_code ec;
-  if (std::filesystem::status(path, ec).type() == std::filesystem::file_type::not_found) return Config::defaults();
+  if (std::filesystem::status(path, ec).type() == std::filesystem::file_type::not_found)
+    return Config::defaults();
   auto bytes = formats::read_file(path);
   if (!bytes) return std::unexpected(ConfigError{{display_path(path), bytes.error().reason}});
   std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
   if (!is_valid_utf8(text))
     return std::unexpected(ConfigError{{display_path(path), "stream did not contain valid UTF-8"}});
   auto config = config_from_text(text);
-  if (!config) return std::unexpected(ConfigError{{display_path(path), "invalid config.toml", config.error()}});
+  if (!config)
+    return std::unexpected(ConfigError{{display_path(path), "invalid config.toml", config.error()}});
   return *config;
 }
 
@@ -377,7 +401,8 @@ std::expected<SaveMeta, std::string> save_meta_from_text(std::string_view text) 
   return meta;
 }
 
-std::optional<std::int32_t> option_step(StepInput input, std::int32_t amount, std::int32_t current, SettingRange r) {
+std::optional<std::int32_t> option_step(StepInput input, std::int32_t amount, std::int32_t current,
+                                        SettingRange r) {
   // Wide arithmetic: a large amount must clamp, not wrap.
   std::int64_t v;
   switch (input) {

@@ -104,6 +104,7 @@ struct SettingRange {
 };
 
 // The new value of a setting, or none when the input does not change it.
-std::optional<std::int32_t> option_step(StepInput input, std::int32_t amount, std::int32_t current, SettingRange range);
+std::optional<std::int32_t> option_step(StepInput input, std::int32_t amount, std::int32_t current,
+                                        SettingRange range);
 
 }  // namespace kelvo::game

@@ -3,9 +3,9 @@
 #include "vesk-game/text.hpp"
 
 #include <SDL2/SDL_scancode.h>
+#include <fmt/format.h>
 #include <algorithm>
 #include <charconv>
-#include <fmt/format.h>
 
 namespace kelvo::game {
 
@@ -18,17 +18,47 @@ struct NamedKey {
 
 // The named keys, in the order chord_name searches them.
 constexpr NamedKey kNamedKeys[] = {
-    {"Space", 62},        {"Escape", 114},      {"Enter", 57},         {"Tab", 63},
-    {"Backspace", 52},    {"Delete", 72},       {"Insert", 76},        {"Home", 75},
-    {"End", 73},          {"PageUp", 78},       {"PageDown", 77},      {"Pause", 119},
-    {"Equal", 15},        {"Minus", 45},        {"Comma", 4},          {"Period", 46},
-    {"Slash", 49},        {"Backslash", 1},     {"Semicolon", 48},     {"Quote", 47},
-    {"Backquote", 0},     {"BracketLeft", 2},   {"BracketRight", 3},   {"NumpadAdd", 94},
-    {"NumpadSubtract", 113}, {"NumpadMultiply", 109}, {"NumpadDivide", 100},
-    {"Numpad0", 84},      {"Numpad1", 85},      {"Numpad2", 86},       {"Numpad3", 87},
-    {"Numpad4", 88},      {"Numpad5", 89},      {"Numpad6", 90},       {"Numpad7", 91},
-    {"Numpad8", 92},      {"Numpad9", 93},      {"ArrowLeft", 80},     {"ArrowRight", 81},
-    {"ArrowUp", 82},      {"ArrowDown", 79},
+    {"Space", 62},
+    {"Escape", 114},
+    {"Enter", 57},
+    {"Tab", 63},
+    {"Backspace", 52},
+    {"Delete", 72},
+    {"Insert", 76},
+    {"Home", 75},
+    {"End", 73},
+    {"PageUp", 78},
+    {"PageDown", 77},
+    {"Pause", 119},
+    {"Equal", 15},
+    {"Minus", 45},
+    {"Comma", 4},
+    {"Period", 46},
+    {"Slash", 49},
+    {"Backslash", 1},
+    {"Semicolon", 48},
+    {"Quote", 47},
+    {"Backquote", 0},
+    {"BracketLeft", 2},
+    {"BracketRight", 3},
+    {"NumpadAdd", 94},
+    {"NumpadSubtract", 113},
+    {"NumpadMultiply", 109},
+    {"NumpadDivide", 100},
+    {"Numpad0", 84},
+    {"Numpad1", 85},
+    {"Numpad2", 86},
+    {"Numpad3", 87},
+    {"Numpad4", 88},
+    {"Numpad5", 89},
+    {"Numpad6", 90},
+    {"Numpad7", 91},
+    {"Numpad8", 92},
+    {"Numpad9", 93},
+    {"ArrowLeft", 80},
+    {"ArrowRight", 81},
+    {"ArrowUp", 82},
+    {"ArrowDown", 79},
 };
 static_assert(std::size(kNamedKeys) == 41);
 
@@ -70,8 +100,10 @@ bool starts_with_ctrl(std::string_view text) {
 }
 
 std::optional<std::string> canonical_name(std::uint8_t key) {
-  if (key >= kFirstLetter && key < kFirstLetter + 26) return "Key" + std::string(1, static_cast<char>('A' + key - kFirstLetter));
-  if (key >= kFirstDigit && key < kFirstDigit + 10) return "Digit" + std::string(1, static_cast<char>('0' + key - kFirstDigit));
+  if (key >= kFirstLetter && key < kFirstLetter + 26)
+    return "Key" + std::string(1, static_cast<char>('A' + key - kFirstLetter));
+  if (key >= kFirstDigit && key < kFirstDigit + 10)
+    return "Digit" + std::string(1, static_cast<char>('0' + key - kFirstDigit));
   if (key >= kF1 && key < kF1 + 12) return fmt::format("F{}", key - kF1 + 1);
   for (const NamedKey& k : kNamedKeys)
     if (k.code == key) return std::string(k.name);
@@ -117,11 +149,25 @@ std::string chord_label(std::string_view text) {
   if (text.size() == 4 && text.starts_with("Key")) return std::string(1, text[3]);
   if (text.size() == 6 && text.starts_with("Digit")) return std::string(1, text[5]);
   static constexpr std::pair<std::string_view, std::string_view> kLabels[] = {
-      {"Equal", "="},          {"Minus", "-"},          {"Comma", ","},          {"Period", "."},
-      {"Slash", "/"},          {"Semicolon", ";"},      {"Quote", "'"},          {"Backslash", "\\"},
-      {"Backquote", "`"},      {"BracketLeft", "["},    {"BracketRight", "]"},   {"ArrowUp", "Up"},
-      {"ArrowDown", "Down"},   {"ArrowLeft", "Left"},   {"ArrowRight", "Right"}, {"NumpadAdd", "Num +"},
-      {"NumpadSubtract", "Num -"}, {"NumpadMultiply", "Num *"}, {"NumpadDivide", "Num /"},
+      {"Equal", "="},
+      {"Minus", "-"},
+      {"Comma", ","},
+      {"Period", "."},
+      {"Slash", "/"},
+      {"Semicolon", ";"},
+      {"Quote", "'"},
+      {"Backslash", "\\"},
+      {"Backquote", "`"},
+      {"BracketLeft", "["},
+      {"BracketRight", "]"},
+      {"ArrowUp", "Up"},
+      {"ArrowDown", "Down"},
+      {"ArrowLeft", "Left"},
+      {"ArrowRight", "Right"},
+      {"NumpadAdd", "Num +"},
+      {"NumpadSubtract", "Num -"},
+      {"NumpadMultiply", "Num *"},
+      {"NumpadDivide", "Num /"},
   };
   for (auto [from, to] : kLabels)
     if (text == from) return std::string(to);
@@ -145,58 +191,110 @@ std::uint8_t key_code_from_scancode(int scancode) {
   if (scancode >= SDL_SCANCODE_F13 && scancode <= SDL_SCANCODE_F24)
     return static_cast<std::uint8_t>(171 + (scancode - SDL_SCANCODE_F13));
   switch (scancode) {
-    case SDL_SCANCODE_GRAVE: return 0;
-    case SDL_SCANCODE_BACKSLASH: return 1;
-    case SDL_SCANCODE_LEFTBRACKET: return 2;
-    case SDL_SCANCODE_RIGHTBRACKET: return 3;
-    case SDL_SCANCODE_COMMA: return 4;
-    case SDL_SCANCODE_EQUALS: return 15;
-    case SDL_SCANCODE_NONUSBACKSLASH: return 16;
-    case SDL_SCANCODE_INTERNATIONAL1: return 17;
-    case SDL_SCANCODE_INTERNATIONAL3: return 18;
-    case SDL_SCANCODE_MINUS: return 45;
-    case SDL_SCANCODE_PERIOD: return 46;
-    case SDL_SCANCODE_APOSTROPHE: return 47;
-    case SDL_SCANCODE_SEMICOLON: return 48;
-    case SDL_SCANCODE_SLASH: return 49;
-    case SDL_SCANCODE_LALT: return 50;
-    case SDL_SCANCODE_RALT: return 51;
-    case SDL_SCANCODE_BACKSPACE: return 52;
-    case SDL_SCANCODE_CAPSLOCK: return 53;
-    case SDL_SCANCODE_APPLICATION: return 54;
-    case SDL_SCANCODE_LCTRL: return 55;
-    case SDL_SCANCODE_RCTRL: return 56;
-    case SDL_SCANCODE_RETURN: return kKeyEnter;
-    case SDL_SCANCODE_LGUI: return 58;
-    case SDL_SCANCODE_RGUI: return 59;
-    case SDL_SCANCODE_LSHIFT: return 60;
-    case SDL_SCANCODE_RSHIFT: return 61;
-    case SDL_SCANCODE_SPACE: return 62;
-    case SDL_SCANCODE_TAB: return kKeyTab;
-    case SDL_SCANCODE_DELETE: return 72;
-    case SDL_SCANCODE_END: return 73;
-    case SDL_SCANCODE_HOME: return 75;
-    case SDL_SCANCODE_INSERT: return 76;
-    case SDL_SCANCODE_PAGEDOWN: return 77;
-    case SDL_SCANCODE_PAGEUP: return 78;
-    case SDL_SCANCODE_DOWN: return 79;
-    case SDL_SCANCODE_LEFT: return 80;
-    case SDL_SCANCODE_RIGHT: return 81;
-    case SDL_SCANCODE_UP: return 82;
-    case SDL_SCANCODE_NUMLOCKCLEAR: return 83;
-    case SDL_SCANCODE_KP_0: return 84;
-    case SDL_SCANCODE_KP_PLUS: return 94;
-    case SDL_SCANCODE_KP_PERIOD: return 99;
-    case SDL_SCANCODE_KP_DIVIDE: return 100;
-    case SDL_SCANCODE_KP_ENTER: return kKeyNumpadEnter;
-    case SDL_SCANCODE_KP_EQUALS: return 102;
-    case SDL_SCANCODE_KP_MULTIPLY: return 109;
-    case SDL_SCANCODE_KP_MINUS: return 113;
-    case SDL_SCANCODE_ESCAPE: return kKeyEscape;
-    case SDL_SCANCODE_PRINTSCREEN: return 117;
-    case SDL_SCANCODE_SCROLLLOCK: return 118;
-    case SDL_SCANCODE_PAUSE: return 119;
-    default: return kNoKey;
+    case SDL_SCANCODE_GRAVE:
+      return 0;
+    case SDL_SCANCODE_BACKSLASH:
+      return 1;
+    case SDL_SCANCODE_LEFTBRACKET:
+      return 2;
+    case SDL_SCANCODE_RIGHTBRACKET:
+      return 3;
+    case SDL_SCANCODE_COMMA:
+      return 4;
+    case SDL_SCANCODE_EQUALS:
+      return 15;
+    case SDL_SCANCODE_NONUSBACKSLASH:
+      return 16;
+    case SDL_SCANCODE_INTERNATIONAL1:
+      return 17;
+    case SDL_SCANCODE_INTERNATIONAL3:
+      return 18;
+    case SDL_SCANCODE_MINUS:
+      return 45;
+    case SDL_SCANCODE_PERIOD:
+      return 46;
+    case SDL_SCANCODE_APOSTROPHE:
+      return 47;
+    case SDL_SCANCODE_SEMICOLON:
+      return 48;
+    case SDL_SCANCODE_SLASH:
+      return 49;
+    case SDL_SCANCODE_LALT:
+      return 50;
+    case SDL_SCANCODE_RALT:
+      return 51;
+    case SDL_SCANCODE_BACKSPACE:
+      return 52;
+    case SDL_SCANCODE_CAPSLOCK:
+      return 53;
+    case SDL_SCANCODE_APPLICATION:
+      return 54;
+    case SDL_SCANCODE_LCTRL:
+      return 55;
+    case SDL_SCANCODE_RCTRL:
+      return 56;
+    case SDL_SCANCODE_RETURN:
+      return kKeyEnter;
+    case SDL_SCANCODE_LGUI:
+      return 58;
+    case SDL_SCANCODE_RGUI:
+      return 59;
+    case SDL_SCANCODE_LSHIFT:
+      return 60;
+    case SDL_SCANCODE_RSHIFT:
+      return 61;
+    case SDL_SCANCODE_SPACE:
+      return 62;
+    case SDL_SCANCODE_TAB:
+      return kKeyTab;
+    case SDL_SCANCODE_DELETE:
+      return 72;
+    case SDL_SCANCODE_END:
+      return 73;
+    case SDL_SCANCODE_HOME:
+      return 75;
+    case SDL_SCANCODE_INSERT:
+      return 76;
+    case SDL_SCANCODE_PAGEDOWN:
+      return 77;
+    case SDL_SCANCODE_PAGEUP:
+      return 78;
+    case SDL_SCANCODE_DOWN:
+      return 79;
+    case SDL_SCANCODE_LEFT:
+      return 80;
+    case SDL_SCANCODE_RIGHT:
+      return 81;
+    case SDL_SCANCODE_UP:
+      return 82;
+    case SDL_SCANCODE_NUMLOCKCLEAR:
+      return 83;
+    case SDL_SCANCODE_KP_0:
+      return 84;
+    case SDL_SCANCODE_KP_PLUS:
+      return 94;
+    case SDL_SCANCODE_KP_PERIOD:
+      return 99;
+    case SDL_SCANCODE_KP_DIVIDE:
+      return 100;
+    case SDL_SCANCODE_KP_ENTER:
+      return kKeyNumpadEnter;
+    case SDL_SCANCODE_KP_EQUALS:
+      return 102;
+    case SDL_SCANCODE_KP_MULTIPLY:
+      return 109;
+    case SDL_SCANCODE_KP_MINUS:
+      return 113;
+    case SDL_SCANCODE_ESCAPE:
+      return kKeyEscape;
+    case SDL_SCANCODE_PRINTSCREEN:
+      return 117;
+    case SDL_SCANCODE_SCROLLLOCK:
+      return 118;
+    case SDL_SCANCODE_PAUSE:
+      return 119;
+    default:
+      return kNoKey;
   }
 }
 
@@ -238,10 +336,10 @@ const KeyActionInfo& key_action_info(KeyAction action) {
 const std::array<KeyAction, kKeyActionCount>& keys_field_order() {
   using enum KeyAction;
   static constexpr std::array<KeyAction, kKeyActionCount> kOrder = {
-      pause, speed_up, speed_down, save, menu, rotate_left, rotate_right, reframe, pan_left,
-      pan_right, pan_up, pan_down, ui_scale_up, ui_scale_down, fullscreen, mute, next_track,
-      quick_load, save_dialog, load_dialog, options, finance, stock, trains, stations, cities,
-      industries,
+      pause,      speed_up, speed_down, save,       menu,        rotate_left, rotate_right,
+      reframe,    pan_left, pan_right,  pan_up,     pan_down,    ui_scale_up, ui_scale_down,
+      fullscreen, mute,     next_track, quick_load, save_dialog, load_dialog, options,
+      finance,    stock,    trains,     stations,   cities,      industries,
   };
   return kOrder;
 }
@@ -249,7 +347,8 @@ const std::array<KeyAction, kKeyActionCount>& keys_field_order() {
 Keys Keys::defaults() {
   Keys keys;
   for (std::size_t i = 0; i < kKeyActionCount; ++i)
-    for (std::string_view text : key_action_info(static_cast<KeyAction>(i)).defaults) keys.lists[i].emplace_back(text);
+    for (std::string_view text : key_action_info(static_cast<KeyAction>(i)).defaults)
+      keys.lists[i].emplace_back(text);
   return keys;
 }
 
@@ -328,12 +427,24 @@ std::string debug_quoted(std::string_view text) {
   for (std::size_t i = 0; i < valid.size(); ++i) {
     auto c = static_cast<unsigned char>(valid[i]);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
       default:
         if (c < 0x20 || c == 0x7F) {
           out += fmt::format("\\u{{{:x}}}", c);

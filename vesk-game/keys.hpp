@@ -44,9 +44,33 @@ std::uint8_t key_code_from_scancode(int scancode);
 
 // The bindable actions, in the order of the Options key page.
 enum class KeyAction : std::uint8_t {
-  pause, speed_up, speed_down, save, quick_load, save_dialog, load_dialog, options, menu,
-  rotate_left, rotate_right, reframe, pan_left, pan_right, pan_up, pan_down, ui_scale_up,
-  ui_scale_down, fullscreen, mute, next_track, finance, stock, trains, stations, cities, industries,
+  pause,
+  speed_up,
+  speed_down,
+  save,
+  quick_load,
+  save_dialog,
+  load_dialog,
+  options,
+  menu,
+  rotate_left,
+  rotate_right,
+  reframe,
+  pan_left,
+  pan_right,
+  pan_up,
+  pan_down,
+  ui_scale_up,
+  ui_scale_down,
+  fullscreen,
+  mute,
+  next_track,
+  finance,
+  stock,
+  trains,
+  stations,
+  cities,
+  industries,
 };
 inline constexpr std::size_t kKeyActionCount = 27;
 
@@ -90,7 +114,7 @@ void key_list_remove(KeyList& list, Chord chord);
 // The parsed bindings the App matches key presses against.
 struct KeyBindings {
   std::array<std::vector<Chord>, kKeyActionCount> chords;  // indexed by KeyAction
-  std::vector<std::string> unrecognised;  // texts that named no key, in field order
+  std::vector<std::string> unrecognised;                   // texts that named no key, in field order
 
   static KeyBindings from_keys(const Keys& keys);
   bool matches(KeyAction action, std::uint8_t key, bool ctrl) const;

@@ -2,8 +2,8 @@
 
 #include "vesk-game/text.hpp"
 
-#include <cstdlib>
 #include <fmt/format.h>
+#include <cstdlib>
 #include <system_error>
 
 namespace kelvo::game {
@@ -17,7 +17,8 @@ constexpr const char* kMarkers[] = {"data/VESK.QBA", "VESK_KRAN.EXE"};
 std::optional<std::filesystem::path> user_folder(const EnvLookup& env) {
   if (auto xdg = env("XDG_CONFIG_HOME"); xdg && !xdg->empty() && std::filesystem::path(*xdg).is_absolute())
     return std::filesystem::path(*xdg) / "kelvo";
-  if (auto home = env("HOME"); home && !home->empty()) return std::filesystem::path(*home) / ".config" / "kelvo";
+  if (auto home = env("HOME"); home && !home->empty())
+    return std::filesystem::path(*home) / ".config" / "kelvo";
   return std::nullopt;
 }
 
@@ -85,24 +86,26 @@ std::expected<void, Failure> check_install(const std::filesystem::path& dir) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(std::filesystem::status(dir / marker, ec)) || ec)
       return std::unexpected(Failure{
-          fmt::format("{}: does not look like a Ordavin install (missing {})", display_path(dir), marker), {}});
+          fmt::format("{}: does not look like a Ordavin install (missing {})", display_path(dir), marker),
+          {}});
   }
   return {};
 }
 
-std::expected<std::filesystem::path, Failure> resolve_game_dir(const std::optional<std::filesystem::path>& override_dir,
-                                                               const Config& config) {
+std::expected<std::filesystem::path, Failure> resolve_game_dir(
+    const std::optional<std::filesystem::path>& override_dir, const Config& config) {
   const std::optional<std::filesystem::path>& dir = override_dir ? override_dir : config.game_dir;
   if (!dir)
-    return std::unexpected(Failure{
-        "no Ordavin install configured.\n"
-        "Run `kelvo set-path <folder>` once, or pass --game-dir <folder>, or set VESK_DIR.",
-        {}});
+    return std::unexpected(
+        Failure{"no Ordavin install configured.\n"
+                "Run `kelvo set-path <folder>` once, or pass --game-dir <folder>, or set VESK_DIR.",
+                {}});
   if (auto ok = check_install(*dir); !ok) return std::unexpected(ok.error());
   return *dir;
 }
 
-UiScaleChoice choose_ui_scale(std::optional<std::uint32_t> from_args, std::optional<std::uint32_t> from_config) {
+UiScaleChoice choose_ui_scale(std::optional<std::uint32_t> from_args,
+                              std::optional<std::uint32_t> from_config) {
   std::optional<std::uint32_t> wanted = from_args ? from_args : from_config;
   if (!wanted) return {kMinUiScale, false};
   return {snap_ui_scale(*wanted), true};
@@ -112,9 +115,11 @@ std::expected<SetPathDone, Failure> run_set_path(const std::filesystem::path& di
                                                  const std::optional<std::filesystem::path>& config) {
   std::error_code ec;
   std::filesystem::path canonical = std::filesystem::canonical(dir, ec);
-  if (ec) return std::unexpected(Failure{fmt::format("{} does not exist", display_path(dir)), {ec.message()}});
+  if (ec)
+    return std::unexpected(Failure{fmt::format("{} does not exist", display_path(dir)), {ec.message()}});
   if (auto ok = check_install(canonical); !ok) return std::unexpected(ok.error());
-  if (!config) return std::unexpected(Failure{"cannot find a config folder; set KELVO_CONFIG to a file path", {}});
+  if (!config)
+    return std::unexpected(Failure{"cannot find a config folder; set KELVO_CONFIG to a file path", {}});
   auto loaded = Config::load(*config);
   if (!loaded) return std::unexpected(from_config_error(loaded.error()));
   loaded->game_dir = canonical;
@@ -122,7 +127,8 @@ std::expected<SetPathDone, Failure> run_set_path(const std::filesystem::path& di
   return SetPathDone{canonical, *config};
 }
 
-std::expected<AppSetup, Failure> prepare_app(const Args& args, const std::optional<std::filesystem::path>& config_file) {
+std::expected<AppSetup, Failure> prepare_app(const Args& args,
+                                             const std::optional<std::filesystem::path>& config_file) {
   Config config = Config::defaults();
   if (config_file) {
     auto loaded = Config::load(*config_file);
@@ -142,8 +148,9 @@ std::expected<AppSetup, Failure> prepare_app(const Args& args, const std::option
   // TODO(artwork): load the menu artwork and the skin from the opened archives.
 
   UiScaleChoice scale = choose_ui_scale(args.ui_scale, config.ui_scale);
-  return AppSetup{std::move(config), std::move(*game_dir), args.size, scale.percent, scale.is_explicit,
-                  std::make_shared<const formats::ArchiveSet>(std::move(*archives))};
+  return AppSetup{std::move(config), std::move(*game_dir),
+                  args.size,         scale.percent,
+                  scale.is_explicit, std::make_shared<const formats::ArchiveSet>(std::move(*archives))};
 }
 
 int run_program(const Args& args, const EnvLookup& env, std::ostream& out, std::ostream& err) {
@@ -170,7 +177,8 @@ int run_program(const Args& args, const EnvLookup& env, std::ostream& out, std::
     return 1;
   }
   err << fmt::format(
-      "kelvo: start-up finished (game folder {}, {} archives, interface scale {}%{}); the window is not built yet\n",
+      "kelvo: start-up finished (game folder {}, {} archives, interface scale {}%{}); the window is not "
+      "built yet\n",
       display_path(setup->game_dir), setup->assets->archives().size(), setup->ui_scale,
       setup->scale_explicit ? "" : " until the monitor says");
   return 0;

@@ -39,14 +39,15 @@ std::optional<std::filesystem::path> saves_dir(const EnvLookup& env = process_en
 // The folder must hold data/VESK.QBA and VESK_KRAN.EXE as regular files.
 std::expected<void, Failure> check_install(const std::filesystem::path& dir);
 // The override, else the configured folder; checked, returned unchanged.
-std::expected<std::filesystem::path, Failure> resolve_game_dir(const std::optional<std::filesystem::path>& override_dir,
-                                                               const Config& config);
+std::expected<std::filesystem::path, Failure> resolve_game_dir(
+    const std::optional<std::filesystem::path>& override_dir, const Config& config);
 
 struct UiScaleChoice {
   std::uint32_t percent;
   bool is_explicit;  // from the command line or the file, not the monitor
 };
-UiScaleChoice choose_ui_scale(std::optional<std::uint32_t> from_args, std::optional<std::uint32_t> from_config);
+UiScaleChoice choose_ui_scale(std::optional<std::uint32_t> from_args,
+                              std::optional<std::uint32_t> from_config);
 
 // What start-up hands to the application in both run modes.
 struct AppSetup {
@@ -69,7 +70,8 @@ std::expected<SetPathDone, Failure> run_set_path(const std::filesystem::path& di
 
 // Start-up up to the hand-over: configuration, game folder, archives, UI
 // scale.
-std::expected<AppSetup, Failure> prepare_app(const Args& args, const std::optional<std::filesystem::path>& config);
+std::expected<AppSetup, Failure> prepare_app(const Args& args,
+                                             const std::optional<std::filesystem::path>& config);
 
 // Runs everything after the command line was parsed; the exit status.
 int run_program(const Args& args, const EnvLookup& env, std::ostream& out, std::ostream& err);

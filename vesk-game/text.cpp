@@ -65,7 +65,8 @@ std::string_view trim_unicode_space(std::string_view text) {
   // Walk back to the start of the last character.
   while (!text.empty()) {
     std::size_t start = text.size() - 1;
-    while (start > 0 && text.size() - start < 4 && (static_cast<std::uint8_t>(text[start]) & 0xC0) == 0x80) --start;
+    while (start > 0 && text.size() - start < 4 && (static_cast<std::uint8_t>(text[start]) & 0xC0) == 0x80)
+      --start;
     auto d = decode(text.substr(start));
     if (!d || d->len != text.size() - start || !is_space(d->cp)) break;
     text.remove_suffix(d->len);

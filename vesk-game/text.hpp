@@ -14,6 +14,8 @@ std::string_view trim_unicode_space(std::string_view text);
 // UTF-8 text with every invalid byte shown as U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
 // A path as shown to the user.
-inline std::string display_path(const std::filesystem::path& p) { return lossy_utf8(p.native()); }
+inline std::string display_path(const std::filesystem::path& p) {
+  return lossy_utf8(p.native());
+}
 
 }  // namespace kelvo::game

@@ -1,7 +1,7 @@
 #include "vesk-game/cli.hpp"
 
-#include <cmath>
 #include <gtest/gtest.h>
+#include <cmath>
 #include <map>
 
 namespace kelvo::game {
@@ -10,11 +10,14 @@ namespace {
 using Env = std::map<std::string, std::string>;
 
 std::variant<Args, CliExit> parse(std::vector<std::string> words, Env env = {}) {
-  return parse_args(words, [&](const char* name) -> std::optional<std::string> {
-    auto it = env.find(name);
-    if (it == env.end()) return std::nullopt;
-    return it->second;
-  }, "0.3.0 (abc)");
+  return parse_args(
+      words,
+      [&](const char* name) -> std::optional<std::string> {
+        auto it = env.find(name);
+        if (it == env.end()) return std::nullopt;
+        return it->second;
+      },
+      "0.3.0 (abc)");
 }
 
 Args ok(std::vector<std::string> words, Env env = {}) {
@@ -33,7 +36,9 @@ CliExit exit_of(std::vector<std::string> words, Env env = {}) {
   return {};
 }
 
-std::string first_line(const std::string& s) { return s.substr(0, s.find('\n')); }
+std::string first_line(const std::string& s) {
+  return s.substr(0, s.find('\n'));
+}
 
 TEST(CommandLine, NoArgumentsGiveTheDefaults) {
   Args a = ok({});
@@ -81,27 +86,37 @@ TEST(CommandLine, RefusedCommandLines) {
   const std::pair<std::vector<std::string>, std::string> cases[] = {
       {{"--size", "0x720"}, "error: invalid value '0x720' for '--size <SIZE>': size must be non-zero"},
       {{"--size", "1280X720"}, "error: invalid value '1280X720' for '--size <SIZE>': expected WIDTHxHEIGHT"},
-      {{"--size", "x720"}, "error: invalid value 'x720' for '--size <SIZE>': cannot parse integer from empty string"},
-      {{"--size", "1280x720x2"}, "error: invalid value '1280x720x2' for '--size <SIZE>': invalid digit found in string"},
-      {{"--size", " 1280x720"}, "error: invalid value ' 1280x720' for '--size <SIZE>': invalid digit found in string"},
+      {{"--size", "x720"},
+       "error: invalid value 'x720' for '--size <SIZE>': cannot parse integer from empty string"},
+      {{"--size", "1280x720x2"},
+       "error: invalid value '1280x720x2' for '--size <SIZE>': invalid digit found in string"},
+      {{"--size", " 1280x720"},
+       "error: invalid value ' 1280x720' for '--size <SIZE>': invalid digit found in string"},
       {{"--size", "99999999999x1"},
        "error: invalid value '99999999999x1' for '--size <SIZE>': number too large to fit in target type"},
-      {{"--size", "16385x100"}, "error: invalid value '16385x100' for '--size <SIZE>': size must be at most 16384x16384"},
-      {{"--rotation", "256"}, "error: invalid value '256' for '--rotation <ROTATION>': 256 is not in 0..=255"},
-      {{"--ui-scale", "-5"}, "error: invalid value '-5' for '--ui-scale <UI_SCALE>': -5 is not in 0..=4294967295"},
+      {{"--size", "16385x100"},
+       "error: invalid value '16385x100' for '--size <SIZE>': size must be at most 16384x16384"},
+      {{"--rotation", "256"},
+       "error: invalid value '256' for '--rotation <ROTATION>': 256 is not in 0..=255"},
+      {{"--ui-scale", "-5"},
+       "error: invalid value '-5' for '--ui-scale <UI_SCALE>': -5 is not in 0..=4294967295"},
       {{"--days", "-99999999999999999999"},
-       "error: invalid value '-99999999999999999999' for '--days <DAYS>': number too small to fit in target type"},
+       "error: invalid value '-99999999999999999999' for '--days <DAYS>': number too small to fit in target "
+       "type"},
       {{"--bench", "+"}, "error: invalid value '+' for '--bench <BENCH>': invalid digit found in string"},
-      {{"--campaign=-1"}, "error: invalid value '-1' for '--campaign <CAMPAIGN>': invalid digit found in string"},
+      {{"--campaign=-1"},
+       "error: invalid value '-1' for '--campaign <CAMPAIGN>': invalid digit found in string"},
       {{"--sub", ""}, "error: invalid value '' for '--sub <SUB>': cannot parse integer from empty string"},
       {{"--click", "10"}, "error: invalid value '10' for '--click <CLICK>': expected X,Y"},
       {{"--click", "1,2,3"}, "error: invalid value '1,2,3' for '--click <CLICK>': invalid float literal"},
-      {{"--click", ",5"}, "error: invalid value ',5' for '--click <CLICK>': cannot parse float from empty string"},
+      {{"--click", ",5"},
+       "error: invalid value ',5' for '--click <CLICK>': cannot parse float from empty string"},
       {{"--zoom", " 2"}, "error: invalid value ' 2' for '--zoom <ZOOM>': invalid float literal"},
       {{"--zoom", "1e"}, "error: invalid value '1e' for '--zoom <ZOOM>': invalid float literal"},
       {{"--zoom", "nan"}, "error: invalid value 'nan' for '--zoom <ZOOM>': the number must be finite"},
       {{"--zoom", "1e39"}, "error: invalid value '1e39' for '--zoom <ZOOM>': the number must be finite"},
-      {{"--focus", "inf,1"}, "error: invalid value 'inf,1' for '--focus <FOCUS>': X and Y must be finite numbers"},
+      {{"--focus", "inf,1"},
+       "error: invalid value 'inf,1' for '--focus <FOCUS>': X and Y must be finite numbers"},
       {{"--page", "a", "--page", "b"}, "error: the argument '--page <PAGE>' cannot be used multiple times"},
       {{"--apply", "--apply"}, "error: the argument '--apply' cannot be used multiple times"},
       {{"--apply=yes"}, "error: unexpected value 'yes' for '--apply' found; no more were expected"},
@@ -128,10 +143,13 @@ TEST(CommandLine, RefusedCommandLines) {
 
 TEST(CommandLine, MessagesNameThePossibleAndSimilarValues) {
   CliExit screen = exit_of({"--screen", "Game"});
-  EXPECT_NE(screen.err.find("\n[possible values: menu, new-game, load-game, game, dialog, options, saves, info, editor]\n"),
-            std::string::npos);
+  EXPECT_NE(
+      screen.err.find(
+          "\n[possible values: menu, new-game, load-game, game, dialog, options, saves, info, editor]\n"),
+      std::string::npos);
   EXPECT_NE(screen.err.find("\ntip: a similar value exists: 'game'\n"), std::string::npos);
-  EXPECT_NE(exit_of({"--sise", "1x1"}).err.find("\ntip: a similar argument exists: '--size'\n"), std::string::npos);
+  EXPECT_NE(exit_of({"--sise", "1x1"}).err.find("\ntip: a similar argument exists: '--size'\n"),
+            std::string::npos);
   EXPECT_EQ(exit_of({"--qqqqqqq"}).err.find("tip:"), std::string::npos);
 }
 
@@ -173,11 +191,11 @@ TEST(CommandLine, HelpAndVersion) {
   CliExit shorter = exit_of({"-h"}, {{"VESK_DIR", "/x"}});
   EXPECT_EQ(shorter.status, 0);
   EXPECT_EQ(shorter.err, "");
-  for (const char* part : {"Ordavin, rebuilt: menu, map view and simulation\n", "\nUsage: kelvo", "\nCommands:\n",
-                           "Remember the original game's install folder in config.toml", "\nArguments:\n", "[FILE]",
-                           "\nOptions:\n", "[env: VESK_DIR=/x]", "[env: KELVO_LANG=]", "[default: 1920x1080]",
-                           "[default: 1]", "[possible values: menu, new-game,", "Print help (see more with '--help')",
-                           "Print version"})
+  for (const char* part :
+       {"Ordavin, rebuilt: menu, map view and simulation\n", "\nUsage: kelvo", "\nCommands:\n",
+        "Remember the original game's install folder in config.toml", "\nArguments:\n", "[FILE]",
+        "\nOptions:\n", "[env: VESK_DIR=/x]", "[env: KELVO_LANG=]", "[default: 1920x1080]", "[default: 1]",
+        "[possible values: menu, new-game,", "Print help (see more with '--help')", "Print version"})
     EXPECT_NE(shorter.out.find(part), std::string::npos) << part;
 
   CliExit longer = exit_of({"--help"});

@@ -95,7 +95,8 @@ TEST(ConfigWrite, FixedLayout) {
   c.game_dir = "/g";
   c.ui_scale = 150;
   c.language = "pt-BR";
-  EXPECT_EQ(*config_text(c), std::string("game_dir = \"/g\"\nui_scale = 150\nlanguage = \"pt-BR\"\n\n") + kDefaultKeysTable);
+  EXPECT_EQ(*config_text(c),
+            std::string("game_dir = \"/g\"\nui_scale = 150\nlanguage = \"pt-BR\"\n\n") + kDefaultKeysTable);
 }
 
 TEST(ConfigWrite, ArraysStringsAndOptionalsRoundTrip) {
@@ -139,7 +140,8 @@ TEST(ConfigRead, MissingKeysTakeTheirDefaults) {
   EXPECT_TRUE(no_pause.keys.of(KeyAction::pause).empty());
   EXPECT_EQ(no_pause.keys.of(KeyAction::speed_up), Keys::defaults().of(KeyAction::speed_up));
 
-  Config odd = *config_from_text("[keys]\npause = [\" Spcae\"]\n[audio]\nmaster = 150\n[display]\nwidth = 0\n");
+  Config odd =
+      *config_from_text("[keys]\npause = [\" Spcae\"]\n[audio]\nmaster = 150\n[display]\nwidth = 0\n");
   EXPECT_EQ(odd.keys.of(KeyAction::pause), KeyList{" Spcae"});  // kept untrimmed
   EXPECT_EQ(odd.audio.master, 150);
   EXPECT_EQ(odd.display.width, 0u);
@@ -148,7 +150,8 @@ TEST(ConfigRead, MissingKeysTakeTheirDefaults) {
 TEST(ConfigRead, ValuesThatDoNotFitAreReported) {
   // Each text's error ends with the given description.
   const std::pair<const char*, const char*> cases[] = {
-      {"[display]\nmode = \"Borderless\"\n", "unknown variant `Borderless`, expected `windowed` or `borderless`"},
+      {"[display]\nmode = \"Borderless\"\n",
+       "unknown variant `Borderless`, expected `windowed` or `borderless`"},
       {"[audio]\nmaster = 300\n", "invalid value: integer `300`, expected u8"},
       {"[display]\nwidth = -1\n", "invalid value: integer `-1`, expected u32"},
       {"[display]\nmonitor = -2\n", "invalid value: integer `-2`, expected u64"},
@@ -236,9 +239,10 @@ TEST(ConfigFile, SaveThroughALinkKeepsTheLink) {
 TEST(SaveMetaFile, RoundTripAndReadingRules) {
   SaveMeta m{1, SaveKind::autosave, "Scen \"A\"", "Rail Co", 1850, 12, 28, -1234, 1700000000};
   std::string text = save_meta_text(m);
-  EXPECT_EQ(text,
-            "version = 1\nkind = \"auto\"\nscenario = \"Scen \\\"A\\\"\"\ncompany = \"Rail Co\"\nyear = 1850\n"
-            "month = 12\nday = 28\ncash = -1234\nsaved_at = 1700000000\n");
+  EXPECT_EQ(
+      text,
+      "version = 1\nkind = \"auto\"\nscenario = \"Scen \\\"A\\\"\"\ncompany = \"Rail Co\"\nyear = 1850\n"
+      "month = 12\nday = 28\ncash = -1234\nsaved_at = 1700000000\n");
   EXPECT_EQ(save_meta_from_text(text), m);
 
   auto no_cash = save_meta_from_text("version = 1\n");
@@ -247,7 +251,8 @@ TEST(SaveMetaFile, RoundTripAndReadingRules) {
   EXPECT_EQ(no_cash->kind, SaveKind::manual);
   auto bad_kind = save_meta_from_text("kind = \"Auto\"\n");
   ASSERT_FALSE(bad_kind);
-  EXPECT_TRUE(bad_kind.error().ends_with("unknown variant `Auto`, expected one of `manual`, `quick`, `auto`"));
+  EXPECT_TRUE(
+      bad_kind.error().ends_with("unknown variant `Auto`, expected one of `manual`, `quick`, `auto`"));
   EXPECT_FALSE(save_meta_from_text("year = 70000\n"));
 }
 
@@ -270,7 +275,8 @@ TEST(OptionStep, StepsAndSetsWithinTheRange) {
       {StepInput::other, 5, 10, {0, 100, 5}, std::nullopt},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(option_step(c.input, c.amount, c.current, c.range), c.result) << c.amount << " from " << c.current;
+    EXPECT_EQ(option_step(c.input, c.amount, c.current, c.range), c.result)
+        << c.amount << " from " << c.current;
 }
 
 }  // namespace

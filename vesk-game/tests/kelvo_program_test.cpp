@@ -3,13 +3,13 @@
 
 #include "temp_dir.hpp"
 
-#include <cstdlib>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <map>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cstdlib>
+#include <map>
 
 namespace kelvo::game {
 namespace {
@@ -126,7 +126,8 @@ TEST_F(KelvoProgram, SetPathStoresTheCanonicalFolder) {
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err, "Error: /no/such does not exist\n\nCaused by:\n    No such file or directory\n");
   Outcome not_install = run({"set-path", "H"}, {{"KELVO_CONFIG", config}});
-  EXPECT_EQ(not_install.err, "Error: " + (t / "H").string() + ": does not look like a Ordavin install (missing data/VESK.QBA)\n");
+  EXPECT_EQ(not_install.err, "Error: " + (t / "H").string() +
+                                 ": does not look like a Ordavin install (missing data/VESK.QBA)\n");
 }
 
 TEST_F(KelvoProgram, SetPathUsesTheUserConfigFolder) {
@@ -162,15 +163,14 @@ TEST_F(KelvoProgram, BadConfigIsReportedAndLeftAsItWas) {
     Outcome r = run(args, {{"KELVO_CONFIG", bad.string()}});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err,
-              "Error: " + bad.string() +
-                  "\n\nCaused by:\n"
-                  "    0: invalid config.toml\n"
-                  "    1: TOML parse error at line 1, column 5\n"
-                  "         |\n"
-                  "       1 | a = = 1\n"
-                  "         |     ^\n"
-                  "       Error while parsing value: could not determine value type\n");
+    EXPECT_EQ(r.err, "Error: " + bad.string() +
+                         "\n\nCaused by:\n"
+                         "    0: invalid config.toml\n"
+                         "    1: TOML parse error at line 1, column 5\n"
+                         "         |\n"
+                         "       1 | a = = 1\n"
+                         "         |     ^\n"
+                         "       Error while parsing value: could not determine value type\n");
     EXPECT_EQ(read_text(bad), "a = = 1\n");
   }
   auto utf16 = t.write("utf16.toml", std::string("\xff\xfe[\0", 4));
@@ -207,7 +207,8 @@ TEST_F(KelvoProgram, ArchivesAreOpenedFromTheGameFolder) {
   Outcome good = run({"--game-dir", "S"}, {{"KELVO_CONFIG", (t / "c.toml").string()}});
   EXPECT_EQ(good.status, 0) << good.err;
   std::size_t count = 0;
-  for (const auto& e : std::filesystem::directory_iterator(t / "S/data")) count += e.path().extension() == ".QBA";
+  for (const auto& e : std::filesystem::directory_iterator(t / "S/data"))
+    count += e.path().extension() == ".QBA";
   EXPECT_NE(good.err.find(fmt::format("S, {} archives,", count)), std::string::npos) << good.err;
 }
 

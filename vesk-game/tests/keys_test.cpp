@@ -11,12 +11,40 @@ using enum KeyAction;
 
 TEST(KeyNames, KeyFromName) {
   const std::pair<const char*, int> cases[] = {
-      {"", 255},       {"   ", 255},     {" Space ", 62},  {"space", 255},   {"SPACE", 255},  {"a", 19},
-      {"A", 19},       {"7", 12},        {"=", 255},       {"keya", 255},    {"Keya", 19},    {"KeyA", 19},
-      {"Key7", 12},    {"DigitQ", 35},   {"F", 24},        {"F1", 159},      {"F12", 170},    {"F012", 170},
-      {"F+3", 161},    {"F0", 255},      {"F13", 255},     {"F-1", 255},     {"F1a", 255},    {"F+", 255},
-      {"F99999999999999999999999", 255}, {"Esc", 114},     {"Escape", 114},  {"Return", 57},  {"Up", 82},
-      {"Down", 79},    {"Left", 80},     {"Right", 81},    {"Numpad7", 91},  {"Backquote", 0},
+      {"", 255},
+      {"   ", 255},
+      {" Space ", 62},
+      {"space", 255},
+      {"SPACE", 255},
+      {"a", 19},
+      {"A", 19},
+      {"7", 12},
+      {"=", 255},
+      {"keya", 255},
+      {"Keya", 19},
+      {"KeyA", 19},
+      {"Key7", 12},
+      {"DigitQ", 35},
+      {"F", 24},
+      {"F1", 159},
+      {"F12", 170},
+      {"F012", 170},
+      {"F+3", 161},
+      {"F0", 255},
+      {"F13", 255},
+      {"F-1", 255},
+      {"F1a", 255},
+      {"F+", 255},
+      {"F99999999999999999999999", 255},
+      {"Esc", 114},
+      {"Escape", 114},
+      {"Return", 57},
+      {"Up", 82},
+      {"Down", 79},
+      {"Left", 80},
+      {"Right", 81},
+      {"Numpad7", 91},
+      {"Backquote", 0},
       {"\xC2\xA0Tab\xE2\x80\x83", 63},  // no-break space and em space around
   };
   for (auto [name, code] : cases) EXPECT_EQ(key_from_name(name), code) << '"' << name << '"';
@@ -24,8 +52,8 @@ TEST(KeyNames, KeyFromName) {
 
 TEST(KeyNames, ParseChord) {
   const std::pair<const char*, std::optional<Chord>> cases[] = {
-      {"CTRL+KeyS", Chord{true, 37}}, {"Ctrl+s", Chord{true, 37}}, {"ctrl+ KeyS", Chord{true, 37}},
-      {"KeyS", Chord{false, 37}},     {" ctrl+KeyS", std::nullopt}, {"ctrl+", std::nullopt},
+      {"CTRL+KeyS", Chord{true, 37}}, {"Ctrl+s", Chord{true, 37}},      {"ctrl+ KeyS", Chord{true, 37}},
+      {"KeyS", Chord{false, 37}},     {" ctrl+KeyS", std::nullopt},     {"ctrl+", std::nullopt},
       {"shift+KeyS", std::nullopt},   {"ctrl+ctrl+KeyA", std::nullopt}, {"", std::nullopt},
   };
   for (const auto& [text, chord] : cases) EXPECT_EQ(parse_chord(text), chord) << text;
@@ -54,22 +82,37 @@ TEST(KeyNames, ChordNameIsCanonicalAndRoundTrips) {
 
 TEST(KeyNames, ChordLabel) {
   const std::pair<const char*, const char*> cases[] = {
-      {"ctrl+KeyS", "Ctrl+S"}, {"Keys", "s"},          {"Digit1", "1"},        {"NumpadAdd", "Num +"},
-      {"Numpad0", "Num 0"},    {"ArrowLeft", "Left"},  {"ctrl+", "Ctrl+"},     {"CTRL+Period", "Ctrl+."},
-      {"Backslash", "\\"},     {"Backquote", "`"},     {"Space", "Space"},     {"Esc", "Esc"},
-      {"Spcae", "Spcae"},      {"", ""},               {"NumpadFoo", "Num Foo"},
+      {"ctrl+KeyS", "Ctrl+S"},  {"Keys", "s"},
+      {"Digit1", "1"},          {"NumpadAdd", "Num +"},
+      {"Numpad0", "Num 0"},     {"ArrowLeft", "Left"},
+      {"ctrl+", "Ctrl+"},       {"CTRL+Period", "Ctrl+."},
+      {"Backslash", "\\"},      {"Backquote", "`"},
+      {"Space", "Space"},       {"Esc", "Esc"},
+      {"Spcae", "Spcae"},       {"", ""},
+      {"NumpadFoo", "Num Foo"},
   };
   for (auto [text, label] : cases) EXPECT_EQ(chord_label(text), label) << text;
 }
 
 TEST(KeyNames, ScancodesGiveDistinctCodesAndTheNamedOnes) {
   const std::pair<int, const char*> named[] = {
-      {SDL_SCANCODE_A, "KeyA"},         {SDL_SCANCODE_Z, "KeyZ"},      {SDL_SCANCODE_0, "Digit0"},
-      {SDL_SCANCODE_1, "Digit1"},       {SDL_SCANCODE_9, "Digit9"},    {SDL_SCANCODE_F1, "F1"},
-      {SDL_SCANCODE_F12, "F12"},        {SDL_SCANCODE_SPACE, "Space"}, {SDL_SCANCODE_ESCAPE, "Escape"},
-      {SDL_SCANCODE_RETURN, "Enter"},   {SDL_SCANCODE_KP_0, "Numpad0"}, {SDL_SCANCODE_KP_9, "Numpad9"},
-      {SDL_SCANCODE_KP_PLUS, "NumpadAdd"}, {SDL_SCANCODE_KP_MINUS, "NumpadSubtract"},
-      {SDL_SCANCODE_GRAVE, "Backquote"}, {SDL_SCANCODE_PAUSE, "Pause"}, {SDL_SCANCODE_UP, "ArrowUp"},
+      {SDL_SCANCODE_A, "KeyA"},
+      {SDL_SCANCODE_Z, "KeyZ"},
+      {SDL_SCANCODE_0, "Digit0"},
+      {SDL_SCANCODE_1, "Digit1"},
+      {SDL_SCANCODE_9, "Digit9"},
+      {SDL_SCANCODE_F1, "F1"},
+      {SDL_SCANCODE_F12, "F12"},
+      {SDL_SCANCODE_SPACE, "Space"},
+      {SDL_SCANCODE_ESCAPE, "Escape"},
+      {SDL_SCANCODE_RETURN, "Enter"},
+      {SDL_SCANCODE_KP_0, "Numpad0"},
+      {SDL_SCANCODE_KP_9, "Numpad9"},
+      {SDL_SCANCODE_KP_PLUS, "NumpadAdd"},
+      {SDL_SCANCODE_KP_MINUS, "NumpadSubtract"},
+      {SDL_SCANCODE_GRAVE, "Backquote"},
+      {SDL_SCANCODE_PAUSE, "Pause"},
+      {SDL_SCANCODE_UP, "ArrowUp"},
   };
   for (auto [sc, name] : named) EXPECT_EQ(key_code_from_scancode(sc), key_from_name(name)) << name;
   EXPECT_EQ(key_code_from_scancode(SDL_SCANCODE_KP_ENTER), 101);

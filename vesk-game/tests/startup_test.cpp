@@ -20,7 +20,7 @@ EnvLookup env_of(std::map<std::string, std::string> vars) {
 
 TEST(UiScale, SnapsToStepsOf25Within100To300) {
   const std::pair<std::uint32_t, std::uint32_t> cases[] = {
-      {0, 100},   {112, 100}, {113, 125}, {162, 150}, {163, 175},        {287, 275},
+      {0, 100},   {112, 100}, {113, 125}, {162, 150},  {163, 175},         {287, 275},
       {288, 300}, {299, 300}, {400, 300}, {1000, 300}, {4294967295u, 300}, {4294967290u, 300},
   };
   for (auto [in, out] : cases) EXPECT_EQ(snap_ui_scale(in), out) << in;
@@ -37,7 +37,8 @@ TEST(Folders, ConfigAndSavesFollowTheirOwnVariables) {
   EXPECT_EQ(saves_dir(env), "/xdg/kelvo/saves");  // not beside KELVO_CONFIG
   EXPECT_EQ(saves_dir(env_of({{"KELVO_SAVES", "/s"}, {"HOME", "/h"}})), "/s");
   EXPECT_EQ(config_path(env_of({{"HOME", "/home/u"}})), "/home/u/.config/kelvo/config.toml");
-  EXPECT_EQ(config_path(env_of({{"XDG_CONFIG_HOME", "relative"}, {"HOME", "/h"}})), "/h/.config/kelvo/config.toml");
+  EXPECT_EQ(config_path(env_of({{"XDG_CONFIG_HOME", "relative"}, {"HOME", "/h"}})),
+            "/h/.config/kelvo/config.toml");
   EXPECT_EQ(config_path(env_of({})), std::nullopt);
   EXPECT_EQ(saves_dir(env_of({{"HOME", ""}})), std::nullopt);
 }
@@ -66,14 +67,16 @@ TEST(Install, MarkersMustBeRegularFiles) {
 TEST(Report, CausesAreIndentedAndNumbered) {
   EXPECT_EQ(failure_report({"plain", {}}), "Error: plain\n");
   EXPECT_EQ(failure_report({"m", {"one\ntwo"}}), "Error: m\n\nCaused by:\n    one\n    two\n");
-  EXPECT_EQ(failure_report({"m", {"a", "b\n\nc"}}), "Error: m\n\nCaused by:\n    0: a\n    1: b\n\n       c\n");
+  EXPECT_EQ(failure_report({"m", {"a", "b\n\nc"}}),
+            "Error: m\n\nCaused by:\n    0: a\n    1: b\n\n       c\n");
 }
 
 TEST(Startup, LanguageAndScaleOverridesReachTheSetup) {
   TempDir t;
   t.write("G/data/VESK.QBA", std::string(4, '\0'));
   t.write("G/VESK_KRAN.EXE", "");
-  auto cfg = t.write("c.toml", "ui_scale = 160\nlanguage = \"de\"\ngame_dir = \"" + (t / "G").string() + "\"\n");
+  auto cfg =
+      t.write("c.toml", "ui_scale = 160\nlanguage = \"de\"\ngame_dir = \"" + (t / "G").string() + "\"\n");
   Args args;
   args.language = "pt-BR";
   args.size = {800, 600};

@@ -1,12 +1,12 @@
 #pragma once
 // A fresh folder for one test, removed afterwards.
 
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 
 namespace kelvo::game::testing {
 
