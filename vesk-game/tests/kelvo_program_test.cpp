@@ -209,7 +209,7 @@ TEST_F(KelvoProgram, ArchivesAreOpenedFromTheGameFolder) {
   std::size_t count = 0;
   for (const auto& e : std::filesystem::directory_iterator(t / "S/data"))
     count += e.path().extension() == ".QBA";
-  EXPECT_NE(good.err.find(fmt::format("S, {} archives,", count)), std::string::npos) << good.err;
+  EXPECT_NE(good.err.find(fmt::format("S, archives opened: {},", count)), std::string::npos) << good.err;
 }
 
 }  // namespace
