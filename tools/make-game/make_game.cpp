@@ -1,5 +1,6 @@
 #include "tools/make-game/make_game.hpp"
 
+#include "tools/make-game/exe_writer.hpp"
 #include "tools/make-game/qba_writer.hpp"
 #include "tools/make-game/sounds.hpp"
 #include "tools/make-game/text_table_writer.hpp"
@@ -37,6 +38,7 @@ std::vector<Step> steps() {
       write_text_table,
       add_sounds,
       add_window_files,
+      write_exe_step,
   };
 }
 
