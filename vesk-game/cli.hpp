@@ -33,8 +33,9 @@ struct SetPath {
   std::filesystem::path dir;
 };
 
-// The largest picture side the program can draw into.
-inline constexpr std::uint32_t kMaxTextureSide = 16384;
+// The largest picture side the program can draw into: the 2-D texture limit
+// every device the GPU layer accepts guarantees (gpu::Limits).
+inline constexpr std::uint32_t kMaxTextureSide = 8192;
 
 struct Args {
   std::optional<SetPath> command;

@@ -55,7 +55,7 @@ TEST(CommandLine, NoArgumentsGiveTheDefaults) {
 TEST(CommandLine, AcceptedValues) {
   EXPECT_EQ(ok({"--size", "1280x720"}).size, (PixelSize{1280, 720}));
   EXPECT_EQ(ok({"--size=+1280x720"}).size, (PixelSize{1280, 720}));
-  EXPECT_EQ(ok({"--size", "16384x1"}).size, (PixelSize{16384, 1}));
+  EXPECT_EQ(ok({"--size", "8192x1"}).size, (PixelSize{8192, 1}));
   EXPECT_EQ(ok({"--click", " 10 , 20.5"}).click, (XY{10, 20.5f}));
   EXPECT_EQ(ok({"--focus=-3.5,7"}).focus, (XY{-3.5f, 7}));
   EXPECT_EQ(ok({"--zoom", "2.5"}).zoom, 2.5f);
@@ -94,8 +94,8 @@ TEST(CommandLine, RefusedCommandLines) {
        "error: invalid value ' 1280x720' for '--size <SIZE>': invalid digit found in string"},
       {{"--size", "99999999999x1"},
        "error: invalid value '99999999999x1' for '--size <SIZE>': number too large to fit in target type"},
-      {{"--size", "16385x100"},
-       "error: invalid value '16385x100' for '--size <SIZE>': size must be at most 16384x16384"},
+      {{"--size", "8193x100"},
+       "error: invalid value '8193x100' for '--size <SIZE>': size must be at most 8192x8192"},
       {{"--rotation", "256"},
        "error: invalid value '256' for '--rotation <ROTATION>': 256 is not in 0..=255"},
       {{"--ui-scale", "-5"},
