@@ -1,5 +1,7 @@
 #include "tools/make-game/make_game.hpp"
 
+#include "tools/make-game/art.hpp"
+
 #include "vesk-formats/atomic_file.hpp"
 
 #include <functional>
@@ -29,7 +31,9 @@ using Step = std::function<std::expected<void, std::string>(GameFolder&)>;
 // The steps, in the order they run. Each kind of game file adds its own;
 // archive entries are collected and the archives written last.
 std::vector<Step> steps() {
-  return {};
+  return {
+      add_art,
+  };
 }
 
 }  // namespace
