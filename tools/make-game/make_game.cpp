@@ -1,7 +1,11 @@
 #include "tools/make-game/make_game.hpp"
 
 #include "tools/make-game/art.hpp"
-
+#include "tools/make-game/exe_writer.hpp"
+#include "tools/make-game/qba_writer.hpp"
+#include "tools/make-game/sounds.hpp"
+#include "tools/make-game/text_table_writer.hpp"
+#include "tools/make-game/win_writer.hpp"
 #include "vesk-formats/atomic_file.hpp"
 
 #include <functional>
@@ -32,6 +36,10 @@ using Step = std::function<std::expected<void, std::string>(GameFolder&)>;
 // archive entries are collected and the archives written last.
 std::vector<Step> steps() {
   return {
+      write_text_table,
+      add_sounds,
+      add_window_files,
+      write_exe_step,
       add_art,
   };
 }
@@ -47,7 +55,7 @@ std::expected<void, std::string> make_game(const std::filesystem::path& dir) {
     auto done = step(folder);
     if (!done) return done;
   }
-  return {};
+  return write_archives(folder);
 }
 
 }  // namespace kelvo::mkgame

@@ -1,0 +1,470 @@
+#include "tools/make-game/exe_writer.hpp"
+
+#include "vesk-formats/data_tables.hpp"
+#include "vesk-formats/exe.hpp"
+
+#include <bit>
+#include <fmt/format.h>
+
+namespace kelvo::mkgame {
+
+using formats::ByteVec;
+using formats::put_le;
+
+// ---------------------------------------------------------------- file layout
+
+namespace {
+
+constexpr std::uint32_t PE_OFFSET = 0x40;
+constexpr std::uint32_t FILE_ALIGN = 0x200;
+constexpr std::uint32_t SECTION_ALIGN = 0x1000;
+
+std::uint32_t align_up(std::uint64_t v, std::uint32_t a) { return static_cast<std::uint32_t>((v + a - 1) / a * a); }
+
+}  // namespace
+
+ByteVec build_exe(const ExeSpec& spec) {
+  const bool pe32 = spec.magic == 0x10B;
+  const std::uint16_t optional_size = pe32 ? 0xE0 : 0xF0;
+  const std::uint32_t table = PE_OFFSET + 24 + optional_size;
+  const std::uint32_t headers = align_up(table + 40ull * spec.sections.size(), FILE_ALIGN);
+
+  std::uint64_t end = headers;
+  std::vector<std::uint32_t> offsets;
+  for (const ExeSectionSpec& s : spec.sections) {
+    offsets.push_back(static_cast<std::uint32_t>(end));
+    end = align_up(end + s.bytes.size(), FILE_ALIGN);
+  }
+  ByteVec out(end, 0);
+
+  put_le<std::uint16_t>(out, 0, 0x5A4D);
+  put_le<std::uint32_t>(out, 0x3C, PE_OFFSET);
+  put_le<std::uint32_t>(out, PE_OFFSET, 0x4550);
+  put_le<std::uint16_t>(out, PE_OFFSET + 4, pe32 ? 0x14C : 0x8664);  // machine
+  put_le<std::uint16_t>(out, PE_OFFSET + 6, static_cast<std::uint16_t>(spec.sections.size()));
+  put_le<std::uint16_t>(out, PE_OFFSET + 20, optional_size);
+  put_le<std::uint16_t>(out, PE_OFFSET + 22, 0x010F);  // executable, 32-bit machine
+  const std::uint32_t opt = PE_OFFSET + 24;
+  put_le<std::uint16_t>(out, opt, spec.magic);
+  if (pe32) put_le<std::uint32_t>(out, opt + 28, spec.image_base);
+  else put_le<std::uint64_t>(out, opt + 24, spec.image_base);
+  put_le<std::uint32_t>(out, opt + 32, SECTION_ALIGN);
+  put_le<std::uint32_t>(out, opt + 36, FILE_ALIGN);
+  put_le<std::uint32_t>(out, opt + 60, headers);     // size of headers
+  put_le<std::uint16_t>(out, opt + 68, 2);            // windowed subsystem
+
+  std::uint32_t image_end = SECTION_ALIGN;
+  for (std::size_t i = 0; i < spec.sections.size(); ++i) {
+    const ExeSectionSpec& s = spec.sections[i];
+    const std::uint32_t h = table + 40 * static_cast<std::uint32_t>(i);
+    const std::string name = fmt::format(".data{}", i == 0 ? std::string() : std::to_string(i));
+    for (std::size_t c = 0; c < name.size() && c < 8; ++c) out[h + c] = static_cast<std::uint8_t>(name[c]);
+    const std::uint32_t rva = s.va - spec.image_base;
+    put_le<std::uint32_t>(out, h + 8, static_cast<std::uint32_t>(s.bytes.size()));  // virtual size
+    put_le<std::uint32_t>(out, h + 12, rva);
+    put_le<std::uint32_t>(out, h + 16, s.raw_size.value_or(static_cast<std::uint32_t>(s.bytes.size())));
+    put_le<std::uint32_t>(out, h + 20, s.file_offset.value_or(offsets[i]));
+    put_le<std::uint32_t>(out, h + 36, 0xC0000040);  // initialised data, read, write
+    std::copy(s.bytes.begin(), s.bytes.end(), out.begin() + offsets[i]);
+    image_end = std::max(image_end, align_up(static_cast<std::uint64_t>(rva) + s.bytes.size(), SECTION_ALIGN));
+  }
+  put_le<std::uint32_t>(out, opt + 56, image_end);  // size of image
+  return out;
+}
+
+ByteVec make_exe(formats::Bytes data_image) {
+  ExeSpec spec;
+  spec.sections.push_back({.va = formats::DATA_IMAGE_BASE,
+                           .bytes = ByteVec(data_image.begin(), data_image.end()),
+                           .raw_size = std::nullopt,
+                           .file_offset = std::nullopt});
+  return build_exe(spec);
+}
+
+// ---------------------------------------------------------------- content
+
+const std::vector<SyntheticEngine>& synthetic_engines() {
+  // first, last, kind, reliability, price, upkeep, top speed, power, accel days, weight, tender weight
+  static const std::vector<SyntheticEngine> engines = {
+      {1830, 1865, 0, 6, 18000, 1500, 25, 60, 6, 12, 6},
+      {1840, 1880, 0, 5, 26000, 1900, 35, 110, 5, 18, 8},
+      {1855, 1900, 0, 5, 34000, 2300, 45, 180, 5, 24, 10},
+      {1955, 2000, 1, 8, 160000, 7000, 90, 1800, 3, 90, 0},  // the table fixes engine 3 at 1955
+      {1870, 1915, 0, 4, 42000, 2700, 55, 300, 5, 35, 12},
+      {1885, 1930, 0, 4, 52000, 3100, 60, 450, 4, 45, 14},
+      {1900, 1945, 0, 3, 65000, 3600, 70, 700, 4, 60, 16},
+      {1905, 1950, 2, 7, 90000, 4200, 65, 800, 3, 55, 0},
+      {1915, 1955, 0, 3, 78000, 4000, 80, 1000, 4, 75, 18},
+      {1925, 1960, 0, 2, 92000, 4500, 90, 1400, 4, 95, 20},
+      {1930, 1970, 1, 7, 110000, 5200, 70, 900, 3, 70, 0},
+      {1935, 1975, 2, 8, 125000, 5000, 90, 1500, 3, 80, 0},
+      {1938, 1958, 0, 2, 105000, 5200, 100, 1800, 4, 110, 22},
+      {1945, 1985, 1, 8, 140000, 6000, 80, 1500, 3, 85, 0},
+      {1950, 1990, 2, 9, 175000, 6200, 110, 2500, 2, 90, 0},
+      {1960, 2000, 1, 9, 190000, 7200, 100, 2400, 2, 100, 0},
+      {1965, 2000, 2, 9, 240000, 7800, 125, 3600, 2, 95, 0},
+      {1975, 2000, 1, 10, 230000, 8500, 110, 3200, 2, 110, 0},
+      {1980, 2000, 2, 10, 320000, 9000, 150, 5000, 2, 100, 0},
+      {1990, 2000, 2, 10, 420000, 10500, 180, 7000, 1, 110, 0},
+      {1835, 1875, 0, 6, 20000, 1600, 30, 80, 6, 14, 7},
+      {1860, 1905, 0, 5, 38000, 2400, 40, 260, 5, 30, 11},
+      {1895, 1940, 0, 4, 60000, 3300, 50, 600, 5, 65, 15},
+      {1920, 1955, 0, 3, 85000, 4300, 60, 1200, 4, 100, 20},
+      {1940, 1980, 1, 7, 130000, 5800, 70, 1700, 3, 105, 0},
+      {1970, 2000, 1, 9, 210000, 8000, 90, 3000, 2, 120, 0},
+  };
+  return engines;
+}
+
+const std::vector<SyntheticCargo>& synthetic_cargos() {
+  static const std::vector<SyntheticCargo> cargos = [] {
+    std::vector<SyntheticCargo> v;
+    for (std::uint32_t i = 0; i < SYNTHETIC_CARGO_COUNT; ++i) {
+      v.push_back({.price = static_cast<std::int32_t>(10 + (i * 37) % 50),
+                   .lifetime_days = 30 + (i * 53) % 200,
+                   .distance_weight = 0.8f + 0.1f * static_cast<float>(i % 9),
+                   .first_year = static_cast<std::uint16_t>(i < 30 ? 1800 : 1850 + (i - 30) * 10)});
+    }
+    return v;
+  }();
+  return cargos;
+}
+
+namespace {
+
+// Writes values into the data area by virtual address.
+class ImageWriter {
+ public:
+  ImageWriter() : bytes_(formats::DATA_IMAGE_SIZE, 0) {}
+  void u8(std::uint32_t va, std::uint8_t v) { put_le(bytes_, formats::image_offset(va), v); }
+  void i8(std::uint32_t va, std::int8_t v) { put_le(bytes_, formats::image_offset(va), v); }
+  void u16(std::uint32_t va, std::uint16_t v) { put_le(bytes_, formats::image_offset(va), v); }
+  void u32(std::uint32_t va, std::uint32_t v) { put_le(bytes_, formats::image_offset(va), v); }
+  void i32(std::uint32_t va, std::int32_t v) { put_le(bytes_, formats::image_offset(va), v); }
+  void f32(std::uint32_t va, float v) { put_le(bytes_, formats::image_offset(va), v); }
+  void f64(std::uint32_t va, double v) { put_le(bytes_, formats::image_offset(va), v); }
+  void text(std::uint32_t va, std::string_view s) {
+    for (std::size_t i = 0; i < s.size(); ++i) u8(static_cast<std::uint32_t>(va + i), static_cast<std::uint8_t>(s[i]));
+  }
+  template <typename T, std::size_t N>
+  void run(std::uint32_t va, const T (&values)[N]) {
+    for (std::size_t i = 0; i < N; ++i) put_le(bytes_, formats::image_offset(va) + sizeof(T) * i, values[i]);
+  }
+  ByteVec take() { return std::move(bytes_); }
+
+ private:
+  ByteVec bytes_;
+};
+
+constexpr std::uint8_t NO_CARGO = 0xFF;
+constexpr std::uint8_t CARGO_NONE_MODEL = 127;  // a model row that carries no cargo
+constexpr std::uint8_t RESTAURANT = 44;
+constexpr std::uint8_t CABOOSE = 45;
+
+void write_engines(ImageWriter& w) {
+  const auto& engines = synthetic_engines();
+  for (std::uint32_t e = 0; e < engines.size(); ++e) {
+    const SyntheticEngine& s = engines[e];
+    const std::uint32_t row = formats::ENGINE_TABLE_VA + formats::ENGINE_ROW_SIZE * e;
+    w.u8(row + 0, 1);
+    w.u16(row + 1, s.first_year);
+    w.u16(row + 3, s.last_year);
+    w.u8(row + 5, 1);  // offered in every engine set
+    w.u8(row + 6, 1);
+    w.u8(row + 7, 1);
+    w.u32(row + 8, s.reliability);
+    w.i32(row + 12, s.price);
+    w.i32(row + 16, s.upkeep);
+    w.i32(row + 20, s.top_speed);
+    w.i32(row + 24, s.power);
+    w.i32(row + 28, s.accel_days);
+    w.i32(row + 32, s.weight);
+    w.i32(row + 36, 10 + s.power / 100);  // fuel use
+    w.u8(row + 40, s.kind);
+    w.u8(row + 50, s.kind == 0 ? 1 : 2);  // smoke or exhaust
+    w.i32(row + 54, s.kind == 0 ? 6 : 12);  // emission interval, always positive
+  }
+}
+
+void write_model(ImageWriter& w, std::uint32_t k, std::string_view name, std::uint8_t kind, std::int8_t engine,
+                 std::uint8_t cargo, std::uint16_t empty, std::uint16_t loaded, std::uint16_t first, std::uint16_t last) {
+  const std::uint32_t row = formats::MODEL_TABLE_VA + formats::MODEL_ROW_SIZE * k;
+  w.text(row, name);
+  w.u16(row + 6, kind <= 1 ? 20 : 16);  // length
+  w.u16(row + 24, empty);
+  w.u16(row + 26, loaded);
+  w.u16(row + 28, first);
+  w.u16(row + 30, last);
+  w.u8(row + 43, kind == 0 && engine >= 0 && synthetic_engines()[engine].kind == 0 ? 1 : 0);  // puffs smoke
+  w.i8(row + 44, 4);
+  w.u8(row + 45, 10);
+  w.u8(row + 46, kind);
+  w.i8(row + 47, engine);
+  w.u8(row + 48, cargo);
+  w.i32(row + 49, 30);  // odometer intervals, always positive
+  w.i32(row + 53, 90);
+}
+
+// Engine cars and tenders, then one car type per cargo, the two special cars,
+// and unused rows of a kind that names no engine.
+void write_models(ImageWriter& w) {
+  std::uint32_t k = 0;
+  const auto& engines = synthetic_engines();
+  for (std::uint32_t e = 0; e < engines.size(); ++e) {
+    const SyntheticEngine& s = engines[e];
+    const auto ei = static_cast<std::int8_t>(e);
+    write_model(w, k++, fmt::format("E{:04}", e), 0, ei, CARGO_NONE_MODEL, s.weight, s.weight, 0, 0);
+    if (s.tender_weight != 0)
+      write_model(w, k++, fmt::format("T{:04}", e), 1, ei, CARGO_NONE_MODEL, s.tender_weight, s.tender_weight, 0, 0);
+  }
+  for (std::uint32_t c = 0; c < SYNTHETIC_CARGO_COUNT; ++c)
+    write_model(w, k++, fmt::format("C{:04}", c), 3, -1, static_cast<std::uint8_t>(c), 8, 20,
+                synthetic_cargos()[c].first_year, 2100);
+  write_model(w, k++, "S0044", 2, -1, RESTAURANT, 10, 12, 1860, 2100);
+  write_model(w, k++, "S0045", 2, -1, CABOOSE, 6, 6, 1850, 2100);
+  while (k < formats::MODEL_COUNT) write_model(w, k++, "X0000", 2, -1, CARGO_NONE_MODEL, 0, 0, 0, 0);
+}
+
+void write_cargos(ImageWriter& w) {
+  for (std::uint32_t c = 0; c < formats::CARGO_COUNT; ++c) {
+    const std::uint32_t row = formats::CARGO_TABLE_VA + formats::CARGO_ROW_SIZE * c;
+    const SyntheticCargo s = c < SYNTHETIC_CARGO_COUNT ? synthetic_cargos()[c] : SyntheticCargo{5, 365, 1.0f, 1850};
+    w.i32(row + 0, s.price);
+    w.u32(row + 4, s.lifetime_days);
+    w.u32(row + 8, s.lifetime_days * 1440);
+    w.f32(row + 12, s.distance_weight);
+    w.u16(row + 16, s.first_year);
+    w.u16(row + 20, 1950);
+    w.u16(row + 22, 1990);
+    w.f32(row + 24, 1.0f + 0.05f * static_cast<float>(c % 7));
+    w.u32(row + 28, c % 4 == 0 ? 1u : 0u);
+  }
+}
+
+// Industry types 1..43 each make one cargo; from type 20 on they also need an
+// input cargo made by an earlier type. Types 18 and 39 are town buildings that
+// only take cargo. The second set produces a fifth more.
+void write_industries(ImageWriter& w) {
+  for (std::uint32_t g = 0; g < 2; ++g) {
+    for (std::uint32_t j = 0; j < formats::INDUSTRY_TYPE_COUNT; ++j) {
+      const std::uint32_t row = formats::INDUSTRY_TABLE_VA + formats::INDUSTRY_ROW_SIZE * (formats::INDUSTRY_TYPE_COUNT * g + j);
+      for (std::uint32_t k = 0; k < 4; ++k) {
+        w.u8(row + 32 * k + 5, NO_CARGO);
+        w.u8(row + 32 * k + 10, NO_CARGO);
+        w.u8(row + 32 * k + 21, NO_CARGO);
+      }
+      if (j == 0 || j > 43) continue;
+      const bool town = j == 18 || j == 39;
+      if (!town) {
+        w.u16(row + 0, 1800);
+        w.u16(row + 2, 2100);
+        w.u8(row + 4, 1);
+        w.u8(row + 5, static_cast<std::uint8_t>(j - 1));
+        w.u32(row + 6, (100 + 10 * j) * (g == 0 ? 5 : 6) / 5);
+      }
+      if (town || j >= 20) {
+        const std::uint32_t input = town ? (j == 18 ? 5 : 12) : (j - 20) % 19;
+        w.u8(row + 10, static_cast<std::uint8_t>(input));
+        w.u8(row + 11, 1);
+        w.u32(row + 12, 2);
+      }
+      w.u8(row + 128, static_cast<std::uint8_t>(j - 1));
+    }
+  }
+}
+
+void write_growth_rows(ImageWriter& w) {
+  for (std::uint32_t t = 0; t < formats::GROWTH_COUNT; ++t) {
+    const std::uint32_t row = formats::GROWTH_TABLE_VA + formats::GROWTH_ROW_SIZE * t;
+    w.u8(row + 1, t >= 1 && t <= 43 && t != 18 && t != 39 ? 1 : 0);  // may be bought
+    w.i32(row + 2, static_cast<std::int32_t>(10 + (t * 7) % 50));
+    w.u16(row + 10, static_cast<std::uint16_t>(1 + t % 3));
+    w.i32(row + 12, static_cast<std::int32_t>(t < 30 ? 1800 : 1840 + (t - 30) * 5));
+    w.u8(row + 16, 0);
+    w.u8(row + 17, 255);
+    w.u8(row + 18, 0);
+    w.u8(row + 19, 255);
+    for (std::uint32_t c = 0; c < 18; ++c) w.u8(row + 20 + c, 1);  // every land class, not water
+  }
+}
+
+// Station types 0..23 are orientation + 8 * size; the rest are industry and
+// town buildings of one to three tiles square.
+void write_building_types(ImageWriter& w) {
+  for (std::uint32_t t = 0; t < formats::BUILDING_TYPE_COUNT; ++t) {
+    const std::uint32_t word = formats::BUILDING_TYPE_VA + formats::BUILDING_ROW_SIZE * t;
+    std::uint32_t wide = 1 + t % 3, deep = wide;
+    std::int32_t price = static_cast<std::int32_t>(5000 + 1500 * t);
+    if (t < 24) {
+      const std::uint32_t size = t / 8, orientation = t % 8;
+      wide = size + 1;
+      deep = size + 2;
+      if (orientation % 2 == 1) std::swap(wide, deep);
+      price = static_cast<std::int32_t>(20000 * (size + 1));
+    }
+    w.i32(word, price);
+    w.u8(word + 9, t < 24 ? 2 : 1);
+    w.u8(word + 10, static_cast<std::uint8_t>(t < 24 ? t / 8 : t % 3));
+    w.u8(word + 11, static_cast<std::uint8_t>(t % 4));
+    w.u8(word + 12, static_cast<std::uint8_t>(wide));
+    w.u8(word + 13, static_cast<std::uint8_t>(deep));
+    for (std::uint32_t r = 0; r < deep; ++r)
+      for (std::uint32_t c = 0; c < wide; ++c)
+        w.u16(formats::FOOTPRINT_VA + formats::BUILDING_ROW_SIZE * t - 20 * r - 2 * c, r == 0 && c == 0 ? 0x53 : 0x43);
+  }
+}
+
+void write_managers(ImageWriter& w) {
+  for (std::uint32_t b = 0; b < 40; ++b) {
+    const std::uint32_t row = 0x54FDAD + 17 * b;
+    w.i32(row, static_cast<std::int32_t>(20000 + 2500 * b));
+    for (std::uint32_t i = 0; i < 4; ++i) {
+      w.u8(row + 4 + 2 * i, static_cast<std::uint8_t>(1 + (7 * b + 3 * i) % 30));
+      w.i8(row + 5 + 2 * i, static_cast<std::int8_t>(5 * (static_cast<int>((b + i) % 5) - 1)));
+    }
+  }
+}
+
+// Written before the radius tables, which overlap the unread tail of the last row.
+void write_improvements(ImageWriter& w) {
+  for (std::uint32_t i = 0; i < 30; ++i) {
+    const std::uint32_t row = 0x5500CF + 27 * i;
+    w.u32(row, 5000 + 2000 * i);
+    w.u32(row + 4, 1830 + 5 * i);
+    w.u32(row + 8, 2100);
+    w.u32(row + 12, 1);
+    w.u32(row + 16, i < 3 ? (0x7u & ~(1u << i)) : 0u);  // the sizes replace each other
+  }
+}
+
+void write_personas(ImageWriter& w) {
+  for (std::uint32_t p = 0; p < 41; ++p) {
+    const std::uint32_t row = 0x551E89 + 35 * p;
+    w.u8(row, static_cast<std::uint8_t>(p % 8));
+    w.i32(row + 2, static_cast<std::int32_t>(40 + p));
+    w.i32(row + 6, static_cast<std::int32_t>(50 + p % 30));
+    w.i32(row + 10, static_cast<std::int32_t>(20 + p % 10));
+    w.i32(row + 14, static_cast<std::int32_t>(30 + p % 20));
+    w.i32(row + 18, static_cast<std::int32_t>(100000 + 5000 * p));
+    w.i32(row + 22, static_cast<std::int32_t>(3 + p % 6));
+    w.i32(row + 26, static_cast<std::int32_t>(50000 + 2000 * p));
+    w.u16(row + 30, static_cast<std::uint16_t>(3000 + 2 * p));
+    w.u16(row + 32, static_cast<std::uint16_t>(3001 + 2 * p));
+  }
+}
+
+// Pieces of single track join two of the eight directions; double track joins
+// two opposite ones.
+void write_track_pieces(ImageWriter& w) {
+  std::uint8_t piece = 0;
+  for (std::uint32_t n = 0; n < 256; ++n) {
+    const bool single = std::popcount(n) == 2;
+    w.u8(formats::FLAGS_A_VA + 2 * n, single ? piece++ : 99);
+    const bool opposite = single && (n == 0x11 || n == 0x22 || n == 0x44 || n == 0x88);
+    w.u8(formats::FLAGS_B_VA + 2 * n, opposite ? static_cast<std::uint8_t>(n & 0xF) : 99);
+  }
+}
+
+void write_rule_tables(ImageWriter& w) {
+  w.run(formats::SPEED_FACTORS_VA, SYNTHETIC_SPEED_FACTORS);
+  w.run<std::int32_t>(formats::TRACK_COSTS_VA, {500, 1500, 800, 2400, 2000, 6000, 3000, 9000, 4000, 12000, 6000, 18000});
+  for (std::uint32_t c = 0; c < formats::TERRAIN_CLASS_COUNT; ++c)
+    w.f32(formats::CLASS_VALUES_VA + formats::CLASS_VALUE_STRIDE * c, c == 18 ? 4.0f : 1.0f + 0.1f * static_cast<float>(c));
+  w.run<std::int32_t>(formats::CATCHMENT_VA, {2, 3, 4});
+  w.run<std::int32_t>(formats::MATRIX_VA, {100, 80, 60, 40, 90, 75, 55, 35, 80, 70, 50, 30, 70, 60, 45, 25, 60, 50, 40, 20});
+  w.run<float>(formats::MATRIX_FIVE_VA, {0.8f, 1.0f, 1.2f});
+  w.run<std::int32_t>(0x5503F4, {3, 4, 5, 6, 8});      // near radius by size class
+  w.run<std::int32_t>(0x550408, {9, 16, 25, 36, 64});  // squared town radius
+  w.run<float>(0x55041C, {1.0f, 1.0f, 0.9f, 0.9f, 0.8f, 0.8f, 0.7f, 0.7f, 0.6f, 0.6f, 0.5f});
+  w.run<float>(0x550448, {1.2f, 1.1f, 1.0f, 1.0f, 0.9f, 0.9f, 0.8f, 0.8f, 0.7f, 0.7f, 0.6f});
+  w.run<float>(0x550494, {0.6f, 0.8f, 1.0f, 1.15f, 1.3f});  // production by economy state
+  w.run<float>(formats::TRACK_FACTORS_VA, {1.3f, 1.15f, 1.0f, 0.9f, 0.8f});
+  w.run<float>(0x5504BC, {0.7f, 0.85f, 1.0f, 1.1f, 1.2f});
+  w.run<float>(0x5504E4, {0.5f, 0.75f, 1.0f, 1.25f, 1.5f});
+  w.run<float>(0x5504F8, {0.6f, 0.8f, 1.0f, 1.2f, 1.4f});
+  w.run<float>(0x55050C, {1.0f, 1.1f, 1.2f, 1.3f, 1.4f, 1.5f});
+  w.run<float>(0x550524, {1.0f, 0.95f, 0.9f, 0.85f, 0.8f, 0.75f, 0.7f, 0.65f, 0.6f, 0.55f});
+  w.run<float>(0x53A464, {200, 400, 600, 900, 1200, 1600, 2000, 2600, 3200, 4000});  // town target sizes
+  w.run<float>(0x53A48C, {0.6f, 0.8f, 1.0f, 1.2f, 1.4f, 1.0f, 1.0f, 1.0f, 1.0f});
+  w.run<std::int32_t>(formats::MONTHLY_VALUES_VA, {25000, 50000, 75000, 100000, 150000, 200000, 250000, 300000});
+  w.run<float>(0x552AE8, {0.8f, 1.0f, 1.25f});  // fuel price by level
+  w.run<float>(0x552AF4, {0.9f, 1.0f, 1.2f});   // upkeep by level
+  w.run<float>(formats::ENGINE_FACTORS_VA, {0.55f, 0.6f, 0.65f, 0.7f, 0.75f, 0.8f, 0.85f, 0.9f, 0.93f, 0.96f, 1.0f});
+  w.run<std::int32_t>(0x55C558, {0, 1, 2, 3});  // track class rank
+  for (std::uint32_t i = 0; i < 64; ++i) w.i32(0x55C3D8 + 4 * i, i % 3 == 0 ? 1 : 0);
+  for (std::uint32_t n = 0; n < formats::CONDITION_COUNT; ++n) {
+    const std::uint32_t row = formats::CONDITION_TABLE_VA + 16 * n;
+    w.u16(row, static_cast<std::uint16_t>(n));
+    w.u8(row + 2, n % 2 == 0);
+    w.u8(row + 3, n % 3 == 0);
+    w.u8(row + 4, n % 5 == 0);
+    w.u8(row + 5, n % 7 == 0);
+    w.u8(row + 11, n % 11 == 0);
+    w.u16(row + 12, static_cast<std::uint16_t>(n % 13));
+    w.u16(row + 14, static_cast<std::uint16_t>(n % 4));
+  }
+  for (std::uint32_t i = 0; i < formats::ENGINE_COUNT; ++i) w.u16(0x5534F4 + 2 * i, static_cast<std::uint16_t>(2000 + i));
+  for (std::uint32_t i = 0; i < SYNTHETIC_CARGO_COUNT; ++i) w.u16(0x553630 + 2 * i, static_cast<std::uint16_t>(2100 + i));
+  for (std::uint32_t j = 0; j < 6; ++j) w.u16(0x5537D4 + 2 * j, static_cast<std::uint16_t>(2200 + j));
+  for (std::uint32_t j = 0; j < 4; ++j) w.u16(0x553998 + 2 * j, static_cast<std::uint16_t>(2210 + j));
+  w.i32(0x5534C0, 5000);  // electrification price per tile
+}
+
+// Single rule constants; several serve more than one rule, so each is a
+// plain, positive value.
+void write_constants(ImageWriter& w) {
+  w.f32(0x53500C, 0.5f);
+  w.f64(0x535010, 1.0);
+  w.f64(0x5350B8, 1.02);  // yearly price index factor
+  w.f64(0x5350C8, 0.5);
+  w.f64(0x5350F8, 1.2);
+  w.f64(0x535108, 1.1);
+  w.f64(0x535128, 0.5);
+  w.f64(0x535138, 1.0);
+  w.f64(0x535178, 0.25);
+  w.f64(0x535198, 2.0);
+  w.f64(0x5351A8, 4.0);
+  w.f64(0x5351B8, 8.0);
+  w.f64(0x5351C8, 0.5);
+  w.f64(0x5351D8, 1.0);
+  w.f64(0x5351E8, 1.0);
+  w.f64(0x5351F8, 0.5);
+  w.f64(0x535228, 1.0);
+  w.f32(0x5352F8, 1.0f);
+  w.f64(0x535390, 1.0);
+  w.f64(0x535B70, 0.5);
+  w.f64(0x5375D8, 1.0);
+  w.f32(0x5377D4, 1.0f);
+  w.f32(0x5377DC, 0.25f);
+  w.f64(0x537800, 0.00005);  // distance per speed unit and minute
+  w.f32(0x53780C, 1.0f);
+  w.f32(0x537814, 40.0f);  // priority threshold, below every usual speed figure
+}
+
+}  // namespace
+
+ByteVec make_data_image() {
+  ImageWriter w;
+  // Fixed order: where two tables overlap, the later one's bytes stand.
+  write_growth_rows(w);
+  write_rule_tables(w);
+  write_track_pieces(w);
+  write_engines(w);
+  write_models(w);
+  write_cargos(w);
+  write_industries(w);
+  write_building_types(w);
+  write_managers(w);
+  write_improvements(w);
+  w.run<std::int32_t>(0x5503F4, {3, 4, 5, 6, 8});
+  write_personas(w);
+  write_constants(w);
+  return w.take();
+}
+
+std::expected<void, std::string> write_exe_step(GameFolder& folder) {
+  const ByteVec image = make_data_image();
+  return folder.write("VESK_KRAN.EXE", make_exe(image));
+}
+
+}  // namespace kelvo::mkgame

@@ -1,0 +1,137 @@
+#include "tools/make-game/text_table_writer.hpp"
+
+#include "vesk-formats/fatal.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+
+namespace kelvo::mkgame {
+
+void LngWriter::line(std::string_view text) {
+  out_ += text;
+  out_ += crlf_ ? "\r\n" : "\n";
+}
+
+LngWriter& LngWriter::comment(std::string_view text) {
+  line(fmt::format("; {}", text));
+  return *this;
+}
+
+LngWriter& LngWriter::blank() {
+  line("");
+  return *this;
+}
+
+LngWriter& LngWriter::list(std::string_view name) {
+  line(fmt::format("; t{}_0", name));
+  return *this;
+}
+
+LngWriter& LngWriter::entry(std::uint32_t number, std::string_view text) {
+  std::string escaped;
+  for (char c : text) {
+    if (c == '\\') {
+      escaped += "\\\\";
+    } else if (c == '\n') {
+      escaped += "\\n";
+    } else if (c == '\t') {
+      escaped += "\\t";
+    } else {
+      escaped += c;  // a double quote needs no escape
+    }
+  }
+  line(fmt::format("{} \"{}\"", number, escaped));
+  return *this;
+}
+
+LngWriter& LngWriter::list_entries(std::string_view name, std::uint32_t base,
+                                   std::span<const std::string_view> texts) {
+  list(name);
+  for (std::size_t i = 0; i < texts.size(); ++i) entry(base + static_cast<std::uint32_t>(i), texts[i]);
+  return *this;
+}
+
+formats::ByteVec LngWriter::bytes() const {
+  auto latin1 = formats::utf8_to_latin1(out_);
+  formats::check_invariant(latin1.has_value(), "text table lines are UTF-8");
+  return std::move(*latin1);
+}
+
+namespace {
+
+constexpr std::array<std::string_view, 40> kCompanyNames = {
+    "Brackwater Line",      "Fenmoor Rail",        "Northgate Railway",   "Saltmarsh & Eastern",
+    "Copperfield Junction", "Highvale Railroad",   "Ironwood Transit",    "Lantern Bay Line",
+    "Millbrook Central",    "Oakhollow Rail",      "Pinecrest Railway",   "Quarry Ridge Line",
+    "Redfern Railroad",     "Silverrun Rail",      "Thornbury Express",   "Underhill Railway",
+    "Valecross Line",       "Westmarch Railroad",  "Yarrow Valley Rail",  "Ashcombe & Northern",
+    "Bellhaven Railway",    "Cinder Flats Line",   "Dunmore Rail",        "Elmstead Railroad",
+    "Foxglove Line",        "Greyharbour Railway", "Hollins Cross Rail",  "Juniper Point Line",
+    "Kestrel Moor Railway", "Larkspur Railroad",   "Marrow Creek Line",   "Nettlebank Rail",
+    "Orchard Vale Railway", "Pebble Strand Line",  "Rookwood Railroad",   "Sedgefield Rail",
+    "Tamarisk Line",        "Umber Heath Railway", "Willowmere Railroad", "Zephyr Plains Line",
+};
+
+constexpr std::array<std::string_view, 44> kCargoNames = {
+    "Passengers", "Mail",        "Livestock", "Grain",
+    "Timber",     "Paper",       "Coal",      "Iron Ore",
+    "Steel",      "Oil",         "Fuel",      "Goods",
+    "Food",       "Milk",        "Cheese",    "Wool",
+    "Textiles",   "Clothing",    "Sugar",     "Sugar Cane",
+    "Cotton",     "Rubber",      "Tires",     "Bauxite",
+    "Aluminium",  "Copper",      "Salt",      "Fish",
+    "Fruit",      "Vegetables",  "Chemicals", "Fertilizer",
+    "Gravel",     "Cement",      "Bricks",    "Glass",
+    "Machinery",  "Automobiles", "Weapons",   "Uranium",
+    "Nitrate",    "Coffee",      "Tea",       "Caf\u00e9 Beans",
+};
+
+constexpr std::array<std::string_view, 16> kStationBuildings = {
+    "Halt",          "Depot",        "Terminal",   "Engine Shed",      "Water Tower", "Sand Tower",
+    "Turntable",     "Coaling Dock", "Hotel",      "Restaurant",       "Post Office", "Cold Store",
+    "Livestock Pen", "Grain Silo",   "Goods Shed", "Maintenance Yard",
+};
+
+constexpr std::array<std::string_view, 4> kCityTypes = {"Farm Town", "Mill Town", "Port", "Capital"};
+constexpr std::array<std::string_view, 5> kCitySizes = {"Hamlet", "Village", "Town", "City", "Metropolis"};
+
+}  // namespace
+
+formats::ByteVec synthetic_text_table() {
+  LngWriter w;
+  w.comment("Synthetic text table for kelvo's tests and demo. All texts are invented.")
+      .blank()
+      .comment("Plain texts")
+      .entry(451, "Okay")
+      .entry(2630, "Welcome to %1: the first railway charter has been signed.")
+      .entry(2851, "%1: steam engines now cross the continent.")
+      .entry(419, "%1: a new century begins on the rails.")
+      .entry(417, "%1: electric traction reaches the cities.")
+      .entry(420, "%1: the age of diesel is here.")
+      .entry(2691, "Another company has won the game.")
+      .crlf(true)
+      .entry(1825, "Leave")
+      .entry(170, "Yearly Report")
+      .comment("a few lines end in CR LF")
+      .crlf(false)
+      .entry(95, "A new kind of building appeared:\nsee the map.")
+      .entry(96, "Tabs\tand \"quotes\" and a backslash \\ stay as written.")
+      .blank()
+      .list_entries(kCompanyNamesList, kCompanyNamesBase, kCompanyNames)
+      .blank()
+      .crlf(true)
+      .list_entries(kCargoList, kCargoBase, kCargoNames)
+      .crlf(false)
+      .blank()
+      .list_entries(kStationBuildingsList, kStationBuildingsBase, kStationBuildings)
+      .list_entries(kCityTypeList, kCityTypeBase, kCityTypes)
+      .list_entries(kCitySizeList, kCitySizeBase, kCitySizes);
+  return w.bytes();
+}
+
+std::expected<void, std::string> write_text_table(GameFolder& folder) {
+  return folder.write("default2.lng", synthetic_text_table());
+}
+
+}  // namespace kelvo::mkgame

@@ -1,0 +1,55 @@
+#pragma once
+// Writes the text table default2.lng: numbered texts in ISO 8859-1, with
+// named lists opened by marker comments.
+
+#include "tools/make-game/make_game.hpp"
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace kelvo::mkgame {
+
+// Builds a .lng file line by line from UTF-8 text.
+class LngWriter {
+ public:
+  // Lines after this call end in CR LF (true) or LF alone (false).
+  LngWriter& crlf(bool on) {
+    crlf_ = on;
+    return *this;
+  }
+  LngWriter& comment(std::string_view text);
+  LngWriter& blank();
+  // A marker comment: the next entry is entry 0 of the list `name`.
+  LngWriter& list(std::string_view name);
+  LngWriter& entry(std::uint32_t number, std::string_view text);
+  // A list marker followed by one entry per text, numbered from `base`.
+  LngWriter& list_entries(std::string_view name, std::uint32_t base, std::span<const std::string_view> texts);
+  // The file in ISO 8859-1; characters beyond U+00FF become '?'.
+  formats::ByteVec bytes() const;
+
+ private:
+  void line(std::string_view text);
+  std::string out_;
+  bool crlf_ = false;
+};
+
+// The ids and named lists of the synthetic default2.lng.
+inline constexpr std::string_view kCompanyNamesList = "TEMP_COMPANY_NAMES";
+inline constexpr std::string_view kCargoList = "CARGO_TYPES";
+inline constexpr std::string_view kStationBuildingsList = "STATION_BUILDINGS";
+inline constexpr std::string_view kCityTypeList = "CITY_TYPE";
+inline constexpr std::string_view kCitySizeList = "CITY_SIZE";
+inline constexpr std::uint32_t kCompanyNamesBase = 5000;
+inline constexpr std::uint32_t kCargoBase = 5100;
+inline constexpr std::uint32_t kStationBuildingsBase = 5200;
+inline constexpr std::uint32_t kCityTypeBase = 5300;
+inline constexpr std::uint32_t kCitySizeBase = 5350;
+
+// The synthetic game's text table, as bytes.
+formats::ByteVec synthetic_text_table();
+// Step: writes default2.lng.
+std::expected<void, std::string> write_text_table(GameFolder& folder);
+
+}  // namespace kelvo::mkgame

@@ -1,0 +1,189 @@
+#pragma once
+// The game's rule and object tables, decoded once from the executable, and
+// the patched data image that the simulation reads by address.
+
+#include "vesk-formats/bytes.hpp"
+#include "vesk-formats/exe.hpp"
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <vector>
+
+namespace kelvo::formats {
+
+inline constexpr std::uint32_t SPEED_FACTORS_VA = 0x536508;
+inline constexpr std::size_t SPEED_FACTOR_COUNT = 11;
+inline constexpr std::uint32_t CARGO_TABLE_VA = 0x5404B1;
+inline constexpr std::uint32_t CARGO_ROW_SIZE = 33;
+inline constexpr std::uint32_t CARGO_COUNT = 46;
+inline constexpr std::uint32_t INDUSTRY_TABLE_VA = 0x541AE0;
+inline constexpr std::uint32_t INDUSTRY_ROW_SIZE = 144;
+inline constexpr std::uint32_t INDUSTRY_TYPE_COUNT = 53;
+inline constexpr std::uint32_t ENGINE_FACTORS_VA = 0x55C52C;
+inline constexpr std::uint32_t CLASS_VALUES_VA = 0x540AA0;
+inline constexpr std::uint32_t CLASS_VALUE_STRIDE = 192;
+inline constexpr std::uint32_t TERRAIN_CLASS_COUNT = 19;
+inline constexpr std::uint32_t BUILDING_TYPE_VA = 0x5457EF;  // the type's word; its row proper starts 9 bytes on
+inline constexpr std::uint32_t BUILDING_ROW_SIZE = 340;
+inline constexpr std::uint32_t BUILDING_TYPE_COUNT = 122;
+inline constexpr std::uint32_t FOOTPRINT_VA = 0x5458C5;  // cell (r, c) at - 20 r - 2 c
+inline constexpr std::uint32_t TRACK_COSTS_VA = 0x53CE60;
+inline constexpr std::uint32_t TRACK_FACTORS_VA = 0x5504A8;
+inline constexpr std::uint32_t CATCHMENT_VA = 0x54FD9C;
+inline constexpr std::uint32_t FLAGS_A_VA = 0x5365E8;
+inline constexpr std::uint32_t FLAGS_B_VA = 0x5367E8;
+inline constexpr std::uint32_t MATRIX_FIVE_VA = 0x5504D0;
+inline constexpr std::uint32_t MATRIX_VA = 0x550074;
+inline constexpr std::uint32_t MONTHLY_VALUES_VA = 0x53A4B0;
+inline constexpr std::uint32_t CONDITION_TABLE_VA = 0x550550;
+inline constexpr std::uint32_t CONDITION_COUNT = 350;
+inline constexpr std::uint32_t GROWTH_TABLE_VA = 0x535C38;
+inline constexpr std::uint32_t GROWTH_ROW_SIZE = 39;
+inline constexpr std::uint32_t GROWTH_COUNT = 53;
+
+// One cargo row, decoded.
+struct CargoRow {
+  std::int32_t price = 0;         // the row's i32 at +0 times 1.4, truncated
+  std::uint32_t lifetime_days = 0;     // +4
+  std::uint32_t lifetime_minutes = 0;  // +4 times 1440, wrapping
+  std::uint32_t at12 = 0;
+  std::uint32_t at24 = 0;
+  std::uint32_t at28 = 0;
+  std::uint16_t at16 = 0;
+  std::uint16_t at20 = 0;
+  std::uint16_t at22 = 0;
+  bool operator==(const CargoRow&) const = default;
+};
+// Decodes a cargo row of at least 32 bytes.
+CargoRow cargo_table_rows(Bytes row);
+
+struct LinkGroup {
+  std::uint8_t at0 = 0;
+  std::uint8_t at1 = 0;
+  std::uint32_t at2 = 0;
+  std::uint8_t at6 = 0;
+  std::uint32_t at7 = 0;
+  bool operator==(const LinkGroup&) const = default;
+};
+struct CargoSlot {
+  std::uint16_t at0 = 0;
+  std::uint16_t at2 = 0;
+  std::uint8_t at4 = 0;
+  std::uint8_t cargo = 0;  // +5
+  std::uint32_t at6 = 0;
+  std::array<LinkGroup, 2> links{};  // +10, +21
+  bool operator==(const CargoSlot&) const = default;
+};
+// Decodes slot k (32 bytes at 32 k) of an industry row that holds it.
+CargoSlot cargo_slot_lookup(Bytes row, std::size_t k);
+
+struct IndustryRow {
+  std::array<CargoSlot, 4> slots{};
+  std::array<std::uint8_t, 16> tail{};  // +128..+143
+  bool operator==(const IndustryRow&) const = default;
+};
+
+struct ModelRow {
+  std::uint16_t at24 = 0;
+  std::uint16_t at26 = 0;  // summed into the engine's derived field
+  std::uint8_t kind = 0;   // +46
+  std::int8_t engine = 0;  // +47
+  std::uint8_t at48 = 0;
+  bool operator==(const ModelRow&) const = default;
+};
+
+// Typed view of one 58-byte engine row.
+struct EngineRecord {
+  std::array<std::uint32_t, 8> words{};  // +8 .. +39
+  std::uint32_t derived = 0;             // filled from the model rows, or the image's +46
+  std::uint16_t year = 0;                // +1, the engine's first year
+  std::uint16_t second = 0;              // +3
+  std::uint8_t byte40 = 0;
+  bool present = false;                  // +0 not zero
+
+  // Needs at least 41 bytes; shorter is a broken invariant.
+  static EngineRecord decode(Bytes row);
+  bool operator==(const EngineRecord&) const = default;
+};
+
+struct ViewArrays {
+  std::array<std::uint32_t, 10> at550524{};
+  std::array<std::uint32_t, 6> at55050c{};
+  std::array<std::uint32_t, 5> at5504bc{};
+  std::array<std::uint32_t, 11> at550448{};
+  std::array<std::uint32_t, 11> at55041c{};
+  std::array<std::uint32_t, 5> production_factors{};  // 0x550494, f32 bits
+  bool operator==(const ViewArrays&) const = default;
+};
+
+using Footprint = std::array<std::array<std::uint8_t, 10>, 10>;
+
+struct TrackTables {
+  std::array<std::uint32_t, TERRAIN_CLASS_COUNT> class_values{};
+  std::vector<Footprint> footprints;  // one per building type
+  std::array<std::uint32_t, 12> twelve{};
+  std::array<std::uint32_t, 5> five{};
+  std::array<std::uint32_t, 3> three{};
+  std::array<bool, 256> flags_a{};
+  std::array<bool, 256> flags_b{};
+  bool operator==(const TrackTables&) const = default;
+};
+
+struct MatrixTables {
+  std::array<std::uint32_t, 5> five{};
+  std::array<std::array<std::uint32_t, 4>, 4> grid{};
+  bool operator==(const MatrixTables&) const = default;
+};
+
+struct ConditionRow {
+  std::uint16_t at0 = 0;
+  std::uint16_t at12 = 0;
+  std::uint16_t at14 = 0;
+  std::array<bool, 4> flags{};  // bytes +2..+5
+  bool flag11 = false;
+  bool operator==(const ConditionRow&) const = default;
+};
+
+struct GrowthRow {
+  std::uint32_t at2 = 0;
+  std::uint16_t at10 = 0;
+  std::uint32_t at12 = 0;
+  std::uint32_t at16 = 0;
+  std::array<bool, 19> flags{};  // bytes +20..+38
+  bool operator==(const GrowthRow&) const = default;
+};
+
+struct GrowthTables {
+  std::vector<GrowthRow> rows;
+  std::vector<std::uint32_t> type_words;
+  std::vector<std::uint8_t> type_bytes;
+  std::array<std::uint32_t, 10> ten{};
+  std::array<std::uint32_t, 9> nine{};
+  std::array<std::array<std::uint32_t, 5>, 3> fives_a{};  // 0x5503F4, 0x550408, 0x53A4B0
+  std::array<std::array<std::uint32_t, 5>, 2> fives_b{};  // 0x5504E4, 0x5504F8
+  bool operator==(const GrowthTables&) const = default;
+};
+
+struct DataTables {
+  std::array<float, SPEED_FACTOR_COUNT> speed_factors{};
+  std::vector<CargoRow> cargo_rows;
+  std::array<std::vector<IndustryRow>, 2> industry_rows;
+  std::vector<ModelRow> model_rows;
+  std::vector<EngineRecord> engines;
+  std::array<std::uint32_t, 11> engine_factors{};
+  std::array<std::array<std::uint32_t, 3>, 2> triples{};
+  ViewArrays view_arrays;
+  TrackTables track_tables;
+  MatrixTables matrix_tables;
+  std::vector<std::uint32_t> monthly_values;
+  DataImage image;
+  std::vector<std::uint32_t> extra_words;
+  std::vector<ConditionRow> condition_rows;
+  GrowthTables growth;
+  bool operator==(const DataTables&) const = default;
+};
+
+std::expected<DataTables, DataError> load_data_tables(const ExeImage& exe);
+
+}  // namespace kelvo::formats
