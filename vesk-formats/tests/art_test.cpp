@@ -5,6 +5,7 @@
 #include "vesk-formats/atomic_file.hpp"
 #include "vesk-formats/font.hpp"
 #include "vesk-formats/lad.hpp"
+#include "vesk-formats/qba.hpp"
 #include "vesk-formats/terrain.hpp"
 
 #include <gtest/gtest.h>
@@ -21,14 +22,25 @@ namespace {
 
 using mkgame::ArchiveEntry;
 
+// The art as the game folder's archive holds it: names from the generator,
+// bytes read back through the archive set of the synthetic folder.
 const std::map<std::string, ByteVec>& art() {
   static const std::map<std::string, ByteVec> entries = [] {
     mkgame::GameFolder folder(std::filesystem::path{});
     EXPECT_TRUE(mkgame::add_art(folder));
+    auto set = open_archive_set(KELVO_TEST_GAME);
+    EXPECT_TRUE(set);
     std::map<std::string, ByteVec> out;
+    if (!set) return out;
     for (const auto& [archive, list] : folder.archives()) {
       EXPECT_EQ(archive, "VESK.QBA");
-      for (const ArchiveEntry& e : list) EXPECT_TRUE(out.emplace(e.name, e.bytes).second) << e.name;
+      for (const ArchiveEntry& e : list) {
+        auto bytes = set->find(e.name);
+        EXPECT_TRUE(bytes) << e.name;
+        if (!bytes) continue;
+        EXPECT_TRUE(std::ranges::equal(*bytes, e.bytes)) << e.name;
+        EXPECT_TRUE(out.emplace(e.name, ByteVec(bytes->begin(), bytes->end())).second) << e.name;
+      }
     }
     return out;
   }();
