@@ -1,6 +1,10 @@
 #include "vesk-formats/terrain.hpp"
 
+#include "tools/make-game/landscape.hpp"
+
 #include <gtest/gtest.h>
+
+#include <set>
 
 namespace kelvo::formats {
 namespace {
@@ -286,6 +290,104 @@ TEST(TerrainGrid, BuildersCopyOrRenumberTiles) {
   EXPECT_EQ(old.cell(0, 0).word & 0x3F, 0x05);
   EXPECT_EQ(old.cell_class(1, 0), 18);
   EXPECT_EQ(old.cell(1, 0).word & 0x3F, 0x01);
+}
+
+}  // namespace
+}  // namespace kelvo::formats
+
+namespace kelvo::formats {
+namespace {
+
+constexpr std::uint32_t kSeed = 0x5645534B;
+
+TerrainGrid built(std::uint64_t w, std::uint64_t h, const ByteVec& tiles) {
+  std::uint32_t rng = kSeed;
+  TerrainGrid g = ground_grid_new(w, h, tiles);
+  g.rebuild_all(rng);
+  return g;
+}
+
+TEST(TerrainGrid, LandscapeBuildsEveryKindOfCell) {
+  const int W = 96, H = 80;
+  const ByteVec tiles = mkgame::landscape_tiles(W, H, 3);
+  const TerrainGrid g = built(W, H, tiles);
+  EXPECT_EQ(g, built(W, H, tiles));  // the same map always gives the same grid
+  const TerrainTables& t = terrain_tables();
+  std::set<int> classes;
+  int rivers = 0, roads = 0, transitions = 0, pairs = 0;
+  for (const TerrainCell& c : g.cells()) {
+    const int cls = t.word_class(c.word), kind = c.word >> 6;
+    classes.insert(cls);
+    const bool own = t.is_own(cls, kind);
+    const bool edge = kind >= t.classes[cls].end && kind < t.classes[cls].end + TERRAIN_CLASSES;
+    const bool pair = !own && !edge;
+    pairs += pair;
+    EXPECT_TRUE(own || edge || pair);
+    for (std::uint32_t e : c.layers) {
+      rivers += (e & 7) == 2;
+      roads += (e & 7) == 3;
+      transitions += (e & 7) == 0;
+    }
+    if (!c.layers.empty()) {
+      EXPECT_EQ(c.byte6 & 0x80, 0x80);
+    }
+  }
+  EXPECT_GE(classes.size(), 10u);
+  EXPECT_GT(rivers, 0);
+  EXPECT_GT(roads, 0);
+  EXPECT_GT(transitions, 0);
+  EXPECT_GT(pairs, 0);
+}
+
+TEST(TerrainGrid, RebuildAfterARectangleChangeMatchesAFreshBuild) {
+  const int W = 96, H = 80;
+  const ByteVec tiles = mkgame::landscape_tiles(W, H, 3);
+  const TerrainTables& t = terrain_tables();
+  struct Rect {
+    int x, y, w, h, cls;
+  };
+  for (const Rect& r : {Rect{60, 20, 10, 10, 6}, Rect{40, 50, 7, 5, 9}, Rect{W - 4, H - 3, 4, 3, 7}, Rect{0, 70, 3, 10, 3}}) {
+    ByteVec changed = tiles;
+    for (int y = r.y; y < r.y + r.h; ++y)
+      for (int x = r.x; x < r.x + r.w; ++x) {
+        const std::size_t at = (std::size_t(y) * W + x) * TILE_BYTES;
+        const auto word = static_cast<std::uint16_t>(t.classes[r.cls].first_base << 6 | (get_u16(changed, at) & 0x3F));
+        put_le<std::uint16_t>(changed, at, word);
+      }
+    const TerrainGrid fresh = built(W, H, changed);
+    TerrainGrid grid = built(W, H, tiles);
+    for (int y = r.y; y < r.y + r.h; ++y)
+      for (int x = r.x; x < r.x + r.w; ++x) grid.cell(x, y).word = get_u16(changed, (std::size_t(y) * W + x) * TILE_BYTES);
+    std::uint32_t rng = kSeed;
+    grid.rebuild_rect(r.x - 1, r.y - 1, r.w + 2, r.h + 2, rng);
+    // Layers and classes match everywhere; kinds match except that a plain
+    // own kind may have been drawn afresh (a cell whose kind is made own
+    // again takes a random base variant).
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        const TerrainCell& a = fresh.cell(x, y);
+        const TerrainCell& b = grid.cell(x, y);
+        ASSERT_EQ(a.layers, b.layers) << x << "," << y;
+        const int ca = t.word_class(a.word), cb = t.word_class(b.word);
+        ASSERT_EQ(ca, cb) << x << "," << y;
+        if (t.is_own(ca, a.word >> 6) && t.is_own(cb, b.word >> 6)) {
+          ASSERT_EQ(a.word & 0xF, b.word & 0xF) << x << "," << y;
+        } else {
+          ASSERT_EQ(a.word, b.word) << x << "," << y;
+        }
+      }
+  }
+}
+
+TEST(TerrainGrid, FullRebuildReachesTheLastRowAndColumn) {
+  // Only the last cell of the last row has a class-3 corner to blend.
+  TerrainGrid g = grid_of({"3333", "3333", "3334"});
+  std::uint32_t rng = kSeed;
+  g.rebuild_all(rng);
+  const TerrainTables& t = terrain_tables();
+  EXPECT_EQ(g.cell(3, 2).word >> 6, t.pair_start[4][3] + 0);  // form 2, l < g: G = 0, F = 3
+  EXPECT_EQ((g.cell(3, 2).word >> 4) & 3, 3);
+  EXPECT_EQ(g.cell(3, 1).word >> 6, t.classes[3].first_base);
 }
 
 }  // namespace
