@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libfmt-dev libtomlplusplus-dev
   libsdl2-dev libsdl2-mixer-dev
-  libvulkan-dev mesa-vulkan-drivers glslang-tools
+  libvulkan-dev mesa-vulkan-drivers glslang-tools vulkan-validationlayers
   libfreetype-dev libharfbuzz-dev libicu-dev libpng-dev
   xvfb xauth
 )

@@ -574,4 +574,12 @@ TerrainGrid terrain_grid_from_map(std::uint64_t width, std::uint64_t height, Byt
   return grid;
 }
 
+TerrainGrid ground_grid_new(std::uint64_t width, std::uint64_t height, const Map& map) {
+  return ground_grid_new(width, height, Bytes(map.tiles));
+}
+
+TerrainGrid terrain_grid_from_map(std::uint64_t width, std::uint64_t height, const Map& map, std::uint32_t& rng) {
+  return terrain_grid_from_map(width, height, Bytes(map.tiles), rng);
+}
+
 }  // namespace kelvo::formats

@@ -4,6 +4,7 @@
 // the ground, with river, road and ground transition layers.
 
 #include "vesk-formats/bytes.hpp"
+#include "vesk-formats/map.hpp"
 
 #include <array>
 #include <cstdint>
@@ -126,5 +127,9 @@ TerrainGrid ground_grid_new(std::uint64_t width, std::uint64_t height, Bytes til
 // A grid from version 9020 tiles, whose kinds are renumbered into classes
 // and given fresh variants.
 TerrainGrid terrain_grid_from_map(std::uint64_t width, std::uint64_t height, Bytes tiles, std::uint32_t& rng);
+
+// The same from a map's tiles.
+TerrainGrid ground_grid_new(std::uint64_t width, std::uint64_t height, const Map& map);
+TerrainGrid terrain_grid_from_map(std::uint64_t width, std::uint64_t height, const Map& map, std::uint32_t& rng);
 
 }  // namespace kelvo::formats

@@ -3,6 +3,7 @@
 
 #include "tools/make-game/art.hpp"
 #include "tools/make-game/landscape.hpp"
+#include "tools/make-game/maps.hpp"
 #include "tools/make-game/qba_writer.hpp"
 #include "vesk-formats/font.hpp"
 #include "vesk-formats/lad.hpp"
@@ -77,6 +78,19 @@ void BM_TerrainGrid512(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_TerrainGrid512)->Unit(benchmark::kMillisecond);
+
+// The same on the synthetic 512 x 512 map.
+void BM_TerrainGridLargeMap(benchmark::State& state) {
+  const formats::Map map = mkgame::build_map(mkgame::large_map_spec());
+  (void)formats::terrain_tables();
+  for (auto _ : state) {
+    std::uint32_t rng = 0x5645534B;
+    formats::TerrainGrid g = formats::ground_grid_new(map.width, map.height, map);
+    g.rebuild_all(rng);
+    benchmark::DoNotOptimize(g.cells().data());
+  }
+}
+BENCHMARK(BM_TerrainGridLargeMap)->Unit(benchmark::kMillisecond);
 
 // The transition pass over a 32 x 32 rectangle, as after an edit.
 void BM_TerrainRebuildRect(benchmark::State& state) {

@@ -2,6 +2,7 @@
 
 #include "tools/make-game/art.hpp"
 #include "tools/make-game/exe_writer.hpp"
+#include "tools/make-game/maps.hpp"
 #include "tools/make-game/qba_writer.hpp"
 #include "tools/make-game/sounds.hpp"
 #include "tools/make-game/text_table_writer.hpp"
@@ -40,6 +41,8 @@ std::vector<Step> steps() {
       add_sounds,
       add_window_files,
       write_exe_step,
+      write_maps,
+      write_saves,
       add_art,
   };
 }

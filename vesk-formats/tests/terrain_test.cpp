@@ -1,6 +1,7 @@
 #include "vesk-formats/terrain.hpp"
 
 #include "tools/make-game/landscape.hpp"
+#include "tools/make-game/maps.hpp"
 
 #include <gtest/gtest.h>
 
@@ -376,6 +377,29 @@ TEST(TerrainGrid, RebuildAfterARectangleChangeMatchesAFreshBuild) {
           ASSERT_EQ(a.word, b.word) << x << "," << y;
         }
       }
+  }
+}
+
+TEST(TerrainGrid, DemoMapsOfBothVersions) {
+  const TerrainTables& t = terrain_tables();
+  for (std::uint32_t version : {kMapVersion9032, kMapVersion9020}) {
+    const Map map = mkgame::build_map(mkgame::demo_map_spec(version));
+    std::uint32_t rng = kSeed;
+    TerrainGrid g = version == kMapVersion9032 ? ground_grid_new(map.width, map.height, map)
+                                               : terrain_grid_from_map(map.width, map.height, map, rng);
+    g.rebuild_all(rng);
+    ASSERT_EQ(g.cells().size(), map.width * map.height);
+    std::set<int> classes;
+    for (const TerrainCell& c : g.cells()) {
+      classes.insert(t.word_class(c.word));
+      EXPECT_LE(c.word, TERRAIN_MAX_WORD);
+    }
+    EXPECT_GE(classes.size(), 2u) << version;
+    // The old numbering puts water at 389 to 406; the demo map of version
+    // 9020 holds kinds of the new numbering, so only the new one has water.
+    if (version == kMapVersion9032) {
+      EXPECT_TRUE(classes.contains(WATER_CLASS));
+    }
   }
 }
 

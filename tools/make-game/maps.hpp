@@ -1,0 +1,36 @@
+#pragma once
+// Scenario maps and saved games for the synthetic game folder, built as
+// `Map` records and written through the map writer.
+
+#include "tools/make-game/make_game.hpp"
+#include "vesk-formats/map.hpp"
+
+#include <cstdint>
+#include <string>
+
+namespace kelvo::mkgame {
+
+struct MapSpec {
+  std::string name;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint32_t version = formats::kMapVersion9032;
+  bool save = false;   // a game in progress rather than a scenario at its start
+  bool large = false;  // many more records, for benchmarks
+  std::uint32_t seed = 1;
+};
+
+// The small demo map (96 x 64) and the large one (512 x 512).
+MapSpec demo_map_spec(std::uint32_t version = formats::kMapVersion9032, bool save = false);
+MapSpec large_map_spec(bool save = false);
+
+// A consistent map: varied elevations, water, several territories, and
+// records in every pool, with trains carrying stops and cars, and rules.
+formats::Map build_map(const MapSpec& spec);
+
+// maps/DEMO.MP2 and maps/LARGE.MP2 (9032), maps/DEMO.MAP (9020).
+std::expected<void, std::string> write_maps(GameFolder& folder);
+// games/DEMO.GAM and games/LARGE.GAM.
+std::expected<void, std::string> write_saves(GameFolder& folder);
+
+}  // namespace kelvo::mkgame

@@ -1,0 +1,594 @@
+#include "vesk-formats/map.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <iterator>
+
+namespace kelvo::formats {
+
+namespace {
+
+static_assert(std::endian::native == std::endian::little,
+              "the grids are copied as little-endian memory images");
+
+constexpr LayoutDescriptor kLayout9020{34707, 10696, 0,   923, 1244, 6508, 0,  0, 0,   0,   17,
+                                       0,     0,     323, 150, 634,  0,    10, 7, 712, 9020};
+constexpr LayoutDescriptor kLayout9032{35214, 14964, 0, 0, 0, 0, 0,  0, 0,   0,   0,
+                                       0,     0,     0, 0, 0, 0, 14, 8, 866, 9032};
+
+constexpr std::size_t kTileGrid9020 = 45783;
+constexpr std::size_t kTileGrid9032 = 50558;
+
+constexpr std::array<std::uint64_t, kPoolKindCount> kMinRecordSize{
+    7,      // Struct
+    1223,   // Station
+    1398,   // Person
+    20102,  // Company
+    79,     // Car
+    159,    // Industry
+    35,     // Anim
+    5,      // P80
+    36,     // Track
+    333,    // Train
+    788,    // Territory
+    21,     // Lot
+    14,     // Link
+    180,    // Place
+};
+
+// The "what" texts of a file too short for what was being read.
+constexpr std::string_view kWhatHeader = "the header";
+constexpr std::string_view kWhatGrids = "the tile and elevation grids";
+constexpr std::string_view kWhatPool = "a slot pool";
+constexpr std::string_view kWhatPlausiblePool = "a plausible slot pool";
+constexpr std::string_view kWhatRoute = "train route";
+constexpr std::string_view kWhatCars = "train cars";
+constexpr std::string_view kWhatRuleCount = "the rule count";
+constexpr std::string_view kWhatRule = "a rule";
+constexpr std::string_view kWhatTokens = "rule tokens";
+constexpr std::string_view kWhatCondition = "a rule condition";
+constexpr std::array<std::string_view, 4> kWhatTexts{"a rule message", "a rule text", "a rule text",
+                                                     "a rule title"};
+constexpr std::string_view kWhatEnd = "an exact end of file (trailing bytes after the rules)";
+
+std::size_t tile_grid_offset(std::uint32_t version) {
+  return version == kMapVersion9020 ? kTileGrid9020 : kTileGrid9032;
+}
+
+// Reads values of T straight out of raw little-endian bytes, so that a
+// vector is built from them in one pass without zero-filling it first.
+template <typename T>
+struct RawIter {
+  using iterator_category = std::random_access_iterator_tag;
+  using value_type = T;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const T*;
+  using reference = T;
+  const std::uint8_t* p;
+
+  T operator*() const {
+    T v;
+    std::memcpy(&v, p, sizeof(T));
+    return v;
+  }
+  RawIter& operator++() {
+    p += sizeof(T);
+    return *this;
+  }
+  RawIter operator++(int) {
+    RawIter old = *this;
+    p += sizeof(T);
+    return old;
+  }
+  difference_type operator-(const RawIter& o) const {
+    return (p - o.p) / static_cast<difference_type>(sizeof(T));
+  }
+  bool operator==(const RawIter& o) const { return p == o.p; }
+};
+
+template <typename T>
+std::vector<T> raw_vector(Bytes b) {
+  return std::vector<T>(RawIter<T>{b.data()}, RawIter<T>{b.data() + b.size() / sizeof(T) * sizeof(T)});
+}
+
+std::size_t bitmap_bytes(std::uint64_t capacity) {
+  return static_cast<std::size_t>((capacity + 8) / 8);
+}
+
+// A cursor over the whole file whose failures name what was being read.
+class Reader {
+ public:
+  explicit Reader(Bytes file, std::size_t pos) : cur_(file, pos) {}
+
+  std::size_t pos() const { return cur_.pos(); }
+  std::size_t remaining() const { return cur_.remaining(); }
+  MapError short_for(std::string_view what) const {
+    return MapError{MapError::Truncated{cur_.bytes().size(), what}};
+  }
+  std::expected<Bytes, MapError> take(std::uint64_t len, std::string_view what) {
+    if (len > cur_.remaining()) return std::unexpected(short_for(what));
+    return *cur_.take(static_cast<std::size_t>(len));
+  }
+  // An i32 length that must not be negative.
+  std::expected<std::int32_t, MapError> count(std::string_view what) {
+    auto v = cur_.read<std::int32_t>();
+    if (!v || *v < 0) return std::unexpected(short_for(what));
+    return *v;
+  }
+  // An i32 length followed by that many bytes.
+  std::expected<Bytes, MapError> sized(std::string_view what) {
+    auto len = count(what);
+    if (!len) return std::unexpected(len.error());
+    return take(static_cast<std::uint64_t>(*len), what);
+  }
+
+ private:
+  ByteCursor cur_;
+};
+
+std::vector<std::int32_t> i32_list(Bytes b) {
+  return raw_vector<std::int32_t>(b);
+}
+
+using Problem = MapError::BadPool::Problem;
+
+// Pool sizes are capped far below the i64 range, so the values fit.
+MapError bad_pool(std::size_t index, Problem problem, std::int64_t value, std::uint64_t limit,
+                  std::int64_t other = 0) {
+  return MapError{MapError::BadPool{static_cast<std::uint32_t>(index), problem, value, other,
+                                    static_cast<std::int64_t>(limit)}};
+}
+
+bool outside(const RecordPool& pool, std::uint16_t id) {
+  return id != 0 && id >= pool.capacity;
+}
+
+// Rejects header values and links that later operations would use as
+// indices beyond the pool, and records too short for their kind. Records of
+// a size the layout fixes are the old layout's, widened when converted.
+std::expected<void, MapError> validate_header(const RecordPool& pool, std::size_t index,
+                                              std::uint64_t size_override) {
+  auto kind = map_pool_kind(index);
+  if (kind && size_override == 0 && pool.record_size < min_record_size(*kind)) {
+    return std::unexpected(bad_pool(index, Problem::RecordSize, static_cast<std::int64_t>(pool.record_size),
+                                    min_record_size(*kind)));
+  }
+  if (pool.live_count > pool.capacity) {
+    return std::unexpected(
+        bad_pool(index, Problem::LiveCount, static_cast<std::int64_t>(pool.live_count), pool.capacity));
+  }
+  if (pool.hint != 0 && (pool.hint < 0 || static_cast<std::uint64_t>(pool.hint) >= pool.capacity)) {
+    return std::unexpected(bad_pool(index, Problem::Hint, pool.hint, pool.capacity));
+  }
+  if (!pool.linked) return {};
+  if (pool.capacity > kMaxLinkedSlots) {
+    return std::unexpected(
+        bad_pool(index, Problem::LinkedCapacity, static_cast<std::int64_t>(pool.capacity), kMaxLinkedSlots));
+  }
+  if (outside(pool, pool.head) || outside(pool, pool.tail)) {
+    return std::unexpected(bad_pool(index, Problem::HeadTail, pool.head, pool.capacity, pool.tail));
+  }
+  return {};
+}
+
+std::expected<void, MapError> validate_links(const RecordPool& pool, std::size_t index) {
+  // Links of free slots are never followed and may hold the growth fill.
+  for (const PoolRecord& r : pool.records) {
+    for (std::uint16_t link : {pool.next[r.id], pool.prev[r.id]}) {
+      if (outside(pool, link))
+        return std::unexpected(
+            bad_pool(index, Problem::Links, static_cast<std::int64_t>(r.id), pool.capacity, link));
+    }
+  }
+  return {};
+}
+
+// The order in which the file's train extras follow: the allocation-order
+// walk when it visits exactly the records, else ascending ids.
+std::vector<std::uint64_t> read_order(const RecordPool& pool) {
+  std::vector<std::uint64_t> ids;
+  if (pool.linked) {
+    std::uint64_t id = pool.head;
+    while (id != 0 && id < pool.capacity && ids.size() <= pool.records.size()) {
+      ids.push_back(id);
+      id = pool.next[id];
+    }
+    if (ids.size() == pool.records.size()) return ids;
+    ids.clear();
+  }
+  ids.reserve(pool.records.size());
+  for (const PoolRecord& r : pool.records) ids.push_back(r.id);
+  return ids;
+}
+
+std::expected<RecordPool, MapError> read_pool(Reader& in, std::size_t index, std::uint64_t size_override) {
+  auto head = in.take(pool_header::kSize, kWhatPool);
+  if (!head) return std::unexpected(head.error());
+  Bytes h = *head;
+  std::int32_t capacity = get_i32(h, pool_header::kCapacity);
+  std::int32_t stored_size = get_i32(h, pool_header::kRecordSize);
+  std::int32_t live = get_i32(h, pool_header::kLiveCount);
+  if (capacity < 0 || stored_size < 0 || live < 0) return std::unexpected(in.short_for(kWhatPool));
+  if (static_cast<std::uint64_t>(capacity) > pool_header::kMaxCapacity ||
+      static_cast<std::uint64_t>(stored_size) > pool_header::kMaxRecordSize) {
+    return std::unexpected(in.short_for(kWhatPlausiblePool));
+  }
+  RecordPool pool;
+  pool.capacity = static_cast<std::uint64_t>(capacity);
+  pool.record_size = static_cast<std::uint64_t>(stored_size);
+  pool.linked = get_i32(h, pool_header::kLinked) != 0;
+  pool.kept_12 = get_i32(h, pool_header::kKept12);
+  pool.hint = get_i32(h, pool_header::kHint);
+  pool.grow_step = get_i32(h, pool_header::kGrowStep);
+  pool.live_count = static_cast<std::uint64_t>(live);
+  pool.kept_28 = get_i32(h, pool_header::kKept28);
+  pool.head = get_u16(h, pool_header::kHead);
+  pool.tail = get_u16(h, pool_header::kTail);
+  const std::uint64_t size = size_override != 0 ? size_override : pool.record_size;
+  if (auto ok = validate_header(pool, index, size_override); !ok) return std::unexpected(ok.error());
+
+  auto bitmap = in.take(bitmap_bytes(pool.capacity), kWhatPool);
+  if (!bitmap) return std::unexpected(bitmap.error());
+  pool.free_bitmap.assign(bitmap->begin(), bitmap->end());
+
+  // Ids with a record: clear bits below the capacity, in ascending order.
+  std::vector<std::uint64_t> live_ids;
+  for (std::size_t byte = 0; byte * 8 < pool.capacity; ++byte) {
+    unsigned taken = ~pool.free_bitmap[byte] & 0xFFu;
+    while (taken != 0) {
+      std::uint64_t id = byte * 8 + static_cast<unsigned>(std::countr_zero(taken));
+      taken &= taken - 1;
+      if (id < pool.capacity) live_ids.push_back(id);
+    }
+  }
+  if (!live_ids.empty() && size > in.remaining() / live_ids.size()) {
+    return std::unexpected(in.short_for(kWhatPool));
+  }
+  pool.records.reserve(live_ids.size());
+  for (std::uint64_t id : live_ids) {
+    Bytes rec = *in.take(size, kWhatPool);
+    pool.records.push_back(PoolRecord{ByteVec(rec.begin(), rec.end()), id});
+  }
+
+  if (pool.linked) {
+    auto next = in.take(2 * pool.capacity, kWhatPool);
+    if (!next) return std::unexpected(next.error());
+    auto prev = in.take(2 * pool.capacity, kWhatPool);
+    if (!prev) return std::unexpected(prev.error());
+    pool.next = raw_vector<std::uint16_t>(*next);
+    pool.prev = raw_vector<std::uint16_t>(*prev);
+  }
+  if (pool.linked) {
+    if (auto ok = validate_links(pool, index); !ok) return std::unexpected(ok.error());
+  }
+  pool.order_ids = read_order(pool);
+  return pool;
+}
+
+// Binary search that, unlike RecordPool::get, also finds id 0.
+const PoolRecord* record_with_id(const RecordPool& pool, std::uint64_t id) {
+  auto it = std::lower_bound(pool.records.begin(), pool.records.end(), id,
+                             [](const PoolRecord& r, std::uint64_t v) { return r.id < v; });
+  return it != pool.records.end() && it->id == id ? &*it : nullptr;
+}
+
+// Whether a train record says it carries a car table, and how many entries.
+std::uint64_t stored_car_count(Bytes train) {
+  std::int32_t cars = get_i32(train, train_record::kCarCount);
+  if (cars <= 0 || get_u32(train, train_record::kCarTable) == 0) return 0;
+  return static_cast<std::uint64_t>(cars);
+}
+
+std::expected<std::vector<TrainExtras>, MapError> read_train_extras(Reader& in, const RecordPool& trains,
+                                                                    const LayoutDescriptor& layout) {
+  std::vector<TrainExtras> out;
+  out.reserve(trains.records.size());
+  for (std::uint64_t id : trains.order_ids) {
+    const PoolRecord* rec = record_with_id(trains, id);
+    if (!rec) continue;
+    TrainExtras extras;
+    extras.train_id = id;
+    std::uint64_t stops = get_u8(rec->bytes, train_record::kStopCount);
+    auto stop_bytes = in.take(stops * layout[layout::kStopEntrySize], kWhatRoute);
+    if (!stop_bytes) return std::unexpected(stop_bytes.error());
+    extras.stops.assign(stop_bytes->begin(), stop_bytes->end());
+    std::uint64_t cars = stored_car_count(rec->bytes);
+    auto car_bytes = in.take(cars * layout[layout::kCarEntrySize], kWhatCars);
+    if (!car_bytes) return std::unexpected(car_bytes.error());
+    extras.cars.assign(car_bytes->begin(), car_bytes->end());
+    out.push_back(std::move(extras));
+  }
+  return out;
+}
+
+std::expected<EventFileRecord, MapError> read_rule(Reader& in, const LayoutDescriptor& layout) {
+  EventFileRecord rule;
+  auto fixed = in.take(layout[layout::kRuleFixedSize], kWhatRule);
+  if (!fixed) return std::unexpected(fixed.error());
+  rule.fixed.assign(fixed->begin(), fixed->end());
+  std::int32_t tokens = get_i32(rule.fixed, kRuleTokenCount);
+  if (tokens < 0) return std::unexpected(in.short_for(kWhatTokens));
+  auto condition = in.sized(kWhatCondition);
+  if (!condition) return std::unexpected(condition.error());
+  rule.condition_raw.assign(condition->begin(), condition->end());
+  rule.condition = latin1_field(*condition);
+  auto token_bytes = in.take(4 * static_cast<std::uint64_t>(tokens), kWhatTokens);
+  if (!token_bytes) return std::unexpected(token_bytes.error());
+  auto operand_bytes = in.take(4 * static_cast<std::uint64_t>(tokens), kWhatTokens);
+  if (!operand_bytes) return std::unexpected(operand_bytes.error());
+  rule.tokens = i32_list(*token_bytes);
+  rule.operands = i32_list(*operand_bytes);
+  for (std::size_t t = 0; t < 4; ++t) {
+    auto text = in.sized(kWhatTexts[t]);
+    if (!text) return std::unexpected(text.error());
+    rule.texts_raw[t].assign(text->begin(), text->end());
+    rule.texts[t] = latin1_field(*text);
+  }
+  return rule;
+}
+
+// Counts of the global state block that index fixed-size lists.
+std::expected<void, MapError> validate_lists(const ByteVec& global, std::uint32_t version) {
+  struct ListCount {
+    std::string_view what;
+    std::size_t at9020, at9032, limit;
+  };
+  constexpr std::array<ListCount, 2> kLists{{
+      {"company count", map_global::kCompanyCount9020, map_global::kCompanyCount, map_global::kMaxCompanies},
+      {"player count", map_global::kPlayerCount9020, map_global::kPlayerCount, map_global::kMaxPlayers},
+  }};
+  for (const ListCount& list : kLists) {
+    std::int32_t n = get_i32(global, version == kMapVersion9020 ? list.at9020 : list.at9032);
+    if (n > static_cast<std::int64_t>(list.limit)) {
+      return std::unexpected(
+          MapError{MapError::BadCount{list.what, n, static_cast<std::int64_t>(list.limit)}});
+    }
+  }
+  return {};
+}
+
+// Reads the header and grids into `out`; answers the offset after them.
+std::expected<std::size_t, MapError> read_grids_into(Bytes file, MapGrids& out) {
+  auto short_for = [&](std::string_view what) { return MapError{MapError::Truncated{file.size(), what}}; };
+  if (file.size() < map_header::kPrefixSize) return std::unexpected(short_for(kWhatHeader));
+  std::uint32_t version = get_u32(file, map_header::kVersion);
+  if (!layout_for(version)) return std::unexpected(MapError{MapError::BadMagic{version}});
+  std::uint32_t w = get_u16(file, map_header::kWidth);
+  std::uint32_t h = get_u16(file, map_header::kHeight);
+  if (w < 1 || w > kMaxMapSide || h < 1 || h > kMaxMapSide) {
+    return std::unexpected(MapError{MapError::BadSize{w, h}});
+  }
+  const std::size_t tiles = std::size_t{w} * h;
+  const std::size_t corners = std::size_t{w + 1} * (h + 1);
+  const std::size_t start = tile_grid_offset(version);
+  if (!in_bounds(file.size(), start, kTileSize * tiles + 2 * corners))
+    return std::unexpected(short_for(kWhatGrids));
+
+  out.version = version;
+  out.width = w;
+  out.height = h;
+  out.name = latin1_field(sub(file, map_header::kName, map_header::kNameSize));
+  out.second_text = latin1_field(sub(file, map_header::kSecondText, map_header::kSecondTextSize));
+  Bytes tile_bytes = sub(file, start, kTileSize * tiles);
+  out.tiles.assign(tile_bytes.begin(), tile_bytes.end());
+  out.elevations = raw_vector<std::uint16_t>(sub(file, start + kTileSize * tiles, 2 * corners));
+  return start + kTileSize * tiles + 2 * corners;
+}
+
+}  // namespace
+
+const LayoutDescriptor* layout_for(std::uint32_t version) {
+  if (version == kMapVersion9020) return &kLayout9020;
+  if (version == kMapVersion9032) return &kLayout9032;
+  return nullptr;
+}
+
+std::uint64_t min_record_size(PoolKind kind) {
+  return kMinRecordSize[static_cast<std::size_t>(kind)];
+}
+
+std::string MapError::text() const {
+  struct Display {
+    std::string operator()(const Truncated& e) const {
+      return fmt::format("file is {} bytes, too short for {}", e.len, e.what);
+    }
+    std::string operator()(const BadMagic& e) const {
+      return fmt::format("unsupported version {:#x}, expected 0x233c or 0x2348", e.version);
+    }
+    std::string operator()(const BadSize& e) const {
+      return fmt::format("implausible map size {}x{}", e.width, e.height);
+    }
+    std::string operator()(const BadPool& e) const {
+      auto kind = map_pool_kind(e.pool);
+      std::string_view name = kind ? pool_kind_name(*kind) : "unnamed";
+      return fmt::format("damaged slot pool {} ({}): {}", e.pool, name, problem(e, name));
+    }
+    static std::string problem(const BadPool& e, std::string_view kind) {
+      switch (e.problem) {
+        case BadPool::Problem::RecordSize:
+          return fmt::format("record size {} is below the {} bytes a {} record needs", e.value, e.limit,
+                             kind);
+        case BadPool::Problem::LiveCount:
+          return fmt::format("live count {} exceeds the capacity {}", e.value, e.limit);
+        case BadPool::Problem::Hint:
+          return fmt::format("allocation hint {} is outside the capacity {}", e.value, e.limit);
+        case BadPool::Problem::LinkedCapacity:
+          return fmt::format("{} linked slots exceed the {} that 16-bit links reach", e.value, e.limit);
+        case BadPool::Problem::HeadTail:
+          return fmt::format("list head {} or tail {} is outside the capacity {}", e.value, e.other, e.limit);
+        case BadPool::Problem::Links:
+          return fmt::format("a link of id {} points to {}, outside the capacity {}", e.value, e.other,
+                             e.limit);
+      }
+      return "unknown problem";
+    }
+    std::string operator()(const BadCount& e) const {
+      return fmt::format("{} {} is above the limit of {}", e.what, e.value, e.limit);
+    }
+  };
+  return std::visit(Display{}, error);
+}
+
+std::expected<MapGrids, MapError> read_map_grids(Bytes file) {
+  MapGrids grids;
+  auto end = read_grids_into(file, grids);
+  if (!end) return std::unexpected(end.error());
+  return grids;
+}
+
+std::expected<Map, MapError> Map::parse(Bytes file) {
+  MapGrids grids;
+  auto grids_end = read_grids_into(file, grids);
+  if (!grids_end) return std::unexpected(grids_end.error());
+
+  Map map;
+  map.name = std::move(grids.name);
+  map.second_text = std::move(grids.second_text);
+  map.tiles = std::move(grids.tiles);
+  map.elevations = std::move(grids.elevations);
+  map.width = grids.width;
+  map.height = grids.height;
+  map.version = grids.version;
+  map.layout = *layout_for(map.version);
+
+  // The three blocks end exactly where the tile grid starts.
+  const std::size_t header_size = map.layout[layout::kHeaderLess198] + layout::kHeaderExtra;
+  const std::size_t global_size = map.layout[layout::kGlobalSize];
+  Bytes header = sub(file, 0, header_size);
+  Bytes global = sub(file, header_size, global_size);
+  Bytes settings = sub(file, header_size + global_size, kSettingsBlockSize);
+  map.header.assign(header.begin(), header.end());
+  map.global.assign(global.begin(), global.end());
+  map.settings.assign(settings.begin(), settings.end());
+  if (auto ok = validate_lists(map.global, map.version); !ok) return std::unexpected(ok.error());
+
+  map.clock_minutes = get_i32(global, map_global::kClock);
+  map.year = get_u16(global, map_global::kYear);
+  map.month = get_u8(global, map_global::kMonth);
+  map.day = get_u8(global, map_global::kDay);
+  map.hour = get_u8(global, map_global::kHour);
+  map.minute = get_u8(global, map_global::kMinute);
+  map.speed = get_u8(global, map_global::kSpeed);
+  map.carried = get_i32(settings, kSettingsCarried);
+  map.stored_checksum = get_u32(header, map_header::kChecksum);
+
+  Reader in(file, *grids_end);
+  for (std::size_t i = 0; i < kMapPoolCount; ++i) {
+    auto pool = read_pool(in, i, map.layout[layout::kFirstPoolRecordSize + i]);
+    if (!pool) return std::unexpected(pool.error());
+    map.pools[i] = std::move(*pool);
+  }
+  auto extras = read_train_extras(in, map.pool(PoolKind::Train), map.layout);
+  if (!extras) return std::unexpected(extras.error());
+  map.train_extras = std::move(*extras);
+
+  auto rule_count = in.count(kWhatRuleCount);
+  if (!rule_count) return std::unexpected(rule_count.error());
+  map.rules.reserve(std::min<std::size_t>(static_cast<std::size_t>(*rule_count), kRuleReserveCap));
+  for (std::int32_t r = 0; r < *rule_count; ++r) {
+    auto rule = read_rule(in, map.layout);
+    if (!rule) return std::unexpected(rule.error());
+    map.rules.push_back(std::move(*rule));
+  }
+  if (in.remaining() != 0) return std::unexpected(in.short_for(kWhatEnd));
+  return map;
+}
+
+void Map::write_clock(MutBytes global_block, MutBytes settings_block) const {
+  put_le<std::int32_t>(global_block, map_global::kClock, clock_minutes);
+  put_le<std::uint16_t>(global_block, map_global::kYear, year);
+  put_le<std::uint8_t>(global_block, map_global::kMonth, month);
+  put_le<std::uint8_t>(global_block, map_global::kDay, day);
+  put_le<std::uint8_t>(global_block, map_global::kHour, hour);
+  put_le<std::uint8_t>(global_block, map_global::kMinute, minute);
+  put_le<std::uint8_t>(global_block, map_global::kSpeed, speed);
+  put_le<std::int32_t>(settings_block, kSettingsCarried, carried);
+}
+
+void Map::store_clock() {
+  write_clock(global, settings);
+}
+
+namespace {
+
+std::size_t file_size(const Map& map) {
+  std::size_t n = map.header.size() + map.global.size() + map.settings.size();
+  n += map.tiles.size() + 2 * map.elevations.size();
+  for (const RecordPool& pool : map.pools) {
+    n += pool_header::kSize + pool.free_bitmap.size();
+    for (const PoolRecord& r : pool.records) n += r.bytes.size();
+    if (pool.linked) n += 2 * (pool.next.size() + pool.prev.size());
+  }
+  for (const TrainExtras& e : map.train_extras) n += e.stops.size() + e.cars.size();
+  n += 4;
+  for (const EventFileRecord& rule : map.rules) {
+    n += rule.fixed.size() + 4 + rule.condition_raw.size() + 4 * (rule.tokens.size() + rule.operands.size());
+    for (const ByteVec& t : rule.texts_raw) n += 4 + t.size();
+  }
+  return n;
+}
+
+void write_pool(ByteWriter& out, const RecordPool& pool) {
+  out.i32(static_cast<std::int32_t>(pool.capacity))
+      .i32(static_cast<std::int32_t>(pool.record_size))
+      .i32(pool.linked ? 1 : 0)
+      .i32(pool.kept_12)
+      .i32(pool.hint)
+      .i32(pool.grow_step)
+      .i32(static_cast<std::int32_t>(pool.live_count))
+      .i32(pool.kept_28)
+      .u16(pool.head)
+      .u16(pool.tail);
+  out.bytes(pool.free_bitmap);
+  for (const PoolRecord& r : pool.records) out.bytes(r.bytes);
+  if (pool.linked) {
+    auto as_bytes = [](const std::vector<std::uint16_t>& v) {
+      return Bytes(reinterpret_cast<const std::uint8_t*>(v.data()), 2 * v.size());
+    };
+    out.bytes(as_bytes(pool.next)).bytes(as_bytes(pool.prev));
+  }
+}
+
+}  // namespace
+
+ByteVec Map::to_bytes() const {
+  ByteWriter out(file_size(*this));
+  out.bytes(header).bytes(global).bytes(settings);
+  MutBytes all(out.vec());
+  MutBytes header_copy = all.subspan(0, header.size());
+  write_clock(all.subspan(header.size(), global.size()), all.subspan(header.size() + global.size()));
+  const bool checksummed = version == kMapVersion9032;
+  if (checksummed) put_le<std::uint32_t>(header_copy, map_header::kChecksum, 0);
+
+  out.bytes(tiles);
+  out.bytes(Bytes(reinterpret_cast<const std::uint8_t*>(elevations.data()), 2 * elevations.size()));
+  for (const RecordPool& pool : pools) write_pool(out, pool);
+  for (const TrainExtras& e : train_extras) out.bytes(e.stops).bytes(e.cars);
+  out.i32(static_cast<std::int32_t>(rules.size()));
+  for (const EventFileRecord& rule : rules) {
+    out.bytes(rule.fixed);
+    out.i32(static_cast<std::int32_t>(rule.condition_raw.size())).bytes(rule.condition_raw);
+    for (std::int32_t t : rule.tokens) out.i32(t);
+    for (std::int32_t o : rule.operands) out.i32(o);
+    for (const ByteVec& text : rule.texts_raw) out.i32(static_cast<std::int32_t>(text.size())).bytes(text);
+  }
+  ByteVec bytes = out.take();
+  if (checksummed) put_le<std::uint32_t>(bytes, map_header::kChecksum, map_checksum(bytes));
+  return bytes;
+}
+
+std::uint32_t map_checksum(Bytes file) {
+  std::uint32_t s = 0;
+  std::uint32_t k = 0;
+  for (std::uint8_t b : file) {
+    s += b;
+    k = 2 * k + 4 * (k >> 24) + b * 131073u;
+  }
+  k += (s >> 16) + s * 65537u;
+  return k + (k >> 16);
+}
+
+}  // namespace kelvo::formats

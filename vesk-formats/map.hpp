@@ -1,0 +1,225 @@
+#pragma once
+// Scenario maps (.MAP, .MP2) and saved games (.GAM): one binary format in two
+// versions, 9020 and 9032. The reader keeps every block and record as raw
+// bytes so that writing an unchanged map gives back the file that was read.
+
+#include "vesk-formats/bytes.hpp"
+#include "vesk-formats/pool.hpp"
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace kelvo::formats {
+
+inline constexpr std::uint32_t kMapVersion9020 = 9020;
+inline constexpr std::uint32_t kMapVersion9032 = 9032;
+
+// Every size that differs between the versions, 21 values per version.
+using LayoutDescriptor = std::array<std::uint64_t, 21>;
+namespace layout {
+inline constexpr std::size_t kHeaderLess198 = 0;
+inline constexpr std::size_t kGlobalSize = 1;
+inline constexpr std::size_t kFirstPoolRecordSize = 2;  // then one per slot pool; 0 = stored size
+inline constexpr std::size_t kStopEntrySize = 17;
+inline constexpr std::size_t kCarEntrySize = 18;
+inline constexpr std::size_t kRuleFixedSize = 19;
+inline constexpr std::size_t kVersion = 20;
+inline constexpr std::size_t kHeaderExtra = 198;
+}  // namespace layout
+
+// The descriptor of a version; nothing for versions the format does not have.
+const LayoutDescriptor* layout_for(std::uint32_t version);
+
+// Header block fields.
+namespace map_header {
+inline constexpr std::size_t kVersion = 0;
+inline constexpr std::size_t kName = 4;
+inline constexpr std::size_t kNameSize = 301;
+inline constexpr std::size_t kSecondText = 305;
+inline constexpr std::size_t kSecondTextSize = 31;
+inline constexpr std::size_t kWidth = 561;
+inline constexpr std::size_t kHeight = 563;
+inline constexpr std::size_t kPrefixSize = 565;  // what every reader needs
+inline constexpr std::size_t kChecksum = 34551;  // version 9032 only
+}  // namespace map_header
+
+// Global state block fields.
+namespace map_global {
+inline constexpr std::size_t kClock = 12;
+inline constexpr std::size_t kYear = 16;
+inline constexpr std::size_t kMonth = 18;
+inline constexpr std::size_t kDay = 19;
+inline constexpr std::size_t kHour = 20;
+inline constexpr std::size_t kMinute = 21;
+inline constexpr std::size_t kSpeed = 38;
+// Company list (i32 count, u16 ids) and player list, in the 9032 layout.
+inline constexpr std::size_t kCompanyCount = 577;
+inline constexpr std::size_t kCompanyIds = 581;
+inline constexpr std::size_t kMaxCompanies = 36;
+inline constexpr std::size_t kPlayerCount = 653;
+inline constexpr std::size_t kPlayerIds = 657;
+inline constexpr std::size_t kMaxPlayers = 32;
+// The same two counts in the 9020 layout.
+inline constexpr std::size_t kCompanyCount9020 = 490;
+inline constexpr std::size_t kPlayerCount9020 = 566;
+}  // namespace map_global
+
+inline constexpr std::size_t kSettingsBlockSize = 182;
+inline constexpr std::size_t kSettingsCarried = 46;  // i32 in the 182-byte block
+
+inline constexpr std::size_t kTileSize = 10;
+inline constexpr std::uint32_t kMaxMapSide = 4096;
+
+// Slot pool header in the file.
+namespace pool_header {
+inline constexpr std::size_t kSize = 36;
+inline constexpr std::size_t kCapacity = 0;
+inline constexpr std::size_t kRecordSize = 4;
+inline constexpr std::size_t kLinked = 8;
+inline constexpr std::size_t kKept12 = 12;
+inline constexpr std::size_t kHint = 16;
+inline constexpr std::size_t kGrowStep = 20;
+inline constexpr std::size_t kLiveCount = 24;
+inline constexpr std::size_t kKept28 = 28;
+inline constexpr std::size_t kHead = 32;
+inline constexpr std::size_t kTail = 34;
+inline constexpr std::uint64_t kMaxCapacity = 1048576;
+inline constexpr std::uint64_t kMaxRecordSize = 1048576;
+}  // namespace pool_header
+
+// Train record fields that size the train's extras.
+namespace train_record {
+inline constexpr std::size_t kStopCount = 59;  // u8
+inline constexpr std::size_t kCarCount = 89;   // i32
+inline constexpr std::size_t kCarTable = 101;  // u32, non-zero when the cars are stored
+}  // namespace train_record
+
+inline constexpr std::size_t kRuleTokenCount = 4;  // i32 in a rule's fixed record
+inline constexpr std::size_t kRuleReserveCap = 4096;
+
+// The fewest bytes a record of each kind must hold: the largest offset the
+// engine reads from it, or the game's own 9032 record size where that is
+// larger. A file whose pools store shorter records is refused.
+std::uint64_t min_record_size(PoolKind kind);
+
+// One train's extras: its stop list and its car table, raw.
+struct TrainExtras {
+  ByteVec stops;
+  ByteVec cars;
+  std::uint64_t train_id = 0;
+};
+
+// A scenario rule as a map stores it. The writer emits the raw texts.
+struct EventFileRecord {
+  ByteVec fixed;
+  std::string condition;  // decoded up to the first zero byte
+  std::vector<std::int32_t> tokens;
+  std::vector<std::int32_t> operands;
+  std::array<std::string, 4> texts;  // message, text, text, title; decoded
+  ByteVec condition_raw;
+  std::array<ByteVec, 4> texts_raw;
+};
+
+struct MapError {
+  struct Truncated {
+    std::uint64_t len = 0;
+    std::string_view what;
+  };
+  struct BadMagic {
+    std::uint32_t version = 0;
+  };
+  struct BadSize {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+  };
+  // A slot pool whose header, record size or links the engine cannot use.
+  struct BadPool {
+    enum class Problem : std::uint8_t { RecordSize, LiveCount, Hint, LinkedCapacity, HeadTail, Links };
+    std::uint32_t pool = 0;
+    Problem problem{};
+    std::int64_t value = 0;  // the value at fault (size, count, hint, capacity, head, or a live id)
+    std::int64_t other = 0;  // the tail, or the link of that id
+    std::int64_t limit = 0;  // the bound it breaks
+  };
+  // A count of the global state block beyond the room its list has.
+  struct BadCount {
+    std::string_view what;
+    std::int64_t value = 0;
+    std::int64_t limit = 0;
+  };
+  std::variant<Truncated, BadMagic, BadSize, BadPool, BadCount> error;
+
+  std::string text() const;
+};
+
+// The header and grids alone, for lists and previews.
+struct MapGrids {
+  std::string name;
+  std::string second_text;
+  ByteVec tiles;  // kTileSize bytes per tile, row by row
+  std::vector<std::uint16_t> elevations;
+  std::uint64_t width = 0;
+  std::uint64_t height = 0;
+  std::uint32_t version = 0;
+};
+
+std::expected<MapGrids, MapError> read_map_grids(Bytes file);
+
+struct Map {
+  std::string name;
+  std::string second_text;
+  ByteVec tiles;  // kTileSize bytes per tile, row by row; index = row * width + column
+  std::vector<std::uint16_t> elevations;  // (width + 1) * (height + 1) corners
+  std::uint64_t width = 0;
+  std::uint64_t height = 0;
+  std::uint32_t version = 0;
+  ByteVec header;    // written as held: name, size and version above are copies
+  ByteVec settings;  // the 182-byte block
+  ByteVec global;
+  std::array<RecordPool, kMapPoolCount> pools;
+  std::vector<TrainExtras> train_extras;  // in the Train pool's order
+  std::vector<EventFileRecord> rules;
+  LayoutDescriptor layout{};
+  std::uint32_t stored_checksum = 0;  // header u32 at the checksum offset as read; never checked
+  std::int32_t clock_minutes = 0;
+  std::uint16_t year = 0;
+  std::uint8_t month = 0;
+  std::uint8_t day = 0;
+  std::int32_t carried = 0;
+  std::uint8_t hour = 0;
+  std::uint8_t minute = 0;
+  std::uint8_t speed = 0;
+
+  static std::expected<Map, MapError> parse(Bytes file);
+  // The file's bytes; a 9032 file gets its checksum. Cannot fail for a
+  // consistent map (pool records match their bitmaps, extras match trains).
+  ByteVec to_bytes() const;
+  // Stores the clock fields into a global state block and a 182-byte block.
+  void write_clock(MutBytes global_block, MutBytes settings_block) const;
+  // Stores the clock fields into the map's own two blocks.
+  void store_clock();
+
+  std::size_t tile_count() const { return tiles.size() / kTileSize; }
+  // The bytes of tile `index`; an index beyond the grid is a broken invariant.
+  Bytes tile(std::size_t index) const { return sub(Bytes(tiles), index * kTileSize, kTileSize); }
+  MutBytes tile(std::size_t index) { return sub(MutBytes(tiles), index * kTileSize, kTileSize); }
+
+  RecordPool& pool(PoolKind kind) { return pools[map_pool_index(kind)]; }
+  const RecordPool& pool(PoolKind kind) const { return pools[map_pool_index(kind)]; }
+};
+
+// A deep copy of a whole map record.
+inline Map pool_records_clone(const Map& map) {
+  return map;
+}
+
+// The version-9032 file checksum over `file` as given (the caller zeroes the
+// checksum field first).
+std::uint32_t map_checksum(Bytes file);
+
+}  // namespace kelvo::formats

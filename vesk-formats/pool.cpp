@@ -1,0 +1,218 @@
+#include "vesk-formats/pool.hpp"
+
+#include "vesk-formats/fatal.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace kelvo::formats {
+
+namespace {
+
+struct KindInfo {
+  std::string_view name;
+  std::size_t map_pool;
+};
+
+constexpr std::array<KindInfo, kPoolKindCount> kKinds{{
+    {"Struct", 0},
+    {"Station", 1},
+    {"Person", 2},
+    {"Company", 3},
+    {"Car", 4},
+    {"Industry", 5},
+    {"Anim", 6},
+    {"P80", 9},
+    {"Track", 10},
+    {"Train", 11},
+    {"Territory", 13},
+    {"Lot", 8},
+    {"Link", 7},
+    {"Place", 12},
+}};
+
+std::size_t bitmap_bytes(std::uint64_t capacity) {
+  return static_cast<std::size_t>((capacity + 8) / 8);
+}
+
+// First id in [lo, hi) whose free bit is set, skipping whole taken bytes.
+std::optional<std::uint64_t> find_free(const ByteVec& bitmap, std::uint64_t lo, std::uint64_t hi) {
+  std::uint64_t id = lo;
+  while (id < hi) {
+    std::uint8_t byte = bitmap[id / 8];
+    if (byte == 0 && id % 8 == 0) {
+      id += 8;
+      continue;
+    }
+    if (byte & (1u << (id % 8))) return id;
+    ++id;
+  }
+  return std::nullopt;
+}
+
+void set_free_bit(RecordPool& pool, std::uint64_t id, bool free) {
+  check_invariant(id / 8 < pool.free_bitmap.size(), "pool slot inside its free bitmap");
+  std::uint8_t mask = static_cast<std::uint8_t>(1u << (id % 8));
+  if (free) {
+    pool.free_bitmap[id / 8] |= mask;
+  } else {
+    pool.free_bitmap[id / 8] &= static_cast<std::uint8_t>(~mask);
+  }
+}
+
+void grow(RecordPool& pool, std::uint64_t step) {
+  // A pool of capacity 0 keeps no bitmap byte of its own before growing.
+  std::size_t keep = pool.capacity == 0 ? 0 : bitmap_bytes(pool.capacity);
+  if (pool.free_bitmap.size() > keep) pool.free_bitmap.resize(keep);
+  std::size_t want = bitmap_bytes(pool.capacity + step);
+  if (pool.free_bitmap.size() < want) pool.free_bitmap.resize(want, 0xFF);
+  if (pool.linked) {
+    for (std::uint64_t i = pool.capacity; i < pool.capacity + step; ++i) {
+      std::uint16_t fill = i % 2 == 0 ? kLinkFillEven : kLinkFillOdd;
+      pool.next.push_back(fill);
+      pool.prev.push_back(fill);
+    }
+  }
+  pool.capacity += step;
+}
+
+std::uint16_t& link_at(std::vector<std::uint16_t>& links, std::uint64_t id) {
+  check_invariant(id < links.size(), "pool link inside its link list");
+  return links[id];
+}
+
+}  // namespace
+
+std::string_view pool_kind_name(PoolKind kind) {
+  return kKinds[static_cast<std::size_t>(kind)].name;
+}
+
+std::size_t map_pool_index(PoolKind kind) {
+  return kKinds[static_cast<std::size_t>(kind)].map_pool;
+}
+
+std::optional<PoolKind> map_pool_kind(std::size_t index) {
+  for (std::size_t k = 0; k < kPoolKindCount; ++k) {
+    if (kKinds[k].map_pool == index) return static_cast<PoolKind>(k);
+  }
+  return std::nullopt;
+}
+
+RecordPool RecordPool::empty(std::uint64_t capacity, std::uint64_t record_size, std::int32_t grow_step,
+                             bool linked) {
+  RecordPool pool;
+  pool.capacity = capacity;
+  pool.record_size = record_size;
+  pool.grow_step = grow_step;
+  pool.linked = linked;
+  pool.free_bitmap.assign(bitmap_bytes(capacity), 0xFF);
+  if (linked) {
+    pool.next.assign(capacity, 0);
+    pool.prev.assign(capacity, 0);
+  }
+  return pool;
+}
+
+bool RecordPool::is_free(std::uint64_t id) const {
+  if (id / 8 >= free_bitmap.size()) return true;
+  return (free_bitmap[id / 8] >> (id % 8)) & 1u;
+}
+
+const PoolRecord* RecordPool::get(std::uint64_t id) const {
+  if (id == 0) return nullptr;
+  auto it = std::lower_bound(records.begin(), records.end(), id,
+                             [](const PoolRecord& r, std::uint64_t v) { return r.id < v; });
+  return it != records.end() && it->id == id ? &*it : nullptr;
+}
+
+PoolRecord* RecordPool::get(std::uint64_t id) {
+  return const_cast<PoolRecord*>(std::as_const(*this).get(id));
+}
+
+const PoolRecord* RecordPool::find(std::uint64_t id) const {
+  for (const PoolRecord& r : records) {
+    if (r.id == id) return &r;
+  }
+  return nullptr;
+}
+
+std::vector<std::uint64_t> RecordPool::order() const {
+  std::vector<std::uint64_t> out;
+  if (live_count == 0 || (!linked && records.empty())) return out;
+  std::uint64_t id = linked ? head : records.front().id;
+  const std::size_t cap = records.size() + 1;
+  std::size_t pos = 0;  // unlinked: index of `id` in the records
+  while (id != 0) {
+    out.push_back(id);
+    if (out.size() >= cap) break;
+    if (linked) {
+      if (id >= next.size()) break;
+      id = next[id];
+    } else {
+      if (++pos >= records.size()) break;
+      id = records[pos].id;
+    }
+  }
+  return out;
+}
+
+void RecordPool::free(std::uint64_t id) {
+  if (id >= capacity || is_free(id)) return;
+  if (live_count > 0) --live_count;
+  if (linked) {
+    std::uint16_t p = link_at(prev, id);
+    std::uint16_t n = link_at(next, id);
+    if (p != 0) link_at(next, p) = n;
+    if (n != 0) link_at(prev, n) = p;
+    if (id == head) head = n;
+    if (id == tail) tail = p;
+  }
+  set_free_bit(*this, id, true);
+  auto it = std::lower_bound(records.begin(), records.end(), id,
+                             [](const PoolRecord& r, std::uint64_t v) { return r.id < v; });
+  if (it != records.end() && it->id == id) records.erase(it);
+  order_ids = order();
+}
+
+std::expected<std::uint32_t, PoolFull> pool_alloc(RecordPool& pool, ByteVec bytes) {
+  // Slot 0 is "none": a pool without slots first gets slot 0, left free for
+  // good, so that the allocation below never hands out id 0.
+  if (pool.capacity == 0) grow(pool, 1);
+  // Search only slots that both the capacity and the bitmap cover.
+  const std::uint64_t limit = std::min<std::uint64_t>(pool.capacity, pool.free_bitmap.size() * 8);
+  const std::int64_t hint = pool.hint;
+  std::optional<std::uint64_t> found =
+      find_free(pool.free_bitmap, static_cast<std::uint64_t>(std::max<std::int64_t>(hint + 1, 1)), limit);
+  if (!found && hint >= 2) {
+    found =
+        find_free(pool.free_bitmap, 1, std::min<std::uint64_t>(static_cast<std::uint64_t>(hint - 1), limit));
+  }
+  std::uint64_t id = found ? *found : pool.capacity;
+  if (id > static_cast<std::uint64_t>(INT32_MAX) || (pool.linked && id >= kMaxLinkedSlots))
+    return std::unexpected(PoolFull{});
+  if (!found) grow(pool, pool.grow_step < 2 ? 1 : static_cast<std::uint64_t>(pool.grow_step));
+
+  auto at = std::upper_bound(pool.records.begin(), pool.records.end(), id,
+                             [](std::uint64_t v, const PoolRecord& r) { return v < r.id; });
+  pool.records.insert(at, PoolRecord{std::move(bytes), id});
+
+  if (pool.linked) {
+    auto link = static_cast<std::uint16_t>(id);
+    if (pool.live_count != 0) {
+      link_at(pool.next, pool.tail) = link;
+      link_at(pool.prev, id) = pool.tail;
+    } else {
+      link_at(pool.prev, id) = 0;
+      pool.head = link;
+    }
+    pool.tail = link;
+    link_at(pool.next, id) = 0;
+  }
+  pool.hint = static_cast<std::int32_t>(id);
+  set_free_bit(pool, id, false);
+  ++pool.live_count;
+  pool.order_ids = pool.order();
+  return static_cast<std::uint32_t>(id);
+}
+
+}  // namespace kelvo::formats

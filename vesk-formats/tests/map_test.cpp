@@ -1,0 +1,377 @@
+#include "vesk-formats/map.hpp"
+
+#include "tools/make-game/maps.hpp"
+#include "vesk-formats/atomic_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <set>
+
+namespace kelvo::formats {
+namespace {
+
+ByteVec game_file(const std::string& rel) {
+  return read_file(std::filesystem::path(KELVO_TEST_GAME) / rel).value();
+}
+
+std::string error_text(Bytes file) {
+  auto r = Map::parse(file);
+  return r ? std::string("parsed") : r.error().text();
+}
+
+// A tiny 9032 map: 2 x 1 tiles, empty pools except one train with two stops
+// and three cars, and one rule whose title has bytes after its zero byte.
+Map tiny_map() {
+  Map map = mkgame::build_map(mkgame::MapSpec{.name = "Tiny", .width = 2, .height = 1});
+  for (std::size_t i = 0; i < kMapPoolCount; ++i) {
+    auto kind = map_pool_kind(i);
+    map.pools[i] = RecordPool::empty(0, kind ? min_record_size(*kind) : 0, 0, false);
+  }
+  RecordPool& trains = map.pool(PoolKind::Train);
+  trains = RecordPool::empty(2, min_record_size(PoolKind::Train), 0, false);
+  ByteVec train(min_record_size(PoolKind::Train), 0);
+  train[train_record::kStopCount] = 2;
+  put_le<std::int32_t>(train, train_record::kCarCount, 3);
+  put_le<std::uint32_t>(train, train_record::kCarTable, 1);
+  std::uint32_t id = pool_alloc(trains, train).value();
+  map.train_extras = {TrainExtras{ByteVec(2 * 14, 0x51), ByteVec(3 * 8, 0x52), id}};
+  put_le<std::int32_t>(map.global, map_global::kCompanyCount, 0);
+  put_le<std::int32_t>(map.global, map_global::kPlayerCount, 0);
+  map.rules.assign(1, EventFileRecord{});
+  EventFileRecord& rule = map.rules[0];
+  rule.fixed.assign(866, 0);
+  put_le<std::int32_t>(rule.fixed, kRuleTokenCount, 2);
+  rule.condition_raw = {'A', '>', '1'};
+  rule.tokens = {7, 8};
+  rule.operands = {-1, 1};
+  rule.texts_raw = {ByteVec{'h', 'i'}, ByteVec{}, ByteVec{'x'}, ByteVec{'T', 0, 'z', 'z'}};
+  return map;
+}
+
+// Where the sections of a written map start, counted from its end.
+struct Sections {
+  std::size_t pools, extras, rules;
+};
+Sections sections(const Map& map, std::size_t file_size) {
+  std::size_t rules = 4;
+  for (const EventFileRecord& r : map.rules) {
+    rules += r.fixed.size() + 4 + r.condition_raw.size() + 4 * (r.tokens.size() + r.operands.size());
+    for (const ByteVec& t : r.texts_raw) rules += 4 + t.size();
+  }
+  std::size_t extras = 0;
+  for (const TrainExtras& e : map.train_extras) extras += e.stops.size() + e.cars.size();
+  std::size_t pools = 50558 + map.tiles.size() + 2 * map.elevations.size();
+  return {pools, file_size - rules - extras, file_size - rules};
+}
+
+TEST(MapFile, GeneratedFilesRoundTripByteForByte) {
+  struct Case {
+    const char* rel;
+    std::uint32_t version, width, height;
+  };
+  for (const Case& c : {Case{"maps/DEMO.MP2", 9032, 96, 64}, Case{"maps/LARGE.MP2", 9032, 512, 512},
+                        Case{"maps/DEMO.MAP", 9020, 96, 64}, Case{"games/DEMO.GAM", 9032, 96, 64},
+                        Case{"games/LARGE.GAM", 9032, 512, 512}}) {
+    SCOPED_TRACE(c.rel);
+    ByteVec file = game_file(c.rel);
+    auto map = Map::parse(file);
+    ASSERT_TRUE(map) << map.error().text();
+    EXPECT_EQ(map->version, c.version);
+    EXPECT_EQ(map->width, c.width);
+    EXPECT_EQ(map->height, c.height);
+    EXPECT_EQ(map->to_bytes(), file);
+    for (std::size_t i = 0; i < kMapPoolCount; ++i)
+      EXPECT_FALSE(map->pools[i].records.empty()) << "pool " << i;
+    const RecordPool& trains = map->pool(PoolKind::Train);
+    ASSERT_EQ(map->train_extras.size(), trains.records.size());
+    for (const TrainExtras& e : map->train_extras) {
+      EXPECT_FALSE(e.stops.empty());
+      EXPECT_FALSE(e.cars.empty());
+    }
+    EXPECT_FALSE(map->rules.empty());
+    auto grids = read_map_grids(file);
+    ASSERT_TRUE(grids);
+    EXPECT_EQ(grids->tiles, map->tiles);
+    EXPECT_EQ(grids->name, map->name);
+  }
+}
+
+TEST(MapFile, GeneratedDemoHasTerrainVariety) {
+  Map map = Map::parse(game_file("maps/DEMO.MP2")).value();
+  std::set<int> territories, classes;
+  for (std::size_t i = 0; i < map.tile_count(); ++i) {
+    Bytes t = map.tile(i);
+    territories.insert(t[9]);
+    classes.insert(get_u16(t, 0) >> 6 >= 590 ? 18 : 0);
+  }
+  EXPECT_GE(territories.size(), 3u);
+  EXPECT_EQ(classes.size(), 2u);  // land and water
+  auto [lo, hi] = std::minmax_element(map.elevations.begin(), map.elevations.end());
+  EXPECT_GT(*hi - *lo, 300);
+  EXPECT_EQ(map.year, 1850);
+  EXPECT_EQ(map.name, "Demo Valley");
+}
+
+TEST(MapFile, ChecksumIsWrittenCorrectAndNeverChecked) {
+  EXPECT_EQ(map_checksum(ByteVec{1}), 196613u);
+  ByteVec file = game_file("games/DEMO.GAM");
+  ByteVec wrong = file;
+  put_le<std::uint32_t>(wrong, map_header::kChecksum, get_u32(file, map_header::kChecksum) ^ 0x5A5A);
+  auto map = Map::parse(wrong);
+  ASSERT_TRUE(map);
+  EXPECT_EQ(map->stored_checksum, get_u32(wrong, map_header::kChecksum));
+  EXPECT_EQ(map->to_bytes(), file);
+  ByteVec zeroed = file;
+  put_le<std::uint32_t>(zeroed, map_header::kChecksum, 0);
+  EXPECT_EQ(get_u32(file, map_header::kChecksum), map_checksum(zeroed));
+}
+
+TEST(MapFile, WriterEmitsHeldBlocksAndTheClock) {
+  Map map = Map::parse(game_file("maps/DEMO.MP2")).value();
+  ByteVec before = map.to_bytes();
+  map.name = "Renamed";  // the header block is what gets written
+  EXPECT_EQ(map.to_bytes(), before);
+  map.day = 9;
+  map.carried = -3;
+  ByteVec after = map.to_bytes();
+  std::size_t global_at = map.header.size();
+  EXPECT_EQ(after[global_at + map_global::kDay], 9);
+  EXPECT_EQ(get_i32(after, global_at + map.global.size() + kSettingsCarried), -3);
+  EXPECT_EQ(map.global[map_global::kDay], 1);  // the map itself is unchanged
+  map.store_clock();
+  EXPECT_EQ(map.global[map_global::kDay], 9);
+}
+
+TEST(MapFile, TinyFixtureDetails) {
+  Map tiny = tiny_map();
+  ByteVec file = tiny.to_bytes();
+  Map map = Map::parse(file).value();
+  EXPECT_EQ(map.to_bytes(), file);
+  ASSERT_EQ(map.rules.size(), 1u);
+  EXPECT_EQ(map.rules[0].texts[3], "T");
+  EXPECT_EQ(map.rules[0].texts_raw[3], (ByteVec{'T', 0, 'z', 'z'}));
+  EXPECT_EQ(map.rules[0].condition, "A>1");
+  EXPECT_EQ(map.rules[0].operands, (std::vector<std::int32_t>{-1, 1}));
+  EXPECT_EQ(map.pools[0].free_bitmap.size(), 1u);  // capacity 0
+  ASSERT_EQ(map.train_extras.size(), 1u);
+  EXPECT_EQ(map.train_extras[0].cars.size(), 24u);
+
+  // A train whose car-table field is 0 stores no cars, whatever its count.
+  put_le<std::uint32_t>(tiny.pool(PoolKind::Train).records[0].bytes, train_record::kCarTable, 0);
+  tiny.train_extras[0].cars.clear();
+  Map no_cars = Map::parse(tiny.to_bytes()).value();
+  EXPECT_TRUE(no_cars.train_extras[0].cars.empty());
+
+  // A linked flag other than 0 or 1 reads as linked and is written as 1.
+  Sections s = sections(tiny, file.size());
+  ByteVec flagged = file, as_one = file;
+  put_le<std::int32_t>(flagged, s.pools + pool_header::kLinked, 5);
+  put_le<std::int32_t>(as_one, s.pools + pool_header::kLinked, 1);
+  auto linked = Map::parse(flagged);
+  ASSERT_TRUE(linked) << linked.error().text();
+  EXPECT_TRUE(linked->pools[0].linked);
+  EXPECT_EQ(linked->to_bytes(), Map::parse(as_one)->to_bytes());
+  EXPECT_NE(linked->to_bytes(), file);
+}
+
+TEST(MapFile, NameAndCapacityEdges) {
+  Map tiny = tiny_map();
+  std::fill_n(tiny.header.begin() + map_header::kName, map_header::kNameSize, 'n');
+  tiny.header[map_header::kName] = 0xE9;
+  tiny.pools[0] = RecordPool::empty(8, min_record_size(PoolKind::Struct), 0, false);
+  Map map = Map::parse(tiny.to_bytes()).value();
+  EXPECT_EQ(map.name.size(), 302u);  // 301 characters, the first two bytes long
+  EXPECT_EQ(map.name.substr(0, 2), "\xC3\xA9");
+  EXPECT_EQ(map.pools[0].free_bitmap.size(), 2u);
+}
+
+TEST(MapFile, WalkThatMissesRecordsFallsBackToIdOrder) {
+  Map tiny = tiny_map();
+  RecordPool& trains = tiny.pool(PoolKind::Train);
+  trains = RecordPool::empty(4, min_record_size(PoolKind::Train), 0, true);
+  for (int n = 0; n < 3; ++n) {
+    ByteVec train(min_record_size(PoolKind::Train), 0);
+    train[train_record::kStopCount] = static_cast<std::uint8_t>(n + 1);
+    pool_alloc(trains, train).value();
+  }
+  trains.next[1] = 3;  // the walk 1, 3 skips train 2
+  tiny.train_extras.clear();
+  for (std::uint64_t id : {1u, 2u, 3u}) tiny.train_extras.push_back({ByteVec(id * 14, 0), {}, id});
+  Map map = Map::parse(tiny.to_bytes()).value();
+  EXPECT_EQ(map.pool(PoolKind::Train).order_ids, (std::vector<std::uint64_t>{1, 2, 3}));
+  EXPECT_EQ(map.train_extras[1].stops.size(), 28u);
+
+  trains.next[3] = 1;  // 1, 3, 1, 3 ...: a cycle
+  EXPECT_TRUE(Map::parse(tiny.to_bytes()));
+}
+
+using Mutate = std::function<void(ByteVec&, const Sections&)>;
+struct ErrorCase {
+  const char* label;
+  Mutate mutate;
+  std::string text;  // with {} for the file length
+};
+
+void put_i32(ByteVec& f, std::size_t at, std::int32_t v) {
+  put_le<std::int32_t>(f, at, v);
+}
+void cut(ByteVec& f, std::size_t len) {
+  f.resize(len);
+}
+
+TEST(MapFile, EveryErrorHasItsText) {
+  const std::size_t train_pool = 11;
+  const std::size_t empty_pool = pool_header::kSize + 1;
+  auto pool_at = [&](const Sections& s, std::size_t i) { return s.pools + i * empty_pool; };
+  const std::size_t rule = 4, cond = 4 + 866, tokens = cond + 4 + 3, texts = tokens + 16;
+  std::vector<ErrorCase> cases{
+      {"564 bytes", [](ByteVec& f, auto&) { cut(f, 564); }, "file is 564 bytes, too short for the header"},
+      {"565 bytes", [](ByteVec& f, auto&) { cut(f, 565); },
+       "file is 565 bytes, too short for the tile and elevation grids"},
+      {"version", [](ByteVec& f, auto&) { put_i32(f, 0, 9021); },
+       "unsupported version 0x233d, expected 0x233c or 0x2348"},
+      {"width 0", [](ByteVec& f, auto&) { put_le<std::uint16_t>(f, map_header::kWidth, 0); },
+       "implausible map size 0x1"},
+      {"width 4097", [](ByteVec& f, auto&) { put_le<std::uint16_t>(f, map_header::kWidth, 4097); },
+       "implausible map size 4097x1"},
+      {"4096 square passes the size check",
+       [](ByteVec& f, auto&) {
+         put_le<std::uint16_t>(f, map_header::kWidth, 4096);
+         put_le<std::uint16_t>(f, map_header::kHeight, 4096);
+       },
+       "file is {} bytes, too short for the tile and elevation grids"},
+      {"pool header cut", [&](ByteVec& f, auto& s) { cut(f, s.pools + 10); },
+       "file is {} bytes, too short for a slot pool"},
+      {"negative capacity", [&](ByteVec& f, auto& s) { put_i32(f, s.pools, -1); },
+       "file is {} bytes, too short for a slot pool"},
+      {"capacity above the limit", [&](ByteVec& f, auto& s) { put_i32(f, s.pools, 1048577); },
+       "file is {} bytes, too short for a plausible slot pool"},
+      {"record size above the limit", [&](ByteVec& f, auto& s) { put_i32(f, s.pools + 4, 1048577); },
+       "file is {} bytes, too short for a plausible slot pool"},
+      {"record cut", [&](ByteVec& f, auto& s) { cut(f, pool_at(s, train_pool) + 40 + 100); },
+       "file is {} bytes, too short for a slot pool"},
+      {"stop list cut", [](ByteVec& f, auto& s) { cut(f, s.extras + 5); },
+       "file is {} bytes, too short for train route"},
+      {"car table cut", [](ByteVec& f, auto& s) { cut(f, s.extras + 28 + 5); },
+       "file is {} bytes, too short for train cars"},
+      {"rule count cut", [](ByteVec& f, auto& s) { cut(f, s.rules + 2); },
+       "file is {} bytes, too short for the rule count"},
+      {"negative rule count", [](ByteVec& f, auto& s) { put_i32(f, s.rules, -1); },
+       "file is {} bytes, too short for the rule count"},
+      {"rule cut", [&](ByteVec& f, auto& s) { cut(f, s.rules + rule + 10); },
+       "file is {} bytes, too short for a rule"},
+      {"negative token count", [&](ByteVec& f, auto& s) { put_i32(f, s.rules + rule + kRuleTokenCount, -1); },
+       "file is {} bytes, too short for rule tokens"},
+      {"condition cut", [&](ByteVec& f, auto& s) { cut(f, s.rules + cond + 5); },
+       "file is {} bytes, too short for a rule condition"},
+      {"negative condition length", [&](ByteVec& f, auto& s) { put_i32(f, s.rules + cond, -2); },
+       "file is {} bytes, too short for a rule condition"},
+      {"tokens cut", [&](ByteVec& f, auto& s) { cut(f, s.rules + tokens + 9); },
+       "file is {} bytes, too short for rule tokens"},
+      {"message cut", [&](ByteVec& f, auto& s) { cut(f, s.rules + texts + 5); },
+       "file is {} bytes, too short for a rule message"},
+      {"text cut", [&](ByteVec& f, auto& s) { cut(f, s.rules + texts + 6 + 4 + 2); },
+       "file is {} bytes, too short for a rule text"},
+      {"title cut", [&](ByteVec& f, auto&) { cut(f, f.size() - 1); },
+       "file is {} bytes, too short for a rule title"},
+      {"trailing byte", [](ByteVec& f, auto&) { f.push_back(0); },
+       "file is {} bytes, too short for an exact end of file (trailing bytes after the rules)"},
+  };
+  Map tiny = tiny_map();
+  ByteVec file = tiny.to_bytes();
+  Sections s = sections(tiny, file.size());
+  ASSERT_TRUE(Map::parse(file));
+  for (const ErrorCase& c : cases) {
+    ByteVec f = file;
+    c.mutate(f, s);
+    std::string want = c.text;
+    if (auto at = want.find("{}"); at != std::string::npos) want.replace(at, 2, std::to_string(f.size()));
+    EXPECT_EQ(error_text(f), want) << c.label;
+  }
+  EXPECT_EQ(read_map_grids(ByteVec(564, 0)).error().text(), "file is 564 bytes, too short for the header");
+}
+
+TEST(MapFile, DamagedPoolsAndListsAreRefused) {
+  const std::size_t train_pool = 11;
+  const std::size_t empty_pool = pool_header::kSize + 1;
+  std::vector<ErrorCase> cases{
+      {"short train records",
+       [&](ByteVec& f, auto& s) {
+         put_i32(f, s.pools + train_pool * empty_pool + pool_header::kRecordSize, 104);
+       },
+       "damaged slot pool 11 (Train): record size 104 is below the 333 bytes a Train record needs"},
+      {"short records in an empty pool",
+       [](ByteVec& f, auto& s) { put_i32(f, s.pools + 3 * empty_pool + pool_header::kRecordSize, 6508); },
+       "damaged slot pool 3 (Company): record size 6508 is below the 20102 bytes a Company record needs"},
+      {"live count",
+       [&](ByteVec& f, auto& s) {
+         put_i32(f, s.pools + train_pool * empty_pool + pool_header::kLiveCount, 3);
+       },
+       "damaged slot pool 11 (Train): live count 3 exceeds the capacity 2"},
+      {"hint at the capacity",
+       [&](ByteVec& f, auto& s) { put_i32(f, s.pools + train_pool * empty_pool + pool_header::kHint, 2); },
+       "damaged slot pool 11 (Train): allocation hint 2 is outside the capacity 2"},
+      {"negative hint",
+       [&](ByteVec& f, auto& s) { put_i32(f, s.pools + train_pool * empty_pool + pool_header::kHint, -1); },
+       "damaged slot pool 11 (Train): allocation hint -1 is outside the capacity 2"},
+      {"company count", [](ByteVec& f, auto&) { put_i32(f, 35412 + map_global::kCompanyCount, 37); },
+       "company count 37 is above the limit of 36"},
+      {"player count", [](ByteVec& f, auto&) { put_i32(f, 35412 + map_global::kPlayerCount, 33); },
+       "player count 33 is above the limit of 32"},
+  };
+  Map tiny = tiny_map();
+  ByteVec file = tiny.to_bytes();
+  Sections s = sections(tiny, file.size());
+  for (const ErrorCase& c : cases) {
+    ByteVec f = file;
+    c.mutate(f, s);
+    EXPECT_EQ(error_text(f), c.text) << c.label;
+  }
+
+  // Linked pools: head, tail and the links of live ids must stay inside.
+  struct LinkCase {
+    const char* label;
+    std::function<void(RecordPool&)> damage;
+    std::string text;
+  };
+  std::vector<LinkCase> link_cases{
+      {"free slot keeps growth fill", [](RecordPool& p) { p.next[3] = kLinkFillOdd; }, "parsed"},
+      {"head", [](RecordPool& p) { p.head = 9; },
+       "damaged slot pool 11 (Train): list head 9 or tail 1 is outside the capacity 4"},
+      {"link of a live id", [](RecordPool& p) { p.prev[1] = 0xF00D; },
+       "damaged slot pool 11 (Train): a link of id 1 points to 61453, outside the capacity 4"},
+      {"too many linked slots",
+       [](RecordPool& p) {
+         p.capacity = kMaxLinkedSlots + 1;
+         p.free_bitmap.resize((p.capacity + 8) / 8, 0xFF);
+         p.next.resize(p.capacity);
+         p.prev.resize(p.capacity);
+       },
+       "damaged slot pool 11 (Train): 65537 linked slots exceed the 65536 that 16-bit links reach"},
+  };
+  for (const LinkCase& c : link_cases) {
+    Map m = tiny_map();
+    RecordPool& trains = m.pool(PoolKind::Train);
+    trains.linked = true;
+    trains.capacity = 4;
+    trains.free_bitmap = {0xFD};
+    trains.next = {0, 0, 0, 0};
+    trains.prev = {0, 0, 0, 0};
+    trains.head = trains.tail = 1;
+    c.damage(trains);
+    EXPECT_EQ(error_text(m.to_bytes()), c.text) << c.label;
+  }
+}
+
+TEST(MapFile, OldLayoutListsAreCheckedAtTheirOwnOffsets) {
+  ByteVec file = game_file("maps/DEMO.MAP");
+  ASSERT_TRUE(Map::parse(file));
+  put_le<std::int32_t>(file, 34905 + map_global::kCompanyCount9020, 40);
+  EXPECT_EQ(error_text(file), "company count 40 is above the limit of 36");
+}
+
+}  // namespace
+}  // namespace kelvo::formats

@@ -1,0 +1,155 @@
+#include "vesk-formats/pool.hpp"
+
+#include <gtest/gtest.h>
+
+namespace kelvo::formats {
+namespace {
+
+std::uint32_t alloc(RecordPool& pool, std::uint8_t tag = 0) {
+  return pool_alloc(pool, ByteVec{tag}).value();
+}
+
+// A pool whose slots are all taken except `free_ids`.
+RecordPool pool_with_free(std::uint64_t capacity, std::vector<std::uint64_t> free_ids, bool linked = false) {
+  RecordPool pool = RecordPool::empty(capacity, 1, 0, linked);
+  std::fill(pool.free_bitmap.begin(), pool.free_bitmap.end(), 0);
+  for (std::uint64_t id = 0; id < capacity; ++id) {
+    if (std::find(free_ids.begin(), free_ids.end(), id) != free_ids.end()) {
+      pool.free_bitmap[id / 8] |= static_cast<std::uint8_t>(1u << (id % 8));
+    } else {
+      pool.records.push_back({ByteVec{0}, id});
+      ++pool.live_count;
+    }
+  }
+  return pool;
+}
+
+TEST(RecordPool, FullPoolGrowsOneSlotAtATimeWithStepBelowTwo) {
+  RecordPool pool = pool_with_free(8, {});
+  for (std::uint32_t want = 8; want < 16; ++want) {
+    EXPECT_EQ(pool.free_bitmap.size(), 2u) << want;
+    EXPECT_EQ(alloc(pool), want);
+    EXPECT_EQ(pool.capacity, want + 1);
+  }
+  EXPECT_EQ(pool.free_bitmap.size(), 3u);  // grew when id 15 was handed out
+  EXPECT_FALSE(pool.is_free(15));
+}
+
+TEST(RecordPool, SearchStartsAfterTheHintAndWraps) {
+  RecordPool pool = pool_with_free(8, {3, 7});
+  pool.hint = 5;
+  EXPECT_EQ(alloc(pool), 7u);
+  EXPECT_EQ(alloc(pool), 3u);
+  // Freeing the hint with nothing else free grows instead of reusing it.
+  pool.free(3);
+  EXPECT_EQ(alloc(pool), 8u);
+}
+
+TEST(RecordPool, HintOutsideTheBitmapIsSafe) {
+  for (std::int32_t hint : {-7, 0, 1, 8, 1000}) {
+    RecordPool pool = pool_with_free(8, {2, 6});
+    pool.hint = hint;
+    std::uint32_t id = alloc(pool);
+    EXPECT_TRUE(id == 2 || id == 6) << hint;
+  }
+}
+
+TEST(RecordPool, LinkedPoolKeepsAllocationOrder) {
+  RecordPool pool = pool_with_free(10, {4, 5, 6, 7, 8, 9}, true);
+  pool.records.clear();  // ids 0..3 taken but without records or links
+  pool.live_count = 0;
+  EXPECT_EQ(alloc(pool), 4u);
+  EXPECT_EQ(alloc(pool), 5u);
+  EXPECT_EQ(alloc(pool), 6u);
+  pool.free(5);
+  EXPECT_EQ(pool.order_ids, (std::vector<std::uint64_t>{4, 6}));
+  pool.free(4);
+  EXPECT_EQ(pool.head, 6);
+  EXPECT_EQ(alloc(pool), 7u);
+  EXPECT_EQ(pool.tail, 7);
+  EXPECT_EQ(pool.order_ids, (std::vector<std::uint64_t>{6, 7}));
+  EXPECT_EQ(pool.get(5), nullptr);
+  ASSERT_NE(pool.get(7), nullptr);
+}
+
+TEST(RecordPool, LinkedGrowthFillsNewLinks) {
+  RecordPool pool = pool_with_free(10, {}, true);
+  pool.grow_step = 3;
+  EXPECT_EQ(alloc(pool), 10u);
+  ASSERT_EQ(pool.next.size(), 13u);
+  EXPECT_EQ(pool.next[11], kLinkFillOdd);
+  EXPECT_EQ(pool.next[12], kLinkFillEven);
+  EXPECT_EQ(pool.prev[11], kLinkFillOdd);
+  EXPECT_EQ(pool.next[10], 0);  // allocated: end of the list
+}
+
+TEST(RecordPool, FreeIgnoresIdsThatAreNotLive) {
+  RecordPool pool = pool_with_free(8, {0, 3});
+  const RecordPool before = pool;
+  for (std::uint64_t id : {0u, 3u, 8u, 100u}) pool.free(id);
+  EXPECT_EQ(pool.live_count, before.live_count);
+  EXPECT_EQ(pool.free_bitmap, before.free_bitmap);
+  EXPECT_EQ(pool.records.size(), before.records.size());
+}
+
+TEST(RecordPool, IdZeroIsNoneForGetButFoundByFind) {
+  RecordPool pool = pool_with_free(4, {});
+  EXPECT_EQ(pool.get(0), nullptr);
+  ASSERT_NE(pool.find(0), nullptr);
+  EXPECT_EQ(pool.find(0)->id, 0u);
+  EXPECT_EQ(pool.get(2)->id, 2u);
+  EXPECT_EQ(pool.get(4), nullptr);
+}
+
+TEST(RecordPool, EmptyPoolNeverHandsOutIdZero) {
+  for (bool linked : {false, true}) {
+    RecordPool pool = RecordPool::empty(0, 1, 0, linked);
+    EXPECT_EQ(alloc(pool), 1u);
+    EXPECT_TRUE(pool.is_free(0));
+    EXPECT_EQ(alloc(pool), 2u);
+    EXPECT_EQ(pool.order_ids, (std::vector<std::uint64_t>{1, 2}));
+  }
+}
+
+TEST(RecordPool, LinkedPoolRefusesIdsItsLinksCannotHold) {
+  RecordPool pool = pool_with_free(kMaxLinkedSlots, {}, true);
+  pool.tail = 1;
+  auto r = pool_alloc(pool, ByteVec{1});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(), "PoolFull");
+  EXPECT_EQ(pool.capacity, kMaxLinkedSlots);  // nothing changed
+}
+
+TEST(RecordPool, OrderWalkStopsOnACycle) {
+  RecordPool pool = pool_with_free(4, {0}, true);
+  pool.head = 1;
+  pool.next = {0, 2, 1, 3};  // 1 -> 2 -> 1 ...
+  EXPECT_EQ(pool.order().size(), pool.records.size() + 1);
+  pool.linked = false;
+  EXPECT_EQ(pool.order(), (std::vector<std::uint64_t>{1, 2, 3}));
+}
+
+TEST(RecordPool, CloneIsDeep) {
+  RecordPool pool = pool_with_free(4, {1});
+  RecordPool copy = pool_clone(pool);
+  copy.get(2)->bytes[0] = 9;
+  EXPECT_EQ(pool.get(2)->bytes[0], 0);
+}
+
+TEST(PoolKind, NamesAndMapPools) {
+  EXPECT_EQ(pool_kind_name(PoolKind::P80), "P80");
+  EXPECT_EQ(map_pool_index(PoolKind::P80), 9u);
+  EXPECT_EQ(map_pool_index(PoolKind::Link), 7u);
+  EXPECT_EQ(map_pool_kind(12), PoolKind::Place);
+  EXPECT_EQ(map_pool_kind(14), std::nullopt);
+}
+
+TEST(RecordPoolDeathTest, ReadsOutsideARecordStop) {
+  ByteVec four{1, 0, 0, 0};
+  EXPECT_EQ(read_i32_at(four, 0), 1);
+  EXPECT_DEATH(read_i32_at(four, 1), "broken invariant");
+  EXPECT_DEATH(read_f32_at(four, 2), "broken invariant");
+}
+
+}  // namespace
+}  // namespace kelvo::formats

@@ -1,0 +1,216 @@
+// Runs the built kelvo program as a user would and checks what it prints and
+// how it ends.
+
+#include "temp_dir.hpp"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <cstdlib>
+#include <map>
+
+namespace kelvo::game {
+namespace {
+
+using testing::read_text;
+using testing::TempDir;
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+using Vars = std::map<std::string, std::string>;
+
+// Runs kelvo with exactly `vars` as its environment (plus the sanitizer
+// settings of the test run) in the folder `cwd`.
+Outcome run_kelvo(const std::vector<std::string>& args, const Vars& vars, const std::filesystem::path& cwd) {
+  TempDir io;
+  std::string out_file = (io / "out").string(), err_file = (io / "err").string();
+  std::vector<std::string> env_strings;
+  for (const auto& [k, v] : vars) env_strings.push_back(k + "=" + v);
+  for (const char* pass : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+    if (const char* v = std::getenv(pass)) env_strings.push_back(std::string(pass) + "=" + v);
+  std::vector<char*> argv{const_cast<char*>(KELVO_BIN)};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (std::string& e : env_strings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int o = ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int e = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (o < 0 || e < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(127);
+    ::execve(KELVO_BIN, argv.data(), envp.data());
+    ::_exit(127);
+  }
+  int wstatus = 0;
+  ::waitpid(pid, &wstatus, 0);
+  Outcome r;
+  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  r.out = read_text(out_file);
+  r.err = read_text(err_file);
+  return r;
+}
+
+// A folder with a game folder G, a folder H that lacks the archive, and a
+// private HOME, so no test touches the user's own settings.
+class KelvoProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    t.write("G/data/VESK.QBA", std::string(4, '\0'));
+    t.write("G/VESK_KRAN.EXE", "");
+    t.write("H/VESK_KRAN.EXE", "");
+    std::filesystem::create_directories(t / "home");
+  }
+  Outcome run(const std::vector<std::string>& args, Vars vars = {}) {
+    vars.emplace("HOME", (t / "home").string());
+    return run_kelvo(args, vars, t.path());
+  }
+  std::string G() const { return (t / "G").string(); }
+  TempDir t;
+};
+
+TEST_F(KelvoProgram, HelpAndVersionGoToTheStandardOutput) {
+  Outcome v = run({"-V"});
+  EXPECT_EQ(v.status, 0);
+  EXPECT_TRUE(v.out.starts_with("kelvo 0.3.0 (") && v.out.ends_with(")\n")) << v.out;
+  EXPECT_EQ(v.err, "");
+
+  Outcome h = run({"--help"}, {{"VESK_DIR", "/x"}});
+  EXPECT_EQ(h.status, 0);
+  EXPECT_TRUE(h.out.starts_with("Ordavin, rebuilt: menu, map view and simulation\n")) << h.out;
+  EXPECT_NE(h.out.find("[env: VESK_DIR=/x]"), std::string::npos);
+  EXPECT_EQ(h.err, "");
+}
+
+TEST_F(KelvoProgram, RefusedCommandLinesEndWithStatus2) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--size", "0x720"}, "error: invalid value '0x720' for '--size <SIZE>': size must be non-zero\n"},
+      {{"--page", "a", "--page", "b"}, "error: the argument '--page <PAGE>' cannot be used multiple times\n"},
+      {{"a.GAM", "b.GAM"}, "error: unexpected argument 'b.GAM' found\n"},
+      {{"set-path"}, "error: the following required arguments were not provided:\n  <DIR>\n"},
+      {{"set-path", "G", "--screen", "game"}, "error: unexpected argument '--screen' found\n"},
+      {{"--screen", "Game"}, "error: invalid value 'Game' for '--screen <SCREEN>'\n[possible values: "},
+  };
+  for (const auto& [args, start] : cases) {
+    Outcome r = run(args, {{"KELVO_CONFIG", (t / "c.toml").string()}});
+    EXPECT_EQ(r.status, 2) << start;
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.starts_with(start)) << r.err;
+    EXPECT_TRUE(r.err.ends_with("\n\nFor more information, try '--help'.\n")) << r.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(t / "c.toml"));
+}
+
+TEST_F(KelvoProgram, SetPathStoresTheCanonicalFolder) {
+  std::string config = (t / "new/dir/config.toml").string();
+  Outcome r = run({"set-path", "./G/../G", "--game-dir", "ignored"}, {{"KELVO_CONFIG", config}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "game folder set to " + G() + "\nsaved in " + config + "\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(read_text(config).starts_with("game_dir = \"" + G() + "\"\n\n[keys]\n"));
+
+  // Without a config folder it fails, but only after the folder was checked.
+  Vars none{{"HOME", ""}};
+  Outcome no_folder = run_kelvo({"set-path", "G"}, none, t.path());
+  EXPECT_EQ(no_folder.status, 1);
+  EXPECT_EQ(no_folder.out, "");
+  EXPECT_EQ(no_folder.err, "Error: cannot find a config folder; set KELVO_CONFIG to a file path\n");
+  Outcome missing = run_kelvo({"set-path", "/no/such"}, none, t.path());
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "Error: /no/such does not exist\n\nCaused by:\n    No such file or directory\n");
+  Outcome not_install = run({"set-path", "H"}, {{"KELVO_CONFIG", config}});
+  EXPECT_EQ(not_install.err, "Error: " + (t / "H").string() +
+                                 ": does not look like a Ordavin install (missing data/VESK.QBA)\n");
+}
+
+TEST_F(KelvoProgram, SetPathUsesTheUserConfigFolder) {
+  Outcome r = run({"set-path", "G"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(std::filesystem::exists(t / "home/.config/kelvo/config.toml"));
+  // The stored folder is used by the next start.
+  Outcome start = run({});
+  EXPECT_EQ(start.status, 0) << start.err;
+  EXPECT_EQ(start.out, "");
+}
+
+TEST_F(KelvoProgram, MissingOrIncompleteGameFolder) {
+  Vars vars{{"KELVO_CONFIG", (t / "none.toml").string()}};
+  Outcome none = run({}, vars);
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.out, "");
+  EXPECT_EQ(none.err,
+            "Error: no Ordavin install configured.\n"
+            "Run `kelvo set-path <folder>` once, or pass --game-dir <folder>, or set VESK_DIR.\n");
+  Outcome h = run({"--game-dir", "H"}, vars);
+  EXPECT_EQ(h.status, 1);
+  EXPECT_EQ(h.err, "Error: H: does not look like a Ordavin install (missing data/VESK.QBA)\n");
+  vars["VESK_DIR"] = "H";
+  EXPECT_EQ(run({}, vars).err, h.err);
+  EXPECT_EQ(run({"--game-dir", "G"}, vars).status, 0);  // the command line wins
+  EXPECT_FALSE(std::filesystem::exists(t / "none.toml"));
+}
+
+TEST_F(KelvoProgram, BadConfigIsReportedAndLeftAsItWas) {
+  auto bad = t.write("bad.toml", "a = = 1\n");
+  for (std::vector<std::string> args : {std::vector<std::string>{"--game-dir", "G"}, {"set-path", "G"}}) {
+    Outcome r = run(args, {{"KELVO_CONFIG", bad.string()}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Error: " + bad.string() +
+                         "\n\nCaused by:\n"
+                         "    0: invalid config.toml\n"
+                         "    1: TOML parse error at line 1, column 5\n"
+                         "         |\n"
+                         "       1 | a = = 1\n"
+                         "         |     ^\n"
+                         "       Error while parsing value: could not determine value type\n");
+    EXPECT_EQ(read_text(bad), "a = = 1\n");
+  }
+  auto utf16 = t.write("utf16.toml", std::string("\xff\xfe[\0", 4));
+  EXPECT_EQ(run({"--game-dir", "G"}, {{"KELVO_CONFIG", utf16.string()}}).err,
+            "Error: " + utf16.string() + "\n\nCaused by:\n    stream did not contain valid UTF-8\n");
+}
+
+TEST_F(KelvoProgram, StartsWithTheConfiguredFolderAndStopsBeforeTheWindow) {
+  auto cfg = t.write("c.toml", "game_dir = \"/no/such\"\nui_scale = 113\n");
+  Outcome r = run({"--game-dir", "G"}, {{"KELVO_CONFIG", cfg.string()}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("interface scale 125%"), std::string::npos) << r.err;
+  EXPECT_EQ(read_text(cfg), "game_dir = \"/no/such\"\nui_scale = 113\n");
+
+  Outcome shot = run({"--game-dir", "G", "--screenshot", "x.png"}, {{"KELVO_CONFIG", cfg.string()}});
+  EXPECT_EQ(shot.status, 1);
+  EXPECT_FALSE(std::filesystem::exists(t / "x.png"));
+}
+
+TEST_F(KelvoProgram, ArchivesAreOpenedFromTheGameFolder) {
+  t.write("B/data/VESK.QBA", "abc");
+  t.write("B/VESK_KRAN.EXE", "");
+  Outcome bad = run({"--game-dir", "B"}, {{"KELVO_CONFIG", (t / "c.toml").string()}});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_TRUE(bad.err.starts_with("Error: opening the game in B\n\nCaused by:\n    ")) << bad.err;
+  EXPECT_NE(bad.err.find("VESK.QBA"), std::string::npos) << bad.err;
+
+  // The synthetic game folder's archives, with an executable beside them.
+  std::filesystem::create_directories(t / "S");
+  std::filesystem::copy(std::filesystem::path(KELVO_TEST_GAME) / "data", t / "S/data",
+                        std::filesystem::copy_options::recursive);
+  if (!std::filesystem::exists(t / "S/VESK_KRAN.EXE")) t.write("S/VESK_KRAN.EXE", "");
+  Outcome good = run({"--game-dir", "S"}, {{"KELVO_CONFIG", (t / "c.toml").string()}});
+  EXPECT_EQ(good.status, 0) << good.err;
+  std::size_t count = 0;
+  for (const auto& e : std::filesystem::directory_iterator(t / "S/data"))
+    count += e.path().extension() == ".QBA";
+  EXPECT_NE(good.err.find(fmt::format("S, archives opened: {},", count)), std::string::npos) << good.err;
+}
+
+}  // namespace
+}  // namespace kelvo::game

@@ -1,0 +1,21 @@
+#pragma once
+// Small text helpers shared by the command line, the key names and the
+// console reports.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace kelvo::game {
+
+bool is_valid_utf8(std::string_view text);
+// Removes white space in the Unicode sense from both ends of UTF-8 text.
+std::string_view trim_unicode_space(std::string_view text);
+// UTF-8 text with every invalid byte shown as U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+// A path as shown to the user.
+inline std::string display_path(const std::filesystem::path& p) {
+  return lossy_utf8(p.native());
+}
+
+}  // namespace kelvo::game

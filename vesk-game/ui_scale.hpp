@@ -1,0 +1,21 @@
+#pragma once
+// The interface scale in percent: steps of 25 between 100 and 300.
+
+#include <cstdint>
+
+namespace kelvo::game {
+
+inline constexpr std::uint32_t kMinUiScale = 100;
+inline constexpr std::uint32_t kMaxUiScale = 300;
+
+// The nearest multiple of 25 (a remainder of 13 or more goes up), held
+// between 100 and 300.
+constexpr std::uint32_t snap_ui_scale(std::uint32_t percent) {
+  // 64-bit so that the values near the top of the range do not wrap.
+  std::uint64_t v = (std::uint64_t{percent} + 12) / 25 * 25;
+  if (v <= kMinUiScale) return kMinUiScale;
+  if (v >= kMaxUiScale) return kMaxUiScale;
+  return static_cast<std::uint32_t>(v);
+}
+
+}  // namespace kelvo::game

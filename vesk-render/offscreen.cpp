@@ -1,0 +1,82 @@
+#include "vesk-render/offscreen.hpp"
+
+#include "vesk-formats/atomic_file.hpp"
+
+#include <fmt/format.h>
+#include <png.h>
+
+#include <cstring>
+
+namespace kelvo::render {
+
+std::expected<gpu::DeviceAndQueue, gpu::GpuError> headless_gpu(const gpu::InstanceDesc& instance) {
+  constexpr const char* kNoAdapter = "no suitable GPU adapter";
+  gpu::InstanceDesc desc = instance;
+  desc.window_surfaces = false;
+  auto inst = gpu::Instance::create(desc);
+  // Without an instance there is no adapter either.
+  if (!inst) return std::unexpected(gpu::GpuError{kNoAdapter, inst.error().text()});
+  auto adapter = inst->request_adapter();
+  if (!adapter) return std::unexpected(adapter.error());
+  return adapter->request_device();
+}
+
+std::expected<std::vector<std::uint8_t>, gpu::GpuError> render_offscreen(
+    const gpu::Device& device, const gpu::Queue& queue, std::uint32_t width, std::uint32_t height,
+    const std::function<void(const gpu::TextureView& target)>& draw) {
+  const gpu::Limits limits = device.limits();
+  if (width == 0 || height == 0 || width > limits.max_texture_dimension_2d ||
+      height > limits.max_texture_dimension_2d)
+    return std::unexpected(gpu::GpuError{"cannot render off screen",
+                                         fmt::format("image size {}x{} is out of range", width, height)});
+  gpu::Texture target = device.create_texture({"screenshot", width, height, 1, 1, kOffscreenFormat,
+                                               gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc});
+  draw(device.create_view(target));
+
+  // Rows padded to 256 bytes, the copy alignment other GPU APIs require.
+  const std::uint32_t row = width * 4;
+  const std::uint32_t padded = (row + 255) / 256 * 256;
+  gpu::Buffer readback = device.create_buffer(
+      {"readback", std::uint64_t{padded} * height, gpu::BufferUsage::MapRead | gpu::BufferUsage::CopyDst});
+  gpu::CommandEncoder enc = device.create_command_encoder();
+  enc.copy_texture_to_buffer({target}, readback, {0, padded, height}, {width, height, 1});
+  queue.submit(enc.finish());
+
+  auto map = device.map_read(readback);
+  if (!map) return std::unexpected(map.error());
+  std::span<const std::byte> bytes = map->bytes();
+  std::vector<std::uint8_t> out(std::size_t{row} * height);
+  for (std::uint32_t y = 0; y < height; ++y)
+    std::memcpy(out.data() + std::size_t{y} * row, bytes.data() + std::size_t{y} * padded, row);
+  return out;
+}
+
+std::expected<void, PngError> save_png(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
+                                       std::span<const std::uint8_t> pixels) {
+  if (width == 0 || height == 0 || pixels.size() != std::size_t{width} * height * 4)
+    return std::unexpected(PngError{fmt::format("cannot write {}: {} bytes are no {}x{} RGBA image", path.string(),
+                                                pixels.size(), width, height)});
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = width;
+  image.height = height;
+  image.format = PNG_FORMAT_RGBA;
+  png_alloc_size_t size = 0;
+  const auto stride = static_cast<png_int_32>(width * 4);
+  if (!png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), stride, nullptr)) {
+    std::string why = image.message;
+    png_image_free(&image);
+    return std::unexpected(PngError{fmt::format("cannot encode {}: {}", path.string(), why)});
+  }
+  std::vector<std::uint8_t> encoded(size);
+  if (!png_image_write_to_memory(&image, encoded.data(), &size, 0, pixels.data(), stride, nullptr)) {
+    std::string why = image.message;
+    png_image_free(&image);
+    return std::unexpected(PngError{fmt::format("cannot encode {}: {}", path.string(), why)});
+  }
+  encoded.resize(size);
+  if (auto w = formats::write_file_atomic(path, encoded); !w) return std::unexpected(PngError{w.error().text()});
+  return {};
+}
+
+}  // namespace kelvo::render
