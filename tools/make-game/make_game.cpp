@@ -1,5 +1,6 @@
 #include "tools/make-game/make_game.hpp"
 
+#include "tools/make-game/art.hpp"
 #include "tools/make-game/exe_writer.hpp"
 #include "tools/make-game/maps.hpp"
 #include "tools/make-game/qba_writer.hpp"
@@ -42,6 +43,7 @@ std::vector<Step> steps() {
       write_exe_step,
       write_maps,
       write_saves,
+      add_art,
   };
 }
 

@@ -1,0 +1,845 @@
+#include "tools/make-game/art.hpp"
+
+#include "tools/make-game/imb_writer.hpp"
+#include "vesk-formats/font.hpp"
+#include "vesk-formats/lad.hpp"
+#include "vesk-formats/terrain.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <functional>
+#include <numbers>
+#include <set>
+
+namespace kelvo::mkgame {
+
+using formats::ByteVec;
+using formats::FontPixel;
+using formats::LAD_RAW;
+using formats::LAD_ROWS;
+
+namespace {
+
+constexpr int TILE = 64;
+constexpr double PI = std::numbers::pi;
+
+// ---------------------------------------------------------------- colours
+// The palette is 16 ramps of 16 shades: index = ramp * 16 + shade, dark to
+// light. Index 0 stays black and is the transparent index.
+enum Ramp : int { Grey, Grass, Leaf, Straw, Sand, Rock, Snow, Water, Soil, Red, Brick, Steel, Yellow, Wood, Metal, Marsh };
+
+constexpr std::array<std::array<int, 3>, 16> kRampColour{{
+    {200, 200, 200}, {96, 168, 64}, {40, 110, 48}, {200, 176, 88}, {224, 200, 140}, {150, 140, 128},
+    {236, 240, 248}, {48, 104, 184}, {128, 88, 56}, {190, 52, 40}, {176, 100, 60}, {70, 96, 140},
+    {240, 208, 48}, {110, 72, 40}, {150, 156, 168}, {96, 120, 80},
+}};
+
+std::uint8_t col(int ramp, int shade) {
+  shade = std::clamp(shade, ramp == 0 ? 1 : 0, 15);
+  return static_cast<std::uint8_t>(ramp * 16 + shade);
+}
+
+formats::ColourSet colour_set(double bright, double warm) {
+  formats::ColourSet set{};
+  for (int r = 0; r < 16; ++r) {
+    for (int s = 0; s < 16; ++s) {
+      double f = 0.35 + 0.65 * s / 15.0;
+      auto ch = [&](int c, double tint) {
+        double v = kRampColour[r][c] * f * bright * tint + (s > 12 ? (s - 12) * 12 : 0);
+        return std::clamp(static_cast<int>(v), 0, 255);
+      };
+      set[r * 16 + s] = rgb16(ch(0, 1 + warm), ch(1, 1), ch(2, 1 - warm));
+    }
+  }
+  set[0] = 0;
+  return set;
+}
+
+// ---------------------------------------------------------------- noise
+
+std::uint32_t mix(std::uint32_t x) {
+  x ^= x >> 16;
+  x *= 0x7FEB352Du;
+  x ^= x >> 15;
+  x *= 0x846CA68Bu;
+  x ^= x >> 16;
+  return x;
+}
+// 0..255, periodic over the tile so that tiles meet without seams.
+int noise(int x, int y, std::uint32_t seed) {
+  return static_cast<int>(mix((static_cast<std::uint32_t>(x & 63) * 73856093u) ^
+                              (static_cast<std::uint32_t>(y & 63) * 19349663u) ^ (seed * 83492791u)) & 255);
+}
+int wave(int v, int period, int amp, int phase = 0) {
+  return static_cast<int>(std::lround(amp * std::sin(2 * PI * (v + phase) / period)));
+}
+
+// ---------------------------------------------------------------- drawing
+
+Picture rotate_ccw(const Picture& p, int turns) {
+  Picture out = p;
+  for (int t = 0; t < ((turns % 4) + 4) % 4; ++t) {
+    Picture r(out.height, out.width);
+    for (int y = 0; y < r.height; ++y)
+      for (int x = 0; x < r.width; ++x) {
+        int sx = out.width - 1 - y, sy = x;
+        if (out.opaque(sx, sy)) r.set(x, y, out.at(sx, sy));
+      }
+    out = std::move(r);
+  }
+  return out;
+}
+
+Picture mirror(const Picture& p) {
+  Picture r(p.width, p.height);
+  for (int y = 0; y < p.height; ++y)
+    for (int x = 0; x < p.width; ++x)
+      if (p.opaque(p.width - 1 - x, y)) r.set(x, y, p.at(p.width - 1 - x, y));
+  return r;
+}
+
+double seg_dist(double px, double py, double x0, double y0, double x1, double y1) {
+  double dx = x1 - x0, dy = y1 - y0;
+  double len2 = dx * dx + dy * dy;
+  double t = len2 > 0 ? std::clamp(((px - x0) * dx + (py - y0) * dy) / len2, 0.0, 1.0) : 0;
+  double ex = x0 + t * dx - px, ey = y0 + t * dy - py;
+  return std::sqrt(ex * ex + ey * ey);
+}
+
+void line(Picture& p, double x0, double y0, double x1, double y1, double half, std::uint8_t c) {
+  int lx = static_cast<int>(std::floor(std::min(x0, x1) - half)), hx = static_cast<int>(std::ceil(std::max(x0, x1) + half));
+  int ly = static_cast<int>(std::floor(std::min(y0, y1) - half)), hy = static_cast<int>(std::ceil(std::max(y0, y1) + half));
+  for (int y = ly; y <= hy; ++y)
+    for (int x = lx; x <= hx; ++x)
+      if (seg_dist(x + 0.5, y + 0.5, x0, y0, x1, y1) <= half) p.set(x, y, c);
+}
+
+void disc(Picture& p, double cx, double cy, double r, std::uint8_t c) { line(p, cx, cy, cx, cy, r, c); }
+
+struct Pt {
+  double x, y;
+};
+
+// Fills a convex polygon; `shade` picks the colour per pixel.
+void poly(Picture& p, const std::vector<Pt>& pts, const std::function<std::uint8_t(int, int)>& shade) {
+  double lx = 1e9, hx = -1e9, ly = 1e9, hy = -1e9;
+  for (auto q : pts) lx = std::min(lx, q.x), hx = std::max(hx, q.x), ly = std::min(ly, q.y), hy = std::max(hy, q.y);
+  for (int y = int(std::floor(ly)); y <= int(std::ceil(hy)); ++y) {
+    for (int x = int(std::floor(lx)); x <= int(std::ceil(hx)); ++x) {
+      double px = x + 0.5, py = y + 0.5;
+      int sign = 0;
+      bool in = true;
+      for (std::size_t i = 0; i < pts.size() && in; ++i) {
+        Pt a = pts[i], b = pts[(i + 1) % pts.size()];
+        double cr = (b.x - a.x) * (py - a.y) - (b.y - a.y) * (px - a.x);
+        int s = cr > 0 ? 1 : cr < 0 ? -1 : 0;
+        if (s != 0) {
+          if (sign == 0) sign = s;
+          else if (s != sign) in = false;
+        }
+      }
+      if (in) p.set(x, y, shade(x, y));
+    }
+  }
+}
+void poly(Picture& p, const std::vector<Pt>& pts, std::uint8_t c) {
+  poly(p, pts, [c](int, int) { return c; });
+}
+
+// An isometric box standing on the point (cx, by): a footprint diamond of
+// half-width hw, walls of height h.
+void iso_box(Picture& p, double cx, double by, double hw, double hd, double h, int wall, int roof, int windows) {
+  // Front corner b on the ground point; left and right corners along the
+  // two footprint axes; the back corner is hidden behind the roof.
+  const Pt b{cx, by}, l{cx - hw, by - hw / 2}, r{cx + hd, by - hd / 2};
+  auto up = [h](Pt q) { return Pt{q.x, q.y - h}; };
+  poly(p, {l, b, up(b), up(l)}, [&](int x, int y) {
+    bool win = windows && ((x / 4) % 2 == 0) && ((y / 5) % 3 == 1);
+    return win ? col(Yellow, 10) : col(wall, 7);
+  });
+  poly(p, {b, r, up(r), up(b)}, [&](int x, int y) {
+    bool win = windows && ((x / 4) % 2 == 1) && ((y / 5) % 3 == 1);
+    return win ? col(Steel, 4) : col(wall, 11);
+  });
+  Pt t{l.x + (r.x - b.x), l.y + (r.y - b.y)};
+  poly(p, {up(l), up(b), up(r), up(t)}, col(roof, 9));
+}
+
+// ---------------------------------------------------------------- sheets
+
+struct Sheet {
+  std::vector<ImageOut> images;
+  void add(std::vector<SpriteOut> sprites, int palette) {
+    ImageOut img;
+    img.header[0] = static_cast<std::uint32_t>(images.size());
+    img.header[1] = static_cast<std::uint32_t>(palette);
+    ChunkOut c;
+    c.sprites = std::move(sprites);
+    img.chunks.push_back(std::move(c));
+    images.push_back(std::move(img));
+  }
+  void add(SpriteOut s, int palette) { add(std::vector<SpriteOut>{std::move(s)}, palette); }
+};
+
+SpriteOut map_sprite(const Picture& p, std::uint32_t mode, int xo = 0, int yo = 0) {
+  return lad_sprite(p, mode, true, xo, yo);
+}
+
+SpriteOut glyph_sprite(const FontPicture& p, bool paletted, int xo = 0, int yo = 0) {
+  SpriteOut s;
+  s.flags = paletted ? formats::SPRITE_PALETTED : 0;
+  s.mode = LAD_ROWS;
+  s.x_offset = xo;
+  s.y_offset = yo;
+  s.width = p.width;
+  s.height = p.height;
+  s.data = font_encode_rows(p);
+  return s;
+}
+
+// ---------------------------------------------------------------- ground
+
+std::uint8_t ground_pixel(int cls, int x, int y, std::uint32_t seed) {
+  int n = noise(x, y, seed);
+  int d = (n % 5) - 2;  // -2..2
+  int low = wave(x, 64, 1) + wave(y, 32, 1, int(seed));
+  switch (cls) {
+    case LookSand: return col(Sand, 10 + d / 2 + low);
+    case LookMeadow: return n < 6 ? col(Yellow, 12) : col(Grass, 10 + d / 2 + low);
+    case LookScrub: return n < 40 ? col(Leaf, 6 + d / 2) : col(Straw, 8 + d / 2 + low);
+    case LookGrass: return col(Grass, 8 + d / 2 + low);
+    case LookSteppe: return col(Straw, 8 + d / 2 + low);
+    case LookDesert: return col(Sand, 11 + d / 2 + wave(x + 2 * y, 32, 1, int(seed)));
+    case LookRock: return col(Rock, 7 + d + low + ((noise(x / 4, y / 4, seed) & 3) - 1) * 2);
+    case LookSnow: return col(Snow, 13 + d / 2 + (n < 10 ? -3 : 0));
+    case LookForest: return col(Leaf, 5 + d / 2 + low);
+    case LookFarmland: return col(Soil, ((y / 4) % 2 == 0 ? 6 : 9) + d / 2);
+    case LookWheat: return col(Yellow, ((x / 4) % 2 == 0 ? 9 : 11) + d / 2);
+    case LookSwamp: return noise(x / 6, y / 6, seed) < 70 ? col(Water, 6 + d / 2) : col(Marsh, 7 + d / 2);
+    case LookMud: return col(Soil, 5 + d / 2 + low);
+    case LookGravel: return col(Grey, 9 + d);
+    case LookTundra: return n < 60 ? col(Snow, 12 + d / 2) : col(Rock, 9 + d / 2);
+    case LookSoil: return col(Soil, 4 + d / 2);
+    case LookMoss: return col(Leaf, 8 + d / 2 + low);
+    case LookTown: return (x % 16 == 0 || y % 16 == 0) ? col(Grey, 6) : col(Grey, 10 + d / 2);
+    default: return col(Water, 7 + d / 2);
+  }
+}
+
+Picture ground_tile(int cls, std::uint32_t seed, bool features) {
+  Picture p(TILE, TILE);
+  for (int y = 0; y < TILE; ++y)
+    for (int x = 0; x < TILE; ++x) p.set(x, y, ground_pixel(cls, x, y, seed));
+  if (features) {  // alternates: a few stones or flowers
+    for (int k = 0; k < 6; ++k) {
+      int x = 6 + noise(k, 1, seed) % 52, y = 6 + noise(k, 2, seed) % 52;
+      disc(p, x, y, 1.5 + (k % 2), k % 2 ? col(Rock, 9) : col(Red, 12));
+    }
+  }
+  return p;
+}
+
+// Canonical overlay shapes (turn 0): how far a pixel lies inside.
+enum Shape { CornerNE, SideN, SideE, SidesES, SidesESW, AllRound };
+double shape_depth(Shape s, int x, int y, double width) {
+  double wob = wave(x + y, 32, 2);
+  double n = width - y + wob, e = x - (63 - width) + wob, so = y - (63 - width) + wob, w = width - x + wob;
+  double corner = width * 1.4 - std::hypot(63 - x, y) + wob;
+  switch (s) {
+    case CornerNE: return corner;
+    case SideN: return n;
+    case SideE: return e;
+    case SidesES: return std::max(e, so);
+    case SidesESW: return std::max({e, so, w});
+    case AllRound: return std::max({n, e, so, w});
+  }
+  return -1;
+}
+
+Picture overlay(int cls, Shape s, std::uint32_t seed, const Picture* under = nullptr) {
+  Picture p = under ? *under : Picture(TILE, TILE);
+  for (int y = 0; y < TILE; ++y)
+    for (int x = 0; x < TILE; ++x) {
+      double d = shape_depth(s, x, y, 22);
+      // A dithered fringe, so the blend does not look cut out.
+      if (d > 3 || (d > 0 && noise(x, y, seed + 99) < 128)) p.set(x, y, ground_pixel(cls, x, y, seed));
+    }
+  return p;
+}
+
+void add_ground(GameFolder& folder) {
+  const formats::TerrainTables& t = formats::terrain_tables();
+  std::vector<std::optional<Picture>> layers(221);
+  for (int cls = 0; cls < formats::WATER_CLASS; ++cls) {
+    const auto& r = t.classes[cls];
+    for (int k = r.first_base; k < r.end; ++k) {
+      const int layer = t.layer[k];
+      const auto seed = static_cast<std::uint32_t>(k);
+      if (k < r.first_third) {
+        layers[layer] = ground_tile(cls, seed, k >= r.first_alternate);
+      } else if (k < r.first_fourth) {
+        layers[layer] = overlay(cls, k == r.first_third ? CornerNE : SideN, seed);
+      } else {
+        // Fourth group: corner, side, two sides, turned in advance.
+        const int idx = k - r.first_fourth, turn = idx / 3, piece = idx % 3;
+        const Shape shape = cls == 0 ? SideE : piece == 0 ? CornerNE : piece == 1 ? SideE : SidesES;
+        layers[layer] = rotate_ccw(overlay(cls, shape, seed), cls == 0 ? 0 : turn);
+      }
+    }
+    // Pair kinds of (cls, j) for partners above: corner, side, then the
+    // partner with a corner of this class.
+    for (int j = cls + 1; j < formats::WATER_CLASS; ++j) {
+      if (t.pair_start[cls][j] == 0) continue;
+      const int first = t.layer[static_cast<std::size_t>(t.pair_start[cls][j])];
+      const auto seed = static_cast<std::uint32_t>(first * 7);
+      Picture gi = ground_tile(cls, seed, false), gj = ground_tile(j, seed, false);
+      layers[first] = overlay(j, CornerNE, seed, &gi);
+      layers[first + 1] = overlay(j, SideN, seed, &gi);
+      layers[first + 2] = overlay(cls, CornerNE, seed, &gj);
+    }
+  }
+  Sheet sheet;
+  for (auto& l : layers) {
+    const Picture& p = l ? *l : Picture(TILE, TILE);
+    bool full = std::all_of(p.mask.begin(), p.mask.end(), [](std::uint8_t m) { return m != 0; });
+    sheet.add(map_sprite(p, full ? LAD_RAW : LAD_ROWS), MAP_PALETTE);
+  }
+  folder.add_entry("VESK.QBA", "ground.imb", write_imb(sheet.images));
+}
+
+// Water: 4 looks of 16 frames, image = look + 4 * frame.
+void add_ocean(GameFolder& folder) {
+  Sheet sheet;
+  for (int frame = 0; frame < 16; ++frame)
+    for (int look = 0; look < 4; ++look) {
+      Picture p(TILE, TILE);
+      for (int y = 0; y < TILE; ++y)
+        for (int x = 0; x < TILE; ++x) {
+          int s = 6 + look + wave(x + 2 * y, 64, 1, frame * 4) + wave(2 * x - y, 32, 1, frame * 2);
+          if (noise(x + frame * 4, y, 5) < 8) s += 3;
+          p.set(x, y, col(Water, s));
+        }
+      sheet.add(map_sprite(p, LAD_RAW), MAP_PALETTE);
+    }
+  folder.add_entry("VESK.QBA", "groceana.imb", write_imb(sheet.images));
+}
+
+// Shore: 8 pieces of 32 frames, image = piece + 8 * frame. Sand on the land
+// side, a foam line that moves with the frames, water left transparent.
+void add_beach(GameFolder& folder) {
+  static constexpr Shape kShapes[8] = {CornerNE, SideE, SidesES, SidesESW, AllRound, CornerNE, SideE, SidesES};
+  Sheet sheet;
+  for (int frame = 0; frame < 32; ++frame)
+    for (int piece = 0; piece < 8; ++piece) {
+      Picture p(TILE, TILE);
+      const double width = piece < 5 ? 16 : 11;
+      const double foam = 2.5 + 2.0 * std::sin(2 * PI * frame / 32);
+      for (int y = 0; y < TILE; ++y)
+        for (int x = 0; x < TILE; ++x) {
+          double d = shape_depth(kShapes[piece], x, y, width);
+          if (d > 0) p.set(x, y, ground_pixel(LookSand, x, y, 3));
+          else if (d > -foam) p.set(x, y, col(Snow, 14));
+        }
+      sheet.add(map_sprite(p, LAD_ROWS), MAP_PALETTE);
+    }
+  folder.add_entry("VESK.QBA", "grbeacha.imb", write_imb(sheet.images));
+}
+
+// Connections by side: N 1, E 2, S 4, W 8.
+constexpr std::array<Pt, 4> kSideMid{{{32, 0}, {64, 32}, {32, 64}, {0, 32}}};
+
+Picture channel(unsigned sides, double half, double bank, const std::function<std::uint8_t(int, int)>& inner,
+                std::uint8_t edge, double hub) {
+  Picture p(TILE, TILE);
+  for (int y = 0; y < TILE; ++y)
+    for (int x = 0; x < TILE; ++x) {
+      double d = std::hypot(x + 0.5 - 32, y + 0.5 - 32) - hub;
+      for (int s = 0; s < 4; ++s)
+        if (sides & (1u << s)) d = std::min(d, seg_dist(x + 0.5, y + 0.5, 32, 32, kSideMid[s].x, kSideMid[s].y));
+      if (d <= half) p.set(x, y, inner(x, y));
+      else if (d <= bank) p.set(x, y, edge);
+    }
+  return p;
+}
+
+// Rivers: 18 pieces in 5 frames, image = layer + 18 * frame.
+void add_rivers(GameFolder& folder) {
+  static constexpr unsigned kSides[9] = {5, 3, 3, 7, 15, 7, 4, 5, 5};
+  static constexpr int kPiece[18] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 0, 1, 2, 0, 1, 2, 0, 0, 0};
+  Sheet sheet;
+  for (int frame = 0; frame < 5; ++frame)
+    for (int layer = 0; layer < 18; ++layer) {
+      const int piece = kPiece[layer];
+      auto water = [&](int x, int y) {
+        return col(Water, 8 + wave(x + y + frame * 13, 64, 1) + (noise(x, y + frame * 7, layer) < 20 ? 2 : 0));
+      };
+      Picture p = channel(kSides[piece], piece == 6 ? 6 : 8, piece == 6 ? 9 : 11, water, col(Sand, 8),
+                          piece == 6 ? 10 : 0);
+      if (piece == 7 || piece == 8) {  // the mouth widens toward the north
+        for (int y = 0; y < 20; ++y)
+          for (int x = 0; x < TILE; ++x)
+            if (std::abs(x - 32) < 8 + (20 - y) * 1.2) p.set(x, y, piece == 7 ? water(x, y) : col(Sand, 10));
+      }
+      sheet.add(map_sprite(p, LAD_ROWS), MAP_PALETTE);
+    }
+  folder.add_entry("VESK.QBA", "riveran.imb", write_imb(sheet.images));
+}
+
+// Roads: 15 layers of 8 pieces (straight, bend, tee, crossing, dead end,
+// three bends by their kerbs).
+void add_roads(GameFolder& folder) {
+  static constexpr unsigned kSides[8] = {5, 3, 7, 15, 4, 3, 3, 3};
+  static constexpr int kPiece[15] = {0, 1, 2, 3, 4, 5, 6, 7, 0, 0, 0, 0, 0, 2, 2};
+  Sheet sheet;
+  for (int layer = 0; layer < 15; ++layer) {
+    const int piece = kPiece[layer];
+    auto asphalt = [&](int x, int y) {
+      bool dash = piece == 0 && std::abs(x - 32) < 1 && (y / 6) % 2 == 0;
+      return dash ? col(Yellow, 12) : col(Grey, 5 + (noise(x, y, layer) < 30 ? 1 : 0));
+    };
+    Picture p = channel(kSides[piece], 8, 10, asphalt, col(Grey, 11), piece == 4 ? 8 : 0);
+    if (piece >= 5) disc(p, 63, 0, 4 + 3 * (piece - 5), col(Grey, 11));
+    sheet.add(map_sprite(p, LAD_ROWS), MAP_PALETTE);
+  }
+  folder.add_entry("VESK.QBA", "road.imb", write_imb(sheet.images));
+}
+
+// Track connection codes by layer of tracks.imb.
+constexpr std::array<std::pair<int, int>, 50> kTrackCodes{{
+    {1, 0},    {2, 9},    {4, 52},   {8, 57},   {9, 2},    {16, 39},  {17, 1},   {18, 41},  {19, 43},  {21, 63},
+    {25, 4},   {32, 44},  {33, 3},   {34, 10},  {35, 11},  {36, 53},  {38, 12},  {42, 38},  {49, 5},   {50, 45},
+    {51, 7},   {64, 21},  {66, 23},  {68, 22},  {69, 19},  {70, 25},  {72, 24},  {76, 26},  {81, 37},  {84, 50},
+    {85, 6},   {98, 46},  {100, 55}, {102, 28}, {128, 29}, {132, 54}, {136, 30}, {137, 32}, {138, 51}, {140, 58},
+    {144, 40}, {145, 42}, {152, 59}, {153, 8},  {162, 64}, {168, 20}, {170, 13}, {196, 56}, {200, 31}, {204, 27},
+}};
+// End points of the eight directions, north first, clockwise.
+constexpr std::array<Pt, 8> kDirEnd{{{32, 0}, {64, 0}, {64, 32}, {64, 64}, {32, 64}, {0, 64}, {0, 32}, {0, 0}}};
+
+Picture track_piece(int code, bool twin) {
+  Picture p(TILE, TILE);
+  std::vector<double> offsets = twin ? std::vector<double>{-10, 10} : std::vector<double>{0};
+  for (int pass = 0; pass < 2; ++pass)
+    for (int d = 0; d < 8; ++d) {
+      if (!(code & (1 << d))) continue;
+      Pt e = kDirEnd[d];
+      double dx = e.x - 32, dy = e.y - 32, len = std::hypot(dx, dy);
+      double ux = dx / len, uy = dy / len, nx = -uy, ny = ux;
+      for (double off : offsets) {
+        double ox = nx * off, oy = ny * off;
+        if (pass == 0) {
+          for (double s = 0; s <= len; s += 5)
+            line(p, 32 + ox + ux * s - nx * 7, 32 + oy + uy * s - ny * 7, 32 + ox + ux * s + nx * 7,
+                 32 + oy + uy * s + ny * 7, 1.2, col(Wood, 6));
+        } else {
+          for (double r : {-4.0, 4.0})
+            line(p, 32 + ox + nx * r, 32 + oy + ny * r, e.x + ox + nx * r, e.y + oy + ny * r, 0.8, col(Metal, 12));
+        }
+      }
+    }
+  return p;
+}
+
+void add_tracks(GameFolder& folder) {
+  for (bool twin : {false, true}) {
+    Sheet sheet;
+    for (int layer = 0; layer < 65; ++layer) {
+      int code = 0;
+      for (auto [c, l] : kTrackCodes)
+        if (l == layer) code = c;
+      sheet.add(map_sprite(track_piece(code, twin), LAD_ROWS), MAP_PALETTE);
+    }
+    folder.add_entry("VESK.QBA", twin ? "trackd.imb" : "tracks.imb", write_imb(sheet.images));
+  }
+}
+
+// ---------------------------------------------------------------- sprites
+
+constexpr const char* kTreeNames[] = {"treoak_", "trepine", "trepalm", "trecact", "scrub__", "tremesq", "trebrus", "trerfor"};
+
+Picture tree(int species, int frame) {
+  Picture p(32, 48);
+  const double s = 0.85 + 0.08 * frame;
+  auto trunk = [&](double h) { line(p, 16, 47, 16, 47 - h * s, 1.6, col(Wood, 6)); };
+  switch (species) {
+    case 0:  // oak
+      trunk(18);
+      disc(p, 16, 47 - 24 * s, 11 * s, col(Leaf, 7));
+      disc(p, 13, 47 - 27 * s, 6 * s, col(Leaf, 10));
+      break;
+    case 1:  // pine
+      trunk(10);
+      poly(p, {{16, 47 - 44 * s}, {16 + 10 * s, 39}, {16 - 10 * s, 39}}, col(Leaf, 5));
+      break;
+    case 2:  // palm
+      line(p, 16, 47, 18, 47 - 30 * s, 1.4, col(Wood, 8));
+      for (int k = 0; k < 5; ++k)
+        line(p, 18, 47 - 30 * s, 18 + 12 * std::cos(k * 1.3), 47 - 30 * s + 6 * std::sin(k * 1.3) + 4, 1.2,
+             col(Grass, 7));
+      break;
+    case 3:  // cactus
+      line(p, 16, 47, 16, 47 - 26 * s, 2.5, col(Grass, 6));
+      line(p, 10, 47 - 12 * s, 10, 47 - 20 * s, 1.5, col(Grass, 6));
+      line(p, 10, 47 - 12 * s, 16, 47 - 12 * s, 1.5, col(Grass, 6));
+      break;
+    case 4:  // scrub
+      disc(p, 11, 42, 5 * s, col(Leaf, 8));
+      disc(p, 20, 43, 4 * s, col(Straw, 7));
+      break;
+    case 5:  // mesquite
+      trunk(12);
+      poly(p, {{4, 47 - 16 * s}, {28, 47 - 16 * s}, {22, 47 - 24 * s}, {10, 47 - 24 * s}}, col(Grass, 6));
+      break;
+    case 6:  // brush
+      for (int k = 0; k < 4; ++k) disc(p, 8 + 5 * k, 44 - (k % 2) * 2, 3.5 * s, col(Leaf, 9 - k));
+      break;
+    default:  // rain forest
+      trunk(20);
+      disc(p, 16, 47 - 28 * s, 14 * s, col(Leaf, 4));
+      disc(p, 20, 47 - 32 * s, 7 * s, col(Leaf, 7));
+      break;
+  }
+  return p;
+}
+
+void add_trees(GameFolder& folder) {
+  for (int species = 0; species < 8; ++species)
+    for (int view = 1; view <= 4; ++view) {
+      Sheet sheet;
+      for (int frame = 0; frame < 4; ++frame) {
+        Picture p = tree(species, frame);
+        if (view % 2 == 0) p = mirror(p);
+        sheet.add(map_sprite(p, LAD_ROWS, -16, -44), MAP_PALETTE);
+      }
+      folder.add_entry("VESK.QBA", fmt::format("{}{}.imb", kTreeNames[species], view), write_imb(sheet.images));
+    }
+}
+
+// The building sprite names by building type (types below 24 are stations).
+constexpr const char* kBuildingNames[] = {
+    "lumbr", "housa", "housb", "housc", "housd", "house", "housf", "housg", "housh", "grain", "auto_", "textl",
+    "sheep", "paper", "oilrf", "nuker", "fertl", "dproc", "dfarm", "meatp", "gravl", "cottn", "cmine", "chem_",
+    "cemnt", "caner", "baker", "steel", "tiref", "toold", "alum_", "cattl", "coffe", "elect", "landf", "loggi",
+    "oilwl", "prodc", "rubbr", "uran_", "sugar", "baux_", "port_", "imine", "geoc_", "th1ab", "th1ac", "th2ca",
+    "th2cb", "th3ab", "th3ac", "th4ba", "th4bc", "com1a", "com1b", "com2b", "com2c", "com3a", "com3b", "com4a",
+    "com4c", "ret1a", "ret1b", "ret2b", "ret2c", "ret3a", "ret3b", "ret4a", "ret4c", "distl", "barrk", "depot",
+    "munit", "weapf", "airpt", "airpn", "airps"};
+
+std::uint32_t name_hash(std::string_view s) {
+  std::uint32_t h = 2166136261u;
+  for (char c : s) h = (h ^ static_cast<std::uint8_t>(c)) * 16777619u;
+  return mix(h);
+}
+
+Picture building(std::string_view name, int view) {
+  Picture p(64, 64);
+  const std::uint32_t h = name_hash(name);
+  const bool house = name.starts_with("hous") || name.starts_with("th") || name.starts_with("ret") ||
+                     name.starts_with("com");
+  const int walls[] = {Brick, Grey, Sand, Rock, Wood};
+  const int wall = walls[h % 5];
+  if (house) {
+    const double hw = 14 + h % 6, height = 10 + (h >> 4) % 10;
+    iso_box(p, 32, 60, hw, hw, height, wall, Red, 1);
+  } else {
+    const double hw = 22 + h % 6, height = 14 + (h >> 4) % 12;
+    iso_box(p, 30, 60, hw, hw * 0.8, height, wall, (h >> 8) % 2 ? Steel : Grey, 1);
+    // A chimney makes an industry tell from a house.
+    iso_box(p, 44 - (view % 2) * 20, 48, 3, 3, height + 18, Brick, Grey, 0);
+  }
+  return view % 2 == 0 ? mirror(p) : p;
+}
+
+void add_buildings(GameFolder& folder) {
+  for (const char* name : kBuildingNames)
+    for (int view = 1; view <= 4; ++view) {
+      Sheet sheet;
+      sheet.add(map_sprite(building(name, view), LAD_ROWS, -32, -56), MAP_PALETTE);
+      folder.add_entry("VESK.QBA", fmt::format("bn{}{}.imb", view, name), write_imb(sheet.images));
+    }
+}
+
+// Stations: 24 types (sizes by their first digit) in five styles.
+void add_stations(GameFolder& folder) {
+  static constexpr char kStyles[] = {'V', 'C', 'M', 'T', 'K'};
+  static constexpr int kRoof[] = {Red, Steel, Brick, Leaf, Yellow};
+  for (int size = 1; size <= 3; ++size)
+    for (int n = 0; n < 8; ++n)
+      for (int s = 0; s < 5; ++s)
+        for (int view = 1; view <= 4; ++view) {
+          Picture p(72, 56);
+          iso_box(p, 36, 52, 30, 8, 3, Grey, Grey, 0);  // the platform
+          iso_box(p, 30, 44, 8 + 4 * size, 6 + 2 * size, 8 + 3 * size + n % 3, Brick, kRoof[s], 1);
+          if (view % 2 == 0) p = mirror(p);
+          Sheet sheet;
+          sheet.add(map_sprite(p, LAD_ROWS, -36, -48), MAP_PALETTE);
+          folder.add_entry("VESK.QBA", fmt::format("bl{}st{}{}{}.imb", view, kStyles[s], size, n),
+                           write_imb(sheet.images));
+        }
+}
+
+}  // namespace
+
+const std::vector<std::string>& vehicle_sprite_names() {
+  static const std::vector<std::string> names = {"stm01", "stm02", "dsl01", "elc01", "cpass", "cmail",
+                                                 "cbox_", "chopr", "ctank", "cflat", "crefr", "cabse"};
+  return names;
+}
+
+namespace {
+
+// One vehicle seen from direction `dir` (eight directions) in view `view`.
+Picture vehicle(std::size_t index, int dir, int view) {
+  Picture p(48, 40);
+  const bool engine = index < 4;
+  static constexpr int kBody[] = {Grey, Red, Steel, Leaf, Brick, Red, Wood, Soil, Grey, Wood, Snow, Red};
+  const int body = kBody[index % 12];
+  const double a = (dir + 2 * (view - 1)) * PI / 4;
+  const double len = 14, wid = 5, h = engine ? 10 : 8;
+  auto iso = [&](double x, double y, double z) { return Pt{24 + x - y, 30 + (x + y) / 2 - z}; };
+  auto corner = [&](double sl, double sw) {
+    return std::pair{sl * len * std::cos(a) - sw * wid * std::sin(a), sl * len * std::sin(a) + sw * wid * std::cos(a)};
+  };
+  std::array<std::pair<double, double>, 4> fp = {corner(-1, -1), corner(1, -1), corner(1, 1), corner(-1, 1)};
+  for (double z = 0; z < h; z += 1) {
+    std::vector<Pt> pts;
+    for (auto [x, y] : fp) pts.push_back(iso(x, y, z));
+    poly(p, pts, col(body, z < 2 ? 3 : 6));
+  }
+  std::vector<Pt> top;
+  for (auto [x, y] : fp) top.push_back(iso(x, y, h));
+  poly(p, top, col(body, 10));
+  if (engine) {
+    auto [cx, cy] = corner(0.7, 0);
+    Pt c = iso(cx, cy, h);
+    line(p, c.x, c.y, c.x, c.y - 5, 1.5, col(Grey, 3));
+  }
+  return p;
+}
+
+void add_vehicles(GameFolder& folder) {
+  const auto& names = vehicle_sprite_names();
+  for (std::size_t i = 0; i < names.size(); ++i)
+    for (int view = 1; view <= 4; ++view) {
+      Sheet sheet;
+      for (int dir = 0; dir < 8; ++dir) sheet.add(map_sprite(vehicle(i, dir, view), LAD_ROWS, -24, -30), MAP_PALETTE);
+      folder.add_entry("VESK.QBA", fmt::format("cr{}{}.imb", view, names[i]), write_imb(sheet.images));
+    }
+}
+
+// Smoke: 4 images of 16 puffs each, growing and thinning; not paletted, so
+// the pictures come out in the built-in greys.
+void add_smoke(GameFolder& folder) {
+  Sheet sheet;
+  for (int img = 0; img < 4; ++img) {
+    std::vector<SpriteOut> frames;
+    for (int f = 0; f < 16; ++f) {
+      Picture p(24, 24);
+      const double r = 3 + f * 0.55 + img;
+      for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 24; ++x)
+          if (std::hypot(x - 11.5, y - 11.5) < std::min(r, 11.5) && noise(x, y, std::uint32_t(f + 16 * img)) > f * 12)
+            p.set(x, y, static_cast<std::uint8_t>(200 - img * 20 + (noise(x, y, 3) & 31)));
+      frames.push_back(lad_sprite(p, f % 2 ? LAD_ROWS : LAD_RAW, false, -12, -12));
+    }
+    sheet.add(std::move(frames), 0);
+  }
+  folder.add_entry("VESK.QBA", "SMOKE.imb", write_imb(sheet.images));
+}
+
+// ---------------------------------------------------------------- menus
+
+// A bevelled frame or button face.
+Picture panel(int w, int h, int face, bool pressed, int border) {
+  Picture p(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const int e = std::min({x, y, w - 1 - x, h - 1 - y});
+      if (e < 2 && ((x < 3 && y < 3) || (x > w - 4 && y < 3) || (x < 3 && y > h - 4) || (x > w - 4 && y > h - 4)))
+        continue;  // rounded corners stay transparent
+      const bool light = (x < border || y < border) != pressed;
+      if (e < border) p.set(x, y, col(Wood, light ? 11 : 4));
+      else p.set(x, y, col(face, 9 + (noise(x, y, 4) < 24 ? 1 : 0)));
+    }
+  return p;
+}
+
+FontPicture glyph_page(int w, int h, std::uint32_t seed, int ramp) {
+  FontPicture p(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const int e = std::min({x, y, w - 1 - x, h - 1 - y});
+      if (e < 3) p.set(x, y, FontPixel::Index, col(Wood, 5));
+      else if ((y % 12) == 8 && x > 12 && x < w - 12 && noise(x / 6, y, seed) > 40)
+        p.set(x, y, FontPixel::Index, col(Grey, 3));  // lines of "text"
+      else p.set(x, y, FontPixel::Index, col(ramp, 13));
+    }
+  // A title bar in a marked run and a drop shadow in shading.
+  for (int x = 8; x < w - 8; ++x) {
+    for (int y = 6; y < 14; ++y) p.set(x, y, FontPixel::Marked, col(Red, 8));
+    p.set(x, 14, FontPixel::Shade, 2);
+  }
+  return p;
+}
+
+FontPicture emblem(int k) {
+  FontPicture p(48, 48);
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 48; ++x) {
+      const double d = std::hypot(x - 23.5, y - 23.5);
+      const double ang = std::atan2(y - 23.5, x - 23.5);
+      const double star = 14 + 6 * std::cos(ang * (5 + k % 3));
+      if (d < star) p.set(x, y, FontPixel::Index, col(k % 2 ? Yellow : Straw, 9 + int(d / 6)));
+      else if (d < star + 2) p.set(x, y, FontPixel::Shade, std::uint8_t(k % 4));
+    }
+  return p;
+}
+
+// A 3 by 5 pixel font for digits and capitals, drawn at twice the size.
+constexpr const char* kGlyphs =
+    "0111101101101111" "1010110010010111" "2111001111100111" "3111001111001111" "4101101111001001"
+    "5111100111001111" "6111100111101111" "7111001001001001" "8111101111101111" "9111101111001111"
+    "A010101111101101" "B110101110101110" "C011100100100011" "D110101101101110" "E111100110100111"
+    "F111100110100100" "G011100101101011" "H101101111101101" "I111010010010111" "J001001001101010"
+    "K101101110101101" "L100100100100111" "M101111111101101" "N110101101101101" "O010101101101010"
+    "P110101110100100" "Q010101101110011" "R110101110101101" "S011100010001110" "T111010010010010"
+    "U101101101101111" "V101101101101010" "W101101111111101" "X101101010101101" "Y101101010010010"
+    "Z111001010100111" ".000000000000010" ",000000000010100" ":000010000010000" "-000000111000000"
+    "!010010010000010" "?111001011000010" "'010010000000000" "(001010010010001" ")100010010010100";
+
+FontPicture glyph(char c) {
+  FontPicture p(8, 12);
+  const char up = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  for (const char* g = kGlyphs; *g; g += 16) {
+    if (*g != up) continue;
+    for (int r = 0; r < 5; ++r)
+      for (int k = 0; k < 3; ++k)
+        if (g[1 + r * 3 + k] == '1')
+          for (int dy = 0; dy < 2; ++dy)
+            for (int dx = 0; dx < 2; ++dx) {
+              p.set(1 + 2 * k + dx, 1 + 2 * r + dy, FontPixel::Index, col(Grey, 15));
+              p.set(2 + 2 * k + dx, 2 + 2 * r + dy, FontPixel::Shade, 1);
+            }
+    // The shadow must not cover the glyph itself: redraw the body on top.
+    for (int r = 0; r < 5; ++r)
+      for (int k = 0; k < 3; ++k)
+        if (g[1 + r * 3 + k] == '1')
+          for (int dy = 0; dy < 2; ++dy)
+            for (int dx = 0; dx < 2; ++dx) p.set(1 + 2 * k + dx, 1 + 2 * r + dy, FontPixel::Index, col(Grey, 15));
+  }
+  return p;
+}
+
+void add_glyph_sheet(GameFolder& folder, const std::string& name, const std::vector<FontPicture>& pics, bool paletted) {
+  Sheet sheet;
+  for (const FontPicture& p : pics) sheet.add(glyph_sprite(p, paletted), MENU_PALETTE);
+  folder.add_entry("VESK.QBA", name, write_imb(sheet.images));
+}
+
+Picture landscape(int w, int h, std::uint32_t seed) {
+  Picture p(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const int hill = h * 3 / 5 + int(18 * std::sin(x * 0.013 + seed) + 10 * std::sin(x * 0.041 + 2 * seed));
+      std::uint8_t c = y < hill ? col(Water, 9 + 6 * (h - y) / h) : col(Grass, 6 + (noise(x, y, seed) & 3));
+      if (std::abs(y - h * 4 / 5) < 2) c = col(Metal, 12);
+      p.set(x, y, c);
+    }
+  return p;
+}
+
+void add_menus(GameFolder& folder) {
+  auto add = [&](const std::string& name, const std::vector<SpriteOut>& sprites) {
+    Sheet sheet;
+    for (const SpriteOut& s : sprites) sheet.add(s, MENU_PALETTE);
+    folder.add_entry("VESK.QBA", name, write_imb(sheet.images));
+  };
+  add("setup.imb", {lad_sprite(landscape(640, 480, 1), LAD_RAW, true)});
+  add("setupb.imb", {lad_sprite(panel(100, 40, Straw, false, 3), LAD_ROWS, true),
+                     lad_sprite(panel(90, 50, Straw, true, 3), LAD_ROWS, true)});
+  add("setupp.imb", {lad_sprite(panel(96, 96, Sand, false, 5), LAD_ROWS, true),
+                     lad_sprite(panel(96, 96, Snow, false, 5), LAD_ROWS, true),
+                     lad_sprite(panel(96, 96, Sand, false, 8), LAD_ROWS, true)});
+  std::vector<SpriteOut> buttons;
+  for (int n = 0; n < 44; ++n) buttons.push_back(lad_sprite(panel(160, 36, n % 4 < 2 ? Straw : Steel, n % 2 == 1, 3), LAD_ROWS, true));
+  add("mainbut.imb", buttons);
+  std::vector<SpriteOut> backgrounds;
+  for (int n = 1; n <= 13; ++n)
+    add(fmt::format("sdmbkg{}.imb", n), {lad_sprite(landscape(1024, 569, std::uint32_t(n)), LAD_RAW, true)});
+
+  // Station view improvements, placed over the background at their offsets.
+  static constexpr const char* kParts[] = {"STAT1", "STAT2", "STAT3", "PHONE", "GRAPH", "RESTS", "RESTB", "SALOO",
+                                           "POSTO", "CUSTM", "SANDT", "WATER", "TURNT", "TRAK2", "TRAK1", "HOTLB",
+                                           "HOTLS", "LIQID", "REFRG", "GRAIN", "WAREH", "ROUND", "ENGIN", "ELEC1",
+                                           "ELEC2", "ELEC3", "ROAD_", "ROADB", "trees"};
+  for (int bit = 0; bit < 29; ++bit) {
+    std::string letters = bit <= 2 ? "VCMTBK" : (bit == 5 || bit == 6) ? "VM" : "V";
+    for (char letter : letters) {
+      Picture p(120, 90);
+      iso_box(p, 60, 86, 40 + bit % 3 * 6, 30, 20 + bit % 5 * 6, bit % 2 ? Brick : Wood,
+              letter == 'V' ? Red : letter == 'C' ? Steel : letter == 'M' ? Brick : Leaf, 1);
+      add(fmt::format("SD{}{}.imb", letter, kParts[bit]),
+          {lad_sprite(p, LAD_ROWS, true, 40 + (bit % 7) * 130, 200 + (bit / 7) * 80)});
+    }
+  }
+
+  std::vector<FontPicture> emblems;
+  for (int k = 0; k < 9; ++k) emblems.push_back(emblem(k));
+  add_glyph_sheet(folder, "eagled.imb", emblems, true);
+  add_glyph_sheet(folder, "paper.imb", {glyph_page(320, 240, 1, Snow)}, true);
+  std::vector<FontPicture> pages;
+  for (int k = 0; k < 5; ++k) pages.push_back(glyph_page(320, 240, std::uint32_t(10 + k), k % 2 ? Sand : Snow));
+  add_glyph_sheet(folder, "yearend.imb", pages, true);
+  add_glyph_sheet(folder, "winlose.imb",
+                  {glyph_page(200, 150, 20, Grass), glyph_page(200, 150, 21, Red), glyph_page(200, 150, 22, Snow)}, true);
+  std::vector<FontPicture> tools;
+  for (int k = 0; k < 8; ++k) {
+    FontPicture t = emblem(k);
+    tools.push_back(t);
+  }
+  add_glyph_sheet(folder, "bpmisc.imb", tools, false);  // in the grey ramp
+  std::vector<FontPicture> font;
+  for (int c = 32; c < 127; ++c) font.push_back(glyph(static_cast<char>(c)));
+  add_glyph_sheet(folder, "fontsm.imb", font, true);
+}
+
+void add_palettes(GameFolder& folder) {
+  std::vector<formats::ColourSet> sets;
+  for (int s = 0; s < MAP_COLOUR_SETS; ++s) {
+    // Set 22 draws the terrain and trees, set 0 the buildings and trains;
+    // the others differ a little in light and warmth.
+    const bool standard = s == 0 || s == 22;
+    sets.push_back(colour_set(standard ? 1.0 : 0.8 + 0.02 * s, standard ? 0.0 : 0.01 * (s % 7) - 0.03));
+  }
+  folder.add_entry("VESK.QBA", formats::palette_file_name(MAP_PALETTE), write_palette(sets));
+  folder.add_entry("VESK.QBA", formats::palette_file_name(MENU_PALETTE), write_palette({colour_set(1.0, 0.02)}));
+}
+
+}  // namespace
+
+bool is_glyph_sheet(std::string_view name) {
+  for (std::string_view g : {"eagled.imb", "paper.imb", "yearend.imb", "winlose.imb", "bpmisc.imb", "fontsm.imb"})
+    if (name == g) return true;
+  return false;
+}
+
+std::expected<void, std::string> add_art(GameFolder& folder) {
+  add_palettes(folder);
+  add_ground(folder);
+  add_ocean(folder);
+  add_beach(folder);
+  add_rivers(folder);
+  add_roads(folder);
+  add_tracks(folder);
+  add_trees(folder);
+  add_buildings(folder);
+  add_stations(folder);
+  add_vehicles(folder);
+  add_smoke(folder);
+  add_menus(folder);
+  return {};
+}
+
+}  // namespace kelvo::mkgame

@@ -1,0 +1,95 @@
+#include "tools/make-game/landscape.hpp"
+
+#include "tools/make-game/art.hpp"
+#include "vesk-formats/terrain.hpp"
+
+#include <cmath>
+#include <vector>
+
+namespace kelvo::mkgame {
+
+namespace {
+
+double relief(int x, int y, int w, int h, std::uint32_t seed) {
+  const double u = double(x) / w, v = double(y) / h, s = seed * 0.37;
+  double e = 0.55 + 0.25 * std::sin(u * 5.1 + s) * std::cos(v * 4.3 - s) + 0.12 * std::sin(u * 17 + v * 11 + s) +
+             0.06 * std::cos(u * 41 - v * 37);
+  e -= 0.45 * std::max(0.0, 0.35 - u);  // a sea along the west edge
+  return e;
+}
+
+}  // namespace
+
+formats::ByteVec landscape_tiles(int w, int h, std::uint32_t seed) {
+  const formats::TerrainTables& t = formats::terrain_tables();
+  formats::ByteVec tiles(std::size_t(w) * h * formats::TILE_BYTES, 0);
+  std::vector<double> e(std::size_t(w) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) e[std::size_t(y) * w + x] = relief(x, y, w, h, seed);
+  auto tile = [&](int x, int y) { return tiles.data() + (std::size_t(y) * w + x) * formats::TILE_BYTES; };
+  auto set_class = [&](int x, int y, int cls) {
+    auto [lo, hi] = formats::terrain_variant(cls, x, y);
+    const int kind = lo + int((std::uint32_t(x * 7 + y * 13) ^ seed) % std::uint32_t(hi - lo + 1));
+    formats::put_le<std::uint16_t>({tile(x, y), formats::TILE_BYTES}, 0, static_cast<std::uint16_t>(kind << 6));
+  };
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const double v = e[std::size_t(y) * w + x];
+      const double patch = std::sin(x * 0.21 + seed) * std::cos(y * 0.17);
+      int cls = LookGrass;
+      if (v < 0.22) cls = LookWater;
+      else if (v < 0.27) cls = LookSand;
+      else if (v > 0.88) cls = LookSnow;
+      else if (v > 0.76) cls = LookRock;
+      else if (x > w * 3 / 4 && y > h / 2) cls = LookDesert;
+      else if (patch > 0.7) cls = LookForest;
+      else if (patch < -0.75) cls = LookFarmland;
+      else if (patch < -0.6) cls = LookWheat;
+      else if (v > 0.65) cls = LookSteppe;
+      set_class(x, y, cls);
+      if (cls == LookForest || (cls == LookGrass && patch > 0.5)) {
+        tile(x, y)[2] = static_cast<std::uint8_t>(cls == LookForest ? 1 + (x + y) % 2 : 1);
+        tile(x, y)[3] = static_cast<std::uint8_t>(cls == LookForest ? 20 : 4);
+      }
+    }
+  // Towns: a block of town ground with a grid of streets.
+  for (int k = 0; k < 3; ++k) {
+    const int cx = w / 2 + (k - 1) * w / 5, cy = h / 3 + k * h / 4, r = std::max(2, w / 40);
+    for (int y = cy - r; y <= cy + r; ++y)
+      for (int x = cx - r; x <= cx + r; ++x) {
+        if (x < 0 || y < 0 || x >= w || y >= h) continue;
+        set_class(x, y, LookTown);
+        tile(x, y)[2] = 0;
+        tile(x, y)[3] = (x - cx) % 3 == 0 || (y - cy) % 3 == 0 ? formats::TILE_ROAD : 0;
+      }
+  }
+  // A road across the map.
+  for (int x = 0; x < w; ++x) {
+    const int y = h / 2 + int(3 * std::sin(x * 0.05));
+    if (formats::terrain_tables().word_class(formats::get_u16({tile(x, y), 10}, 0)) != LookWater) {
+      tile(x, y)[3] = formats::TILE_ROAD;
+      tile(x, y)[2] = 0;
+    }
+  }
+  // Rivers: from high ground downhill (west) until the sea; each river tile
+  // points to the next one (0 north, 1 east, 2 south, 3 west).
+  for (int k = 0; k < 4; ++k) {
+    int x = w - 1 - k * w / 9, y = (k * 37 + int(seed)) % h;
+    for (int steps = 0; steps < 4 * w && x >= 0; ++steps) {
+      std::uint8_t* p = tile(x, y);
+      const bool water = t.word_class(formats::get_u16({p, 10}, 0)) == LookWater;
+      int dir = 3;
+      const int ny = y + (steps % 5 == 2 ? (k % 2 ? 1 : -1) : 0);
+      if (ny != y && ny >= 0 && ny < h) dir = ny > y ? 2 : 0;
+      formats::put_le<std::uint16_t>({p, 10}, 0,
+                                     static_cast<std::uint16_t>((formats::get_u16({p, 10}, 0) & ~0x7) | 1 | dir << 1));
+      p[2] = 0;
+      if (water) break;  // the mouth
+      if (dir == 3) --x;
+      else y = ny;
+    }
+  }
+  return tiles;
+}
+
+}  // namespace kelvo::mkgame

@@ -1,0 +1,585 @@
+#include "vesk-formats/terrain.hpp"
+
+#include "vesk-formats/exact.hpp"
+#include "vesk-formats/fatal.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace kelvo::formats {
+
+namespace {
+
+// Per class: base variants, alternates, third group, fourth group.
+constexpr std::array<std::array<int, 4>, TERRAIN_CLASSES> kClassCounts{{
+    {3, 0, 2, 8}, {6, 0, 2, 0}, {6, 0, 2, 0}, {6, 3, 2, 0}, {6, 3, 2, 0}, {6, 3, 2, 0}, {6, 3, 2, 0},
+    {6, 4, 2, 0}, {5, 0, 2, 0}, {5, 0, 0, 12}, {5, 0, 0, 12}, {5, 0, 0, 12}, {8, 0, 2, 0}, {4, 0, 2, 0},
+    {4, 0, 2, 0}, {4, 0, 2, 0}, {4, 0, 2, 0}, {5, 0, 0, 12}, {4, 0, 0, 0},
+}};
+
+// The classes that blend into each other through pair kinds.
+constexpr std::array<std::pair<int, int>, 9> kPairs{{{3, 4}, {3, 5}, {3, 6}, {3, 7}, {4, 5}, {4, 6}, {5, 6}, {5, 7}, {6, 7}}};
+
+bool is_pair(int i, int j) {
+  for (auto [a, b] : kPairs)
+    if ((a == i && b == j) || (a == j && b == i)) return true;
+  return false;
+}
+
+}  // namespace
+
+TerrainTables terrain_tables_build() {
+  TerrainTables t;
+  // Kinds: own kinds, 19 edge kinds, then 3 pair kinds per partner.
+  int kind = 0;
+  std::array<std::array<int, TERRAIN_CLASSES>, TERRAIN_CLASSES> pair_kind{};
+  for (int i = 0; i < TERRAIN_CLASSES; ++i) {
+    const auto& n = kClassCounts[i];
+    TerrainClassRecord& r = t.classes[i];
+    r.first_base = kind;
+    r.first_alternate = r.first_base + n[0];
+    r.first_third = r.first_alternate + n[1];
+    r.first_fourth = r.first_third + n[2];
+    r.end = r.first_fourth + n[3];
+    kind = r.end + TERRAIN_CLASSES;
+    for (int j = 0; j < TERRAIN_CLASSES; ++j) {
+      if (!is_pair(i, j)) continue;
+      pair_kind[i][j] = kind;
+      t.pair_start[i][j] = kind;
+      kind += 3;
+    }
+  }
+  if (kind != TERRAIN_KINDS) fatal(fmt::format("terrain kind total {} is not {}", kind, TERRAIN_KINDS));
+
+  // Layers: the class's own kinds from its base layer, then 3 layers for
+  // each partner above it.
+  int layer = 0;
+  std::array<std::array<int, TERRAIN_CLASSES>, TERRAIN_CLASSES> pair_layer{};
+  for (int i = 0; i < TERRAIN_CLASSES; ++i) {
+    t.base_layer[i] = static_cast<std::uint16_t>(layer);
+    layer += t.classes[i].end - t.classes[i].first_base;
+    for (int j = i + 1; j < TERRAIN_CLASSES; ++j) {
+      if (!is_pair(i, j)) continue;
+      pair_layer[i][j] = pair_layer[j][i] = layer;
+      layer += 3;
+    }
+  }
+  if (layer != TERRAIN_LAYERS) fatal(fmt::format("terrain layer total {} is not {}", layer, TERRAIN_LAYERS));
+
+  for (int i = 0; i < TERRAIN_CLASSES; ++i) {
+    const TerrainClassRecord& r = t.classes[i];
+    for (int k = r.first_base; k < r.end; ++k) {
+      t.class_of[k] = static_cast<std::uint8_t>(i);
+      t.layer[k] = static_cast<std::uint16_t>(t.base_layer[i] + (k - r.first_base));
+    }
+    for (int j = 0; j < TERRAIN_CLASSES; ++j) {
+      t.class_of[r.end + j] = static_cast<std::uint8_t>(i);
+      t.layer[r.end + j] = t.base_layer[j];
+      if (!is_pair(i, j)) continue;
+      for (int k = 0; k < 3; ++k) {
+        t.class_of[pair_kind[i][j] + k] = static_cast<std::uint8_t>(i);
+        t.layer[pair_kind[i][j] + k] = static_cast<std::uint16_t>(pair_layer[i][j] + k);
+      }
+    }
+  }
+  return t;
+}
+
+const TerrainTables& terrain_tables() {
+  static const TerrainTables tables = terrain_tables_build();
+  return tables;
+}
+
+int terrain_class(int kind) {
+  struct Span {
+    int last, cls;
+  };
+  static constexpr Span spans[] = {{26, 0},   {48, 1},   {70, 2},   {107, 3},  {141, 4},  {178, 5},  {215, 6},
+                                   {250, 7},  {271, 8},  {302, 9},  {333, 10}, {364, 11}, {388, 12}, {406, 18}};
+  if (kind < 0) return 0;
+  for (const Span& s : spans)
+    if (kind <= s.last) return s.cls;
+  return 0;
+}
+
+std::pair<int, int> terrain_variant(int cls, std::int32_t a, std::int32_t b) {
+  const TerrainTables& t = terrain_tables();
+  const TerrainClassRecord& r = t.classes[cls];
+  const std::int32_t h = wrap_sub(wrap_mul(b, std::int32_t(1103515245)), wrap_mul(a, std::int32_t(967938816)));
+  const int alternates = kClassCounts[cls][1];
+  if (h % 40 == 1 && alternates > 0) return {r.first_alternate, r.first_alternate + alternates - 1};
+  return {r.first_base, r.first_base + kClassCounts[cls][0] - 1};
+}
+
+MaskPiece neighbour_mask_variant(std::uint8_t& mask) {
+  std::uint8_t m = mask;
+  if (m & 0x05) m |= 0x02;
+  if (m & 0x14) m |= 0x08;
+  if (m & 0x50) m |= 0x20;
+  if (m & 0x41) m |= 0x80;
+  if ((m & 0x7F) == 0x7F) {
+    mask = 0;
+    return {4, 0};
+  }
+  int clear = 0;
+  while (m & (1u << clear)) ++clear;  // a clear bit among 0-6 exists
+  int r = clear;
+  for (int k = 1; k <= 8; ++k) {
+    r = (clear + k) % 8;
+    if (m & (1u << r)) break;
+  }
+  if (!(m & (1u << r))) {  // nothing set at all
+    mask = 0;
+    return {0, 0};
+  }
+  int len = 0;
+  while (len < 8 && (m & (1u << ((r + len) % 8)))) {
+    m = static_cast<std::uint8_t>(m & ~(1u << ((r + len) % 8)));
+    ++len;
+  }
+  mask = m;
+  const int piece = len >= 7 ? 3 : len >= 5 ? 2 : len >= 3 ? 1 : 0;
+  return {piece, ((-(r / 2)) % 4 + 4) % 4};
+}
+
+std::uint32_t terrain_rng_draw(std::uint32_t& state) {
+  state = state * 1103515245u + 12345u;
+  return (state >> 16) & 0x7FFF;
+}
+
+int terrain_rng_range(std::uint32_t& state, int lo, int hi) {
+  if (hi == lo) return lo;
+  check_invariant(hi > lo && hi - lo <= 32767, "terrain random range");
+  return lo + static_cast<int>(terrain_rng_draw(state) % static_cast<std::uint32_t>(hi - lo + 1));
+}
+
+// ---------------------------------------------------------------- grid
+
+namespace {
+
+constexpr int kind_of(std::uint16_t word) { return word >> 6; }
+constexpr std::uint32_t slot_of(std::uint32_t entry) { return entry & 7; }
+
+// Removes the entries matching `pred`; answers whether any went.
+template <typename Pred>
+bool remove_entries(TerrainCell& c, Pred pred) {
+  auto it = std::remove_if(c.layers.begin(), c.layers.end(), pred);
+  bool removed = it != c.layers.end();
+  c.layers.erase(it, c.layers.end());
+  return removed;
+}
+
+bool remove_slot(TerrainCell& c, std::uint32_t slot) {
+  return remove_entries(c, [slot](std::uint32_t e) { return slot_of(e) == slot; });
+}
+
+void insert_ordered(TerrainCell& c, std::uint32_t entry) {
+  auto it = std::find_if(c.layers.begin(), c.layers.end(),
+                         [&](std::uint32_t e) { return slot_of(e) <= slot_of(entry); });
+  c.layers.insert(it, entry);
+}
+
+void refresh(TerrainCell& c) {
+  const TerrainTables& t = terrain_tables();
+  const bool layered = !c.layers.empty();
+  c.byte6 = static_cast<std::uint8_t>((c.byte6 & 0x7F) | (layered ? 0x80 : 0));
+  c.byte2 = static_cast<std::uint8_t>((c.byte2 & ~0x40) | (layered ? 0x40 : 0));
+  if (!layered) {
+    const int cls = t.word_class(c.word);
+    const int kind = kind_of(c.word);
+    if (kind < t.classes[cls].first_base || kind > t.classes[cls].end) c.byte2 |= 0x40;
+  }
+}
+
+std::uint32_t position_hash(std::int64_t col, std::int64_t row) {
+  std::uint32_t v = static_cast<std::uint32_t>(col) * 1282155771u + static_cast<std::uint32_t>(row) * 1639436823u + 12345u;
+  return (v >> 16) & 0x7FFF;
+}
+
+// River pieces by direction and the mask of river neighbours (N 1, E 2, S 4,
+// W 8): piece * 4 + turn, or -1 for none.
+constexpr int R(int piece, int turn) { return piece * 4 + turn; }
+constexpr int kNoPiece = -1;
+constexpr std::array<std::array<int, 16>, 4> kRiverTable{{
+    {R(6, 2), R(6, 2), -1, R(2, 0), -1, R(0, 2), -1, R(5, 0), -1, R(1, 1), -1, R(4, 1), -1, R(3, 2), -1, R(4, 1)},
+    {R(6, 1), -1, R(6, 1), R(1, 0), -1, -1, R(2, 3), R(4, 0), -1, -1, R(0, 1), R(3, 1), -1, -1, R(5, 3), R(4, 0)},
+    {R(6, 0), -1, -1, -1, R(6, 0), R(0, 0), R(1, 3), R(3, 0), -1, -1, -1, -1, R(2, 2), R(5, 2), R(4, 3), R(4, 3)},
+    {R(6, 3), -1, -1, -1, -1, -1, -1, -1, R(6, 3), R(2, 1), R(0, 3), R(5, 1), R(1, 2), R(4, 2), R(3, 3), R(4, 2)},
+}};
+constexpr std::array<std::uint8_t, 42> kRiverLayers{
+    0, 9, 12, 15, 16, 17, 1, 10, 13, 1, 10, 13, 2, 11, 14, 2, 11, 14, 3, 3, 3,
+    3, 3, 3, 4, 4, 4,  4,  4,  4,  5, 5,  5,  5, 5, 5,  6,  6,  6,  6, 6, 6};
+
+// Road pieces by the mask of present sides.
+constexpr std::array<MaskPiece, 16> kRoadTable{{{4, 2}, {4, 2}, {4, 1}, {1, 0}, {4, 0}, {0, 0}, {1, 3}, {2, 0},
+                                                {4, 3}, {1, 1}, {0, 1}, {2, 1}, {1, 2}, {2, 2}, {2, 3}, {3, 0}}};
+constexpr std::array<std::uint8_t, 72> kRoadLayers{
+    0, 8, 9, 10, 11, 12, 0, 0, 0,  1, 1, 1, 1, 1, 1, 1, 1, 1,  2, 13, 14, 2, 13, 14, 2, 2, 2,
+    3, 3, 3, 3,  3,  3,  3, 3, 3,  4, 4, 4, 4, 4, 4, 4, 4, 4,  5, 5,  5,  5, 5,  5,  5, 5, 5,
+    6, 6, 6, 6,  6,  6,  6, 6, 6,  7, 7, 7, 7, 7, 7, 7, 7, 7};
+
+// Corner piece of a bend by its present and joinable sides.
+int road_corner(unsigned e, unsigned j) {
+  struct Row {
+    unsigned e, one, two, both;  // the j of pieces 6, 7 and 5
+  };
+  static constexpr Row rows[] = {{3, 1, 2, 3}, {6, 2, 4, 6}, {9, 8, 1, 9}, {12, 4, 8, 12}};
+  for (const Row& r : rows) {
+    if (r.e != e) continue;
+    if (j == r.one) return 6;
+    if (j == r.two) return 7;
+    if (j == r.both) return 5;
+  }
+  return 1;
+}
+
+bool joinable(std::uint32_t e) {
+  if ((e & 0xFFFF) > 959) return false;
+  const std::uint32_t layer = (e >> 6) & 0x3FF;
+  switch (layer) {
+    case 1: case 5: case 6: case 7: case 11: case 12: case 13: case 14: return true;
+    default: return false;
+  }
+}
+
+const std::uint32_t* first_road(const TerrainCell& c) {
+  for (const std::uint32_t& e : c.layers)
+    if (slot_of(e) == 3) return &e;
+  return nullptr;
+}
+
+bool road_joinable(const TerrainCell& c) {
+  const std::uint32_t* e = first_road(c);
+  return e && joinable(*e);
+}
+
+constexpr bool ring_class(int cls) { return cls == 9 || cls == 10 || cls == 11 || cls == 17; }
+
+// The 8 neighbours, bit k = direction k (0 north, clockwise).
+constexpr std::array<std::pair<int, int>, 8> kDirs{{{0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}}};
+
+}  // namespace
+
+TerrainGrid::TerrainGrid(std::uint64_t width, std::uint64_t height)
+    : width_(width), height_(height), cells_(static_cast<std::size_t>(width * height)) {}
+
+bool TerrainGrid::inside(std::int64_t col, std::int64_t row) const {
+  return col >= 0 && row >= 0 && static_cast<std::uint64_t>(col) < width_ && static_cast<std::uint64_t>(row) < height_;
+}
+
+const TerrainCell& TerrainGrid::cell(std::int64_t col, std::int64_t row) const {
+  check_invariant(inside(col, row), "terrain cell inside the grid");
+  return cells_[static_cast<std::size_t>(row) * width_ + static_cast<std::size_t>(col)];
+}
+TerrainCell& TerrainGrid::cell(std::int64_t col, std::int64_t row) {
+  check_invariant(inside(col, row), "terrain cell inside the grid");
+  return cells_[static_cast<std::size_t>(row) * width_ + static_cast<std::size_t>(col)];
+}
+
+int TerrainGrid::cell_class(std::int64_t col, std::int64_t row) const {
+  return terrain_tables().word_class(cell(col, row).word);
+}
+
+void TerrainGrid::refresh_cell(std::int64_t col, std::int64_t row) { refresh(cell(col, row)); }
+
+void TerrainGrid::insert_layer(std::int64_t col, std::int64_t row, std::uint32_t entry) {
+  TerrainCell& c = cell(col, row);
+  insert_ordered(c, entry);
+  refresh(c);
+}
+
+std::uint16_t TerrainGrid::reroll_variant(std::int64_t col, std::int64_t row, std::uint32_t& rng) {
+  TerrainCell& c = cell(col, row);
+  const std::uint16_t old = c.word;
+  auto [lo, hi] = terrain_variant(terrain_tables().word_class(c.word), static_cast<std::int32_t>(col),
+                                  static_cast<std::int32_t>(row));
+  const int kind = terrain_rng_range(rng, lo, hi);
+  c.word = static_cast<std::uint16_t>((kind << 6) | (c.word & 0x0F));  // bits 4-5 cleared
+  return old;
+}
+
+void TerrainGrid::keep_own(TerrainCell& c, std::uint32_t& rng) const {
+  const TerrainTables& t = terrain_tables();
+  const int cls = t.word_class(c.word);
+  if (c.word <= TERRAIN_MAX_WORD && t.is_own(cls, kind_of(c.word))) return;
+  const TerrainClassRecord& r = t.classes[cls];
+  const int kind = r.first_base + static_cast<int>(terrain_rng_draw(rng) % std::uint32_t(kClassCounts[cls][0]));
+  c.word = static_cast<std::uint16_t>((kind << 6) | (c.word & 0x3F));
+}
+
+bool TerrainGrid::clear_slot(std::int64_t col, std::int64_t row, std::uint32_t slot, bool all, std::uint32_t& rng) {
+  TerrainCell& c = cell(col, row);
+  const bool removed = all ? remove_entries(c, [](std::uint32_t) { return true; }) : remove_slot(c, slot);
+  const TerrainTables& t = terrain_tables();
+  const bool own = c.word <= TERRAIN_MAX_WORD && t.is_own(t.word_class(c.word), kind_of(c.word));
+  if ((slot == 0 || all) && !own) {
+    keep_own(c, rng);
+    return false;
+  }
+  if (removed) refresh(c);
+  return removed;
+}
+
+// ---------------------------------------------------------------- rivers
+
+void TerrainGrid::river_cell(std::int64_t col, std::int64_t row) {
+  const TerrainTables& t = terrain_tables();
+  TerrainCell& c = cell(col, row);
+  if (remove_slot(c, 2)) refresh(c);
+  if (!(c.word & 1)) return;
+  auto river_at = [&](std::int64_t x, std::int64_t y) { return !inside(x, y) || (cell(x, y).word & 1); };
+  unsigned mask = 0;
+  if (river_at(col, row - 1)) mask |= 1;
+  if (river_at(col + 1, row)) mask |= 2;
+  if (river_at(col, row + 1)) mask |= 4;
+  if (river_at(col - 1, row)) mask |= 8;
+  const int d = (c.word >> 1) & 3;
+  std::uint32_t layer = 0;
+  std::uint32_t turn = 0;
+  if (t.word_class(c.word) != WATER_CLASS) {
+    int e = kRiverTable[d][mask];
+    if (e == kNoPiece) e = kRiverTable[d ^ 2][mask];
+    if (e != kNoPiece) {
+      layer = kRiverLayers[(e / 4) * 6 + position_hash(col, row) % 6];
+      turn = static_cast<std::uint32_t>(e % 4);
+    }
+  } else {
+    // A river mouth: its look depends on the tile the river flows to. The
+    // last row counts as outside, as the game has it.
+    const auto [dx, dy] = kDirs[static_cast<std::size_t>(2 * d)];
+    const std::int64_t x = col + dx, y = row + dy;
+    const bool in = x >= 0 && static_cast<std::uint64_t>(x) < width_ && y >= 0 &&
+                    static_cast<std::uint64_t>(y) + 1 < height_;
+    layer = !in ? 0 : t.word_class(cell(x, y).word) == WATER_CLASS ? 7 : 8;
+    static constexpr std::uint32_t kTurns[4] = {0, 3, 2, 1};
+    turn = kTurns[d];
+    for (std::uint32_t& e : c.layers)
+      if ((e & 0xFFFF & ~0x38u) == (11u << 6)) e = (e & ~0xFFC7u) | (6u << 6);
+  }
+  insert_ordered(c, layer_entry(layer, SLOT_RIVER, turn));
+  refresh(c);
+}
+
+void TerrainGrid::rebuild_rivers() {
+  for (std::uint64_t row = 0; row < height_; ++row)
+    for (std::uint64_t col = 0; col < width_; ++col) river_cell(std::int64_t(col), std::int64_t(row));
+}
+
+// ---------------------------------------------------------------- roads
+
+void TerrainGrid::road_cell(std::int64_t col, std::int64_t row) {
+  TerrainCell& c = cell(col, row);
+  if (remove_slot(c, 3)) refresh(c);
+  if (!(c.byte3 & TILE_ROAD)) return;
+  unsigned e = 0, j = 0;
+  static constexpr std::array<std::pair<int, int>, 4> sides{{{0, -1}, {1, 0}, {0, 1}, {-1, 0}}};
+  for (unsigned s = 0; s < 4; ++s) {
+    const std::int64_t x = col + sides[s].first, y = row + sides[s].second;
+    if (!inside(x, y)) {
+      e |= 1u << s;
+      j |= 1u << s;
+      continue;
+    }
+    const TerrainCell& n = cell(x, y);
+    if (!(n.byte3 & TILE_ROAD)) continue;
+    e |= 1u << s;
+    if (road_joinable(n)) j |= 1u << s;
+  }
+  MaskPiece p = kRoadTable[e];
+  if (e == 3 || e == 6 || e == 9 || e == 12) p.piece = road_corner(e, j);
+  const std::uint32_t layer = kRoadLayers[static_cast<std::size_t>(p.piece) * 9 + position_hash(col, row) % 9];
+  insert_ordered(c, layer_entry(layer, SLOT_ROAD, static_cast<std::uint32_t>(p.turn)));
+  refresh(c);
+}
+
+void TerrainGrid::rebuild_roads() {
+  for (std::uint64_t row = 0; row < height_; ++row)
+    for (std::uint64_t col = 0; col < width_; ++col) road_cell(std::int64_t(col), std::int64_t(row));
+  for (std::uint64_t row = 0; row < height_; ++row)
+    for (std::uint64_t col = 0; col < width_; ++col)
+      if (road_joinable(cell(std::int64_t(col), std::int64_t(row)))) road_cell(std::int64_t(col), std::int64_t(row));
+}
+
+// ---------------------------------------------------------------- transitions
+
+void TerrainGrid::transition_cell(std::int64_t col, std::int64_t row, std::uint32_t& rng) {
+  const TerrainTables& t = terrain_tables();
+  TerrainCell& c = cell(col, row);
+  const bool removed = remove_slot(c, 0);
+  const bool own = c.word <= TERRAIN_MAX_WORD && t.is_own(t.word_class(c.word), kind_of(c.word));
+  if (!own) {
+    keep_own(c, rng);
+  } else if (removed) {
+    refresh(c);
+  }
+  const int g = t.word_class(c.word);
+  if (ring_class(g)) return;
+
+  // Classes never change along the pass (pair and edge kinds belong to the
+  // cell's own class), so the neighbours' classes are taken once.
+  std::array<int, 8> near{};
+  for (std::size_t k = 0; k < 8; ++k) {
+    const std::int64_t x = col + kDirs[k].first, y = row + kDirs[k].second;
+    near[k] = inside(x, y) ? t.word_class(cell(x, y).word) : -1;
+  }
+  auto lay = [&](int kind, int turn) {
+    insert_ordered(c, layer_entry(t.layer[static_cast<std::size_t>(kind)], SLOT_GROUND, static_cast<std::uint32_t>(turn)));
+    refresh(c);
+  };
+  auto set_kind = [&](int kind) { c.word = static_cast<std::uint16_t>((kind << 6) | (c.word & 0x3F)); };
+
+  struct Form {
+    int l, q, p;
+  };
+  bool pending = false;
+  Form remembered{};
+  auto overlay = [&](const Form& f) {
+    if (f.q == 2) {
+      set_kind(t.classes[g].end + f.l);
+      lay(t.classes[g].first_third, (f.p + 3) % 4);
+    } else {
+      lay(t.classes[f.l].first_third + f.q, f.p);
+    }
+  };
+
+  for (int l = 0; l < TERRAIN_CLASSES; ++l) {
+    if (l == g || l == WATER_CLASS || (l == 0 && g != WATER_CLASS)) continue;
+    if (ring_class(l) || g == 0 || (g == WATER_CLASS && l == 0)) {
+      std::uint8_t mask = 0;
+      for (std::size_t k = 0; k < 8; ++k)
+        if (near[k] == l) mask |= static_cast<std::uint8_t>(1u << k);
+      while (mask != 0) {
+        const MaskPiece mp = neighbour_mask_variant(mask);
+        const int p = mp.piece, tr = mp.turn;
+        if (ring_class(l)) {
+          if (p <= 2) lay(t.classes[l].first_fourth + 3 * tr + p, 0);
+        } else if (g == WATER_CLASS) {
+          const bool first_set = ((109 * row + 23 * col) & 0x80) != 0 || p >= 3;
+          lay(t.classes[0].first_fourth + (first_set ? p : p + 5), tr);
+        } else if (p == 2) {
+          set_kind(t.classes[0].end + l);
+          lay(t.classes[0].first_third, (tr + 1) % 4);
+        } else {
+          lay(t.classes[l].first_third + p, p == 1 ? (tr + 3) % 4 : tr);
+        }
+      }
+      continue;
+    }
+    // Corner case: the neighbours sharing the cell's north-west corner.
+    const int o = (near[0] == l ? 1 : 0) | (near[7] == l ? 2 : 0) | (near[6] == l ? 4 : 0);
+    if (o == 0) continue;
+    Form forms[2];
+    int count = 1;
+    switch (o) {
+      case 1: forms[0] = {l, 0, 0}; break;
+      case 2: forms[0] = {l, 0, 1}; break;
+      case 4: forms[0] = {l, 0, 2}; break;
+      case 3: forms[0] = {l, 1, 0}; break;
+      case 6: forms[0] = {l, 1, 1}; break;
+      case 7: forms[0] = {l, 2, 0}; break;
+      default: forms[0] = {l, 0, 0}; forms[1] = {l, 0, 2}; count = 2; break;  // o = 5
+    }
+    for (int f = 0; f < count; ++f) {
+      const Form& form = forms[f];
+      if (!c.layers.empty() || t.pair_start[g][l] == 0 || pending) {
+        overlay(form);
+        if (pending) {
+          overlay(remembered);
+          pending = false;
+        }
+        continue;
+      }
+      int gsel = 0, fsel = 0;
+      if (form.q == 2) {
+        gsel = l > g ? 2 : 0;
+        fsel = 3;
+      } else if (l > g) {
+        gsel = form.q;
+        fsel = form.p;
+      } else {
+        gsel = form.q == 0 ? 2 : 1;
+        fsel = form.q == 0 ? form.p : form.p ^ 2;
+      }
+      c.word = static_cast<std::uint16_t>(((t.pair_start[g][l] + gsel) << 6) | (fsel << 4) | (c.word & 0x0F));
+      refresh(c);
+      pending = true;
+      remembered = form;
+    }
+  }
+}
+
+void TerrainGrid::rebuild_rect(std::int64_t col, std::int64_t row, std::int64_t w, std::int64_t h, std::uint32_t& rng) {
+  if (width_ == 0 || height_ == 0) return;
+  auto last_of = [](std::int64_t first, std::int64_t len, std::uint64_t size) {
+    const std::int64_t end = first + len;
+    const std::int64_t last = end == 0 ? 0 : end - 1;
+    return std::min(static_cast<std::int64_t>(size) - 1, last);
+  };
+  const std::int64_t last_col = last_of(col, w, width_);
+  const std::int64_t last_row = last_of(row, h, height_);
+  // A rectangle reaching past the top or left edge starts at the edge.
+  const std::int64_t first_col = std::max<std::int64_t>(col, 0);
+  const std::int64_t first_row = std::max<std::int64_t>(row, 0);
+  if (first_col > last_col || first_row > last_row) return;
+  for (std::int64_t y = first_row; y <= last_row; ++y)
+    for (std::int64_t x = first_col; x <= last_col; ++x) transition_cell(x, y, rng);
+}
+
+void TerrainGrid::rebuild_all(std::uint32_t& rng) {
+  rebuild_rivers();
+  rebuild_roads();
+  rebuild_rect(0, 0, static_cast<std::int64_t>(width_), static_cast<std::int64_t>(height_), rng);
+}
+
+// ---------------------------------------------------------------- builders
+
+namespace {
+
+TerrainGrid copy_tiles(std::uint64_t width, std::uint64_t height, Bytes tiles) {
+  check_invariant(width <= 4096 && height <= 4096, "terrain grid at most 4096 tiles a side");
+  check_invariant(tiles.size() >= width * height * TILE_BYTES, "tile grid holds every tile");
+  TerrainGrid grid(width, height);
+  for (std::uint64_t row = 0; row < height; ++row) {
+    for (std::uint64_t col = 0; col < width; ++col) {
+      const std::size_t at = static_cast<std::size_t>((row * width + col) * TILE_BYTES);
+      TerrainCell& c = grid.cell(std::int64_t(col), std::int64_t(row));
+      c.word = get_u16(tiles, at);
+      c.byte2 = tiles[at + 2];
+      c.byte3 = tiles[at + 3];
+      c.byte6 = tiles[at + 6];
+    }
+  }
+  return grid;
+}
+
+}  // namespace
+
+TerrainGrid ground_grid_new(std::uint64_t width, std::uint64_t height, Bytes tiles) {
+  return copy_tiles(width, height, tiles);
+}
+
+TerrainGrid terrain_grid_from_map(std::uint64_t width, std::uint64_t height, Bytes tiles, std::uint32_t& rng) {
+  TerrainGrid grid = copy_tiles(width, height, tiles);
+  const TerrainTables& t = terrain_tables();
+  for (std::uint64_t row = 0; row < height; ++row) {
+    for (std::uint64_t col = 0; col < width; ++col) {
+      TerrainCell& c = grid.cell(std::int64_t(col), std::int64_t(row));
+      const int base = t.classes[terrain_class(kind_of(c.word))].first_base;
+      c.word = static_cast<std::uint16_t>((base << 6) | (c.word & 0x3F));
+    }
+  }
+  for (std::uint64_t row = 0; row < height; ++row)
+    for (std::uint64_t col = 0; col < width; ++col) grid.reroll_variant(std::int64_t(col), std::int64_t(row), rng);
+  return grid;
+}
+
+TerrainGrid ground_grid_new(std::uint64_t width, std::uint64_t height, const Map& map) {
+  return ground_grid_new(width, height, Bytes(map.tiles));
+}
+
+TerrainGrid terrain_grid_from_map(std::uint64_t width, std::uint64_t height, const Map& map, std::uint32_t& rng) {
+  return terrain_grid_from_map(width, height, Bytes(map.tiles), rng);
+}
+
+}  // namespace kelvo::formats

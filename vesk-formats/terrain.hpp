@@ -1,0 +1,135 @@
+#pragma once
+// Terrain tables (every terrain kind with its class and texture layer) and
+// the terrain grid: the per-tile ground cells from which the map view draws
+// the ground, with river, road and ground transition layers.
+
+#include "vesk-formats/bytes.hpp"
+#include "vesk-formats/map.hpp"
+
+#include <array>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace kelvo::formats {
+
+inline constexpr int TERRAIN_CLASSES = 19;
+inline constexpr int TERRAIN_KINDS = 613;
+inline constexpr int TERRAIN_LAYERS = 225;
+// Kind words above this hold a kind beyond the tables: class 0, no layer.
+inline constexpr std::uint16_t TERRAIN_MAX_WORD = 39231;
+inline constexpr int WATER_CLASS = 18;
+
+struct TerrainClassRecord {
+  std::int32_t first_base = 0;
+  std::int32_t first_alternate = 0;
+  std::int32_t first_third = 0;
+  std::int32_t first_fourth = 0;
+  std::int32_t end = 0;  // one past the last own kind
+};
+
+struct TerrainTables {
+  std::array<TerrainClassRecord, TERRAIN_CLASSES> classes{};
+  // First pair kind of class i toward class j, 0 where there is none.
+  std::array<std::array<std::int32_t, TERRAIN_CLASSES>, TERRAIN_CLASSES> pair_start{};
+  std::array<std::uint16_t, TERRAIN_KINDS> layer{};
+  std::array<std::uint16_t, TERRAIN_CLASSES> base_layer{};
+  std::array<std::uint8_t, TERRAIN_KINDS> class_of{};
+
+  // Class of a kind word (0 above TERRAIN_MAX_WORD).
+  int word_class(std::uint16_t word) const { return word > TERRAIN_MAX_WORD ? 0 : class_of[word >> 6]; }
+  // Whether a kind lies among its class's own kinds.
+  bool is_own(int cls, int kind) const { return kind >= classes[cls].first_base && kind < classes[cls].end; }
+};
+
+// The shared tables, built on the first call.
+const TerrainTables& terrain_tables();
+TerrainTables terrain_tables_build();
+
+// Class of a terrain kind as numbered in version 9020 files.
+int terrain_class(int kind_9020);
+
+// Inclusive range of kinds a tile of class `cls` at column a, row b is drawn from.
+std::pair<int, int> terrain_variant(int cls, std::int32_t a, std::int32_t b);
+
+struct MaskPiece {
+  int piece = 0;  // 0 corner, 1 one side, 2 two sides, 3 three sides, 4 all round
+  int turn = 0;
+  bool operator==(const MaskPiece&) const = default;
+};
+// Piece and turn of the first run of the 8-neighbour mask (bit 0 north,
+// clockwise); removes that run from the mask.
+MaskPiece neighbour_mask_variant(std::uint8_t& mask);
+
+// The simulation's random step: state = state * 1103515245 + 12345; draw =
+// (state >> 16) & 0x7FFF.
+std::uint32_t terrain_rng_draw(std::uint32_t& state);
+int terrain_rng_range(std::uint32_t& state, int lo, int hi);
+
+// Layer entry: bits 0-2 slot, 3-5 flags, 6-15 layer, 16-17 turn.
+inline constexpr std::uint32_t layer_entry(std::uint32_t layer, std::uint32_t slot_and_flags, std::uint32_t turn) {
+  return layer << 6 | slot_and_flags | turn << 16;
+}
+inline constexpr std::uint32_t SLOT_GROUND = 0;
+inline constexpr std::uint32_t SLOT_RIVER = 2 | 16;
+inline constexpr std::uint32_t SLOT_ROAD = 3 | 8 | 16;
+
+inline constexpr std::size_t TILE_BYTES = 10;
+inline constexpr std::uint8_t TILE_ROAD = 0x20;  // tile byte 3
+
+struct TerrainCell {
+  std::vector<std::uint32_t> layers;  // in descending slot order
+  std::uint16_t word = 0;             // kind word
+  std::uint8_t byte2 = 0;             // bit 6: decoration flag
+  std::uint8_t byte3 = 0;             // bit 5: road
+  std::uint8_t byte6 = 0;             // bit 7: layer flag
+  bool operator==(const TerrainCell&) const = default;
+};
+
+class TerrainGrid {
+ public:
+  TerrainGrid() = default;
+  TerrainGrid(std::uint64_t width, std::uint64_t height);
+
+  std::uint64_t width() const { return width_; }
+  std::uint64_t height() const { return height_; }
+  const std::vector<TerrainCell>& cells() const { return cells_; }
+  const TerrainCell& cell(std::int64_t col, std::int64_t row) const;
+  TerrainCell& cell(std::int64_t col, std::int64_t row);
+
+  void rebuild_all(std::uint32_t& rng);
+  void rebuild_rect(std::int64_t col, std::int64_t row, std::int64_t w, std::int64_t h, std::uint32_t& rng);
+  void rebuild_rivers();
+  void rebuild_roads();
+  bool clear_slot(std::int64_t col, std::int64_t row, std::uint32_t slot, bool all, std::uint32_t& rng);
+  void refresh_cell(std::int64_t col, std::int64_t row);
+  std::uint16_t reroll_variant(std::int64_t col, std::int64_t row, std::uint32_t& rng);
+  int cell_class(std::int64_t col, std::int64_t row) const;
+  void insert_layer(std::int64_t col, std::int64_t row, std::uint32_t entry);
+
+  bool operator==(const TerrainGrid&) const = default;
+
+ private:
+  bool inside(std::int64_t col, std::int64_t row) const;
+  void keep_own(TerrainCell& c, std::uint32_t& rng) const;
+  void transition_cell(std::int64_t col, std::int64_t row, std::uint32_t& rng);
+  void road_cell(std::int64_t col, std::int64_t row);
+  void river_cell(std::int64_t col, std::int64_t row);
+
+  std::uint64_t width_ = 0;
+  std::uint64_t height_ = 0;
+  std::vector<TerrainCell> cells_;
+};
+
+// A grid whose cells copy the tiles (10 bytes each, row-major) unchanged:
+// the layout of version 9032 maps.
+TerrainGrid ground_grid_new(std::uint64_t width, std::uint64_t height, Bytes tiles);
+// A grid from version 9020 tiles, whose kinds are renumbered into classes
+// and given fresh variants.
+TerrainGrid terrain_grid_from_map(std::uint64_t width, std::uint64_t height, Bytes tiles, std::uint32_t& rng);
+
+// The same from a map's tiles.
+TerrainGrid ground_grid_new(std::uint64_t width, std::uint64_t height, const Map& map);
+TerrainGrid terrain_grid_from_map(std::uint64_t width, std::uint64_t height, const Map& map, std::uint32_t& rng);
+
+}  // namespace kelvo::formats
