@@ -1,5 +1,7 @@
 #include "tools/make-game/art.hpp"
 
+#include "tools/make-game/win_writer.hpp"
+
 #include "tools/make-game/imb_writer.hpp"
 #include "vesk-formats/font.hpp"
 #include "vesk-formats/lad.hpp"
@@ -800,6 +802,12 @@ void add_menus(GameFolder& folder) {
     tools.push_back(t);
   }
   add_glyph_sheet(folder, "bpmisc.imb", tools, false);  // in the grey ramp
+  // The editor's tool buttons: each sheet holds the picture its .win file names.
+  for (std::size_t k = 0; k < std::size(kToolButtons); ++k) {
+    std::vector<FontPicture> button;
+    for (std::uint16_t n = 0; n <= kToolButtons[k].picture; ++n) button.push_back(emblem(static_cast<int>(k + n) % 9));
+    add_glyph_sheet(folder, fmt::format("{}.imb", kToolButtons[k].name), button, false);
+  }
   std::vector<FontPicture> font;
   for (int c = 32; c < 127; ++c) font.push_back(glyph(static_cast<char>(c)));
   add_glyph_sheet(folder, "fontsm.imb", font, true);
@@ -822,6 +830,8 @@ void add_palettes(GameFolder& folder) {
 bool is_glyph_sheet(std::string_view name) {
   for (std::string_view g : {"eagled.imb", "paper.imb", "yearend.imb", "winlose.imb", "bpmisc.imb", "fontsm.imb"})
     if (name == g) return true;
+  for (const ToolButton& b : kToolButtons)
+    if (name == fmt::format("{}.imb", b.name)) return true;
   return false;
 }
 

@@ -205,6 +205,17 @@ void write_model(ImageWriter& w, std::uint32_t k, std::string_view name, std::ui
   w.i32(row + 53, 90);
 }
 
+// The vehicle sprite (a sheet name stem the art step draws) of a model row.
+std::string_view engine_sprite(std::uint32_t e) {
+  const SyntheticEngine& s = synthetic_engines()[e];
+  if (s.kind == 0) return e % 2 == 0 ? "stm01" : "stm02";
+  return s.kind == 1 ? "dsl01" : "elc01";
+}
+std::string_view cargo_car_sprite(std::uint32_t c) {
+  static constexpr std::string_view kCars[] = {"cpass", "cmail", "cbox_", "chopr", "ctank", "cflat", "crefr"};
+  return kCars[c % std::size(kCars)];
+}
+
 // Engine cars and tenders, then one car type per cargo, the two special cars,
 // and unused rows of a kind that names no engine.
 void write_models(ImageWriter& w) {
@@ -213,16 +224,16 @@ void write_models(ImageWriter& w) {
   for (std::uint32_t e = 0; e < engines.size(); ++e) {
     const SyntheticEngine& s = engines[e];
     const auto ei = static_cast<std::int8_t>(e);
-    write_model(w, k++, fmt::format("E{:04}", e), 0, ei, CARGO_NONE_MODEL, s.weight, s.weight, 0, 0);
+    write_model(w, k++, engine_sprite(e), 0, ei, CARGO_NONE_MODEL, s.weight, s.weight, 0, 0);
     if (s.tender_weight != 0)
-      write_model(w, k++, fmt::format("T{:04}", e), 1, ei, CARGO_NONE_MODEL, s.tender_weight, s.tender_weight, 0, 0);
+      write_model(w, k++, "chopr", 1, ei, CARGO_NONE_MODEL, s.tender_weight, s.tender_weight, 0, 0);
   }
   for (std::uint32_t c = 0; c < SYNTHETIC_CARGO_COUNT; ++c)
-    write_model(w, k++, fmt::format("C{:04}", c), 3, -1, static_cast<std::uint8_t>(c), 8, 20,
+    write_model(w, k++, cargo_car_sprite(c), 3, -1, static_cast<std::uint8_t>(c), 8, 20,
                 synthetic_cargos()[c].first_year, 2100);
-  write_model(w, k++, "S0044", 2, -1, RESTAURANT, 10, 12, 1860, 2100);
-  write_model(w, k++, "S0045", 2, -1, CABOOSE, 6, 6, 1850, 2100);
-  while (k < formats::MODEL_COUNT) write_model(w, k++, "X0000", 2, -1, CARGO_NONE_MODEL, 0, 0, 0, 0);
+  write_model(w, k++, "cpass", 2, -1, RESTAURANT, 10, 12, 1860, 2100);
+  write_model(w, k++, "cabse", 2, -1, CABOOSE, 6, 6, 1850, 2100);
+  while (k < formats::MODEL_COUNT) write_model(w, k++, "cbox_", 2, -1, CARGO_NONE_MODEL, 0, 0, 0, 0);
 }
 
 void write_cargos(ImageWriter& w) {

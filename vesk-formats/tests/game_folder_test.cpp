@@ -5,6 +5,10 @@
 #include "tools/make-game/win_writer.hpp"
 #include "vesk-formats/artwork.hpp"
 #include "vesk-formats/atomic_file.hpp"
+#include "vesk-formats/data_tables.hpp"
+#include "vesk-formats/exe.hpp"
+#include "vesk-formats/font.hpp"
+#include "vesk-formats/lad.hpp"
 #include "vesk-formats/pcm.hpp"
 #include "vesk-formats/qba.hpp"
 #include "vesk-formats/text_table.hpp"
@@ -34,6 +38,23 @@ TEST(GameFolder, PatchArchiveTakesPrecedence) {
   EXPECT_NE(ByteVec(base.begin(), base.end()), patched);
 }
 
+// The renderer draws a vehicle from the sheets named after its model row's
+// sprite name, one per view: every row must name sheets the archive holds.
+TEST(GameFolder, EveryVehicleTypeHasItsSprites) {
+  auto set = open_archive_set(kGame).value();
+  auto exe = ExeImage::parse(read_file(kGame / "VESK_KRAN.EXE").value());
+  ASSERT_TRUE(exe) << exe.error().text();
+  auto tables = load_data_tables(*exe);
+  ASSERT_TRUE(tables) << tables.error().text();
+  for (std::uint32_t k = 0; k < MODEL_COUNT; ++k) {
+    std::string name;
+    for (std::uint32_t i = 0; i < 5; ++i) name.push_back(static_cast<char>(tables->image.read_u8(MODEL_TABLE_VA + MODEL_ROW_SIZE * k + i)));
+    for (int view = 1; view <= 4; ++view) {
+      EXPECT_TRUE(set.find(fmt::format("cr{}{}.imb", view, name))) << "row " << k << " " << name;
+    }
+  }
+}
+
 TEST(GameFolder, SoundsDecodeInBothSampleFormats) {
   auto set = open_archive_set(kGame).value();
   int eight = 0;
@@ -48,6 +69,17 @@ TEST(GameFolder, SoundsDecodeInBothSampleFormats) {
   EXPECT_GT(eight, 0);
 }
 
+// True when picture n of a sheet exists and decodes as a glyph picture.
+bool glyph_picture(const ArchiveSet& set, const std::string& sheet, std::size_t n) {
+  auto bytes = set.find(sheet);
+  if (!bytes) return false;
+  auto parsed = ImbSheet::parse(*bytes);
+  if (!parsed || n >= parsed->images.size() || parsed->images[n].chunks.empty() ||
+      parsed->images[n].chunks[0].sprites.empty())
+    return false;
+  return BitmapFont::parse(parsed->images[n].chunks[0].sprites[0]).has_value();
+}
+
 TEST(GameFolder, WindowFilesNameTheirButtonPictures) {
   auto set = open_archive_set(kGame).value();
   for (const mkgame::ToolButton& button : mkgame::kToolButtons) {
@@ -58,12 +90,14 @@ TEST(GameFolder, WindowFilesNameTheirButtonPictures) {
         std::find_if(rec->items.begin(), rec->items.end(), [](const ArtItem& i) { return i.id == 2000; });
     ASSERT_NE(it, rec->items.end());
     EXPECT_EQ(ArtRecord::first_u16(*it), button.picture);
+    EXPECT_TRUE(glyph_picture(set, fmt::format("{}.imb", button.name), button.picture));
   }
   auto paint = ArtRecord::parse(set.find("BPPAINTT.WIN").value()).value();
   auto misc = std::find_if(paint.items.begin(), paint.items.end(),
                            [](const ArtItem& i) { return i.name == "bpmisc.imb"; });
   ASSERT_NE(misc, paint.items.end());
   EXPECT_EQ(ArtRecord::first_u16(*misc), mkgame::kMiscPicture);
+  EXPECT_TRUE(glyph_picture(set, "bpmisc.imb", mkgame::kMiscPicture));
 }
 
 TEST(GameFolder, TextTableAnswersItsLists) {
