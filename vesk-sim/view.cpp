@@ -84,6 +84,7 @@ TrainStepView::TrainStepView(SimState& state, std::uint32_t& random_state, std::
       option_a(state.map.header.size() > HEADER_OPTION_A ? state.map.header[HEADER_OPTION_A] : 0),
       option_b(state.map.header.size() > HEADER_OPTION_B ? state.map.header[HEADER_OPTION_B] : 0),
       state_(state) {
+  for (std::size_t k = 0; k < formats::kPoolKindCount; ++k) pools_[k] = &state.map.pool(static_cast<PoolKind>(k));
   state.events.clear();
   state.removed_cars.clear();
   state.carry = {};
@@ -99,32 +100,8 @@ void TrainStepView::write_back() {
   events.clear();
 }
 
-const formats::PoolRecord* TrainStepView::find(PoolKind kind, std::int32_t id) const {
-  if (id <= 0) return nullptr;
-  const formats::RecordPool& pool = state_.map.pool(kind);
-  if (pool.records.empty()) return nullptr;
-  return pool.get(static_cast<std::uint64_t>(id));
-}
-
-formats::PoolRecord& TrainStepView::find_for_write(PoolKind kind, std::int32_t id) {
-  auto* r = const_cast<formats::PoolRecord*>(find(kind, id));
-  if (!r) formats::fatal(fmt::format("write to missing record {}[{}]", formats::pool_kind_name(kind), id));
-  return *r;
-}
-
-std::uint8_t TrainStepView::record_u8(PoolKind kind, std::int32_t id, std::size_t offset) const {
-  const auto* r = find(kind, id);
-  return r ? get_u8(r->bytes, offset) : 0;
-}
-
-std::uint16_t TrainStepView::record_u16(PoolKind kind, std::int32_t id, std::size_t offset) const {
-  const auto* r = find(kind, id);
-  return r ? get_u16(r->bytes, offset) : 0;
-}
-
-std::uint32_t TrainStepView::record_u32(PoolKind kind, std::int32_t id, std::size_t offset) const {
-  const auto* r = find(kind, id);
-  return r ? get_u32(r->bytes, offset) : 0;
+void TrainStepView::missing_record(PoolKind kind, std::int32_t id) {
+  formats::fatal(fmt::format("write to missing record {}[{}]", formats::pool_kind_name(kind), id));
 }
 
 void TrainStepView::record_write(PoolKind kind, std::int32_t id, std::size_t offset, Bytes bytes) {

@@ -34,9 +34,18 @@ class TrainStepView {
   void write_back();
 
   // Records by kind and id.
-  std::uint8_t record_u8(PoolKind kind, std::int32_t id, std::size_t offset) const;
-  std::uint16_t record_u16(PoolKind kind, std::int32_t id, std::size_t offset) const;
-  std::uint32_t record_u32(PoolKind kind, std::int32_t id, std::size_t offset) const;
+  std::uint8_t record_u8(PoolKind kind, std::int32_t id, std::size_t offset) const {
+    const auto* r = find(kind, id);
+    return r ? formats::get_u8(r->bytes, offset) : 0;
+  }
+  std::uint16_t record_u16(PoolKind kind, std::int32_t id, std::size_t offset) const {
+    const auto* r = find(kind, id);
+    return r ? formats::get_u16(r->bytes, offset) : 0;
+  }
+  std::uint32_t record_u32(PoolKind kind, std::int32_t id, std::size_t offset) const {
+    const auto* r = find(kind, id);
+    return r ? formats::get_u32(r->bytes, offset) : 0;
+  }
   std::int32_t record_i32(PoolKind kind, std::int32_t id, std::size_t offset) const {
     return static_cast<std::int32_t>(record_u32(kind, id, offset));
   }
@@ -46,9 +55,7 @@ class TrainStepView {
   void record_write(PoolKind kind, std::int32_t id, std::size_t offset, Bytes bytes);
   template <formats::LeValue T>
   void record_put(PoolKind kind, std::int32_t id, std::size_t offset, T value) {
-    std::array<std::uint8_t, sizeof(T)> b;
-    formats::put_le<T>(b, 0, value);
-    record_write(kind, id, offset, b);
+    formats::put_le<T>(find_for_write(kind, id).bytes, offset, value);
   }
   ByteVec record_bytes(PoolKind kind, std::int32_t id) const;
   bool record_exists(PoolKind kind, std::int32_t id) const { return find(kind, id) != nullptr; }
@@ -111,14 +118,34 @@ class TrainStepView {
   std::uint8_t option_b;
 
  private:
-  const formats::PoolRecord* find(PoolKind kind, std::int32_t id) const;
-  formats::PoolRecord& find_for_write(PoolKind kind, std::int32_t id);
+  // Binary search over the pool's records, which are sorted by id.
+  const formats::PoolRecord* find(PoolKind kind, std::int32_t id) const {
+    if (id <= 0) return nullptr;
+    const std::vector<formats::PoolRecord>& recs = pools_[static_cast<std::size_t>(kind)]->records;
+    std::size_t n = recs.size();
+    if (n == 0) return nullptr;
+    const auto want = static_cast<std::uint64_t>(id);
+    const formats::PoolRecord* base = recs.data();
+    while (n > 1) {
+      const std::size_t half = n / 2;
+      base = base[half].id <= want ? base + half : base;
+      n -= half;
+    }
+    return base->id == want ? base : nullptr;
+  }
+  formats::PoolRecord& find_for_write(PoolKind kind, std::int32_t id) {
+    auto* r = const_cast<formats::PoolRecord*>(find(kind, id));
+    if (!r) missing_record(kind, id);
+    return *r;
+  }
+  [[noreturn]] static void missing_record(PoolKind kind, std::int32_t id);
   const formats::TrainExtras& extras(std::int32_t train) const;
   formats::TrainExtras& extras(std::int32_t train);
   std::uint32_t car_count(std::int32_t train) const;
   std::size_t tile_index(std::int32_t column, std::int32_t row) const;
 
   SimState& state_;
+  std::array<formats::RecordPool*, formats::kPoolKindCount> pools_{};
   bool written_back_ = false;
 };
 
