@@ -1,0 +1,205 @@
+#include "vesk-sim/queries.hpp"
+
+#include "vesk-formats/fatal.hpp"
+
+#include <fmt/format.h>
+
+#include <cmath>
+
+namespace kelvo::sim {
+
+using formats::get_i16;
+using formats::get_i32;
+using formats::get_u16;
+using formats::get_u8;
+namespace g = formats::map_global;
+
+namespace {
+
+constexpr std::size_t PLACE_WEIGHTS = 74;
+constexpr std::size_t PLACE_WEIGHT_COUNT = 53;
+constexpr std::uint32_t MANAGER_TRAITS_VA = 0x54FDB1;
+constexpr std::uint32_t MANAGER_ROW = 17;
+constexpr std::size_t STOP_SIZE = 14;
+constexpr std::size_t MOTION_TABLE = 14543;
+constexpr std::size_t MOTION_ENTRY = 24;
+
+template <typename T>
+std::vector<T> slot_ids(Bytes block, std::size_t first_slot, std::size_t start, std::size_t end) {
+  std::vector<T> out;
+  if (end <= start) return out;
+  out.reserve(end - start);
+  for (std::size_t i = start; i < end; ++i) out.push_back(static_cast<T>(get_u16(block, first_slot + 2 * i)));
+  return out;
+}
+
+std::size_t clamped(std::int32_t count, std::size_t limit) {
+  return count < 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(count), limit);
+}
+
+}  // namespace
+
+std::size_t company_list_count(Bytes global) {
+  return clamped(get_i32(global, g::kCompanyCount), g::kMaxCompanies);
+}
+std::size_t player_list_count(Bytes global) {
+  return clamped(get_i32(global, g::kPlayerCount), g::kMaxPlayers);
+}
+
+std::vector<std::uint64_t> global_u16_ids(Bytes global, std::size_t start, std::size_t end) {
+  return slot_ids<std::uint64_t>(global, g::kCompanyIds, start, end);
+}
+std::vector<std::uint32_t> collect_rights(Bytes global, std::size_t start, std::size_t end) {
+  return slot_ids<std::uint32_t>(global, g::kCompanyIds, start, end);
+}
+std::vector<std::uint32_t> collect_network(Bytes global, std::size_t start, std::size_t end) {
+  return slot_ids<std::uint32_t>(global, g::kCompanyIds, start, end);
+}
+std::vector<std::int32_t> collect_manager_review(Bytes global, std::size_t start, std::size_t end) {
+  return slot_ids<std::int32_t>(global, g::kCompanyIds, start, end);
+}
+void pool_iter_next_c(Bytes global, std::size_t start, std::size_t end, std::vector<std::uint64_t>& out) {
+  for (std::uint64_t id : global_u16_ids(global, start, end)) out.push_back(id);
+}
+std::vector<std::uint64_t> collect_pool_ids(Bytes global, std::size_t start, std::size_t end) {
+  return slot_ids<std::uint64_t>(global, g::kPlayerIds, start, end);
+}
+std::vector<std::int16_t> collect_editor_option(Bytes global) {
+  return slot_ids<std::int16_t>(global, g::kPlayerIds, 0, player_list_count(global));
+}
+void pool_iter_next_b(Bytes global, std::size_t start, std::size_t end, std::vector<std::uint64_t>& out) {
+  for (std::uint64_t id : collect_pool_ids(global, start, end)) out.push_back(id);
+}
+
+std::vector<std::uint32_t> ids_to_u32(std::vector<std::uint64_t> ids) {
+  std::vector<std::uint32_t> out;
+  out.reserve(ids.size());
+  for (std::uint64_t id : ids) out.push_back(static_cast<std::uint32_t>(id));
+  return out;
+}
+
+std::vector<std::int16_t> collect_place_rows(Bytes place) {
+  std::vector<std::int16_t> out;
+  out.reserve(PLACE_WEIGHT_COUNT);
+  for (std::size_t i = 0; i < PLACE_WEIGHT_COUNT; ++i) out.push_back(get_i16(place, PLACE_WEIGHTS + 2 * i));
+  return out;
+}
+
+std::vector<std::pair<std::uint8_t, std::uint8_t>> collect_town_buildings(const formats::RecordPool& industries,
+                                                                          std::vector<std::uint64_t> ids) {
+  std::vector<std::pair<std::uint8_t, std::uint8_t>> out;
+  for (std::uint64_t id : ids) {
+    if (const auto* r = industries.get(id)) out.emplace_back(get_u8(r->bytes, 7), get_u8(r->bytes, 51));
+  }
+  return out;
+}
+
+std::vector<std::array<std::uint8_t, 6>> collect_town_b(const formats::RecordPool& industries,
+                                                        std::vector<std::uint64_t> ids) {
+  std::vector<std::array<std::uint8_t, 6>> out;
+  for (std::uint64_t id : ids) {
+    const auto* r = industries.get(id);
+    if (!r) continue;
+    const std::uint16_t at75 = get_u16(r->bytes, 75);
+    out.push_back({static_cast<std::uint8_t>(at75), static_cast<std::uint8_t>(at75 >> 8),
+                   std::uint8_t{get_u8(r->bytes, 7) == 18}, std::uint8_t{get_u16(r->bytes, 8) != 0},
+                   std::uint8_t{get_u16(r->bytes, 151) != 0}, 0});
+  }
+  return out;
+}
+
+std::vector<std::uint64_t> collect_editor_region_b(const formats::RecordPool& pool, std::vector<std::uint64_t> ids,
+                                                   std::size_t n) {
+  std::vector<std::uint64_t> out;
+  for (std::uint64_t id : ids) {
+    if (out.size() >= n) break;
+    if (const auto* r = pool.find(id)) out.push_back(r->id);
+  }
+  return out;
+}
+
+std::vector<ScenarioRowPick> collect_scenario_rows(std::span<const formats::ConditionRow> rows) {
+  std::vector<ScenarioRowPick> out;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].flags[0] && rows[i].at14 != 0) out.push_back({i, rows[i].at12, rows[i].flag11});
+  }
+  return out;
+}
+
+std::vector<std::uint16_t> collect_manager_traits(const formats::DataImage& image, std::uint32_t manager) {
+  std::vector<std::uint16_t> out;
+  for (std::uint32_t n = 0; n < 4; ++n) {
+    const std::uint16_t pair = image.read_u16(MANAGER_TRAITS_VA + MANAGER_ROW * manager + 2 * n);
+    if ((pair & 0xFF) != 0) out.push_back(pair);
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> collect_engine_rows(const formats::DataImage& image, std::uint32_t engine,
+                                              std::size_t start, std::size_t end) {
+  std::vector<std::uint8_t> out;
+  const std::uint64_t row = formats::ENGINE_TABLE_VA + std::uint64_t{formats::ENGINE_ROW_SIZE} * engine;
+  for (std::size_t i = start; i < end; ++i)
+    out.push_back(image.read_u8(static_cast<std::uint32_t>(row + i)));
+  return out;
+}
+
+std::vector<std::uint8_t> collect_stop_entry_bytes(const formats::Map& map, std::int32_t train, std::uint32_t stop,
+                                                   std::size_t start, std::size_t end) {
+  for (const formats::TrainExtras& e : map.train_extras) {
+    if (train > 0 && e.train_id == static_cast<std::uint64_t>(train)) {
+      std::vector<std::uint8_t> out;
+      for (std::size_t i = start; i < end; ++i) out.push_back(get_u8(e.stops, stop * STOP_SIZE + i));
+      return out;
+    }
+  }
+  formats::fatal(fmt::format("train {} has no extras", train));
+}
+
+std::vector<std::uint8_t> collect_stop_bytes(std::span<const Bytes> slices) {
+  std::vector<std::uint8_t> out;
+  for (Bytes s : slices) out.insert(out.end(), s.begin(), s.end());
+  return out;
+}
+
+std::vector<std::uint64_t> collect_motion(Bytes global, std::size_t start, std::size_t end, std::int32_t year) {
+  std::vector<std::uint64_t> out;
+  for (std::size_t i = start; i < end; ++i) {
+    const std::size_t at = MOTION_TABLE + MOTION_ENTRY * i;
+    if ((get_u8(global, at) & 3) == 2 && get_i16(global, at + 1) <= year) out.push_back(i);
+  }
+  return out;
+}
+
+std::vector<std::uint64_t> collect_growth(Bytes flags, std::size_t start, std::size_t end) {
+  std::vector<std::uint64_t> out;
+  for (std::size_t i = start; i < end; ++i) {
+    if (get_u8(flags, i) == 0) out.push_back(i);
+  }
+  return out;
+}
+
+std::vector<std::pair<std::int32_t, std::int32_t>> collect_bulldoze(std::int32_t cx, std::int32_t cy, std::int32_t r,
+                                                                    std::int32_t width, std::int32_t height) {
+  std::vector<std::pair<std::int32_t, std::int32_t>> out;
+  if (r < 0) return out;
+  for (std::int64_t x = std::int64_t{cx} - r; x <= std::int64_t{cx} + r; ++x) {
+    for (std::int64_t y = std::int64_t{cy} - r; y <= std::int64_t{cy} + r; ++y) {
+      if (x < 0 || y < 0 || x >= width || y >= height) continue;
+      const float dx = static_cast<float>(cx - x), dy = static_cast<float>(cy - y);
+      if (static_cast<std::int64_t>(std::sqrt(dx * dx + dy * dy)) <= r)
+        out.emplace_back(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y));
+    }
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> collect_route_cells(std::span<const std::size_t> segments) {
+  static constexpr std::uint8_t fill[4] = {0x0D, 0xF0, 0xAD, 0xBA};
+  std::vector<std::uint8_t> out;
+  for (std::size_t m : segments)
+    for (std::size_t i = 0; i < m; ++i) out.push_back(fill[i % 4]);
+  return out;
+}
+
+}  // namespace kelvo::sim

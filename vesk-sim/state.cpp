@@ -1,0 +1,35 @@
+#include "vesk-sim/state.hpp"
+
+namespace kelvo::sim {
+
+GameDate GameDate::of(GameClock t) {
+  const std::int32_t u = t < 0 ? 0 : t;
+  GameDate d;
+  d.minutes = t;
+  d.year = static_cast<std::uint16_t>(u / MINUTES_PER_YEAR);
+  d.month = static_cast<std::uint8_t>(u % MINUTES_PER_YEAR / MINUTES_PER_MONTH + 1);
+  d.day = static_cast<std::uint8_t>(u % MINUTES_PER_YEAR % MINUTES_PER_MONTH / MINUTES_PER_DAY + 1);
+  d.hour = static_cast<std::uint8_t>(u % MINUTES_PER_DAY / 60);
+  d.minute = static_cast<std::uint8_t>(u % 60);
+  return d;
+}
+
+void write_date(formats::Map& map, GameClock t) {
+  const GameDate d = GameDate::of(t);
+  map.clock_minutes = d.minutes;
+  map.year = d.year;
+  map.month = d.month;
+  map.day = d.day;
+  map.hour = d.hour;
+  map.minute = d.minute;
+  namespace g = formats::map_global;
+  if (map.global.size() < g::kMinute + 1) return;
+  formats::put_le<std::int32_t>(map.global, g::kClock, d.minutes);
+  formats::put_le<std::uint16_t>(map.global, g::kYear, d.year);
+  formats::put_le<std::uint8_t>(map.global, g::kMonth, d.month);
+  formats::put_le<std::uint8_t>(map.global, g::kDay, d.day);
+  formats::put_le<std::uint8_t>(map.global, g::kHour, d.hour);
+  formats::put_le<std::uint8_t>(map.global, g::kMinute, d.minute);
+}
+
+}  // namespace kelvo::sim

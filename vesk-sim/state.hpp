@@ -1,0 +1,116 @@
+#pragma once
+// The simulation state of one game: the map record with its pools in the
+// game's layouts and everything the operations keep beside it. The World
+// owns it in a box; operations borrow it.
+
+#include "vesk-formats/data_tables.hpp"
+#include "vesk-formats/map.hpp"
+#include "vesk-sim/counters.hpp"
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kelvo::sim {
+
+using formats::ByteVec;
+using formats::Bytes;
+using formats::MutBytes;
+using formats::PoolKind;
+
+// Game minutes: 1440 a day, 28-day months, 12-month years, from minute 0 of
+// day 1 of month 1 of year 0.
+using GameClock = std::int32_t;
+inline constexpr std::int32_t MINUTES_PER_DAY = 1440;
+inline constexpr std::int32_t MINUTES_PER_MONTH = 40320;
+inline constexpr std::int32_t MINUTES_PER_YEAR = 483840;
+
+struct GameDate {
+  std::int32_t minutes = 0;
+  std::uint16_t year = 0;
+  std::uint8_t month = 1;  // 1 to 12
+  std::uint8_t day = 1;    // 1 to 28
+  std::uint8_t hour = 0;
+  std::uint8_t minute = 0;
+
+  // A clock below 0 (only a damaged file holds one) gives the date of minute 0
+  // with the minutes kept as they are.
+  static GameDate of(GameClock t);
+  bool operator==(const GameDate&) const = default;
+};
+
+// Stores the date of t into the map's clock fields and, when the global state
+// block holds the date bytes, into that block.
+void write_date(formats::Map& map, GameClock t);
+
+inline constexpr std::size_t SIM_EVENT_SIZE = 128;
+
+// One message of the simulation to the application: a tagged raw record and
+// the texts it carries.
+struct SimEvent {
+  std::array<std::uint8_t, SIM_EVENT_SIZE> bytes{};
+  std::vector<std::string> texts;
+  std::uint8_t kind() const { return bytes[0]; }
+  bool operator==(const SimEvent&) const = default;
+};
+
+// Values that operations carry from one run to the next.
+struct CarryValues {
+  float carried_f32 = 0;
+  std::uint32_t value2 = 0;
+  std::uint32_t value3 = 0;
+  std::uint8_t flag = 0;
+  bool operator==(const CarryValues&) const = default;
+};
+
+struct TileRect {
+  std::int32_t x0 = 0;
+  std::int32_t y0 = 0;
+  std::int32_t x1 = 0;
+  std::int32_t y1 = 0;
+  bool operator==(const TileRect&) const = default;
+};
+
+inline constexpr std::size_t SCENARIO_EVENT_SIZE = 264;
+inline constexpr std::size_t INDUSTRY_TYPE_ROW_SIZE = 160;
+
+// The scenario's rules once prepared for running.
+struct RuleState {
+  std::vector<ByteVec> working;  // SCENARIO_EVENT_SIZE bytes each
+  std::vector<formats::ConditionRow> effect_rows;
+  ByteVec outcome_text;
+  std::uint8_t won = 0;
+  std::uint8_t outcome = 0;
+  bool operator==(const RuleState&) const = default;
+};
+
+struct ScratchBuffer {
+  ByteVec bytes;
+  std::uint64_t first = 0;
+  std::uint64_t second = 0;
+  bool operator==(const ScratchBuffer&) const = default;
+};
+
+struct SimState {
+  SimState(formats::Map m, formats::DataTables t) : map(std::move(m)), tables(std::move(t)) {}
+
+  formats::Map map;
+  std::vector<ByteVec> industry_types;  // INDUSTRY_TYPE_ROW_SIZE bytes each
+  std::vector<SimEvent> events;
+  std::map<std::uint32_t, ByteVec> removed_cars;
+  CarryValues carry;
+  std::optional<RuleState> rules;
+  std::optional<ByteVec> town_area;
+  std::optional<ScratchBuffer> scratch;
+  std::optional<ByteVec> transcript;
+  formats::DataTables tables;
+  OpCounters counters;
+  std::uint64_t industry_capacity_at_start = 0;
+  std::optional<TileRect> pending_marks;
+};
+
+}  // namespace kelvo::sim

@@ -1,0 +1,224 @@
+#include "sim_fixture.hpp"
+#include "vesk-sim/context.hpp"
+#include "vesk-sim/queries.hpp"
+#include "vesk-sim/rng.hpp"
+
+#include <gtest/gtest.h>
+
+namespace kelvo::sim {
+namespace {
+
+using formats::ByteVec;
+using formats::PoolKind;
+using formats::put_le;
+
+// A demo world and a view over it for one test.
+struct ViewFixture : ::testing::Test {
+  World world = test::demo_world();
+  TrainStepView view{*world.state, world.random, world.game_random, world.clock};
+
+  std::int32_t first_id(PoolKind kind) {
+    return static_cast<std::int32_t>(world.state->map.pool(kind).records.front().id);
+  }
+  ByteVec& bytes(PoolKind kind, std::int32_t id) { return world.state->map.pool(kind).get(id)->bytes; }
+};
+
+TEST_F(ViewFixture, AbsentRecordsReadZero) {
+  const std::int32_t station = first_id(PoolKind::Station);
+  view.record_put<std::uint32_t>(PoolKind::Station, station, 8, 0xA1B2C3D4u);
+  EXPECT_EQ(view.record_u32(PoolKind::Station, station, 8), 0xA1B2C3D4u);
+  EXPECT_EQ(view.record_u16(PoolKind::Station, station, 8), 0xC3D4u);
+  EXPECT_EQ(view.record_u8(PoolKind::Station, station, 11), 0xA1u);
+  for (std::int32_t id : {0, -1, -station, 9999}) {
+    EXPECT_EQ(view.record_u32(PoolKind::Station, id, 8), 0u) << id;
+    EXPECT_TRUE(view.record_bytes(PoolKind::Station, id).empty()) << id;
+  }
+}
+
+TEST_F(ViewFixture, WritesToMissingRecordsStop) {
+  const std::uint8_t b[1] = {1};
+  EXPECT_DEATH(view.record_write(PoolKind::Station, 5000, 0, b), "write to missing record Station\\[5000\\]");
+  EXPECT_DEATH(view.record_write(PoolKind::Company, 0, 0, b), "write to missing record Company\\[0\\]");
+  const std::int32_t lot = first_id(PoolKind::Lot);
+  EXPECT_DEATH(view.record_write(PoolKind::Lot, lot, 21, b), "beyond");
+  EXPECT_DEATH((void)view.tile_byte(0, 0, 10), "runtime tile byte 10 not modelled");
+  EXPECT_DEATH((void)view.train_extra_word(9999, 0), "train 9999 has no extras");
+}
+
+TEST_F(ViewFixture, RemovedCarsGoToTheArchive) {
+  const std::int32_t car = first_id(PoolKind::Car);
+  bytes(PoolKind::Car, car)[3] = 0x5A;
+  const ByteVec old = bytes(PoolKind::Car, car);
+  view.view_remove_record(PoolKind::Car, car);
+  EXPECT_FALSE(view.record_exists(PoolKind::Car, car));
+  EXPECT_EQ(view.removed_cars.at(static_cast<std::uint32_t>(car)), old);
+  // A new car with the same id, removed again, replaces the archived bytes.
+  ByteVec fresh(old.size(), 7);
+  auto& pool = world.state->map.pool(PoolKind::Car);
+  pool.hint = car - 1;  // the allocator looks from the slot after its hint
+  ASSERT_EQ(formats::pool_alloc(pool, fresh).value(), static_cast<std::uint32_t>(car));
+  view.view_remove_record(PoolKind::Car, car);
+  EXPECT_EQ(view.removed_cars.at(static_cast<std::uint32_t>(car)), fresh);
+  // Other kinds are not archived.
+  view.view_remove_record(PoolKind::Lot, first_id(PoolKind::Lot));
+  EXPECT_EQ(view.removed_cars.size(), 1u);
+}
+
+TEST_F(ViewFixture, StructureChainKeepsKindOrderAndTheMarkBit) {
+  const std::uint32_t owner = view.tile_struct_insert(5, 6, 4, 17);
+  const std::uint32_t anim = view.tile_struct_insert(5, 6, 1, 3);
+  EXPECT_EQ(view.tile_owner(5, 6), 17);
+  EXPECT_EQ(view.tile_link(5, 6, 1), anim);
+  EXPECT_EQ(view.tile_byte(5, 6, 2) & 0x10, 0);
+  const std::uint32_t marked = view.tile_struct_insert(5, 6, 3, 2);
+  EXPECT_EQ(view.record_u16(PoolKind::Struct, static_cast<std::int32_t>(owner), 5), marked);
+  EXPECT_EQ(view.record_u16(PoolKind::Struct, static_cast<std::int32_t>(marked), 5), anim);
+  EXPECT_EQ(view.tile_byte(5, 6, 2) & 0x10, 0x10);
+  view.tile_struct_remove(5, 6, 3, 2);
+  EXPECT_EQ(view.tile_byte(5, 6, 2) & 0x10, 0);
+  EXPECT_EQ(view.record_u16(PoolKind::Struct, static_cast<std::int32_t>(owner), 5), anim);
+  EXPECT_FALSE(view.record_exists(PoolKind::Struct, static_cast<std::int32_t>(marked)));
+  view.tile_struct_remove(5, 6, 4, 99);  // no such record: nothing happens
+  EXPECT_EQ(view.tile_owner(5, 6), 17);
+}
+
+TEST_F(ViewFixture, CyclicStructureChainEndsItsWalk) {
+  const std::uint32_t a = view.tile_struct_insert(1, 1, 4, 1);
+  const std::uint32_t b = view.tile_struct_insert(1, 1, 4, 2);
+  view.record_put<std::uint16_t>(PoolKind::Struct, static_cast<std::int32_t>(b), 5, static_cast<std::uint16_t>(a));
+  EXPECT_EQ(view.tile_link(1, 1, 9), 0u);
+  view.tile_struct_remove(1, 1, 9, 0);
+  EXPECT_EQ(view.tile_struct_insert(1, 1, 2, 0) != 0, true);
+}
+
+TEST_F(ViewFixture, CostFactorFloorsEveryModifier) {
+  const std::int32_t company = first_id(PoolKind::Company);
+  const std::int32_t person = first_id(PoolKind::Person);
+  const std::int32_t territory = first_id(PoolKind::Territory);
+  const std::uint32_t k = 2;
+  put_le<std::int16_t>(world.state->map.global, 734 + 2 * k, -100);
+  put_le<std::int16_t>(bytes(PoolKind::Company, company), 430 + 2 * k, -100);
+  put_le<std::int16_t>(bytes(PoolKind::Person, person), 619 + 2 * k, -100);
+  put_le<std::int16_t>(bytes(PoolKind::Territory, territory), 88 + 2 * k, -100);
+  EXPECT_FLOAT_EQ(view.cost_factor(k, company, person, territory), 0.01f);
+  put_le<std::int16_t>(world.state->map.global, 734 + 2 * k, 50);
+  EXPECT_FLOAT_EQ(view.cost_factor(k, 0, 0, 0), 1.5f);
+  // The company's chairman stands in for a missing person.
+  put_le<std::int16_t>(bytes(PoolKind::Company, company), 430 + 2 * k, 0);
+  put_le<std::int32_t>(bytes(PoolKind::Company, company), 35, person);
+  put_le<std::int16_t>(bytes(PoolKind::Person, person), 619 + 2 * k, 100);
+  EXPECT_FLOAT_EQ(view.cost_factor(k, company, 0, 0), 3.0f);
+}
+
+TEST_F(ViewFixture, TurnSpeedLimits) {
+  const std::int32_t car = first_id(PoolKind::Car);
+  struct Case {
+    std::uint8_t entry, exit, piece;
+    std::uint32_t want;
+  };
+  for (const Case& c : {Case{2, 6, 1, 64}, Case{3, 7, 1, 90}, Case{1, 2, 0, 80}}) {
+    ByteVec& car_bytes = bytes(PoolKind::Car, car);
+    car_bytes[35] = c.entry, car_bytes[36] = c.exit, car_bytes[37] = c.piece;
+    EXPECT_EQ(view.car_turn_speed_limit(car), c.want * 65536u);
+  }
+  EXPECT_EQ(view.car_turn_speed_limit(0), 80u * 65536u);  // absent: all zero, piece 0
+}
+
+TEST_F(ViewFixture, StationPickTakesTheSecondMatchForAnyLaterIndex) {
+  const auto& order = world.state->map.pool(PoolKind::Station).order_ids;
+  ASSERT_GE(order.size(), 3u);
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    ByteVec& s = bytes(PoolKind::Station, static_cast<std::int32_t>(order[i]));
+    put_le<std::int32_t>(s, 57, i == 0 ? 2 : 1);
+    put_le<std::int32_t>(s, 69, 0);
+  }
+  EXPECT_EQ(view.company_station_pick(true, 1, 0), order[1]);
+  EXPECT_EQ(view.company_station_pick(true, 1, 5), order[2]);
+  EXPECT_EQ(view.company_station_pick(true, 3, 0), 0u);
+  EXPECT_EQ(view.company_station_pick(false, 0, 1), order[1]);
+  EXPECT_EQ(view.company_station_pick(false, 0, 500), 0u);
+}
+
+TEST_F(ViewFixture, BookingAndBuyingAnIndustry) {
+  const std::int32_t company = first_id(PoolKind::Company);
+  const std::int32_t industry = first_id(PoolKind::Industry);
+  put_le<double>(bytes(PoolKind::Company, company), 18278, 1000.0);
+  view.company_book_amount(company, 0, 250.0);
+  EXPECT_DOUBLE_EQ(view.company_cash(company), 1250.0);
+  EXPECT_DOUBLE_EQ(formats::get_f64(bytes(PoolKind::Company, company), 18334), -250.0);
+  view.company_book_amount(company, 3, 50.0);
+  EXPECT_DOUBLE_EQ(view.company_cash(company), 1200.0);
+  EXPECT_DOUBLE_EQ(formats::get_f64(bytes(PoolKind::Company, company), 18302), 50.0);
+
+  const std::int64_t price = view.industry_price(industry, company);
+  view.company_pay_industry(company, industry);
+  EXPECT_EQ(view.record_i16(PoolKind::Industry, industry, 151), company);
+  EXPECT_EQ(view.record_i32(PoolKind::Industry, industry, 153), price);
+  EXPECT_DOUBLE_EQ(view.company_cash(company), 1200.0 - static_cast<double>(price));
+  // An owned industry costs what was paid.
+  EXPECT_EQ(view.industry_price(industry, 0), price);
+}
+
+TEST_F(ViewFixture, TrainExtrasByColumn) {
+  const std::int32_t train = first_id(PoolKind::Train);
+  const auto n = static_cast<std::uint32_t>(view.record_i32(PoolKind::Train, train, 89));
+  ASSERT_GE(n, 2u);
+  EXPECT_EQ(view.train_extra_word(train, 1), 2);  // the synthetic save numbers its cars
+  view.train_extra_set_cell(train, 1, 11, 22, 33, 44);
+  view.train_extra_set_flag(train, 1, 5);
+  EXPECT_EQ(view.train_extra_word(train, 1), 11);
+  EXPECT_EQ(view.train_extra_car(train, 1), 22);
+  EXPECT_EQ(view.train_extra_byte(train, 1), 33);
+  EXPECT_EQ(view.train_extra_byte_b(train, 1), 44);
+  EXPECT_EQ(view.train_extra_flag(train, 1), 5);
+  const ByteVec& cars = world.state->map.train_extras.front().cars;
+  EXPECT_EQ(cars[6 * n + 2], 5);
+  EXPECT_EQ(view.train_route_copy(train, 1, 3).size(), 28u);
+  EXPECT_TRUE(view.train_route_copy(train, 2, 2).empty());
+  EXPECT_EQ(view.train_route_u16(train, 0, 0), collect_stop_entry_bytes(world.state->map, train, 0, 0, 1)[0]);
+}
+
+TEST_F(ViewFixture, TilesAndCorners) {
+  const auto& m = world.state->map;
+  EXPECT_EQ(view.tile_corner_height(2, 3, 2), static_cast<std::int16_t>(m.elevations[4 * (m.width + 1) + 3]));
+  EXPECT_EQ(view.tile_corner_height(2, 3, 6), view.tile_corner_height(2, 3, 2));
+  EXPECT_EQ(view.tile_corner_height(-5, -5, 0), 0);
+  EXPECT_EQ(view.tile_corner_height(0, static_cast<std::int32_t>(m.height) + 5, 0), 0);
+  // A territory number beyond the company's 32 blocks grants nothing.
+  world.state->map.tile(0)[9] = 200;
+  EXPECT_FALSE(view.view_tile_has_station(first_id(PoolKind::Company), 0, 0));
+  world.state->map.tile(0)[1] = 'a';
+  EXPECT_TRUE(view.view_tile_has_station(0, 0, 0));
+  EXPECT_EQ(game_date_of(MINUTES_PER_YEAR * 1851 + MINUTES_PER_MONTH * 2 + 61),
+            1851u | (3ull << 16) | (1ull << 24) | (1ull << 32) | (1ull << 40));
+}
+
+TEST_F(ViewFixture, SupplyValueFollowsTheLinkChain) {
+  const std::int32_t industry = first_id(PoolKind::Industry);
+  const auto& links = world.state->map.pool(PoolKind::Link).records;
+  const auto l1 = static_cast<std::int32_t>(links[0].id), l2 = static_cast<std::int32_t>(links[1].id);
+  put_le<std::int32_t>(bytes(PoolKind::Industry, industry), 47, l1);
+  put_le<std::int32_t>(bytes(PoolKind::Link, l1), 6, l2);
+  put_le<std::int32_t>(bytes(PoolKind::Link, l2), 6, 0);
+  put_le<std::uint16_t>(bytes(PoolKind::Link, l2), 2, 321);
+  EXPECT_EQ(view.view_supply_value(industry, 1), 321);
+  EXPECT_EQ(view.view_supply_value(industry, 2), 0);
+}
+
+TEST(Rng, GeneratorsStepAsTheGameDoes) {
+  std::uint32_t s = 1;
+  EXPECT_EQ(rng_range(s, 5, 5), 5);
+  EXPECT_EQ(s, 1u);
+  const std::int32_t v = rng_range(s, 0, 9);
+  EXPECT_EQ(s, 1u * 1103515245u + 12345u);
+  EXPECT_EQ(v, static_cast<std::int32_t>(((s >> 16) & 0x7FFF) % 10));
+  std::uint32_t big = 7;
+  const std::int32_t w = rng_range(big, 0, 100000);
+  EXPECT_GE(w, 0);
+  EXPECT_LE(w, 100000);
+  std::uint32_t g = 0;
+  EXPECT_EQ(game_rng_draw(g), (2531011u >> 16) & 0x7FFF);
+}
+
+}  // namespace
+}  // namespace kelvo::sim

@@ -1,0 +1,350 @@
+#include "sim_fixture.hpp"
+#include "vesk-formats/atomic_file.hpp"
+#include "vesk-sim/context.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace kelvo::sim {
+namespace {
+
+using formats::Map;
+using formats::PoolKind;
+using test::demo_save;
+using test::demo_world;
+using test::tables;
+
+TEST(OpCounters, CountsAndFirstDescriptionKept) {
+  OpCounters c;
+  count_op(c, "day_end");
+  EXPECT_EQ(c.hit_count("day_end"), 1u);
+  count_op(c, "day_end");
+  EXPECT_EQ(c.hit_count("day_end"), 2u);
+  record_gap(c, "ai_company_create", "first", "ref");
+  record_gap(c, "ai_company_create", "second", "other");
+  ASSERT_EQ(c.gaps.size(), 1u);
+  EXPECT_EQ(c.gaps.begin()->second.count, 2u);
+  EXPECT_EQ(c.gaps.begin()->second.description, "first");
+  count_op(c, "day_end_extra");
+  count_op(c, "day");
+  std::vector<std::string_view> keys;
+  for (const auto& [k, v] : c.hits) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string_view>{"day", "day_end", "day_end_extra"}));
+}
+
+TEST(GameClock, DateFields) {
+  struct Case {
+    GameClock t;
+    GameDate d;
+  };
+  const Case cases[] = {
+      {0, {0, 0, 1, 1, 0, 0}},
+      {1439, {1439, 0, 1, 1, 23, 59}},
+      {1440, {1440, 0, 1, 2, 0, 0}},
+      {40319, {40319, 0, 1, 28, 23, 59}},
+      {40320, {40320, 0, 2, 1, 0, 0}},
+      {483839, {483839, 0, 12, 28, 23, 59}},
+      {1851 * 483840 + 3 * 40320 + 11 * 1440 + 9 * 60 + 30, {1851 * 483840 + 3 * 40320 + 11 * 1440 + 570, 1851, 4, 12, 9, 30}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(GameDate::of(c.t), c.d) << c.t;
+}
+
+TEST(GameClock, ShortGlobalBlockKeepsItsBytes) {
+  Map m = demo_save();
+  m.global.assign(21, 0xEE);
+  write_date(m, 40320 * 5);
+  EXPECT_EQ(m.month, 6);
+  EXPECT_EQ(m.global, formats::ByteVec(21, 0xEE));
+}
+
+TEST(World, FromSavedGameFile) {
+  const char* dir = std::getenv("KELVO_TEST_GAME");
+  ASSERT_NE(dir, nullptr);
+  auto bytes = formats::read_file(std::filesystem::path(dir) / "games/DEMO.GAM");
+  ASSERT_TRUE(bytes);
+  auto map = Map::parse(*bytes);
+  ASSERT_TRUE(map);
+  World w = World::from_loaded(*map, tables(), 99).value();
+  EXPECT_EQ(w.clock, 1851 * MINUTES_PER_YEAR + 3 * MINUTES_PER_MONTH + 11 * MINUTES_PER_DAY + 9 * 60 + 30);
+  const GameDate d = GameDate::of(w.clock);
+  EXPECT_EQ(d.year, 1851);
+  EXPECT_EQ(d.month, 4);
+  EXPECT_EQ(d.day, 12);
+  EXPECT_EQ(w.speed, 3);
+  EXPECT_EQ(w.remembered_speed, 3);
+  EXPECT_EQ(w.random, 99u);
+  EXPECT_EQ(w.game_random, 99u);
+  EXPECT_EQ(w.look_ahead, 0);
+  // The tile marks were refreshed (a step not there yet) and are no longer pending.
+  EXPECT_FALSE(w.state->pending_marks);
+  EXPECT_EQ(w.state->counters.gap_count("tiles_refresh_marks"), 1u);
+  EXPECT_EQ(w.state->counters.gap_count("rebuild_after_load"), 0u);
+  EXPECT_EQ(w.state->industry_capacity_at_start, map->pool(PoolKind::Industry).capacity);
+}
+
+TEST(World, OlderMapVersionsAreRefusedUntilTheyCanBeConverted) {
+  const Map old = mkgame::build_map(mkgame::demo_map_spec(formats::kMapVersion9020, true));
+  auto w = World::from_loaded(old, tables(), 1);
+  ASSERT_FALSE(w);
+  EXPECT_EQ(w.error().text(), "maps of version 9020 cannot be opened yet; only version 9032 is supported");
+  EXPECT_FALSE(World::from_scenario(old, new_game_options(old, {}, false, 1), tables(), 1));
+}
+
+TEST(World, FromScenarioMap) {
+  const Map scenario = mkgame::build_map(mkgame::demo_map_spec());
+  NewGameOptions opts = new_game_options(scenario, {}, false, 1234);
+  formats::put_le<std::int32_t>(opts.settings, formats::kSettingsCarried, 77);
+  World w = World::from_scenario(scenario, opts, tables(), 8).value();
+  EXPECT_EQ(w.clock, 1850 * MINUTES_PER_YEAR);
+  EXPECT_EQ(w.speed, 0);
+  EXPECT_EQ(w.remembered_speed, 3);
+  EXPECT_EQ(w.carried, 77);
+  EXPECT_EQ(w.random, 8u);
+  EXPECT_EQ(w.game_random, 1234u);
+  EXPECT_EQ(w.state->map.settings, opts.settings);
+  for (std::string_view gap : {"upgrade_map", "rebuild_after_load", "new_game_setup", "industry_rebuild_inputs"})
+    EXPECT_EQ(w.state->counters.gap_count(gap), 1u) << gap;
+  // A new game keeps its whole map pending for the tile-mark refresh.
+  EXPECT_EQ(w.state->pending_marks, (TileRect{0, 0, 94, 62}));
+}
+
+TEST(World, SpeedCommands) {
+  struct Case {
+    std::uint8_t speed, remembered;
+    WorldCommand cmd;
+    std::uint8_t want_speed, want_remembered;
+  };
+  const Case cases[] = {
+      {3, 3, WorldCommand::set_speed(false, 12), 10, 3},
+      {3, 5, WorldCommand::set_speed(true, -5), 0, 3},
+      {4, 3, WorldCommand::set_speed(true, 2), 6, 4},
+      {0, 7, WorldCommand::set_speed(false, 2), 2, 7},
+      {0, 3, WorldCommand::toggle_pause(), 3, 3},
+      {6, 3, WorldCommand::toggle_pause(), 0, 6},
+      {0, 12, WorldCommand::toggle_pause(), 10, 12},
+  };
+  for (const Case& c : cases) {
+    World w;
+    w.speed = c.speed;
+    w.remembered_speed = c.remembered;
+    w.command(c.cmd);
+    EXPECT_EQ(w.speed, c.want_speed);
+    EXPECT_EQ(w.remembered_speed, c.want_remembered);
+  }
+  Map m = demo_save();
+  m.speed = 0;
+  World paused = World::from_loaded(m, tables(), 1).value();
+  EXPECT_EQ(paused.speed, 0);
+  EXPECT_EQ(paused.remembered_speed, 3);
+}
+
+TEST(World, SeedCommands) {
+  World w;
+  w.command(WorldCommand::seed_random(-1));
+  w.command(WorldCommand::seed_game_random(42));
+  EXPECT_EQ(w.random, 0xFFFFFFFFu);
+  EXPECT_EQ(w.game_random, 42u);
+}
+
+TEST(World, WithoutAGameEveryMethodAnswersItsCode) {
+  World w;
+  w.clock = 100;
+  EXPECT_EQ(w.player_command(PlayerCommand::make(1, 1)), 2561u);
+  EXPECT_EQ(w.found_company({}), 2561u);
+  EXPECT_FALSE(w.check_placement(1, 2, 3));
+  EXPECT_EQ(w.finance_check({}), 0);
+  EXPECT_EQ(w.finance_execute({}), FinanceOutcome::refused(0));
+  EXPECT_EQ(w.finance_run({}), FinanceOutcome::refused(0));
+  EXPECT_EQ(w.finance_query_a(1, 2).status, -1);
+  EXPECT_EQ(w.finance_query_b(1).status, 2);
+  EXPECT_TRUE(w.finance_query_c(1).empty());
+  EXPECT_EQ(w.finance_query_d(1).status, -2);
+  EXPECT_EQ(w.finance_query_e(1).status, -2);
+  EXPECT_EQ(w.finance_query_f(1, 1).status, 2);
+  EXPECT_EQ(w.finance_query_g(1).status, -2);
+  EXPECT_EQ(w.finance_query_h(1, 1).status, 0);
+  EXPECT_TRUE(w.finance_list().empty());
+  EXPECT_FALSE(w.place_info(1));
+  EXPECT_TRUE(w.place_list().empty());
+  EXPECT_TRUE(w.territory_list().empty());
+  EXPECT_TRUE(w.outcome_text().empty());
+  w.prepare_map_save();
+  w.update(60);  // without a state only the clock moves
+  EXPECT_EQ(w.clock, 160);
+  EXPECT_FALSE(w.has_state());
+}
+
+TEST(WorldDeath, SavingWithoutAGameStops) {
+  World w;
+  EXPECT_DEATH((void)w.to_save(), "World::to_save needs from_save");
+}
+
+TEST(World, ForwardedCallsRecordTheStepsNotYetThere) {
+  World w = demo_world();
+  EXPECT_EQ(w.found_company({}), 2561u);
+  EXPECT_EQ(w.finance_run({}), FinanceOutcome::refused(0));
+  EXPECT_FALSE(w.check_placement(3, 3, 1));
+  EXPECT_TRUE(w.place_list().empty());
+  EXPECT_TRUE(w.territory_list().empty());
+  const OpCounters& c = w.state->counters;
+  for (std::string_view gap : {"company_found", "finance_command_check", "building_placement_check", "place_summary",
+                               "territory_summary"})
+    EXPECT_EQ(c.gap_count(gap), 1u) << gap;
+  EXPECT_EQ(c.gap_count("finance_command_execute"), 0u);  // the check refused first
+}
+
+TEST(World, ListsEndBeforeTheFirstRecordWithoutASummary) {
+  // place_list stops at the first place the summary cannot describe; the
+  // summary step records that gap once per list.
+  World w = demo_world();
+  EXPECT_TRUE(w.place_list().empty());
+  EXPECT_EQ(w.state->counters.gap_count("place_summary"), 1u);
+  EXPECT_FALSE(w.place_info(0));
+  EXPECT_FALSE(w.place_info(9999));
+  EXPECT_EQ(w.state->counters.gap_count("place_summary"), 1u);
+}
+
+TEST(World, SaveRoundTrip) {
+  World w = demo_world();
+  w.clock += 3 * MINUTES_PER_DAY + 17;
+  w.speed = 7;
+  w.carried = 55;
+  w.state->pending_marks = TileRect{1, 1, 4, 4};
+  const Map a = w.to_save();
+  const Map b = w.to_save();
+  EXPECT_EQ(a.to_bytes(), b.to_bytes());
+  EXPECT_EQ(w.state->pending_marks, (TileRect{1, 1, 4, 4}));
+  EXPECT_EQ(w.state->counters.gap_count("save_fixups"), 0u);  // the copy's steps do not count in the world
+
+  auto parsed = Map::parse(a.to_bytes());
+  ASSERT_TRUE(parsed);
+  World back = World::from_loaded(*parsed, tables(), 5).value();
+  EXPECT_EQ(back.clock, w.clock);
+  EXPECT_EQ(back.speed, 7);
+  EXPECT_EQ(back.carried, 55);
+  EXPECT_EQ(back.state->map.day, GameDate::of(w.clock).day);
+  for (std::size_t p = 0; p < formats::kMapPoolCount; ++p) {
+    ASSERT_EQ(back.state->map.pools[p].records.size(), w.state->map.pools[p].records.size());
+    for (std::size_t i = 0; i < back.state->map.pools[p].records.size(); ++i)
+      EXPECT_EQ(back.state->map.pools[p].records[i].bytes, w.state->map.pools[p].records[i].bytes);
+  }
+  EXPECT_EQ(back.to_save().to_bytes(), a.to_bytes());
+}
+
+// Look-ahead: a world whose scenario has a question rule, advanced by a
+// runner that changes the state and asks a given number of questions.
+struct Runner {
+  int questions = 1;
+  std::vector<bool> answers_seen;
+  void operator()(SimState& s, World& w, std::int32_t minutes) {
+    w.clock += minutes;
+    count_op(s.counters, "sim_advance");
+    s.map.pool(PoolKind::Station).records.front().bytes[100] += 1;
+    w.random = w.random * 3 + 1;
+    answers_seen.clear();
+    for (int q = 0; q < questions; ++q) {
+      Prompt p;
+      p.texts[0] = "Question " + std::to_string(q);
+      p.presentation = 2;
+      answers_seen.push_back(w.ask_player(p));
+    }
+  }
+};
+
+World question_world(std::shared_ptr<Runner> runner, std::size_t rule_size = 866) {
+  Map m = demo_save();
+  formats::put_le<std::uint32_t>(m.rules[0].fixed, 96, 2);
+  m.rules[0].fixed.resize(rule_size);
+  World w = World::from_loaded(m, tables(), 5).value();
+  w.look_ahead = 1;
+  w.hooks.advance = [runner](SimState& s, World& wd, std::int32_t min) { (*runner)(s, wd, min); };
+  return w;
+}
+
+TEST(LookAhead, QuestionLeavesTheWorldAsBeforeTheStep) {
+  auto runner = std::make_shared<Runner>();
+  World w = question_world(runner);
+  const World before = w.clone();
+  w.update(100);
+  EXPECT_EQ(w.clock, before.clock);
+  EXPECT_EQ(w.random, before.random);
+  EXPECT_EQ(w.state->map.pool(PoolKind::Station).records.front().bytes,
+            before.state->map.pool(PoolKind::Station).records.front().bytes);
+  EXPECT_EQ(w.state->counters, before.state->counters);
+  ASSERT_TRUE(w.pending_question);
+  EXPECT_EQ(w.pending_question->texts[0], "Question 0");
+  EXPECT_EQ(w.pending_question_id, 0);
+  EXPECT_EQ(w.next_question_id, 1);
+
+  w.update(100);  // nothing while the question waits
+  EXPECT_EQ(w.clock, before.clock);
+  w.command(WorldCommand::answer(true, 5));  // a stale id changes nothing
+  EXPECT_TRUE(w.pending_question);
+  w.command(WorldCommand::answer(true, 0));
+  EXPECT_FALSE(w.pending_question);
+  EXPECT_EQ(w.answers, std::vector<bool>{true});
+
+  w.update(100);
+  EXPECT_EQ(runner->answers_seen, std::vector<bool>{true});
+  EXPECT_EQ(w.clock, before.clock + 100);
+  EXPECT_TRUE(w.answers.empty());
+  EXPECT_FALSE(w.pending_question);
+  EXPECT_EQ(w.state->counters.hit_count("sim_advance"), 1u);
+}
+
+TEST(LookAhead, TwoQuestionsNeedThreeRuns) {
+  auto runner = std::make_shared<Runner>();
+  runner->questions = 2;
+  World w = question_world(runner);
+  const GameClock start = w.clock;
+  w.update(10);
+  ASSERT_TRUE(w.pending_question);
+  w.command(WorldCommand::answer(false, 0));
+  w.update(10);
+  ASSERT_TRUE(w.pending_question);
+  EXPECT_EQ(w.pending_question->texts[0], "Question 1");
+  EXPECT_EQ(w.pending_question_id, 1);
+  EXPECT_EQ(w.clock, start);
+  w.command(WorldCommand::answer(true, 1));
+  w.update(10);
+  EXPECT_FALSE(w.pending_question);
+  EXPECT_EQ(runner->answers_seen, (std::vector<bool>{false, true}));
+  EXPECT_EQ(w.clock, start + 10);
+  EXPECT_TRUE(w.answers.empty());
+}
+
+TEST(LookAhead, SwitchedOffOrNoQuestionRuleAnswersNo) {
+  for (bool switched_on : {false, true}) {
+    auto runner = std::make_shared<Runner>();
+    // With the switch on, a 99-byte rule record cannot hold the presentation.
+    World w = question_world(runner, switched_on ? 99 : 866);
+    if (switched_on) formats::put_le<std::uint32_t>(w.state->map.rules[1].fixed, 96, 1);
+    w.look_ahead = switched_on ? 1 : 0;
+    const GameClock start = w.clock;
+    w.update(10);
+    EXPECT_FALSE(w.pending_question);
+    EXPECT_EQ(runner->answers_seen, std::vector<bool>{false});
+    EXPECT_EQ(w.clock, start + 10);
+  }
+}
+
+TEST(LookAhead, AnswerWithoutPendingQuestionIsIgnored) {
+  World w = demo_world();
+  w.command(WorldCommand::answer(true, 0));
+  EXPECT_TRUE(w.answers.empty());
+}
+
+TEST(World, AdvanceWithoutClockStepsStillMovesTime) {
+  World w = demo_world();
+  const GameClock start = w.clock;
+  w.update(MINUTES_PER_DAY);
+  EXPECT_EQ(w.clock, start + MINUTES_PER_DAY);
+  EXPECT_EQ(w.state->map.day, GameDate::of(start).day + 1);
+  EXPECT_EQ(formats::get_u8(w.state->map.global, formats::map_global::kDay), GameDate::of(start).day + 1);
+  EXPECT_EQ(w.state->counters.gap_count("sim_advance"), 1u);
+}
+
+}  // namespace
+}  // namespace kelvo::sim

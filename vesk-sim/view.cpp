@@ -1,0 +1,475 @@
+#include "vesk-sim/view.hpp"
+
+#include "vesk-formats/exact.hpp"
+#include "vesk-formats/fatal.hpp"
+#include "vesk-sim/rng.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <utility>
+
+namespace kelvo::sim {
+
+using formats::get_f64;
+using formats::get_i16;
+using formats::get_i32;
+using formats::get_u16;
+using formats::get_u32;
+using formats::get_u8;
+using formats::put_le;
+
+namespace {
+
+constexpr std::size_t STOP_SIZE = 14;
+constexpr std::size_t TRAIN_CAR_COUNT = 89;
+
+// Structure chain records: kind, value, next.
+constexpr std::size_t STRUCT_KIND = 0;
+constexpr std::size_t STRUCT_VALUE = 1;
+constexpr std::size_t STRUCT_NEXT = 5;
+constexpr std::size_t STRUCT_SIZE = 7;
+constexpr std::uint8_t STRUCT_MARKED = 3;
+constexpr std::uint8_t STRUCT_OWNER = 4;
+constexpr std::size_t TILE_FLAGS = 2;
+constexpr std::uint8_t TILE_HAS_MARKED = 0x10;
+constexpr std::size_t TILE_CHAIN = 4;
+constexpr std::size_t TILE_TRACK = 7;
+constexpr std::size_t TILE_TERRITORY = 9;
+
+// Company record.
+constexpr std::size_t COMPANY_CHAIRMAN = 35;
+constexpr std::size_t COMPANY_MODIFIERS = 430;
+constexpr std::size_t COMPANY_TERRITORY_BLOCKS = 1145;
+constexpr std::size_t COMPANY_TERRITORY_BLOCK = 493;
+constexpr std::size_t COMPANY_TERRITORY_COUNT = 32;
+constexpr std::size_t COMPANY_CACHE_STAMP = 16976;
+constexpr std::size_t COMPANY_CASH = 18278;
+constexpr std::size_t COMPANY_ACCOUNT5 = 18318;
+constexpr std::size_t COMPANY_BOOK_VALUE = 18334;
+constexpr std::size_t PERSON_MODIFIERS = 619;
+constexpr std::size_t TERRITORY_MODIFIERS = 88;
+constexpr std::size_t GLOBAL_MODIFIERS = 734;
+
+// Industry record.
+constexpr std::size_t INDUSTRY_TYPE = 6;
+constexpr std::size_t INDUSTRY_LINKS = 47;
+constexpr std::size_t INDUSTRY_OWNER = 151;
+constexpr std::size_t INDUSTRY_PRICE_PAID = 153;
+constexpr std::size_t INDUSTRY_TERRITORY = 157;
+constexpr std::size_t LINK_NEXT = 6;
+constexpr std::size_t LINK_VALUE = 2;
+
+// Data image offsets.
+constexpr std::size_t IMAGE_BUILDING_WORD = 67567;
+constexpr std::size_t IMAGE_BUILDING_ROW = 340;
+constexpr std::size_t IMAGE_MODEL_VALUE = 36286;
+constexpr std::size_t IMAGE_MODEL_ROW = 57;
+constexpr std::size_t IMAGE_TURN_TABLE = 160728;
+constexpr std::uint32_t COST_KIND_INDUSTRY = 13;
+
+constexpr std::size_t PLACE_TEXT = 22;
+
+}  // namespace
+
+TrainStepView::TrainStepView(SimState& state, std::uint32_t& random_state, std::uint32_t& game_random_state,
+                             GameClock clock_now)
+    : events(std::move(state.events)),
+      removed_cars(std::move(state.removed_cars)),
+      carry(state.carry),
+      random(random_state),
+      game_random(game_random_state),
+      clock(clock_now),
+      year(static_cast<std::int16_t>(clock_now / MINUTES_PER_YEAR)),
+      option_a(state.map.header.size() > HEADER_OPTION_A ? state.map.header[HEADER_OPTION_A] : 0),
+      option_b(state.map.header.size() > HEADER_OPTION_B ? state.map.header[HEADER_OPTION_B] : 0),
+      state_(state) {
+  for (std::size_t k = 0; k < formats::kPoolKindCount; ++k) pools_[k] = &state.map.pool(static_cast<PoolKind>(k));
+  state.events.clear();
+  state.removed_cars.clear();
+  state.carry = {};
+}
+
+void TrainStepView::write_back() {
+  if (written_back_) return;
+  written_back_ = true;
+  state_.removed_cars = std::move(removed_cars);
+  state_.events = std::move(events);
+  state_.carry = carry;
+  removed_cars.clear();
+  events.clear();
+}
+
+void TrainStepView::missing_record(PoolKind kind, std::int32_t id) {
+  formats::fatal(fmt::format("write to missing record {}[{}]", formats::pool_kind_name(kind), id));
+}
+
+void TrainStepView::record_write(PoolKind kind, std::int32_t id, std::size_t offset, Bytes bytes) {
+  formats::PoolRecord& r = find_for_write(kind, id);
+  formats::MutBytes dst = formats::sub(formats::MutBytes(r.bytes), offset, bytes.size());
+  std::copy(bytes.begin(), bytes.end(), dst.begin());
+}
+
+ByteVec TrainStepView::record_bytes(PoolKind kind, std::int32_t id) const {
+  const auto* r = find(kind, id);
+  return r ? r->bytes : ByteVec{};
+}
+
+void TrainStepView::view_remove_record(PoolKind kind, std::int32_t id) {
+  if (kind == PoolKind::Car && id > 0) {
+    if (const auto* r = find(kind, id)) removed_cars[static_cast<std::uint32_t>(id)] = r->bytes;
+  }
+  // Negative ids name no slot; the pool ignores ids it does not hold.
+  if (id > 0) state_.map.pool(kind).free(static_cast<std::uint64_t>(id));
+}
+
+// Train extras.
+
+const formats::TrainExtras& TrainStepView::extras(std::int32_t train) const {
+  if (train > 0) {
+    for (const formats::TrainExtras& e : state_.map.train_extras) {
+      if (e.train_id == static_cast<std::uint64_t>(train)) return e;
+    }
+  }
+  formats::fatal(fmt::format("train {} has no extras", train));
+}
+
+formats::TrainExtras& TrainStepView::extras(std::int32_t train) {
+  return const_cast<formats::TrainExtras&>(std::as_const(*this).extras(train));
+}
+
+std::uint32_t TrainStepView::car_count(std::int32_t train) const {
+  const auto* r = find(PoolKind::Train, train);
+  if (!r) return 0;
+  const std::int32_t n = get_i32(r->bytes, TRAIN_CAR_COUNT);
+  return n > 0 ? static_cast<std::uint32_t>(n) : 0;
+}
+
+std::uint16_t TrainStepView::train_extra_word(std::int32_t train, std::uint32_t i) const {
+  return get_u16(extras(train).cars, 2 * std::size_t{i});
+}
+std::uint16_t TrainStepView::train_extra_car(std::int32_t train, std::uint32_t i) const {
+  const std::size_t n = car_count(train);
+  return get_u16(extras(train).cars, 2 * (n + i));
+}
+std::uint8_t TrainStepView::train_extra_byte(std::int32_t train, std::uint32_t i) const {
+  const std::size_t n = car_count(train);
+  return get_u8(extras(train).cars, 4 * n + i);
+}
+std::uint8_t TrainStepView::train_extra_byte_b(std::int32_t train, std::uint32_t i) const {
+  const std::size_t n = car_count(train);
+  return get_u8(extras(train).cars, 5 * n + i);
+}
+std::uint8_t TrainStepView::train_extra_flag(std::int32_t train, std::uint32_t i) const {
+  const std::size_t n = car_count(train);
+  return get_u8(extras(train).cars, 6 * n + 2 * std::size_t{i});
+}
+void TrainStepView::train_extra_set_flag(std::int32_t train, std::uint32_t i, std::uint8_t value) {
+  const std::size_t n = car_count(train);
+  put_le<std::uint8_t>(extras(train).cars, 6 * n + 2 * std::size_t{i}, value);
+}
+void TrainStepView::train_extra_set_cell(std::int32_t train, std::uint32_t i, std::uint16_t a, std::uint16_t b,
+                                         std::uint8_t c, std::uint8_t d) {
+  const std::size_t n = car_count(train);
+  ByteVec& cars = extras(train).cars;
+  put_le<std::uint16_t>(cars, 2 * std::size_t{i}, a);
+  put_le<std::uint16_t>(cars, 2 * (n + i), b);
+  put_le<std::uint8_t>(cars, 4 * n + i, c);
+  put_le<std::uint8_t>(cars, 5 * n + i, d);
+}
+std::uint8_t TrainStepView::train_route_u8(std::int32_t train, std::uint32_t stop, std::size_t offset) const {
+  return get_u8(extras(train).stops, stop * STOP_SIZE + offset);
+}
+std::uint16_t TrainStepView::train_route_u16(std::int32_t train, std::uint32_t stop, std::size_t offset) const {
+  return get_u16(extras(train).stops, stop * STOP_SIZE + offset);
+}
+ByteVec TrainStepView::train_route_copy(std::int32_t train, std::uint32_t first, std::uint32_t end) const {
+  if (end <= first) return {};
+  Bytes b = formats::sub(Bytes(extras(train).stops), first * STOP_SIZE, (end - first) * STOP_SIZE);
+  return ByteVec(b.begin(), b.end());
+}
+
+// Tiles.
+
+std::size_t TrainStepView::tile_index(std::int32_t column, std::int32_t row) const {
+  const auto& m = state_.map;
+  // Negative or too large coordinates give an index beyond the grid, which
+  // the tile access turns into a bounds failure.
+  if (column < 0 || row < 0) return m.tile_count();
+  return static_cast<std::size_t>(row) * m.width + static_cast<std::size_t>(column);
+}
+
+std::uint8_t TrainStepView::tile_byte(std::int32_t column, std::int32_t row, std::uint32_t k) const {
+  if (k > 9) formats::fatal(fmt::format("runtime tile byte {} not modelled", k));
+  return state_.map.tile(tile_index(column, row))[k];
+}
+
+std::uint16_t TrainStepView::tile_u16_7(std::int32_t column, std::int32_t row) const {
+  return get_u16(state_.map.tile(tile_index(column, row)), TILE_TRACK);
+}
+
+std::uint16_t TrainStepView::tile_link(std::int32_t column, std::int32_t row, std::uint8_t kind) const {
+  std::uint16_t id = get_u16(state_.map.tile(tile_index(column, row)), TILE_CHAIN);
+  // A damaged chain may loop: no walk takes more steps than there are records.
+  std::size_t steps = state_.map.pool(PoolKind::Struct).records.size() + 1;
+  while (id != 0 && steps-- > 0) {
+    const auto* r = find(PoolKind::Struct, id);
+    if (!r) return kind == 0 ? id : 0;
+    if (get_u8(r->bytes, STRUCT_KIND) == kind) return id;
+    id = get_u16(r->bytes, STRUCT_NEXT);
+  }
+  return 0;
+}
+
+std::int32_t TrainStepView::tile_owner(std::int32_t column, std::int32_t row) const {
+  const std::uint16_t id = tile_link(column, row, STRUCT_OWNER);
+  return id == 0 ? 0 : record_i32(PoolKind::Struct, id, STRUCT_VALUE);
+}
+
+std::uint32_t TrainStepView::tile_struct_insert(std::int32_t column, std::int32_t row, std::uint8_t kind,
+                                                std::int32_t value) {
+  formats::Map& map = state_.map;
+  const std::size_t tile = tile_index(column, row);
+  std::uint16_t prev = 0;
+  std::uint16_t at = get_u16(map.tile(tile), TILE_CHAIN);
+  std::size_t steps = map.pool(PoolKind::Struct).records.size() + 1;
+  while (at != 0 && steps-- > 0) {
+    const auto* r = find(PoolKind::Struct, at);
+    if (!r || get_u8(r->bytes, STRUCT_KIND) < kind) break;
+    prev = at;
+    at = get_u16(r->bytes, STRUCT_NEXT);
+  }
+  ByteVec rec(STRUCT_SIZE, 0);
+  rec[STRUCT_KIND] = kind;
+  put_le<std::int32_t>(rec, STRUCT_VALUE, value);
+  put_le<std::uint16_t>(rec, STRUCT_NEXT, at);
+  auto id = formats::pool_alloc(map.pool(PoolKind::Struct), std::move(rec));
+  if (!id) formats::fatal("pool grows");
+  formats::check_invariant(*id <= 0xFFFF, "structure id beyond the 16-bit chain links");
+  const auto new_id = static_cast<std::uint16_t>(*id);
+  if (prev != 0) {
+    record_put<std::uint16_t>(PoolKind::Struct, prev, STRUCT_NEXT, new_id);
+  } else {
+    put_le<std::uint16_t>(map.tile(tile), TILE_CHAIN, new_id);
+  }
+  if (kind == STRUCT_MARKED) map.tile(tile)[TILE_FLAGS] |= TILE_HAS_MARKED;
+  return new_id;
+}
+
+void TrainStepView::tile_struct_remove(std::int32_t column, std::int32_t row, std::uint8_t kind,
+                                       std::int32_t value) {
+  formats::Map& map = state_.map;
+  const std::size_t tile = tile_index(column, row);
+  const std::size_t limit = map.pool(PoolKind::Struct).records.size() + 1;
+  std::uint16_t prev = 0;
+  std::uint16_t at = get_u16(map.tile(tile), TILE_CHAIN);
+  bool found = false;
+  for (std::size_t steps = limit; at != 0 && steps > 0; --steps) {
+    const auto* r = find(PoolKind::Struct, at);
+    if (!r) return;
+    if (get_u8(r->bytes, STRUCT_KIND) == kind && get_i32(r->bytes, STRUCT_VALUE) == value) {
+      found = true;
+      break;
+    }
+    prev = at;
+    at = get_u16(r->bytes, STRUCT_NEXT);
+  }
+  if (!found) return;
+  const std::uint16_t next = record_u16(PoolKind::Struct, at, STRUCT_NEXT);
+  if (prev != 0) {
+    record_put<std::uint16_t>(PoolKind::Struct, prev, STRUCT_NEXT, next);
+  } else {
+    put_le<std::uint16_t>(map.tile(tile), TILE_CHAIN, next);
+  }
+  map.pool(PoolKind::Struct).free(at);
+  bool marked = false;
+  at = get_u16(map.tile(tile), TILE_CHAIN);
+  for (std::size_t steps = limit; at != 0 && steps > 0; --steps) {
+    const auto* r = find(PoolKind::Struct, at);
+    if (!r) break;
+    marked = marked || get_u8(r->bytes, STRUCT_KIND) == STRUCT_MARKED;
+    at = get_u16(r->bytes, STRUCT_NEXT);
+  }
+  std::uint8_t& flags = map.tile(tile)[TILE_FLAGS];
+  flags = marked ? (flags | TILE_HAS_MARKED) : (flags & ~TILE_HAS_MARKED);
+}
+
+std::int16_t TrainStepView::tile_corner_height(std::int32_t column, std::int32_t row, std::uint32_t corner) const {
+  const formats::Map& m = state_.map;
+  static constexpr std::int32_t dx[4] = {0, 1, 1, 0};
+  static constexpr std::int32_t dy[4] = {0, 0, 1, 1};
+  const std::int64_t x = std::int64_t{column} + dx[corner % 4];
+  const std::int64_t y = std::int64_t{row} + dy[corner % 4];
+  const std::int64_t index = y * static_cast<std::int64_t>(m.width + 1) + x;
+  if (index < 0 || static_cast<std::uint64_t>(index) >= m.elevations.size()) return 0;
+  return static_cast<std::int16_t>(m.elevations[static_cast<std::size_t>(index)]);
+}
+
+bool TrainStepView::view_tile_has_station(std::int32_t company, std::int32_t column, std::int32_t row) const {
+  Bytes tile = state_.map.tile(tile_index(column, row));
+  const std::size_t territory = tile[TILE_TERRITORY];
+  // A company record has 32 territory blocks; a higher number grants nothing.
+  if (territory < COMPANY_TERRITORY_COUNT &&
+      (record_u8(PoolKind::Company, company,
+                 COMPANY_TERRITORY_BLOCKS + COMPANY_TERRITORY_BLOCK * territory) & 1) != 0)
+    return true;
+  return tile[1] == 'a' || tile[1] == 'b';
+}
+
+bool TrainStepView::view_tile_test(std::int32_t column, std::int32_t row) const {
+  if ((tile_byte(column, row, TILE_FLAGS) & TILE_HAS_MARKED) == 0) return false;
+  const std::uint16_t s = tile_link(column, row, STRUCT_MARKED);
+  if (s == 0 || !record_exists(PoolKind::Struct, s)) return true;
+  const std::int32_t industry = record_i32(PoolKind::Struct, s, STRUCT_VALUE);
+  if (industry <= 0 || !record_exists(PoolKind::Industry, industry)) return true;
+  const bool all = record_u8(PoolKind::Industry, industry, 7) == 0 &&
+                   record_u16(PoolKind::Industry, industry, 8) != 0 &&
+                   (record_u8(PoolKind::Industry, industry, 6) & 1) != 0;
+  return !all;
+}
+
+// Economy and data.
+
+void TrainStepView::company_book_amount(std::int32_t company, std::uint64_t account, double amount) {
+  ByteVec rec = find_for_write(PoolKind::Company, company).bytes;
+  formats::check_invariant(account < rec.size(), "account index beyond the company record");
+  put_le<std::int32_t>(rec, COMPANY_CACHE_STAMP, 0);
+  if (account == 0) {
+    put_le<double>(rec, COMPANY_CASH, get_f64(rec, COMPANY_CASH) + amount);
+    put_le<double>(rec, COMPANY_BOOK_VALUE, get_f64(rec, COMPANY_BOOK_VALUE) - amount);
+  } else {
+    const std::size_t at = COMPANY_CASH + 8 * account;
+    put_le<double>(rec, at, get_f64(rec, at) + amount);
+    put_le<double>(rec, COMPANY_CASH, get_f64(rec, COMPANY_CASH) - amount);
+  }
+  record_write(PoolKind::Company, company, 0, rec);
+}
+
+float TrainStepView::cost_factor(std::uint32_t k, std::int32_t company, std::int32_t person,
+                                 std::int32_t territory) const {
+  const std::int16_t g = get_i16(state_.map.global, GLOBAL_MODIFIERS + 2 * std::size_t{k});
+  float f = formats::single(std::max<std::int32_t>(g, -99) * 0.01 + 1);
+  std::vector<std::int16_t> modifiers;
+  if (company > 0 && record_exists(PoolKind::Company, company)) {
+    modifiers.push_back(record_i16(PoolKind::Company, company, COMPANY_MODIFIERS + 2 * std::size_t{k}));
+    if (person == 0) person = record_i32(PoolKind::Company, company, COMPANY_CHAIRMAN);
+  }
+  if (person > 0 && record_exists(PoolKind::Person, person))
+    modifiers.push_back(record_i16(PoolKind::Person, person, PERSON_MODIFIERS + 2 * std::size_t{k}));
+  if (territory > 0 && record_exists(PoolKind::Territory, territory))
+    modifiers.push_back(record_i16(PoolKind::Territory, territory, TERRITORY_MODIFIERS + 2 * std::size_t{k}));
+  for (std::int16_t m : modifiers) f = formats::single(double{f} * (std::max<std::int32_t>(m, -99) * 0.01 + 1));
+  return f < 0.01f ? 0.01f : f;
+}
+
+std::int64_t TrainStepView::industry_price(std::int32_t industry, std::int32_t company) const {
+  const Bytes img = image();
+  if (industry < 1) {
+    return formats::trunc_sat(get_i32(img, IMAGE_BUILDING_WORD) * double{cost_factor(COST_KIND_INDUSTRY, company, 0, 0)});
+  }
+  if (record_i16(PoolKind::Industry, industry, INDUSTRY_OWNER) != 0)
+    return record_u32(PoolKind::Industry, industry, INDUSTRY_PRICE_PAID);
+  const std::int32_t territory = record_u8(PoolKind::Industry, industry, INDUSTRY_TERRITORY);
+  const std::size_t type = record_u8(PoolKind::Industry, industry, INDUSTRY_TYPE);
+  const float factor = cost_factor(COST_KIND_INDUSTRY, company, 0, territory);
+  const std::int32_t w = get_i32(img, IMAGE_BUILDING_WORD + IMAGE_BUILDING_ROW * type);
+  return formats::trunc_sat(w * double{factor});
+}
+
+void TrainStepView::company_pay_industry(std::int32_t company, std::int32_t industry) {
+  const auto c = static_cast<std::int32_t>(industry_price(industry, company));
+  ByteVec rec = find_for_write(PoolKind::Company, company).bytes;
+  put_le<std::int32_t>(rec, COMPANY_CACHE_STAMP, 0);
+  put_le<double>(rec, COMPANY_ACCOUNT5, get_f64(rec, COMPANY_ACCOUNT5) + c);
+  put_le<double>(rec, COMPANY_CASH, get_f64(rec, COMPANY_CASH) - c);
+  record_write(PoolKind::Company, company, 0, rec);
+  record_put<std::int32_t>(PoolKind::Industry, industry, INDUSTRY_PRICE_PAID, c);
+  record_put<std::int16_t>(PoolKind::Industry, industry, INDUSTRY_OWNER, static_cast<std::int16_t>(company));
+}
+
+double TrainStepView::company_cash(std::int32_t company) const {
+  const auto* r = find(PoolKind::Company, company);
+  if (!r) formats::fatal(fmt::format("read of missing record Company[{}]", company));
+  return get_f64(r->bytes, COMPANY_CASH);
+}
+
+std::uint32_t TrainStepView::data_table_57_value(std::uint8_t model) const {
+  return std::uint32_t{get_u16(image(), IMAGE_MODEL_VALUE + IMAGE_MODEL_ROW * model) / 2u} * 65536u;
+}
+
+std::string TrainStepView::read_c_string(std::int32_t place, std::size_t first, std::size_t end) const {
+  std::string out;
+  const auto* r = find(PoolKind::Place, place);
+  if (!r || end <= first) return out;
+  for (std::size_t i = first; i < end; ++i) {
+    const std::uint8_t b = get_u8(r->bytes, PLACE_TEXT + i);
+    if (b == 0) break;
+    if (b < 0x80) {
+      out.push_back(static_cast<char>(b));
+    } else {
+      out.push_back(static_cast<char>(0xC0 | (b >> 6)));
+      out.push_back(static_cast<char>(b & 0xBF));
+    }
+  }
+  return out;
+}
+
+std::uint16_t TrainStepView::view_supply_value(std::int32_t industry, std::uint32_t n) const {
+  std::int32_t link = record_i32(PoolKind::Industry, industry, INDUSTRY_LINKS);
+  for (std::uint32_t i = 0; i < n && link > 0; ++i) {
+    if (!record_exists(PoolKind::Link, link)) return 0;
+    link = record_i32(PoolKind::Link, link, LINK_NEXT);
+  }
+  if (link <= 0) return 0;
+  return record_u16(PoolKind::Link, link, LINK_VALUE);
+}
+
+std::uint32_t TrainStepView::company_station_pick(bool filter, std::int32_t company, std::uint32_t index) const {
+  const std::vector<std::uint64_t>& order = state_.map.pool(PoolKind::Station).order_ids;
+  if (!filter) return index < order.size() ? static_cast<std::uint32_t>(order[index]) : 0;
+  const std::uint32_t wanted = index == 0 ? 1 : 2;
+  std::uint32_t seen = 0;
+  for (std::uint64_t id : order) {
+    const auto sid = static_cast<std::int32_t>(id);
+    if (record_i32(PoolKind::Station, sid, 57) == company && record_i32(PoolKind::Station, sid, 69) == 0 &&
+        ++seen == wanted)
+      return static_cast<std::uint32_t>(id);
+  }
+  return 0;
+}
+
+std::uint32_t TrainStepView::car_turn_speed_limit(std::int32_t car) const {
+  const std::uint32_t entry = record_u8(PoolKind::Car, car, 35);
+  const std::uint32_t exit = record_u8(PoolKind::Car, car, 36);
+  const std::uint32_t piece = record_u8(PoolKind::Car, car, 37);
+  std::uint32_t v;
+  if ((entry - exit) % 8 == 4) {
+    v = (entry & 1) ? 90 : 64;
+  } else if (piece == 0) {
+    v = 80;
+  } else {
+    const std::uint32_t u = get_u32(image(), IMAGE_TURN_TABLE + (entry * 32 + exit * 4) % 256);
+    v = u == (piece != 1 ? 1u : 0u) ? 69 : 91;
+  }
+  return v * 65536u;
+}
+
+bool TrainStepView::car_cell_changed(std::int32_t car, std::int32_t train) const {
+  if (car < 1) return false;
+  const auto index = static_cast<std::uint16_t>(record_i16(PoolKind::Car, car, 17));
+  if ((train_extra_flag(train, index) & 1) == 0) return false;
+  return record_i16(PoolKind::Car, car, 9) != record_i16(PoolKind::Car, car, 13) ||
+         record_i16(PoolKind::Car, car, 11) != record_i16(PoolKind::Car, car, 15);
+}
+
+std::uint32_t TrainStepView::game_draw() {
+  return game_rng_draw(game_random);
+}
+
+std::uint64_t game_date_of(GameClock clock) {
+  const GameDate d = GameDate::of(clock);
+  return std::uint64_t{d.year} | (std::uint64_t{d.month} << 16) | (std::uint64_t{d.day} << 24) |
+         (std::uint64_t{d.hour} << 32) | (std::uint64_t{d.minute} << 40);
+}
+
+}  // namespace kelvo::sim

@@ -1,0 +1,156 @@
+#pragma once
+// The memory the simulation's operations run against: the record pools by
+// kind and id, the train extras, the tile grid with its structure chains, and
+// the data image, with references to the world's generators and counters.
+// Every raw record access goes through here; readers answer 0 for an absent
+// record, writers stop the program on one.
+
+#include "vesk-sim/state.hpp"
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace kelvo::sim {
+
+class World;
+
+// Header block bytes the view carries as option bytes.
+inline constexpr std::size_t HEADER_OPTION_A = 34545;
+inline constexpr std::size_t HEADER_OPTION_B = 34558;
+
+class TrainStepView {
+ public:
+  // Moves the events and the removed-car archive out of the state and takes
+  // its carry values, leaving them empty and 0 there.
+  TrainStepView(SimState& state, std::uint32_t& random, std::uint32_t& game_random, GameClock clock);
+  ~TrainStepView() { write_back(); }
+  TrainStepView(const TrainStepView&) = delete;
+  TrainStepView& operator=(const TrainStepView&) = delete;
+
+  // Puts the events, archive and carry values back into the state; whatever
+  // the state gathered meanwhile is dropped.
+  void write_back();
+
+  // Records by kind and id.
+  std::uint8_t record_u8(PoolKind kind, std::int32_t id, std::size_t offset) const {
+    const auto* r = find(kind, id);
+    return r ? formats::get_u8(r->bytes, offset) : 0;
+  }
+  std::uint16_t record_u16(PoolKind kind, std::int32_t id, std::size_t offset) const {
+    const auto* r = find(kind, id);
+    return r ? formats::get_u16(r->bytes, offset) : 0;
+  }
+  std::uint32_t record_u32(PoolKind kind, std::int32_t id, std::size_t offset) const {
+    const auto* r = find(kind, id);
+    return r ? formats::get_u32(r->bytes, offset) : 0;
+  }
+  std::int32_t record_i32(PoolKind kind, std::int32_t id, std::size_t offset) const {
+    return static_cast<std::int32_t>(record_u32(kind, id, offset));
+  }
+  std::int16_t record_i16(PoolKind kind, std::int32_t id, std::size_t offset) const {
+    return static_cast<std::int16_t>(record_u16(kind, id, offset));
+  }
+  void record_write(PoolKind kind, std::int32_t id, std::size_t offset, Bytes bytes);
+  template <formats::LeValue T>
+  void record_put(PoolKind kind, std::int32_t id, std::size_t offset, T value) {
+    formats::put_le<T>(find_for_write(kind, id).bytes, offset, value);
+  }
+  ByteVec record_bytes(PoolKind kind, std::int32_t id) const;
+  bool record_exists(PoolKind kind, std::int32_t id) const { return find(kind, id) != nullptr; }
+  void view_remove_record(PoolKind kind, std::int32_t id);
+
+  // Train extras: the car table column by column, the stop list in 14-byte stops.
+  std::uint16_t train_extra_word(std::int32_t train, std::uint32_t i) const;
+  std::uint16_t train_extra_car(std::int32_t train, std::uint32_t i) const;
+  std::uint8_t train_extra_byte(std::int32_t train, std::uint32_t i) const;
+  std::uint8_t train_extra_byte_b(std::int32_t train, std::uint32_t i) const;
+  std::uint8_t train_extra_flag(std::int32_t train, std::uint32_t i) const;
+  void train_extra_set_flag(std::int32_t train, std::uint32_t i, std::uint8_t value);
+  void train_extra_set_cell(std::int32_t train, std::uint32_t i, std::uint16_t a, std::uint16_t b,
+                            std::uint8_t c, std::uint8_t d);
+  std::uint8_t train_route_u8(std::int32_t train, std::uint32_t stop, std::size_t offset) const;
+  std::uint16_t train_route_u16(std::int32_t train, std::uint32_t stop, std::size_t offset) const;
+  ByteVec train_route_copy(std::int32_t train, std::uint32_t first, std::uint32_t end) const;
+
+  // Tiles.
+  std::uint8_t tile_byte(std::int32_t column, std::int32_t row, std::uint32_t k) const;
+  std::uint16_t tile_u16_7(std::int32_t column, std::int32_t row) const;
+  std::uint16_t tile_link(std::int32_t column, std::int32_t row, std::uint8_t kind) const;
+  std::int32_t tile_owner(std::int32_t column, std::int32_t row) const;
+  std::uint32_t tile_struct_insert(std::int32_t column, std::int32_t row, std::uint8_t kind, std::int32_t value);
+  void tile_struct_remove(std::int32_t column, std::int32_t row, std::uint8_t kind, std::int32_t value);
+  std::int16_t tile_corner_height(std::int32_t column, std::int32_t row, std::uint32_t corner) const;
+  bool view_tile_has_station(std::int32_t company, std::int32_t column, std::int32_t row) const;
+  bool view_tile_test(std::int32_t column, std::int32_t row) const;
+
+  // Economy and data.
+  void company_book_amount(std::int32_t company, std::uint64_t account, double amount);
+  void company_pay_industry(std::int32_t company, std::int32_t industry);
+  std::int64_t industry_price(std::int32_t industry, std::int32_t company) const;
+  float cost_factor(std::uint32_t k, std::int32_t company, std::int32_t person, std::int32_t territory) const;
+  double company_cash(std::int32_t company) const;
+  std::uint32_t data_table_57_value(std::uint8_t model) const;
+  std::string read_c_string(std::int32_t place, std::size_t first, std::size_t end) const;
+  std::uint16_t view_supply_value(std::int32_t industry, std::uint32_t n) const;
+  std::uint32_t company_station_pick(bool filter, std::int32_t company, std::uint32_t index) const;
+  std::uint32_t car_turn_speed_limit(std::int32_t car) const;
+  bool car_cell_changed(std::int32_t car, std::int32_t train) const;
+  // One draw of the game's own generator.
+  std::uint32_t game_draw();
+
+  SimState& state() { return state_; }
+  const SimState& state() const { return state_; }
+  formats::Bytes image() const { return state_.tables.image.bytes(); }
+  OpCounters& counters() { return state_.counters; }
+
+  // Moved in for the run.
+  std::vector<SimEvent> events;
+  std::map<std::uint32_t, ByteVec> removed_cars;
+  CarryValues carry;
+
+  std::uint32_t& random;
+  std::uint32_t& game_random;
+  GameClock clock;
+  std::int16_t year;
+  std::uint8_t option_a;
+  std::uint8_t option_b;
+
+ private:
+  // Binary search over the pool's records, which are sorted by id.
+  const formats::PoolRecord* find(PoolKind kind, std::int32_t id) const {
+    if (id <= 0) return nullptr;
+    const std::vector<formats::PoolRecord>& recs = pools_[static_cast<std::size_t>(kind)]->records;
+    std::size_t n = recs.size();
+    if (n == 0) return nullptr;
+    const auto want = static_cast<std::uint64_t>(id);
+    const formats::PoolRecord* base = recs.data();
+    while (n > 1) {
+      const std::size_t half = n / 2;
+      base = base[half].id <= want ? base + half : base;
+      n -= half;
+    }
+    return base->id == want ? base : nullptr;
+  }
+  formats::PoolRecord& find_for_write(PoolKind kind, std::int32_t id) {
+    auto* r = const_cast<formats::PoolRecord*>(find(kind, id));
+    if (!r) missing_record(kind, id);
+    return *r;
+  }
+  [[noreturn]] static void missing_record(PoolKind kind, std::int32_t id);
+  const formats::TrainExtras& extras(std::int32_t train) const;
+  formats::TrainExtras& extras(std::int32_t train);
+  std::uint32_t car_count(std::int32_t train) const;
+  std::size_t tile_index(std::int32_t column, std::int32_t row) const;
+
+  SimState& state_;
+  std::array<formats::RecordPool*, formats::kPoolKindCount> pools_{};
+  bool written_back_ = false;
+};
+
+// The date fields of a clock packed: year bits 0-15, month 16-23, day 24-31,
+// hour 32-39, minute 40-47.
+std::uint64_t game_date_of(GameClock clock);
+
+}  // namespace kelvo::sim

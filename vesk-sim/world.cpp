@@ -1,0 +1,338 @@
+#include "vesk-sim/world.hpp"
+
+#include "vesk-formats/exact.hpp"
+#include "vesk-formats/fatal.hpp"
+#include "vesk-sim/context.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace kelvo::sim {
+
+using formats::Map;
+
+namespace {
+
+constexpr std::size_t OPTIONS_HEADER_BYTES = 134;
+constexpr std::size_t OPTIONS_SETTINGS_MIN = 50;
+
+SimState make_state(const Map& map, const formats::DataTables& tables) {
+  SimState s(formats::pool_records_clone(map), tables);
+  s.industry_capacity_at_start = s.map.pool(PoolKind::Industry).capacity;
+  s.pending_marks = TileRect{0, 0, static_cast<std::int32_t>(map.width) - 2, static_cast<std::int32_t>(map.height) - 2};
+  return s;
+}
+
+void refresh_pending_marks(SimState& s) {
+  if (!s.pending_marks) return;
+  tiles_refresh_marks(s.counters, s.map, *s.pending_marks);
+  s.pending_marks.reset();
+}
+
+}  // namespace
+
+std::string WorldError::text() const {
+  return fmt::format("maps of version {} cannot be opened yet; only version {} is supported", version,
+                     formats::kMapVersion9032);
+}
+
+NewGameOptions new_game_options(const Map& map, Bytes name, bool campaign, std::int32_t seed) {
+  NewGameOptions o;
+  o.settings = map.settings;
+  const Bytes tail = formats::sub(Bytes(map.header), map.layout[formats::layout::kHeaderLess198], OPTIONS_HEADER_BYTES);
+  o.header_tail.assign(tail.begin(), tail.end());
+  o.name.assign(name.begin(), name.end());
+  o.seed = seed;
+  o.campaign = campaign ? 1 : 0;
+  return o;
+}
+
+WorldCommand WorldCommand::set_speed(bool relative, std::int8_t value) {
+  return {Kind::SetSpeed, std::uint8_t{relative}, static_cast<std::uint8_t>(value), 0, {}};
+}
+
+World World::create(const Map& map, const formats::DataTables& tables, std::uint32_t seed, std::uint32_t game_seed) {
+  World w;
+  w.state = std::make_unique<SimState>(make_state(map, tables));
+  w.clock = map.clock_minutes;
+  w.random = seed;
+  w.game_random = game_seed;
+  w.carried = map.carried;
+  w.speed = map.speed;
+  w.remembered_speed = map.speed != 0 ? map.speed : DEFAULT_REMEMBERED_SPEED;
+  industry_rebuild_inputs(*w.state, map.year);
+  return w;
+}
+
+std::expected<World, WorldError> World::from_loaded(const Map& map, const formats::DataTables& tables,
+                                                    std::uint32_t seed) {
+  // Older saves need converting first, which the engine cannot do yet.
+  if (map.version < formats::kMapVersion9032) return std::unexpected(WorldError{map.version});
+  World w = create(map, tables, seed, seed);
+  formats::check_invariant(w.state != nullptr, "from_loaded builds the sim");
+  refresh_pending_marks(*w.state);
+  return w;
+}
+
+std::expected<World, WorldError> World::from_scenario(const Map& map, const NewGameOptions& options,
+                                                      const formats::DataTables& tables, std::uint32_t seed) {
+  if (map.version < formats::kMapVersion9032) return std::unexpected(WorldError{map.version});
+  OpCounters conversion;
+  Map m = formats::pool_records_clone(map);
+  upgrade_map(conversion, m);
+  m.carried = formats::get_i32(formats::sub(Bytes(options.settings), 0, OPTIONS_SETTINGS_MIN), formats::kSettingsCarried);
+  m.settings = options.settings;
+  World w = create(m, tables, seed, static_cast<std::uint32_t>(options.seed));
+  formats::check_invariant(w.state != nullptr, "from_loaded builds the sim");
+  // The conversion ran before the state existed; its gaps belong to this world.
+  for (const auto& [name, g] : conversion.gaps) w.state->counters.gap_entry(name, g.description, g.reference).count += g.count;
+  w.with_state([&](SimState& s) {
+    rebuild_after_load(s, w, map.version);
+    new_game_setup(s, w, options);
+  });
+  return w;
+}
+
+World World::clone() const {
+  World w;
+  w.merger_votes = merger_votes;
+  w.election_votes = election_votes;
+  w.answers = answers;
+  w.raised_question = raised_question;
+  w.pending_question = pending_question;
+  w.pending_question_id = pending_question_id;
+  w.replay_position = replay_position;
+  w.next_question_id = next_question_id;
+  w.look_ahead = look_ahead;
+  w.look_ahead_running = look_ahead_running;
+  if (state) w.state = std::make_unique<SimState>(*state);
+  w.clock = clock;
+  w.random = random;
+  w.game_random = game_random;
+  w.carried = carried;
+  w.speed = speed;
+  w.remembered_speed = remembered_speed;
+  w.hooks = hooks;
+  return w;
+}
+
+bool World::rules_can_ask() const {
+  return std::any_of(state->map.rules.begin(), state->map.rules.end(), [](const formats::EventFileRecord& r) {
+    return r.fixed.size() >= RULE_PRESENTATION + 4 &&
+           formats::get_u32(r.fixed, RULE_PRESENTATION) == QUESTION_PRESENTATION;
+  });
+}
+
+void World::update(std::int32_t minutes) {
+  if (pending_question) return;
+  if (look_ahead == 0 || !state || !rules_can_ask()) {
+    advance(minutes);
+    return;
+  }
+  World snapshot = clone();
+  replay_position = 0;
+  look_ahead_running = 1;
+  advance(minutes);
+  look_ahead_running = 0;
+  std::optional<Prompt> raised = std::exchange(raised_question, std::nullopt);
+  if (!raised) {
+    answers.clear();
+    replay_position = 0;
+    return;
+  }
+  // The step raised a question: go back to the world before the step and
+  // keep only the question fields of the run.
+  std::vector<bool> kept_answers = std::move(answers);
+  const std::int32_t next_id = next_question_id;
+  const std::uint8_t kept_look_ahead = look_ahead;
+  *this = std::move(snapshot);
+  answers = std::move(kept_answers);
+  raised_question.reset();
+  pending_question = std::move(raised);
+  replay_position = 0;
+  pending_question_id = next_id;
+  next_question_id = next_id + 1;
+  look_ahead = kept_look_ahead;
+  look_ahead_running = 0;
+}
+
+void World::advance(std::int32_t minutes) {
+  if (!state) {
+    clock = formats::wrap_add(clock, minutes);
+    return;
+  }
+  with_state([&](SimState& s) { hooks.advance(s, *this, minutes); });
+}
+
+void World::command(const WorldCommand& c) {
+  using K = WorldCommand::Kind;
+  switch (c.kind) {
+    case K::SetSpeed: {
+      const std::int32_t wanted =
+          c.arg1 != 0 ? std::max<std::int32_t>(0, speed + static_cast<std::int8_t>(c.arg2)) : c.arg2;
+      if (speed != 0) remembered_speed = speed;
+      speed = static_cast<std::uint8_t>(std::min<std::int32_t>(wanted, MAX_SPEED));
+      break;
+    }
+    case K::TogglePause:
+      if (speed != 0) {
+        remembered_speed = speed;
+        speed = 0;
+      } else {
+        speed = std::min(remembered_speed, MAX_SPEED);
+      }
+      break;
+    case K::SeedRandom:
+      random = static_cast<std::uint32_t>(c.value);
+      break;
+    case K::SeedGameRandom:
+      game_random = static_cast<std::uint32_t>(c.value);
+      break;
+    case K::Player:
+      if (const auto* p = std::get_if<PlayerCommand>(&c.payload)) player_command(*p);
+      break;
+    case K::FoundCompany:
+      if (const auto* f = std::get_if<FoundingRequest>(&c.payload)) found_company(*f);
+      break;
+    case K::Finance:
+      if (const auto* f = std::get_if<FinanceCommand>(&c.payload)) finance_run(*f);
+      break;
+    case K::Answer:
+      if (pending_question && pending_question_id == c.value) {
+        pending_question.reset();
+        answers.push_back(c.arg1 != 0);
+      }
+      break;
+  }
+}
+
+Bytes World::outcome_text() const {
+  if (!state || !state->rules) return {};
+  return state->rules->outcome_text;
+}
+
+Map World::to_save() const {
+  formats::check_invariant(state != nullptr, "World::to_save needs from_save");
+  Map m = formats::pool_records_clone(state->map);
+  write_date(m, clock);
+  m.speed = speed;
+  m.carried = carried;
+  m.store_clock();
+  // Steps on the copy count into a scratch set: saving leaves the world as it was.
+  OpCounters scratch;
+  save_fixups(scratch, m);
+  if (state->pending_marks) tiles_refresh_marks(scratch, m, *state->pending_marks);
+  return m;
+}
+
+bool World::ask_player(const Prompt& message) {
+  if (look_ahead != 1) return false;
+  if (replay_position < answers.size()) return answers[replay_position++];
+  if (look_ahead_running == 1 && !raised_question) raised_question = message;
+  return false;
+}
+
+CommandResult World::player_command(const PlayerCommand& command) {
+  return with_state(COMMAND_NO_GAME, [&](SimState& s) { return run_player_command(s, *this, command); });
+}
+
+CommandResult World::found_company(const FoundingRequest& request) {
+  return with_state(COMMAND_NO_GAME, [&](SimState& s) { return company_found(s, *this, request); });
+}
+
+bool World::check_placement(std::int32_t x, std::int32_t y, std::int32_t type) {
+  return with_state(false, [&](SimState& s) {
+    return with_view_placement_check(s, clock, random, game_random, x, y, type, hooks);
+  });
+}
+
+void World::prepare_map_save() {
+  with_state([](SimState& s) {
+    new_game_fill_a(s);
+    new_game_fill_b(s);
+  });
+}
+
+FinanceRefusal World::finance_check(const FinanceCommand& command) {
+  return with_state(FinanceRefusal{0}, [&](SimState& s) { return finance_command_check(s, clock, command); });
+}
+
+FinanceOutcome World::finance_execute(const FinanceCommand& command) {
+  return with_state(FinanceOutcome::refused(0), [&](SimState& s) { return finance_command_execute(s, *this, command); });
+}
+
+FinanceOutcome World::finance_run(const FinanceCommand& command) {
+  if (!state) return FinanceOutcome::refused(0);
+  const FinanceRefusal check = finance_check(command);
+  if (check != FINANCE_ALLOWED) return FinanceOutcome::refused(check);
+  return finance_execute(command);
+}
+
+FinanceQuote World::finance_query_a(std::int32_t a, std::int32_t b) {
+  return with_state(FinanceQuote{-1, {}}, [&](SimState& s) { return manager_quote(s, a, b); });
+}
+FinanceQuote World::finance_query_b(std::int32_t company) {
+  return with_state(FinanceQuote{2, {}}, [&](SimState& s) { return dividend_limit_quote(s, clock, company); });
+}
+std::vector<FinanceQuote> World::finance_query_c(std::int32_t company) {
+  return with_state(std::vector<FinanceQuote>{}, [&](SimState& s) { return stock_issue_quote_list(s, clock, company); });
+}
+FinanceQuote World::finance_query_d(std::int32_t company) {
+  return with_state(FinanceQuote{-2, {}}, [&](SimState& s) { return bond_issue_quote(s, clock, company); });
+}
+FinanceQuote World::finance_query_e(std::int32_t company) {
+  return with_state(FinanceQuote{-2, {}}, [&](SimState& s) { return stock_issue_quote(s, clock, company); });
+}
+FinanceQuote World::finance_query_f(std::int32_t person, std::int32_t company) {
+  return with_state(FinanceQuote{2, {}}, [&](SimState& s) { return share_trade_quote(s, clock, person, company); });
+}
+FinanceQuote World::finance_query_g(std::int32_t company) {
+  return with_state(FinanceQuote{-2, {}}, [&](SimState& s) { return buyback_quote(s, clock, company); });
+}
+FinanceQuote World::finance_query_h(std::int32_t person, std::int32_t company) {
+  return with_state(FinanceQuote{0, {}}, [&](SimState& s) { return chairman_quote(s, person, company); });
+}
+std::vector<HoldingsRow> World::finance_list() {
+  return with_state(std::vector<HoldingsRow>{}, [&](SimState& s) { return finance_holdings_list(s, *this); });
+}
+
+std::optional<PlaceSummary> World::place_info(std::uint16_t id) {
+  return with_state(std::optional<PlaceSummary>{}, [&](SimState& s) -> std::optional<PlaceSummary> {
+    const formats::PoolRecord* r = s.map.pool(PoolKind::Place).get(id);
+    if (!r) return std::nullopt;
+    return place_summary(s, id, r->bytes);
+  });
+}
+
+std::vector<PlaceSummary> World::place_list() {
+  return with_state(std::vector<PlaceSummary>{}, [&](SimState& s) {
+    std::vector<PlaceSummary> out;
+    const formats::RecordPool& pool = s.map.pool(PoolKind::Place);
+    for (std::uint64_t id : pool.order_ids) {
+      const formats::PoolRecord* r = pool.find(id);
+      if (!r) continue;
+      auto row = place_summary(s, static_cast<std::uint16_t>(id), r->bytes);
+      if (!row) break;
+      out.push_back(std::move(*row));
+    }
+    return out;
+  });
+}
+
+std::vector<TerritorySummary> World::territory_list() {
+  return with_state(std::vector<TerritorySummary>{}, [&](SimState& s) {
+    std::vector<TerritorySummary> out;
+    const formats::RecordPool& pool = s.map.pool(PoolKind::Territory);
+    for (std::uint64_t id : pool.order_ids) {
+      const formats::PoolRecord* r = pool.find(id);
+      if (!r) continue;
+      auto row = territory_summary(s, static_cast<std::uint32_t>(id), r->bytes);
+      if (!row) break;
+      out.push_back(std::move(*row));
+    }
+    return out;
+  });
+}
+
+}  // namespace kelvo::sim

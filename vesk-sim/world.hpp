@@ -1,0 +1,149 @@
+#pragma once
+// One game in progress as the screens see it: the simulation state in its
+// box, the game clock, the two random generators, the speed control and the
+// yes/no questions that scenario rules put to the player.
+
+#include "vesk-sim/commands.hpp"
+#include "vesk-sim/pending.hpp"
+#include "vesk-sim/state.hpp"
+
+#include <array>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace kelvo::sim {
+
+inline constexpr std::uint8_t MAX_SPEED = 10;
+inline constexpr std::uint8_t DEFAULT_REMEMBERED_SPEED = 3;
+inline constexpr std::uint32_t QUESTION_PRESENTATION = 2;
+inline constexpr std::size_t RULE_PRESENTATION = 96;
+inline constexpr std::size_t MERGER_VOTE_SIZE = 64;
+inline constexpr std::size_t ELECTION_VOTE_SIZE = 56;
+
+// A copy of the rule message that asks a question.
+struct Prompt {
+  std::array<std::string, 3> texts;
+  std::uint64_t value64 = 0;
+  std::uint32_t value32 = 0;
+  std::uint8_t presentation = 0;
+  std::uint8_t flag = 0;
+  bool operator==(const Prompt&) const = default;
+};
+
+struct WorldCommand {
+  enum class Kind : std::uint8_t { SetSpeed, TogglePause, SeedRandom, SeedGameRandom, Player, FoundCompany, Finance, Answer };
+  Kind kind{};
+  std::uint8_t arg1 = 0;
+  std::uint8_t arg2 = 0;
+  std::int32_t value = 0;  // the seed, or the question id
+  std::variant<std::monostate, PlayerCommand, FoundingRequest, FinanceCommand> payload;
+
+  static WorldCommand set_speed(bool relative, std::int8_t value);
+  static WorldCommand toggle_pause() { return {Kind::TogglePause, 0, 0, 0, {}}; }
+  static WorldCommand seed_random(std::int32_t seed) { return {Kind::SeedRandom, 0, 0, seed, {}}; }
+  static WorldCommand seed_game_random(std::int32_t seed) { return {Kind::SeedGameRandom, 0, 0, seed, {}}; }
+  static WorldCommand player(const PlayerCommand& c) { return {Kind::Player, 0, 0, 0, c}; }
+  static WorldCommand found_company(const FoundingRequest& r) { return {Kind::FoundCompany, 0, 0, 0, r}; }
+  static WorldCommand finance(const FinanceCommand& c) { return {Kind::Finance, 0, 0, 0, c}; }
+  static WorldCommand answer(bool yes, std::int32_t id) { return {Kind::Answer, std::uint8_t{yes}, 0, id, {}}; }
+};
+
+struct WorldError {
+  std::uint32_t version = 0;  // a map version the engine cannot open yet
+  std::string text() const;
+};
+
+// The options of a new game, made from the scenario map.
+NewGameOptions new_game_options(const formats::Map& map, Bytes name, bool campaign, std::int32_t seed);
+
+class World {
+ public:
+  World() = default;
+  World(World&&) = default;
+  World& operator=(World&&) = default;
+
+  static World create(const formats::Map& map, const formats::DataTables& tables, std::uint32_t seed,
+                      std::uint32_t game_seed);
+  static std::expected<World, WorldError> from_loaded(const formats::Map& map, const formats::DataTables& tables,
+                                                      std::uint32_t seed);
+  static std::expected<World, WorldError> from_scenario(const formats::Map& map, const NewGameOptions& options,
+                                                        const formats::DataTables& tables, std::uint32_t seed);
+  // A full copy: state, pools, tables, questions and all.
+  World clone() const;
+
+  void update(std::int32_t minutes);
+  void advance(std::int32_t minutes);
+  void command(const WorldCommand& command);
+  Bytes outcome_text() const;
+  formats::Map to_save() const;
+  bool ask_player(const Prompt& message);
+
+  CommandResult player_command(const PlayerCommand& command);
+  CommandResult found_company(const FoundingRequest& request);
+  bool check_placement(std::int32_t x, std::int32_t y, std::int32_t type);
+  void prepare_map_save();
+  FinanceRefusal finance_check(const FinanceCommand& command);
+  FinanceOutcome finance_execute(const FinanceCommand& command);
+  FinanceOutcome finance_run(const FinanceCommand& command);
+  FinanceQuote finance_query_a(std::int32_t a, std::int32_t b);
+  FinanceQuote finance_query_b(std::int32_t company);
+  std::vector<FinanceQuote> finance_query_c(std::int32_t company);
+  FinanceQuote finance_query_d(std::int32_t company);
+  FinanceQuote finance_query_e(std::int32_t company);
+  FinanceQuote finance_query_f(std::int32_t person, std::int32_t company);
+  FinanceQuote finance_query_g(std::int32_t company);
+  FinanceQuote finance_query_h(std::int32_t person, std::int32_t company);
+  std::vector<HoldingsRow> finance_list();
+  std::optional<PlaceSummary> place_info(std::uint16_t id);
+  std::vector<PlaceSummary> place_list();
+  std::vector<TerritorySummary> territory_list();
+
+  bool has_state() const { return state != nullptr; }
+
+  std::vector<std::array<std::uint8_t, MERGER_VOTE_SIZE>> merger_votes;
+  std::vector<std::array<std::uint8_t, ELECTION_VOTE_SIZE>> election_votes;
+  std::vector<bool> answers;
+  std::optional<Prompt> raised_question;
+  std::optional<Prompt> pending_question;
+  std::int32_t pending_question_id = 0;
+  std::uint64_t replay_position = 0;
+  std::int32_t next_question_id = 0;
+  std::uint8_t look_ahead = 0;
+  std::uint8_t look_ahead_running = 0;
+  std::unique_ptr<SimState> state;
+  GameClock clock = 0;
+  std::uint32_t random = 0;
+  std::uint32_t game_random = 0;
+  std::int32_t carried = 0;
+  std::uint8_t speed = 0;
+  std::uint8_t remembered_speed = DEFAULT_REMEMBERED_SPEED;
+  // The steps a running World calls; tests put their own in.
+  SimHooks hooks;
+
+ private:
+  // Takes the state out for the call and puts it back; without a state the
+  // answer is `none`.
+  template <typename R, typename F>
+  R with_state(R none, F&& f) {
+    if (!state) return none;
+    std::unique_ptr<SimState> taken = std::move(state);
+    R r = f(*taken);
+    state = std::move(taken);
+    return r;
+  }
+  template <typename F>
+  void with_state(F&& f) {
+    if (!state) return;
+    std::unique_ptr<SimState> taken = std::move(state);
+    f(*taken);
+    state = std::move(taken);
+  }
+  bool rules_can_ask() const;
+};
+
+}  // namespace kelvo::sim
