@@ -1,6 +1,7 @@
 #include "vesk-sim/queries.hpp"
 
 #include "vesk-formats/fatal.hpp"
+#include "vesk-formats/terrain.hpp"
 
 #include <fmt/format.h>
 
@@ -114,6 +115,25 @@ std::vector<std::uint64_t> collect_editor_region_b(const formats::RecordPool& po
   for (std::uint64_t id : ids) {
     if (out.size() >= n) break;
     if (const auto* r = pool.find(id)) out.push_back(r->id);
+  }
+  return out;
+}
+
+formats::ByteVec collect_editor_region(std::uint64_t width, std::uint64_t height, int base_kind) {
+  formats::check_invariant(base_kind >= 0 && base_kind < formats::TERRAIN_CLASSES, "terrain kind above 18");
+  formats::ByteVec out;
+  out.reserve(width * height * formats::TILE_BYTES);
+  for (std::uint64_t y = 0; y < height; ++y) {
+    for (std::uint64_t x = 0; x < width; ++x) {
+      const int first =
+          formats::terrain_variant(base_kind, static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)).first;
+      const auto word = static_cast<std::uint16_t>(first << 6);
+      // Flat (byte 6) and in territory 1 (byte 9).
+      const std::array<std::uint8_t, formats::TILE_BYTES> tile = {static_cast<std::uint8_t>(word),
+                                                                  static_cast<std::uint8_t>(word >> 8), 0, 0, 0, 0,
+                                                                  1, 0, 0, 1};
+      out.insert(out.end(), tile.begin(), tile.end());
+    }
   }
   return out;
 }

@@ -38,6 +38,9 @@ std::vector<std::array<std::uint8_t, 6>> collect_town_b(const formats::RecordPoo
                                                         std::vector<std::uint64_t> ids);
 std::vector<std::uint64_t> collect_editor_region_b(const formats::RecordPool& pool, std::vector<std::uint64_t> ids,
                                                    std::size_t n);
+// The tiles of a new map of one terrain kind (0 to 18), row by row, 10 bytes
+// each: the first variant of the kind's range at the tile, flat, territory 1.
+formats::ByteVec collect_editor_region(std::uint64_t width, std::uint64_t height, int base_kind);
 
 struct ScenarioRowPick {
   std::uint64_t position = 0;

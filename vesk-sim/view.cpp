@@ -2,6 +2,7 @@
 
 #include "vesk-formats/exact.hpp"
 #include "vesk-formats/fatal.hpp"
+#include "vesk-formats/terrain.hpp"
 #include "vesk-sim/rng.hpp"
 
 #include <fmt/format.h>
@@ -31,6 +32,7 @@ constexpr std::size_t STRUCT_NEXT = 5;
 constexpr std::size_t STRUCT_SIZE = 7;
 constexpr std::uint8_t STRUCT_MARKED = 3;
 constexpr std::uint8_t STRUCT_OWNER = 4;
+constexpr std::size_t TILE_KIND = 0;
 constexpr std::size_t TILE_FLAGS = 2;
 constexpr std::uint8_t TILE_HAS_MARKED = 0x10;
 constexpr std::size_t TILE_CHAIN = 4;
@@ -305,15 +307,25 @@ std::int16_t TrainStepView::tile_corner_height(std::int32_t column, std::int32_t
   return static_cast<std::int16_t>(m.elevations[static_cast<std::size_t>(index)]);
 }
 
-bool TrainStepView::view_tile_has_station(std::int32_t company, std::int32_t column, std::int32_t row) const {
-  Bytes tile = state_.map.tile(tile_index(column, row));
+std::uint8_t TrainStepView::territory_access(std::int32_t company, Bytes tile) const {
   const std::size_t territory = tile[TILE_TERRITORY];
   // A company record has 32 territory blocks; a higher number grants nothing.
-  if (territory < COMPANY_TERRITORY_COUNT &&
-      (record_u8(PoolKind::Company, company,
-                 COMPANY_TERRITORY_BLOCKS + COMPANY_TERRITORY_BLOCK * territory) & 1) != 0)
-    return true;
+  if (territory >= COMPANY_TERRITORY_COUNT) return 0;
+  return record_u8(PoolKind::Company, company, COMPANY_TERRITORY_BLOCKS + COMPANY_TERRITORY_BLOCK * territory);
+}
+
+bool TrainStepView::view_tile_has_station(std::int32_t company, std::int32_t column, std::int32_t row) const {
+  Bytes tile = state_.map.tile(tile_index(column, row));
+  if ((territory_access(company, tile) & 1) != 0) return true;
   return tile[1] == 'a' || tile[1] == 'b';
+}
+
+bool TrainStepView::view_tile_query(std::int32_t company, std::uint8_t mask, std::int32_t column,
+                                    std::int32_t row) const {
+  Bytes tile = state_.map.tile(tile_index(column, row));
+  if ((territory_access(company, tile) & mask) != 0) return true;
+  // Water is open to everyone. Kind words beyond the tables have class 0.
+  return formats::terrain_tables().word_class(get_u16(tile, TILE_KIND)) == formats::WATER_CLASS;
 }
 
 bool TrainStepView::view_tile_test(std::int32_t column, std::int32_t row) const {

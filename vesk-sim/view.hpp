@@ -83,6 +83,9 @@ class TrainStepView {
   void tile_struct_remove(std::int32_t column, std::int32_t row, std::uint8_t kind, std::int32_t value);
   std::int16_t tile_corner_height(std::int32_t column, std::int32_t row, std::uint32_t corner) const;
   bool view_tile_has_station(std::int32_t company, std::int32_t column, std::int32_t row) const;
+  // Whether the company's access byte for the tile's territory shares a bit
+  // with the mask, or else the tile is water.
+  bool view_tile_query(std::int32_t company, std::uint8_t mask, std::int32_t column, std::int32_t row) const;
   bool view_tile_test(std::int32_t column, std::int32_t row) const;
 
   // Economy and data.
@@ -143,6 +146,8 @@ class TrainStepView {
   formats::TrainExtras& extras(std::int32_t train);
   std::uint32_t car_count(std::int32_t train) const;
   std::size_t tile_index(std::int32_t column, std::int32_t row) const;
+  // The company's access flags for the tile's territory; 0 without a record.
+  std::uint8_t territory_access(std::int32_t company, Bytes tile) const;
 
   SimState& state_;
   std::array<formats::RecordPool*, formats::kPoolKindCount> pools_{};

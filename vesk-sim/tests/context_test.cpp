@@ -1,8 +1,11 @@
 #include "sim_fixture.hpp"
 #include "vesk-sim/context.hpp"
+#include "vesk-formats/terrain.hpp"
 #include "vesk-sim/queries.hpp"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace kelvo::sim {
 namespace {
@@ -217,6 +220,24 @@ TEST(Queries, RangesCellsAndMotion) {
   EXPECT_EQ(collect_motion(global, 0, 4, 1851), (std::vector<std::uint64_t>{0, 2}));
   const std::uint8_t flags[] = {0, 1, 0, 1};
   EXPECT_EQ(collect_growth(flags, 1, 4), std::vector<std::uint64_t>{2});
+}
+
+TEST(Queries, EditorRegionLaysFlatTilesOfOneKind) {
+  const auto& classes = formats::terrain_tables().classes;
+  // Width 5, height 6: tile (4, 5) is one of the tiles that take the alternate range.
+  const formats::ByteVec tiles = collect_editor_region(5, 6, 3);
+  ASSERT_EQ(tiles.size(), 5u * 6u * 10u);
+  const std::uint8_t rest[] = {0, 0, 0, 0, 1, 0, 0, 1};
+  for (std::size_t i = 0; i < 30; ++i)
+    EXPECT_TRUE(std::equal(std::begin(rest), std::end(rest), tiles.begin() + 10 * i + 2)) << i;
+  EXPECT_EQ(formats::get_u16(tiles, 0), 86u << 6);
+  EXPECT_EQ(formats::get_u16(tiles, 10 * (5 * 5 + 4)), std::uint32_t(classes[3].first_alternate) << 6);
+  // A kind without alternates keeps its base range there; water stays water.
+  EXPECT_EQ(formats::get_u16(collect_editor_region(5, 6, 0), 10 * 29), std::uint32_t(classes[0].first_base) << 6);
+  const formats::ByteVec water = collect_editor_region(2, 1, formats::WATER_CLASS);
+  EXPECT_EQ(formats::terrain_tables().word_class(formats::get_u16(water, 10)), formats::WATER_CLASS);
+  EXPECT_TRUE(collect_editor_region(0, 7, 3).empty());
+  EXPECT_DEATH(collect_editor_region(1, 1, 19), "terrain kind above 18");
 }
 
 }  // namespace

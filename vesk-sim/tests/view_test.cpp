@@ -1,4 +1,5 @@
 #include "sim_fixture.hpp"
+#include "vesk-formats/terrain.hpp"
 #include "vesk-sim/context.hpp"
 #include "vesk-sim/queries.hpp"
 #include "vesk-sim/rng.hpp"
@@ -191,6 +192,39 @@ TEST_F(ViewFixture, TilesAndCorners) {
   EXPECT_TRUE(view.view_tile_has_station(0, 0, 0));
   EXPECT_EQ(game_date_of(MINUTES_PER_YEAR * 1851 + MINUTES_PER_MONTH * 2 + 61),
             1851u | (3ull << 16) | (1ull << 24) | (1ull << 32) | (1ull << 40));
+}
+
+TEST_F(ViewFixture, TileQueryGrantsByAccessBitsOrWater) {
+  const std::int32_t company = first_id(PoolKind::Company);
+  const auto water = static_cast<std::uint16_t>(formats::terrain_tables().classes[formats::WATER_CLASS].first_base
+                                                << 6);
+  const auto water_marked = static_cast<std::uint16_t>(water | 0x3F);
+  const auto land = static_cast<std::uint16_t>(86 << 6 | 0x3F);
+  struct Case {
+    std::int32_t company;
+    std::uint8_t mask, territory;
+    std::uint16_t word;
+    bool want;
+  };
+  const Case cases[] = {
+      {company, 2, 3, land, true},          // access bit 1 shared with the mask
+      {company, 1, 3, land, false},         // no shared bit, not water
+      {company, 1, 3, water, true},         // water is open to all
+      {0, 0xFF, 3, land, false},            // no company
+      {-company, 0xFF, 3, land, false},     // negative id
+      {9999, 0xFF, 3, water, true},         // absent company, water
+      {company, 0xFF, 200, land, false},    // territory beyond the 32 blocks
+      {company, 0, 3, 0xFFFF, false},       // kind word beyond the tables: class 0
+      {company, 0, 3, water_marked, true},  // the low six bits do not change the kind
+  };
+  bytes(PoolKind::Company, company)[1145 + 493 * 3] = 0x02;
+  for (const Case& c : cases) {
+    auto tile = world.state->map.tile(1);
+    tile[9] = c.territory;
+    put_le<std::uint16_t>(tile, 0, c.word);
+    EXPECT_EQ(view.view_tile_query(c.company, c.mask, 1, 0), c.want)
+        << c.company << " " << int(c.mask) << " " << int(c.territory) << " " << c.word;
+  }
 }
 
 TEST_F(ViewFixture, SupplyValueFollowsTheLinkChain) {
