@@ -104,6 +104,7 @@ int terrain_class(int kind) {
 }
 
 std::pair<int, int> terrain_variant(int cls, std::int32_t a, std::int32_t b) {
+  check_invariant(cls >= 0 && cls < TERRAIN_CLASSES, "terrain class within the class table");
   const TerrainTables& t = terrain_tables();
   const TerrainClassRecord& r = t.classes[cls];
   const std::int32_t h = wrap_sub(wrap_mul(b, std::int32_t(1103515245)), wrap_mul(a, std::int32_t(967938816)));

@@ -58,6 +58,11 @@ TEST(TerrainTables, OldKindClasses) {
   for (auto [kind, cls] : cases) EXPECT_EQ(terrain_class(kind), cls) << kind;
 }
 
+TEST(TerrainTablesDeathTest, VariantOfAClassBeyondTheTableStops) {
+  EXPECT_DEATH(terrain_variant(19, 0, 0), "terrain class within the class table");
+  EXPECT_DEATH(terrain_variant(-1, 0, 0), "terrain class within the class table");
+}
+
 TEST(TerrainTables, VariantRanges) {
   EXPECT_EQ(terrain_variant(3, 0, 0), (std::pair{86, 91}));
   // Find a position where h mod 40 is 1, and one where h is negative.
