@@ -36,7 +36,10 @@ bool write_all(int fd, const std::uint8_t* data, std::size_t len) {
 std::expected<void, WriteError> write_file_atomic(const std::filesystem::path& target, Bytes bytes) {
   std::filesystem::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
-  std::string tmpl = (dir / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+  std::string name = ".";
+  name += target.filename().string();
+  name += ".tmp-XXXXXX";
+  std::string tmpl = (dir / name).string();
   int fd = ::mkstemp(tmpl.data());
   if (fd < 0) return std::unexpected(WriteError{target, errno_text(errno)});
   auto fail = [&](int err) {

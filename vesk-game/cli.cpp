@@ -438,7 +438,10 @@ std::string short_help(const EnvValues& env) {
   std::vector<HelpRow> options_rows;
   for (const OptionDef& o : options()) {
     std::string text(o.help);
-    if (o.env) text += " " + env_note(o, env.of(o));
+    if (o.env) {
+      text += ' ';
+      text += env_note(o, env.of(o));
+    }
     if (!o.default_text.empty()) text += fmt::format(" [default: {}]", o.default_text);
     if (o.conv == Conv::screen) text += fmt::format(" [possible values: {}]", screen_names());
     options_rows.push_back({option_left(o), text});

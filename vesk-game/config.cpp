@@ -228,7 +228,7 @@ class TomlWriter {
   }
   void array(std::string_view key, const std::vector<std::string>& items) {
     if (items.size() < 2) {
-      raw(key, items.empty() ? "[]" : "[" + quote(items[0]) + "]");
+      raw(key, items.empty() ? "[]" : fmt::format("[{}]", quote(items[0])));
       return;
     }
     out_ += fmt::format("{} = [\n", key);
