@@ -42,26 +42,22 @@ std::expected<void, WriteError> write_file_atomic(const std::filesystem::path& t
   std::string tmpl = (dir / name).string();
   int fd = ::mkstemp(tmpl.data());
   if (fd < 0) return std::unexpected(WriteError{target, errno_text(errno)});
-  auto fail = [&](int err) {
-    ::close(fd);
+  // The error is taken before the clean-up calls can change errno.
+  auto discard = [&](int err) {
     ::unlink(tmpl.c_str());
     return std::unexpected(WriteError{target, errno_text(err)});
+  };
+  auto fail = [&](int err) {
+    ::close(fd);
+    return discard(err);
   };
   if (!write_all(fd, bytes.data(), bytes.size())) return fail(errno);
   if (::fsync(fd) != 0) return fail(errno);
   // mkstemp creates 0600: keep the target's permissions, else the usual 0644.
   struct stat st {};
   ::fchmod(fd, ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
-  if (::close(fd) != 0) {
-    int err = errno;
-    ::unlink(tmpl.c_str());
-    return std::unexpected(WriteError{target, errno_text(err)});
-  }
-  if (::rename(tmpl.c_str(), target.c_str()) != 0) {
-    int err = errno;
-    ::unlink(tmpl.c_str());
-    return std::unexpected(WriteError{target, errno_text(err)});
-  }
+  if (::close(fd) != 0) return discard(errno);
+  if (::rename(tmpl.c_str(), target.c_str()) != 0) return discard(errno);
   return {};
 }
 

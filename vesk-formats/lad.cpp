@@ -24,30 +24,23 @@ namespace {
 // Sequential reads that turn "not enough bytes" into ImbTruncated.
 class SheetReader {
  public:
-  explicit SheetReader(Bytes b) : b_(b) {}
-  std::size_t pos() const { return pos_; }
+  explicit SheetReader(Bytes b) : cur_(b) {}
 
   template <LeValue T>
   std::expected<T, ImbTruncated> read() {
-    auto v = load_le<T>(b_, pos_);
+    auto v = cur_.read<T>();
     if (!v) return std::unexpected(short_by(sizeof(T)));
-    pos_ += sizeof(T);
     return *v;
   }
   std::expected<Bytes, ImbTruncated> take(std::size_t len) {
-    if (!in_bounds(b_.size(), pos_, len)) return std::unexpected(short_by(len));
-    Bytes out = b_.subspan(pos_, len);
-    pos_ += len;
-    return out;
+    auto out = cur_.take(len);
+    if (!out) return std::unexpected(short_by(len));
+    return *out;
   }
 
  private:
-  ImbTruncated short_by(std::size_t len) const {
-    std::size_t left = pos_ <= b_.size() ? b_.size() - pos_ : 0;
-    return {pos_, len - left};
-  }
-  Bytes b_;
-  std::size_t pos_ = 0;
+  ImbTruncated short_by(std::size_t len) const { return {cur_.pos(), len - cur_.remaining()}; }
+  ByteCursor cur_;
 };
 
 #define KELVO_TRY(var, expr)                              \

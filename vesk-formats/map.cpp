@@ -94,8 +94,9 @@ std::vector<T> raw_vector(Bytes b) {
   return std::vector<T>(RawIter<T>{b.data()}, RawIter<T>{b.data() + b.size() / sizeof(T) * sizeof(T)});
 }
 
-std::size_t bitmap_bytes(std::uint64_t capacity) {
-  return static_cast<std::size_t>((capacity + 8) / 8);
+// The reverse: a u16 vector's memory image is its little-endian bytes.
+Bytes raw_bytes(const std::vector<std::uint16_t>& v) {
+  return Bytes(reinterpret_cast<const std::uint8_t*>(v.data()), 2 * v.size());
 }
 
 // A cursor over the whole file whose failures name what was being read.
@@ -230,7 +231,7 @@ std::expected<RecordPool, MapError> read_pool(Reader& in, std::size_t index, std
   const std::uint64_t size = size_override != 0 ? size_override : pool.record_size;
   if (auto ok = validate_header(pool, index, size_override); !ok) return std::unexpected(ok.error());
 
-  auto bitmap = in.take(bitmap_bytes(pool.capacity), kWhatPool);
+  auto bitmap = in.take(pool_bitmap_bytes(pool.capacity), kWhatPool);
   if (!bitmap) return std::unexpected(bitmap.error());
   pool.free_bitmap.assign(bitmap->begin(), bitmap->end());
 
@@ -260,19 +261,10 @@ std::expected<RecordPool, MapError> read_pool(Reader& in, std::size_t index, std
     if (!prev) return std::unexpected(prev.error());
     pool.next = raw_vector<std::uint16_t>(*next);
     pool.prev = raw_vector<std::uint16_t>(*prev);
-  }
-  if (pool.linked) {
     if (auto ok = validate_links(pool, index); !ok) return std::unexpected(ok.error());
   }
   pool.order_ids = read_order(pool);
   return pool;
-}
-
-// Binary search that, unlike RecordPool::get, also finds id 0.
-const PoolRecord* record_with_id(const RecordPool& pool, std::uint64_t id) {
-  auto it = std::lower_bound(pool.records.begin(), pool.records.end(), id,
-                             [](const PoolRecord& r, std::uint64_t v) { return r.id < v; });
-  return it != pool.records.end() && it->id == id ? &*it : nullptr;
 }
 
 // Whether a train record says it carries a car table, and how many entries.
@@ -287,7 +279,7 @@ std::expected<std::vector<TrainExtras>, MapError> read_train_extras(Reader& in, 
   std::vector<TrainExtras> out;
   out.reserve(trains.records.size());
   for (std::uint64_t id : trains.order_ids) {
-    const PoolRecord* rec = record_with_id(trains, id);
+    const PoolRecord* rec = pool_record_search(trains, id);
     if (!rec) continue;
     TrainExtras extras;
     extras.train_id = id;
@@ -544,12 +536,7 @@ void write_pool(ByteWriter& out, const RecordPool& pool) {
       .u16(pool.tail);
   out.bytes(pool.free_bitmap);
   for (const PoolRecord& r : pool.records) out.bytes(r.bytes);
-  if (pool.linked) {
-    auto as_bytes = [](const std::vector<std::uint16_t>& v) {
-      return Bytes(reinterpret_cast<const std::uint8_t*>(v.data()), 2 * v.size());
-    };
-    out.bytes(as_bytes(pool.next)).bytes(as_bytes(pool.prev));
-  }
+  if (pool.linked) out.bytes(raw_bytes(pool.next)).bytes(raw_bytes(pool.prev));
 }
 
 }  // namespace
@@ -564,7 +551,7 @@ ByteVec Map::to_bytes() const {
   if (checksummed) put_le<std::uint32_t>(header_copy, map_header::kChecksum, 0);
 
   out.bytes(tiles);
-  out.bytes(Bytes(reinterpret_cast<const std::uint8_t*>(elevations.data()), 2 * elevations.size()));
+  out.bytes(raw_bytes(elevations));
   for (const RecordPool& pool : pools) write_pool(out, pool);
   for (const TrainExtras& e : train_extras) out.bytes(e.stops).bytes(e.cars);
   out.i32(static_cast<std::int32_t>(rules.size()));

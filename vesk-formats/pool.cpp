@@ -31,10 +31,6 @@ constexpr std::array<KindInfo, kPoolKindCount> kKinds{{
     {"Place", 12},
 }};
 
-std::size_t bitmap_bytes(std::uint64_t capacity) {
-  return static_cast<std::size_t>((capacity + 8) / 8);
-}
-
 // First id in [lo, hi) whose free bit is set, skipping whole taken bytes.
 std::optional<std::uint64_t> find_free(const ByteVec& bitmap, std::uint64_t lo, std::uint64_t hi) {
   std::uint64_t id = lo;
@@ -62,9 +58,9 @@ void set_free_bit(RecordPool& pool, std::uint64_t id, bool free) {
 
 void grow(RecordPool& pool, std::uint64_t step) {
   // A pool of capacity 0 keeps no bitmap byte of its own before growing.
-  std::size_t keep = pool.capacity == 0 ? 0 : bitmap_bytes(pool.capacity);
+  std::size_t keep = pool.capacity == 0 ? 0 : pool_bitmap_bytes(pool.capacity);
   if (pool.free_bitmap.size() > keep) pool.free_bitmap.resize(keep);
-  std::size_t want = bitmap_bytes(pool.capacity + step);
+  std::size_t want = pool_bitmap_bytes(pool.capacity + step);
   if (pool.free_bitmap.size() < want) pool.free_bitmap.resize(want, 0xFF);
   if (pool.linked) {
     for (std::uint64_t i = pool.capacity; i < pool.capacity + step; ++i) {
@@ -82,6 +78,16 @@ std::uint16_t& link_at(std::vector<std::uint16_t>& links, std::uint64_t id) {
 }
 
 }  // namespace
+
+std::size_t pool_bitmap_bytes(std::uint64_t capacity) {
+  return static_cast<std::size_t>((capacity + 8) / 8);
+}
+
+const PoolRecord* pool_record_search(const RecordPool& pool, std::uint64_t id) {
+  auto it = std::lower_bound(pool.records.begin(), pool.records.end(), id,
+                             [](const PoolRecord& r, std::uint64_t v) { return r.id < v; });
+  return it != pool.records.end() && it->id == id ? &*it : nullptr;
+}
 
 std::string_view pool_kind_name(PoolKind kind) {
   return kKinds[static_cast<std::size_t>(kind)].name;
@@ -105,7 +111,7 @@ RecordPool RecordPool::empty(std::uint64_t capacity, std::uint64_t record_size, 
   pool.record_size = record_size;
   pool.grow_step = grow_step;
   pool.linked = linked;
-  pool.free_bitmap.assign(bitmap_bytes(capacity), 0xFF);
+  pool.free_bitmap.assign(pool_bitmap_bytes(capacity), 0xFF);
   if (linked) {
     pool.next.assign(capacity, 0);
     pool.prev.assign(capacity, 0);
@@ -119,10 +125,7 @@ bool RecordPool::is_free(std::uint64_t id) const {
 }
 
 const PoolRecord* RecordPool::get(std::uint64_t id) const {
-  if (id == 0) return nullptr;
-  auto it = std::lower_bound(records.begin(), records.end(), id,
-                             [](const PoolRecord& r, std::uint64_t v) { return r.id < v; });
-  return it != records.end() && it->id == id ? &*it : nullptr;
+  return id == 0 ? nullptr : pool_record_search(*this, id);
 }
 
 PoolRecord* RecordPool::get(std::uint64_t id) {
@@ -168,9 +171,7 @@ void RecordPool::free(std::uint64_t id) {
     if (id == tail) tail = p;
   }
   set_free_bit(*this, id, true);
-  auto it = std::lower_bound(records.begin(), records.end(), id,
-                             [](const PoolRecord& r, std::uint64_t v) { return r.id < v; });
-  if (it != records.end() && it->id == id) records.erase(it);
+  if (const PoolRecord* r = pool_record_search(*this, id)) records.erase(records.begin() + (r - records.data()));
   order_ids = order();
 }
 

@@ -96,6 +96,12 @@ struct RecordPool {
   void free(std::uint64_t id);
 };
 
+// Bytes of the free bitmap a pool of `capacity` slots keeps: capacity / 8 + 1.
+std::size_t pool_bitmap_bytes(std::uint64_t capacity);
+
+// Binary search of the sorted records; unlike RecordPool::get it also finds id 0.
+const PoolRecord* pool_record_search(const RecordPool& pool, std::uint64_t id);
+
 // Stores `bytes` as a new record and returns its id. Grows the pool when no
 // slot is free; PoolFull only when a linked pool would need an id its 16-bit
 // links cannot hold.

@@ -2,6 +2,7 @@
 
 #include "vesk-formats/exact.hpp"
 #include "vesk-formats/fatal.hpp"
+#include "vesk-formats/range_rng.hpp"
 
 #include <fmt/format.h>
 
@@ -144,15 +145,13 @@ MaskPiece neighbour_mask_variant(std::uint8_t& mask) {
   return {piece, ((-(r / 2)) % 4 + 4) % 4};
 }
 
-std::uint32_t terrain_rng_draw(std::uint32_t& state) {
-  state = state * 1103515245u + 12345u;
-  return (state >> 16) & 0x7FFF;
-}
+std::uint32_t terrain_rng_draw(std::uint32_t& state) { return range_rng_draw(state); }
 
 int terrain_rng_range(std::uint32_t& state, int lo, int hi) {
   if (hi == lo) return lo;
+  // The terrain only ever draws from spans that one draw covers.
   check_invariant(hi > lo && hi - lo <= 32767, "terrain random range");
-  return lo + static_cast<int>(terrain_rng_draw(state) % static_cast<std::uint32_t>(hi - lo + 1));
+  return range_rng_range(state, lo, hi);
 }
 
 // ---------------------------------------------------------------- grid
@@ -161,6 +160,16 @@ namespace {
 
 constexpr int kind_of(std::uint16_t word) { return word >> 6; }
 constexpr std::uint32_t slot_of(std::uint32_t entry) { return entry & 7; }
+// The word with its kind replaced; the low six bits stay.
+constexpr std::uint16_t with_kind(std::uint16_t word, int kind) {
+  return static_cast<std::uint16_t>((kind << 6) | (word & 0x3F));
+}
+
+// Whether the cell's kind is one of its class's own kinds.
+bool has_own_kind(const TerrainCell& c) {
+  const TerrainTables& t = terrain_tables();
+  return c.word <= TERRAIN_MAX_WORD && t.is_own(t.word_class(c.word), kind_of(c.word));
+}
 
 // Removes the entries matching `pred`; answers whether any went.
 template <typename Pred>
@@ -301,20 +310,17 @@ std::uint16_t TerrainGrid::reroll_variant(std::int64_t col, std::int64_t row, st
 }
 
 void TerrainGrid::keep_own(TerrainCell& c, std::uint32_t& rng) const {
+  if (has_own_kind(c)) return;
   const TerrainTables& t = terrain_tables();
   const int cls = t.word_class(c.word);
-  if (c.word <= TERRAIN_MAX_WORD && t.is_own(cls, kind_of(c.word))) return;
-  const TerrainClassRecord& r = t.classes[cls];
-  const int kind = r.first_base + static_cast<int>(terrain_rng_draw(rng) % std::uint32_t(kClassCounts[cls][0]));
-  c.word = static_cast<std::uint16_t>((kind << 6) | (c.word & 0x3F));
+  const int kind = t.classes[cls].first_base + static_cast<int>(terrain_rng_draw(rng) % std::uint32_t(kClassCounts[cls][0]));
+  c.word = with_kind(c.word, kind);
 }
 
 bool TerrainGrid::clear_slot(std::int64_t col, std::int64_t row, std::uint32_t slot, bool all, std::uint32_t& rng) {
   TerrainCell& c = cell(col, row);
   const bool removed = all ? remove_entries(c, [](std::uint32_t) { return true; }) : remove_slot(c, slot);
-  const TerrainTables& t = terrain_tables();
-  const bool own = c.word <= TERRAIN_MAX_WORD && t.is_own(t.word_class(c.word), kind_of(c.word));
-  if ((slot == 0 || all) && !own) {
+  if ((slot == 0 || all) && !has_own_kind(c)) {
     keep_own(c, rng);
     return false;
   }
@@ -408,8 +414,7 @@ void TerrainGrid::transition_cell(std::int64_t col, std::int64_t row, std::uint3
   const TerrainTables& t = terrain_tables();
   TerrainCell& c = cell(col, row);
   const bool removed = remove_slot(c, 0);
-  const bool own = c.word <= TERRAIN_MAX_WORD && t.is_own(t.word_class(c.word), kind_of(c.word));
-  if (!own) {
+  if (!has_own_kind(c)) {
     keep_own(c, rng);
   } else if (removed) {
     refresh(c);
@@ -428,7 +433,7 @@ void TerrainGrid::transition_cell(std::int64_t col, std::int64_t row, std::uint3
     insert_ordered(c, layer_entry(t.layer[static_cast<std::size_t>(kind)], SLOT_GROUND, static_cast<std::uint32_t>(turn)));
     refresh(c);
   };
-  auto set_kind = [&](int kind) { c.word = static_cast<std::uint16_t>((kind << 6) | (c.word & 0x3F)); };
+  auto set_kind = [&](int kind) { c.word = with_kind(c.word, kind); };
 
   struct Form {
     int l, q, p;
@@ -566,8 +571,7 @@ TerrainGrid terrain_grid_from_map(std::uint64_t width, std::uint64_t height, Byt
   for (std::uint64_t row = 0; row < height; ++row) {
     for (std::uint64_t col = 0; col < width; ++col) {
       TerrainCell& c = grid.cell(std::int64_t(col), std::int64_t(row));
-      const int base = t.classes[terrain_class(kind_of(c.word))].first_base;
-      c.word = static_cast<std::uint16_t>((base << 6) | (c.word & 0x3F));
+      c.word = with_kind(c.word, t.classes[terrain_class(kind_of(c.word))].first_base);
     }
   }
   for (std::uint64_t row = 0; row < height; ++row)

@@ -61,8 +61,8 @@ struct MaskPiece {
 // clockwise); removes that run from the mask.
 MaskPiece neighbour_mask_variant(std::uint8_t& mask);
 
-// The simulation's random step: state = state * 1103515245 + 12345; draw =
-// (state >> 16) & 0x7FFF.
+// The simulation's range generator (range_rng.hpp) as the terrain uses it:
+// one 15-bit draw, and a range of at most 32768 values.
 std::uint32_t terrain_rng_draw(std::uint32_t& state);
 int terrain_rng_range(std::uint32_t& state, int lo, int hi);
 
@@ -74,7 +74,7 @@ inline constexpr std::uint32_t SLOT_GROUND = 0;
 inline constexpr std::uint32_t SLOT_RIVER = 2 | 16;
 inline constexpr std::uint32_t SLOT_ROAD = 3 | 8 | 16;
 
-inline constexpr std::size_t TILE_BYTES = 10;
+inline constexpr std::size_t TILE_BYTES = kTileSize;
 inline constexpr std::uint8_t TILE_ROAD = 0x20;  // tile byte 3
 
 struct TerrainCell {
