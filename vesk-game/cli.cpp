@@ -64,53 +64,38 @@ bool is_digit(char c) {
   return c >= '0' && c <= '9';
 }
 
-// A decimal integer with an optional sign, as integer reading reports it.
-std::expected<std::int64_t, std::string> read_i64(std::string_view s, bool allow_minus) {
-  if (s.empty()) return std::unexpected("cannot parse integer from empty string");
+// A decimal integer with an optional "+" (and "-" when `allow_minus`), as
+// integer reading reports it. The magnitude may reach `max`, or `max + 1`
+// when negative, as in a two's-complement type.
+struct Decimal {
   bool negative = false;
+  std::uint64_t magnitude = 0;
+};
+std::expected<Decimal, std::string> read_decimal(std::string_view s, std::uint64_t max, bool allow_minus) {
+  if (s.empty()) return std::unexpected("cannot parse integer from empty string");
+  Decimal d;
   if (s[0] == '+' || (allow_minus && s[0] == '-')) {
-    negative = s[0] == '-';
+    d.negative = s[0] == '-';
     s.remove_prefix(1);
     if (s.empty()) return std::unexpected("invalid digit found in string");
   }
-  std::int64_t v = 0;
+  std::uint64_t limit = d.negative ? max + 1 : max;
   for (char c : s) {
     if (!is_digit(c)) return std::unexpected("invalid digit found in string");
-    int d = c - '0';
-    if (negative) {
-      if (v < (std::numeric_limits<std::int64_t>::min() + d) / 10)
-        return std::unexpected("number too small to fit in target type");
-      v = v * 10 - d;
-    } else {
-      if (v > (std::numeric_limits<std::int64_t>::max() - d) / 10)
-        return std::unexpected("number too large to fit in target type");
-      v = v * 10 + d;
-    }
+    auto digit = static_cast<std::uint64_t>(c - '0');
+    if (d.magnitude > (limit - digit) / 10)
+      return std::unexpected(d.negative ? "number too small to fit in target type"
+                                        : "number too large to fit in target type");
+    d.magnitude = d.magnitude * 10 + digit;
   }
-  return v;
+  return d;
 }
 
 // An unsigned decimal with an optional "+", no "-", up to `max`.
 std::expected<std::uint64_t, std::string> read_unsigned(std::string_view s, std::uint64_t max) {
-  if (s.empty()) return std::unexpected("cannot parse integer from empty string");
-  if (s[0] == '+') {
-    s.remove_prefix(1);
-    if (s.empty()) return std::unexpected("invalid digit found in string");
-  }
-  std::uint64_t v = 0;
-  for (char c : s) {
-    if (!is_digit(c)) return std::unexpected("invalid digit found in string");
-    std::uint64_t d = static_cast<std::uint64_t>(c - '0');
-    if (v > (max - d) / 10) return std::unexpected("number too large to fit in target type");
-    v = v * 10 + d;
-  }
-  return v;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return (x >= 'A' && x <= 'Z' ? x - 'A' + 'a' : x) == (y >= 'A' && y <= 'Z' ? y - 'A' + 'a' : y);
-         });
+  auto d = read_decimal(s, max, false);
+  if (!d) return std::unexpected(std::move(d.error()));
+  return d->magnitude;
 }
 
 // Decimal float syntax (sign, digits, fraction, exponent) or inf, infinity
@@ -121,9 +106,9 @@ std::expected<float, std::string> read_f32(std::string_view s) {
   bool negative = s[0] == '-';
   std::string_view body = s;
   if (s[0] == '+' || s[0] == '-') body.remove_prefix(1);
-  if (iequals(body, "inf") || iequals(body, "infinity"))
+  if (ascii_iequals(body, "inf") || ascii_iequals(body, "infinity"))
     return negative ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
-  if (iequals(body, "nan")) return std::numeric_limits<float>::quiet_NaN();
+  if (ascii_iequals(body, "nan")) return std::numeric_limits<float>::quiet_NaN();
   std::size_t i = 0;
   std::size_t mantissa_digits = 0;
   while (i < body.size() && is_digit(body[i])) ++i, ++mantissa_digits;
@@ -190,11 +175,13 @@ Converted convert(Conv conv, std::string_view s) {
       return std::string(s);
     case Conv::u32:
     case Conv::u8: {
-      auto v = read_i64(s, true);
-      if (!v) return refuse(v.error());
-      std::int64_t max = conv == Conv::u8 ? 255 : 4294967295;
-      if (*v < 0 || *v > max) return refuse(fmt::format("{} is not in 0..={}", *v, max));
-      return static_cast<std::uint64_t>(*v);
+      // Read as a 64-bit signed number first, so "-5" is out of range, not malformed.
+      auto d = read_decimal(s, std::numeric_limits<std::int64_t>::max(), true);
+      if (!d) return refuse(d.error());
+      std::uint64_t max = conv == Conv::u8 ? 255 : 4294967295;
+      if ((d->negative && d->magnitude != 0) || d->magnitude > max)
+        return refuse(fmt::format("{}{} is not in 0..={}", d->negative ? "-" : "", d->magnitude, max));
+      return d->magnitude;
     }
     case Conv::u64: {
       auto v = read_unsigned(s, std::numeric_limits<std::uint64_t>::max());
@@ -416,6 +403,10 @@ std::string two_columns(const std::vector<HelpRow>& rows) {
   return out;
 }
 
+std::string commands_block() {
+  return two_columns({{"  set-path", std::string(kSetPathAbout)}, {"  help", std::string(kHelpAbout)}});
+}
+
 std::string option_left(const OptionDef& o) {
   return "      " + arg_display(o);
 }
@@ -448,17 +439,14 @@ std::string short_help(const EnvValues& env) {
   }
   options_rows.push_back({"  -h, --help", "Print help (see more with '--help')"});
   options_rows.push_back({"  -V, --version", "Print version"});
-  return fmt::format(
-      "{}\n\n{}\n\nCommands:\n{}\nArguments:\n{}\nOptions:\n{}", kAbout, kUsage,
-      two_columns({{"  set-path", std::string(kSetPathAbout)}, {"  help", std::string(kHelpAbout)}}),
-      two_columns({{"  [FILE]", std::string(kFileHelp)}}), two_columns(options_rows));
+  return fmt::format("{}\n\n{}\n\nCommands:\n{}\nArguments:\n{}\nOptions:\n{}", kAbout, kUsage,
+                     commands_block(), two_columns({{"  [FILE]", std::string(kFileHelp)}}),
+                     two_columns(options_rows));
 }
 
 std::string long_help(const EnvValues& env) {
-  std::string out = fmt::format(
-      "{}\n\n{}\n\nCommands:\n{}\nArguments:\n  [FILE]\n          {}\n\nOptions:\n", kAbout, kUsage,
-      two_columns({{"  set-path", std::string(kSetPathAbout)}, {"  help", std::string(kHelpAbout)}}),
-      kFileHelp);
+  std::string out = fmt::format("{}\n\n{}\n\nCommands:\n{}\nArguments:\n  [FILE]\n          {}\n\nOptions:\n",
+                                kAbout, kUsage, commands_block(), kFileHelp);
   for (const OptionDef& o : options()) {
     out += option_left(o) + "\n          " + std::string(o.help) + "\n";
     if (o.conv == Conv::screen) {

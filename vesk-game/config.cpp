@@ -278,10 +278,6 @@ class TomlWriter {
   std::string out_;
 };
 
-std::string error_text(const std::error_code& ec) {
-  return ec.message();
-}
-
 }  // namespace
 
 std::expected<Config, std::string> config_from_text(std::string_view text) {
@@ -295,11 +291,14 @@ std::expected<Config, std::string> config_from_text(std::string_view text) {
 }
 
 std::expected<Config, ConfigError> Config::load(const std::filesystem::path& path) {
-  std::error_code ec;
-  if (std::filesystem::status(path, ec).type() == std::filesystem::file_type::not_found)
-    return Config::defaults();
   auto bytes = formats::read_file(path);
-  if (!bytes) return std::unexpected(ConfigError{{display_path(path), bytes.error().reason}});
+  if (!bytes) {
+    // Only a failed read asks whether the file is there at all.
+    std::error_code ec;
+    if (std::filesystem::status(path, ec).type() == std::filesystem::file_type::not_found)
+      return Config::defaults();
+    return std::unexpected(ConfigError{{display_path(path), bytes.error().reason}});
+  }
   std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
   if (!is_valid_utf8(text))
     return std::unexpected(ConfigError{{display_path(path), "stream did not contain valid UTF-8"}});
@@ -349,7 +348,7 @@ std::expected<void, ConfigError> Config::save(const std::filesystem::path& path)
   std::error_code ec;
   if (!parent.empty()) {
     std::filesystem::create_directories(parent, ec);
-    if (ec) return std::unexpected(ConfigError{{display_path(parent), error_text(ec)}});
+    if (ec) return std::unexpected(ConfigError{{display_path(parent), ec.message()}});
   }
   auto text = config_text(*this);
   if (!text) return std::unexpected(text.error());

@@ -89,14 +89,7 @@ std::optional<std::uint8_t> function_key(std::string_view rest) {
 }
 
 bool starts_with_ctrl(std::string_view text) {
-  if (text.size() < 5) return false;
-  constexpr std::string_view prefix = "ctrl+";
-  for (std::size_t i = 0; i < 5; ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
+  return ascii_iequals(text.substr(0, 5), "ctrl+");
 }
 
 std::optional<std::string> canonical_name(std::uint8_t key) {
@@ -391,12 +384,12 @@ Keys::AssignResult Keys::assign(KeyAction action, std::string_view text, bool ad
 }
 
 void Keys::reset_action(KeyAction action) {
-  Keys fresh = defaults();
-  for (const std::string& text : fresh.of(action)) {
+  const std::vector<std::string_view>& texts = key_action_info(action).defaults;
+  for (std::string_view text : texts) {
     Chord chord = *parse_chord(text);  // every default names a key
     for (KeyAction other : actions_using(chord, action)) key_list_remove(of(other), chord);
   }
-  of(action) = fresh.of(action);
+  of(action).assign(texts.begin(), texts.end());
 }
 
 KeyBindings KeyBindings::from_keys(const Keys& keys) {

@@ -1,5 +1,6 @@
 #include "vesk-game/text.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -87,6 +88,12 @@ std::string lossy_utf8(std::string_view bytes) {
     }
   }
   return out;
+}
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 }  // namespace kelvo::game

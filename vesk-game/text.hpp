@@ -13,6 +13,8 @@ bool is_valid_utf8(std::string_view text);
 std::string_view trim_unicode_space(std::string_view text);
 // UTF-8 text with every invalid byte shown as U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
+// Equal when the texts differ only in the case of ASCII letters.
+bool ascii_iequals(std::string_view a, std::string_view b);
 // A path as shown to the user.
 inline std::string display_path(const std::filesystem::path& p) {
   return lossy_utf8(p.native());

@@ -64,6 +64,7 @@ TEST(CommandLine, AcceptedValues) {
   EXPECT_EQ(ok({"--rotation", "4"}).rotation, 4);
   EXPECT_EQ(ok({"--ui-scale", "400"}).ui_scale, 400u);
   EXPECT_EQ(ok({"--ui-scale", "+50"}).ui_scale, 50u);
+  EXPECT_EQ(ok({"--ui-scale", "-0"}).ui_scale, 0u);
   EXPECT_EQ(ok({"--campaign", "40"}).campaign, 40u);
   EXPECT_EQ(ok({"--item", "18446744073709551615"}).item, 18446744073709551615u);
   EXPECT_EQ(ok({"--screen", "game"}).screen, ScreenArg::game);
@@ -100,6 +101,9 @@ TEST(CommandLine, RefusedCommandLines) {
        "error: invalid value '256' for '--rotation <ROTATION>': 256 is not in 0..=255"},
       {{"--ui-scale", "-5"},
        "error: invalid value '-5' for '--ui-scale <UI_SCALE>': -5 is not in 0..=4294967295"},
+      {{"--days", "-9223372036854775808"},
+       "error: invalid value '-9223372036854775808' for '--days <DAYS>': -9223372036854775808 is not in "
+       "0..=4294967295"},
       {{"--days", "-99999999999999999999"},
        "error: invalid value '-99999999999999999999' for '--days <DAYS>': number too small to fit in target "
        "type"},
