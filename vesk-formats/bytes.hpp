@@ -87,6 +87,17 @@ MutBytes sub(MutBytes b, std::size_t off, std::size_t len);
 std::string latin1_to_utf8(Bytes b);
 // A fixed-size ISO 8859-1 field up to its first zero byte, as UTF-8.
 std::string latin1_field(Bytes b);
+// One UTF-8 character decoded from the start of a text.
+struct Utf8Char {
+  char32_t cp;
+  std::size_t len;  // bytes it takes
+};
+// Nothing when the text is empty or starts with an invalid sequence
+// (overlong, surrogate, beyond U+10FFFF or cut short).
+std::optional<Utf8Char> decode_utf8(std::string_view text);
+// White space in the Unicode sense.
+bool is_unicode_space(char32_t c);
+
 // UTF-8 text to ISO 8859-1; characters above U+00FF become '?'. Nothing when
 // the text is not valid UTF-8.
 std::optional<ByteVec> utf8_to_latin1(std::string_view text);

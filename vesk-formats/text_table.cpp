@@ -6,18 +6,14 @@ namespace kelvo::formats {
 
 namespace {
 
-// White space among the characters U+0000..U+00FF, as Unicode defines it.
-bool is_space(std::uint8_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0;
-}
 bool is_digit(std::uint8_t c) {
   return c >= '0' && c <= '9';
 }
 
 Bytes trim(Bytes s) {
   std::size_t b = 0, e = s.size();
-  while (b < e && is_space(s[b])) ++b;
-  while (e > b && is_space(s[e - 1])) --e;
+  while (b < e && is_unicode_space(s[b])) ++b;
+  while (e > b && is_unicode_space(s[e - 1])) --e;
   return s.subspan(b, e - b);
 }
 
@@ -25,9 +21,9 @@ Bytes trim(Bytes s) {
 std::optional<std::string> list_marker(Bytes comment) {
   Bytes rest = comment.subspan(1);
   std::size_t b = 0;
-  while (b < rest.size() && is_space(rest[b])) ++b;
+  while (b < rest.size() && is_unicode_space(rest[b])) ++b;
   std::size_t e = b;
-  while (e < rest.size() && !is_space(rest[e])) ++e;
+  while (e < rest.size() && !is_unicode_space(rest[e])) ++e;
   Bytes word = rest.subspan(b, e - b);
   if (word.size() < 3 || word[0] != 't' || word[word.size() - 2] != '_' || word[word.size() - 1] != '0')
     return std::nullopt;
