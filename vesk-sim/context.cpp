@@ -23,14 +23,12 @@ void OpContext::drop() {
 }
 
 OpRun::OpRun(SimState& state, GameClock clock, std::uint32_t& random, std::uint32_t& game_random)
-    : view_(state, random, game_random, clock) {
-  ctx_.emplace(view_);
-}
+    : view_(state, random, game_random, clock), ctx_(view_) {}
 
 void OpRun::finish() {
   if (finished_) return;
   finished_ = true;
-  if (ctx_) ctx_->drop();
+  ctx_.drop();
   view_.write_back();
 }
 
@@ -47,12 +45,7 @@ CommandResult run_player_command(SimState& state, World& world, const PlayerComm
   {
     OpRun run(state, world.clock, world.random, world.game_random);
     const std::uint8_t code = world.hooks.validate(run.ctx(), command);
-    if (code == VALIDATION_ALLOWED) {
-      const CommandResult r = world.hooks.execute(run.ctx(), command);
-      result = command_result(static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(r >> 8), r >> 16);
-    } else {
-      result = command_result(1, code, 0);
-    }
+    result = code == VALIDATION_ALLOWED ? world.hooks.execute(run.ctx(), command) : command_result(1, code, 0);
     for (const OutcomeEntry& e : ai_context_finish(run.ctx())) {
       if (e.bytes[0] & 1) kinds.push_back(e.bytes[1]);
     }

@@ -70,13 +70,13 @@ class OpRun {
   ~OpRun() { finish(); }
   OpRun(const OpRun&) = delete;
   OpRun& operator=(const OpRun&) = delete;
-  OpContext& ctx() { return *ctx_; }
+  OpContext& ctx() { return ctx_; }
   TrainStepView& view() { return view_; }
   void finish();
 
  private:
   TrainStepView view_;
-  std::optional<OpContext> ctx_;
+  OpContext ctx_;  // built after the view it borrows
   bool finished_ = false;
 };
 

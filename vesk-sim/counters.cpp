@@ -3,15 +3,11 @@
 namespace kelvo::sim {
 
 std::uint64_t& OpCounters::hit_entry(std::string_view name) {
-  auto it = hits.lower_bound(name);
-  if (it == hits.end() || it->first != name) it = hits.emplace_hint(it, name, 0);
-  return it->second;
+  return hits.try_emplace(name, 0).first->second;
 }
 
 GapEntry& OpCounters::gap_entry(std::string_view name, std::string_view description, std::string_view reference) {
-  auto it = gaps.lower_bound(name);
-  if (it == gaps.end() || it->first != name) it = gaps.emplace_hint(it, name, GapEntry{description, reference, 0});
-  return it->second;
+  return gaps.try_emplace(name, GapEntry{description, reference, 0}).first->second;
 }
 
 std::uint64_t OpCounters::hit_count(std::string_view name) const {

@@ -28,7 +28,7 @@ constexpr std::size_t SALARY = 308;
 constexpr std::size_t PAY_BASE = 312;
 constexpr std::size_t FOUNDING_YEAR = 328;
 constexpr std::size_t YEAR_MARK = 344;
-constexpr std::size_t CACHE_STAMP = 16976;
+constexpr std::size_t CACHE_STAMP = company_field::CACHE_STAMP;
 constexpr std::size_t CACHED_VALUE = 16980;
 constexpr std::size_t FOUNDING_DATE = 16988;
 constexpr std::size_t SMOOTHED_FACTOR = 17014;
@@ -38,7 +38,7 @@ constexpr std::size_t LAST_F32 = 17026;
 constexpr std::size_t INCOME_OF_YEAR = 17030;
 constexpr std::size_t PAST_INCOME = 17134;
 constexpr std::size_t LIFETIME_INCOME = 18174;
-constexpr std::size_t ACCOUNTS = 18278;
+constexpr std::size_t ACCOUNTS = company_field::ACCOUNTS;
 constexpr std::size_t FIGURE_ROWS_AT = 18870;
 
 template <std::size_t N>

@@ -24,6 +24,12 @@ inline constexpr std::size_t ACCOUNT_COUNT = 8;
 inline constexpr std::size_t FIGURE_ROWS = 11;
 inline constexpr std::size_t FIGURES_PER_ROW = 14;
 
+// Company record fields that other raw accesses share.
+namespace company_field {
+inline constexpr std::size_t CACHE_STAMP = 16976;  // i32; 0 marks the cached value stale
+inline constexpr std::size_t ACCOUNTS = 18278;     // ACCOUNT_COUNT f64, cash first
+}  // namespace company_field
+
 struct Bond {
   std::int32_t amount = 0;
   std::int32_t year_due = 0;

@@ -21,7 +21,6 @@ constexpr std::size_t PLACE_WEIGHTS = 74;
 constexpr std::size_t PLACE_WEIGHT_COUNT = 53;
 constexpr std::uint32_t MANAGER_TRAITS_VA = 0x54FDB1;
 constexpr std::uint32_t MANAGER_ROW = 17;
-constexpr std::size_t STOP_SIZE = 14;
 constexpr std::size_t MOTION_TABLE = 14543;
 constexpr std::size_t MOTION_ENTRY = 24;
 
@@ -164,16 +163,21 @@ std::vector<std::uint8_t> collect_engine_rows(const formats::DataImage& image, s
   return out;
 }
 
-std::vector<std::uint8_t> collect_stop_entry_bytes(const formats::Map& map, std::int32_t train, std::uint32_t stop,
-                                                   std::size_t start, std::size_t end) {
-  for (const formats::TrainExtras& e : map.train_extras) {
-    if (train > 0 && e.train_id == static_cast<std::uint64_t>(train)) {
-      std::vector<std::uint8_t> out;
-      for (std::size_t i = start; i < end; ++i) out.push_back(get_u8(e.stops, stop * STOP_SIZE + i));
-      return out;
+const formats::TrainExtras& train_extras_of(const formats::Map& map, std::int32_t train) {
+  if (train > 0) {
+    for (const formats::TrainExtras& e : map.train_extras) {
+      if (e.train_id == static_cast<std::uint64_t>(train)) return e;
     }
   }
   formats::fatal(fmt::format("train {} has no extras", train));
+}
+
+std::vector<std::uint8_t> collect_stop_entry_bytes(const formats::Map& map, std::int32_t train, std::uint32_t stop,
+                                                   std::size_t start, std::size_t end) {
+  const formats::TrainExtras& e = train_extras_of(map, train);
+  std::vector<std::uint8_t> out;
+  for (std::size_t i = start; i < end; ++i) out.push_back(get_u8(e.stops, stop * TRAIN_STOP_SIZE + i));
+  return out;
 }
 
 std::vector<std::uint8_t> collect_stop_bytes(std::span<const Bytes> slices) {

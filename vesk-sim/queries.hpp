@@ -52,6 +52,10 @@ std::vector<ScenarioRowPick> collect_scenario_rows(std::span<const formats::Cond
 std::vector<std::uint16_t> collect_manager_traits(const formats::DataImage& image, std::uint32_t manager);
 std::vector<std::uint8_t> collect_engine_rows(const formats::DataImage& image, std::uint32_t engine,
                                               std::size_t start, std::size_t end);
+// A train's stop list is made of stops of this many bytes.
+inline constexpr std::size_t TRAIN_STOP_SIZE = 14;
+// The stop list and car table of a train; a train without them is a broken invariant.
+const formats::TrainExtras& train_extras_of(const formats::Map& map, std::int32_t train);
 std::vector<std::uint8_t> collect_stop_entry_bytes(const formats::Map& map, std::int32_t train, std::uint32_t stop,
                                                    std::size_t start, std::size_t end);
 std::vector<std::uint8_t> collect_stop_bytes(std::span<const Bytes> slices);

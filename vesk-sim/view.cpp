@@ -3,6 +3,8 @@
 #include "vesk-formats/exact.hpp"
 #include "vesk-formats/fatal.hpp"
 #include "vesk-formats/terrain.hpp"
+#include "vesk-sim/fields.hpp"
+#include "vesk-sim/queries.hpp"
 #include "vesk-sim/rng.hpp"
 
 #include <fmt/format.h>
@@ -22,9 +24,6 @@ using formats::put_le;
 
 namespace {
 
-constexpr std::size_t STOP_SIZE = 14;
-constexpr std::size_t TRAIN_CAR_COUNT = 89;
-
 // Structure chain records: kind, value, next.
 constexpr std::size_t STRUCT_KIND = 0;
 constexpr std::size_t STRUCT_VALUE = 1;
@@ -39,16 +38,20 @@ constexpr std::size_t TILE_CHAIN = 4;
 constexpr std::size_t TILE_TRACK = 7;
 constexpr std::size_t TILE_TERRITORY = 9;
 
+// Stops a chain walk at the first record of `kind`.
+auto kind_is(std::uint8_t kind) {
+  return [kind](const formats::PoolRecord& r) { return get_u8(r.bytes, STRUCT_KIND) == kind; };
+}
+
 // Company record.
 constexpr std::size_t COMPANY_CHAIRMAN = 35;
 constexpr std::size_t COMPANY_MODIFIERS = 430;
 constexpr std::size_t COMPANY_TERRITORY_BLOCKS = 1145;
 constexpr std::size_t COMPANY_TERRITORY_BLOCK = 493;
 constexpr std::size_t COMPANY_TERRITORY_COUNT = 32;
-constexpr std::size_t COMPANY_CACHE_STAMP = 16976;
-constexpr std::size_t COMPANY_CASH = 18278;
-constexpr std::size_t COMPANY_ACCOUNT5 = 18318;
-constexpr std::size_t COMPANY_BOOK_VALUE = 18334;
+constexpr std::size_t COMPANY_CASH = company_field::ACCOUNTS;
+constexpr std::size_t COMPANY_ACCOUNT5 = company_field::ACCOUNTS + 8 * 5;
+constexpr std::size_t COMPANY_BOOK_VALUE = company_field::ACCOUNTS + 8 * 7;
 constexpr std::size_t PERSON_MODIFIERS = 619;
 constexpr std::size_t TERRITORY_MODIFIERS = 88;
 constexpr std::size_t GLOBAL_MODIFIERS = 734;
@@ -128,12 +131,7 @@ void TrainStepView::view_remove_record(PoolKind kind, std::int32_t id) {
 // Train extras.
 
 const formats::TrainExtras& TrainStepView::extras(std::int32_t train) const {
-  if (train > 0) {
-    for (const formats::TrainExtras& e : state_.map.train_extras) {
-      if (e.train_id == static_cast<std::uint64_t>(train)) return e;
-    }
-  }
-  formats::fatal(fmt::format("train {} has no extras", train));
+  return train_extras_of(state_.map, train);
 }
 
 formats::TrainExtras& TrainStepView::extras(std::int32_t train) {
@@ -143,7 +141,7 @@ formats::TrainExtras& TrainStepView::extras(std::int32_t train) {
 std::uint32_t TrainStepView::car_count(std::int32_t train) const {
   const auto* r = find(PoolKind::Train, train);
   if (!r) return 0;
-  const std::int32_t n = get_i32(r->bytes, TRAIN_CAR_COUNT);
+  const std::int32_t n = get_i32(r->bytes, formats::train_record::kCarCount);
   return n > 0 ? static_cast<std::uint32_t>(n) : 0;
 }
 
@@ -180,14 +178,14 @@ void TrainStepView::train_extra_set_cell(std::int32_t train, std::uint32_t i, st
   put_le<std::uint8_t>(cars, 5 * n + i, d);
 }
 std::uint8_t TrainStepView::train_route_u8(std::int32_t train, std::uint32_t stop, std::size_t offset) const {
-  return get_u8(extras(train).stops, stop * STOP_SIZE + offset);
+  return get_u8(extras(train).stops, stop * TRAIN_STOP_SIZE + offset);
 }
 std::uint16_t TrainStepView::train_route_u16(std::int32_t train, std::uint32_t stop, std::size_t offset) const {
-  return get_u16(extras(train).stops, stop * STOP_SIZE + offset);
+  return get_u16(extras(train).stops, stop * TRAIN_STOP_SIZE + offset);
 }
 ByteVec TrainStepView::train_route_copy(std::int32_t train, std::uint32_t first, std::uint32_t end) const {
   if (end <= first) return {};
-  Bytes b = formats::sub(Bytes(extras(train).stops), first * STOP_SIZE, (end - first) * STOP_SIZE);
+  Bytes b = formats::sub(Bytes(extras(train).stops), first * TRAIN_STOP_SIZE, (end - first) * TRAIN_STOP_SIZE);
   return ByteVec(b.begin(), b.end());
 }
 
@@ -203,24 +201,42 @@ std::size_t TrainStepView::tile_index(std::int32_t column, std::int32_t row) con
 
 std::uint8_t TrainStepView::tile_byte(std::int32_t column, std::int32_t row, std::uint32_t k) const {
   if (k > 9) formats::fatal(fmt::format("runtime tile byte {} not modelled", k));
-  return state_.map.tile(tile_index(column, row))[k];
+  return tile_at(column, row)[k];
 }
 
 std::uint16_t TrainStepView::tile_u16_7(std::int32_t column, std::int32_t row) const {
-  return get_u16(state_.map.tile(tile_index(column, row)), TILE_TRACK);
+  return get_u16(tile_at(column, row), TILE_TRACK);
+}
+
+template <typename Stop>
+TrainStepView::ChainStop TrainStepView::walk_chain(std::size_t tile, Stop&& stop) const {
+  ChainStop p{0, get_u16(state_.map.tile(tile), TILE_CHAIN)};
+  std::size_t steps = state_.map.pool(PoolKind::Struct).records.size() + 1;
+  while (p.at != 0 && steps-- > 0) {
+    p.record = find(PoolKind::Struct, p.at);
+    if (!p.record || stop(*p.record)) {
+      p.stopped = true;
+      return p;
+    }
+    p.prev = p.at;
+    p.at = get_u16(p.record->bytes, STRUCT_NEXT);
+  }
+  p.record = nullptr;
+  return p;
+}
+
+void TrainStepView::relink(std::size_t tile, std::uint16_t prev, std::uint16_t next) {
+  if (prev != 0) {
+    record_put<std::uint16_t>(PoolKind::Struct, prev, STRUCT_NEXT, next);
+  } else {
+    put_le<std::uint16_t>(state_.map.tile(tile), TILE_CHAIN, next);
+  }
 }
 
 std::uint16_t TrainStepView::tile_link(std::int32_t column, std::int32_t row, std::uint8_t kind) const {
-  std::uint16_t id = get_u16(state_.map.tile(tile_index(column, row)), TILE_CHAIN);
-  // A damaged chain may loop: no walk takes more steps than there are records.
-  std::size_t steps = state_.map.pool(PoolKind::Struct).records.size() + 1;
-  while (id != 0 && steps-- > 0) {
-    const auto* r = find(PoolKind::Struct, id);
-    if (!r) return kind == 0 ? id : 0;
-    if (get_u8(r->bytes, STRUCT_KIND) == kind) return id;
-    id = get_u16(r->bytes, STRUCT_NEXT);
-  }
-  return 0;
+  const ChainStop p = walk_chain(tile_index(column, row), kind_is(kind));
+  if (!p.stopped) return 0;
+  return p.record || kind == 0 ? p.at : 0;
 }
 
 std::int32_t TrainStepView::tile_owner(std::int32_t column, std::int32_t row) const {
@@ -232,28 +248,18 @@ std::uint32_t TrainStepView::tile_struct_insert(std::int32_t column, std::int32_
                                                 std::int32_t value) {
   formats::Map& map = state_.map;
   const std::size_t tile = tile_index(column, row);
-  std::uint16_t prev = 0;
-  std::uint16_t at = get_u16(map.tile(tile), TILE_CHAIN);
-  std::size_t steps = map.pool(PoolKind::Struct).records.size() + 1;
-  while (at != 0 && steps-- > 0) {
-    const auto* r = find(PoolKind::Struct, at);
-    if (!r || get_u8(r->bytes, STRUCT_KIND) < kind) break;
-    prev = at;
-    at = get_u16(r->bytes, STRUCT_NEXT);
-  }
+  // The new record goes before the first of a lower kind.
+  const ChainStop p =
+      walk_chain(tile, [kind](const formats::PoolRecord& r) { return get_u8(r.bytes, STRUCT_KIND) < kind; });
   ByteVec rec(STRUCT_SIZE, 0);
   rec[STRUCT_KIND] = kind;
   put_le<std::int32_t>(rec, STRUCT_VALUE, value);
-  put_le<std::uint16_t>(rec, STRUCT_NEXT, at);
+  put_le<std::uint16_t>(rec, STRUCT_NEXT, p.at);
   auto id = formats::pool_alloc(map.pool(PoolKind::Struct), std::move(rec));
   if (!id) formats::fatal("pool grows");
   formats::check_invariant(*id <= 0xFFFF, "structure id beyond the 16-bit chain links");
   const auto new_id = static_cast<std::uint16_t>(*id);
-  if (prev != 0) {
-    record_put<std::uint16_t>(PoolKind::Struct, prev, STRUCT_NEXT, new_id);
-  } else {
-    put_le<std::uint16_t>(map.tile(tile), TILE_CHAIN, new_id);
-  }
+  relink(tile, p.prev, new_id);
   if (kind == STRUCT_MARKED) map.tile(tile)[TILE_FLAGS] |= TILE_HAS_MARKED;
   return new_id;
 }
@@ -262,36 +268,14 @@ void TrainStepView::tile_struct_remove(std::int32_t column, std::int32_t row, st
                                        std::int32_t value) {
   formats::Map& map = state_.map;
   const std::size_t tile = tile_index(column, row);
-  const std::size_t limit = map.pool(PoolKind::Struct).records.size() + 1;
-  std::uint16_t prev = 0;
-  std::uint16_t at = get_u16(map.tile(tile), TILE_CHAIN);
-  bool found = false;
-  for (std::size_t steps = limit; at != 0 && steps > 0; --steps) {
-    const auto* r = find(PoolKind::Struct, at);
-    if (!r) return;
-    if (get_u8(r->bytes, STRUCT_KIND) == kind && get_i32(r->bytes, STRUCT_VALUE) == value) {
-      found = true;
-      break;
-    }
-    prev = at;
-    at = get_u16(r->bytes, STRUCT_NEXT);
-  }
-  if (!found) return;
-  const std::uint16_t next = record_u16(PoolKind::Struct, at, STRUCT_NEXT);
-  if (prev != 0) {
-    record_put<std::uint16_t>(PoolKind::Struct, prev, STRUCT_NEXT, next);
-  } else {
-    put_le<std::uint16_t>(map.tile(tile), TILE_CHAIN, next);
-  }
-  map.pool(PoolKind::Struct).free(at);
-  bool marked = false;
-  at = get_u16(map.tile(tile), TILE_CHAIN);
-  for (std::size_t steps = limit; at != 0 && steps > 0; --steps) {
-    const auto* r = find(PoolKind::Struct, at);
-    if (!r) break;
-    marked = marked || get_u8(r->bytes, STRUCT_KIND) == STRUCT_MARKED;
-    at = get_u16(r->bytes, STRUCT_NEXT);
-  }
+  const ChainStop p = walk_chain(tile, [&](const formats::PoolRecord& r) {
+    return get_u8(r.bytes, STRUCT_KIND) == kind && get_i32(r.bytes, STRUCT_VALUE) == value;
+  });
+  if (!p.record) return;
+  relink(tile, p.prev, get_u16(p.record->bytes, STRUCT_NEXT));
+  map.pool(PoolKind::Struct).free(p.at);
+  // A walk that stops at a record found one marked; one that stops without a record did not.
+  const bool marked = walk_chain(tile, kind_is(STRUCT_MARKED)).record != nullptr;
   std::uint8_t& flags = map.tile(tile)[TILE_FLAGS];
   flags = marked ? (flags | TILE_HAS_MARKED) : (flags & ~TILE_HAS_MARKED);
 }
@@ -315,14 +299,14 @@ std::uint8_t TrainStepView::territory_access(std::int32_t company, Bytes tile) c
 }
 
 bool TrainStepView::view_tile_has_station(std::int32_t company, std::int32_t column, std::int32_t row) const {
-  Bytes tile = state_.map.tile(tile_index(column, row));
+  Bytes tile = tile_at(column, row);
   if ((territory_access(company, tile) & 1) != 0) return true;
   return tile[1] == 'a' || tile[1] == 'b';
 }
 
 bool TrainStepView::view_tile_query(std::int32_t company, std::uint8_t mask, std::int32_t column,
                                     std::int32_t row) const {
-  Bytes tile = state_.map.tile(tile_index(column, row));
+  Bytes tile = tile_at(column, row);
   if ((territory_access(company, tile) & mask) != 0) return true;
   // Water is open to everyone. Kind words beyond the tables have class 0.
   return formats::terrain_tables().word_class(get_u16(tile, TILE_KIND)) == formats::WATER_CLASS;
@@ -343,9 +327,9 @@ bool TrainStepView::view_tile_test(std::int32_t column, std::int32_t row) const 
 // Economy and data.
 
 void TrainStepView::company_book_amount(std::int32_t company, std::uint64_t account, double amount) {
-  ByteVec rec = find_for_write(PoolKind::Company, company).bytes;
+  ByteVec& rec = find_for_write(PoolKind::Company, company).bytes;
   formats::check_invariant(account < rec.size(), "account index beyond the company record");
-  put_le<std::int32_t>(rec, COMPANY_CACHE_STAMP, 0);
+  put_le<std::int32_t>(rec, company_field::CACHE_STAMP, 0);
   if (account == 0) {
     put_le<double>(rec, COMPANY_CASH, get_f64(rec, COMPANY_CASH) + amount);
     put_le<double>(rec, COMPANY_BOOK_VALUE, get_f64(rec, COMPANY_BOOK_VALUE) - amount);
@@ -354,24 +338,24 @@ void TrainStepView::company_book_amount(std::int32_t company, std::uint64_t acco
     put_le<double>(rec, at, get_f64(rec, at) + amount);
     put_le<double>(rec, COMPANY_CASH, get_f64(rec, COMPANY_CASH) - amount);
   }
-  record_write(PoolKind::Company, company, 0, rec);
 }
 
 float TrainStepView::cost_factor(std::uint32_t k, std::int32_t company, std::int32_t person,
                                  std::int32_t territory) const {
-  const std::int16_t g = get_i16(state_.map.global, GLOBAL_MODIFIERS + 2 * std::size_t{k});
-  float f = formats::single(std::max<std::int32_t>(g, -99) * 0.01 + 1);
-  std::vector<std::int16_t> modifiers;
-  if (company > 0 && record_exists(PoolKind::Company, company)) {
-    modifiers.push_back(record_i16(PoolKind::Company, company, COMPANY_MODIFIERS + 2 * std::size_t{k}));
-    if (person == 0) person = record_i32(PoolKind::Company, company, COMPANY_CHAIRMAN);
-  }
-  if (person > 0 && record_exists(PoolKind::Person, person))
-    modifiers.push_back(record_i16(PoolKind::Person, person, PERSON_MODIFIERS + 2 * std::size_t{k}));
-  if (territory > 0 && record_exists(PoolKind::Territory, territory))
-    modifiers.push_back(record_i16(PoolKind::Territory, territory, TERRITORY_MODIFIERS + 2 * std::size_t{k}));
-  for (std::int16_t m : modifiers) f = formats::single(double{f} * (std::max<std::int32_t>(m, -99) * 0.01 + 1));
-  return f < 0.01f ? 0.01f : f;
+  // The global percentage, then the company's, the person's (the chairman's
+  // when none is given) and the territory's where their records exist.
+  PriceModifiers m;
+  m.base = get_i16(state_.map.global, GLOBAL_MODIFIERS + 2 * std::size_t{k});
+  auto take = [&](PriceModifier& slot, PoolKind kind, std::int32_t id, std::size_t modifiers) {
+    if (id <= 0 || !record_exists(kind, id)) return false;
+    slot = {1, record_i16(kind, id, modifiers + 2 * std::size_t{k})};
+    return true;
+  };
+  if (take(m.optional[0], PoolKind::Company, company, COMPANY_MODIFIERS) && person == 0)
+    person = record_i32(PoolKind::Company, company, COMPANY_CHAIRMAN);
+  take(m.optional[1], PoolKind::Person, person, PERSON_MODIFIERS);
+  take(m.optional[2], PoolKind::Territory, territory, TERRITORY_MODIFIERS);
+  return build_price_factor(m);
 }
 
 std::int64_t TrainStepView::industry_price(std::int32_t industry, std::int32_t company) const {
@@ -390,11 +374,10 @@ std::int64_t TrainStepView::industry_price(std::int32_t industry, std::int32_t c
 
 void TrainStepView::company_pay_industry(std::int32_t company, std::int32_t industry) {
   const auto c = static_cast<std::int32_t>(industry_price(industry, company));
-  ByteVec rec = find_for_write(PoolKind::Company, company).bytes;
-  put_le<std::int32_t>(rec, COMPANY_CACHE_STAMP, 0);
+  ByteVec& rec = find_for_write(PoolKind::Company, company).bytes;
+  put_le<std::int32_t>(rec, company_field::CACHE_STAMP, 0);
   put_le<double>(rec, COMPANY_ACCOUNT5, get_f64(rec, COMPANY_ACCOUNT5) + c);
   put_le<double>(rec, COMPANY_CASH, get_f64(rec, COMPANY_CASH) - c);
-  record_write(PoolKind::Company, company, 0, rec);
   record_put<std::int32_t>(PoolKind::Industry, industry, INDUSTRY_PRICE_PAID, c);
   record_put<std::int16_t>(PoolKind::Industry, industry, INDUSTRY_OWNER, static_cast<std::int16_t>(company));
 }
@@ -410,20 +393,12 @@ std::uint32_t TrainStepView::data_table_57_value(std::uint8_t model) const {
 }
 
 std::string TrainStepView::read_c_string(std::int32_t place, std::size_t first, std::size_t end) const {
-  std::string out;
   const auto* r = find(PoolKind::Place, place);
-  if (!r || end <= first) return out;
-  for (std::size_t i = first; i < end; ++i) {
-    const std::uint8_t b = get_u8(r->bytes, PLACE_TEXT + i);
-    if (b == 0) break;
-    if (b < 0x80) {
-      out.push_back(static_cast<char>(b));
-    } else {
-      out.push_back(static_cast<char>(0xC0 | (b >> 6)));
-      out.push_back(static_cast<char>(b & 0xBF));
-    }
-  }
-  return out;
+  if (!r || end <= first) return {};
+  // Byte by byte: a read past the record stops only when no zero came first.
+  std::size_t stop = first;
+  while (stop < end && get_u8(r->bytes, PLACE_TEXT + stop) != 0) ++stop;
+  return formats::latin1_to_utf8(formats::sub(Bytes(r->bytes), PLACE_TEXT + first, stop - first));
 }
 
 std::uint16_t TrainStepView::view_supply_value(std::int32_t industry, std::uint32_t n) const {

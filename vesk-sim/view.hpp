@@ -34,17 +34,19 @@ class TrainStepView {
   void write_back();
 
   // Records by kind and id.
-  std::uint8_t record_u8(PoolKind kind, std::int32_t id, std::size_t offset) const {
+  template <formats::LeValue T>
+  T record_get(PoolKind kind, std::int32_t id, std::size_t offset) const {
     const auto* r = find(kind, id);
-    return r ? formats::get_u8(r->bytes, offset) : 0;
+    return r ? formats::get_le<T>(r->bytes, offset) : T{0};
+  }
+  std::uint8_t record_u8(PoolKind kind, std::int32_t id, std::size_t offset) const {
+    return record_get<std::uint8_t>(kind, id, offset);
   }
   std::uint16_t record_u16(PoolKind kind, std::int32_t id, std::size_t offset) const {
-    const auto* r = find(kind, id);
-    return r ? formats::get_u16(r->bytes, offset) : 0;
+    return record_get<std::uint16_t>(kind, id, offset);
   }
   std::uint32_t record_u32(PoolKind kind, std::int32_t id, std::size_t offset) const {
-    const auto* r = find(kind, id);
-    return r ? formats::get_u32(r->bytes, offset) : 0;
+    return record_get<std::uint32_t>(kind, id, offset);
   }
   std::int32_t record_i32(PoolKind kind, std::int32_t id, std::size_t offset) const {
     return static_cast<std::int32_t>(record_u32(kind, id, offset));
@@ -146,6 +148,24 @@ class TrainStepView {
   formats::TrainExtras& extras(std::int32_t train);
   std::uint32_t car_count(std::int32_t train) const;
   std::size_t tile_index(std::int32_t column, std::int32_t row) const;
+  Bytes tile_at(std::int32_t column, std::int32_t row) const { return state_.map.tile(tile_index(column, row)); }
+
+  // Where a walk along a tile's structure chain stopped: the record (null
+  // for an id without one) and the ids before and at it. `at` is 0, or the
+  // next id when the walk ran out of steps, if nothing stopped it.
+  struct ChainStop {
+    std::uint16_t prev = 0;
+    std::uint16_t at = 0;
+    const formats::PoolRecord* record = nullptr;
+    bool stopped = false;
+  };
+  // Walks the chain of tile `tile` until `stop(record)` holds or an id has no
+  // record. A damaged chain may loop: no walk takes more steps than there are
+  // records.
+  template <typename Stop>
+  ChainStop walk_chain(std::size_t tile, Stop&& stop) const;
+  // Points the link before a chain position (the tile's head when prev is 0) at `next`.
+  void relink(std::size_t tile, std::uint16_t prev, std::uint16_t next);
   // The company's access flags for the tile's territory; 0 without a record.
   std::uint8_t territory_access(std::int32_t company, Bytes tile) const;
 

@@ -24,6 +24,22 @@ SimState make_state(const Map& map, const formats::DataTables& tables) {
   return s;
 }
 
+// The rows of a pool's records in iteration order, up to the first record
+// the summary cannot describe.
+template <typename Id, typename Row>
+std::vector<Row> summary_rows(SimState& s, PoolKind kind, std::optional<Row> (*summary)(SimState&, Id, Bytes)) {
+  std::vector<Row> out;
+  const formats::RecordPool& pool = s.map.pool(kind);
+  for (std::uint64_t id : pool.order_ids) {
+    const formats::PoolRecord* r = pool.find(id);
+    if (!r) continue;
+    std::optional<Row> row = summary(s, static_cast<Id>(id), r->bytes);
+    if (!row) break;
+    out.push_back(std::move(*row));
+  }
+  return out;
+}
+
 void refresh_pending_marks(SimState& s) {
   if (!s.pending_marks) return;
   tiles_refresh_marks(s.counters, s.map, *s.pending_marks);
@@ -70,7 +86,6 @@ std::expected<World, WorldError> World::from_loaded(const Map& map, const format
   // Older saves need converting first, which the engine cannot do yet.
   if (map.version < formats::kMapVersion9032) return std::unexpected(WorldError{map.version});
   World w = create(map, tables, seed, seed);
-  formats::check_invariant(w.state != nullptr, "from_loaded builds the sim");
   refresh_pending_marks(*w.state);
   return w;
 }
@@ -84,7 +99,6 @@ std::expected<World, WorldError> World::from_scenario(const Map& map, const NewG
   m.carried = formats::get_i32(formats::sub(Bytes(options.settings), 0, OPTIONS_SETTINGS_MIN), formats::kSettingsCarried);
   m.settings = options.settings;
   World w = create(m, tables, seed, static_cast<std::uint32_t>(options.seed));
-  formats::check_invariant(w.state != nullptr, "from_loaded builds the sim");
   // The conversion ran before the state existed; its gaps belong to this world.
   for (const auto& [name, g] : conversion.gaps) w.state->counters.gap_entry(name, g.description, g.reference).count += g.count;
   w.with_state([&](SimState& s) {
@@ -263,7 +277,7 @@ FinanceOutcome World::finance_execute(const FinanceCommand& command) {
 }
 
 FinanceOutcome World::finance_run(const FinanceCommand& command) {
-  if (!state) return FinanceOutcome::refused(0);
+  // Without a game the check answers 0, a refusal.
   const FinanceRefusal check = finance_check(command);
   if (check != FINANCE_ALLOWED) return FinanceOutcome::refused(check);
   return finance_execute(command);
@@ -306,33 +320,13 @@ std::optional<PlaceSummary> World::place_info(std::uint16_t id) {
 }
 
 std::vector<PlaceSummary> World::place_list() {
-  return with_state(std::vector<PlaceSummary>{}, [&](SimState& s) {
-    std::vector<PlaceSummary> out;
-    const formats::RecordPool& pool = s.map.pool(PoolKind::Place);
-    for (std::uint64_t id : pool.order_ids) {
-      const formats::PoolRecord* r = pool.find(id);
-      if (!r) continue;
-      auto row = place_summary(s, static_cast<std::uint16_t>(id), r->bytes);
-      if (!row) break;
-      out.push_back(std::move(*row));
-    }
-    return out;
-  });
+  return with_state(std::vector<PlaceSummary>{},
+                    [](SimState& s) { return summary_rows(s, PoolKind::Place, place_summary); });
 }
 
 std::vector<TerritorySummary> World::territory_list() {
-  return with_state(std::vector<TerritorySummary>{}, [&](SimState& s) {
-    std::vector<TerritorySummary> out;
-    const formats::RecordPool& pool = s.map.pool(PoolKind::Territory);
-    for (std::uint64_t id : pool.order_ids) {
-      const formats::PoolRecord* r = pool.find(id);
-      if (!r) continue;
-      auto row = territory_summary(s, static_cast<std::uint32_t>(id), r->bytes);
-      if (!row) break;
-      out.push_back(std::move(*row));
-    }
-    return out;
-  });
+  return with_state(std::vector<TerritorySummary>{},
+                    [](SimState& s) { return summary_rows(s, PoolKind::Territory, territory_summary); });
 }
 
 }  // namespace kelvo::sim

@@ -92,6 +92,28 @@ TEST_F(ViewFixture, CyclicStructureChainEndsItsWalk) {
   EXPECT_EQ(view.tile_struct_insert(1, 1, 2, 0) != 0, true);
 }
 
+TEST_F(ViewFixture, ChainLinkToAMissingRecordEndsTheWalk) {
+  const std::uint16_t missing = 60000;
+  put_le<std::uint16_t>(world.state->map.tile(2), 4, missing);
+  EXPECT_EQ(view.tile_link(2, 0, 0), missing);  // kind 0 answers the id without a record
+  EXPECT_EQ(view.tile_link(2, 0, 4), 0u);
+  view.tile_struct_remove(2, 0, 4, 0);
+  const std::uint32_t added = view.tile_struct_insert(2, 0, 4, 8);
+  EXPECT_EQ(view.tile_link(2, 0, 4), added);
+  EXPECT_EQ(view.record_u16(PoolKind::Struct, static_cast<std::int32_t>(added), 5), missing);
+}
+
+TEST_F(ViewFixture, PlaceTextReadsLatin1UpToItsEnd) {
+  const std::int32_t place = first_id(PoolKind::Place);
+  ByteVec& rec = bytes(PoolKind::Place, place);
+  const std::uint8_t text[] = {'x', 'A', 0xE9, 'b', 0, 'z'};
+  std::copy(std::begin(text), std::end(text), rec.begin() + 22);
+  EXPECT_EQ(view.read_c_string(place, 1, 10), "A\xC3\xA9" "b");
+  EXPECT_EQ(view.read_c_string(place, 1, 3), "A\xC3\xA9");
+  EXPECT_EQ(view.read_c_string(place, 3, 3), "");
+  EXPECT_EQ(view.read_c_string(9999, 0, 5), "");
+}
+
 TEST_F(ViewFixture, CostFactorFloorsEveryModifier) {
   const std::int32_t company = first_id(PoolKind::Company);
   const std::int32_t person = first_id(PoolKind::Person);
