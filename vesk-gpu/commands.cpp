@@ -11,10 +11,6 @@ using namespace detail;
 namespace detail {
 
 EncoderImpl::~EncoderImpl() {
-  if (cb && !finished) vkFreeCommandBuffers(dev->device, dev->pool, 1, &cb);
-}
-
-CommandBufferImpl::~CommandBufferImpl() {
   if (cb && !submitted) vkFreeCommandBuffers(dev->device, dev->pool, 1, &cb);
 }
 
@@ -49,7 +45,7 @@ VkClearValue clear_color(const Color& c) {
 
 void check_attachment(const TextureViewImpl& v, std::uint32_t* w, std::uint32_t* h) {
   const TextureDesc& d = v.texture->desc;
-  check(d.usage & TextureUsage::RenderAttachment, fmt::format("texture \"{}\" is not a render attachment", d.label));
+  check(d.usage & TextureUsage::RenderAttachment, "texture \"{}\" is not a render attachment", d.label);
   check(v.layer_count == 1, "an attachment view covers one layer");
   std::uint32_t vw = std::max(d.width >> v.base_mip, 1u), vh = std::max(d.height >> v.base_mip, 1u);
   check(*w == 0 || (*w == vw && *h == vh), "attachments of one pass have one size");
@@ -139,36 +135,18 @@ void CommandEncoder::copy_texture_to_buffer(const TexelCopyTexture& src, const B
   check(src.texture && dst, "copy needs a texture and a buffer");
   TextureImpl& t = *src.texture.impl;
   const TextureDesc& d = t.desc;
-  check(d.usage & TextureUsage::CopySrc, fmt::format("texture \"{}\" is not a copy source", d.label));
-  check(dst.impl->usage & (BufferUsage::CopyDst), fmt::format("buffer \"{}\" is not a copy destination", dst.impl->label));
-  check(d.format != TextureFormat::Depth32Float, "depth textures cannot be copied");
-  check(src.mip_level < d.mip_levels, "copy from a missing mip level");
-  std::uint32_t mw = std::max(d.width >> src.mip_level, 1u), mh = std::max(d.height >> src.mip_level, 1u);
-  check(std::uint64_t{src.x} + extent.width <= mw && std::uint64_t{src.y} + extent.height <= mh &&
-            std::uint64_t{src.layer} + extent.layers <= d.layers,
-        "copy outside its texture");
-  if (extent.width == 0 || extent.height == 0 || extent.layers == 0) return;
-  std::uint32_t bpt = bytes_per_texel(d.format);
-  std::uint32_t row = layout.bytes_per_row ? layout.bytes_per_row : extent.width * bpt;
-  std::uint32_t rows = layout.rows_per_image ? layout.rows_per_image : extent.height;
-  check(row >= extent.width * bpt && row % bpt == 0 && rows >= extent.height && layout.offset % bpt == 0,
-        "bad texel copy layout");
-  std::uint64_t need = layout.offset + std::uint64_t{row} * rows * (extent.layers - 1) +
-                       std::uint64_t{row} * (extent.height - 1) + std::uint64_t{extent.width} * bpt;
-  check(need <= dst.impl->size, fmt::format("copy past the end of buffer \"{}\"", dst.impl->label));
-
-  VkBufferImageCopy region{};
-  region.bufferOffset = layout.offset;
-  region.bufferRowLength = row / bpt;
-  region.bufferImageHeight = rows;
-  region.imageSubresource = {t.aspect, src.mip_level, src.layer, extent.layers};
-  region.imageOffset = {static_cast<std::int32_t>(src.x), static_cast<std::int32_t>(src.y), 0};
-  region.imageExtent = {extent.width, extent.height, 1};
+  check(d.usage & TextureUsage::CopySrc, "texture \"{}\" is not a copy source", d.label);
+  check(dst.impl->usage & (BufferUsage::CopyDst), "buffer \"{}\" is not a copy destination", dst.impl->label);
+  std::uint64_t end = 0;
+  std::optional<VkBufferImageCopy> region = texel_copy_region(src, layout, extent, &end);
+  if (!region) return;
+  check(layout.offset % bytes_per_texel(d.format) == 0, "bad texel copy layout");
+  check(end <= dst.impl->size, "copy past the end of buffer \"{}\"", dst.impl->label);
   e.use_texture(src.texture.impl);
   e.keep.push_back(dst.impl);
   full_barrier(e.cb);
   with_layout(e.cb, t, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, [&] {
-    vkCmdCopyImageToBuffer(e.cb, t.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, dst.impl->buffer, 1, &region);
+    vkCmdCopyImageToBuffer(e.cb, t.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, dst.impl->buffer, 1, &*region);
   });
 }
 
@@ -195,12 +173,7 @@ CommandBuffer CommandEncoder::finish() {
   host_barrier(e.cb);
   check_vk(vkEndCommandBuffer(e.cb), "end command buffer");
   e.finished = true;
-  auto c = std::make_shared<CommandBufferImpl>();
-  c->dev = e.dev;
-  c->cb = e.cb;
-  c->keep = std::move(e.keep);
-  c->surface_textures = std::move(e.surface_textures);
-  return CommandBuffer{{std::move(c)}};
+  return CommandBuffer{{enc_}};
 }
 
 // ---------------------------------------------------------------- render pass
@@ -215,10 +188,7 @@ void RenderPass::end() {
   EncoderImpl& e = *enc_;
   check(e.in_pass, "end of a render pass that is not open");
   vkCmdEndRendering(e.cb);
-  for (const auto& v : e.pass_attachments) {
-    transition(e.cb, *v->texture, attachment_layout(*v->texture), v->texture->resting);
-    v->texture->undefined_contents = false;
-  }
+  for (const auto& v : e.pass_attachments) to_rest(e.cb, *v->texture, attachment_layout(*v->texture));
   full_barrier(e.cb);
   e.pass_attachments.clear();
   e.in_pass = false;
@@ -284,9 +254,10 @@ void flush_groups(EncoderImpl& e) {
   const PipelineLayoutImpl& pl = *e.pipeline->layout;
   bool new_layout = e.bound_layout != pl.layout;
   for (std::uint32_t i = 0; i < pl.groups.size(); ++i) {
-    check(e.groups[i] != nullptr, fmt::format("draw without bind group {}", i));
-    check(compatible(*e.groups[i]->layout, *pl.groups[i]), fmt::format("bind group {} does not fit the pipeline", i));
+    // A group bound under this layout was checked when it was bound.
     if (!new_layout && !e.group_dirty[i]) continue;
+    check(e.groups[i] != nullptr, "draw without bind group {}", i);
+    check(compatible(*e.groups[i]->layout, *pl.groups[i]), "bind group {} does not fit the pipeline", i);
     vkCmdBindDescriptorSets(e.cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pl.layout, i, 1, &e.groups[i]->set, 0, nullptr);
     e.group_dirty[i] = false;
   }
@@ -317,19 +288,15 @@ void Queue::submit(std::span<const CommandBuffer> buffers) const {
   std::shared_ptr<SurfaceTextureImpl> waits_for;
   for (const CommandBuffer& b : buffers) {
     check(b && !b.impl->submitted, "a command buffer is submitted once");
-    b.impl->submitted = true;
-    cbs.push_back(b.impl->cb);
-    keep.insert(keep.end(), b.impl->keep.begin(), b.impl->keep.end());
-    for (auto& st : b.impl->surface_textures)
+    EncoderImpl& e = *b.impl;
+    e.submitted = true;
+    cbs.push_back(e.cb);
+    keep.insert(keep.end(), std::make_move_iterator(e.keep.begin()), std::make_move_iterator(e.keep.end()));
+    e.keep.clear();
+    for (auto& st : e.surface_textures)
       if (!st->acquire_waited) waits_for = st;
   }
-  VkSemaphore wait = VK_NULL_HANDLE;
-  if (waits_for) {
-    wait = waits_for->surface->slots[waits_for->slot].acquired;
-    waits_for->acquire_waited = true;
-  }
-  std::uint64_t serial = d.submit(std::move(cbs), std::move(keep), wait, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT);
-  if (waits_for) waits_for->surface->slots[waits_for->slot].serial = serial;
+  submit_after_acquire(d, waits_for.get(), std::move(cbs), std::move(keep));
   d.collect();
 }
 

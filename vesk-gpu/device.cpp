@@ -318,7 +318,7 @@ Result<DeviceAndQueue> Adapter::request_device() const {
   pool.flags = VK_COMMAND_POOL_CREATE_TRANSIENT_BIT;
   pool.queueFamilyIndex = impl->queue_family;
   check_vk(vkCreateCommandPool(dev->device, &pool, nullptr, &dev->pool), "command pool");
-  dev->memory = std::make_unique<MemoryAllocator>(impl->physical, dev->device);
+  dev->memory = std::make_unique<MemoryAllocator>(impl->physical, dev->device, impl->props.limits.nonCoherentAtomSize);
 
   auto root = std::make_shared<DeviceRoot>(DeviceRoot{std::move(dev)});
   return DeviceAndQueue{Device{{root}}, Queue{{root}}};
@@ -338,6 +338,7 @@ void full_barrier(VkCommandBuffer cb) {
 
 DeviceImpl::~DeviceImpl() {
   drain();
+  for (VkFence f : spare_fences) vkDestroyFence(device, f, nullptr);
   memory.reset();
   if (pool) vkDestroyCommandPool(device, pool, nullptr);
   if (device) vkDestroyDevice(device, nullptr);
@@ -370,16 +371,24 @@ std::uint64_t DeviceImpl::submit(std::vector<VkCommandBuffer> cbs, KeepAlive kee
     full_barrier(uploads);
     vkEndCommandBuffer(uploads);
     cbs.insert(cbs.begin(), uploads);
-    keep.insert(keep.end(), upload_keep.begin(), upload_keep.end());
+    keep.insert(keep.end(), std::make_move_iterator(upload_keep.begin()), std::make_move_iterator(upload_keep.end()));
     uploads = VK_NULL_HANDLE;
     upload_keep.clear();
+    if (staging) memory->flush(staging->mem);
+    staging.reset();
   }
   Submission s;
   s.serial = next_serial++;
   s.command_buffers = std::move(cbs);
   s.keep = std::move(keep);
-  auto fi = vk_struct<VkFenceCreateInfo>(VK_STRUCTURE_TYPE_FENCE_CREATE_INFO);
-  check_vk(vkCreateFence(device, &fi, nullptr, &s.fence), "fence");
+  if (spare_fences.empty()) {
+    auto fi = vk_struct<VkFenceCreateInfo>(VK_STRUCTURE_TYPE_FENCE_CREATE_INFO);
+    check_vk(vkCreateFence(device, &fi, nullptr, &s.fence), "fence");
+  } else {
+    s.fence = spare_fences.back();
+    spare_fences.pop_back();
+    vkResetFences(device, 1, &s.fence);
+  }
 
   auto si = vk_struct<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
   si.commandBufferCount = static_cast<std::uint32_t>(s.command_buffers.size());
@@ -399,25 +408,19 @@ std::uint64_t DeviceImpl::submit(std::vector<VkCommandBuffer> cbs, KeepAlive kee
       lost_reason = result_text(r);
     }
   }
-  if (lost) {
-    // Nothing will run: let the objects go at once.
-    vkFreeCommandBuffers(device, pool, static_cast<std::uint32_t>(s.command_buffers.size()),
-                         s.command_buffers.data());
-    vkDestroyFence(device, s.fence, nullptr);
-    completed_serial = s.serial;
-    return s.serial;
-  }
+  std::uint64_t serial = s.serial;
   in_flight.push_back(std::move(s));
-  return next_serial - 1;
+  if (lost) collect();  // nothing will run: let the objects go at once
+  return serial;
 }
 
-void DeviceImpl::collect() {
+void DeviceImpl::collect(bool all) {
   while (!in_flight.empty()) {
     Submission& s = in_flight.front();
-    if (!lost && vkGetFenceStatus(device, s.fence) != VK_SUCCESS) break;
+    if (!all && !lost && vkGetFenceStatus(device, s.fence) != VK_SUCCESS) break;
     vkFreeCommandBuffers(device, pool, static_cast<std::uint32_t>(s.command_buffers.size()),
                          s.command_buffers.data());
-    vkDestroyFence(device, s.fence, nullptr);
+    spare_fences.push_back(s.fence);
     completed_serial = s.serial;
     in_flight.pop_front();
   }
@@ -440,16 +443,14 @@ Result<void> DeviceImpl::wait_for(std::uint64_t serial) {
 void DeviceImpl::drain() {
   if (!device) return;
   vkDeviceWaitIdle(device);
-  bool was_lost = lost;
-  lost = true;  // collect everything regardless of fence state
-  collect();
-  lost = was_lost;
+  collect(true);
   if (uploads) {
     vkEndCommandBuffer(uploads);
     vkFreeCommandBuffers(device, pool, 1, &uploads);
     uploads = VK_NULL_HANDLE;
   }
   upload_keep.clear();
+  staging.reset();
 }
 
 }  // namespace detail

@@ -109,7 +109,7 @@ namespace detail {
 struct InstanceImpl; struct AdapterImpl; struct DeviceImpl; struct DeviceRoot; struct BufferImpl;
 struct TextureImpl; struct TextureViewImpl; struct SamplerImpl; struct BindGroupLayoutImpl;
 struct BindGroupImpl; struct PipelineLayoutImpl; struct ShaderModuleImpl; struct RenderPipelineImpl;
-struct CommandBufferImpl; struct EncoderImpl; struct SurfaceImpl; struct SurfaceTextureImpl;
+struct EncoderImpl; struct SurfaceImpl; struct SurfaceTextureImpl;
 }  // namespace detail
 
 template <class Impl>
@@ -156,7 +156,7 @@ struct BindGroup : Handle<detail::BindGroupImpl> {};
 struct PipelineLayout : Handle<detail::PipelineLayoutImpl> {};
 struct ShaderModule : Handle<detail::ShaderModuleImpl> {};
 struct RenderPipeline : Handle<detail::RenderPipelineImpl> {};
-struct CommandBuffer : Handle<detail::CommandBufferImpl> {};
+struct CommandBuffer : Handle<detail::EncoderImpl> {};
 
 // ---------------------------------------------------------------- descriptors
 

@@ -5,6 +5,7 @@
 #include "vesk-gpu/gpu.hpp"
 #include "vesk-gpu/memory.hpp"
 
+#include <fmt/format.h>
 #include <vulkan/vulkan.h>
 
 #include <deque>
@@ -19,6 +20,15 @@ namespace kelvo::gpu::detail {
 void check(bool ok, std::string_view what);
 void check_vk(VkResult r, std::string_view what);
 std::string result_text(VkResult r);
+// The same with a message formatted only on failure.
+template <class... Args>
+void check(bool ok, fmt::format_string<Args...> what, Args&&... args) {
+  if (!ok) fail(fmt::format(what, std::forward<Args>(args)...));
+}
+template <class... Args>
+void check_vk(VkResult r, fmt::format_string<Args...> what, Args&&... args) {
+  if (r != VK_SUCCESS) check_vk(r, std::string_view(fmt::format(what, std::forward<Args>(args)...)));
+}
 
 VkFormat vk_format(TextureFormat f);
 std::optional<TextureFormat> from_vk_format(VkFormat f);
@@ -62,8 +72,12 @@ struct DeviceImpl {
   // Queue writes recorded since the last submission; they run first in it.
   VkCommandBuffer uploads = VK_NULL_HANDLE;
   KeepAlive upload_keep;
+  // The host-visible block those writes copy from, filled up to staging_used.
+  std::shared_ptr<BufferImpl> staging;
+  std::uint64_t staging_used = 0;
 
   std::deque<Submission> in_flight;
+  std::vector<VkFence> spare_fences;  // of finished submissions, for the next ones
   std::uint64_t next_serial = 1;
   std::uint64_t completed_serial = 0;
   bool lost = false;
@@ -78,7 +92,9 @@ struct DeviceImpl {
                        VkPipelineStageFlags wait_stage = 0, VkSemaphore signal = VK_NULL_HANDLE);
   Result<void> wait_for(std::uint64_t serial);
   Result<void> wait_all() { return wait_for(next_serial - 1); }
-  void collect();  // releases finished submissions
+  // Releases finished submissions; with `all`, every submission (the device
+  // is idle or lost).
+  void collect(bool all = false);
   // Waits for all work, then drops every submission and pending upload so
   // that nothing the device holds keeps objects alive.
   void drain();
@@ -110,9 +126,10 @@ struct TextureImpl {
   // The layout the image rests in between commands; every command that needs
   // another one moves it there and back.
   VkImageLayout resting = VK_IMAGE_LAYOUT_GENERAL;
-  // Swap chain images: their contents are undefined until first drawn after
-  // acquisition; they are owned by the swap chain.
+  // Swap chain images are owned by the swap chain.
   bool swapchain_image = false;
+  // Contents not yet defined (a new image, or a swap chain image not drawn
+  // since it was acquired): the next layout change may discard them.
   bool undefined_contents = false;
   std::weak_ptr<SurfaceTextureImpl> surface_texture;  // while acquired
   ~TextureImpl();
@@ -122,7 +139,7 @@ struct TextureViewImpl {
   std::shared_ptr<TextureImpl> texture;
   VkImageView view = VK_NULL_HANDLE;
   VkImageViewType type = VK_IMAGE_VIEW_TYPE_2D;
-  std::uint32_t base_mip = 0, base_layer = 0, layer_count = 1;
+  std::uint32_t base_mip = 0, layer_count = 1;
   ~TextureViewImpl();
 };
 
@@ -174,23 +191,16 @@ struct RenderPipelineImpl {
   ~RenderPipelineImpl();
 };
 
-struct CommandBufferImpl {
-  std::shared_ptr<DeviceImpl> dev;
-  VkCommandBuffer cb = VK_NULL_HANDLE;
-  KeepAlive keep;
-  bool submitted = false;
-  // The surface texture drawn into, whose acquisition the submission waits for.
-  std::vector<std::shared_ptr<SurfaceTextureImpl>> surface_textures;
-  ~CommandBufferImpl();
-};
-
+// A command encoder; once finished, the command buffer handle shares it.
 struct EncoderImpl {
   std::shared_ptr<DeviceImpl> dev;
   VkCommandBuffer cb = VK_NULL_HANDLE;
   KeepAlive keep;
+  // The surface textures drawn into, whose acquisition the submission waits for.
   std::vector<std::shared_ptr<SurfaceTextureImpl>> surface_textures;
   bool in_pass = false;
   bool finished = false;
+  bool submitted = false;
   std::vector<std::shared_ptr<TextureViewImpl>> pass_attachments;  // to move back to rest at the end
   std::shared_ptr<RenderPipelineImpl> pipeline;
   std::shared_ptr<BindGroupImpl> groups[4];
@@ -212,6 +222,10 @@ struct SurfaceTextureImpl {
   ~SurfaceTextureImpl();
 };
 void present_surface_texture(SurfaceTextureImpl& st);
+// Submits `cbs`, first waiting for the acquisition of `st` (when given) unless
+// an earlier submission did; returns the submission's serial.
+std::uint64_t submit_after_acquire(DeviceImpl& d, SurfaceTextureImpl* st, std::vector<VkCommandBuffer> cbs,
+                                   KeepAlive keep, VkSemaphore signal = VK_NULL_HANDLE);
 
 struct SurfaceImpl {
   std::shared_ptr<InstanceImpl> instance;
@@ -237,17 +251,23 @@ struct SurfaceImpl {
 void full_barrier(VkCommandBuffer cb);
 // Moves the whole image between layouts, ordered against all other work.
 void transition(VkCommandBuffer cb, const TextureImpl& tex, VkImageLayout from, VkImageLayout to);
-// The layout the image is in between commands (undefined for a swap chain
-// image not drawn since it was acquired).
+// The layout the image is in between commands (undefined while its contents
+// are).
 VkImageLayout current_layout(const TextureImpl& tex);
 VkImageLayout attachment_layout(const TextureImpl& tex);
+// Moves the image from `from` back to rest; its contents are defined from now on.
+void to_rest(VkCommandBuffer cb, TextureImpl& tex, VkImageLayout from);
 // Moves the image into `use`, runs `record`, and moves it back to rest.
 template <class F>
 void with_layout(VkCommandBuffer cb, TextureImpl& tex, VkImageLayout use, F&& record) {
   transition(cb, tex, current_layout(tex), use);
   record();
-  transition(cb, tex, use, tex.resting);
-  tex.undefined_contents = false;
+  to_rest(cb, tex, use);
 }
+// The region of a copy between a texture and bytes laid out as `layout`,
+// checked against the texture, with `*end` set one past the last byte the
+// copy spans; nothing for an empty extent.
+std::optional<VkBufferImageCopy> texel_copy_region(const TexelCopyTexture& at, const TexelCopyLayout& layout,
+                                                   Extent extent, std::uint64_t* end);
 
 }  // namespace kelvo::gpu::detail

@@ -21,11 +21,9 @@ struct MemoryBlock {
   std::size_t live = 0;
 };
 
-MemoryAllocator::MemoryAllocator(VkPhysicalDevice physical, VkDevice device) : device_(device) {
+MemoryAllocator::MemoryAllocator(VkPhysicalDevice physical, VkDevice device, VkDeviceSize atom)
+    : device_(device), atom_(std::max<VkDeviceSize>(atom, 1)) {
   vkGetPhysicalDeviceMemoryProperties(physical, &props_);
-  VkPhysicalDeviceProperties p;
-  vkGetPhysicalDeviceProperties(physical, &p);
-  atom_ = std::max<VkDeviceSize>(p.limits.nonCoherentAtomSize, 1);
 }
 
 MemoryAllocator::~MemoryAllocator() {
@@ -135,25 +133,23 @@ void MemoryAllocator::free(const Allocation& a) {
   }
 }
 
-VkDeviceSize MemoryAllocator::atom_range(const Allocation& a, VkDeviceSize* offset) const {
-  *offset = a.offset / atom_ * atom_;
-  VkDeviceSize end = std::min(align_up(a.offset + a.size, atom_), a.block->size);
-  return end - *offset;
+VkMappedMemoryRange MemoryAllocator::mapped_range(const Allocation& a) const {
+  auto r = vk_struct<VkMappedMemoryRange>(VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE);
+  r.memory = a.memory;
+  r.offset = a.offset / atom_ * atom_;
+  r.size = std::min(align_up(a.offset + a.size, atom_), a.block->size) - r.offset;
+  return r;
 }
 
 void MemoryAllocator::invalidate(const Allocation& a) {
   if (!a || a.coherent || !a.mapped) return;
-  auto r = vk_struct<VkMappedMemoryRange>(VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE);
-  r.memory = a.memory;
-  r.size = atom_range(a, &r.offset);
+  VkMappedMemoryRange r = mapped_range(a);
   vkInvalidateMappedMemoryRanges(device_, 1, &r);
 }
 
 void MemoryAllocator::flush(const Allocation& a) {
   if (!a || a.coherent || !a.mapped) return;
-  auto r = vk_struct<VkMappedMemoryRange>(VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE);
-  r.memory = a.memory;
-  r.size = atom_range(a, &r.offset);
+  VkMappedMemoryRange r = mapped_range(a);
   vkFlushMappedMemoryRanges(device_, 1, &r);
 }
 

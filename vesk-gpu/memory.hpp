@@ -37,7 +37,8 @@ enum class MemoryUse : std::uint8_t { DeviceLocal, Upload, Readback };
 
 class MemoryAllocator {
  public:
-  MemoryAllocator(VkPhysicalDevice physical, VkDevice device);
+  // `atom`: the device's nonCoherentAtomSize.
+  MemoryAllocator(VkPhysicalDevice physical, VkDevice device, VkDeviceSize atom);
   ~MemoryAllocator();
   MemoryAllocator(const MemoryAllocator&) = delete;
   MemoryAllocator& operator=(const MemoryAllocator&) = delete;
@@ -54,7 +55,8 @@ class MemoryAllocator {
  private:
   std::uint32_t pick_type(std::uint32_t type_bits, MemoryUse use) const;
   MemoryBlock* new_block(std::uint32_t type, VkDeviceSize size, bool linear);
-  VkDeviceSize atom_range(const Allocation& a, VkDeviceSize* offset) const;
+  // The atom-aligned range of the block that covers `a`.
+  VkMappedMemoryRange mapped_range(const Allocation& a) const;
 
   VkDevice device_;
   VkPhysicalDeviceMemoryProperties props_{};

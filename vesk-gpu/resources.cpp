@@ -39,6 +39,38 @@ VkImageLayout attachment_layout(const TextureImpl& tex) {
                                                         : VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
 }
 
+void to_rest(VkCommandBuffer cb, TextureImpl& tex, VkImageLayout from) {
+  transition(cb, tex, from, tex.resting);
+  tex.undefined_contents = false;
+}
+
+std::optional<VkBufferImageCopy> texel_copy_region(const TexelCopyTexture& at, const TexelCopyLayout& layout,
+                                                   Extent extent, std::uint64_t* end) {
+  const TextureImpl& t = *at.texture.impl;
+  const TextureDesc& d = t.desc;
+  check(d.format != TextureFormat::Depth32Float, "depth texture \"{}\" cannot be copied", d.label);
+  check(at.mip_level < d.mip_levels, "copy at a missing mip level of texture \"{}\"", d.label);
+  std::uint32_t mw = std::max(d.width >> at.mip_level, 1u), mh = std::max(d.height >> at.mip_level, 1u);
+  check(std::uint64_t{at.x} + extent.width <= mw && std::uint64_t{at.y} + extent.height <= mh &&
+            std::uint64_t{at.layer} + extent.layers <= d.layers,
+        "copy outside texture \"{}\"", d.label);
+  if (extent.width == 0 || extent.height == 0 || extent.layers == 0) return std::nullopt;
+  std::uint32_t bpt = bytes_per_texel(d.format);
+  std::uint32_t row = layout.bytes_per_row ? layout.bytes_per_row : extent.width * bpt;
+  std::uint32_t rows = layout.rows_per_image ? layout.rows_per_image : extent.height;
+  check(row >= extent.width * bpt && row % bpt == 0 && rows >= extent.height, "bad texel copy layout");
+  *end = layout.offset + std::uint64_t{row} * rows * (extent.layers - 1) + std::uint64_t{row} * (extent.height - 1) +
+         std::uint64_t{extent.width} * bpt;
+  VkBufferImageCopy region{};
+  region.bufferOffset = layout.offset;
+  region.bufferRowLength = row / bpt;
+  region.bufferImageHeight = rows;
+  region.imageSubresource = {t.aspect, at.mip_level, at.layer, extent.layers};
+  region.imageOffset = {static_cast<std::int32_t>(at.x), static_cast<std::int32_t>(at.y), 0};
+  region.imageExtent = {extent.width, extent.height, 1};
+  return region;
+}
+
 BufferImpl::~BufferImpl() {
   if (buffer) vkDestroyBuffer(dev->device, buffer, nullptr);
   dev->memory->free(mem);
@@ -75,23 +107,41 @@ std::shared_ptr<BufferImpl> make_buffer(const std::shared_ptr<DeviceImpl>& dev, 
   info.size = std::max<std::uint64_t>(align4(size), 4);
   info.usage = vk_usage;
   info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-  check_vk(vkCreateBuffer(dev->device, &info, nullptr, &b->buffer), fmt::format("buffer \"{}\"", b->label));
+  check_vk(vkCreateBuffer(dev->device, &info, nullptr, &b->buffer), "buffer \"{}\"", b->label);
   VkMemoryRequirements req;
   vkGetBufferMemoryRequirements(dev->device, b->buffer, &req);
   b->mem = dev->memory->allocate(req, use, true);
-  check(bool(b->mem), fmt::format("no GPU memory for buffer \"{}\" of {} bytes", b->label, size));
+  check(bool(b->mem), "no GPU memory for buffer \"{}\" of {} bytes", b->label, size);
   check_vk(vkBindBufferMemory(dev->device, b->buffer, b->mem.memory, b->mem.offset), "bind buffer memory");
   return b;
 }
 
-// A host-visible buffer holding `bytes`, to copy from in the pending uploads.
-std::shared_ptr<BufferImpl> staging(const std::shared_ptr<DeviceImpl>& dev, std::span<const std::byte> bytes) {
-  auto s = make_buffer(dev, "staging", bytes.size(), 0, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, MemoryUse::Upload);
-  check(s->mem.mapped != nullptr, "staging memory is host-visible");
-  if (!bytes.empty()) std::memcpy(s->mem.mapped, bytes.data(), bytes.size());
-  dev->memory->flush(s->mem);
-  dev->upload_keep.push_back(s);
-  return s;
+constexpr std::uint64_t kStagingBlock = 1 << 20;
+
+// Copies `bytes` into the host-visible block the pending uploads copy from
+// and returns their offset in it; a write that does not fit starts a new block.
+std::uint64_t stage(const std::shared_ptr<DeviceImpl>& dev, std::span<const std::byte> bytes) {
+  std::uint64_t at = (dev->staging_used + 15) & ~std::uint64_t{15};  // a multiple of every texel size
+  if (!dev->staging || at + bytes.size() > dev->staging->size) {
+    dev->staging = make_buffer(dev, "staging", std::max(std::uint64_t{bytes.size()}, kStagingBlock), 0,
+                               VK_BUFFER_USAGE_TRANSFER_SRC_BIT, MemoryUse::Upload);
+    check(dev->staging->mem.mapped != nullptr, "staging memory is host-visible");
+    dev->upload_keep.push_back(dev->staging);
+    at = 0;
+  }
+  std::memcpy(dev->staging->mem.mapped + at, bytes.data(), bytes.size());
+  dev->staging_used = at + bytes.size();
+  return at;
+}
+
+// Copies `bytes` to `offset` in `dst` at the start of the next submission.
+void upload_to_buffer(const std::shared_ptr<DeviceImpl>& dev, const std::shared_ptr<BufferImpl>& dst,
+                      std::uint64_t offset, std::span<const std::byte> bytes) {
+  VkBufferCopy region{stage(dev, bytes), offset, bytes.size()};
+  VkCommandBuffer cb = dev->upload_commands();
+  vkCmdCopyBuffer(cb, dev->staging->buffer, dst->buffer, 1, &region);
+  full_barrier(cb);
+  dev->upload_keep.push_back(dst);
 }
 
 VkSamplerAddressMode vk_address(AddressMode m) {
@@ -187,7 +237,7 @@ std::uint32_t Buffer::usage() const { return impl->usage; }
 
 Buffer Device::create_buffer(const BufferDesc& desc) const {
   auto& dev = impl->core;
-  check(desc.size <= dev->limits.max_buffer_size, fmt::format("buffer \"{}\" too large", desc.label));
+  check(desc.size <= dev->limits.max_buffer_size, "buffer \"{}\" too large", desc.label);
   check(!(desc.usage & BufferUsage::MapRead) || !(desc.usage & ~(BufferUsage::MapRead | BufferUsage::CopyDst)),
         "a map-read buffer can only be a copy destination");
   VkBufferUsageFlags u = VK_BUFFER_USAGE_TRANSFER_DST_BIT;  // for zeroing and queue writes
@@ -214,26 +264,16 @@ Buffer Device::create_buffer_init(const BufferDesc& desc, std::span<const std::b
   BufferDesc d = desc;
   d.size = std::max<std::uint64_t>(align4(contents.size()), desc.size);
   Buffer b = create_buffer(d);
-  if (!contents.empty()) {
-    std::vector<std::byte> padded(contents.begin(), contents.end());
-    padded.resize(align4(contents.size()));
-    Queue{{impl}}.write_buffer(b, 0, padded);
-  }
+  // The padding stays as created: zero.
+  if (!contents.empty()) upload_to_buffer(impl->core, b.impl, 0, contents);
   return b;
 }
 
 void Queue::write_buffer(const Buffer& buffer, std::uint64_t offset, std::span<const std::byte> bytes) const {
-  auto& dev = impl->core;
   check(buffer && offset % 4 == 0 && bytes.size() % 4 == 0, "buffer writes are 4-byte aligned");
   check(offset <= buffer.impl->size && bytes.size() <= buffer.impl->size - offset,
-        fmt::format("write past the end of buffer \"{}\"", buffer.impl->label));
-  if (bytes.empty()) return;
-  auto s = staging(dev, bytes);
-  VkCommandBuffer cb = dev->upload_commands();
-  VkBufferCopy region{0, offset, bytes.size()};
-  vkCmdCopyBuffer(cb, s->buffer, buffer.impl->buffer, 1, &region);
-  full_barrier(cb);
-  dev->upload_keep.push_back(buffer.impl);
+        "write past the end of buffer \"{}\"", buffer.impl->label);
+  if (!bytes.empty()) upload_to_buffer(impl->core, buffer.impl, offset, bytes);
 }
 
 // ---------------------------------------------------------------- textures
@@ -249,12 +289,12 @@ Texture Device::create_texture(const TextureDesc& desc) const {
   auto& dev = impl->core;
   const Limits& lim = dev->limits;
   check(desc.width >= 1 && desc.height >= 1 && desc.layers >= 1 && desc.mip_levels >= 1,
-        fmt::format("texture \"{}\" has an empty size", desc.label));
+        "texture \"{}\" has an empty size", desc.label);
   check(desc.width <= lim.max_texture_dimension_2d && desc.height <= lim.max_texture_dimension_2d &&
             desc.layers <= lim.max_texture_array_layers,
-        fmt::format("texture \"{}\" exceeds the size limits", desc.label));
+        "texture \"{}\" exceeds the size limits", desc.label);
   check(desc.mip_levels <= std::bit_width(std::max(desc.width, desc.height)),
-        fmt::format("texture \"{}\" has too many mip levels", desc.label));
+        "texture \"{}\" has too many mip levels", desc.label);
   bool depth = desc.format == TextureFormat::Depth32Float;
 
   auto t = std::make_shared<TextureImpl>();
@@ -278,11 +318,11 @@ Texture Device::create_texture(const TextureDesc& desc) const {
   info.usage = u;
   info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
   info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-  check_vk(vkCreateImage(dev->device, &info, nullptr, &t->image), fmt::format("texture \"{}\"", desc.label));
+  check_vk(vkCreateImage(dev->device, &info, nullptr, &t->image), "texture \"{}\"", desc.label);
   VkMemoryRequirements req;
   vkGetImageMemoryRequirements(dev->device, t->image, &req);
   t->mem = dev->memory->allocate(req, MemoryUse::DeviceLocal, false);
-  check(bool(t->mem), fmt::format("no GPU memory for texture \"{}\"", desc.label));
+  check(bool(t->mem), "no GPU memory for texture \"{}\"", desc.label);
   check_vk(vkBindImageMemory(dev->device, t->image, t->mem.memory, t->mem.offset), "bind image memory");
 
   if (desc.usage & TextureUsage::Sampled) {
@@ -296,15 +336,16 @@ Texture Device::create_texture(const TextureDesc& desc) const {
   // Every texture starts all zero.
   VkCommandBuffer cb = dev->upload_commands();
   VkImageSubresourceRange all{t->aspect, 0, VK_REMAINING_MIP_LEVELS, 0, VK_REMAINING_ARRAY_LAYERS};
-  transition(cb, *t, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
-  if (depth) {
-    VkClearDepthStencilValue zero{0.0f, 0};
-    vkCmdClearDepthStencilImage(cb, t->image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &zero, 1, &all);
-  } else {
-    VkClearColorValue zero{};
-    vkCmdClearColorImage(cb, t->image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &zero, 1, &all);
-  }
-  transition(cb, *t, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, t->resting);
+  t->undefined_contents = true;
+  with_layout(cb, *t, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, [&] {
+    if (depth) {
+      VkClearDepthStencilValue zero{0.0f, 0};
+      vkCmdClearDepthStencilImage(cb, t->image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &zero, 1, &all);
+    } else {
+      VkClearColorValue zero{};
+      vkCmdClearColorImage(cb, t->image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &zero, 1, &all);
+    }
+  });
   dev->upload_keep.push_back(t);
   return Texture{{std::move(t)}};
 }
@@ -328,7 +369,6 @@ TextureView Device::create_view(const Texture& texture, const TextureViewDesc& d
     case ViewDimension::D2Array: v->type = VK_IMAGE_VIEW_TYPE_2D_ARRAY; break;
   }
   v->base_mip = desc.base_mip;
-  v->base_layer = desc.base_layer;
   v->layer_count = layers;
   auto info = vk_struct<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
   info.image = texture.impl->image;
@@ -336,41 +376,23 @@ TextureView Device::create_view(const Texture& texture, const TextureViewDesc& d
   info.format = vk_format(td.format);
   info.subresourceRange = {texture.impl->aspect, desc.base_mip, mips, desc.base_layer, layers};
   check_vk(vkCreateImageView(texture.impl->dev->device, &info, nullptr, &v->view),
-           fmt::format("view of texture \"{}\"", td.label));
+           "view of texture \"{}\"", td.label);
   return TextureView{{std::move(v)}};
 }
 
 void Queue::write_texture(const TexelCopyTexture& dst, std::span<const std::byte> bytes,
                           const TexelCopyLayout& layout, Extent extent) const {
-  auto& dev = impl->core;
   check(bool(dst.texture), "write to an empty texture");
   TextureImpl& t = *dst.texture.impl;
-  const TextureDesc& d = t.desc;
-  check(d.format != TextureFormat::Depth32Float, "depth textures cannot be written");
-  check(dst.mip_level < d.mip_levels, "write to a missing mip level");
-  std::uint32_t mw = std::max(d.width >> dst.mip_level, 1u), mh = std::max(d.height >> dst.mip_level, 1u);
-  check(std::uint64_t{dst.x} + extent.width <= mw && std::uint64_t{dst.y} + extent.height <= mh &&
-            std::uint64_t{dst.layer} + extent.layers <= d.layers,
-        fmt::format("write outside texture \"{}\"", d.label));
-  if (extent.width == 0 || extent.height == 0 || extent.layers == 0) return;
-  std::uint32_t bpt = bytes_per_texel(d.format);
-  std::uint32_t row = layout.bytes_per_row ? layout.bytes_per_row : extent.width * bpt;
-  std::uint32_t rows = layout.rows_per_image ? layout.rows_per_image : extent.height;
-  check(row >= extent.width * bpt && row % bpt == 0 && rows >= extent.height, "bad texel copy layout");
-  std::uint64_t need = layout.offset + std::uint64_t{row} * rows * (extent.layers - 1) +
-                       std::uint64_t{row} * (extent.height - 1) + std::uint64_t{extent.width} * bpt;
-  check(need <= bytes.size(), fmt::format("too few bytes for the write to texture \"{}\"", d.label));
-
-  auto s = staging(dev, bytes.subspan(layout.offset, need - layout.offset));
-  VkBufferImageCopy region{};
-  region.bufferRowLength = row / bpt;
-  region.bufferImageHeight = rows;
-  region.imageSubresource = {t.aspect, dst.mip_level, dst.layer, extent.layers};
-  region.imageOffset = {static_cast<std::int32_t>(dst.x), static_cast<std::int32_t>(dst.y), 0};
-  region.imageExtent = {extent.width, extent.height, 1};
+  std::uint64_t end = 0;
+  std::optional<VkBufferImageCopy> region = texel_copy_region(dst, layout, extent, &end);
+  if (!region) return;
+  check(end <= bytes.size(), "too few bytes for the write to texture \"{}\"", t.desc.label);
+  auto& dev = impl->core;
+  region->bufferOffset = stage(dev, bytes.subspan(layout.offset, end - layout.offset));
   VkCommandBuffer cb = dev->upload_commands();
   with_layout(cb, t, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, [&] {
-    vkCmdCopyBufferToImage(cb, s->buffer, t.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+    vkCmdCopyBufferToImage(cb, dev->staging->buffer, t.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &*region);
   });
   dev->upload_keep.push_back(dst.texture.impl);
 }
@@ -399,7 +421,7 @@ Sampler Device::create_sampler(const SamplerDesc& desc) const {
   info.minLod = desc.lod_min;
   info.maxLod = desc.lod_max;
   info.borderColor = VK_BORDER_COLOR_FLOAT_TRANSPARENT_BLACK;
-  check_vk(vkCreateSampler(dev->device, &info, nullptr, &s->sampler), fmt::format("sampler \"{}\"", desc.label));
+  check_vk(vkCreateSampler(dev->device, &info, nullptr, &s->sampler), "sampler \"{}\"", desc.label);
   return Sampler{{std::move(s)}};
 }
 
@@ -416,16 +438,16 @@ BindGroupLayout Device::create_bind_group_layout(const BindGroupLayoutDesc& desc
   info.bindingCount = static_cast<std::uint32_t>(bindings.size());
   info.pBindings = bindings.data();
   check_vk(vkCreateDescriptorSetLayout(dev->device, &info, nullptr, &l->layout),
-           fmt::format("bind group layout \"{}\"", desc.label));
+           "bind group layout \"{}\"", desc.label);
   return BindGroupLayout{{std::move(l)}};
 }
 
 BindGroup Device::create_bind_group(const BindGroupDesc& desc) const {
   auto& dev = impl->core;
-  check(bool(desc.layout), fmt::format("bind group \"{}\" without a layout", desc.label));
+  check(bool(desc.layout), "bind group \"{}\" without a layout", desc.label);
   const auto& layout_entries = desc.layout.impl->entries;
   check(desc.entries.size() == layout_entries.size(),
-        fmt::format("bind group \"{}\" does not match its layout", desc.label));
+        "bind group \"{}\" does not match its layout", desc.label);
   auto g = std::make_shared<BindGroupImpl>();
   g->dev = dev;
   g->layout = desc.layout.impl;
@@ -449,7 +471,7 @@ BindGroup Device::create_bind_group(const BindGroupDesc& desc) const {
   for (std::size_t i = 0; i < desc.entries.size(); ++i) {
     const BindGroupEntry& e = desc.entries[i];
     auto le = std::ranges::find(layout_entries, e.binding, &BindGroupLayoutEntry::binding);
-    check(le != layout_entries.end(), fmt::format("bind group \"{}\": binding {} not in the layout", desc.label, e.binding));
+    check(le != layout_entries.end(), "bind group \"{}\": binding {} not in the layout", desc.label, e.binding);
     auto w = vk_struct<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
     w.dstSet = g->set;
     w.dstBinding = e.binding;
@@ -458,7 +480,7 @@ BindGroup Device::create_bind_group(const BindGroupDesc& desc) const {
     switch (le->type) {
       case BindingType::UniformBuffer: {
         check(e.buffer && (e.buffer.impl->usage & BufferUsage::Uniform) && e.offset < e.buffer.impl->size,
-              fmt::format("bind group \"{}\": binding {} needs a uniform buffer", desc.label, e.binding));
+              "bind group \"{}\": binding {} needs a uniform buffer", desc.label, e.binding);
         std::uint64_t size = e.size ? e.size : e.buffer.impl->size - e.offset;
         buffers[i] = {e.buffer.impl->buffer, e.offset, size};
         w.pBufferInfo = &buffers[i];
@@ -467,17 +489,17 @@ BindGroup Device::create_bind_group(const BindGroupDesc& desc) const {
       }
       case BindingType::SampledTexture: {
         check(e.view && (e.view.impl->texture->desc.usage & TextureUsage::Sampled),
-              fmt::format("bind group \"{}\": binding {} needs a sampled texture", desc.label, e.binding));
+              "bind group \"{}\": binding {} needs a sampled texture", desc.label, e.binding);
         bool want_array = le->view_dimension == ViewDimension::D2Array;
         check(want_array == (e.view.impl->type == VK_IMAGE_VIEW_TYPE_2D_ARRAY),
-              fmt::format("bind group \"{}\": binding {} has the wrong view dimension", desc.label, e.binding));
+              "bind group \"{}\": binding {} has the wrong view dimension", desc.label, e.binding);
         images[i] = {VK_NULL_HANDLE, e.view.impl->view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
         w.pImageInfo = &images[i];
         g->resources.push_back(e.view.impl);
         break;
       }
       case BindingType::Sampler:
-        check(bool(e.sampler), fmt::format("bind group \"{}\": binding {} needs a sampler", desc.label, e.binding));
+        check(bool(e.sampler), "bind group \"{}\": binding {} needs a sampler", desc.label, e.binding);
         images[i] = {e.sampler.impl->sampler, VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED};
         w.pImageInfo = &images[i];
         g->resources.push_back(e.sampler.impl);
@@ -503,7 +525,7 @@ PipelineLayout Device::create_pipeline_layout(const PipelineLayoutDesc& desc) co
   info.setLayoutCount = static_cast<std::uint32_t>(sets.size());
   info.pSetLayouts = sets.data();
   check_vk(vkCreatePipelineLayout(dev->device, &info, nullptr, &l->layout),
-           fmt::format("pipeline layout \"{}\"", desc.label));
+           "pipeline layout \"{}\"", desc.label);
   return PipelineLayout{{std::move(l)}};
 }
 
@@ -518,7 +540,7 @@ ShaderModule Device::create_shader_module(const ShaderModuleDesc& desc) const {
     info.pCode = st.spirv.data();
     ShaderModuleImpl::Stage s{st.stage, st.entry_point, VK_NULL_HANDLE};
     check_vk(vkCreateShaderModule(dev->device, &info, nullptr, &s.module),
-             fmt::format("shader module \"{}\"", desc.label));
+             "shader module \"{}\"", desc.label);
     m->stages.push_back(std::move(s));
   }
   return ShaderModule{{std::move(m)}};
@@ -536,9 +558,9 @@ VkShaderModule find_stage(const ShaderModule& m, std::uint32_t stage, const std:
 RenderPipeline Device::create_render_pipeline(const RenderPipelineDesc& desc) const {
   auto& dev = impl->core;
   const Limits& lim = dev->limits;
-  check(bool(desc.layout), fmt::format("pipeline \"{}\" without a layout", desc.label));
+  check(bool(desc.layout), "pipeline \"{}\" without a layout", desc.label);
   check(!desc.targets.empty() && desc.targets.size() <= lim.max_color_attachments,
-        fmt::format("pipeline \"{}\" needs 1 to 8 colour targets", desc.label));
+        "pipeline \"{}\" needs 1 to 8 colour targets", desc.label);
 
   VkPipelineShaderStageCreateInfo stages[2]{};
   stages[0] = vk_struct<VkPipelineShaderStageCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO);
@@ -642,7 +664,7 @@ RenderPipeline Device::create_render_pipeline(const RenderPipelineDesc& desc) co
   p->dev = dev;
   p->layout = desc.layout.impl;
   check_vk(vkCreateGraphicsPipelines(dev->device, VK_NULL_HANDLE, 1, &info, nullptr, &p->pipeline),
-           fmt::format("render pipeline \"{}\"", desc.label));
+           "render pipeline \"{}\"", desc.label);
   return RenderPipeline{{std::move(p)}};
 }
 

@@ -255,11 +255,8 @@ void present_surface_texture(SurfaceTextureImpl& st) {
   VkCommandBuffer cb = d.begin_commands();
   transition(cb, t, current_layout(t), VK_IMAGE_LAYOUT_PRESENT_SRC_KHR);
   vkEndCommandBuffer(cb);
-  VkSemaphore wait = st.acquire_waited ? VK_NULL_HANDLE : s.slots[st.slot].acquired;
   VkSemaphore done = s.render_done[st.image_index];
-  std::uint64_t serial = d.submit({cb}, {}, wait, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, done);
-  if (!st.acquire_waited) s.slots[st.slot].serial = serial;
-  st.acquire_waited = true;
+  submit_after_acquire(d, &st, {cb}, {}, done);
 
   auto pi = vk_struct<VkPresentInfoKHR>(VK_STRUCTURE_TYPE_PRESENT_INFO_KHR);
   pi.waitSemaphoreCount = 1;
@@ -272,6 +269,18 @@ void present_surface_texture(SurfaceTextureImpl& st) {
   t.surface_texture.reset();
   t.undefined_contents = true;
   s.texture_out = false;
+}
+
+std::uint64_t submit_after_acquire(DeviceImpl& d, SurfaceTextureImpl* st, std::vector<VkCommandBuffer> cbs,
+                                   KeepAlive keep, VkSemaphore signal) {
+  SurfaceImpl::Slot* slot = st && !st->acquire_waited ? &st->surface->slots[st->slot] : nullptr;
+  std::uint64_t serial = d.submit(std::move(cbs), std::move(keep), slot ? slot->acquired : VK_NULL_HANDLE,
+                                  VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, signal);
+  if (slot) {
+    slot->serial = serial;  // the semaphore is free again once this is done
+    st->acquire_waited = true;
+  }
+  return serial;
 }
 
 }  // namespace detail

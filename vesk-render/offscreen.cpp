@@ -6,6 +6,7 @@
 #include <png.h>
 
 #include <cstring>
+#include <memory>
 
 namespace kelvo::render {
 
@@ -61,21 +62,16 @@ std::expected<void, PngError> save_png(const std::filesystem::path& path, std::u
   image.width = width;
   image.height = height;
   image.format = PNG_FORMAT_RGBA;
-  png_alloc_size_t size = 0;
-  const auto stride = static_cast<png_int_32>(width * 4);
-  if (!png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), stride, nullptr)) {
+  // Room for the worst case, so the image is compressed once.
+  png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(image);
+  auto encoded = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+  if (!png_image_write_to_memory(&image, encoded.get(), &size, 0, pixels.data(), static_cast<png_int_32>(width * 4),
+                                 nullptr)) {
     std::string why = image.message;
     png_image_free(&image);
     return std::unexpected(PngError{fmt::format("cannot encode {}: {}", path.string(), why)});
   }
-  std::vector<std::uint8_t> encoded(size);
-  if (!png_image_write_to_memory(&image, encoded.data(), &size, 0, pixels.data(), stride, nullptr)) {
-    std::string why = image.message;
-    png_image_free(&image);
-    return std::unexpected(PngError{fmt::format("cannot encode {}: {}", path.string(), why)});
-  }
-  encoded.resize(size);
-  if (auto w = formats::write_file_atomic(path, encoded); !w) return std::unexpected(PngError{w.error().text()});
+  if (auto w = formats::write_file_atomic(path, {encoded.get(), size}); !w) return std::unexpected(PngError{w.error().text()});
   return {};
 }
 

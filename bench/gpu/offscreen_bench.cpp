@@ -32,7 +32,7 @@ struct Frame {
   RenderPipeline pipeline;
   BindGroup globals, texture;
   Buffer instances;
-  Texture depth;
+  TextureView depth;
 
   Frame() {
     auto dq = render::headless_gpu();
@@ -84,7 +84,8 @@ struct Frame {
       q = {{x, y, x + 0.05f, y + 0.09f}, {z(rng), float(rng() % 4), 0, 0}, {a, a, a, a}};
     }
     instances = d.create_buffer_init({"quads", 0, BufferUsage::Vertex}, std::as_bytes(std::span(quads)));
-    depth = d.create_texture({"depth", kW, kH, 1, 1, TextureFormat::Depth32Float, TextureUsage::RenderAttachment});
+    depth = d.create_view(
+        d.create_texture({"depth", kW, kH, 1, 1, TextureFormat::Depth32Float, TextureUsage::RenderAttachment}));
   }
 
   std::vector<std::uint8_t> render() {
@@ -93,7 +94,7 @@ struct Frame {
       {
         RenderPassDesc rp;
         rp.color_attachments = {{target, LoadOp::Clear, StoreOp::Store, {0.02, 0.03, 0.05, 1}}};
-        rp.depth_attachment = DepthAttachment{gpu.device.create_view(depth), LoadOp::Clear, StoreOp::Discard, 1.0f};
+        rp.depth_attachment = DepthAttachment{depth, LoadOp::Clear, StoreOp::Discard, 1.0f};
         RenderPass pass = enc.begin_render_pass(rp);
         pass.set_pipeline(pipeline);
         pass.set_bind_group(0, globals);

@@ -178,6 +178,51 @@ TEST_F(Scene, BuffersStartZeroAndCarryTheirContents) {
   EXPECT_EQ(got, (std::vector<std::uint32_t>{1, 2, 3, 0xdeadbeef, 0, 0, 0, 0, 0, 0, 0, 0}));
 }
 
+TEST_F(Scene, ManyMegabytesOfQueueWritesBetweenSubmissionsAllArrive) {
+  open_device();
+  // Writes that together, and one of them alone, exceed a megabyte, and an
+  // odd-sized initial content followed by a texture write.
+  const std::size_t words[] = {180'000, 180'000, 700'000, 3};
+  std::vector<std::vector<std::uint32_t>> data;
+  std::vector<Buffer> parts;
+  std::uint64_t total = 0;
+  for (std::size_t n : words) {
+    std::vector<std::uint32_t>& d = data.emplace_back(n);
+    for (std::size_t k = 0; k < n; ++k) d[k] = static_cast<std::uint32_t>(data.size() * 0x01000193u + k);
+    parts.push_back(device.create_buffer({"part", n * 4, BufferUsage::CopySrc | BufferUsage::CopyDst}));
+    queue.write_buffer(parts.back(), 0, bytes_of(d));
+    total += n * 4;
+  }
+  const std::vector<std::uint8_t> odd = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
+  Buffer init = device.create_buffer_init({"odd", 0, BufferUsage::CopySrc}, bytes_of(odd));
+  Texture tex = device.create_texture({"written", 2, 2, 1, 1, TextureFormat::Rgba8Unorm,
+                                       TextureUsage::CopySrc | TextureUsage::CopyDst});
+  std::vector<std::uint8_t> texels(16);
+  for (std::size_t i = 0; i < texels.size(); ++i) texels[i] = static_cast<std::uint8_t>(200 + i);
+  queue.write_texture({tex}, bytes_of(texels), {}, {2, 2, 1});
+
+  Buffer out = device.create_buffer({"out", total + 16, BufferUsage::MapRead | BufferUsage::CopyDst});
+  CommandEncoder enc = device.create_command_encoder();
+  std::uint64_t at = 0;
+  for (const Buffer& b : parts) {
+    enc.copy_buffer_to_buffer(b, 0, out, at, b.size());
+    at += b.size();
+  }
+  enc.copy_buffer_to_buffer(init, 0, out, at, 16);
+  queue.submit(enc.finish());
+  auto map = device.map_read(out);
+  ASSERT_TRUE(map) << map.error().text();
+  const std::byte* p = map->bytes().data();
+  for (const auto& d : data) {
+    EXPECT_EQ(std::memcmp(p, d.data(), d.size() * 4), 0) << d.size() << " words";
+    p += d.size() * 4;
+  }
+  std::vector<std::uint8_t> padded = odd;
+  padded.resize(16);
+  EXPECT_EQ(std::memcmp(p, padded.data(), 16), 0);
+  EXPECT_EQ(read_back(tex), texels);
+}
+
 TEST_F(Scene, TextureNeverWrittenReadsZero) {
   open_device();
   Texture t = device.create_texture({"blank", 8, 4, 1, 1, TextureFormat::Rgba8UnormSrgb,
