@@ -65,38 +65,39 @@ void BM_DecodeAllPictures(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeAllPictures)->Unit(benchmark::kMillisecond);
 
-// Ground grid of a 512 x 512 map and its full rebuild (rivers, roads,
-// transitions).
-void BM_TerrainGrid512(benchmark::State& state) {
-  const formats::ByteVec tiles = mkgame::landscape_tiles(512, 512, 3);
+const formats::ByteVec& landscape512() {
+  static const formats::ByteVec tiles = mkgame::landscape_tiles(512, 512, 3);
+  return tiles;
+}
+
+// Each iteration builds the ground grid from `ground` and rebuilds it whole.
+template <typename Ground>
+void grid_rebuilds(benchmark::State& state, std::uint32_t width, std::uint32_t height, const Ground& ground) {
   (void)formats::terrain_tables();
   for (auto _ : state) {
     std::uint32_t rng = 0x5645534B;
-    formats::TerrainGrid g = formats::ground_grid_new(512, 512, tiles);
+    formats::TerrainGrid g = formats::ground_grid_new(width, height, ground);
     g.rebuild_all(rng);
     benchmark::DoNotOptimize(g.cells().data());
   }
 }
+
+// Ground grid of a 512 x 512 map and its full rebuild (rivers, roads,
+// transitions).
+void BM_TerrainGrid512(benchmark::State& state) { grid_rebuilds(state, 512, 512, landscape512()); }
 BENCHMARK(BM_TerrainGrid512)->Unit(benchmark::kMillisecond);
 
 // The same on the synthetic 512 x 512 map.
 void BM_TerrainGridLargeMap(benchmark::State& state) {
   const formats::Map map = mkgame::build_map(mkgame::large_map_spec());
-  (void)formats::terrain_tables();
-  for (auto _ : state) {
-    std::uint32_t rng = 0x5645534B;
-    formats::TerrainGrid g = formats::ground_grid_new(map.width, map.height, map);
-    g.rebuild_all(rng);
-    benchmark::DoNotOptimize(g.cells().data());
-  }
+  grid_rebuilds(state, map.width, map.height, map);
 }
 BENCHMARK(BM_TerrainGridLargeMap)->Unit(benchmark::kMillisecond);
 
 // The transition pass over a 32 x 32 rectangle, as after an edit.
 void BM_TerrainRebuildRect(benchmark::State& state) {
-  const formats::ByteVec tiles = mkgame::landscape_tiles(512, 512, 3);
   std::uint32_t rng = 0x5645534B;
-  formats::TerrainGrid g = formats::ground_grid_new(512, 512, tiles);
+  formats::TerrainGrid g = formats::ground_grid_new(512, 512, landscape512());
   g.rebuild_all(rng);
   for (auto _ : state) g.rebuild_rect(200, 200, 32, 32, rng);
 }

@@ -172,34 +172,45 @@ void iso_box(Picture& p, double cx, double by, double hw, double hd, double h, i
 
 // ---------------------------------------------------------------- sheets
 
-struct Sheet {
-  std::vector<ImageOut> images;
-  void add(std::vector<SpriteOut> sprites, int palette) {
+// Adds a sheet to VESK.QBA: image n holds the sprites images[n], on `palette`.
+void add_sheet(GameFolder& folder, std::string name, std::vector<std::vector<SpriteOut>> images, int palette) {
+  std::vector<ImageOut> out;
+  for (std::vector<SpriteOut>& sprites : images) {
     ImageOut img;
-    img.header[0] = static_cast<std::uint32_t>(images.size());
+    img.header[0] = static_cast<std::uint32_t>(out.size());
     img.header[1] = static_cast<std::uint32_t>(palette);
-    ChunkOut c;
-    c.sprites = std::move(sprites);
-    img.chunks.push_back(std::move(c));
-    images.push_back(std::move(img));
+    img.chunks.push_back({.data = {}, .sprites = std::move(sprites)});
+    out.push_back(std::move(img));
   }
-  void add(SpriteOut s, int palette) { add(std::vector<SpriteOut>{std::move(s)}, palette); }
-};
-
-SpriteOut map_sprite(const Picture& p, std::uint32_t mode, int xo = 0, int yo = 0) {
-  return lad_sprite(p, mode, true, xo, yo);
+  folder.add_entry("VESK.QBA", std::move(name), write_imb(out));
 }
 
-SpriteOut glyph_sprite(const FontPicture& p, bool paletted, int xo = 0, int yo = 0) {
-  SpriteOut s;
-  s.flags = paletted ? formats::SPRITE_PALETTED : 0;
-  s.mode = LAD_ROWS;
-  s.x_offset = xo;
-  s.y_offset = yo;
-  s.width = p.width;
-  s.height = p.height;
-  s.data = font_encode_rows(p);
-  return s;
+// A sheet of one sprite per image.
+void add_sheet(GameFolder& folder, std::string name, std::vector<SpriteOut> sprites, int palette) {
+  std::vector<std::vector<SpriteOut>> images;
+  for (SpriteOut& s : sprites) images.push_back({std::move(s)});
+  add_sheet(folder, std::move(name), std::move(images), palette);
+}
+
+// A sheet of the map's art: one picture per image, all in `mode`, placed at
+// (xo, yo).
+void add_map_sheet(GameFolder& folder, std::string name, const std::vector<Picture>& pictures, std::uint32_t mode,
+                   int xo = 0, int yo = 0) {
+  std::vector<SpriteOut> sprites;
+  for (const Picture& p : pictures) sprites.push_back(lad_sprite(p, mode, true, xo, yo));
+  add_sheet(folder, std::move(name), std::move(sprites), MAP_PALETTE);
+}
+
+// Views 2 and 4 see a picture mirrored.
+Picture in_view(Picture p, int view) { return view % 2 == 0 ? mirror(p) : p; }
+
+// A picture of w x h pixels, each coloured by `colour(x, y)`.
+template <typename Colour>
+Picture painted(int w, int h, Colour colour) {
+  Picture p(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) p.set(x, y, colour(x, y));
+  return p;
 }
 
 // ---------------------------------------------------------------- ground
@@ -232,9 +243,7 @@ std::uint8_t ground_pixel(int cls, int x, int y, std::uint32_t seed) {
 }
 
 Picture ground_tile(int cls, std::uint32_t seed, bool features) {
-  Picture p(TILE, TILE);
-  for (int y = 0; y < TILE; ++y)
-    for (int x = 0; x < TILE; ++x) p.set(x, y, ground_pixel(cls, x, y, seed));
+  Picture p = painted(TILE, TILE, [&](int x, int y) { return ground_pixel(cls, x, y, seed); });
   if (features) {  // alternates: a few stones or flowers
     for (int k = 0; k < 6; ++k) {
       int x = 6 + noise(k, 1, seed) % 52, y = 6 + noise(k, 2, seed) % 52;
@@ -303,40 +312,36 @@ void add_ground(GameFolder& folder) {
       layers[first + 2] = overlay(cls, CornerNE, seed, &gj);
     }
   }
-  Sheet sheet;
+  std::vector<SpriteOut> sprites;
   for (auto& l : layers) {
     const Picture& p = l ? *l : Picture(TILE, TILE);
     bool full = std::all_of(p.mask.begin(), p.mask.end(), [](std::uint8_t m) { return m != 0; });
-    sheet.add(map_sprite(p, full ? LAD_RAW : LAD_ROWS), MAP_PALETTE);
+    sprites.push_back(lad_sprite(p, full ? LAD_RAW : LAD_ROWS, true));
   }
-  folder.add_entry("VESK.QBA", "ground.imb", write_imb(sheet.images));
+  add_sheet(folder, "ground.imb", std::move(sprites), MAP_PALETTE);
 }
 
 // Water: 4 looks of 16 frames, image = look + 4 * frame.
 void add_ocean(GameFolder& folder) {
-  Sheet sheet;
+  std::vector<Picture> pictures;
   for (int frame = 0; frame < 16; ++frame)
-    for (int look = 0; look < 4; ++look) {
-      Picture p(TILE, TILE);
-      for (int y = 0; y < TILE; ++y)
-        for (int x = 0; x < TILE; ++x) {
-          int s = 6 + look + wave(x + 2 * y, 64, 1, frame * 4) + wave(2 * x - y, 32, 1, frame * 2);
-          if (noise(x + frame * 4, y, 5) < 8) s += 3;
-          p.set(x, y, col(Water, s));
-        }
-      sheet.add(map_sprite(p, LAD_RAW), MAP_PALETTE);
-    }
-  folder.add_entry("VESK.QBA", "groceana.imb", write_imb(sheet.images));
+    for (int look = 0; look < 4; ++look)
+      pictures.push_back(painted(TILE, TILE, [&](int x, int y) {
+        int s = 6 + look + wave(x + 2 * y, 64, 1, frame * 4) + wave(2 * x - y, 32, 1, frame * 2);
+        if (noise(x + frame * 4, y, 5) < 8) s += 3;
+        return col(Water, s);
+      }));
+  add_map_sheet(folder, "groceana.imb", pictures, LAD_RAW);
 }
 
 // Shore: 8 pieces of 32 frames, image = piece + 8 * frame. Sand on the land
 // side, a foam line that moves with the frames, water left transparent.
 void add_beach(GameFolder& folder) {
   static constexpr Shape kShapes[8] = {CornerNE, SideE, SidesES, SidesESW, AllRound, CornerNE, SideE, SidesES};
-  Sheet sheet;
+  std::vector<Picture> pictures;
   for (int frame = 0; frame < 32; ++frame)
     for (int piece = 0; piece < 8; ++piece) {
-      Picture p(TILE, TILE);
+      Picture& p = pictures.emplace_back(TILE, TILE);
       const double width = piece < 5 ? 16 : 11;
       const double foam = 2.5 + 2.0 * std::sin(2 * PI * frame / 32);
       for (int y = 0; y < TILE; ++y)
@@ -345,9 +350,8 @@ void add_beach(GameFolder& folder) {
           if (d > 0) p.set(x, y, ground_pixel(LookSand, x, y, 3));
           else if (d > -foam) p.set(x, y, col(Snow, 14));
         }
-      sheet.add(map_sprite(p, LAD_ROWS), MAP_PALETTE);
     }
-  folder.add_entry("VESK.QBA", "grbeacha.imb", write_imb(sheet.images));
+  add_map_sheet(folder, "grbeacha.imb", pictures, LAD_ROWS);
 }
 
 // Connections by side: N 1, E 2, S 4, W 8.
@@ -371,7 +375,7 @@ Picture channel(unsigned sides, double half, double bank, const std::function<st
 void add_rivers(GameFolder& folder) {
   static constexpr unsigned kSides[9] = {5, 3, 3, 7, 15, 7, 4, 5, 5};
   static constexpr int kPiece[18] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 0, 1, 2, 0, 1, 2, 0, 0, 0};
-  Sheet sheet;
+  std::vector<Picture> pictures;
   for (int frame = 0; frame < 5; ++frame)
     for (int layer = 0; layer < 18; ++layer) {
       const int piece = kPiece[layer];
@@ -385,9 +389,9 @@ void add_rivers(GameFolder& folder) {
           for (int x = 0; x < TILE; ++x)
             if (std::abs(x - 32) < 8 + (20 - y) * 1.2) p.set(x, y, piece == 7 ? water(x, y) : col(Sand, 10));
       }
-      sheet.add(map_sprite(p, LAD_ROWS), MAP_PALETTE);
+      pictures.push_back(std::move(p));
     }
-  folder.add_entry("VESK.QBA", "riveran.imb", write_imb(sheet.images));
+  add_map_sheet(folder, "riveran.imb", pictures, LAD_ROWS);
 }
 
 // Roads: 15 layers of 8 pieces (straight, bend, tee, crossing, dead end,
@@ -395,7 +399,7 @@ void add_rivers(GameFolder& folder) {
 void add_roads(GameFolder& folder) {
   static constexpr unsigned kSides[8] = {5, 3, 7, 15, 4, 3, 3, 3};
   static constexpr int kPiece[15] = {0, 1, 2, 3, 4, 5, 6, 7, 0, 0, 0, 0, 0, 2, 2};
-  Sheet sheet;
+  std::vector<Picture> pictures;
   for (int layer = 0; layer < 15; ++layer) {
     const int piece = kPiece[layer];
     auto asphalt = [&](int x, int y) {
@@ -404,9 +408,9 @@ void add_roads(GameFolder& folder) {
     };
     Picture p = channel(kSides[piece], 8, 10, asphalt, col(Grey, 11), piece == 4 ? 8 : 0);
     if (piece >= 5) disc(p, 63, 0, 4 + 3 * (piece - 5), col(Grey, 11));
-    sheet.add(map_sprite(p, LAD_ROWS), MAP_PALETTE);
+    pictures.push_back(std::move(p));
   }
-  folder.add_entry("VESK.QBA", "road.imb", write_imb(sheet.images));
+  add_map_sheet(folder, "road.imb", pictures, LAD_ROWS);
 }
 
 // Track connection codes by layer of tracks.imb.
@@ -446,14 +450,14 @@ Picture track_piece(int code, bool twin) {
 
 void add_tracks(GameFolder& folder) {
   for (bool twin : {false, true}) {
-    Sheet sheet;
+    std::vector<Picture> pictures;
     for (int layer = 0; layer < 65; ++layer) {
       int code = 0;
       for (auto [c, l] : kTrackCodes)
         if (l == layer) code = c;
-      sheet.add(map_sprite(track_piece(code, twin), LAD_ROWS), MAP_PALETTE);
+      pictures.push_back(track_piece(code, twin));
     }
-    folder.add_entry("VESK.QBA", twin ? "trackd.imb" : "tracks.imb", write_imb(sheet.images));
+    add_map_sheet(folder, twin ? "trackd.imb" : "tracks.imb", pictures, LAD_ROWS);
   }
 }
 
@@ -509,13 +513,9 @@ Picture tree(int species, int frame) {
 void add_trees(GameFolder& folder) {
   for (int species = 0; species < 8; ++species)
     for (int view = 1; view <= 4; ++view) {
-      Sheet sheet;
-      for (int frame = 0; frame < 4; ++frame) {
-        Picture p = tree(species, frame);
-        if (view % 2 == 0) p = mirror(p);
-        sheet.add(map_sprite(p, LAD_ROWS, -16, -44), MAP_PALETTE);
-      }
-      folder.add_entry("VESK.QBA", fmt::format("{}{}.imb", kTreeNames[species], view), write_imb(sheet.images));
+      std::vector<Picture> frames;
+      for (int frame = 0; frame < 4; ++frame) frames.push_back(in_view(tree(species, frame), view));
+      add_map_sheet(folder, fmt::format("{}{}.imb", kTreeNames[species], view), frames, LAD_ROWS, -16, -44);
     }
 }
 
@@ -551,16 +551,13 @@ Picture building(std::string_view name, int view) {
     // A chimney makes an industry tell from a house.
     iso_box(p, 44 - (view % 2) * 20, 48, 3, 3, height + 18, Brick, Grey, 0);
   }
-  return view % 2 == 0 ? mirror(p) : p;
+  return in_view(std::move(p), view);
 }
 
 void add_buildings(GameFolder& folder) {
   for (const char* name : kBuildingNames)
-    for (int view = 1; view <= 4; ++view) {
-      Sheet sheet;
-      sheet.add(map_sprite(building(name, view), LAD_ROWS, -32, -56), MAP_PALETTE);
-      folder.add_entry("VESK.QBA", fmt::format("bn{}{}.imb", view, name), write_imb(sheet.images));
-    }
+    for (int view = 1; view <= 4; ++view)
+      add_map_sheet(folder, fmt::format("bn{}{}.imb", view, name), {building(name, view)}, LAD_ROWS, -32, -56);
 }
 
 // Stations: 24 types (sizes by their first digit) in five styles.
@@ -574,11 +571,8 @@ void add_stations(GameFolder& folder) {
           Picture p(72, 56);
           iso_box(p, 36, 52, 30, 8, 3, Grey, Grey, 0);  // the platform
           iso_box(p, 30, 44, 8 + 4 * size, 6 + 2 * size, 8 + 3 * size + n % 3, Brick, kRoof[s], 1);
-          if (view % 2 == 0) p = mirror(p);
-          Sheet sheet;
-          sheet.add(map_sprite(p, LAD_ROWS, -36, -48), MAP_PALETTE);
-          folder.add_entry("VESK.QBA", fmt::format("bl{}st{}{}{}.imb", view, kStyles[s], size, n),
-                           write_imb(sheet.images));
+          add_map_sheet(folder, fmt::format("bl{}st{}{}{}.imb", view, kStyles[s], size, n), {in_view(p, view)},
+                        LAD_ROWS, -36, -48);
         }
 }
 
@@ -625,18 +619,18 @@ void add_vehicles(GameFolder& folder) {
   const auto& names = vehicle_sprite_names();
   for (std::size_t i = 0; i < names.size(); ++i)
     for (int view = 1; view <= 4; ++view) {
-      Sheet sheet;
-      for (int dir = 0; dir < 8; ++dir) sheet.add(map_sprite(vehicle(i, dir, view), LAD_ROWS, -24, -30), MAP_PALETTE);
-      folder.add_entry("VESK.QBA", fmt::format("cr{}{}.imb", view, names[i]), write_imb(sheet.images));
+      std::vector<Picture> dirs;
+      for (int dir = 0; dir < 8; ++dir) dirs.push_back(vehicle(i, dir, view));
+      add_map_sheet(folder, fmt::format("cr{}{}.imb", view, names[i]), dirs, LAD_ROWS, -24, -30);
     }
 }
 
 // Smoke: 4 images of 16 puffs each, growing and thinning; not paletted, so
 // the pictures come out in the built-in greys.
 void add_smoke(GameFolder& folder) {
-  Sheet sheet;
+  std::vector<std::vector<SpriteOut>> images;
   for (int img = 0; img < 4; ++img) {
-    std::vector<SpriteOut> frames;
+    std::vector<SpriteOut>& frames = images.emplace_back();
     for (int f = 0; f < 16; ++f) {
       Picture p(24, 24);
       const double r = 3 + f * 0.55 + img;
@@ -646,9 +640,8 @@ void add_smoke(GameFolder& folder) {
             p.set(x, y, static_cast<std::uint8_t>(200 - img * 20 + (noise(x, y, 3) & 31)));
       frames.push_back(lad_sprite(p, f % 2 ? LAD_ROWS : LAD_RAW, false, -12, -12));
     }
-    sheet.add(std::move(frames), 0);
   }
-  folder.add_entry("VESK.QBA", "SMOKE.imb", write_imb(sheet.images));
+  add_sheet(folder, "SMOKE.imb", std::move(images), 0);
 }
 
 // ---------------------------------------------------------------- menus
@@ -716,47 +709,38 @@ FontPicture glyph(char c) {
   const char up = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
   for (const char* g = kGlyphs; *g; g += 16) {
     if (*g != up) continue;
-    for (int r = 0; r < 5; ++r)
-      for (int k = 0; k < 3; ++k)
-        if (g[1 + r * 3 + k] == '1')
-          for (int dy = 0; dy < 2; ++dy)
-            for (int dx = 0; dx < 2; ++dx) {
-              p.set(1 + 2 * k + dx, 1 + 2 * r + dy, FontPixel::Index, col(Grey, 15));
-              p.set(2 + 2 * k + dx, 2 + 2 * r + dy, FontPixel::Shade, 1);
-            }
-    // The shadow must not cover the glyph itself: redraw the body on top.
-    for (int r = 0; r < 5; ++r)
-      for (int k = 0; k < 3; ++k)
-        if (g[1 + r * 3 + k] == '1')
-          for (int dy = 0; dy < 2; ++dy)
-            for (int dx = 0; dx < 2; ++dx) p.set(1 + 2 * k + dx, 1 + 2 * r + dy, FontPixel::Index, col(Grey, 15));
+    // Calls put(x, y) for every pixel of the glyph's body.
+    auto body = [&](auto put) {
+      for (int r = 0; r < 5; ++r)
+        for (int k = 0; k < 3; ++k)
+          if (g[1 + r * 3 + k] == '1')
+            for (int dy = 0; dy < 2; ++dy)
+              for (int dx = 0; dx < 2; ++dx) put(1 + 2 * k + dx, 1 + 2 * r + dy);
+    };
+    // The shadow first, so that it never covers the body.
+    body([&](int x, int y) { p.set(x + 1, y + 1, FontPixel::Shade, 1); });
+    body([&](int x, int y) { p.set(x, y, FontPixel::Index, col(Grey, 15)); });
   }
   return p;
 }
 
 void add_glyph_sheet(GameFolder& folder, const std::string& name, const std::vector<FontPicture>& pics, bool paletted) {
-  Sheet sheet;
-  for (const FontPicture& p : pics) sheet.add(glyph_sprite(p, paletted), MENU_PALETTE);
-  folder.add_entry("VESK.QBA", name, write_imb(sheet.images));
+  std::vector<SpriteOut> sprites;
+  for (const FontPicture& p : pics) sprites.push_back(font_sprite(p, paletted));
+  add_sheet(folder, name, std::move(sprites), MENU_PALETTE);
 }
 
 Picture landscape(int w, int h, std::uint32_t seed) {
-  Picture p(w, h);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const int hill = h * 3 / 5 + int(18 * std::sin(x * 0.013 + seed) + 10 * std::sin(x * 0.041 + 2 * seed));
-      std::uint8_t c = y < hill ? col(Water, 9 + 6 * (h - y) / h) : col(Grass, 6 + (noise(x, y, seed) & 3));
-      if (std::abs(y - h * 4 / 5) < 2) c = col(Metal, 12);
-      p.set(x, y, c);
-    }
-  return p;
+  return painted(w, h, [&](int x, int y) {
+    const int hill = h * 3 / 5 + int(18 * std::sin(x * 0.013 + seed) + 10 * std::sin(x * 0.041 + 2 * seed));
+    if (std::abs(y - h * 4 / 5) < 2) return col(Metal, 12);
+    return y < hill ? col(Water, 9 + 6 * (h - y) / h) : col(Grass, 6 + (noise(x, y, seed) & 3));
+  });
 }
 
 void add_menus(GameFolder& folder) {
-  auto add = [&](const std::string& name, const std::vector<SpriteOut>& sprites) {
-    Sheet sheet;
-    for (const SpriteOut& s : sprites) sheet.add(s, MENU_PALETTE);
-    folder.add_entry("VESK.QBA", name, write_imb(sheet.images));
+  auto add = [&](std::string name, std::vector<SpriteOut> sprites) {
+    add_sheet(folder, std::move(name), std::move(sprites), MENU_PALETTE);
   };
   add("setup.imb", {lad_sprite(landscape(640, 480, 1), LAD_RAW, true)});
   add("setupb.imb", {lad_sprite(panel(100, 40, Straw, false, 3), LAD_ROWS, true),
@@ -767,7 +751,6 @@ void add_menus(GameFolder& folder) {
   std::vector<SpriteOut> buttons;
   for (int n = 0; n < 44; ++n) buttons.push_back(lad_sprite(panel(160, 36, n % 4 < 2 ? Straw : Steel, n % 2 == 1, 3), LAD_ROWS, true));
   add("mainbut.imb", buttons);
-  std::vector<SpriteOut> backgrounds;
   for (int n = 1; n <= 13; ++n)
     add(fmt::format("sdmbkg{}.imb", n), {lad_sprite(landscape(1024, 569, std::uint32_t(n)), LAD_RAW, true)});
 
@@ -797,10 +780,7 @@ void add_menus(GameFolder& folder) {
   add_glyph_sheet(folder, "winlose.imb",
                   {glyph_page(200, 150, 20, Grass), glyph_page(200, 150, 21, Red), glyph_page(200, 150, 22, Snow)}, true);
   std::vector<FontPicture> tools;
-  for (int k = 0; k < 8; ++k) {
-    FontPicture t = emblem(k);
-    tools.push_back(t);
-  }
+  for (int k = 0; k < 8; ++k) tools.push_back(emblem(k));
   add_glyph_sheet(folder, "bpmisc.imb", tools, false);  // in the grey ramp
   // The editor's tool buttons: each sheet holds the picture its .win file names.
   for (std::size_t k = 0; k < std::size(kToolButtons); ++k) {

@@ -37,6 +37,18 @@ std::vector<Rgba> decode_all_pictures(const std::vector<ArchiveEntry>& entries, 
                                       std::size_t* failures) {
   std::map<std::string, const ArchiveEntry*> by_name;
   for (const ArchiveEntry& e : entries) by_name[e.name] = &e;
+  // The colour set of each palette number, parsed at its first use.
+  std::map<std::uint32_t, std::optional<formats::ColourSet>> sets;
+  auto colour_set = [&](std::uint32_t number) -> const std::optional<formats::ColourSet>& {
+    auto [it, added] = sets.try_emplace(number);
+    if (!added) return it->second;
+    auto pal = by_name.find(formats::palette_file_name(static_cast<std::int32_t>(number)));
+    if (pal != by_name.end()) {
+      auto p = formats::Palette::parse(pal->second->bytes);
+      if (p && !p->sets.empty()) it->second = p->sets[std::min(variant, p->sets.size() - 1)];
+    }
+    return it->second;
+  };
   formats::ColourSet grey{};
   for (int k = 0; k < 256; ++k) grey[std::size_t(k)] = static_cast<std::uint16_t>((k / 8) * 0x0421);
 
@@ -49,13 +61,9 @@ std::vector<Rgba> decode_all_pictures(const std::vector<ArchiveEntry>& entries, 
       ++failed;
       continue;
     }
+    const bool glyphs = is_glyph_sheet(e.name);
     for (const formats::ImbImage& img : sheet->images) {
-      std::optional<formats::ColourSet> set;
-      auto pal = by_name.find(formats::palette_file_name(static_cast<std::int32_t>(img.palette_number())));
-      if (pal != by_name.end()) {
-        auto p = formats::Palette::parse(pal->second->bytes);
-        if (p && !p->sets.empty()) set = p->sets[std::min(variant, p->sets.size() - 1)];
-      }
+      const std::optional<formats::ColourSet>& set = colour_set(img.palette_number());
       for (const formats::ImbChunk& chunk : img.chunks) {
         for (const formats::ImbSprite& s : chunk.sprites) {
           const formats::ColourSet* colours = s.paletted() ? (set ? &*set : nullptr) : &grey;
@@ -64,7 +72,7 @@ std::vector<Rgba> decode_all_pictures(const std::vector<ArchiveEntry>& entries, 
             continue;
           }
           Rgba pic;
-          if (is_glyph_sheet(e.name)) {
+          if (glyphs) {
             auto g = formats::BitmapFont::parse(s);
             if (!g) {
               ++failed;
@@ -97,28 +105,25 @@ std::vector<Rgba> decode_all_pictures(const std::vector<ArchiveEntry>& entries, 
 }
 
 std::expected<formats::ByteVec, std::string> encode_png(const Rgba& picture) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  if (!png) return std::unexpected("cannot start the PNG encoder");
-  png_infop info = png_create_info_struct(png);
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(picture.width);
+  image.height = static_cast<png_uint_32>(picture.height);
+  image.format = PNG_FORMAT_RGBA;
+  const auto stride = static_cast<png_int_32>(picture.width * 4);
+  // The first call measures, the second writes.
+  png_alloc_size_t size = 0;
   formats::ByteVec out;
-  if (!info || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, info ? &info : nullptr);
-    return std::unexpected("PNG encoding failed");
+  for (int pass = 0; pass < 2; ++pass) {
+    out.resize(size);
+    if (!png_image_write_to_memory(&image, pass == 0 ? nullptr : out.data(), &size, 0, picture.pixels.data(),
+                                   stride, nullptr)) {
+      std::string why = image.message;
+      png_image_free(&image);
+      return std::unexpected("PNG encoding failed: " + why);
+    }
   }
-  png_set_write_fn(
-      png, &out,
-      [](png_structp p, png_bytep data, png_size_t len) {
-        auto* v = static_cast<formats::ByteVec*>(png_get_io_ptr(p));
-        v->insert(v->end(), data, data + len);
-      },
-      nullptr);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width), static_cast<png_uint_32>(picture.height), 8,
-               PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (int y = 0; y < picture.height; ++y)
-    png_write_row(png, const_cast<png_bytep>(picture.pixels.data() + std::size_t(y) * picture.width * 4));
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
+  out.resize(size);
   return out;
 }
 

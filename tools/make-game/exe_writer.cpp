@@ -336,7 +336,8 @@ void write_managers(ImageWriter& w) {
   }
 }
 
-// Written before the radius tables, which overlap the unread tail of the last row.
+// The unread tail of the last row overlaps the radius tables at 0x5503F4;
+// nothing here writes into it.
 void write_improvements(ImageWriter& w) {
   for (std::uint32_t i = 0; i < 30; ++i) {
     const std::uint32_t row = 0x5500CF + 27 * i;
@@ -467,7 +468,6 @@ ByteVec make_data_image() {
   write_building_types(w);
   write_managers(w);
   write_improvements(w);
-  w.run<std::int32_t>(0x5503F4, {3, 4, 5, 6, 8});
   write_personas(w);
   write_constants(w);
   return w.take();

@@ -65,14 +65,26 @@ void put_skip(ByteVec& s, int n) {
   }
 }
 
-// Packs rows; `row_stream` builds one row's control stream. Trailing empty
-// rows are left out (decoders leave them transparent).
-template <typename RowFn>
-ByteVec pack_rows(int height, RowFn row_stream) {
+// Packs rows: transparent gaps (`empty(x, y)`) become skips, and
+// `put_run(s, x, y)` appends the run of pixels starting at the opaque pixel
+// (x, y) to the row's control stream and answers its length. The rest of a
+// row after its last opaque pixel, and trailing empty rows, are left out
+// (decoders leave them transparent).
+template <typename EmptyFn, typename RunFn>
+ByteVec pack_rows(int width, int height, EmptyFn empty, RunFn put_run) {
   ByteVec out;
   std::size_t keep = 0;
   for (int y = 0; y < height; ++y) {
-    ByteVec s = row_stream(y);
+    ByteVec s;
+    int x = 0;
+    while (x < width) {
+      int gap = 0;
+      while (x + gap < width && empty(x + gap, y)) ++gap;
+      if (x + gap == width) break;
+      put_skip(s, gap);
+      x += gap;
+      x += put_run(s, x, y);
+    }
     put_row(out, s);
     if (!s.empty()) keep = out.size();
   }
@@ -83,87 +95,83 @@ ByteVec pack_rows(int height, RowFn row_stream) {
 }  // namespace
 
 ByteVec lad_encode_rows(const Picture& p) {
-  return pack_rows(p.height, [&](int y) {
-    ByteVec s;
-    int x = 0;
-    while (x < p.width) {
-      int gap = 0;
-      while (x + gap < p.width && !p.opaque(x + gap, y)) ++gap;
-      if (x + gap == p.width) break;  // the rest of the row stays transparent
-      put_skip(s, gap);
-      x += gap;
-      int run = 0;
-      while (x + run < p.width && p.opaque(x + run, y) && run < 191) ++run;
-      s.push_back(static_cast<std::uint8_t>(run));
-      for (int k = 0; k < run; ++k) s.push_back(p.at(x + k, y));
-      x += run;
-    }
-    return s;
-  });
+  return pack_rows(
+      p.width, p.height, [&](int x, int y) { return !p.opaque(x, y); },
+      [&](ByteVec& s, int x, int y) {
+        int run = 0;
+        while (x + run < p.width && p.opaque(x + run, y) && run < 191) ++run;
+        s.push_back(static_cast<std::uint8_t>(run));
+        for (int k = 0; k < run; ++k) s.push_back(p.at(x + k, y));
+        return run;
+      });
 }
 
+namespace {
+
+SpriteOut sprite(std::uint32_t mode, bool paletted, int width, int height, int x_offset, int y_offset,
+                 ByteVec data) {
+  return {.flags = static_cast<std::uint8_t>(paletted ? formats::SPRITE_PALETTED : 0),
+          .mode = mode,
+          .x_offset = x_offset,
+          .y_offset = y_offset,
+          .width = width,
+          .height = height,
+          .data = std::move(data)};
+}
+
+}  // namespace
+
 SpriteOut lad_sprite(const Picture& p, std::uint32_t mode, bool paletted, int x_offset, int y_offset) {
-  SpriteOut s;
-  s.flags = paletted ? formats::SPRITE_PALETTED : 0;
-  s.mode = mode;
-  s.x_offset = x_offset;
-  s.y_offset = y_offset;
-  s.width = p.width;
-  s.height = p.height;
-  s.data = mode == formats::LAD_RAW ? lad_encode_raw(p) : lad_encode_rows(p);
-  return s;
+  return sprite(mode, paletted, p.width, p.height, x_offset, y_offset,
+                mode == formats::LAD_RAW ? lad_encode_raw(p) : lad_encode_rows(p));
+}
+
+SpriteOut font_sprite(const FontPicture& p, bool paletted) {
+  return sprite(formats::LAD_ROWS, paletted, p.width, p.height, 0, 0, font_encode_rows(p));
 }
 
 ByteVec font_encode_rows(const FontPicture& p) {
   using formats::FontPixel;
   auto kind = [&](int x, int y) { return static_cast<FontPixel>(p.pixels[2 * (std::size_t(y) * p.width + x)]); };
   auto value = [&](int x, int y) { return p.pixels[2 * (std::size_t(y) * p.width + x) + 1]; };
-  return pack_rows(p.height, [&](int y) {
-    ByteVec s;
-    int x = 0;
-    while (x < p.width) {
-      int gap = 0;
-      while (x + gap < p.width && kind(x + gap, y) == FontPixel::None) ++gap;
-      if (x + gap == p.width) break;
-      put_skip(s, gap);
-      x += gap;
-      const FontPixel k = kind(x, y);
-      int run = 1;
-      auto same = [&](int xx) {
-        if (kind(xx, y) != k) return false;
-        return k != FontPixel::Shade || value(xx, y) == value(x, y);
-      };
-      while (x + run < p.width && same(x + run) && run < 127) ++run;
-      switch (k) {
-        case FontPixel::Index:
-          s.push_back(static_cast<std::uint8_t>(run));
-          for (int i = 0; i < run; ++i) s.push_back(value(x + i, y));
-          break;
-        case FontPixel::Shade: {
-          auto code = static_cast<std::uint8_t>(128 + 8 * (value(x, y) & 3));
-          if (run < 8) {
-            s.push_back(static_cast<std::uint8_t>(code + run));
-          } else {
-            s.push_back(code);
+  return pack_rows(
+      p.width, p.height, [&](int x, int y) { return kind(x, y) == FontPixel::None; },
+      [&](ByteVec& s, int x, int y) {
+        const FontPixel k = kind(x, y);
+        int run = 1;
+        auto same = [&](int xx) {
+          if (kind(xx, y) != k) return false;
+          return k != FontPixel::Shade || value(xx, y) == value(x, y);
+        };
+        while (x + run < p.width && same(x + run) && run < 127) ++run;
+        switch (k) {
+          case FontPixel::Index:
             s.push_back(static_cast<std::uint8_t>(run));
+            for (int i = 0; i < run; ++i) s.push_back(value(x + i, y));
+            break;
+          case FontPixel::Shade: {
+            auto code = static_cast<std::uint8_t>(128 + 8 * (value(x, y) & 3));
+            if (run < 8) {
+              s.push_back(static_cast<std::uint8_t>(code + run));
+            } else {
+              s.push_back(code);
+              s.push_back(static_cast<std::uint8_t>(run));
+            }
+            break;
           }
-          break;
+          case FontPixel::Marked:
+            if (run < 32) {
+              s.push_back(static_cast<std::uint8_t>(160 + run));
+            } else {
+              s.push_back(160);
+              s.push_back(static_cast<std::uint8_t>(run));
+            }
+            for (int i = 0; i < run; ++i) s.push_back(value(x + i, y) == 255 ? 0 : value(x + i, y));
+            break;
+          case FontPixel::None: break;
         }
-        case FontPixel::Marked:
-          if (run < 32) {
-            s.push_back(static_cast<std::uint8_t>(160 + run));
-          } else {
-            s.push_back(160);
-            s.push_back(static_cast<std::uint8_t>(run));
-          }
-          for (int i = 0; i < run; ++i) s.push_back(value(x + i, y) == 255 ? 0 : value(x + i, y));
-          break;
-        case FontPixel::None: break;
-      }
-      x += run;
-    }
-    return s;
-  });
+        return run;
+      });
 }
 
 ByteVec write_palette(const std::vector<formats::ColourSet>& sets) {

@@ -77,6 +77,8 @@ struct FontPicture {
   }
 };
 formats::ByteVec font_encode_rows(const FontPicture& p);
+// A row-packed sprite of a font picture, at offset (0, 0).
+SpriteOut font_sprite(const FontPicture& p, bool paletted);
 
 // A palette file of the given colour sets.
 formats::ByteVec write_palette(const std::vector<formats::ColourSet>& sets);

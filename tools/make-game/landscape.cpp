@@ -26,11 +26,13 @@ formats::ByteVec landscape_tiles(int w, int h, std::uint32_t seed) {
   std::vector<double> e(std::size_t(w) * h);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) e[std::size_t(y) * w + x] = relief(x, y, w, h, seed);
-  auto tile = [&](int x, int y) { return tiles.data() + (std::size_t(y) * w + x) * formats::TILE_BYTES; };
+  auto tile = [&](int x, int y) {
+    return formats::sub(formats::MutBytes(tiles), (std::size_t(y) * w + x) * formats::TILE_BYTES, formats::TILE_BYTES);
+  };
   auto set_class = [&](int x, int y, int cls) {
     auto [lo, hi] = formats::terrain_variant(cls, x, y);
     const int kind = lo + int((std::uint32_t(x * 7 + y * 13) ^ seed) % std::uint32_t(hi - lo + 1));
-    formats::put_le<std::uint16_t>({tile(x, y), formats::TILE_BYTES}, 0, static_cast<std::uint16_t>(kind << 6));
+    formats::put_le<std::uint16_t>(tile(x, y), 0, static_cast<std::uint16_t>(kind << 6));
   };
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
@@ -66,7 +68,7 @@ formats::ByteVec landscape_tiles(int w, int h, std::uint32_t seed) {
   // A road across the map.
   for (int x = 0; x < w; ++x) {
     const int y = h / 2 + int(3 * std::sin(x * 0.05));
-    if (formats::terrain_tables().word_class(formats::get_u16({tile(x, y), 10}, 0)) != LookWater) {
+    if (t.word_class(formats::get_u16(tile(x, y), 0)) != LookWater) {
       tile(x, y)[3] = formats::TILE_ROAD;
       tile(x, y)[2] = 0;
     }
@@ -76,13 +78,13 @@ formats::ByteVec landscape_tiles(int w, int h, std::uint32_t seed) {
   for (int k = 0; k < 4; ++k) {
     int x = w - 1 - k * w / 9, y = (k * 37 + int(seed)) % h;
     for (int steps = 0; steps < 4 * w && x >= 0; ++steps) {
-      std::uint8_t* p = tile(x, y);
-      const bool water = t.word_class(formats::get_u16({p, 10}, 0)) == LookWater;
+      const formats::MutBytes p = tile(x, y);
+      const std::uint16_t ground = formats::get_u16(p, 0);
+      const bool water = t.word_class(ground) == LookWater;
       int dir = 3;
       const int ny = y + (steps % 5 == 2 ? (k % 2 ? 1 : -1) : 0);
       if (ny != y && ny >= 0 && ny < h) dir = ny > y ? 2 : 0;
-      formats::put_le<std::uint16_t>({p, 10}, 0,
-                                     static_cast<std::uint16_t>((formats::get_u16({p, 10}, 0) & ~0x7) | 1 | dir << 1));
+      formats::put_le<std::uint16_t>(p, 0, static_cast<std::uint16_t>((ground & ~0x7) | 1 | dir << 1));
       p[2] = 0;
       if (water) break;  // the mouth
       if (dir == 3) --x;
