@@ -489,13 +489,17 @@ std::expected<Map, MapError> Map::parse(Bytes file) {
   return map;
 }
 
-void Map::write_clock(MutBytes global_block, MutBytes settings_block) const {
+void Map::write_date_fields(MutBytes global_block) const {
   put_le<std::int32_t>(global_block, map_global::kClock, clock_minutes);
   put_le<std::uint16_t>(global_block, map_global::kYear, year);
   put_le<std::uint8_t>(global_block, map_global::kMonth, month);
   put_le<std::uint8_t>(global_block, map_global::kDay, day);
   put_le<std::uint8_t>(global_block, map_global::kHour, hour);
   put_le<std::uint8_t>(global_block, map_global::kMinute, minute);
+}
+
+void Map::write_clock(MutBytes global_block, MutBytes settings_block) const {
+  write_date_fields(global_block);
   put_le<std::uint8_t>(global_block, map_global::kSpeed, speed);
   put_le<std::int32_t>(settings_block, kSettingsCarried, carried);
 }

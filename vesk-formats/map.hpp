@@ -201,6 +201,8 @@ struct Map {
   ByteVec to_bytes() const;
   // Stores the clock fields into a global state block and a 182-byte block.
   void write_clock(MutBytes global_block, MutBytes settings_block) const;
+  // Stores only the date fields (clock minutes to minute) into a global state block.
+  void write_date_fields(MutBytes global_block) const;
   // Stores the clock fields into the map's own two blocks.
   void store_clock();
 

@@ -22,14 +22,7 @@ void write_date(formats::Map& map, GameClock t) {
   map.day = d.day;
   map.hour = d.hour;
   map.minute = d.minute;
-  namespace g = formats::map_global;
-  if (map.global.size() < g::kMinute + 1) return;
-  formats::put_le<std::int32_t>(map.global, g::kClock, d.minutes);
-  formats::put_le<std::uint16_t>(map.global, g::kYear, d.year);
-  formats::put_le<std::uint8_t>(map.global, g::kMonth, d.month);
-  formats::put_le<std::uint8_t>(map.global, g::kDay, d.day);
-  formats::put_le<std::uint8_t>(map.global, g::kHour, d.hour);
-  formats::put_le<std::uint8_t>(map.global, g::kMinute, d.minute);
+  if (map.global.size() > formats::map_global::kMinute) map.write_date_fields(map.global);
 }
 
 }  // namespace kelvo::sim
