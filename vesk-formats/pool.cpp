@@ -133,10 +133,7 @@ PoolRecord* RecordPool::get(std::uint64_t id) {
 }
 
 const PoolRecord* RecordPool::find(std::uint64_t id) const {
-  for (const PoolRecord& r : records) {
-    if (r.id == id) return &r;
-  }
-  return nullptr;
+  return pool_record_search(*this, id);
 }
 
 std::vector<std::uint64_t> RecordPool::order() const {

@@ -87,7 +87,7 @@ struct RecordPool {
   // Binary search; nothing for id 0 or an id without a record.
   const PoolRecord* get(std::uint64_t id) const;
   PoolRecord* get(std::uint64_t id);
-  // Linear scan from the first record; unlike get it also finds id 0.
+  // Like get, but also finds id 0 (the records are kept sorted by id).
   const PoolRecord* find(std::uint64_t id) const;
   // Builds the iteration order from the links (linked) or the ids (unlinked);
   // a walk stops after one more id than there are records.
