@@ -3,10 +3,9 @@
 #include "vesk-formats/atomic_file.hpp"
 
 #include <fmt/format.h>
-#include <png.h>
+#include "vesk-formats/png.hpp"
 
 #include <cstring>
-#include <memory>
 
 namespace kelvo::render {
 
@@ -57,21 +56,9 @@ std::expected<void, PngError> save_png(const std::filesystem::path& path, std::u
   if (width == 0 || height == 0 || pixels.size() != std::size_t{width} * height * 4)
     return std::unexpected(PngError{fmt::format("cannot write {}: {} bytes are no {}x{} RGBA image", path.string(),
                                                 pixels.size(), width, height)});
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = width;
-  image.height = height;
-  image.format = PNG_FORMAT_RGBA;
-  // Room for the worst case, so the image is compressed once.
-  png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(image);
-  auto encoded = std::make_unique_for_overwrite<std::uint8_t[]>(size);
-  if (!png_image_write_to_memory(&image, encoded.get(), &size, 0, pixels.data(), static_cast<png_int_32>(width * 4),
-                                 nullptr)) {
-    std::string why = image.message;
-    png_image_free(&image);
-    return std::unexpected(PngError{fmt::format("cannot encode {}: {}", path.string(), why)});
-  }
-  if (auto w = formats::write_file_atomic(path, {encoded.get(), size}); !w) return std::unexpected(PngError{w.error().text()});
+  auto encoded = formats::encode_png_rgba(width, height, pixels);
+  if (!encoded) return std::unexpected(PngError{fmt::format("cannot encode {}: {}", path.string(), encoded.error())});
+  if (auto w = formats::write_file_atomic(path, *encoded); !w) return std::unexpected(PngError{w.error().text()});
   return {};
 }
 

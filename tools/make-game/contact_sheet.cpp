@@ -5,7 +5,7 @@
 #include "vesk-formats/font.hpp"
 #include "vesk-formats/lad.hpp"
 
-#include <png.h>
+#include "vesk-formats/png.hpp"
 
 #include <algorithm>
 #include <map>
@@ -104,29 +104,6 @@ std::vector<Rgba> decode_all_pictures(const std::vector<ArchiveEntry>& entries, 
   return out;
 }
 
-std::expected<formats::ByteVec, std::string> encode_png(const Rgba& picture) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = static_cast<png_uint_32>(picture.width);
-  image.height = static_cast<png_uint_32>(picture.height);
-  image.format = PNG_FORMAT_RGBA;
-  const auto stride = static_cast<png_int_32>(picture.width * 4);
-  // The first call measures, the second writes.
-  png_alloc_size_t size = 0;
-  formats::ByteVec out;
-  for (int pass = 0; pass < 2; ++pass) {
-    out.resize(size);
-    if (!png_image_write_to_memory(&image, pass == 0 ? nullptr : out.data(), &size, 0, picture.pixels.data(),
-                                   stride, nullptr)) {
-      std::string why = image.message;
-      png_image_free(&image);
-      return std::unexpected("PNG encoding failed: " + why);
-    }
-  }
-  out.resize(size);
-  return out;
-}
-
 namespace {
 
 // Pictures wider than this are shown at a quarter of their size.
@@ -187,8 +164,9 @@ std::expected<void, std::string> write_contact_sheet(const std::filesystem::path
         std::copy(src, src + 3, dst);
       }
   }
-  auto png = encode_png(sheet);
-  if (!png) return std::unexpected(png.error());
+  auto png = formats::encode_png_rgba(static_cast<std::uint32_t>(sheet.width), static_cast<std::uint32_t>(sheet.height),
+                                     sheet.pixels);
+  if (!png) return std::unexpected("PNG encoding failed: " + png.error());
   auto written = formats::write_file_atomic(file, *png);
   if (!written) return std::unexpected(written.error().text());
   return {};

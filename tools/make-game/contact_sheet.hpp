@@ -26,9 +26,6 @@ struct Rgba {
 std::vector<Rgba> decode_all_pictures(const std::vector<ArchiveEntry>& entries, std::size_t variant,
                                       std::size_t* failures = nullptr);
 
-// PNG bytes of an RGBA picture.
-std::expected<formats::ByteVec, std::string> encode_png(const Rgba& picture);
-
 // Draws the art of the synthetic folder and writes the contact sheet.
 std::expected<void, std::string> write_contact_sheet(const std::filesystem::path& file);
 

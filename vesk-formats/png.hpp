@@ -1,0 +1,17 @@
+#pragma once
+// PNG encoding of 8-bit RGBA pictures, for every picture the program or its
+// tools write (screenshots, save pictures, the art contact sheet).
+
+#include "vesk-formats/bytes.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <string>
+
+namespace kelvo::formats {
+
+// The PNG bytes of a width x height RGBA picture, rows top to bottom, no
+// padding. A failure carries libpng's message.
+std::expected<ByteVec, std::string> encode_png_rgba(std::uint32_t width, std::uint32_t height, Bytes pixels);
+
+}  // namespace kelvo::formats
