@@ -63,7 +63,7 @@ std::expected<void, WriteError> write_file_atomic(const std::filesystem::path& t
 
 std::expected<ByteVec, ReadError> read_file(const std::filesystem::path& path) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return std::unexpected(ReadError{path, errno_text(errno)});
+  if (!f) return std::unexpected(ReadError{path, errno_text(errno), errno == ENOENT});
   ByteVec out;
   std::uint8_t buf[1 << 16];
   for (;;) {

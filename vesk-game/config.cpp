@@ -293,10 +293,7 @@ std::expected<Config, std::string> config_from_text(std::string_view text) {
 std::expected<Config, ConfigError> Config::load(const std::filesystem::path& path) {
   auto bytes = formats::read_file(path);
   if (!bytes) {
-    // Only a failed read asks whether the file is there at all.
-    std::error_code ec;
-    if (std::filesystem::status(path, ec).type() == std::filesystem::file_type::not_found)
-      return Config::defaults();
+    if (bytes.error().missing) return Config::defaults();
     return std::unexpected(ConfigError{{display_path(path), bytes.error().reason}});
   }
   std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());

@@ -50,7 +50,10 @@ TEST_F(AtomicFile, ReadErrorsAreValues) {
   auto r = read_file(dir_ / "missing");
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().text().find("missing"), std::string::npos);
-  EXPECT_FALSE(read_file(dir_));  // a folder is not a file
+  EXPECT_TRUE(r.error().missing);
+  auto folder = read_file(dir_);  // a folder is not a file, but it is there
+  ASSERT_FALSE(folder);
+  EXPECT_FALSE(folder.error().missing);
 }
 
 }  // namespace
