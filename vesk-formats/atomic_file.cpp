@@ -1,21 +1,27 @@
 #include "vesk-formats/atomic_file.hpp"
 
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <fmt/format.h>
-#include <unistd.h>
 
 namespace kelvo::formats {
 
-std::string WriteError::text() const { return fmt::format("cannot write {}: {}", path.string(), reason); }
-std::string ReadError::text() const { return fmt::format("cannot read {}: {}", path.string(), reason); }
+std::string WriteError::text() const {
+  return fmt::format("cannot write {}: {}", path.string(), reason);
+}
+std::string ReadError::text() const {
+  return fmt::format("cannot read {}: {}", path.string(), reason);
+}
 
 namespace {
 
-std::string errno_text(int err) { return std::strerror(err); }
+std::string errno_text(int err) {
+  return std::strerror(err);
+}
 
 // Writes everything, retrying short writes and interruptions.
 bool write_all(int fd, const std::uint8_t* data, std::size_t len) {

@@ -23,7 +23,7 @@ std::expected<void, WriteError> write_file_atomic(const std::filesystem::path& t
 struct ReadError {
   std::filesystem::path path;
   std::string reason;
-  bool missing = false;  // there is no such file
+  bool missing = false;      // there is no such file
   std::string text() const;  // "cannot read {path}: {reason}"
 };
 

@@ -28,18 +28,20 @@ concept LeValue = std::is_arithmetic_v<T> && !std::is_same_v<T, bool> &&
 namespace detail {
 template <typename T>
 T decode_le(const std::uint8_t* p) {
-  using U = std::conditional_t<sizeof(T) == 1, std::uint8_t,
-            std::conditional_t<sizeof(T) == 2, std::uint16_t,
-            std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>>;
+  using U = std::conditional_t<
+      sizeof(T) == 1, std::uint8_t,
+      std::conditional_t<sizeof(T) == 2, std::uint16_t,
+                         std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>>;
   U v = 0;
   for (std::size_t i = 0; i < sizeof(T); ++i) v |= static_cast<U>(static_cast<U>(p[i]) << (8 * i));
   return std::bit_cast<T>(v);
 }
 template <typename T>
 void encode_le(std::uint8_t* p, T value) {
-  using U = std::conditional_t<sizeof(T) == 1, std::uint8_t,
-            std::conditional_t<sizeof(T) == 2, std::uint16_t,
-            std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>>;
+  using U = std::conditional_t<
+      sizeof(T) == 1, std::uint8_t,
+      std::conditional_t<sizeof(T) == 2, std::uint16_t,
+                         std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>>;
   U v = std::bit_cast<U>(value);
   for (std::size_t i = 0; i < sizeof(T); ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
@@ -71,13 +73,27 @@ void put_le(MutBytes b, std::size_t off, T value) {
   detail::encode_le<T>(b.data() + off, value);
 }
 
-inline std::uint8_t get_u8(Bytes b, std::size_t off) { return get_le<std::uint8_t>(b, off); }
-inline std::uint16_t get_u16(Bytes b, std::size_t off) { return get_le<std::uint16_t>(b, off); }
-inline std::int16_t get_i16(Bytes b, std::size_t off) { return get_le<std::int16_t>(b, off); }
-inline std::uint32_t get_u32(Bytes b, std::size_t off) { return get_le<std::uint32_t>(b, off); }
-inline std::int32_t get_i32(Bytes b, std::size_t off) { return get_le<std::int32_t>(b, off); }
-inline float get_f32(Bytes b, std::size_t off) { return get_le<float>(b, off); }
-inline double get_f64(Bytes b, std::size_t off) { return get_le<double>(b, off); }
+inline std::uint8_t get_u8(Bytes b, std::size_t off) {
+  return get_le<std::uint8_t>(b, off);
+}
+inline std::uint16_t get_u16(Bytes b, std::size_t off) {
+  return get_le<std::uint16_t>(b, off);
+}
+inline std::int16_t get_i16(Bytes b, std::size_t off) {
+  return get_le<std::int16_t>(b, off);
+}
+inline std::uint32_t get_u32(Bytes b, std::size_t off) {
+  return get_le<std::uint32_t>(b, off);
+}
+inline std::int32_t get_i32(Bytes b, std::size_t off) {
+  return get_le<std::int32_t>(b, off);
+}
+inline float get_f32(Bytes b, std::size_t off) {
+  return get_le<float>(b, off);
+}
+inline double get_f64(Bytes b, std::size_t off) {
+  return get_le<double>(b, off);
+}
 
 // Checked sub-span; out of bounds is fatal.
 Bytes sub(Bytes b, std::size_t off, std::size_t len);

@@ -24,7 +24,11 @@ CargoRow cargo_table_rows(Bytes row) {
 namespace {
 
 LinkGroup link_group(Bytes g) {
-  return {.at0 = get_u8(g, 0), .at1 = get_u8(g, 1), .at2 = get_u32(g, 2), .at6 = get_u8(g, 6), .at7 = get_u32(g, 7)};
+  return {.at0 = get_u8(g, 0),
+          .at1 = get_u8(g, 1),
+          .at2 = get_u32(g, 2),
+          .at6 = get_u8(g, 6),
+          .at7 = get_u32(g, 7)};
 }
 
 }  // namespace
@@ -130,7 +134,8 @@ std::array<bool, 256> flag_block(Bytes b) {
 
 TrackTables track_tables(TableReader& rd) {
   TrackTables t;
-  for (std::uint32_t c = 0; c < TERRAIN_CLASS_COUNT; ++c) t.class_values[c] = rd.word(CLASS_VALUES_VA + CLASS_VALUE_STRIDE * c);
+  for (std::uint32_t c = 0; c < TERRAIN_CLASS_COUNT; ++c)
+    t.class_values[c] = rd.word(CLASS_VALUES_VA + CLASS_VALUE_STRIDE * c);
   t.footprints.resize(BUILDING_TYPE_COUNT);
   for (std::uint32_t type = 0; type < BUILDING_TYPE_COUNT; ++type)
     for (std::uint32_t r = 0; r < 10; ++r)
@@ -193,8 +198,8 @@ std::expected<DataTables, DataError> load_data_tables(const ExeImage& exe) {
   std::array<std::vector<IndustryRow>, 2> industries;
   for (std::uint32_t g = 0; g < 2; ++g)
     for (std::uint32_t j = 0; j < INDUSTRY_TYPE_COUNT; ++j)
-      industries[g].push_back(
-          industry_row(rd.bytes(INDUSTRY_TABLE_VA + INDUSTRY_ROW_SIZE * (INDUSTRY_TYPE_COUNT * g + j), INDUSTRY_ROW_SIZE)));
+      industries[g].push_back(industry_row(rd.bytes(
+          INDUSTRY_TABLE_VA + INDUSTRY_ROW_SIZE * (INDUSTRY_TYPE_COUNT * g + j), INDUSTRY_ROW_SIZE)));
 
   std::vector<ModelRow> models;
   for (std::uint32_t k = 0; k < MODEL_COUNT; ++k)
@@ -229,7 +234,8 @@ std::expected<DataTables, DataError> load_data_tables(const ExeImage& exe) {
 
   std::vector<ConditionRow> conditions;
   const Bytes cb = rd.bytes(CONDITION_TABLE_VA, 16 * CONDITION_COUNT);
-  for (std::uint32_t n = 0; n < CONDITION_COUNT; ++n) conditions.push_back(condition_row(sub(cb, 16 * n, 16)));
+  for (std::uint32_t n = 0; n < CONDITION_COUNT; ++n)
+    conditions.push_back(condition_row(sub(cb, 16 * n, 16)));
 
   GrowthTables growth = growth_tables(rd);
   if (rd.failure()) return std::unexpected(*rd.failure());

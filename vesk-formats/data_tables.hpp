@@ -24,7 +24,8 @@ inline constexpr std::uint32_t ENGINE_FACTORS_VA = 0x55C52C;
 inline constexpr std::uint32_t CLASS_VALUES_VA = 0x540AA0;
 inline constexpr std::uint32_t CLASS_VALUE_STRIDE = 192;
 inline constexpr std::uint32_t TERRAIN_CLASS_COUNT = 19;
-inline constexpr std::uint32_t BUILDING_TYPE_VA = 0x5457EF;  // the type's word; its row proper starts 9 bytes on
+inline constexpr std::uint32_t BUILDING_TYPE_VA =
+    0x5457EF;  // the type's word; its row proper starts 9 bytes on
 inline constexpr std::uint32_t BUILDING_ROW_SIZE = 340;
 inline constexpr std::uint32_t BUILDING_TYPE_COUNT = 122;
 inline constexpr std::uint32_t FOOTPRINT_VA = 0x5458C5;  // cell (r, c) at - 20 r - 2 c
@@ -44,7 +45,7 @@ inline constexpr std::uint32_t GROWTH_COUNT = 53;
 
 // One cargo row, decoded.
 struct CargoRow {
-  std::int32_t price = 0;         // the row's i32 at +0 times 1.4, truncated
+  std::int32_t price = 0;              // the row's i32 at +0 times 1.4, truncated
   std::uint32_t lifetime_days = 0;     // +4
   std::uint32_t lifetime_minutes = 0;  // +4 times 1440, wrapping
   std::uint32_t at12 = 0;
@@ -100,7 +101,7 @@ struct EngineRecord {
   std::uint16_t year = 0;                // +1, the engine's first year
   std::uint16_t second = 0;              // +3
   std::uint8_t byte40 = 0;
-  bool present = false;                  // +0 not zero
+  bool present = false;  // +0 not zero
 
   // Needs at least 41 bytes; shorter is a broken invariant.
   static EngineRecord decode(Bytes row);

@@ -29,7 +29,8 @@ constexpr T wrap_mul(T a, T b) {
   using U = std::make_unsigned_t<T>;
   // Promote narrow types to unsigned int so the product cannot overflow a signed int.
   using W = std::conditional_t<(sizeof(U) < sizeof(unsigned)), unsigned, U>;
-  return static_cast<T>(static_cast<U>(static_cast<W>(static_cast<U>(a)) * static_cast<W>(static_cast<U>(b))));
+  return static_cast<T>(
+      static_cast<U>(static_cast<W>(static_cast<U>(a)) * static_cast<W>(static_cast<U>(b))));
 }
 template <std::integral T>
 constexpr T wrap_neg(T a) {
@@ -59,10 +60,14 @@ template <std::integral T>
 constexpr T trunc_low(double v) {
   return static_cast<T>(static_cast<std::make_unsigned_t<T>>(static_cast<std::uint64_t>(trunc_sat(v))));
 }
-constexpr std::int32_t trunc_i32(double v) { return trunc_low<std::int32_t>(v); }
+constexpr std::int32_t trunc_i32(double v) {
+  return trunc_low<std::int32_t>(v);
+}
 
 // Rounds a double to single precision where the game keeps a float.
-constexpr float single(double v) { return static_cast<float>(v); }
+constexpr float single(double v) {
+  return static_cast<float>(v);
+}
 
 // Modulo whose result takes the sign of the divisor's magnitude: never
 // negative for a positive divisor. Divisor 0 gives 0.

@@ -16,12 +16,20 @@ constexpr std::uint16_t PE32_MAGIC = 0x10B;
 constexpr std::uint64_t SECTION_HEADER_SIZE = 40;
 constexpr std::uint64_t SECTION_HEADER_USED = 24;
 
-DataError bad_image(std::string_view what) { return DataError{BadImage{what}}; }
-DataError unmapped(std::uint32_t va, std::uint64_t n) { return DataError{Unmapped{va, n}}; }
+DataError bad_image(std::string_view what) {
+  return DataError{BadImage{what}};
+}
+DataError unmapped(std::uint32_t va, std::uint64_t n) {
+  return DataError{Unmapped{va, n}};
+}
 
 // u32 at off of b, which the caller has checked to hold it.
-std::uint32_t u32_at(Bytes b, std::uint64_t off) { return get_u32(b, static_cast<std::size_t>(off)); }
-std::uint16_t u16_at(Bytes b, std::uint64_t off) { return get_u16(b, static_cast<std::size_t>(off)); }
+std::uint32_t u32_at(Bytes b, std::uint64_t off) {
+  return get_u32(b, static_cast<std::size_t>(off));
+}
+std::uint16_t u16_at(Bytes b, std::uint64_t off) {
+  return get_u16(b, static_cast<std::size_t>(off));
+}
 
 }  // namespace
 
@@ -44,7 +52,8 @@ std::expected<ExeImage, DataError> ExeImage::parse(ByteVec bytes) {
   if (len < 2 || u16_at(b, 0) != MZ) return std::unexpected(bad_image("missing MZ"));
   if (len < 64) return std::unexpected(bad_image("truncated header"));
   const std::uint64_t pe = u32_at(b, 0x3C);
-  if (len < pe + 4 || u32_at(b, pe) != PE_SIGNATURE) return std::unexpected(bad_image("missing PE signature"));
+  if (len < pe + 4 || u32_at(b, pe) != PE_SIGNATURE)
+    return std::unexpected(bad_image("missing PE signature"));
   if (len < pe + 26) return std::unexpected(bad_image("truncated header"));
   if (u16_at(b, pe + 24) != PE32_MAGIC) return std::unexpected(bad_image("not PE32"));
   if (len < pe + 56) return std::unexpected(bad_image("truncated header"));
@@ -91,7 +100,8 @@ std::expected<std::uint32_t, DataError> ExeImage::read_u32(std::uint32_t va) con
   return get_u32(*b, 0);
 }
 
-std::expected<std::vector<std::uint32_t>, DataError> ExeImage::read_u32s(std::uint32_t va, std::uint32_t count) const {
+std::expected<std::vector<std::uint32_t>, DataError> ExeImage::read_u32s(std::uint32_t va,
+                                                                         std::uint32_t count) const {
   auto b = read_bytes(va, 4ull * count);
   if (!b) return std::unexpected(b.error());
   std::vector<std::uint32_t> out(count);
@@ -101,10 +111,13 @@ std::expected<std::vector<std::uint32_t>, DataError> ExeImage::read_u32s(std::ui
 
 namespace {
 
-std::uint32_t model_va(std::uint32_t k) { return MODEL_TABLE_VA + MODEL_ROW_SIZE * k; }
+std::uint32_t model_va(std::uint32_t k) {
+  return MODEL_TABLE_VA + MODEL_ROW_SIZE * k;
+}
 // Engine rows may be named by a signed index; -1 lands just before the table.
 std::size_t engine_off(std::int32_t e) {
-  return image_offset(ENGINE_TABLE_VA) + static_cast<std::size_t>(static_cast<std::int64_t>(ENGINE_ROW_SIZE) * e);
+  return image_offset(ENGINE_TABLE_VA) +
+         static_cast<std::size_t>(static_cast<std::int64_t>(ENGINE_ROW_SIZE) * e);
 }
 
 // A model row of kind 0 or 1 names an engine row that the patch writes to;

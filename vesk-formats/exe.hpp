@@ -105,6 +105,8 @@ class DataImage {
 };
 
 // Offset of a virtual address inside the data image (no bounds check).
-constexpr std::size_t image_offset(std::uint32_t va) { return va - DATA_IMAGE_BASE; }
+constexpr std::size_t image_offset(std::uint32_t va) {
+  return va - DATA_IMAGE_BASE;
+}
 
 }  // namespace kelvo::formats

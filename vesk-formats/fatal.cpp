@@ -6,7 +6,8 @@
 namespace kelvo::formats {
 
 void fatal(std::string_view invariant) {
-  std::fprintf(stderr, "kelvo: broken invariant: %.*s\n", static_cast<int>(invariant.size()), invariant.data());
+  std::fprintf(stderr, "kelvo: broken invariant: %.*s\n", static_cast<int>(invariant.size()),
+               invariant.data());
   std::fflush(stderr);
   std::abort();
 }

@@ -115,6 +115,8 @@ std::expected<Palette, PaletteTruncated> Palette::parse(Bytes bytes) {
   return p;
 }
 
-std::string palette_file_name(std::int32_t number) { return fmt::format("PALT{:04}.PAL", number); }
+std::string palette_file_name(std::int32_t number) {
+  return fmt::format("PALT{:04}.PAL", number);
+}
 
 }  // namespace kelvo::formats

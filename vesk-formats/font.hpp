@@ -17,10 +17,10 @@ namespace kelvo::formats {
 
 // Pixel kinds of a FontImage.
 enum class FontPixel : std::uint8_t {
-  None = 0,     // transparent
-  Marked = 1,   // palette index from a marked run (a stored 0 becomes 255)
-  Shade = 2,    // shading level 0 to 3
-  Index = 3,    // palette index
+  None = 0,    // transparent
+  Marked = 1,  // palette index from a marked run (a stored 0 becomes 255)
+  Shade = 2,   // shading level 0 to 3
+  Index = 3,   // palette index
 };
 
 inline constexpr std::uint64_t FONT_MAX_PIXELS = 0x1000000;

@@ -12,9 +12,12 @@ std::string ImbTruncated::text() const {
 
 std::string LadError::text() const {
   switch (kind) {
-    case Kind::Dimensions: return fmt::format("bad picture size {} x {}", width, height);
-    case Kind::Mode: return fmt::format("unknown picture mode {}", mode);
-    case Kind::RawLength: return fmt::format("raw picture has {} bytes, expected {}", got, expected);
+    case Kind::Dimensions:
+      return fmt::format("bad picture size {} x {}", width, height);
+    case Kind::Mode:
+      return fmt::format("unknown picture mode {}", mode);
+    case Kind::RawLength:
+      return fmt::format("raw picture has {} bytes, expected {}", got, expected);
   }
   return "bad picture";
 }
@@ -43,8 +46,8 @@ class SheetReader {
   ByteCursor cur_;
 };
 
-#define KELVO_TRY(var, expr)                              \
-  auto var##_r = (expr);                                  \
+#define KELVO_TRY(var, expr)                             \
+  auto var##_r = (expr);                                 \
   if (!var##_r) return std::unexpected(var##_r.error()); \
   auto var = *var##_r
 

@@ -80,10 +80,10 @@ struct LadImage {
 struct LadError {
   enum class Kind { Dimensions, Mode, RawLength };
   Kind kind = Kind::Dimensions;
-  std::int64_t width = 0;   // Dimensions
-  std::int64_t height = 0;  // Dimensions
-  std::uint32_t mode = 0;   // Mode
-  std::uint64_t got = 0;    // RawLength: data length
+  std::int64_t width = 0;      // Dimensions
+  std::int64_t height = 0;     // Dimensions
+  std::uint32_t mode = 0;      // Mode
+  std::uint64_t got = 0;       // RawLength: data length
   std::uint64_t expected = 0;  // RawLength: width * height
   std::string text() const;
   bool operator==(const LadError&) const = default;

@@ -13,8 +13,8 @@ std::expected<ByteVec, std::string> encode_png_rgba(std::uint32_t width, std::ui
   // Room for the worst case, so the picture is compressed once.
   png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(image);
   ByteVec out(size);
-  if (!png_image_write_to_memory(&image, out.data(), &size, 0, pixels.data(), static_cast<png_int_32>(width * 4),
-                                 nullptr)) {
+  if (!png_image_write_to_memory(&image, out.data(), &size, 0, pixels.data(),
+                                 static_cast<png_int_32>(width * 4), nullptr)) {
     std::string why = image.message;
     png_image_free(&image);
     return std::unexpected(why);

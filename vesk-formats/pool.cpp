@@ -168,7 +168,8 @@ void RecordPool::free(std::uint64_t id) {
     if (id == tail) tail = p;
   }
   set_free_bit(*this, id, true);
-  if (const PoolRecord* r = pool_record_search(*this, id)) records.erase(records.begin() + (r - records.data()));
+  if (const PoolRecord* r = pool_record_search(*this, id))
+    records.erase(records.begin() + (r - records.data()));
   order_ids = order();
 }
 

@@ -14,7 +14,9 @@ constexpr std::uint32_t range_rng_step(std::uint32_t& state) {
 }
 
 // One step; answers its 15-bit draw.
-constexpr std::uint32_t range_rng_draw(std::uint32_t& state) { return (range_rng_step(state) >> 16) & 0x7FFFu; }
+constexpr std::uint32_t range_rng_draw(std::uint32_t& state) {
+  return (range_rng_step(state) >> 16) & 0x7FFFu;
+}
 
 // A value in lo..hi. hi == lo answers lo without stepping; a span of at most
 // 32768 values takes one draw modulo the span, a wider one two steps

@@ -12,7 +12,7 @@ using u128 = unsigned __int128;
 using i128 = __int128;
 
 constexpr u128 ONE128 = 1;
-constexpr int FRAC = 120;  // fraction bits of the exponential's fixed point
+constexpr int FRAC = 120;      // fraction bits of the exponential's fixed point
 constexpr int LOG_FRAC = 110;  // fraction bits of the logarithm
 // floor(ln 2 * 2^120)
 constexpr u128 LN2 = (static_cast<u128>(0xB17217F7D1CF79ull) << 64) | 0xABC9E3B39803F2F6ull;
@@ -28,7 +28,9 @@ int bit_length(u128 v) {
   if (h != 0) return 128 - std::countl_zero(h);
   return 64 - std::countl_zero(static_cast<u64>(v));
 }
-int bit_length(const U256& v) { return v.hi != 0 ? 128 + bit_length(v.hi) : bit_length(v.lo); }
+int bit_length(const U256& v) {
+  return v.hi != 0 ? 128 + bit_length(v.hi) : bit_length(v.lo);
+}
 
 U256 mul(u128 a, u128 b) {
   const u128 a0 = static_cast<u64>(a), a1 = a >> 64;
@@ -104,10 +106,14 @@ Rounded round_bits(const U256& v, int k) {
   }
   return {q, s};
 }
-Rounded round_bits(u128 v, int k) { return round_bits(U256{0, v}, k); }
+Rounded round_bits(u128 v, int k) {
+  return round_bits(U256{0, v}, k);
+}
 
 // 2^t as a double for -1022 <= t <= 1023, built from its exponent bits.
-double pow2(int t) { return std::bit_cast<double>(static_cast<u64>(t + 1023) << 52); }
+double pow2(int t) {
+  return std::bit_cast<double>(static_cast<u64>(t + 1023) << 52);
+}
 
 // The nearest double to v, ties to even.
 double to_double(u128 v) {

@@ -14,13 +14,14 @@ namespace {
 
 // Per class: base variants, alternates, third group, fourth group.
 constexpr std::array<std::array<int, 4>, TERRAIN_CLASSES> kClassCounts{{
-    {3, 0, 2, 8}, {6, 0, 2, 0}, {6, 0, 2, 0}, {6, 3, 2, 0}, {6, 3, 2, 0}, {6, 3, 2, 0}, {6, 3, 2, 0},
+    {3, 0, 2, 8}, {6, 0, 2, 0}, {6, 0, 2, 0},  {6, 3, 2, 0},  {6, 3, 2, 0},  {6, 3, 2, 0}, {6, 3, 2, 0},
     {6, 4, 2, 0}, {5, 0, 2, 0}, {5, 0, 0, 12}, {5, 0, 0, 12}, {5, 0, 0, 12}, {8, 0, 2, 0}, {4, 0, 2, 0},
-    {4, 0, 2, 0}, {4, 0, 2, 0}, {4, 0, 2, 0}, {5, 0, 0, 12}, {4, 0, 0, 0},
+    {4, 0, 2, 0}, {4, 0, 2, 0}, {4, 0, 2, 0},  {5, 0, 0, 12}, {4, 0, 0, 0},
 }};
 
 // The classes that blend into each other through pair kinds.
-constexpr std::array<std::pair<int, int>, 9> kPairs{{{3, 4}, {3, 5}, {3, 6}, {3, 7}, {4, 5}, {4, 6}, {5, 6}, {5, 7}, {6, 7}}};
+constexpr std::array<std::pair<int, int>, 9> kPairs{
+    {{3, 4}, {3, 5}, {3, 6}, {3, 7}, {4, 5}, {4, 6}, {5, 6}, {5, 7}, {6, 7}}};
 
 bool is_pair(int i, int j) {
   for (auto [a, b] : kPairs)
@@ -96,8 +97,8 @@ int terrain_class(int kind) {
   struct Span {
     int last, cls;
   };
-  static constexpr Span spans[] = {{26, 0},   {48, 1},   {70, 2},   {107, 3},  {141, 4},  {178, 5},  {215, 6},
-                                   {250, 7},  {271, 8},  {302, 9},  {333, 10}, {364, 11}, {388, 12}, {406, 18}};
+  static constexpr Span spans[] = {{26, 0},  {48, 1},  {70, 2},  {107, 3},  {141, 4},  {178, 5},  {215, 6},
+                                   {250, 7}, {271, 8}, {302, 9}, {333, 10}, {364, 11}, {388, 12}, {406, 18}};
   if (kind < 0) return 0;
   for (const Span& s : spans)
     if (kind <= s.last) return s.cls;
@@ -108,7 +109,8 @@ std::pair<int, int> terrain_variant(int cls, std::int32_t a, std::int32_t b) {
   check_invariant(cls >= 0 && cls < TERRAIN_CLASSES, "terrain class within the class table");
   const TerrainTables& t = terrain_tables();
   const TerrainClassRecord& r = t.classes[cls];
-  const std::int32_t h = wrap_sub(wrap_mul(b, std::int32_t(1103515245)), wrap_mul(a, std::int32_t(967938816)));
+  const std::int32_t h =
+      wrap_sub(wrap_mul(b, std::int32_t(1103515245)), wrap_mul(a, std::int32_t(967938816)));
   const int alternates = kClassCounts[cls][1];
   if (h % 40 == 1 && alternates > 0) return {r.first_alternate, r.first_alternate + alternates - 1};
   return {r.first_base, r.first_base + kClassCounts[cls][0] - 1};
@@ -145,7 +147,9 @@ MaskPiece neighbour_mask_variant(std::uint8_t& mask) {
   return {piece, ((-(r / 2)) % 4 + 4) % 4};
 }
 
-std::uint32_t terrain_rng_draw(std::uint32_t& state) { return range_rng_draw(state); }
+std::uint32_t terrain_rng_draw(std::uint32_t& state) {
+  return range_rng_draw(state);
+}
 
 int terrain_rng_range(std::uint32_t& state, int lo, int hi) {
   if (hi == lo) return lo;
@@ -158,8 +162,12 @@ int terrain_rng_range(std::uint32_t& state, int lo, int hi) {
 
 namespace {
 
-constexpr int kind_of(std::uint16_t word) { return word >> 6; }
-constexpr std::uint32_t slot_of(std::uint32_t entry) { return entry & 7; }
+constexpr int kind_of(std::uint16_t word) {
+  return word >> 6;
+}
+constexpr std::uint32_t slot_of(std::uint32_t entry) {
+  return entry & 7;
+}
 // The word with its kind replaced; the low six bits stay.
 constexpr std::uint16_t with_kind(std::uint16_t word, int kind) {
   return static_cast<std::uint16_t>((kind << 6) | (word & 0x3F));
@@ -203,31 +211,52 @@ void refresh(TerrainCell& c) {
 }
 
 std::uint32_t position_hash(std::int64_t col, std::int64_t row) {
-  std::uint32_t v = static_cast<std::uint32_t>(col) * 1282155771u + static_cast<std::uint32_t>(row) * 1639436823u + 12345u;
+  std::uint32_t v =
+      static_cast<std::uint32_t>(col) * 1282155771u + static_cast<std::uint32_t>(row) * 1639436823u + 12345u;
   return (v >> 16) & 0x7FFF;
 }
 
 // River pieces by direction and the mask of river neighbours (N 1, E 2, S 4,
 // W 8): piece * 4 + turn, or -1 for none.
-constexpr int R(int piece, int turn) { return piece * 4 + turn; }
+constexpr int R(int piece, int turn) {
+  return piece * 4 + turn;
+}
 constexpr int kNoPiece = -1;
 constexpr std::array<std::array<int, 16>, 4> kRiverTable{{
-    {R(6, 2), R(6, 2), -1, R(2, 0), -1, R(0, 2), -1, R(5, 0), -1, R(1, 1), -1, R(4, 1), -1, R(3, 2), -1, R(4, 1)},
-    {R(6, 1), -1, R(6, 1), R(1, 0), -1, -1, R(2, 3), R(4, 0), -1, -1, R(0, 1), R(3, 1), -1, -1, R(5, 3), R(4, 0)},
-    {R(6, 0), -1, -1, -1, R(6, 0), R(0, 0), R(1, 3), R(3, 0), -1, -1, -1, -1, R(2, 2), R(5, 2), R(4, 3), R(4, 3)},
-    {R(6, 3), -1, -1, -1, -1, -1, -1, -1, R(6, 3), R(2, 1), R(0, 3), R(5, 1), R(1, 2), R(4, 2), R(3, 3), R(4, 2)},
+    {R(6, 2), R(6, 2), -1, R(2, 0), -1, R(0, 2), -1, R(5, 0), -1, R(1, 1), -1, R(4, 1), -1, R(3, 2), -1,
+     R(4, 1)},
+    {R(6, 1), -1, R(6, 1), R(1, 0), -1, -1, R(2, 3), R(4, 0), -1, -1, R(0, 1), R(3, 1), -1, -1, R(5, 3),
+     R(4, 0)},
+    {R(6, 0), -1, -1, -1, R(6, 0), R(0, 0), R(1, 3), R(3, 0), -1, -1, -1, -1, R(2, 2), R(5, 2), R(4, 3),
+     R(4, 3)},
+    {R(6, 3), -1, -1, -1, -1, -1, -1, -1, R(6, 3), R(2, 1), R(0, 3), R(5, 1), R(1, 2), R(4, 2), R(3, 3),
+     R(4, 2)},
 }};
-constexpr std::array<std::uint8_t, 42> kRiverLayers{
-    0, 9, 12, 15, 16, 17, 1, 10, 13, 1, 10, 13, 2, 11, 14, 2, 11, 14, 3, 3, 3,
-    3, 3, 3, 4, 4, 4,  4,  4,  4,  5, 5,  5,  5, 5, 5,  6,  6,  6,  6, 6, 6};
+constexpr std::array<std::uint8_t, 42> kRiverLayers{0,  9, 12, 15, 16, 17, 1, 10, 13, 1, 10, 13, 2, 11,
+                                                    14, 2, 11, 14, 3,  3,  3, 3,  3,  3, 4,  4,  4, 4,
+                                                    4,  4, 5,  5,  5,  5,  5, 5,  6,  6, 6,  6,  6, 6};
 
 // Road pieces by the mask of present sides.
-constexpr std::array<MaskPiece, 16> kRoadTable{{{4, 2}, {4, 2}, {4, 1}, {1, 0}, {4, 0}, {0, 0}, {1, 3}, {2, 0},
-                                                {4, 3}, {1, 1}, {0, 1}, {2, 1}, {1, 2}, {2, 2}, {2, 3}, {3, 0}}};
-constexpr std::array<std::uint8_t, 72> kRoadLayers{
-    0, 8, 9, 10, 11, 12, 0, 0, 0,  1, 1, 1, 1, 1, 1, 1, 1, 1,  2, 13, 14, 2, 13, 14, 2, 2, 2,
-    3, 3, 3, 3,  3,  3,  3, 3, 3,  4, 4, 4, 4, 4, 4, 4, 4, 4,  5, 5,  5,  5, 5,  5,  5, 5, 5,
-    6, 6, 6, 6,  6,  6,  6, 6, 6,  7, 7, 7, 7, 7, 7, 7, 7, 7};
+constexpr std::array<MaskPiece, 16> kRoadTable{{{4, 2},
+                                                {4, 2},
+                                                {4, 1},
+                                                {1, 0},
+                                                {4, 0},
+                                                {0, 0},
+                                                {1, 3},
+                                                {2, 0},
+                                                {4, 3},
+                                                {1, 1},
+                                                {0, 1},
+                                                {2, 1},
+                                                {1, 2},
+                                                {2, 2},
+                                                {2, 3},
+                                                {3, 0}}};
+constexpr std::array<std::uint8_t, 72> kRoadLayers{0, 8,  9,  10, 11, 12, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+                                                   2, 13, 14, 2,  13, 14, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3, 3,
+                                                   4, 4,  4,  4,  4,  4,  4, 4, 4, 5, 5, 5, 5, 5, 5, 5, 5, 5,
+                                                   6, 6,  6,  6,  6,  6,  6, 6, 6, 7, 7, 7, 7, 7, 7, 7, 7, 7};
 
 // Corner piece of a bend by its present and joinable sides.
 int road_corner(unsigned e, unsigned j) {
@@ -248,8 +277,17 @@ bool joinable(std::uint32_t e) {
   if ((e & 0xFFFF) > 959) return false;
   const std::uint32_t layer = (e >> 6) & 0x3FF;
   switch (layer) {
-    case 1: case 5: case 6: case 7: case 11: case 12: case 13: case 14: return true;
-    default: return false;
+    case 1:
+    case 5:
+    case 6:
+    case 7:
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -264,10 +302,13 @@ bool road_joinable(const TerrainCell& c) {
   return e && joinable(*e);
 }
 
-constexpr bool ring_class(int cls) { return cls == 9 || cls == 10 || cls == 11 || cls == 17; }
+constexpr bool ring_class(int cls) {
+  return cls == 9 || cls == 10 || cls == 11 || cls == 17;
+}
 
 // The 8 neighbours, bit k = direction k (0 north, clockwise).
-constexpr std::array<std::pair<int, int>, 8> kDirs{{{0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}}};
+constexpr std::array<std::pair<int, int>, 8> kDirs{
+    {{0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}}};
 
 }  // namespace
 
@@ -275,7 +316,8 @@ TerrainGrid::TerrainGrid(std::uint64_t width, std::uint64_t height)
     : width_(width), height_(height), cells_(static_cast<std::size_t>(width * height)) {}
 
 bool TerrainGrid::inside(std::int64_t col, std::int64_t row) const {
-  return col >= 0 && row >= 0 && static_cast<std::uint64_t>(col) < width_ && static_cast<std::uint64_t>(row) < height_;
+  return col >= 0 && row >= 0 && static_cast<std::uint64_t>(col) < width_ &&
+         static_cast<std::uint64_t>(row) < height_;
 }
 
 const TerrainCell& TerrainGrid::cell(std::int64_t col, std::int64_t row) const {
@@ -291,7 +333,9 @@ int TerrainGrid::cell_class(std::int64_t col, std::int64_t row) const {
   return terrain_tables().word_class(cell(col, row).word);
 }
 
-void TerrainGrid::refresh_cell(std::int64_t col, std::int64_t row) { refresh(cell(col, row)); }
+void TerrainGrid::refresh_cell(std::int64_t col, std::int64_t row) {
+  refresh(cell(col, row));
+}
 
 void TerrainGrid::insert_layer(std::int64_t col, std::int64_t row, std::uint32_t entry) {
   TerrainCell& c = cell(col, row);
@@ -313,11 +357,13 @@ void TerrainGrid::keep_own(TerrainCell& c, std::uint32_t& rng) const {
   if (has_own_kind(c)) return;
   const TerrainTables& t = terrain_tables();
   const int cls = t.word_class(c.word);
-  const int kind = t.classes[cls].first_base + static_cast<int>(terrain_rng_draw(rng) % std::uint32_t(kClassCounts[cls][0]));
+  const int kind = t.classes[cls].first_base +
+                   static_cast<int>(terrain_rng_draw(rng) % std::uint32_t(kClassCounts[cls][0]));
   c.word = with_kind(c.word, kind);
 }
 
-bool TerrainGrid::clear_slot(std::int64_t col, std::int64_t row, std::uint32_t slot, bool all, std::uint32_t& rng) {
+bool TerrainGrid::clear_slot(std::int64_t col, std::int64_t row, std::uint32_t slot, bool all,
+                             std::uint32_t& rng) {
   TerrainCell& c = cell(col, row);
   const bool removed = all ? remove_entries(c, [](std::uint32_t) { return true; }) : remove_slot(c, slot);
   if ((slot == 0 || all) && !has_own_kind(c)) {
@@ -395,7 +441,8 @@ void TerrainGrid::road_cell(std::int64_t col, std::int64_t row) {
   }
   MaskPiece p = kRoadTable[e];
   if (e == 3 || e == 6 || e == 9 || e == 12) p.piece = road_corner(e, j);
-  const std::uint32_t layer = kRoadLayers[static_cast<std::size_t>(p.piece) * 9 + position_hash(col, row) % 9];
+  const std::uint32_t layer =
+      kRoadLayers[static_cast<std::size_t>(p.piece) * 9 + position_hash(col, row) % 9];
   insert_ordered(c, layer_entry(layer, SLOT_ROAD, static_cast<std::uint32_t>(p.turn)));
   refresh(c);
 }
@@ -405,7 +452,8 @@ void TerrainGrid::rebuild_roads() {
     for (std::uint64_t col = 0; col < width_; ++col) road_cell(std::int64_t(col), std::int64_t(row));
   for (std::uint64_t row = 0; row < height_; ++row)
     for (std::uint64_t col = 0; col < width_; ++col)
-      if (road_joinable(cell(std::int64_t(col), std::int64_t(row)))) road_cell(std::int64_t(col), std::int64_t(row));
+      if (road_joinable(cell(std::int64_t(col), std::int64_t(row))))
+        road_cell(std::int64_t(col), std::int64_t(row));
 }
 
 // ---------------------------------------------------------------- transitions
@@ -430,7 +478,8 @@ void TerrainGrid::transition_cell(std::int64_t col, std::int64_t row, std::uint3
     near[k] = inside(x, y) ? t.word_class(cell(x, y).word) : -1;
   }
   auto lay = [&](int kind, int turn) {
-    insert_ordered(c, layer_entry(t.layer[static_cast<std::size_t>(kind)], SLOT_GROUND, static_cast<std::uint32_t>(turn)));
+    insert_ordered(c, layer_entry(t.layer[static_cast<std::size_t>(kind)], SLOT_GROUND,
+                                  static_cast<std::uint32_t>(turn)));
     refresh(c);
   };
   auto set_kind = [&](int kind) { c.word = with_kind(c.word, kind); };
@@ -478,13 +527,29 @@ void TerrainGrid::transition_cell(std::int64_t col, std::int64_t row, std::uint3
     Form forms[2];
     int count = 1;
     switch (o) {
-      case 1: forms[0] = {l, 0, 0}; break;
-      case 2: forms[0] = {l, 0, 1}; break;
-      case 4: forms[0] = {l, 0, 2}; break;
-      case 3: forms[0] = {l, 1, 0}; break;
-      case 6: forms[0] = {l, 1, 1}; break;
-      case 7: forms[0] = {l, 2, 0}; break;
-      default: forms[0] = {l, 0, 0}; forms[1] = {l, 0, 2}; count = 2; break;  // o = 5
+      case 1:
+        forms[0] = {l, 0, 0};
+        break;
+      case 2:
+        forms[0] = {l, 0, 1};
+        break;
+      case 4:
+        forms[0] = {l, 0, 2};
+        break;
+      case 3:
+        forms[0] = {l, 1, 0};
+        break;
+      case 6:
+        forms[0] = {l, 1, 1};
+        break;
+      case 7:
+        forms[0] = {l, 2, 0};
+        break;
+      default:
+        forms[0] = {l, 0, 0};
+        forms[1] = {l, 0, 2};
+        count = 2;
+        break;  // o = 5
     }
     for (int f = 0; f < count; ++f) {
       const Form& form = forms[f];
@@ -515,7 +580,8 @@ void TerrainGrid::transition_cell(std::int64_t col, std::int64_t row, std::uint3
   }
 }
 
-void TerrainGrid::rebuild_rect(std::int64_t col, std::int64_t row, std::int64_t w, std::int64_t h, std::uint32_t& rng) {
+void TerrainGrid::rebuild_rect(std::int64_t col, std::int64_t row, std::int64_t w, std::int64_t h,
+                               std::uint32_t& rng) {
   if (width_ == 0 || height_ == 0) return;
   auto last_of = [](std::int64_t first, std::int64_t len, std::uint64_t size) {
     const std::int64_t end = first + len;
@@ -565,7 +631,8 @@ TerrainGrid ground_grid_new(std::uint64_t width, std::uint64_t height, Bytes til
   return copy_tiles(width, height, tiles);
 }
 
-TerrainGrid terrain_grid_from_map(std::uint64_t width, std::uint64_t height, Bytes tiles, std::uint32_t& rng) {
+TerrainGrid terrain_grid_from_map(std::uint64_t width, std::uint64_t height, Bytes tiles,
+                                  std::uint32_t& rng) {
   TerrainGrid grid = copy_tiles(width, height, tiles);
   const TerrainTables& t = terrain_tables();
   for (std::uint64_t row = 0; row < height; ++row) {
@@ -575,7 +642,8 @@ TerrainGrid terrain_grid_from_map(std::uint64_t width, std::uint64_t height, Byt
     }
   }
   for (std::uint64_t row = 0; row < height; ++row)
-    for (std::uint64_t col = 0; col < width; ++col) grid.reroll_variant(std::int64_t(col), std::int64_t(row), rng);
+    for (std::uint64_t col = 0; col < width; ++col)
+      grid.reroll_variant(std::int64_t(col), std::int64_t(row), rng);
   return grid;
 }
 
@@ -583,7 +651,8 @@ TerrainGrid ground_grid_new(std::uint64_t width, std::uint64_t height, const Map
   return ground_grid_new(width, height, Bytes(map.tiles));
 }
 
-TerrainGrid terrain_grid_from_map(std::uint64_t width, std::uint64_t height, const Map& map, std::uint32_t& rng) {
+TerrainGrid terrain_grid_from_map(std::uint64_t width, std::uint64_t height, const Map& map,
+                                  std::uint32_t& rng) {
   return terrain_grid_from_map(width, height, Bytes(map.tiles), rng);
 }
 

@@ -67,7 +67,8 @@ std::uint32_t terrain_rng_draw(std::uint32_t& state);
 int terrain_rng_range(std::uint32_t& state, int lo, int hi);
 
 // Layer entry: bits 0-2 slot, 3-5 flags, 6-15 layer, 16-17 turn.
-inline constexpr std::uint32_t layer_entry(std::uint32_t layer, std::uint32_t slot_and_flags, std::uint32_t turn) {
+inline constexpr std::uint32_t layer_entry(std::uint32_t layer, std::uint32_t slot_and_flags,
+                                           std::uint32_t turn) {
   return layer << 6 | slot_and_flags | turn << 16;
 }
 inline constexpr std::uint32_t SLOT_GROUND = 0;
@@ -130,6 +131,7 @@ TerrainGrid terrain_grid_from_map(std::uint64_t width, std::uint64_t height, Byt
 
 // The same from a map's tiles.
 TerrainGrid ground_grid_new(std::uint64_t width, std::uint64_t height, const Map& map);
-TerrainGrid terrain_grid_from_map(std::uint64_t width, std::uint64_t height, const Map& map, std::uint32_t& rng);
+TerrainGrid terrain_grid_from_map(std::uint64_t width, std::uint64_t height, const Map& map,
+                                  std::uint32_t& rng);
 
 }  // namespace kelvo::formats

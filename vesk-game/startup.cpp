@@ -177,7 +177,8 @@ int run_program(const Args& args, const EnvLookup& env, std::ostream& out, std::
     return 1;
   }
   err << fmt::format(
-      "kelvo: start-up finished (game folder {}, archives opened: {}, interface scale {}%{}); the window is not "
+      "kelvo: start-up finished (game folder {}, archives opened: {}, interface scale {}%{}); the window is "
+      "not "
       "built yet\n",
       display_path(setup->game_dir), setup->assets->archives().size(), setup->ui_scale,
       setup->scale_explicit ? "" : " until the monitor says");

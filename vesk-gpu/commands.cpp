@@ -30,8 +30,8 @@ void host_barrier(VkCommandBuffer cb) {
   auto m = vk_struct<VkMemoryBarrier>(VK_STRUCTURE_TYPE_MEMORY_BARRIER);
   m.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
   m.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
-  vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &m, 0, nullptr, 0,
-                       nullptr);
+  vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &m, 0,
+                       nullptr, 0, nullptr);
 }
 
 VkClearValue clear_color(const Color& c) {
@@ -82,7 +82,8 @@ RenderPass CommandEncoder::begin_render_pass(const RenderPassDesc& desc) {
     info.imageView = v.view;
     info.imageLayout = attachment_layout(*v.texture);
     info.loadOp = a.load == LoadOp::Clear ? VK_ATTACHMENT_LOAD_OP_CLEAR : VK_ATTACHMENT_LOAD_OP_LOAD;
-    info.storeOp = a.store == StoreOp::Store ? VK_ATTACHMENT_STORE_OP_STORE : VK_ATTACHMENT_STORE_OP_DONT_CARE;
+    info.storeOp =
+        a.store == StoreOp::Store ? VK_ATTACHMENT_STORE_OP_STORE : VK_ATTACHMENT_STORE_OP_DONT_CARE;
     info.clearValue = clear_color(a.clear_value);
     colors.push_back(info);
     e.pass_attachments.push_back(a.view.impl);
@@ -96,7 +97,8 @@ RenderPass CommandEncoder::begin_render_pass(const RenderPassDesc& desc) {
     depth.imageView = a.view.impl->view;
     depth.imageLayout = VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL;
     depth.loadOp = a.load == LoadOp::Clear ? VK_ATTACHMENT_LOAD_OP_CLEAR : VK_ATTACHMENT_LOAD_OP_LOAD;
-    depth.storeOp = a.store == StoreOp::Store ? VK_ATTACHMENT_STORE_OP_STORE : VK_ATTACHMENT_STORE_OP_DONT_CARE;
+    depth.storeOp =
+        a.store == StoreOp::Store ? VK_ATTACHMENT_STORE_OP_STORE : VK_ATTACHMENT_STORE_OP_DONT_CARE;
     depth.clearValue.depthStencil = {a.clear_value, 0};
     e.pass_attachments.push_back(a.view.impl);
   }
@@ -146,7 +148,8 @@ void CommandEncoder::copy_texture_to_buffer(const TexelCopyTexture& src, const B
   e.keep.push_back(dst.impl);
   full_barrier(e.cb);
   with_layout(e.cb, t, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, [&] {
-    vkCmdCopyImageToBuffer(e.cb, t.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, dst.impl->buffer, 1, &*region);
+    vkCmdCopyImageToBuffer(e.cb, t.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, dst.impl->buffer, 1,
+                           &*region);
   });
 }
 
@@ -212,8 +215,9 @@ void RenderPass::set_bind_group(std::uint32_t index, const BindGroup& group) {
 
 void RenderPass::set_vertex_buffer(std::uint32_t slot, const Buffer& buffer, std::uint64_t offset) {
   EncoderImpl& e = *enc_;
-  check(e.in_pass && bool(buffer) && (buffer.impl->usage & BufferUsage::Vertex) && offset <= buffer.impl->size,
-        "set_vertex_buffer needs a vertex buffer");
+  check(
+      e.in_pass && bool(buffer) && (buffer.impl->usage & BufferUsage::Vertex) && offset <= buffer.impl->size,
+      "set_vertex_buffer needs a vertex buffer");
   VkDeviceSize off = offset;
   vkCmdBindVertexBuffers(e.cb, slot, 1, &buffer.impl->buffer, &off);
   e.keep.push_back(buffer.impl);
@@ -228,7 +232,8 @@ void RenderPass::set_index_buffer(const Buffer& buffer, IndexFormat format, std:
   e.keep.push_back(buffer.impl);
 }
 
-void RenderPass::set_scissor_rect(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height) {
+void RenderPass::set_scissor_rect(std::uint32_t x, std::uint32_t y, std::uint32_t width,
+                                  std::uint32_t height) {
   EncoderImpl& e = *enc_;
   check(e.in_pass, "set_scissor_rect inside an open pass");
   VkRect2D r{{static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)}, {width, height}};
@@ -258,7 +263,8 @@ void flush_groups(EncoderImpl& e) {
     if (!new_layout && !e.group_dirty[i]) continue;
     check(e.groups[i] != nullptr, "draw without bind group {}", i);
     check(compatible(*e.groups[i]->layout, *pl.groups[i]), "bind group {} does not fit the pipeline", i);
-    vkCmdBindDescriptorSets(e.cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pl.layout, i, 1, &e.groups[i]->set, 0, nullptr);
+    vkCmdBindDescriptorSets(e.cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pl.layout, i, 1, &e.groups[i]->set, 0,
+                            nullptr);
     e.group_dirty[i] = false;
   }
   e.bound_layout = pl.layout;
@@ -272,8 +278,9 @@ void RenderPass::draw(std::uint32_t vertex_count, std::uint32_t instance_count, 
   vkCmdDraw(enc_->cb, vertex_count, instance_count, first_vertex, first_instance);
 }
 
-void RenderPass::draw_indexed(std::uint32_t index_count, std::uint32_t instance_count, std::uint32_t first_index,
-                              std::int32_t base_vertex, std::uint32_t first_instance) {
+void RenderPass::draw_indexed(std::uint32_t index_count, std::uint32_t instance_count,
+                              std::uint32_t first_index, std::int32_t base_vertex,
+                              std::uint32_t first_instance) {
   flush_groups(*enc_);
   if (index_count == 0 || instance_count == 0) return;
   vkCmdDrawIndexed(enc_->cb, index_count, instance_count, first_index, base_vertex, first_instance);

@@ -26,19 +26,28 @@ extern "C" const char* __lsan_default_suppressions() {
 
 namespace kelvo::gpu {
 
-std::string GpuError::text() const { return cause.empty() ? message : message + ": " + cause; }
+std::string GpuError::text() const {
+  return cause.empty() ? message : message + ": " + cause;
+}
 
-bool is_srgb(TextureFormat f) { return f == TextureFormat::Rgba8UnormSrgb || f == TextureFormat::Bgra8UnormSrgb; }
+bool is_srgb(TextureFormat f) {
+  return f == TextureFormat::Rgba8UnormSrgb || f == TextureFormat::Bgra8UnormSrgb;
+}
 
 TextureFormat without_srgb(TextureFormat f) {
   switch (f) {
-    case TextureFormat::Rgba8UnormSrgb: return TextureFormat::Rgba8Unorm;
-    case TextureFormat::Bgra8UnormSrgb: return TextureFormat::Bgra8Unorm;
-    default: return f;
+    case TextureFormat::Rgba8UnormSrgb:
+      return TextureFormat::Rgba8Unorm;
+    case TextureFormat::Bgra8UnormSrgb:
+      return TextureFormat::Bgra8Unorm;
+    default:
+      return f;
   }
 }
 
-std::uint32_t bytes_per_texel(TextureFormat f) { return f == TextureFormat::R8Unorm ? 1 : 4; }
+std::uint32_t bytes_per_texel(TextureFormat f) {
+  return f == TextureFormat::R8Unorm ? 1 : 4;
+}
 
 namespace detail {
 
@@ -54,18 +63,30 @@ void check(bool ok, std::string_view what) {
 
 std::string result_text(VkResult r) {
   switch (r) {
-    case VK_ERROR_OUT_OF_HOST_MEMORY: return "out of host memory";
-    case VK_ERROR_OUT_OF_DEVICE_MEMORY: return "out of device memory";
-    case VK_ERROR_INITIALIZATION_FAILED: return "initialization failed";
-    case VK_ERROR_DEVICE_LOST: return "device lost";
-    case VK_ERROR_LAYER_NOT_PRESENT: return "layer not present";
-    case VK_ERROR_EXTENSION_NOT_PRESENT: return "extension not present";
-    case VK_ERROR_FEATURE_NOT_PRESENT: return "feature not present";
-    case VK_ERROR_INCOMPATIBLE_DRIVER: return "incompatible driver";
-    case VK_ERROR_SURFACE_LOST_KHR: return "surface lost";
-    case VK_ERROR_OUT_OF_DATE_KHR: return "surface out of date";
-    case VK_ERROR_NATIVE_WINDOW_IN_USE_KHR: return "native window in use";
-    default: return fmt::format("driver error {}", static_cast<int>(r));
+    case VK_ERROR_OUT_OF_HOST_MEMORY:
+      return "out of host memory";
+    case VK_ERROR_OUT_OF_DEVICE_MEMORY:
+      return "out of device memory";
+    case VK_ERROR_INITIALIZATION_FAILED:
+      return "initialization failed";
+    case VK_ERROR_DEVICE_LOST:
+      return "device lost";
+    case VK_ERROR_LAYER_NOT_PRESENT:
+      return "layer not present";
+    case VK_ERROR_EXTENSION_NOT_PRESENT:
+      return "extension not present";
+    case VK_ERROR_FEATURE_NOT_PRESENT:
+      return "feature not present";
+    case VK_ERROR_INCOMPATIBLE_DRIVER:
+      return "incompatible driver";
+    case VK_ERROR_SURFACE_LOST_KHR:
+      return "surface lost";
+    case VK_ERROR_OUT_OF_DATE_KHR:
+      return "surface out of date";
+    case VK_ERROR_NATIVE_WINDOW_IN_USE_KHR:
+      return "native window in use";
+    default:
+      return fmt::format("driver error {}", static_cast<int>(r));
   }
 }
 
@@ -75,25 +96,38 @@ void check_vk(VkResult r, std::string_view what) {
 
 VkFormat vk_format(TextureFormat f) {
   switch (f) {
-    case TextureFormat::R8Unorm: return VK_FORMAT_R8_UNORM;
-    case TextureFormat::Rgba8Unorm: return VK_FORMAT_R8G8B8A8_UNORM;
-    case TextureFormat::Rgba8UnormSrgb: return VK_FORMAT_R8G8B8A8_SRGB;
-    case TextureFormat::Bgra8Unorm: return VK_FORMAT_B8G8R8A8_UNORM;
-    case TextureFormat::Bgra8UnormSrgb: return VK_FORMAT_B8G8R8A8_SRGB;
-    case TextureFormat::Depth32Float: return VK_FORMAT_D32_SFLOAT;
+    case TextureFormat::R8Unorm:
+      return VK_FORMAT_R8_UNORM;
+    case TextureFormat::Rgba8Unorm:
+      return VK_FORMAT_R8G8B8A8_UNORM;
+    case TextureFormat::Rgba8UnormSrgb:
+      return VK_FORMAT_R8G8B8A8_SRGB;
+    case TextureFormat::Bgra8Unorm:
+      return VK_FORMAT_B8G8R8A8_UNORM;
+    case TextureFormat::Bgra8UnormSrgb:
+      return VK_FORMAT_B8G8R8A8_SRGB;
+    case TextureFormat::Depth32Float:
+      return VK_FORMAT_D32_SFLOAT;
   }
   fail("unknown texture format");
 }
 
 std::optional<TextureFormat> from_vk_format(VkFormat f) {
   switch (f) {
-    case VK_FORMAT_R8_UNORM: return TextureFormat::R8Unorm;
-    case VK_FORMAT_R8G8B8A8_UNORM: return TextureFormat::Rgba8Unorm;
-    case VK_FORMAT_R8G8B8A8_SRGB: return TextureFormat::Rgba8UnormSrgb;
-    case VK_FORMAT_B8G8R8A8_UNORM: return TextureFormat::Bgra8Unorm;
-    case VK_FORMAT_B8G8R8A8_SRGB: return TextureFormat::Bgra8UnormSrgb;
-    case VK_FORMAT_D32_SFLOAT: return TextureFormat::Depth32Float;
-    default: return std::nullopt;
+    case VK_FORMAT_R8_UNORM:
+      return TextureFormat::R8Unorm;
+    case VK_FORMAT_R8G8B8A8_UNORM:
+      return TextureFormat::Rgba8Unorm;
+    case VK_FORMAT_R8G8B8A8_SRGB:
+      return TextureFormat::Rgba8UnormSrgb;
+    case VK_FORMAT_B8G8R8A8_UNORM:
+      return TextureFormat::Bgra8Unorm;
+    case VK_FORMAT_B8G8R8A8_SRGB:
+      return TextureFormat::Bgra8UnormSrgb;
+    case VK_FORMAT_D32_SFLOAT:
+      return TextureFormat::Depth32Float;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -103,7 +137,8 @@ namespace {
 
 VKAPI_ATTR VkBool32 VKAPI_CALL on_debug_message(VkDebugUtilsMessageSeverityFlagBitsEXT,
                                                 VkDebugUtilsMessageTypeFlagsEXT,
-                                                const VkDebugUtilsMessengerCallbackDataEXT* data, void* user) {
+                                                const VkDebugUtilsMessengerCallbackDataEXT* data,
+                                                void* user) {
   auto* inst = static_cast<InstanceImpl*>(user);
   std::string_view text = data && data->pMessage ? data->pMessage : "";
   if (inst->on_message) {
@@ -169,9 +204,12 @@ Result<Instance> Instance::create(const InstanceDesc& desc) {
   app.pEngineName = "kelvo";
   app.apiVersion = VK_API_VERSION_1_3;
 
-  auto dbg = vk_struct<VkDebugUtilsMessengerCreateInfoEXT>(VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CREATE_INFO_EXT);
-  dbg.messageSeverity = VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT;
-  dbg.messageType = VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_TYPE_PERFORMANCE_BIT_EXT;
+  auto dbg =
+      vk_struct<VkDebugUtilsMessengerCreateInfoEXT>(VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CREATE_INFO_EXT);
+  dbg.messageSeverity =
+      VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT;
+  dbg.messageType =
+      VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_TYPE_PERFORMANCE_BIT_EXT;
   dbg.pfnUserCallback = on_debug_message;
   dbg.pUserData = impl.get();
 
@@ -195,7 +233,9 @@ Result<Instance> Instance::create(const InstanceDesc& desc) {
   return Instance{{std::move(impl)}};
 }
 
-bool Instance::validation_enabled() const { return impl->validation; }
+bool Instance::validation_enabled() const {
+  return impl->validation;
+}
 
 namespace {
 
@@ -203,11 +243,16 @@ constexpr const char* kNoAdapter = "no suitable GPU adapter";
 
 int type_rank(VkPhysicalDeviceType t) {
   switch (t) {
-    case VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU: return 0;
-    case VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU: return 1;
-    case VK_PHYSICAL_DEVICE_TYPE_VIRTUAL_GPU: return 2;
-    case VK_PHYSICAL_DEVICE_TYPE_CPU: return 3;
-    default: return 4;
+    case VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU:
+      return 0;
+    case VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU:
+      return 1;
+    case VK_PHYSICAL_DEVICE_TYPE_VIRTUAL_GPU:
+      return 2;
+    case VK_PHYSICAL_DEVICE_TYPE_CPU:
+      return 3;
+    default:
+      return 4;
   }
 }
 
@@ -220,8 +265,10 @@ std::string rejection(VkPhysicalDevice pd, const VkPhysicalDeviceProperties& p, 
   if (p.limits.maxImageArrayLayers < want.max_texture_array_layers) return "too few texture array layers";
   if (p.limits.maxBoundDescriptorSets < want.max_bind_groups) return "too few bind groups";
   if (p.limits.maxVertexInputAttributes < want.max_vertex_attributes) return "too few vertex attributes";
-  if (p.limits.maxVertexInputBindingStride < want.max_vertex_buffer_array_stride) return "vertex stride too small";
-  auto f13 = vk_struct<VkPhysicalDeviceVulkan13Features>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES);
+  if (p.limits.maxVertexInputBindingStride < want.max_vertex_buffer_array_stride)
+    return "vertex stride too small";
+  auto f13 =
+      vk_struct<VkPhysicalDeviceVulkan13Features>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES);
   auto f2 = vk_struct<VkPhysicalDeviceFeatures2>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2);
   f2.pNext = &f13;
   vkGetPhysicalDeviceFeatures2(pd, &f2);
@@ -253,7 +300,8 @@ Result<Adapter> Instance::request_adapter(const Surface* compatible_surface) con
   std::vector<VkPhysicalDevice> devices(n);
   vkEnumeratePhysicalDevices(impl->instance, &n, devices.data());
 
-  VkSurfaceKHR surface = compatible_surface && *compatible_surface ? compatible_surface->impl->surface : VK_NULL_HANDLE;
+  VkSurfaceKHR surface =
+      compatible_surface && *compatible_surface ? compatible_surface->impl->surface : VK_NULL_HANDLE;
   std::shared_ptr<AdapterImpl> best;
   std::vector<std::string> reasons;
   for (VkPhysicalDevice pd : devices) {
@@ -290,7 +338,8 @@ Result<DeviceAndQueue> Adapter::request_device() const {
   q.queueCount = 1;
   q.pQueuePriorities = &priority;
 
-  auto f13 = vk_struct<VkPhysicalDeviceVulkan13Features>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES);
+  auto f13 =
+      vk_struct<VkPhysicalDeviceVulkan13Features>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES);
   f13.dynamicRendering = VK_TRUE;
   auto f2 = vk_struct<VkPhysicalDeviceFeatures2>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2);
   f2.pNext = &f13;
@@ -318,7 +367,8 @@ Result<DeviceAndQueue> Adapter::request_device() const {
   pool.flags = VK_COMMAND_POOL_CREATE_TRANSIENT_BIT;
   pool.queueFamilyIndex = impl->queue_family;
   check_vk(vkCreateCommandPool(dev->device, &pool, nullptr, &dev->pool), "command pool");
-  dev->memory = std::make_unique<MemoryAllocator>(impl->physical, dev->device, impl->props.limits.nonCoherentAtomSize);
+  dev->memory =
+      std::make_unique<MemoryAllocator>(impl->physical, dev->device, impl->props.limits.nonCoherentAtomSize);
 
   auto root = std::make_shared<DeviceRoot>(DeviceRoot{std::move(dev)});
   return DeviceAndQueue{Device{{root}}, Queue{{root}}};
@@ -332,8 +382,8 @@ void full_barrier(VkCommandBuffer cb) {
   auto m = vk_struct<VkMemoryBarrier>(VK_STRUCTURE_TYPE_MEMORY_BARRIER);
   m.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
   m.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
-  vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 1, &m, 0,
-                       nullptr, 0, nullptr);
+  vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 1, &m,
+                       0, nullptr, 0, nullptr);
 }
 
 DeviceImpl::~DeviceImpl() {
@@ -371,7 +421,8 @@ std::uint64_t DeviceImpl::submit(std::vector<VkCommandBuffer> cbs, KeepAlive kee
     full_barrier(uploads);
     vkEndCommandBuffer(uploads);
     cbs.insert(cbs.begin(), uploads);
-    keep.insert(keep.end(), std::make_move_iterator(upload_keep.begin()), std::make_move_iterator(upload_keep.end()));
+    keep.insert(keep.end(), std::make_move_iterator(upload_keep.begin()),
+                std::make_move_iterator(upload_keep.end()));
     uploads = VK_NULL_HANDLE;
     upload_keep.clear();
     if (staging) memory->flush(staging->mem);
@@ -457,7 +508,9 @@ void DeviceImpl::drain() {
 
 // ---------------------------------------------------------------- polling and mapping
 
-Limits Device::limits() const { return impl->core->limits; }
+Limits Device::limits() const {
+  return impl->core->limits;
+}
 
 Result<void> Device::poll(bool wait) const {
   DeviceImpl& d = *impl->core;

@@ -29,8 +29,8 @@ struct SDL_Window;
 namespace kelvo::gpu {
 
 struct GpuError {
-  std::string message;  // what failed, e.g. "cannot create the GPU device"
-  std::string cause;    // the reason the layer or driver gave; may be empty
+  std::string message;       // what failed, e.g. "cannot create the GPU device"
+  std::string cause;         // the reason the layer or driver gave; may be empty
   std::string text() const;  // message, then ": " and the cause when there is one
 };
 
@@ -81,20 +81,43 @@ enum : std::uint32_t {
 enum class ViewDimension : std::uint8_t { Default, D2, D2Array };
 enum class AddressMode : std::uint8_t { ClampToEdge, Repeat, MirrorRepeat };
 enum class FilterMode : std::uint8_t { Nearest, Linear };
-enum class CompareFunction : std::uint8_t { Never, Less, Equal, LessEqual, Greater, NotEqual, GreaterEqual, Always };
+enum class CompareFunction : std::uint8_t {
+  Never,
+  Less,
+  Equal,
+  LessEqual,
+  Greater,
+  NotEqual,
+  GreaterEqual,
+  Always
+};
 enum class PrimitiveTopology : std::uint8_t { TriangleList, TriangleStrip };
 enum class FrontFace : std::uint8_t { Ccw, Cw };
 enum class CullMode : std::uint8_t { None, Front, Back };
 enum class VertexStepMode : std::uint8_t { Vertex, Instance };
 enum class VertexFormat : std::uint8_t {
-  Float32, Float32x2, Float32x3, Float32x4,
-  Uint32, Uint32x2, Uint32x3, Uint32x4,
+  Float32,
+  Float32x2,
+  Float32x3,
+  Float32x4,
+  Uint32,
+  Uint32x2,
+  Uint32x3,
+  Uint32x4,
   Unorm8x4,
 };
 enum class IndexFormat : std::uint8_t { Uint16, Uint32 };
 enum class BlendFactor : std::uint8_t {
-  Zero, One, Src, OneMinusSrc, SrcAlpha, OneMinusSrcAlpha,
-  Dst, OneMinusDst, DstAlpha, OneMinusDstAlpha,
+  Zero,
+  One,
+  Src,
+  OneMinusSrc,
+  SrcAlpha,
+  OneMinusSrcAlpha,
+  Dst,
+  OneMinusDst,
+  DstAlpha,
+  OneMinusDstAlpha,
 };
 enum class BlendOperation : std::uint8_t { Add, Subtract, ReverseSubtract, Min, Max };
 enum class LoadOp : std::uint8_t { Clear, Load };
@@ -106,10 +129,22 @@ enum class PresentMode : std::uint8_t { Fifo, FifoRelaxed, Immediate, Mailbox, A
 // constructed handle is empty.
 
 namespace detail {
-struct InstanceImpl; struct AdapterImpl; struct DeviceImpl; struct DeviceRoot; struct BufferImpl;
-struct TextureImpl; struct TextureViewImpl; struct SamplerImpl; struct BindGroupLayoutImpl;
-struct BindGroupImpl; struct PipelineLayoutImpl; struct ShaderModuleImpl; struct RenderPipelineImpl;
-struct EncoderImpl; struct SurfaceImpl; struct SurfaceTextureImpl;
+struct InstanceImpl;
+struct AdapterImpl;
+struct DeviceImpl;
+struct DeviceRoot;
+struct BufferImpl;
+struct TextureImpl;
+struct TextureViewImpl;
+struct SamplerImpl;
+struct BindGroupLayoutImpl;
+struct BindGroupImpl;
+struct PipelineLayoutImpl;
+struct ShaderModuleImpl;
+struct RenderPipelineImpl;
+struct EncoderImpl;
+struct SurfaceImpl;
+struct SurfaceTextureImpl;
 }  // namespace detail
 
 template <class Impl>
@@ -213,11 +248,11 @@ struct BindGroupLayoutDesc {
 
 struct BindGroupEntry {
   std::uint32_t binding = 0;
-  Buffer buffer;                 // uniform buffer ...
+  Buffer buffer;  // uniform buffer ...
   std::uint64_t offset = 0;
-  std::uint64_t size = 0;        // ... 0: to the end of the buffer
-  TextureView view;              // or a texture view
-  Sampler sampler;               // or a sampler
+  std::uint64_t size = 0;  // ... 0: to the end of the buffer
+  TextureView view;        // or a texture view
+  Sampler sampler;         // or a sampler
 };
 
 inline BindGroupEntry bind_buffer(std::uint32_t binding, Buffer buffer, std::uint64_t offset = 0,
@@ -270,7 +305,8 @@ struct ShaderModuleDesc {
 // (entry fs_main), as the build's shader compiler emits them.
 inline ShaderModuleDesc shader_module_desc(std::string label, std::span<const std::uint32_t> vertex,
                                            std::span<const std::uint32_t> fragment) {
-  return {std::move(label), {{ShaderStage::Vertex, "vs_main", vertex}, {ShaderStage::Fragment, "fs_main", fragment}}};
+  return {std::move(label),
+          {{ShaderStage::Vertex, "vs_main", vertex}, {ShaderStage::Fragment, "fs_main", fragment}}};
 }
 
 struct VertexAttribute {
@@ -383,8 +419,9 @@ class RenderPass {
   void set_scissor_rect(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height);
   void draw(std::uint32_t vertex_count, std::uint32_t instance_count = 1, std::uint32_t first_vertex = 0,
             std::uint32_t first_instance = 0);
-  void draw_indexed(std::uint32_t index_count, std::uint32_t instance_count = 1, std::uint32_t first_index = 0,
-                    std::int32_t base_vertex = 0, std::uint32_t first_instance = 0);
+  void draw_indexed(std::uint32_t index_count, std::uint32_t instance_count = 1,
+                    std::uint32_t first_index = 0, std::int32_t base_vertex = 0,
+                    std::uint32_t first_instance = 0);
   void end();
 
  private:
@@ -456,8 +493,8 @@ struct Device : Handle<detail::DeviceRoot> {
 
 struct Queue : Handle<detail::DeviceRoot> {
   void write_buffer(const Buffer& buffer, std::uint64_t offset, std::span<const std::byte> bytes) const;
-  void write_texture(const TexelCopyTexture& dst, std::span<const std::byte> bytes, const TexelCopyLayout& layout,
-                     Extent extent) const;
+  void write_texture(const TexelCopyTexture& dst, std::span<const std::byte> bytes,
+                     const TexelCopyLayout& layout, Extent extent) const;
   void submit(std::span<const CommandBuffer> buffers) const;
   void submit(const CommandBuffer& buffer) const { submit(std::span(&buffer, 1)); }
 };

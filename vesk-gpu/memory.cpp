@@ -7,7 +7,9 @@ namespace kelvo::gpu::detail {
 namespace {
 constexpr VkDeviceSize kBlockSize = 64ull << 20;
 
-VkDeviceSize align_up(VkDeviceSize v, VkDeviceSize a) { return (v + a - 1) / a * a; }
+VkDeviceSize align_up(VkDeviceSize v, VkDeviceSize a) {
+  return (v + a - 1) / a * a;
+}
 }  // namespace
 
 struct MemoryBlock {
@@ -33,7 +35,9 @@ MemoryAllocator::~MemoryAllocator() {
 std::uint32_t MemoryAllocator::pick_type(std::uint32_t type_bits, MemoryUse use) const {
   VkMemoryPropertyFlags need = 0, want = 0;
   switch (use) {
-    case MemoryUse::DeviceLocal: want = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT; break;
+    case MemoryUse::DeviceLocal:
+      want = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT;
+      break;
     case MemoryUse::Upload:
       need = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT;
       want = VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;

@@ -26,8 +26,8 @@ void transition(VkCommandBuffer cb, const TextureImpl& tex, VkImageLayout from, 
   b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
   b.image = tex.image;
   b.subresourceRange = {tex.aspect, 0, VK_REMAINING_MIP_LEVELS, 0, VK_REMAINING_ARRAY_LAYERS};
-  vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0, nullptr, 0,
-                       nullptr, 1, &b);
+  vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0,
+                       nullptr, 0, nullptr, 1, &b);
 }
 
 VkImageLayout current_layout(const TextureImpl& tex) {
@@ -59,8 +59,8 @@ std::optional<VkBufferImageCopy> texel_copy_region(const TexelCopyTexture& at, c
   std::uint32_t row = layout.bytes_per_row ? layout.bytes_per_row : extent.width * bpt;
   std::uint32_t rows = layout.rows_per_image ? layout.rows_per_image : extent.height;
   check(row >= extent.width * bpt && row % bpt == 0 && rows >= extent.height, "bad texel copy layout");
-  *end = layout.offset + std::uint64_t{row} * rows * (extent.layers - 1) + std::uint64_t{row} * (extent.height - 1) +
-         std::uint64_t{extent.width} * bpt;
+  *end = layout.offset + std::uint64_t{row} * rows * (extent.layers - 1) +
+         std::uint64_t{row} * (extent.height - 1) + std::uint64_t{extent.width} * bpt;
   VkBufferImageCopy region{};
   region.bufferOffset = layout.offset;
   region.bufferRowLength = row / bpt;
@@ -81,19 +81,33 @@ TextureImpl::~TextureImpl() {
   dev->memory->free(mem);
 }
 
-TextureViewImpl::~TextureViewImpl() { vkDestroyImageView(texture->dev->device, view, nullptr); }
-SamplerImpl::~SamplerImpl() { vkDestroySampler(dev->device, sampler, nullptr); }
-BindGroupLayoutImpl::~BindGroupLayoutImpl() { vkDestroyDescriptorSetLayout(dev->device, layout, nullptr); }
-BindGroupImpl::~BindGroupImpl() { vkDestroyDescriptorPool(dev->device, pool, nullptr); }
-PipelineLayoutImpl::~PipelineLayoutImpl() { vkDestroyPipelineLayout(dev->device, layout, nullptr); }
+TextureViewImpl::~TextureViewImpl() {
+  vkDestroyImageView(texture->dev->device, view, nullptr);
+}
+SamplerImpl::~SamplerImpl() {
+  vkDestroySampler(dev->device, sampler, nullptr);
+}
+BindGroupLayoutImpl::~BindGroupLayoutImpl() {
+  vkDestroyDescriptorSetLayout(dev->device, layout, nullptr);
+}
+BindGroupImpl::~BindGroupImpl() {
+  vkDestroyDescriptorPool(dev->device, pool, nullptr);
+}
+PipelineLayoutImpl::~PipelineLayoutImpl() {
+  vkDestroyPipelineLayout(dev->device, layout, nullptr);
+}
 ShaderModuleImpl::~ShaderModuleImpl() {
   for (auto& s : stages) vkDestroyShaderModule(dev->device, s.module, nullptr);
 }
-RenderPipelineImpl::~RenderPipelineImpl() { vkDestroyPipeline(dev->device, pipeline, nullptr); }
+RenderPipelineImpl::~RenderPipelineImpl() {
+  vkDestroyPipeline(dev->device, pipeline, nullptr);
+}
 
 namespace {
 
-std::uint64_t align4(std::uint64_t v) { return (v + 3) & ~std::uint64_t{3}; }
+std::uint64_t align4(std::uint64_t v) {
+  return (v + 3) & ~std::uint64_t{3};
+}
 
 std::shared_ptr<BufferImpl> make_buffer(const std::shared_ptr<DeviceImpl>& dev, std::string label,
                                         std::uint64_t size, std::uint32_t usage, VkBufferUsageFlags vk_usage,
@@ -146,14 +160,19 @@ void upload_to_buffer(const std::shared_ptr<DeviceImpl>& dev, const std::shared_
 
 VkSamplerAddressMode vk_address(AddressMode m) {
   switch (m) {
-    case AddressMode::ClampToEdge: return VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-    case AddressMode::Repeat: return VK_SAMPLER_ADDRESS_MODE_REPEAT;
-    case AddressMode::MirrorRepeat: return VK_SAMPLER_ADDRESS_MODE_MIRRORED_REPEAT;
+    case AddressMode::ClampToEdge:
+      return VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+    case AddressMode::Repeat:
+      return VK_SAMPLER_ADDRESS_MODE_REPEAT;
+    case AddressMode::MirrorRepeat:
+      return VK_SAMPLER_ADDRESS_MODE_MIRRORED_REPEAT;
   }
   return VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
 }
 
-VkFilter vk_filter(FilterMode f) { return f == FilterMode::Linear ? VK_FILTER_LINEAR : VK_FILTER_NEAREST; }
+VkFilter vk_filter(FilterMode f) {
+  return f == FilterMode::Linear ? VK_FILTER_LINEAR : VK_FILTER_NEAREST;
+}
 
 VkShaderStageFlags vk_stages(std::uint32_t s) {
   VkShaderStageFlags f = 0;
@@ -164,65 +183,100 @@ VkShaderStageFlags vk_stages(std::uint32_t s) {
 
 VkDescriptorType vk_descriptor(BindingType t) {
   switch (t) {
-    case BindingType::UniformBuffer: return VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
-    case BindingType::SampledTexture: return VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
-    case BindingType::Sampler: return VK_DESCRIPTOR_TYPE_SAMPLER;
+    case BindingType::UniformBuffer:
+      return VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
+    case BindingType::SampledTexture:
+      return VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
+    case BindingType::Sampler:
+      return VK_DESCRIPTOR_TYPE_SAMPLER;
   }
   return VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
 }
 
 VkCompareOp vk_compare(CompareFunction c) {
   switch (c) {
-    case CompareFunction::Never: return VK_COMPARE_OP_NEVER;
-    case CompareFunction::Less: return VK_COMPARE_OP_LESS;
-    case CompareFunction::Equal: return VK_COMPARE_OP_EQUAL;
-    case CompareFunction::LessEqual: return VK_COMPARE_OP_LESS_OR_EQUAL;
-    case CompareFunction::Greater: return VK_COMPARE_OP_GREATER;
-    case CompareFunction::NotEqual: return VK_COMPARE_OP_NOT_EQUAL;
-    case CompareFunction::GreaterEqual: return VK_COMPARE_OP_GREATER_OR_EQUAL;
-    case CompareFunction::Always: return VK_COMPARE_OP_ALWAYS;
+    case CompareFunction::Never:
+      return VK_COMPARE_OP_NEVER;
+    case CompareFunction::Less:
+      return VK_COMPARE_OP_LESS;
+    case CompareFunction::Equal:
+      return VK_COMPARE_OP_EQUAL;
+    case CompareFunction::LessEqual:
+      return VK_COMPARE_OP_LESS_OR_EQUAL;
+    case CompareFunction::Greater:
+      return VK_COMPARE_OP_GREATER;
+    case CompareFunction::NotEqual:
+      return VK_COMPARE_OP_NOT_EQUAL;
+    case CompareFunction::GreaterEqual:
+      return VK_COMPARE_OP_GREATER_OR_EQUAL;
+    case CompareFunction::Always:
+      return VK_COMPARE_OP_ALWAYS;
   }
   return VK_COMPARE_OP_ALWAYS;
 }
 
 VkFormat vk_vertex_format(VertexFormat f) {
   switch (f) {
-    case VertexFormat::Float32: return VK_FORMAT_R32_SFLOAT;
-    case VertexFormat::Float32x2: return VK_FORMAT_R32G32_SFLOAT;
-    case VertexFormat::Float32x3: return VK_FORMAT_R32G32B32_SFLOAT;
-    case VertexFormat::Float32x4: return VK_FORMAT_R32G32B32A32_SFLOAT;
-    case VertexFormat::Uint32: return VK_FORMAT_R32_UINT;
-    case VertexFormat::Uint32x2: return VK_FORMAT_R32G32_UINT;
-    case VertexFormat::Uint32x3: return VK_FORMAT_R32G32B32_UINT;
-    case VertexFormat::Uint32x4: return VK_FORMAT_R32G32B32A32_UINT;
-    case VertexFormat::Unorm8x4: return VK_FORMAT_R8G8B8A8_UNORM;
+    case VertexFormat::Float32:
+      return VK_FORMAT_R32_SFLOAT;
+    case VertexFormat::Float32x2:
+      return VK_FORMAT_R32G32_SFLOAT;
+    case VertexFormat::Float32x3:
+      return VK_FORMAT_R32G32B32_SFLOAT;
+    case VertexFormat::Float32x4:
+      return VK_FORMAT_R32G32B32A32_SFLOAT;
+    case VertexFormat::Uint32:
+      return VK_FORMAT_R32_UINT;
+    case VertexFormat::Uint32x2:
+      return VK_FORMAT_R32G32_UINT;
+    case VertexFormat::Uint32x3:
+      return VK_FORMAT_R32G32B32_UINT;
+    case VertexFormat::Uint32x4:
+      return VK_FORMAT_R32G32B32A32_UINT;
+    case VertexFormat::Unorm8x4:
+      return VK_FORMAT_R8G8B8A8_UNORM;
   }
   return VK_FORMAT_UNDEFINED;
 }
 
 VkBlendFactor vk_blend(BlendFactor f) {
   switch (f) {
-    case BlendFactor::Zero: return VK_BLEND_FACTOR_ZERO;
-    case BlendFactor::One: return VK_BLEND_FACTOR_ONE;
-    case BlendFactor::Src: return VK_BLEND_FACTOR_SRC_COLOR;
-    case BlendFactor::OneMinusSrc: return VK_BLEND_FACTOR_ONE_MINUS_SRC_COLOR;
-    case BlendFactor::SrcAlpha: return VK_BLEND_FACTOR_SRC_ALPHA;
-    case BlendFactor::OneMinusSrcAlpha: return VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-    case BlendFactor::Dst: return VK_BLEND_FACTOR_DST_COLOR;
-    case BlendFactor::OneMinusDst: return VK_BLEND_FACTOR_ONE_MINUS_DST_COLOR;
-    case BlendFactor::DstAlpha: return VK_BLEND_FACTOR_DST_ALPHA;
-    case BlendFactor::OneMinusDstAlpha: return VK_BLEND_FACTOR_ONE_MINUS_DST_ALPHA;
+    case BlendFactor::Zero:
+      return VK_BLEND_FACTOR_ZERO;
+    case BlendFactor::One:
+      return VK_BLEND_FACTOR_ONE;
+    case BlendFactor::Src:
+      return VK_BLEND_FACTOR_SRC_COLOR;
+    case BlendFactor::OneMinusSrc:
+      return VK_BLEND_FACTOR_ONE_MINUS_SRC_COLOR;
+    case BlendFactor::SrcAlpha:
+      return VK_BLEND_FACTOR_SRC_ALPHA;
+    case BlendFactor::OneMinusSrcAlpha:
+      return VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+    case BlendFactor::Dst:
+      return VK_BLEND_FACTOR_DST_COLOR;
+    case BlendFactor::OneMinusDst:
+      return VK_BLEND_FACTOR_ONE_MINUS_DST_COLOR;
+    case BlendFactor::DstAlpha:
+      return VK_BLEND_FACTOR_DST_ALPHA;
+    case BlendFactor::OneMinusDstAlpha:
+      return VK_BLEND_FACTOR_ONE_MINUS_DST_ALPHA;
   }
   return VK_BLEND_FACTOR_ONE;
 }
 
 VkBlendOp vk_blend_op(BlendOperation o) {
   switch (o) {
-    case BlendOperation::Add: return VK_BLEND_OP_ADD;
-    case BlendOperation::Subtract: return VK_BLEND_OP_SUBTRACT;
-    case BlendOperation::ReverseSubtract: return VK_BLEND_OP_REVERSE_SUBTRACT;
-    case BlendOperation::Min: return VK_BLEND_OP_MIN;
-    case BlendOperation::Max: return VK_BLEND_OP_MAX;
+    case BlendOperation::Add:
+      return VK_BLEND_OP_ADD;
+    case BlendOperation::Subtract:
+      return VK_BLEND_OP_SUBTRACT;
+    case BlendOperation::ReverseSubtract:
+      return VK_BLEND_OP_REVERSE_SUBTRACT;
+    case BlendOperation::Min:
+      return VK_BLEND_OP_MIN;
+    case BlendOperation::Max:
+      return VK_BLEND_OP_MAX;
   }
   return VK_BLEND_OP_ADD;
 }
@@ -232,14 +286,19 @@ VkBlendOp vk_blend_op(BlendOperation o) {
 
 // ---------------------------------------------------------------- buffers
 
-std::uint64_t Buffer::size() const { return impl->size; }
-std::uint32_t Buffer::usage() const { return impl->usage; }
+std::uint64_t Buffer::size() const {
+  return impl->size;
+}
+std::uint32_t Buffer::usage() const {
+  return impl->usage;
+}
 
 Buffer Device::create_buffer(const BufferDesc& desc) const {
   auto& dev = impl->core;
   check(desc.size <= dev->limits.max_buffer_size, "buffer \"{}\" too large", desc.label);
-  check(!(desc.usage & BufferUsage::MapRead) || !(desc.usage & ~(BufferUsage::MapRead | BufferUsage::CopyDst)),
-        "a map-read buffer can only be a copy destination");
+  check(
+      !(desc.usage & BufferUsage::MapRead) || !(desc.usage & ~(BufferUsage::MapRead | BufferUsage::CopyDst)),
+      "a map-read buffer can only be a copy destination");
   VkBufferUsageFlags u = VK_BUFFER_USAGE_TRANSFER_DST_BIT;  // for zeroing and queue writes
   if (desc.usage & BufferUsage::Vertex) u |= VK_BUFFER_USAGE_VERTEX_BUFFER_BIT;
   if (desc.usage & BufferUsage::Index) u |= VK_BUFFER_USAGE_INDEX_BUFFER_BIT;
@@ -278,12 +337,24 @@ void Queue::write_buffer(const Buffer& buffer, std::uint64_t offset, std::span<c
 
 // ---------------------------------------------------------------- textures
 
-std::uint32_t Texture::width() const { return impl->desc.width; }
-std::uint32_t Texture::height() const { return impl->desc.height; }
-std::uint32_t Texture::layers() const { return impl->desc.layers; }
-std::uint32_t Texture::mip_levels() const { return impl->desc.mip_levels; }
-TextureFormat Texture::format() const { return impl->desc.format; }
-Texture TextureView::texture() const { return Texture{{impl->texture}}; }
+std::uint32_t Texture::width() const {
+  return impl->desc.width;
+}
+std::uint32_t Texture::height() const {
+  return impl->desc.height;
+}
+std::uint32_t Texture::layers() const {
+  return impl->desc.layers;
+}
+std::uint32_t Texture::mip_levels() const {
+  return impl->desc.mip_levels;
+}
+TextureFormat Texture::format() const {
+  return impl->desc.format;
+}
+Texture TextureView::texture() const {
+  return Texture{{impl->texture}};
+}
 
 Texture Device::create_texture(const TextureDesc& desc) const {
   auto& dev = impl->core;
@@ -356,17 +427,22 @@ TextureView Device::create_view(const Texture& texture, const TextureViewDesc& d
   check(desc.base_mip < td.mip_levels && desc.base_layer < td.layers, "view outside its texture");
   std::uint32_t mips = desc.mip_count ? desc.mip_count : td.mip_levels - desc.base_mip;
   std::uint32_t layers = desc.layer_count ? desc.layer_count : td.layers - desc.base_layer;
-  check(desc.base_mip + mips <= td.mip_levels && desc.base_layer + layers <= td.layers, "view outside its texture");
+  check(desc.base_mip + mips <= td.mip_levels && desc.base_layer + layers <= td.layers,
+        "view outside its texture");
 
   auto v = std::make_shared<TextureViewImpl>();
   v->texture = texture.impl;
   switch (desc.dimension) {
-    case ViewDimension::Default: v->type = layers == 1 ? VK_IMAGE_VIEW_TYPE_2D : VK_IMAGE_VIEW_TYPE_2D_ARRAY; break;
+    case ViewDimension::Default:
+      v->type = layers == 1 ? VK_IMAGE_VIEW_TYPE_2D : VK_IMAGE_VIEW_TYPE_2D_ARRAY;
+      break;
     case ViewDimension::D2:
       check(layers == 1, "a 2-D view covers one layer");
       v->type = VK_IMAGE_VIEW_TYPE_2D;
       break;
-    case ViewDimension::D2Array: v->type = VK_IMAGE_VIEW_TYPE_2D_ARRAY; break;
+    case ViewDimension::D2Array:
+      v->type = VK_IMAGE_VIEW_TYPE_2D_ARRAY;
+      break;
   }
   v->base_mip = desc.base_mip;
   v->layer_count = layers;
@@ -375,8 +451,8 @@ TextureView Device::create_view(const Texture& texture, const TextureViewDesc& d
   info.viewType = v->type;
   info.format = vk_format(td.format);
   info.subresourceRange = {texture.impl->aspect, desc.base_mip, mips, desc.base_layer, layers};
-  check_vk(vkCreateImageView(texture.impl->dev->device, &info, nullptr, &v->view),
-           "view of texture \"{}\"", td.label);
+  check_vk(vkCreateImageView(texture.impl->dev->device, &info, nullptr, &v->view), "view of texture \"{}\"",
+           td.label);
   return TextureView{{std::move(v)}};
 }
 
@@ -392,7 +468,8 @@ void Queue::write_texture(const TexelCopyTexture& dst, std::span<const std::byte
   region->bufferOffset = stage(dev, bytes.subspan(layout.offset, end - layout.offset));
   VkCommandBuffer cb = dev->upload_commands();
   with_layout(cb, t, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, [&] {
-    vkCmdCopyBufferToImage(cb, dev->staging->buffer, t.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &*region);
+    vkCmdCopyBufferToImage(cb, dev->staging->buffer, t.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1,
+                           &*region);
   });
   dev->upload_keep.push_back(dst.texture.impl);
 }
@@ -402,16 +479,17 @@ void Queue::write_texture(const TexelCopyTexture& dst, std::span<const std::byte
 Sampler Device::create_sampler(const SamplerDesc& desc) const {
   auto& dev = impl->core;
   check(desc.max_anisotropy >= 1, "anisotropy clamp of at least 1");
-  check(desc.max_anisotropy == 1 || (desc.mag_filter == FilterMode::Linear && desc.min_filter == FilterMode::Linear &&
-                                     desc.mipmap_filter == FilterMode::Linear),
+  check(desc.max_anisotropy == 1 ||
+            (desc.mag_filter == FilterMode::Linear && desc.min_filter == FilterMode::Linear &&
+             desc.mipmap_filter == FilterMode::Linear),
         "anisotropic filtering needs linear filters");
   auto s = std::make_shared<SamplerImpl>();
   s->dev = dev;
   auto info = vk_struct<VkSamplerCreateInfo>(VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO);
   info.magFilter = vk_filter(desc.mag_filter);
   info.minFilter = vk_filter(desc.min_filter);
-  info.mipmapMode =
-      desc.mipmap_filter == FilterMode::Linear ? VK_SAMPLER_MIPMAP_MODE_LINEAR : VK_SAMPLER_MIPMAP_MODE_NEAREST;
+  info.mipmapMode = desc.mipmap_filter == FilterMode::Linear ? VK_SAMPLER_MIPMAP_MODE_LINEAR
+                                                             : VK_SAMPLER_MIPMAP_MODE_NEAREST;
   info.addressModeU = vk_address(desc.address_u);
   info.addressModeV = vk_address(desc.address_v);
   info.addressModeW = vk_address(desc.address_w);
@@ -437,8 +515,8 @@ BindGroupLayout Device::create_bind_group_layout(const BindGroupLayoutDesc& desc
   auto info = vk_struct<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
   info.bindingCount = static_cast<std::uint32_t>(bindings.size());
   info.pBindings = bindings.data();
-  check_vk(vkCreateDescriptorSetLayout(dev->device, &info, nullptr, &l->layout),
-           "bind group layout \"{}\"", desc.label);
+  check_vk(vkCreateDescriptorSetLayout(dev->device, &info, nullptr, &l->layout), "bind group layout \"{}\"",
+           desc.label);
   return BindGroupLayout{{std::move(l)}};
 }
 
@@ -446,8 +524,8 @@ BindGroup Device::create_bind_group(const BindGroupDesc& desc) const {
   auto& dev = impl->core;
   check(bool(desc.layout), "bind group \"{}\" without a layout", desc.label);
   const auto& layout_entries = desc.layout.impl->entries;
-  check(desc.entries.size() == layout_entries.size(),
-        "bind group \"{}\" does not match its layout", desc.label);
+  check(desc.entries.size() == layout_entries.size(), "bind group \"{}\" does not match its layout",
+        desc.label);
   auto g = std::make_shared<BindGroupImpl>();
   g->dev = dev;
   g->layout = desc.layout.impl;
@@ -471,7 +549,8 @@ BindGroup Device::create_bind_group(const BindGroupDesc& desc) const {
   for (std::size_t i = 0; i < desc.entries.size(); ++i) {
     const BindGroupEntry& e = desc.entries[i];
     auto le = std::ranges::find(layout_entries, e.binding, &BindGroupLayoutEntry::binding);
-    check(le != layout_entries.end(), "bind group \"{}\": binding {} not in the layout", desc.label, e.binding);
+    check(le != layout_entries.end(), "bind group \"{}\": binding {} not in the layout", desc.label,
+          e.binding);
     auto w = vk_struct<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
     w.dstSet = g->set;
     w.dstBinding = e.binding;
@@ -524,8 +603,8 @@ PipelineLayout Device::create_pipeline_layout(const PipelineLayoutDesc& desc) co
   auto info = vk_struct<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
   info.setLayoutCount = static_cast<std::uint32_t>(sets.size());
   info.pSetLayouts = sets.data();
-  check_vk(vkCreatePipelineLayout(dev->device, &info, nullptr, &l->layout),
-           "pipeline layout \"{}\"", desc.label);
+  check_vk(vkCreatePipelineLayout(dev->device, &info, nullptr, &l->layout), "pipeline layout \"{}\"",
+           desc.label);
   return PipelineLayout{{std::move(l)}};
 }
 
@@ -539,8 +618,8 @@ ShaderModule Device::create_shader_module(const ShaderModuleDesc& desc) const {
     info.codeSize = st.spirv.size_bytes();
     info.pCode = st.spirv.data();
     ShaderModuleImpl::Stage s{st.stage, st.entry_point, VK_NULL_HANDLE};
-    check_vk(vkCreateShaderModule(dev->device, &info, nullptr, &s.module),
-             "shader module \"{}\"", desc.label);
+    check_vk(vkCreateShaderModule(dev->device, &info, nullptr, &s.module), "shader module \"{}\"",
+             desc.label);
     m->stages.push_back(std::move(s));
   }
   return ShaderModule{{std::move(m)}};
@@ -585,30 +664,37 @@ RenderPipeline Device::create_render_pipeline(const RenderPipelineDesc& desc) co
       attributes.push_back({a.location, i, vk_vertex_format(a.format), static_cast<std::uint32_t>(a.offset)});
   }
   check(attributes.size() <= lim.max_vertex_attributes, "too many vertex attributes");
-  auto vi = vk_struct<VkPipelineVertexInputStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO);
+  auto vi = vk_struct<VkPipelineVertexInputStateCreateInfo>(
+      VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO);
   vi.vertexBindingDescriptionCount = static_cast<std::uint32_t>(bindings.size());
   vi.pVertexBindingDescriptions = bindings.data();
   vi.vertexAttributeDescriptionCount = static_cast<std::uint32_t>(attributes.size());
   vi.pVertexAttributeDescriptions = attributes.data();
 
-  auto ia = vk_struct<VkPipelineInputAssemblyStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO);
+  auto ia = vk_struct<VkPipelineInputAssemblyStateCreateInfo>(
+      VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO);
   ia.topology = desc.topology == PrimitiveTopology::TriangleStrip ? VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP
-                                                                   : VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
-  auto vp = vk_struct<VkPipelineViewportStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO);
+                                                                  : VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+  auto vp =
+      vk_struct<VkPipelineViewportStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO);
   vp.viewportCount = 1;
   vp.scissorCount = 1;
   // The viewport is flipped (see the render pass), which keeps the facing
   // of a triangle as the caller sees it in clip space.
-  auto rs = vk_struct<VkPipelineRasterizationStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO);
+  auto rs = vk_struct<VkPipelineRasterizationStateCreateInfo>(
+      VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO);
   rs.polygonMode = VK_POLYGON_MODE_FILL;
   rs.cullMode = desc.cull_mode == CullMode::None    ? VK_CULL_MODE_NONE
                 : desc.cull_mode == CullMode::Front ? VK_CULL_MODE_FRONT_BIT
                                                     : VK_CULL_MODE_BACK_BIT;
-  rs.frontFace = desc.front_face == FrontFace::Ccw ? VK_FRONT_FACE_COUNTER_CLOCKWISE : VK_FRONT_FACE_CLOCKWISE;
+  rs.frontFace =
+      desc.front_face == FrontFace::Ccw ? VK_FRONT_FACE_COUNTER_CLOCKWISE : VK_FRONT_FACE_CLOCKWISE;
   rs.lineWidth = 1.0f;
-  auto ms = vk_struct<VkPipelineMultisampleStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO);
+  auto ms = vk_struct<VkPipelineMultisampleStateCreateInfo>(
+      VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO);
   ms.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
-  auto ds = vk_struct<VkPipelineDepthStencilStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO);
+  auto ds = vk_struct<VkPipelineDepthStencilStateCreateInfo>(
+      VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO);
   if (desc.depth_stencil) {
     check(desc.depth_stencil->format == TextureFormat::Depth32Float, "depth format must be 32-bit float");
     ds.depthTestEnable = VK_TRUE;
@@ -633,7 +719,8 @@ RenderPipeline Device::create_render_pipeline(const RenderPipelineDesc& desc) co
     blends.push_back(b);
     formats.push_back(vk_format(t.format));
   }
-  auto cb = vk_struct<VkPipelineColorBlendStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO);
+  auto cb = vk_struct<VkPipelineColorBlendStateCreateInfo>(
+      VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO);
   cb.attachmentCount = static_cast<std::uint32_t>(blends.size());
   cb.pAttachments = blends.data();
   VkDynamicState dyn[] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};

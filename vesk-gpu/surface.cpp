@@ -20,11 +20,16 @@ constexpr std::uint64_t kAcquireTimeoutNs = 2'000'000'000;
 
 std::optional<PresentMode> from_vk_present(VkPresentModeKHR m) {
   switch (m) {
-    case VK_PRESENT_MODE_FIFO_KHR: return PresentMode::Fifo;
-    case VK_PRESENT_MODE_FIFO_RELAXED_KHR: return PresentMode::FifoRelaxed;
-    case VK_PRESENT_MODE_IMMEDIATE_KHR: return PresentMode::Immediate;
-    case VK_PRESENT_MODE_MAILBOX_KHR: return PresentMode::Mailbox;
-    default: return std::nullopt;
+    case VK_PRESENT_MODE_FIFO_KHR:
+      return PresentMode::Fifo;
+    case VK_PRESENT_MODE_FIFO_RELAXED_KHR:
+      return PresentMode::FifoRelaxed;
+    case VK_PRESENT_MODE_IMMEDIATE_KHR:
+      return PresentMode::Immediate;
+    case VK_PRESENT_MODE_MAILBOX_KHR:
+      return PresentMode::Mailbox;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -44,7 +49,8 @@ VkPresentModeKHR pick_present(PresentMode want, const std::vector<VkPresentModeK
       if (has(VK_PRESENT_MODE_IMMEDIATE_KHR)) return VK_PRESENT_MODE_IMMEDIATE_KHR;
       if (has(VK_PRESENT_MODE_MAILBOX_KHR)) return VK_PRESENT_MODE_MAILBOX_KHR;
       break;
-    default: break;
+    default:
+      break;
   }
   return VK_PRESENT_MODE_FIFO_KHR;  // always supported
 }
@@ -109,7 +115,8 @@ SurfaceCapabilities Surface::capabilities(const Adapter& adapter) const {
   for (const auto& f : formats) {
     if (f.colorSpace != VK_COLOR_SPACE_SRGB_NONLINEAR_KHR) continue;
     auto tf = from_vk_format(f.format);
-    if (tf && *tf != TextureFormat::Depth32Float && std::ranges::find(caps.formats, *tf) == caps.formats.end())
+    if (tf && *tf != TextureFormat::Depth32Float &&
+        std::ranges::find(caps.formats, *tf) == caps.formats.end())
       caps.formats.push_back(*tf);
   }
   vkGetPhysicalDeviceSurfacePresentModesKHR(pd, impl->surface, &n, nullptr);
@@ -210,19 +217,28 @@ Result<AcquiredTexture> Surface::get_current_texture() const {
 
   std::uint32_t slot = s.next_slot;
   // The semaphore is free again once the submission that waited on it is done.
-  if (auto r = d.wait_for(s.slots[slot].serial); !r) return std::unexpected(GpuError{"surface error", r.error().text()});
+  if (auto r = d.wait_for(s.slots[slot].serial); !r)
+    return std::unexpected(GpuError{"surface error", r.error().text()});
   std::uint32_t index = 0;
   VkResult r = vkAcquireNextImageKHR(d.device, s.swapchain, kAcquireTimeoutNs, s.slots[slot].acquired,
                                      VK_NULL_HANDLE, &index);
   AcquireStatus status;
   switch (r) {
-    case VK_SUCCESS: status = AcquireStatus::Success; break;
-    case VK_SUBOPTIMAL_KHR: status = AcquireStatus::Suboptimal; break;
+    case VK_SUCCESS:
+      status = AcquireStatus::Success;
+      break;
+    case VK_SUBOPTIMAL_KHR:
+      status = AcquireStatus::Suboptimal;
+      break;
     case VK_TIMEOUT:
-    case VK_NOT_READY: return AcquiredTexture{AcquireStatus::Timeout, {}};
-    case VK_ERROR_OUT_OF_DATE_KHR: return AcquiredTexture{AcquireStatus::Outdated, {}};
-    case VK_ERROR_SURFACE_LOST_KHR: return AcquiredTexture{AcquireStatus::Lost, {}};
-    default: return std::unexpected(GpuError{"surface error", result_text(r)});
+    case VK_NOT_READY:
+      return AcquiredTexture{AcquireStatus::Timeout, {}};
+    case VK_ERROR_OUT_OF_DATE_KHR:
+      return AcquiredTexture{AcquireStatus::Outdated, {}};
+    case VK_ERROR_SURFACE_LOST_KHR:
+      return AcquiredTexture{AcquireStatus::Lost, {}};
+    default:
+      return std::unexpected(GpuError{"surface error", result_text(r)});
   }
   s.next_slot = (slot + 1) % s.slots.size();
   auto st = std::make_shared<SurfaceTextureImpl>();
@@ -236,7 +252,9 @@ Result<AcquiredTexture> Surface::get_current_texture() const {
   return AcquiredTexture{status, SurfaceTexture(std::move(st))};
 }
 
-Texture SurfaceTexture::texture() const { return Texture{{impl_->texture}}; }
+Texture SurfaceTexture::texture() const {
+  return Texture{{impl_->texture}};
+}
 
 void SurfaceTexture::present() {
   check(impl_ != nullptr && !impl_->presented, "present of a surface texture that is not out");

@@ -29,8 +29,9 @@ std::expected<std::vector<std::uint8_t>, gpu::GpuError> render_offscreen(
       height > limits.max_texture_dimension_2d)
     return std::unexpected(gpu::GpuError{"cannot render off screen",
                                          fmt::format("image size {}x{} is out of range", width, height)});
-  gpu::Texture target = device.create_texture({"screenshot", width, height, 1, 1, kOffscreenFormat,
-                                               gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc});
+  gpu::Texture target =
+      device.create_texture({"screenshot", width, height, 1, 1, kOffscreenFormat,
+                             gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc});
   draw(device.create_view(target));
 
   // Rows padded to 256 bytes, the copy alignment other GPU APIs require.
@@ -51,14 +52,16 @@ std::expected<std::vector<std::uint8_t>, gpu::GpuError> render_offscreen(
   return out;
 }
 
-std::expected<void, PngError> save_png(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
-                                       std::span<const std::uint8_t> pixels) {
+std::expected<void, PngError> save_png(const std::filesystem::path& path, std::uint32_t width,
+                                       std::uint32_t height, std::span<const std::uint8_t> pixels) {
   if (width == 0 || height == 0 || pixels.size() != std::size_t{width} * height * 4)
-    return std::unexpected(PngError{fmt::format("cannot write {}: {} bytes are no {}x{} RGBA image", path.string(),
-                                                pixels.size(), width, height)});
+    return std::unexpected(PngError{fmt::format("cannot write {}: {} bytes are no {}x{} RGBA image",
+                                                path.string(), pixels.size(), width, height)});
   auto encoded = formats::encode_png_rgba(width, height, pixels);
-  if (!encoded) return std::unexpected(PngError{fmt::format("cannot encode {}: {}", path.string(), encoded.error())});
-  if (auto w = formats::write_file_atomic(path, *encoded); !w) return std::unexpected(PngError{w.error().text()});
+  if (!encoded)
+    return std::unexpected(PngError{fmt::format("cannot encode {}: {}", path.string(), encoded.error())});
+  if (auto w = formats::write_file_atomic(path, *encoded); !w)
+    return std::unexpected(PngError{w.error().text()});
   return {};
 }
 

@@ -37,7 +37,7 @@ struct PngError {
 
 // Writes an 8-bit RGBA PNG (rows top to bottom); the file is replaced whole
 // or not at all.
-std::expected<void, PngError> save_png(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
-                                       std::span<const std::uint8_t> pixels);
+std::expected<void, PngError> save_png(const std::filesystem::path& path, std::uint32_t width,
+                                       std::uint32_t height, std::span<const std::uint8_t> pixels);
 
 }  // namespace kelvo::render

@@ -26,8 +26,8 @@ struct PlayerCommand {
 
 // Bits 0-7 refused flag, 8-15 the refusal code, above 15 the payload.
 using CommandResult = std::uint64_t;
-inline constexpr std::uint8_t REFUSAL_GONE = 10;          // "That object no longer exists."
-inline constexpr std::uint8_t REFUSAL_NOT_ALLOWED = 14;   // the command kind is not allowed
+inline constexpr std::uint8_t REFUSAL_GONE = 10;         // "That object no longer exists."
+inline constexpr std::uint8_t REFUSAL_NOT_ALLOWED = 14;  // the command kind is not allowed
 inline constexpr std::uint8_t VALIDATION_ALLOWED = 255;
 constexpr CommandResult command_result(std::uint8_t refused, std::uint8_t code, std::uint64_t payload) {
   return std::uint64_t{refused} | (std::uint64_t{code} << 8) | (payload << 16);
@@ -52,7 +52,7 @@ inline constexpr FinanceRefusal FINANCE_ALLOWED = -1;
 struct FinanceOutcome {
   enum class Kind : std::uint8_t { Done, Trade, StockIssue, BondIssue, Refused, Tally };
   Kind kind = Kind::Done;
-  FinanceRefusal refusal = 0;       // for Refused
+  FinanceRefusal refusal = 0;        // for Refused
   std::vector<std::int64_t> values;  // the trade, issue or tally figures
   static FinanceOutcome refused(FinanceRefusal code) { return {Kind::Refused, code, {}}; }
   bool operator==(const FinanceOutcome&) const = default;
@@ -86,8 +86,8 @@ struct TerritorySummary {
 
 // The options of a new game from a scenario map.
 struct NewGameOptions {
-  formats::ByteVec settings;      // copy of the 182-byte block
-  formats::ByteVec header_tail;   // the 134 header bytes from the layout's first entry
+  formats::ByteVec settings;     // copy of the 182-byte block
+  formats::ByteVec header_tail;  // the 134 header bytes from the layout's first entry
   formats::ByteVec name;
   std::int32_t seed = 0;
   std::uint8_t campaign = 0;

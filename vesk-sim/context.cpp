@@ -45,7 +45,8 @@ CommandResult run_player_command(SimState& state, World& world, const PlayerComm
   {
     OpRun run(state, world.clock, world.random, world.game_random);
     const std::uint8_t code = world.hooks.validate(run.ctx(), command);
-    result = code == VALIDATION_ALLOWED ? world.hooks.execute(run.ctx(), command) : command_result(1, code, 0);
+    result =
+        code == VALIDATION_ALLOWED ? world.hooks.execute(run.ctx(), command) : command_result(1, code, 0);
     for (const OutcomeEntry& e : ai_context_finish(run.ctx())) {
       if (e.bytes[0] & 1) kinds.push_back(e.bytes[1]);
     }
@@ -55,21 +56,24 @@ CommandResult run_player_command(SimState& state, World& world, const PlayerComm
   return result;
 }
 
-bool with_view_placement_check(SimState& state, GameClock clock, std::uint32_t& random, std::uint32_t& game_random,
-                               std::int32_t x, std::int32_t y, std::int32_t type, const SimHooks& hooks) {
+bool with_view_placement_check(SimState& state, GameClock clock, std::uint32_t& random,
+                               std::uint32_t& game_random, std::int32_t x, std::int32_t y, std::int32_t type,
+                               const SimHooks& hooks) {
   OpRun run(state, clock, random, game_random);
-  return hooks.placement_check(run.ctx(), x, y, static_cast<std::uint32_t>(type), 0, true, 0, true, false) != 2;
+  return hooks.placement_check(run.ctx(), x, y, static_cast<std::uint32_t>(type), 0, true, 0, true, false) !=
+         2;
 }
 
-void effect_confiscate_1_2(SimState& state, GameClock clock, std::uint32_t& random, std::uint32_t& game_random,
-                           std::uint32_t a, std::int32_t b) {
+void effect_confiscate_1_2(SimState& state, GameClock clock, std::uint32_t& random,
+                           std::uint32_t& game_random, std::uint32_t a, std::int32_t b) {
   OpRun run(state, clock, random, game_random);
   confiscate_trains_a(run.ctx(), a, b, true);
   confiscate_trains_b(run.ctx(), a, b);
 }
 
-void effect_confiscate_any(SimState& state, GameClock clock, std::uint32_t& random, std::uint32_t& game_random,
-                           std::uint32_t a, std::int32_t b, std::uint8_t c, std::uint8_t d) {
+void effect_confiscate_any(SimState& state, GameClock clock, std::uint32_t& random,
+                           std::uint32_t& game_random, std::uint32_t a, std::int32_t b, std::uint8_t c,
+                           std::uint8_t d) {
   OpRun run(state, clock, random, game_random);
   confiscate_dispatch(run.ctx(), a, b, c, d);
 }

@@ -90,13 +90,14 @@ std::vector<OutcomeEntry> ai_context_finish(OpContext& ctx);
 CommandResult run_player_command(SimState& state, World& world, const PlayerCommand& command);
 
 // Operations run one each in a fresh context; what they queue is dropped.
-bool with_view_placement_check(SimState& state, GameClock clock, std::uint32_t& random, std::uint32_t& game_random,
-                               std::int32_t x, std::int32_t y, std::int32_t type,
+bool with_view_placement_check(SimState& state, GameClock clock, std::uint32_t& random,
+                               std::uint32_t& game_random, std::int32_t x, std::int32_t y, std::int32_t type,
                                const SimHooks& hooks = default_hooks());
-void effect_confiscate_1_2(SimState& state, GameClock clock, std::uint32_t& random, std::uint32_t& game_random,
-                           std::uint32_t a, std::int32_t b);
-void effect_confiscate_any(SimState& state, GameClock clock, std::uint32_t& random, std::uint32_t& game_random,
-                           std::uint32_t a, std::int32_t b, std::uint8_t c, std::uint8_t d);
+void effect_confiscate_1_2(SimState& state, GameClock clock, std::uint32_t& random,
+                           std::uint32_t& game_random, std::uint32_t a, std::int32_t b);
+void effect_confiscate_any(SimState& state, GameClock clock, std::uint32_t& random,
+                           std::uint32_t& game_random, std::uint32_t a, std::int32_t b, std::uint8_t c,
+                           std::uint8_t d);
 void effect_confiscate_4(SimState& state, GameClock clock, std::uint32_t& random, std::uint32_t& game_random,
                          std::uint32_t a, std::int32_t b);
 void effect_train_delete(SimState& state, GameClock clock, std::uint32_t& random, std::uint32_t& game_random,

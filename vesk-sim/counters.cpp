@@ -6,7 +6,8 @@ std::uint64_t& OpCounters::hit_entry(std::string_view name) {
   return hits.try_emplace(name, 0).first->second;
 }
 
-GapEntry& OpCounters::gap_entry(std::string_view name, std::string_view description, std::string_view reference) {
+GapEntry& OpCounters::gap_entry(std::string_view name, std::string_view description,
+                                std::string_view reference) {
   return gaps.try_emplace(name, GapEntry{description, reference, 0}).first->second;
 }
 

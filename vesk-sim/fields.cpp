@@ -75,7 +75,8 @@ CompanyRecord CompanyRecord::decode(Bytes raw) {
   for (std::size_t y = 0; y < PAST_INCOME_YEARS; ++y)
     read_f64s(raw, PAST_INCOME + 8 * INCOME_CATEGORIES * y, c.past_income[y]);
   read_f64s(raw, ACCOUNTS, c.accounts);
-  for (std::size_t r = 0; r < FIGURE_ROWS; ++r) read_f64s(raw, FIGURE_ROWS_AT + 8 * FIGURES_PER_ROW * r, c.figure_rows[r]);
+  for (std::size_t r = 0; r < FIGURE_ROWS; ++r)
+    read_f64s(raw, FIGURE_ROWS_AT + 8 * FIGURES_PER_ROW * r, c.figure_rows[r]);
 
   const std::int32_t count = std::clamp<std::int32_t>(get_i32(raw, BOND_COUNT), 0, COMPANY_MAX_BONDS);
   for (std::int32_t i = 0; i < count; ++i) {

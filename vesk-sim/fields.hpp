@@ -41,28 +41,28 @@ using IncomeRow = std::array<double, INCOME_CATEGORIES>;
 using FigureRow = std::array<double, FIGURES_PER_ROW>;
 
 struct CompanyRecord {
-  std::vector<Bond> bonds;                          // count i32 at 64, entries from 68
-  double cached_value = 0;                          // 16980
-  IncomeRow income_of_year{};                       // 17030
-  IncomeRow lifetime_income{};                      // 18174
+  std::vector<Bond> bonds;                                 // count i32 at 64, entries from 68
+  double cached_value = 0;                                 // 16980
+  IncomeRow income_of_year{};                              // 17030
+  IncomeRow lifetime_income{};                             // 18174
   std::array<IncomeRow, PAST_INCOME_YEARS> past_income{};  // 17134, newest first
-  std::array<double, ACCOUNT_COUNT> accounts{};     // 18278: cash, ..., 18326 debt, 18334 book value
-  std::array<FigureRow, FIGURE_ROWS> figure_rows{};  // 18870; row 0 is never written back
-  std::uint32_t shares = 0;                         // 44
-  float dividend_per_share = 0;                     // 48
-  float trading_pressure = 0;                       // 52
-  float dividend_of_year = 0;                       // 56
-  float founding_price = 0;                         // 60
-  std::int32_t pay_base = 0;                        // 312
-  std::int32_t salary = 0;                          // 308
-  std::int32_t founding_year = 0;                   // 328, never written back
-  std::int32_t year_mark = 0;                       // 344
-  std::int32_t cache_stamp = 0;                     // 16976; 0 marks the cache stale
-  std::int32_t founding_date = 0;                   // 16988, never written back
-  float smoothed_factor = 0;                        // 17014
-  float per_share_value = 0;                        // 17018
-  float share_price = 0;                            // 17022
-  float last_f32 = 0;                               // 17026
+  std::array<double, ACCOUNT_COUNT> accounts{};            // 18278: cash, ..., 18326 debt, 18334 book value
+  std::array<FigureRow, FIGURE_ROWS> figure_rows{};        // 18870; row 0 is never written back
+  std::uint32_t shares = 0;                                // 44
+  float dividend_per_share = 0;                            // 48
+  float trading_pressure = 0;                              // 52
+  float dividend_of_year = 0;                              // 56
+  float founding_price = 0;                                // 60
+  std::int32_t pay_base = 0;                               // 312
+  std::int32_t salary = 0;                                 // 308
+  std::int32_t founding_year = 0;                          // 328, never written back
+  std::int32_t year_mark = 0;                              // 344
+  std::int32_t cache_stamp = 0;                            // 16976; 0 marks the cache stale
+  std::int32_t founding_date = 0;                          // 16988, never written back
+  float smoothed_factor = 0;                               // 17014
+  float per_share_value = 0;                               // 17018
+  float share_price = 0;                                   // 17022
+  float last_f32 = 0;                                      // 17026
 
   // The raw record must hold COMPANY_RECORD_SIZE bytes; shorter is a broken invariant.
   static CompanyRecord decode(formats::Bytes raw);

@@ -1,8 +1,8 @@
 #include "vesk-sim/pending.hpp"
 
+#include "vesk-formats/exact.hpp"
 #include "vesk-sim/context.hpp"
 #include "vesk-sim/world.hpp"
-#include "vesk-formats/exact.hpp"
 
 namespace kelvo::sim {
 
@@ -31,15 +31,31 @@ void sim_advance(SimState& state, World& world, std::int32_t minutes) {
   world.clock = formats::wrap_add(world.clock, minutes);
   write_date(state.map, world.clock);
 }
-void industry_rebuild_inputs(SimState& state, std::uint16_t) { gap(state.counters, "industry_rebuild_inputs", CLOCK); }
-void new_game_fill_a(SimState& state) { gap(state.counters, "new_game_fill_a", CLOCK); }
-void new_game_fill_b(SimState& state) { gap(state.counters, "new_game_fill_b", CLOCK); }
-void new_game_setup(SimState& state, World&, const NewGameOptions&) { gap(state.counters, "new_game_setup", CLOCK); }
-void event_fire_trigger(SimState& state, World&, std::uint8_t) { gap(state.counters, "event_fire_trigger", SCENARIO); }
+void industry_rebuild_inputs(SimState& state, std::uint16_t) {
+  gap(state.counters, "industry_rebuild_inputs", CLOCK);
+}
+void new_game_fill_a(SimState& state) {
+  gap(state.counters, "new_game_fill_a", CLOCK);
+}
+void new_game_fill_b(SimState& state) {
+  gap(state.counters, "new_game_fill_b", CLOCK);
+}
+void new_game_setup(SimState& state, World&, const NewGameOptions&) {
+  gap(state.counters, "new_game_setup", CLOCK);
+}
+void event_fire_trigger(SimState& state, World&, std::uint8_t) {
+  gap(state.counters, "event_fire_trigger", SCENARIO);
+}
 
-void upgrade_map(OpCounters& counters, formats::Map&) { gap(counters, "upgrade_map", CONVERSION); }
-void save_fixups(OpCounters& counters, formats::Map&) { gap(counters, "save_fixups", CONVERSION); }
-void rebuild_after_load(SimState& state, World&, std::uint32_t) { gap(state.counters, "rebuild_after_load", CONVERSION); }
+void upgrade_map(OpCounters& counters, formats::Map&) {
+  gap(counters, "upgrade_map", CONVERSION);
+}
+void save_fixups(OpCounters& counters, formats::Map&) {
+  gap(counters, "save_fixups", CONVERSION);
+}
+void rebuild_after_load(SimState& state, World&, std::uint32_t) {
+  gap(state.counters, "rebuild_after_load", CONVERSION);
+}
 
 std::uint8_t player_command_validate(OpContext& ctx, const PlayerCommand&) {
   gap(ctx, "player_command_validate", CONSTRUCTION);
@@ -49,8 +65,8 @@ CommandResult player_command_execute(OpContext& ctx, const PlayerCommand&) {
   gap(ctx, "player_command_execute", CONSTRUCTION);
   return command_result(1, REFUSAL_NOT_ALLOWED, 0);
 }
-std::uint8_t building_placement_check(OpContext& ctx, std::int32_t, std::int32_t, std::uint32_t, std::int32_t, bool,
-                                      std::int32_t, bool, bool) {
+std::uint8_t building_placement_check(OpContext& ctx, std::int32_t, std::int32_t, std::uint32_t, std::int32_t,
+                                      bool, std::int32_t, bool, bool) {
   gap(ctx, "building_placement_check", CONSTRUCTION);
   return 2;
 }
@@ -61,10 +77,18 @@ void tiles_refresh_marks(OpCounters& counters, formats::Map&, const TileRect&) {
   gap(counters, "tiles_refresh_marks", CONSTRUCTION);
 }
 
-void train_delete(OpContext& ctx, std::int32_t) { gap(ctx, "train_delete", TRAINS); }
-void confiscate_trains_a(OpContext& ctx, std::uint32_t, std::int32_t, bool) { gap(ctx, "confiscate_trains_a", CLOCK); }
-void confiscate_trains_b(OpContext& ctx, std::uint32_t, std::int32_t) { gap(ctx, "confiscate_trains_b", CLOCK); }
-void confiscate_industries(OpContext& ctx, std::uint32_t, std::int32_t) { gap(ctx, "confiscate_industries", CLOCK); }
+void train_delete(OpContext& ctx, std::int32_t) {
+  gap(ctx, "train_delete", TRAINS);
+}
+void confiscate_trains_a(OpContext& ctx, std::uint32_t, std::int32_t, bool) {
+  gap(ctx, "confiscate_trains_a", CLOCK);
+}
+void confiscate_trains_b(OpContext& ctx, std::uint32_t, std::int32_t) {
+  gap(ctx, "confiscate_trains_b", CLOCK);
+}
+void confiscate_industries(OpContext& ctx, std::uint32_t, std::int32_t) {
+  gap(ctx, "confiscate_industries", CLOCK);
+}
 void confiscate_dispatch(OpContext& ctx, std::uint32_t, std::int32_t, std::uint8_t, std::uint8_t) {
   gap(ctx, "confiscate_dispatch", CLOCK);
 }

@@ -37,8 +37,9 @@ void rebuild_after_load(SimState& state, World& world, std::uint32_t version);
 // Construction.
 std::uint8_t player_command_validate(OpContext& ctx, const PlayerCommand& command);
 CommandResult player_command_execute(OpContext& ctx, const PlayerCommand& command);
-std::uint8_t building_placement_check(OpContext& ctx, std::int32_t column, std::int32_t row, std::uint32_t type,
-                                      std::int32_t a, bool b, std::int32_t c, bool d, bool e);
+std::uint8_t building_placement_check(OpContext& ctx, std::int32_t column, std::int32_t row,
+                                      std::uint32_t type, std::int32_t a, bool b, std::int32_t c, bool d,
+                                      bool e);
 void station_link_pass(OpContext& ctx, std::int32_t a, std::uint8_t b, std::uint8_t c, std::int32_t d,
                        std::int32_t e);
 void tiles_refresh_marks(OpCounters& counters, formats::Map& map, const TileRect& rect);
@@ -48,7 +49,8 @@ void train_delete(OpContext& ctx, std::int32_t train);
 void confiscate_trains_a(OpContext& ctx, std::uint32_t owner, std::int32_t value, bool flag);
 void confiscate_trains_b(OpContext& ctx, std::uint32_t id, std::int32_t value);
 void confiscate_industries(OpContext& ctx, std::uint32_t id, std::int32_t value);
-void confiscate_dispatch(OpContext& ctx, std::uint32_t id, std::int32_t value, std::uint8_t kind, std::uint8_t flag);
+void confiscate_dispatch(OpContext& ctx, std::uint32_t id, std::int32_t value, std::uint8_t kind,
+                         std::uint8_t flag);
 
 // Company founding and finance.
 CommandResult company_found(SimState& state, World& world, const FoundingRequest& request);

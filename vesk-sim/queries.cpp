@@ -85,8 +85,8 @@ std::vector<std::int16_t> collect_place_rows(Bytes place) {
   return out;
 }
 
-std::vector<std::pair<std::uint8_t, std::uint8_t>> collect_town_buildings(const formats::RecordPool& industries,
-                                                                          std::vector<std::uint64_t> ids) {
+std::vector<std::pair<std::uint8_t, std::uint8_t>> collect_town_buildings(
+    const formats::RecordPool& industries, std::vector<std::uint64_t> ids) {
   std::vector<std::pair<std::uint8_t, std::uint8_t>> out;
   for (std::uint64_t id : ids) {
     if (const auto* r = industries.get(id)) out.emplace_back(get_u8(r->bytes, 7), get_u8(r->bytes, 51));
@@ -108,8 +108,8 @@ std::vector<std::array<std::uint8_t, 6>> collect_town_b(const formats::RecordPoo
   return out;
 }
 
-std::vector<std::uint64_t> collect_editor_region_b(const formats::RecordPool& pool, std::vector<std::uint64_t> ids,
-                                                   std::size_t n) {
+std::vector<std::uint64_t> collect_editor_region_b(const formats::RecordPool& pool,
+                                                   std::vector<std::uint64_t> ids, std::size_t n) {
   std::vector<std::uint64_t> out;
   for (std::uint64_t id : ids) {
     if (out.size() >= n) break;
@@ -125,12 +125,12 @@ formats::ByteVec collect_editor_region(std::uint64_t width, std::uint64_t height
   for (std::uint64_t y = 0; y < height; ++y) {
     for (std::uint64_t x = 0; x < width; ++x) {
       const int first =
-          formats::terrain_variant(base_kind, static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)).first;
+          formats::terrain_variant(base_kind, static_cast<std::int32_t>(x), static_cast<std::int32_t>(y))
+              .first;
       const auto word = static_cast<std::uint16_t>(first << 6);
       // Flat (byte 6) and in territory 1 (byte 9).
-      const std::array<std::uint8_t, formats::TILE_BYTES> tile = {static_cast<std::uint8_t>(word),
-                                                                  static_cast<std::uint8_t>(word >> 8), 0, 0, 0, 0,
-                                                                  1, 0, 0, 1};
+      const std::array<std::uint8_t, formats::TILE_BYTES> tile = {
+          static_cast<std::uint8_t>(word), static_cast<std::uint8_t>(word >> 8), 0, 0, 0, 0, 1, 0, 0, 1};
       out.insert(out.end(), tile.begin(), tile.end());
     }
   }
@@ -158,8 +158,7 @@ std::vector<std::uint8_t> collect_engine_rows(const formats::DataImage& image, s
                                               std::size_t start, std::size_t end) {
   std::vector<std::uint8_t> out;
   const std::uint64_t row = formats::ENGINE_TABLE_VA + std::uint64_t{formats::ENGINE_ROW_SIZE} * engine;
-  for (std::size_t i = start; i < end; ++i)
-    out.push_back(image.read_u8(static_cast<std::uint32_t>(row + i)));
+  for (std::size_t i = start; i < end; ++i) out.push_back(image.read_u8(static_cast<std::uint32_t>(row + i)));
   return out;
 }
 
@@ -172,8 +171,8 @@ const formats::TrainExtras& train_extras_of(const formats::Map& map, std::int32_
   formats::fatal(fmt::format("train {} has no extras", train));
 }
 
-std::vector<std::uint8_t> collect_stop_entry_bytes(const formats::Map& map, std::int32_t train, std::uint32_t stop,
-                                                   std::size_t start, std::size_t end) {
+std::vector<std::uint8_t> collect_stop_entry_bytes(const formats::Map& map, std::int32_t train,
+                                                   std::uint32_t stop, std::size_t start, std::size_t end) {
   const formats::TrainExtras& e = train_extras_of(map, train);
   std::vector<std::uint8_t> out;
   for (std::size_t i = start; i < end; ++i) out.push_back(get_u8(e.stops, stop * TRAIN_STOP_SIZE + i));
@@ -186,7 +185,8 @@ std::vector<std::uint8_t> collect_stop_bytes(std::span<const Bytes> slices) {
   return out;
 }
 
-std::vector<std::uint64_t> collect_motion(Bytes global, std::size_t start, std::size_t end, std::int32_t year) {
+std::vector<std::uint64_t> collect_motion(Bytes global, std::size_t start, std::size_t end,
+                                          std::int32_t year) {
   std::vector<std::uint64_t> out;
   for (std::size_t i = start; i < end; ++i) {
     const std::size_t at = MOTION_TABLE + MOTION_ENTRY * i;
@@ -203,8 +203,9 @@ std::vector<std::uint64_t> collect_growth(Bytes flags, std::size_t start, std::s
   return out;
 }
 
-std::vector<std::pair<std::int32_t, std::int32_t>> collect_bulldoze(std::int32_t cx, std::int32_t cy, std::int32_t r,
-                                                                    std::int32_t width, std::int32_t height) {
+std::vector<std::pair<std::int32_t, std::int32_t>> collect_bulldoze(std::int32_t cx, std::int32_t cy,
+                                                                    std::int32_t r, std::int32_t width,
+                                                                    std::int32_t height) {
   std::vector<std::pair<std::int32_t, std::int32_t>> out;
   if (r < 0) return out;
   for (std::int64_t x = std::int64_t{cx} - r; x <= std::int64_t{cx} + r; ++x) {

@@ -32,12 +32,12 @@ std::size_t player_list_count(Bytes global);
 
 std::vector<std::uint32_t> ids_to_u32(std::vector<std::uint64_t> ids);
 std::vector<std::int16_t> collect_place_rows(Bytes place);
-std::vector<std::pair<std::uint8_t, std::uint8_t>> collect_town_buildings(const formats::RecordPool& industries,
-                                                                          std::vector<std::uint64_t> ids);
+std::vector<std::pair<std::uint8_t, std::uint8_t>> collect_town_buildings(
+    const formats::RecordPool& industries, std::vector<std::uint64_t> ids);
 std::vector<std::array<std::uint8_t, 6>> collect_town_b(const formats::RecordPool& industries,
                                                         std::vector<std::uint64_t> ids);
-std::vector<std::uint64_t> collect_editor_region_b(const formats::RecordPool& pool, std::vector<std::uint64_t> ids,
-                                                   std::size_t n);
+std::vector<std::uint64_t> collect_editor_region_b(const formats::RecordPool& pool,
+                                                   std::vector<std::uint64_t> ids, std::size_t n);
 // The tiles of a new map of one terrain kind (0 to 18), row by row, 10 bytes
 // each: the first variant of the kind's range at the tile, flat, territory 1.
 formats::ByteVec collect_editor_region(std::uint64_t width, std::uint64_t height, int base_kind);
@@ -56,13 +56,15 @@ std::vector<std::uint8_t> collect_engine_rows(const formats::DataImage& image, s
 inline constexpr std::size_t TRAIN_STOP_SIZE = 14;
 // The stop list and car table of a train; a train without them is a broken invariant.
 const formats::TrainExtras& train_extras_of(const formats::Map& map, std::int32_t train);
-std::vector<std::uint8_t> collect_stop_entry_bytes(const formats::Map& map, std::int32_t train, std::uint32_t stop,
-                                                   std::size_t start, std::size_t end);
+std::vector<std::uint8_t> collect_stop_entry_bytes(const formats::Map& map, std::int32_t train,
+                                                   std::uint32_t stop, std::size_t start, std::size_t end);
 std::vector<std::uint8_t> collect_stop_bytes(std::span<const Bytes> slices);
-std::vector<std::uint64_t> collect_motion(Bytes global, std::size_t start, std::size_t end, std::int32_t year);
+std::vector<std::uint64_t> collect_motion(Bytes global, std::size_t start, std::size_t end,
+                                          std::int32_t year);
 std::vector<std::uint64_t> collect_growth(Bytes flags, std::size_t start, std::size_t end);
-std::vector<std::pair<std::int32_t, std::int32_t>> collect_bulldoze(std::int32_t cx, std::int32_t cy, std::int32_t r,
-                                                                    std::int32_t width, std::int32_t height);
+std::vector<std::pair<std::int32_t, std::int32_t>> collect_bulldoze(std::int32_t cx, std::int32_t cy,
+                                                                    std::int32_t r, std::int32_t width,
+                                                                    std::int32_t height);
 std::vector<std::uint8_t> collect_route_cells(std::span<const std::size_t> segments);
 
 }  // namespace kelvo::sim

@@ -33,8 +33,8 @@ std::size_t checked_offset(std::uint64_t va) {
 std::uint8_t footprint_byte(const DataImage& image, std::uint64_t type, std::uint32_t r, std::uint32_t c) {
   // Cell (r, c) of type t sits at FOOTPRINT_VA + 340 t - 20 r - 2 c.
   const std::int64_t va = std::int64_t{formats::FOOTPRINT_VA} +
-                          static_cast<std::int64_t>(formats::BUILDING_ROW_SIZE * type) - 20 * std::int64_t{r} -
-                          2 * std::int64_t{c};
+                          static_cast<std::int64_t>(formats::BUILDING_ROW_SIZE * type) -
+                          20 * std::int64_t{r} - 2 * std::int64_t{c};
   formats::check_invariant(va >= 0, "VA below the data image");
   return get_u8(image.bytes(), checked_offset(static_cast<std::uint64_t>(va)));
 }
@@ -64,11 +64,13 @@ std::vector<std::int32_t> image_words(const DataImage& image, std::uint32_t base
 RuleConstants load_rule_constants(const DataImage& image) {
   const formats::Bytes img = image.bytes();
   RuleConstants k;
-  for (std::size_t c = 0; c < k.class_factors.size(); ++c) k.class_factors[c] = get_f32(img, CLASS_FACTORS + CLASS_STRIDE * c);
+  for (std::size_t c = 0; c < k.class_factors.size(); ++c)
+    k.class_factors[c] = get_f32(img, CLASS_FACTORS + CLASS_STRIDE * c);
   k.footprints = footprint_grids(image, 0, BUILDING_TYPES);
   const auto costs = image_words(image, formats::TRACK_COSTS_VA, 0, 12);
   std::copy(costs.begin(), costs.end(), k.track_costs.begin());
-  for (std::size_t i = 0; i < k.five_factors.size(); ++i) k.five_factors[i] = get_f32(img, FIVE_FACTORS + 4 * i);
+  for (std::size_t i = 0; i < k.five_factors.size(); ++i)
+    k.five_factors[i] = get_f32(img, FIVE_FACTORS + 4 * i);
   const auto radii = image_words(image, formats::CATCHMENT_VA, 0, 3);
   std::copy(radii.begin(), radii.end(), k.catchment_radii.begin());
   for (std::size_t n = 0; n < 256; ++n) k.flags_a[n] = get_u8(img, FLAGS_A + 2 * n) != FLAG_OFF;

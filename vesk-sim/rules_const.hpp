@@ -32,10 +32,11 @@ struct RuleConstants {
 RuleConstants load_rule_constants(const formats::DataImage& image);
 
 // Footprints of building types first..end-1; nothing when end <= first.
-std::vector<Footprint> footprint_grids(const formats::DataImage& image, std::uint32_t first, std::uint32_t end);
+std::vector<Footprint> footprint_grids(const formats::DataImage& image, std::uint32_t first,
+                                       std::uint32_t end);
 // The 32-bit words at base + 4 i for i in first..end-1.
-std::vector<std::int32_t> image_words(const formats::DataImage& image, std::uint32_t base, std::uint32_t first,
-                                      std::uint32_t end);
+std::vector<std::int32_t> image_words(const formats::DataImage& image, std::uint32_t base,
+                                      std::uint32_t first, std::uint32_t end);
 
 // The cells of a building type's footprint marked 0x40, line by line.
 class BuildingTypeRows {
@@ -54,9 +55,9 @@ class BuildingTypeRows {
   std::uint32_t column_ = 0;
 };
 
-BuildingTypeRows building_type_rows(const formats::DataImage& image, std::uint32_t type, std::uint32_t first_line,
-                                    std::uint32_t end_line);
-BuildingTypeRows building_type_rows_b(const formats::DataImage& image, std::uint64_t type, std::uint32_t first_line,
-                                      std::uint32_t end_line);
+BuildingTypeRows building_type_rows(const formats::DataImage& image, std::uint32_t type,
+                                    std::uint32_t first_line, std::uint32_t end_line);
+BuildingTypeRows building_type_rows_b(const formats::DataImage& image, std::uint64_t type,
+                                      std::uint32_t first_line, std::uint32_t end_line);
 
 }  // namespace kelvo::sim

@@ -17,8 +17,8 @@
 
 namespace kelvo::sim {
 
-using formats::ByteVec;
 using formats::Bytes;
+using formats::ByteVec;
 using formats::MutBytes;
 using formats::PoolKind;
 

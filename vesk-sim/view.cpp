@@ -89,7 +89,8 @@ TrainStepView::TrainStepView(SimState& state, std::uint32_t& random_state, std::
       option_a(state.map.header.size() > HEADER_OPTION_A ? state.map.header[HEADER_OPTION_A] : 0),
       option_b(state.map.header.size() > HEADER_OPTION_B ? state.map.header[HEADER_OPTION_B] : 0),
       state_(state) {
-  for (std::size_t k = 0; k < formats::kPoolKindCount; ++k) pools_[k] = &state.map.pool(static_cast<PoolKind>(k));
+  for (std::size_t k = 0; k < formats::kPoolKindCount; ++k)
+    pools_[k] = &state.map.pool(static_cast<PoolKind>(k));
   state.events.clear();
   state.removed_cars.clear();
   state.carry = {};
@@ -168,8 +169,8 @@ void TrainStepView::train_extra_set_flag(std::int32_t train, std::uint32_t i, st
   const std::size_t n = car_count(train);
   put_le<std::uint8_t>(extras(train).cars, 6 * n + 2 * std::size_t{i}, value);
 }
-void TrainStepView::train_extra_set_cell(std::int32_t train, std::uint32_t i, std::uint16_t a, std::uint16_t b,
-                                         std::uint8_t c, std::uint8_t d) {
+void TrainStepView::train_extra_set_cell(std::int32_t train, std::uint32_t i, std::uint16_t a,
+                                         std::uint16_t b, std::uint8_t c, std::uint8_t d) {
   const std::size_t n = car_count(train);
   ByteVec& cars = extras(train).cars;
   put_le<std::uint16_t>(cars, 2 * std::size_t{i}, a);
@@ -180,12 +181,14 @@ void TrainStepView::train_extra_set_cell(std::int32_t train, std::uint32_t i, st
 std::uint8_t TrainStepView::train_route_u8(std::int32_t train, std::uint32_t stop, std::size_t offset) const {
   return get_u8(extras(train).stops, stop * TRAIN_STOP_SIZE + offset);
 }
-std::uint16_t TrainStepView::train_route_u16(std::int32_t train, std::uint32_t stop, std::size_t offset) const {
+std::uint16_t TrainStepView::train_route_u16(std::int32_t train, std::uint32_t stop,
+                                             std::size_t offset) const {
   return get_u16(extras(train).stops, stop * TRAIN_STOP_SIZE + offset);
 }
 ByteVec TrainStepView::train_route_copy(std::int32_t train, std::uint32_t first, std::uint32_t end) const {
   if (end <= first) return {};
-  Bytes b = formats::sub(Bytes(extras(train).stops), first * TRAIN_STOP_SIZE, (end - first) * TRAIN_STOP_SIZE);
+  Bytes b =
+      formats::sub(Bytes(extras(train).stops), first * TRAIN_STOP_SIZE, (end - first) * TRAIN_STOP_SIZE);
   return ByteVec(b.begin(), b.end());
 }
 
@@ -280,7 +283,8 @@ void TrainStepView::tile_struct_remove(std::int32_t column, std::int32_t row, st
   flags = marked ? (flags | TILE_HAS_MARKED) : (flags & ~TILE_HAS_MARKED);
 }
 
-std::int16_t TrainStepView::tile_corner_height(std::int32_t column, std::int32_t row, std::uint32_t corner) const {
+std::int16_t TrainStepView::tile_corner_height(std::int32_t column, std::int32_t row,
+                                               std::uint32_t corner) const {
   const formats::Map& m = state_.map;
   static constexpr std::int32_t dx[4] = {0, 1, 1, 0};
   static constexpr std::int32_t dy[4] = {0, 0, 1, 1};
@@ -295,7 +299,8 @@ std::uint8_t TrainStepView::territory_access(std::int32_t company, Bytes tile) c
   const std::size_t territory = tile[TILE_TERRITORY];
   // A company record has 32 territory blocks; a higher number grants nothing.
   if (territory >= COMPANY_TERRITORY_COUNT) return 0;
-  return record_u8(PoolKind::Company, company, COMPANY_TERRITORY_BLOCKS + COMPANY_TERRITORY_BLOCK * territory);
+  return record_u8(PoolKind::Company, company,
+                   COMPANY_TERRITORY_BLOCKS + COMPANY_TERRITORY_BLOCK * territory);
 }
 
 bool TrainStepView::view_tile_has_station(std::int32_t company, std::int32_t column, std::int32_t row) const {
@@ -361,7 +366,8 @@ float TrainStepView::cost_factor(std::uint32_t k, std::int32_t company, std::int
 std::int64_t TrainStepView::industry_price(std::int32_t industry, std::int32_t company) const {
   const Bytes img = image();
   if (industry < 1) {
-    return formats::trunc_sat(get_i32(img, IMAGE_BUILDING_WORD) * double{cost_factor(COST_KIND_INDUSTRY, company, 0, 0)});
+    return formats::trunc_sat(get_i32(img, IMAGE_BUILDING_WORD) *
+                              double{cost_factor(COST_KIND_INDUSTRY, company, 0, 0)});
   }
   if (record_i16(PoolKind::Industry, industry, INDUSTRY_OWNER) != 0)
     return record_u32(PoolKind::Industry, industry, INDUSTRY_PRICE_PAID);
@@ -411,7 +417,8 @@ std::uint16_t TrainStepView::view_supply_value(std::int32_t industry, std::uint3
   return record_u16(PoolKind::Link, link, LINK_VALUE);
 }
 
-std::uint32_t TrainStepView::company_station_pick(bool filter, std::int32_t company, std::uint32_t index) const {
+std::uint32_t TrainStepView::company_station_pick(bool filter, std::int32_t company,
+                                                  std::uint32_t index) const {
   const std::vector<std::uint64_t>& order = state_.map.pool(PoolKind::Station).order_ids;
   if (!filter) return index < order.size() ? static_cast<std::uint32_t>(order[index]) : 0;
   const std::uint32_t wanted = index == 0 ? 1 : 2;

@@ -81,7 +81,8 @@ class TrainStepView {
   std::uint16_t tile_u16_7(std::int32_t column, std::int32_t row) const;
   std::uint16_t tile_link(std::int32_t column, std::int32_t row, std::uint8_t kind) const;
   std::int32_t tile_owner(std::int32_t column, std::int32_t row) const;
-  std::uint32_t tile_struct_insert(std::int32_t column, std::int32_t row, std::uint8_t kind, std::int32_t value);
+  std::uint32_t tile_struct_insert(std::int32_t column, std::int32_t row, std::uint8_t kind,
+                                   std::int32_t value);
   void tile_struct_remove(std::int32_t column, std::int32_t row, std::uint8_t kind, std::int32_t value);
   std::int16_t tile_corner_height(std::int32_t column, std::int32_t row, std::uint32_t corner) const;
   bool view_tile_has_station(std::int32_t company, std::int32_t column, std::int32_t row) const;
@@ -148,7 +149,9 @@ class TrainStepView {
   formats::TrainExtras& extras(std::int32_t train);
   std::uint32_t car_count(std::int32_t train) const;
   std::size_t tile_index(std::int32_t column, std::int32_t row) const;
-  Bytes tile_at(std::int32_t column, std::int32_t row) const { return state_.map.tile(tile_index(column, row)); }
+  Bytes tile_at(std::int32_t column, std::int32_t row) const {
+    return state_.map.tile(tile_index(column, row));
+  }
 
   // Where a walk along a tile's structure chain stopped: the record (null
   // for an id without one) and the ids before and at it. `at` is 0, or the

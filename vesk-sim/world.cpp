@@ -20,14 +20,16 @@ constexpr std::size_t OPTIONS_SETTINGS_MIN = 50;
 SimState make_state(const Map& map, const formats::DataTables& tables) {
   SimState s(formats::pool_records_clone(map), tables);
   s.industry_capacity_at_start = s.map.pool(PoolKind::Industry).capacity;
-  s.pending_marks = TileRect{0, 0, static_cast<std::int32_t>(map.width) - 2, static_cast<std::int32_t>(map.height) - 2};
+  s.pending_marks =
+      TileRect{0, 0, static_cast<std::int32_t>(map.width) - 2, static_cast<std::int32_t>(map.height) - 2};
   return s;
 }
 
 // The rows of a pool's records in iteration order, up to the first record
 // the summary cannot describe.
 template <typename Id, typename Row>
-std::vector<Row> summary_rows(SimState& s, PoolKind kind, std::optional<Row> (*summary)(SimState&, Id, Bytes)) {
+std::vector<Row> summary_rows(SimState& s, PoolKind kind,
+                              std::optional<Row> (*summary)(SimState&, Id, Bytes)) {
   std::vector<Row> out;
   const formats::RecordPool& pool = s.map.pool(kind);
   for (std::uint64_t id : pool.order_ids) {
@@ -56,7 +58,8 @@ std::string WorldError::text() const {
 NewGameOptions new_game_options(const Map& map, Bytes name, bool campaign, std::int32_t seed) {
   NewGameOptions o;
   o.settings = map.settings;
-  const Bytes tail = formats::sub(Bytes(map.header), map.layout[formats::layout::kHeaderLess198], OPTIONS_HEADER_BYTES);
+  const Bytes tail =
+      formats::sub(Bytes(map.header), map.layout[formats::layout::kHeaderLess198], OPTIONS_HEADER_BYTES);
   o.header_tail.assign(tail.begin(), tail.end());
   o.name.assign(name.begin(), name.end());
   o.seed = seed;
@@ -68,7 +71,8 @@ WorldCommand WorldCommand::set_speed(bool relative, std::int8_t value) {
   return {Kind::SetSpeed, std::uint8_t{relative}, static_cast<std::uint8_t>(value), 0, {}};
 }
 
-World World::create(const Map& map, const formats::DataTables& tables, std::uint32_t seed, std::uint32_t game_seed) {
+World World::create(const Map& map, const formats::DataTables& tables, std::uint32_t seed,
+                    std::uint32_t game_seed) {
   World w;
   w.state = std::make_unique<SimState>(make_state(map, tables));
   w.clock = map.clock_minutes;
@@ -96,11 +100,13 @@ std::expected<World, WorldError> World::from_scenario(const Map& map, const NewG
   OpCounters conversion;
   Map m = formats::pool_records_clone(map);
   upgrade_map(conversion, m);
-  m.carried = formats::get_i32(formats::sub(Bytes(options.settings), 0, OPTIONS_SETTINGS_MIN), formats::kSettingsCarried);
+  m.carried = formats::get_i32(formats::sub(Bytes(options.settings), 0, OPTIONS_SETTINGS_MIN),
+                               formats::kSettingsCarried);
   m.settings = options.settings;
   World w = create(m, tables, seed, static_cast<std::uint32_t>(options.seed));
   // The conversion ran before the state existed; its gaps belong to this world.
-  for (const auto& [name, g] : conversion.gaps) w.state->counters.gap_entry(name, g.description, g.reference).count += g.count;
+  for (const auto& [name, g] : conversion.gaps)
+    w.state->counters.gap_entry(name, g.description, g.reference).count += g.count;
   w.with_state([&](SimState& s) {
     rebuild_after_load(s, w, map.version);
     new_game_setup(s, w, options);
@@ -273,7 +279,8 @@ FinanceRefusal World::finance_check(const FinanceCommand& command) {
 }
 
 FinanceOutcome World::finance_execute(const FinanceCommand& command) {
-  return with_state(FinanceOutcome::refused(0), [&](SimState& s) { return finance_command_execute(s, *this, command); });
+  return with_state(FinanceOutcome::refused(0),
+                    [&](SimState& s) { return finance_command_execute(s, *this, command); });
 }
 
 FinanceOutcome World::finance_run(const FinanceCommand& command) {
@@ -287,10 +294,12 @@ FinanceQuote World::finance_query_a(std::int32_t a, std::int32_t b) {
   return with_state(FinanceQuote{-1, {}}, [&](SimState& s) { return manager_quote(s, a, b); });
 }
 FinanceQuote World::finance_query_b(std::int32_t company) {
-  return with_state(FinanceQuote{2, {}}, [&](SimState& s) { return dividend_limit_quote(s, clock, company); });
+  return with_state(FinanceQuote{2, {}},
+                    [&](SimState& s) { return dividend_limit_quote(s, clock, company); });
 }
 std::vector<FinanceQuote> World::finance_query_c(std::int32_t company) {
-  return with_state(std::vector<FinanceQuote>{}, [&](SimState& s) { return stock_issue_quote_list(s, clock, company); });
+  return with_state(std::vector<FinanceQuote>{},
+                    [&](SimState& s) { return stock_issue_quote_list(s, clock, company); });
 }
 FinanceQuote World::finance_query_d(std::int32_t company) {
   return with_state(FinanceQuote{-2, {}}, [&](SimState& s) { return bond_issue_quote(s, clock, company); });
@@ -299,7 +308,8 @@ FinanceQuote World::finance_query_e(std::int32_t company) {
   return with_state(FinanceQuote{-2, {}}, [&](SimState& s) { return stock_issue_quote(s, clock, company); });
 }
 FinanceQuote World::finance_query_f(std::int32_t person, std::int32_t company) {
-  return with_state(FinanceQuote{2, {}}, [&](SimState& s) { return share_trade_quote(s, clock, person, company); });
+  return with_state(FinanceQuote{2, {}},
+                    [&](SimState& s) { return share_trade_quote(s, clock, person, company); });
 }
 FinanceQuote World::finance_query_g(std::int32_t company) {
   return with_state(FinanceQuote{-2, {}}, [&](SimState& s) { return buyback_quote(s, clock, company); });

@@ -36,7 +36,16 @@ struct Prompt {
 };
 
 struct WorldCommand {
-  enum class Kind : std::uint8_t { SetSpeed, TogglePause, SeedRandom, SeedGameRandom, Player, FoundCompany, Finance, Answer };
+  enum class Kind : std::uint8_t {
+    SetSpeed,
+    TogglePause,
+    SeedRandom,
+    SeedGameRandom,
+    Player,
+    FoundCompany,
+    Finance,
+    Answer
+  };
   Kind kind{};
   std::uint8_t arg1 = 0;
   std::uint8_t arg2 = 0;
@@ -50,7 +59,9 @@ struct WorldCommand {
   static WorldCommand player(const PlayerCommand& c) { return {Kind::Player, 0, 0, 0, c}; }
   static WorldCommand found_company(const FoundingRequest& r) { return {Kind::FoundCompany, 0, 0, 0, r}; }
   static WorldCommand finance(const FinanceCommand& c) { return {Kind::Finance, 0, 0, 0, c}; }
-  static WorldCommand answer(bool yes, std::int32_t id) { return {Kind::Answer, std::uint8_t{yes}, 0, id, {}}; }
+  static WorldCommand answer(bool yes, std::int32_t id) {
+    return {Kind::Answer, std::uint8_t{yes}, 0, id, {}};
+  }
 };
 
 struct WorldError {
@@ -69,10 +80,12 @@ class World {
 
   static World create(const formats::Map& map, const formats::DataTables& tables, std::uint32_t seed,
                       std::uint32_t game_seed);
-  static std::expected<World, WorldError> from_loaded(const formats::Map& map, const formats::DataTables& tables,
-                                                      std::uint32_t seed);
-  static std::expected<World, WorldError> from_scenario(const formats::Map& map, const NewGameOptions& options,
-                                                        const formats::DataTables& tables, std::uint32_t seed);
+  static std::expected<World, WorldError> from_loaded(const formats::Map& map,
+                                                      const formats::DataTables& tables, std::uint32_t seed);
+  static std::expected<World, WorldError> from_scenario(const formats::Map& map,
+                                                        const NewGameOptions& options,
+                                                        const formats::DataTables& tables,
+                                                        std::uint32_t seed);
   // A full copy: state, pools, tables, questions and all.
   World clone() const;
 

@@ -84,7 +84,9 @@ void grid_rebuilds(benchmark::State& state, std::uint32_t width, std::uint32_t h
 
 // Ground grid of a 512 x 512 map and its full rebuild (rivers, roads,
 // transitions).
-void BM_TerrainGrid512(benchmark::State& state) { grid_rebuilds(state, 512, 512, landscape512()); }
+void BM_TerrainGrid512(benchmark::State& state) {
+  grid_rebuilds(state, 512, 512, landscape512());
+}
 BENCHMARK(BM_TerrainGrid512)->Unit(benchmark::kMillisecond);
 
 // The same on the synthetic 512 x 512 map.

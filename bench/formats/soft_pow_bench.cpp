@@ -20,9 +20,15 @@ std::vector<Args> inputs() {
   for (int i = 0; i < 256; ++i) {
     const double d = i * 0.37;
     switch (i % 3) {
-      case 0: v.push_back({20 * d + 1, 2.3}); break;
-      case 1: v.push_back({0.98, d * 3.1}); break;
-      default: v.push_back({1.0 + i * 0.001, 12.0 + i % 7}); break;
+      case 0:
+        v.push_back({20 * d + 1, 2.3});
+        break;
+      case 1:
+        v.push_back({0.98, d * 3.1});
+        break;
+      default:
+        v.push_back({1.0 + i * 0.001, 12.0 + i % 7});
+        break;
     }
   }
   return v;

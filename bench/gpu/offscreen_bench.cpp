@@ -45,8 +45,9 @@ struct Frame {
     BindGroupLayout gl = d.create_bind_group_layout(
         {"globals", {{0, ShaderStage::Vertex | ShaderStage::Fragment, BindingType::UniformBuffer}}});
     BindGroupLayout tl = d.create_bind_group_layout(
-        {"texture", {{0, ShaderStage::Fragment, BindingType::SampledTexture, ViewDimension::D2Array},
-                     {1, ShaderStage::Fragment, BindingType::Sampler}}});
+        {"texture",
+         {{0, ShaderStage::Fragment, BindingType::SampledTexture, ViewDimension::D2Array},
+          {1, ShaderStage::Fragment, BindingType::Sampler}}});
     RenderPipelineDesc p;
     p.label = "quads";
     p.layout = d.create_pipeline_layout({"quads", {gl, tl}});
@@ -54,7 +55,9 @@ struct Frame {
         d.create_shader_module(shader_module_desc("quads", quads_vert, quads_frag));
     p.buffers = {{sizeof(Quad),
                   VertexStepMode::Instance,
-                  {{VertexFormat::Float32x4, 0, 0}, {VertexFormat::Float32x4, 16, 1}, {VertexFormat::Float32x4, 32, 2}}}};
+                  {{VertexFormat::Float32x4, 0, 0},
+                   {VertexFormat::Float32x4, 16, 1},
+                   {VertexFormat::Float32x4, 32, 2}}}};
     p.topology = PrimitiveTopology::TriangleStrip;
     p.depth_stencil = DepthStencilState{TextureFormat::Depth32Float, false, CompareFunction::LessEqual};
     p.targets.resize(1);
@@ -65,16 +68,18 @@ struct Frame {
     const std::vector<float> tint = {1, 1, 1, 1};
     Buffer g = d.create_buffer_init({"globals", 16, BufferUsage::Uniform}, std::as_bytes(std::span(tint)));
     globals = d.create_bind_group({"globals", gl, {bind_buffer(0, g)}});
-    Texture tex = d.create_texture({"atlas", 64, 64, 4, 7, TextureFormat::Rgba8Unorm,
-                                    TextureUsage::Sampled | TextureUsage::CopyDst});
+    Texture tex = d.create_texture(
+        {"atlas", 64, 64, 4, 7, TextureFormat::Rgba8Unorm, TextureUsage::Sampled | TextureUsage::CopyDst});
     std::vector<std::uint8_t> px(64 * 64 * 4);
     for (std::size_t i = 0; i < px.size(); ++i) px[i] = static_cast<std::uint8_t>(i * 7);
     for (std::uint32_t layer = 0; layer < 4; ++layer)
       gpu.queue.write_texture({tex, 0, 0, 0, layer}, std::as_bytes(std::span(px)), {}, {64, 64, 1});
     SamplerDesc sd;
     sd.mag_filter = sd.min_filter = sd.mipmap_filter = FilterMode::Linear;
-    texture = d.create_bind_group(
-        {"texture", tl, {bind_view(0, d.create_view(tex, {ViewDimension::D2Array})), bind_sampler(1, d.create_sampler(sd))}});
+    texture = d.create_bind_group({"texture",
+                                   tl,
+                                   {bind_view(0, d.create_view(tex, {ViewDimension::D2Array})),
+                                    bind_sampler(1, d.create_sampler(sd))}});
 
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> pos(-1.0f, 0.95f), z(0.1f, 0.9f), alpha(0.3f, 1.0f);
@@ -84,8 +89,8 @@ struct Frame {
       q = {{x, y, x + 0.05f, y + 0.09f}, {z(rng), float(rng() % 4), 0, 0}, {a, a, a, a}};
     }
     instances = d.create_buffer_init({"quads", 0, BufferUsage::Vertex}, std::as_bytes(std::span(quads)));
-    depth = d.create_view(
-        d.create_texture({"depth", kW, kH, 1, 1, TextureFormat::Depth32Float, TextureUsage::RenderAttachment}));
+    depth = d.create_view(d.create_texture(
+        {"depth", kW, kH, 1, 1, TextureFormat::Depth32Float, TextureUsage::RenderAttachment}));
   }
 
   std::vector<std::uint8_t> render() {
@@ -118,7 +123,8 @@ Frame& frame() {
 void BM_OffscreenFrame1080p(benchmark::State& state) {
   Frame& f = frame();
   for (auto _ : state) benchmark::DoNotOptimize(f.render());
-  state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["frames/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_OffscreenFrame1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
 

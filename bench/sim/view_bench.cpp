@@ -31,7 +31,8 @@ World& demo() {
 // The station ids in a scattered order, so neither side reads one record over and over.
 std::vector<std::int32_t> ids() {
   std::vector<std::int32_t> out;
-  for (const auto& r : demo().state->map.pool(PoolKind::Station).records) out.push_back(static_cast<std::int32_t>(r.id));
+  for (const auto& r : demo().state->map.pool(PoolKind::Station).records)
+    out.push_back(static_cast<std::int32_t>(r.id));
   std::vector<std::int32_t> mixed;
   for (std::size_t i = 0; i < out.size(); ++i) mixed.push_back(out[(i * 7) % out.size()]);
   return mixed;

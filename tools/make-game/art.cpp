@@ -31,12 +31,42 @@ constexpr double PI = std::numbers::pi;
 // ---------------------------------------------------------------- colours
 // The palette is 16 ramps of 16 shades: index = ramp * 16 + shade, dark to
 // light. Index 0 stays black and is the transparent index.
-enum Ramp : int { Grey, Grass, Leaf, Straw, Sand, Rock, Snow, Water, Soil, Red, Brick, Steel, Yellow, Wood, Metal, Marsh };
+enum Ramp : int {
+  Grey,
+  Grass,
+  Leaf,
+  Straw,
+  Sand,
+  Rock,
+  Snow,
+  Water,
+  Soil,
+  Red,
+  Brick,
+  Steel,
+  Yellow,
+  Wood,
+  Metal,
+  Marsh
+};
 
 constexpr std::array<std::array<int, 3>, 16> kRampColour{{
-    {200, 200, 200}, {96, 168, 64}, {40, 110, 48}, {200, 176, 88}, {224, 200, 140}, {150, 140, 128},
-    {236, 240, 248}, {48, 104, 184}, {128, 88, 56}, {190, 52, 40}, {176, 100, 60}, {70, 96, 140},
-    {240, 208, 48}, {110, 72, 40}, {150, 156, 168}, {96, 120, 80},
+    {200, 200, 200},
+    {96, 168, 64},
+    {40, 110, 48},
+    {200, 176, 88},
+    {224, 200, 140},
+    {150, 140, 128},
+    {236, 240, 248},
+    {48, 104, 184},
+    {128, 88, 56},
+    {190, 52, 40},
+    {176, 100, 60},
+    {70, 96, 140},
+    {240, 208, 48},
+    {110, 72, 40},
+    {150, 156, 168},
+    {96, 120, 80},
 }};
 
 std::uint8_t col(int ramp, int shade) {
@@ -73,7 +103,8 @@ std::uint32_t mix(std::uint32_t x) {
 // 0..255, periodic over the tile so that tiles meet without seams.
 int noise(int x, int y, std::uint32_t seed) {
   return static_cast<int>(mix((static_cast<std::uint32_t>(x & 63) * 73856093u) ^
-                              (static_cast<std::uint32_t>(y & 63) * 19349663u) ^ (seed * 83492791u)) & 255);
+                              (static_cast<std::uint32_t>(y & 63) * 19349663u) ^ (seed * 83492791u)) &
+                          255);
 }
 int wave(int v, int period, int amp, int phase = 0) {
   return static_cast<int>(std::lround(amp * std::sin(2 * PI * (v + phase) / period)));
@@ -112,14 +143,18 @@ double seg_dist(double px, double py, double x0, double y0, double x1, double y1
 }
 
 void line(Picture& p, double x0, double y0, double x1, double y1, double half, std::uint8_t c) {
-  int lx = static_cast<int>(std::floor(std::min(x0, x1) - half)), hx = static_cast<int>(std::ceil(std::max(x0, x1) + half));
-  int ly = static_cast<int>(std::floor(std::min(y0, y1) - half)), hy = static_cast<int>(std::ceil(std::max(y0, y1) + half));
+  int lx = static_cast<int>(std::floor(std::min(x0, x1) - half)),
+      hx = static_cast<int>(std::ceil(std::max(x0, x1) + half));
+  int ly = static_cast<int>(std::floor(std::min(y0, y1) - half)),
+      hy = static_cast<int>(std::ceil(std::max(y0, y1) + half));
   for (int y = ly; y <= hy; ++y)
     for (int x = lx; x <= hx; ++x)
       if (seg_dist(x + 0.5, y + 0.5, x0, y0, x1, y1) <= half) p.set(x, y, c);
 }
 
-void disc(Picture& p, double cx, double cy, double r, std::uint8_t c) { line(p, cx, cy, cx, cy, r, c); }
+void disc(Picture& p, double cx, double cy, double r, std::uint8_t c) {
+  line(p, cx, cy, cx, cy, r, c);
+}
 
 struct Pt {
   double x, y;
@@ -128,7 +163,8 @@ struct Pt {
 // Fills a convex polygon; `shade` picks the colour per pixel.
 void poly(Picture& p, const std::vector<Pt>& pts, const std::function<std::uint8_t(int, int)>& shade) {
   double lx = 1e9, hx = -1e9, ly = 1e9, hy = -1e9;
-  for (auto q : pts) lx = std::min(lx, q.x), hx = std::max(hx, q.x), ly = std::min(ly, q.y), hy = std::max(hy, q.y);
+  for (auto q : pts)
+    lx = std::min(lx, q.x), hx = std::max(hx, q.x), ly = std::min(ly, q.y), hy = std::max(hy, q.y);
   for (int y = int(std::floor(ly)); y <= int(std::ceil(hy)); ++y) {
     for (int x = int(std::floor(lx)); x <= int(std::ceil(hx)); ++x) {
       double px = x + 0.5, py = y + 0.5;
@@ -139,8 +175,10 @@ void poly(Picture& p, const std::vector<Pt>& pts, const std::function<std::uint8
         double cr = (b.x - a.x) * (py - a.y) - (b.y - a.y) * (px - a.x);
         int s = cr > 0 ? 1 : cr < 0 ? -1 : 0;
         if (s != 0) {
-          if (sign == 0) sign = s;
-          else if (s != sign) in = false;
+          if (sign == 0)
+            sign = s;
+          else if (s != sign)
+            in = false;
         }
       }
       if (in) p.set(x, y, shade(x, y));
@@ -153,7 +191,8 @@ void poly(Picture& p, const std::vector<Pt>& pts, std::uint8_t c) {
 
 // An isometric box standing on the point (cx, by): a footprint diamond of
 // half-width hw, walls of height h.
-void iso_box(Picture& p, double cx, double by, double hw, double hd, double h, int wall, int roof, int windows) {
+void iso_box(Picture& p, double cx, double by, double hw, double hd, double h, int wall, int roof,
+             int windows) {
   // Front corner b on the ground point; left and right corners along the
   // two footprint axes; the back corner is hidden behind the roof.
   const Pt b{cx, by}, l{cx - hw, by - hw / 2}, r{cx + hd, by - hd / 2};
@@ -173,7 +212,8 @@ void iso_box(Picture& p, double cx, double by, double hw, double hd, double h, i
 // ---------------------------------------------------------------- sheets
 
 // Adds a sheet to VESK.QBA: image n holds the sprites images[n], on `palette`.
-void add_sheet(GameFolder& folder, std::string name, std::vector<std::vector<SpriteOut>> images, int palette) {
+void add_sheet(GameFolder& folder, std::string name, std::vector<std::vector<SpriteOut>> images,
+               int palette) {
   std::vector<ImageOut> out;
   for (std::vector<SpriteOut>& sprites : images) {
     ImageOut img;
@@ -194,15 +234,17 @@ void add_sheet(GameFolder& folder, std::string name, std::vector<SpriteOut> spri
 
 // A sheet of the map's art: one picture per image, all in `mode`, placed at
 // (xo, yo).
-void add_map_sheet(GameFolder& folder, std::string name, const std::vector<Picture>& pictures, std::uint32_t mode,
-                   int xo = 0, int yo = 0) {
+void add_map_sheet(GameFolder& folder, std::string name, const std::vector<Picture>& pictures,
+                   std::uint32_t mode, int xo = 0, int yo = 0) {
   std::vector<SpriteOut> sprites;
   for (const Picture& p : pictures) sprites.push_back(lad_sprite(p, mode, true, xo, yo));
   add_sheet(folder, std::move(name), std::move(sprites), MAP_PALETTE);
 }
 
 // Views 2 and 4 see a picture mirrored.
-Picture in_view(Picture p, int view) { return view % 2 == 0 ? mirror(p) : p; }
+Picture in_view(Picture p, int view) {
+  return view % 2 == 0 ? mirror(p) : p;
+}
 
 // A picture of w x h pixels, each coloured by `colour(x, y)`.
 template <typename Colour>
@@ -220,25 +262,44 @@ std::uint8_t ground_pixel(int cls, int x, int y, std::uint32_t seed) {
   int d = (n % 5) - 2;  // -2..2
   int low = wave(x, 64, 1) + wave(y, 32, 1, int(seed));
   switch (cls) {
-    case LookSand: return col(Sand, 10 + d / 2 + low);
-    case LookMeadow: return n < 6 ? col(Yellow, 12) : col(Grass, 10 + d / 2 + low);
-    case LookScrub: return n < 40 ? col(Leaf, 6 + d / 2) : col(Straw, 8 + d / 2 + low);
-    case LookGrass: return col(Grass, 8 + d / 2 + low);
-    case LookSteppe: return col(Straw, 8 + d / 2 + low);
-    case LookDesert: return col(Sand, 11 + d / 2 + wave(x + 2 * y, 32, 1, int(seed)));
-    case LookRock: return col(Rock, 7 + d + low + ((noise(x / 4, y / 4, seed) & 3) - 1) * 2);
-    case LookSnow: return col(Snow, 13 + d / 2 + (n < 10 ? -3 : 0));
-    case LookForest: return col(Leaf, 5 + d / 2 + low);
-    case LookFarmland: return col(Soil, ((y / 4) % 2 == 0 ? 6 : 9) + d / 2);
-    case LookWheat: return col(Yellow, ((x / 4) % 2 == 0 ? 9 : 11) + d / 2);
-    case LookSwamp: return noise(x / 6, y / 6, seed) < 70 ? col(Water, 6 + d / 2) : col(Marsh, 7 + d / 2);
-    case LookMud: return col(Soil, 5 + d / 2 + low);
-    case LookGravel: return col(Grey, 9 + d);
-    case LookTundra: return n < 60 ? col(Snow, 12 + d / 2) : col(Rock, 9 + d / 2);
-    case LookSoil: return col(Soil, 4 + d / 2);
-    case LookMoss: return col(Leaf, 8 + d / 2 + low);
-    case LookTown: return (x % 16 == 0 || y % 16 == 0) ? col(Grey, 6) : col(Grey, 10 + d / 2);
-    default: return col(Water, 7 + d / 2);
+    case LookSand:
+      return col(Sand, 10 + d / 2 + low);
+    case LookMeadow:
+      return n < 6 ? col(Yellow, 12) : col(Grass, 10 + d / 2 + low);
+    case LookScrub:
+      return n < 40 ? col(Leaf, 6 + d / 2) : col(Straw, 8 + d / 2 + low);
+    case LookGrass:
+      return col(Grass, 8 + d / 2 + low);
+    case LookSteppe:
+      return col(Straw, 8 + d / 2 + low);
+    case LookDesert:
+      return col(Sand, 11 + d / 2 + wave(x + 2 * y, 32, 1, int(seed)));
+    case LookRock:
+      return col(Rock, 7 + d + low + ((noise(x / 4, y / 4, seed) & 3) - 1) * 2);
+    case LookSnow:
+      return col(Snow, 13 + d / 2 + (n < 10 ? -3 : 0));
+    case LookForest:
+      return col(Leaf, 5 + d / 2 + low);
+    case LookFarmland:
+      return col(Soil, ((y / 4) % 2 == 0 ? 6 : 9) + d / 2);
+    case LookWheat:
+      return col(Yellow, ((x / 4) % 2 == 0 ? 9 : 11) + d / 2);
+    case LookSwamp:
+      return noise(x / 6, y / 6, seed) < 70 ? col(Water, 6 + d / 2) : col(Marsh, 7 + d / 2);
+    case LookMud:
+      return col(Soil, 5 + d / 2 + low);
+    case LookGravel:
+      return col(Grey, 9 + d);
+    case LookTundra:
+      return n < 60 ? col(Snow, 12 + d / 2) : col(Rock, 9 + d / 2);
+    case LookSoil:
+      return col(Soil, 4 + d / 2);
+    case LookMoss:
+      return col(Leaf, 8 + d / 2 + low);
+    case LookTown:
+      return (x % 16 == 0 || y % 16 == 0) ? col(Grey, 6) : col(Grey, 10 + d / 2);
+    default:
+      return col(Water, 7 + d / 2);
   }
 }
 
@@ -260,12 +321,18 @@ double shape_depth(Shape s, int x, int y, double width) {
   double n = width - y + wob, e = x - (63 - width) + wob, so = y - (63 - width) + wob, w = width - x + wob;
   double corner = width * 1.4 - std::hypot(63 - x, y) + wob;
   switch (s) {
-    case CornerNE: return corner;
-    case SideN: return n;
-    case SideE: return e;
-    case SidesES: return std::max(e, so);
-    case SidesESW: return std::max({e, so, w});
-    case AllRound: return std::max({n, e, so, w});
+    case CornerNE:
+      return corner;
+    case SideN:
+      return n;
+    case SideE:
+      return e;
+    case SidesES:
+      return std::max(e, so);
+    case SidesESW:
+      return std::max({e, so, w});
+    case AllRound:
+      return std::max({n, e, so, w});
   }
   return -1;
 }
@@ -337,7 +404,8 @@ void add_ocean(GameFolder& folder) {
 // Shore: 8 pieces of 32 frames, image = piece + 8 * frame. Sand on the land
 // side, a foam line that moves with the frames, water left transparent.
 void add_beach(GameFolder& folder) {
-  static constexpr Shape kShapes[8] = {CornerNE, SideE, SidesES, SidesESW, AllRound, CornerNE, SideE, SidesES};
+  static constexpr Shape kShapes[8] = {CornerNE, SideE,    SidesES, SidesESW,
+                                       AllRound, CornerNE, SideE,   SidesES};
   std::vector<Picture> pictures;
   for (int frame = 0; frame < 32; ++frame)
     for (int piece = 0; piece < 8; ++piece) {
@@ -347,8 +415,10 @@ void add_beach(GameFolder& folder) {
       for (int y = 0; y < TILE; ++y)
         for (int x = 0; x < TILE; ++x) {
           double d = shape_depth(kShapes[piece], x, y, width);
-          if (d > 0) p.set(x, y, ground_pixel(LookSand, x, y, 3));
-          else if (d > -foam) p.set(x, y, col(Snow, 14));
+          if (d > 0)
+            p.set(x, y, ground_pixel(LookSand, x, y, 3));
+          else if (d > -foam)
+            p.set(x, y, col(Snow, 14));
         }
     }
   add_map_sheet(folder, "grbeacha.imb", pictures, LAD_ROWS);
@@ -364,9 +434,12 @@ Picture channel(unsigned sides, double half, double bank, const std::function<st
     for (int x = 0; x < TILE; ++x) {
       double d = std::hypot(x + 0.5 - 32, y + 0.5 - 32) - hub;
       for (int s = 0; s < 4; ++s)
-        if (sides & (1u << s)) d = std::min(d, seg_dist(x + 0.5, y + 0.5, 32, 32, kSideMid[s].x, kSideMid[s].y));
-      if (d <= half) p.set(x, y, inner(x, y));
-      else if (d <= bank) p.set(x, y, edge);
+        if (sides & (1u << s))
+          d = std::min(d, seg_dist(x + 0.5, y + 0.5, 32, 32, kSideMid[s].x, kSideMid[s].y));
+      if (d <= half)
+        p.set(x, y, inner(x, y));
+      else if (d <= bank)
+        p.set(x, y, edge);
     }
   return p;
 }
@@ -380,7 +453,8 @@ void add_rivers(GameFolder& folder) {
     for (int layer = 0; layer < 18; ++layer) {
       const int piece = kPiece[layer];
       auto water = [&](int x, int y) {
-        return col(Water, 8 + wave(x + y + frame * 13, 64, 1) + (noise(x, y + frame * 7, layer) < 20 ? 2 : 0));
+        return col(Water,
+                   8 + wave(x + y + frame * 13, 64, 1) + (noise(x, y + frame * 7, layer) < 20 ? 2 : 0));
       };
       Picture p = channel(kSides[piece], piece == 6 ? 6 : 8, piece == 6 ? 9 : 11, water, col(Sand, 8),
                           piece == 6 ? 10 : 0);
@@ -415,14 +489,16 @@ void add_roads(GameFolder& folder) {
 
 // Track connection codes by layer of tracks.imb.
 constexpr std::array<std::pair<int, int>, 50> kTrackCodes{{
-    {1, 0},    {2, 9},    {4, 52},   {8, 57},   {9, 2},    {16, 39},  {17, 1},   {18, 41},  {19, 43},  {21, 63},
-    {25, 4},   {32, 44},  {33, 3},   {34, 10},  {35, 11},  {36, 53},  {38, 12},  {42, 38},  {49, 5},   {50, 45},
-    {51, 7},   {64, 21},  {66, 23},  {68, 22},  {69, 19},  {70, 25},  {72, 24},  {76, 26},  {81, 37},  {84, 50},
-    {85, 6},   {98, 46},  {100, 55}, {102, 28}, {128, 29}, {132, 54}, {136, 30}, {137, 32}, {138, 51}, {140, 58},
-    {144, 40}, {145, 42}, {152, 59}, {153, 8},  {162, 64}, {168, 20}, {170, 13}, {196, 56}, {200, 31}, {204, 27},
+    {1, 0},    {2, 9},    {4, 52},   {8, 57},   {9, 2},    {16, 39},  {17, 1},   {18, 41},  {19, 43},
+    {21, 63},  {25, 4},   {32, 44},  {33, 3},   {34, 10},  {35, 11},  {36, 53},  {38, 12},  {42, 38},
+    {49, 5},   {50, 45},  {51, 7},   {64, 21},  {66, 23},  {68, 22},  {69, 19},  {70, 25},  {72, 24},
+    {76, 26},  {81, 37},  {84, 50},  {85, 6},   {98, 46},  {100, 55}, {102, 28}, {128, 29}, {132, 54},
+    {136, 30}, {137, 32}, {138, 51}, {140, 58}, {144, 40}, {145, 42}, {152, 59}, {153, 8},  {162, 64},
+    {168, 20}, {170, 13}, {196, 56}, {200, 31}, {204, 27},
 }};
 // End points of the eight directions, north first, clockwise.
-constexpr std::array<Pt, 8> kDirEnd{{{32, 0}, {64, 0}, {64, 32}, {64, 64}, {32, 64}, {0, 64}, {0, 32}, {0, 0}}};
+constexpr std::array<Pt, 8> kDirEnd{
+    {{32, 0}, {64, 0}, {64, 32}, {64, 64}, {32, 64}, {0, 64}, {0, 32}, {0, 0}}};
 
 Picture track_piece(int code, bool twin) {
   Picture p(TILE, TILE);
@@ -441,7 +517,8 @@ Picture track_piece(int code, bool twin) {
                  32 + oy + uy * s + ny * 7, 1.2, col(Wood, 6));
         } else {
           for (double r : {-4.0, 4.0})
-            line(p, 32 + ox + nx * r, 32 + oy + ny * r, e.x + ox + nx * r, e.y + oy + ny * r, 0.8, col(Metal, 12));
+            line(p, 32 + ox + nx * r, 32 + oy + ny * r, e.x + ox + nx * r, e.y + oy + ny * r, 0.8,
+                 col(Metal, 12));
         }
       }
     }
@@ -463,7 +540,8 @@ void add_tracks(GameFolder& folder) {
 
 // ---------------------------------------------------------------- sprites
 
-constexpr const char* kTreeNames[] = {"treoak_", "trepine", "trepalm", "trecact", "scrub__", "tremesq", "trebrus", "trerfor"};
+constexpr const char* kTreeNames[] = {"treoak_", "trepine", "trepalm", "trecact",
+                                      "scrub__", "tremesq", "trebrus", "trerfor"};
 
 Picture tree(int species, int frame) {
   Picture p(32, 48);
@@ -521,13 +599,13 @@ void add_trees(GameFolder& folder) {
 
 // The building sprite names by building type (types below 24 are stations).
 constexpr const char* kBuildingNames[] = {
-    "lumbr", "housa", "housb", "housc", "housd", "house", "housf", "housg", "housh", "grain", "auto_", "textl",
-    "sheep", "paper", "oilrf", "nuker", "fertl", "dproc", "dfarm", "meatp", "gravl", "cottn", "cmine", "chem_",
-    "cemnt", "caner", "baker", "steel", "tiref", "toold", "alum_", "cattl", "coffe", "elect", "landf", "loggi",
-    "oilwl", "prodc", "rubbr", "uran_", "sugar", "baux_", "port_", "imine", "geoc_", "th1ab", "th1ac", "th2ca",
-    "th2cb", "th3ab", "th3ac", "th4ba", "th4bc", "com1a", "com1b", "com2b", "com2c", "com3a", "com3b", "com4a",
-    "com4c", "ret1a", "ret1b", "ret2b", "ret2c", "ret3a", "ret3b", "ret4a", "ret4c", "distl", "barrk", "depot",
-    "munit", "weapf", "airpt", "airpn", "airps"};
+    "lumbr", "housa", "housb", "housc", "housd", "house", "housf", "housg", "housh", "grain", "auto_",
+    "textl", "sheep", "paper", "oilrf", "nuker", "fertl", "dproc", "dfarm", "meatp", "gravl", "cottn",
+    "cmine", "chem_", "cemnt", "caner", "baker", "steel", "tiref", "toold", "alum_", "cattl", "coffe",
+    "elect", "landf", "loggi", "oilwl", "prodc", "rubbr", "uran_", "sugar", "baux_", "port_", "imine",
+    "geoc_", "th1ab", "th1ac", "th2ca", "th2cb", "th3ab", "th3ac", "th4ba", "th4bc", "com1a", "com1b",
+    "com2b", "com2c", "com3a", "com3b", "com4a", "com4c", "ret1a", "ret1b", "ret2b", "ret2c", "ret3a",
+    "ret3b", "ret4a", "ret4c", "distl", "barrk", "depot", "munit", "weapf", "airpt", "airpn", "airps"};
 
 std::uint32_t name_hash(std::string_view s) {
   std::uint32_t h = 2166136261u;
@@ -557,7 +635,8 @@ Picture building(std::string_view name, int view) {
 void add_buildings(GameFolder& folder) {
   for (const char* name : kBuildingNames)
     for (int view = 1; view <= 4; ++view)
-      add_map_sheet(folder, fmt::format("bn{}{}.imb", view, name), {building(name, view)}, LAD_ROWS, -32, -56);
+      add_map_sheet(folder, fmt::format("bn{}{}.imb", view, name), {building(name, view)}, LAD_ROWS, -32,
+                    -56);
 }
 
 // Stations: 24 types (sizes by their first digit) in five styles.
@@ -571,8 +650,8 @@ void add_stations(GameFolder& folder) {
           Picture p(72, 56);
           iso_box(p, 36, 52, 30, 8, 3, Grey, Grey, 0);  // the platform
           iso_box(p, 30, 44, 8 + 4 * size, 6 + 2 * size, 8 + 3 * size + n % 3, Brick, kRoof[s], 1);
-          add_map_sheet(folder, fmt::format("bl{}st{}{}{}.imb", view, kStyles[s], size, n), {in_view(p, view)},
-                        LAD_ROWS, -36, -48);
+          add_map_sheet(folder, fmt::format("bl{}st{}{}{}.imb", view, kStyles[s], size, n),
+                        {in_view(p, view)}, LAD_ROWS, -36, -48);
         }
 }
 
@@ -596,7 +675,8 @@ Picture vehicle(std::size_t index, int dir, int view) {
   const double len = 14, wid = 5, h = engine ? 10 : 8;
   auto iso = [&](double x, double y, double z) { return Pt{24 + x - y, 30 + (x + y) / 2 - z}; };
   auto corner = [&](double sl, double sw) {
-    return std::pair{sl * len * std::cos(a) - sw * wid * std::sin(a), sl * len * std::sin(a) + sw * wid * std::cos(a)};
+    return std::pair{sl * len * std::cos(a) - sw * wid * std::sin(a),
+                     sl * len * std::sin(a) + sw * wid * std::cos(a)};
   };
   std::array<std::pair<double, double>, 4> fp = {corner(-1, -1), corner(1, -1), corner(1, 1), corner(-1, 1)};
   for (double z = 0; z < h; z += 1) {
@@ -636,7 +716,8 @@ void add_smoke(GameFolder& folder) {
       const double r = 3 + f * 0.55 + img;
       for (int y = 0; y < 24; ++y)
         for (int x = 0; x < 24; ++x)
-          if (std::hypot(x - 11.5, y - 11.5) < std::min(r, 11.5) && noise(x, y, std::uint32_t(f + 16 * img)) > f * 12)
+          if (std::hypot(x - 11.5, y - 11.5) < std::min(r, 11.5) &&
+              noise(x, y, std::uint32_t(f + 16 * img)) > f * 12)
             p.set(x, y, static_cast<std::uint8_t>(200 - img * 20 + (noise(x, y, 3) & 31)));
       frames.push_back(lad_sprite(p, f % 2 ? LAD_ROWS : LAD_RAW, false, -12, -12));
     }
@@ -652,11 +733,14 @@ Picture panel(int w, int h, int face, bool pressed, int border) {
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       const int e = std::min({x, y, w - 1 - x, h - 1 - y});
-      if (e < 2 && ((x < 3 && y < 3) || (x > w - 4 && y < 3) || (x < 3 && y > h - 4) || (x > w - 4 && y > h - 4)))
+      if (e < 2 &&
+          ((x < 3 && y < 3) || (x > w - 4 && y < 3) || (x < 3 && y > h - 4) || (x > w - 4 && y > h - 4)))
         continue;  // rounded corners stay transparent
       const bool light = (x < border || y < border) != pressed;
-      if (e < border) p.set(x, y, col(Wood, light ? 11 : 4));
-      else p.set(x, y, col(face, 9 + (noise(x, y, 4) < 24 ? 1 : 0)));
+      if (e < border)
+        p.set(x, y, col(Wood, light ? 11 : 4));
+      else
+        p.set(x, y, col(face, 9 + (noise(x, y, 4) < 24 ? 1 : 0)));
     }
   return p;
 }
@@ -666,10 +750,12 @@ FontPicture glyph_page(int w, int h, std::uint32_t seed, int ramp) {
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       const int e = std::min({x, y, w - 1 - x, h - 1 - y});
-      if (e < 3) p.set(x, y, FontPixel::Index, col(Wood, 5));
+      if (e < 3)
+        p.set(x, y, FontPixel::Index, col(Wood, 5));
       else if ((y % 12) == 8 && x > 12 && x < w - 12 && noise(x / 6, y, seed) > 40)
         p.set(x, y, FontPixel::Index, col(Grey, 3));  // lines of "text"
-      else p.set(x, y, FontPixel::Index, col(ramp, 13));
+      else
+        p.set(x, y, FontPixel::Index, col(ramp, 13));
     }
   // A title bar in a marked run and a drop shadow in shading.
   for (int x = 8; x < w - 8; ++x) {
@@ -686,23 +772,61 @@ FontPicture emblem(int k) {
       const double d = std::hypot(x - 23.5, y - 23.5);
       const double ang = std::atan2(y - 23.5, x - 23.5);
       const double star = 14 + 6 * std::cos(ang * (5 + k % 3));
-      if (d < star) p.set(x, y, FontPixel::Index, col(k % 2 ? Yellow : Straw, 9 + int(d / 6)));
-      else if (d < star + 2) p.set(x, y, FontPixel::Shade, std::uint8_t(k % 4));
+      if (d < star)
+        p.set(x, y, FontPixel::Index, col(k % 2 ? Yellow : Straw, 9 + int(d / 6)));
+      else if (d < star + 2)
+        p.set(x, y, FontPixel::Shade, std::uint8_t(k % 4));
     }
   return p;
 }
 
 // A 3 by 5 pixel font for digits and capitals, drawn at twice the size.
 constexpr const char* kGlyphs =
-    "0111101101101111" "1010110010010111" "2111001111100111" "3111001111001111" "4101101111001001"
-    "5111100111001111" "6111100111101111" "7111001001001001" "8111101111101111" "9111101111001111"
-    "A010101111101101" "B110101110101110" "C011100100100011" "D110101101101110" "E111100110100111"
-    "F111100110100100" "G011100101101011" "H101101111101101" "I111010010010111" "J001001001101010"
-    "K101101110101101" "L100100100100111" "M101111111101101" "N110101101101101" "O010101101101010"
-    "P110101110100100" "Q010101101110011" "R110101110101101" "S011100010001110" "T111010010010010"
-    "U101101101101111" "V101101101101010" "W101101111111101" "X101101010101101" "Y101101010010010"
-    "Z111001010100111" ".000000000000010" ",000000000010100" ":000010000010000" "-000000111000000"
-    "!010010010000010" "?111001011000010" "'010010000000000" "(001010010010001" ")100010010010100";
+    "0111101101101111"
+    "1010110010010111"
+    "2111001111100111"
+    "3111001111001111"
+    "4101101111001001"
+    "5111100111001111"
+    "6111100111101111"
+    "7111001001001001"
+    "8111101111101111"
+    "9111101111001111"
+    "A010101111101101"
+    "B110101110101110"
+    "C011100100100011"
+    "D110101101101110"
+    "E111100110100111"
+    "F111100110100100"
+    "G011100101101011"
+    "H101101111101101"
+    "I111010010010111"
+    "J001001001101010"
+    "K101101110101101"
+    "L100100100100111"
+    "M101111111101101"
+    "N110101101101101"
+    "O010101101101010"
+    "P110101110100100"
+    "Q010101101110011"
+    "R110101110101101"
+    "S011100010001110"
+    "T111010010010010"
+    "U101101101101111"
+    "V101101101101010"
+    "W101101111111101"
+    "X101101010101101"
+    "Y101101010010010"
+    "Z111001010100111"
+    ".000000000000010"
+    ",000000000010100"
+    ":000010000010000"
+    "-000000111000000"
+    "!010010010000010"
+    "?111001011000010"
+    "'010010000000000"
+    "(001010010010001"
+    ")100010010010100";
 
 FontPicture glyph(char c) {
   FontPicture p(8, 12);
@@ -724,7 +848,8 @@ FontPicture glyph(char c) {
   return p;
 }
 
-void add_glyph_sheet(GameFolder& folder, const std::string& name, const std::vector<FontPicture>& pics, bool paletted) {
+void add_glyph_sheet(GameFolder& folder, const std::string& name, const std::vector<FontPicture>& pics,
+                     bool paletted) {
   std::vector<SpriteOut> sprites;
   for (const FontPicture& p : pics) sprites.push_back(font_sprite(p, paletted));
   add_sheet(folder, name, std::move(sprites), MENU_PALETTE);
@@ -749,22 +874,27 @@ void add_menus(GameFolder& folder) {
                      lad_sprite(panel(96, 96, Snow, false, 5), LAD_ROWS, true),
                      lad_sprite(panel(96, 96, Sand, false, 8), LAD_ROWS, true)});
   std::vector<SpriteOut> buttons;
-  for (int n = 0; n < 44; ++n) buttons.push_back(lad_sprite(panel(160, 36, n % 4 < 2 ? Straw : Steel, n % 2 == 1, 3), LAD_ROWS, true));
+  for (int n = 0; n < 44; ++n)
+    buttons.push_back(lad_sprite(panel(160, 36, n % 4 < 2 ? Straw : Steel, n % 2 == 1, 3), LAD_ROWS, true));
   add("mainbut.imb", buttons);
   for (int n = 1; n <= 13; ++n)
     add(fmt::format("sdmbkg{}.imb", n), {lad_sprite(landscape(1024, 569, std::uint32_t(n)), LAD_RAW, true)});
 
   // Station view improvements, placed over the background at their offsets.
-  static constexpr const char* kParts[] = {"STAT1", "STAT2", "STAT3", "PHONE", "GRAPH", "RESTS", "RESTB", "SALOO",
-                                           "POSTO", "CUSTM", "SANDT", "WATER", "TURNT", "TRAK2", "TRAK1", "HOTLB",
-                                           "HOTLS", "LIQID", "REFRG", "GRAIN", "WAREH", "ROUND", "ENGIN", "ELEC1",
-                                           "ELEC2", "ELEC3", "ROAD_", "ROADB", "trees"};
+  static constexpr const char* kParts[] = {
+      "STAT1", "STAT2", "STAT3", "PHONE", "GRAPH", "RESTS", "RESTB", "SALOO", "POSTO", "CUSTM",
+      "SANDT", "WATER", "TURNT", "TRAK2", "TRAK1", "HOTLB", "HOTLS", "LIQID", "REFRG", "GRAIN",
+      "WAREH", "ROUND", "ENGIN", "ELEC1", "ELEC2", "ELEC3", "ROAD_", "ROADB", "trees"};
   for (int bit = 0; bit < 29; ++bit) {
     std::string letters = bit <= 2 ? "VCMTBK" : (bit == 5 || bit == 6) ? "VM" : "V";
     for (char letter : letters) {
       Picture p(120, 90);
       iso_box(p, 60, 86, 40 + bit % 3 * 6, 30, 20 + bit % 5 * 6, bit % 2 ? Brick : Wood,
-              letter == 'V' ? Red : letter == 'C' ? Steel : letter == 'M' ? Brick : Leaf, 1);
+              letter == 'V'   ? Red
+              : letter == 'C' ? Steel
+              : letter == 'M' ? Brick
+                              : Leaf,
+              1);
       add(fmt::format("SD{}{}.imb", letter, kParts[bit]),
           {lad_sprite(p, LAD_ROWS, true, 40 + (bit % 7) * 130, 200 + (bit / 7) * 80)});
     }
@@ -775,17 +905,20 @@ void add_menus(GameFolder& folder) {
   add_glyph_sheet(folder, "eagled.imb", emblems, true);
   add_glyph_sheet(folder, "paper.imb", {glyph_page(320, 240, 1, Snow)}, true);
   std::vector<FontPicture> pages;
-  for (int k = 0; k < 5; ++k) pages.push_back(glyph_page(320, 240, std::uint32_t(10 + k), k % 2 ? Sand : Snow));
+  for (int k = 0; k < 5; ++k)
+    pages.push_back(glyph_page(320, 240, std::uint32_t(10 + k), k % 2 ? Sand : Snow));
   add_glyph_sheet(folder, "yearend.imb", pages, true);
-  add_glyph_sheet(folder, "winlose.imb",
-                  {glyph_page(200, 150, 20, Grass), glyph_page(200, 150, 21, Red), glyph_page(200, 150, 22, Snow)}, true);
+  add_glyph_sheet(
+      folder, "winlose.imb",
+      {glyph_page(200, 150, 20, Grass), glyph_page(200, 150, 21, Red), glyph_page(200, 150, 22, Snow)}, true);
   std::vector<FontPicture> tools;
   for (int k = 0; k < 8; ++k) tools.push_back(emblem(k));
   add_glyph_sheet(folder, "bpmisc.imb", tools, false);  // in the grey ramp
   // The editor's tool buttons: each sheet holds the picture its .win file names.
   for (std::size_t k = 0; k < std::size(kToolButtons); ++k) {
     std::vector<FontPicture> button;
-    for (std::uint16_t n = 0; n <= kToolButtons[k].picture; ++n) button.push_back(emblem(static_cast<int>(k + n) % 9));
+    for (std::uint16_t n = 0; n <= kToolButtons[k].picture; ++n)
+      button.push_back(emblem(static_cast<int>(k + n) % 9));
     add_glyph_sheet(folder, fmt::format("{}.imb", kToolButtons[k].name), button, false);
   }
   std::vector<FontPicture> font;
@@ -802,13 +935,15 @@ void add_palettes(GameFolder& folder) {
     sets.push_back(colour_set(standard ? 1.0 : 0.8 + 0.02 * s, standard ? 0.0 : 0.01 * (s % 7) - 0.03));
   }
   folder.add_entry("VESK.QBA", formats::palette_file_name(MAP_PALETTE), write_palette(sets));
-  folder.add_entry("VESK.QBA", formats::palette_file_name(MENU_PALETTE), write_palette({colour_set(1.0, 0.02)}));
+  folder.add_entry("VESK.QBA", formats::palette_file_name(MENU_PALETTE),
+                   write_palette({colour_set(1.0, 0.02)}));
 }
 
 }  // namespace
 
 bool is_glyph_sheet(std::string_view name) {
-  for (std::string_view g : {"eagled.imb", "paper.imb", "yearend.imb", "winlose.imb", "bpmisc.imb", "fontsm.imb"})
+  for (std::string_view g :
+       {"eagled.imb", "paper.imb", "yearend.imb", "winlose.imb", "bpmisc.imb", "fontsm.imb"})
     if (name == g) return true;
   for (const ToolButton& b : kToolButtons)
     if (name == fmt::format("{}.imb", b.name)) return true;

@@ -18,9 +18,24 @@ inline constexpr int MAP_COLOUR_SETS = 24;
 
 // Classes of the terrain kinds as the art draws them (the ground looks).
 enum TerrainLook : int {
-  LookSand = 0, LookMeadow = 1, LookScrub = 2, LookGrass = 3, LookSteppe = 4, LookDesert = 5,
-  LookRock = 6, LookSnow = 7, LookForest = 8, LookFarmland = 9, LookWheat = 10, LookSwamp = 11,
-  LookMud = 12, LookGravel = 13, LookTundra = 14, LookSoil = 15, LookMoss = 16, LookTown = 17,
+  LookSand = 0,
+  LookMeadow = 1,
+  LookScrub = 2,
+  LookGrass = 3,
+  LookSteppe = 4,
+  LookDesert = 5,
+  LookRock = 6,
+  LookSnow = 7,
+  LookForest = 8,
+  LookFarmland = 9,
+  LookWheat = 10,
+  LookSwamp = 11,
+  LookMud = 12,
+  LookGravel = 13,
+  LookTundra = 14,
+  LookSoil = 15,
+  LookMoss = 16,
+  LookTown = 17,
   LookWater = 18,
 };
 

@@ -21,7 +21,9 @@ bool ends_with_imb(const std::string& name) {
   return ext == ".imb";
 }
 
-std::uint8_t widen(unsigned c5) { return static_cast<std::uint8_t>((c5 * 2156535u) >> 18); }
+std::uint8_t widen(unsigned c5) {
+  return static_cast<std::uint8_t>((c5 * 2156535u) >> 18);
+}
 
 void put_colour(Rgba& out, std::size_t i, std::uint16_t colour, bool opaque) {
   const formats::Rgb555 c = formats::rgb555(colour);
@@ -78,12 +80,15 @@ std::vector<Rgba> decode_all_pictures(const std::vector<ArchiveEntry>& entries, 
               ++failed;
               continue;
             }
-            pic = {int(g->width), int(g->height), std::vector<std::uint8_t>(std::size_t(g->width) * g->height * 4)};
+            pic = {int(g->width), int(g->height),
+                   std::vector<std::uint8_t>(std::size_t(g->width) * g->height * 4)};
             for (std::size_t i = 0; i < std::size_t(g->width) * g->height; ++i) {
               const auto kind = static_cast<formats::FontPixel>(g->pixels[2 * i]);
               const std::uint8_t v = g->pixels[2 * i + 1];
-              if (kind == formats::FontPixel::Shade) put_colour(pic, i, std::uint16_t(0x0421 * (4 + 3 * v)), true);
-              else put_colour(pic, i, (*colours)[v], kind != formats::FontPixel::None);
+              if (kind == formats::FontPixel::Shade)
+                put_colour(pic, i, std::uint16_t(0x0421 * (4 + 3 * v)), true);
+              else
+                put_colour(pic, i, (*colours)[v], kind != formats::FontPixel::None);
             }
           } else {
             auto lad = formats::lad_decode(s);
@@ -117,7 +122,8 @@ Rgba shrink(const Rgba& p) {
   for (int y = 0; y < s.height; ++y)
     for (int x = 0; x < s.width; ++x)
       for (int c = 0; c < 4; ++c)
-        s.pixels[(std::size_t(y) * s.width + x) * 4 + c] = p.pixels[(std::size_t(y * 4) * p.width + x * 4) * 4 + c];
+        s.pixels[(std::size_t(y) * s.width + x) * 4 + c] =
+            p.pixels[(std::size_t(y * 4) * p.width + x * 4) * 4 + c];
   return s;
 }
 
@@ -128,7 +134,8 @@ std::expected<void, std::string> write_contact_sheet(const std::filesystem::path
   if (auto art = add_art(folder); !art) return art;
   std::vector<Rgba> pictures;
   for (const auto& [archive, entries] : folder.archives())
-    for (Rgba& p : decode_all_pictures(entries, 22)) pictures.push_back(p.width > kShrinkAbove ? shrink(p) : std::move(p));
+    for (Rgba& p : decode_all_pictures(entries, 22))
+      pictures.push_back(p.width > kShrinkAbove ? shrink(p) : std::move(p));
 
   // Shelf packing, left to right, row by row.
   struct Place {
@@ -160,12 +167,13 @@ std::expected<void, std::string> write_contact_sheet(const std::filesystem::path
       for (int px = 0; px < p.width; ++px) {
         const std::uint8_t* src = &p.pixels[(std::size_t(py) * p.width + px) * 4];
         if (src[3] == 0) continue;
-        std::uint8_t* dst = &sheet.pixels[(std::size_t(places[k].y + py) * sheet.width + places[k].x + px) * 4];
+        std::uint8_t* dst =
+            &sheet.pixels[(std::size_t(places[k].y + py) * sheet.width + places[k].x + px) * 4];
         std::copy(src, src + 3, dst);
       }
   }
-  auto png = formats::encode_png_rgba(static_cast<std::uint32_t>(sheet.width), static_cast<std::uint32_t>(sheet.height),
-                                     sheet.pixels);
+  auto png = formats::encode_png_rgba(static_cast<std::uint32_t>(sheet.width),
+                                      static_cast<std::uint32_t>(sheet.height), sheet.pixels);
   if (!png) return std::unexpected("PNG encoding failed: " + png.error());
   auto written = formats::write_file_atomic(file, *png);
   if (!written) return std::unexpected(written.error().text());

@@ -3,8 +3,8 @@
 #include "vesk-formats/data_tables.hpp"
 #include "vesk-formats/exe.hpp"
 
-#include <bit>
 #include <fmt/format.h>
+#include <bit>
 
 namespace kelvo::mkgame {
 
@@ -19,7 +19,9 @@ constexpr std::uint32_t PE_OFFSET = 0x40;
 constexpr std::uint32_t FILE_ALIGN = 0x200;
 constexpr std::uint32_t SECTION_ALIGN = 0x1000;
 
-std::uint32_t align_up(std::uint64_t v, std::uint32_t a) { return static_cast<std::uint32_t>((v + a - 1) / a * a); }
+std::uint32_t align_up(std::uint64_t v, std::uint32_t a) {
+  return static_cast<std::uint32_t>((v + a - 1) / a * a);
+}
 
 }  // namespace
 
@@ -46,12 +48,14 @@ ByteVec build_exe(const ExeSpec& spec) {
   put_le<std::uint16_t>(out, PE_OFFSET + 22, 0x010F);  // executable, 32-bit machine
   const std::uint32_t opt = PE_OFFSET + 24;
   put_le<std::uint16_t>(out, opt, spec.magic);
-  if (pe32) put_le<std::uint32_t>(out, opt + 28, spec.image_base);
-  else put_le<std::uint64_t>(out, opt + 24, spec.image_base);
+  if (pe32)
+    put_le<std::uint32_t>(out, opt + 28, spec.image_base);
+  else
+    put_le<std::uint64_t>(out, opt + 24, spec.image_base);
   put_le<std::uint32_t>(out, opt + 32, SECTION_ALIGN);
   put_le<std::uint32_t>(out, opt + 36, FILE_ALIGN);
-  put_le<std::uint32_t>(out, opt + 60, headers);     // size of headers
-  put_le<std::uint16_t>(out, opt + 68, 2);            // windowed subsystem
+  put_le<std::uint32_t>(out, opt + 60, headers);  // size of headers
+  put_le<std::uint16_t>(out, opt + 68, 2);        // windowed subsystem
 
   std::uint32_t image_end = SECTION_ALIGN;
   for (std::size_t i = 0; i < spec.sections.size(); ++i) {
@@ -66,7 +70,8 @@ ByteVec build_exe(const ExeSpec& spec) {
     put_le<std::uint32_t>(out, h + 20, s.file_offset.value_or(offsets[i]));
     put_le<std::uint32_t>(out, h + 36, 0xC0000040);  // initialised data, read, write
     std::copy(s.bytes.begin(), s.bytes.end(), out.begin() + offsets[i]);
-    image_end = std::max(image_end, align_up(static_cast<std::uint64_t>(rva) + s.bytes.size(), SECTION_ALIGN));
+    image_end =
+        std::max(image_end, align_up(static_cast<std::uint64_t>(rva) + s.bytes.size(), SECTION_ALIGN));
   }
   put_le<std::uint32_t>(out, opt + 56, image_end);  // size of image
   return out;
@@ -144,7 +149,8 @@ class ImageWriter {
   void f32(std::uint32_t va, float v) { put_le(bytes_, formats::image_offset(va), v); }
   void f64(std::uint32_t va, double v) { put_le(bytes_, formats::image_offset(va), v); }
   void text(std::uint32_t va, std::string_view s) {
-    for (std::size_t i = 0; i < s.size(); ++i) u8(static_cast<std::uint32_t>(va + i), static_cast<std::uint8_t>(s[i]));
+    for (std::size_t i = 0; i < s.size(); ++i)
+      u8(static_cast<std::uint32_t>(va + i), static_cast<std::uint8_t>(s[i]));
   }
   template <typename T, std::size_t N>
   void run(std::uint32_t va, const T (&values)[N]) {
@@ -181,13 +187,14 @@ void write_engines(ImageWriter& w) {
     w.i32(row + 32, s.weight);
     w.i32(row + 36, 10 + s.power / 100);  // fuel use
     w.u8(row + 40, s.kind);
-    w.u8(row + 50, s.kind == 0 ? 1 : 2);  // smoke or exhaust
+    w.u8(row + 50, s.kind == 0 ? 1 : 2);    // smoke or exhaust
     w.i32(row + 54, s.kind == 0 ? 6 : 12);  // emission interval, always positive
   }
 }
 
-void write_model(ImageWriter& w, std::uint32_t k, std::string_view name, std::uint8_t kind, std::int8_t engine,
-                 std::uint8_t cargo, std::uint16_t empty, std::uint16_t loaded, std::uint16_t first, std::uint16_t last) {
+void write_model(ImageWriter& w, std::uint32_t k, std::string_view name, std::uint8_t kind,
+                 std::int8_t engine, std::uint8_t cargo, std::uint16_t empty, std::uint16_t loaded,
+                 std::uint16_t first, std::uint16_t last) {
   const std::uint32_t row = formats::MODEL_TABLE_VA + formats::MODEL_ROW_SIZE * k;
   w.text(row, name);
   w.u16(row + 6, kind <= 1 ? 20 : 16);  // length
@@ -239,7 +246,8 @@ void write_models(ImageWriter& w) {
 void write_cargos(ImageWriter& w) {
   for (std::uint32_t c = 0; c < formats::CARGO_COUNT; ++c) {
     const std::uint32_t row = formats::CARGO_TABLE_VA + formats::CARGO_ROW_SIZE * c;
-    const SyntheticCargo s = c < SYNTHETIC_CARGO_COUNT ? synthetic_cargos()[c] : SyntheticCargo{5, 365, 1.0f, 1850};
+    const SyntheticCargo s =
+        c < SYNTHETIC_CARGO_COUNT ? synthetic_cargos()[c] : SyntheticCargo{5, 365, 1.0f, 1850};
     w.i32(row + 0, s.price);
     w.u32(row + 4, s.lifetime_days);
     w.u32(row + 8, s.lifetime_days * 1440);
@@ -258,7 +266,8 @@ void write_cargos(ImageWriter& w) {
 void write_industries(ImageWriter& w) {
   for (std::uint32_t g = 0; g < 2; ++g) {
     for (std::uint32_t j = 0; j < formats::INDUSTRY_TYPE_COUNT; ++j) {
-      const std::uint32_t row = formats::INDUSTRY_TABLE_VA + formats::INDUSTRY_ROW_SIZE * (formats::INDUSTRY_TYPE_COUNT * g + j);
+      const std::uint32_t row =
+          formats::INDUSTRY_TABLE_VA + formats::INDUSTRY_ROW_SIZE * (formats::INDUSTRY_TYPE_COUNT * g + j);
       for (std::uint32_t k = 0; k < 4; ++k) {
         w.u8(row + 32 * k + 5, NO_CARGO);
         w.u8(row + 32 * k + 10, NO_CARGO);
@@ -321,7 +330,8 @@ void write_building_types(ImageWriter& w) {
     w.u8(word + 13, static_cast<std::uint8_t>(deep));
     for (std::uint32_t r = 0; r < deep; ++r)
       for (std::uint32_t c = 0; c < wide; ++c)
-        w.u16(formats::FOOTPRINT_VA + formats::BUILDING_ROW_SIZE * t - 20 * r - 2 * c, r == 0 && c == 0 ? 0x53 : 0x43);
+        w.u16(formats::FOOTPRINT_VA + formats::BUILDING_ROW_SIZE * t - 20 * r - 2 * c,
+              r == 0 && c == 0 ? 0x53 : 0x43);
   }
 }
 
@@ -379,11 +389,14 @@ void write_track_pieces(ImageWriter& w) {
 
 void write_rule_tables(ImageWriter& w) {
   w.run(formats::SPEED_FACTORS_VA, SYNTHETIC_SPEED_FACTORS);
-  w.run<std::int32_t>(formats::TRACK_COSTS_VA, {500, 1500, 800, 2400, 2000, 6000, 3000, 9000, 4000, 12000, 6000, 18000});
+  w.run<std::int32_t>(formats::TRACK_COSTS_VA,
+                      {500, 1500, 800, 2400, 2000, 6000, 3000, 9000, 4000, 12000, 6000, 18000});
   for (std::uint32_t c = 0; c < formats::TERRAIN_CLASS_COUNT; ++c)
-    w.f32(formats::CLASS_VALUES_VA + formats::CLASS_VALUE_STRIDE * c, c == 18 ? 4.0f : 1.0f + 0.1f * static_cast<float>(c));
+    w.f32(formats::CLASS_VALUES_VA + formats::CLASS_VALUE_STRIDE * c,
+          c == 18 ? 4.0f : 1.0f + 0.1f * static_cast<float>(c));
   w.run<std::int32_t>(formats::CATCHMENT_VA, {2, 3, 4});
-  w.run<std::int32_t>(formats::MATRIX_VA, {100, 80, 60, 40, 90, 75, 55, 35, 80, 70, 50, 30, 70, 60, 45, 25, 60, 50, 40, 20});
+  w.run<std::int32_t>(formats::MATRIX_VA,
+                      {100, 80, 60, 40, 90, 75, 55, 35, 80, 70, 50, 30, 70, 60, 45, 25, 60, 50, 40, 20});
   w.run<float>(formats::MATRIX_FIVE_VA, {0.8f, 1.0f, 1.2f});
   w.run<std::int32_t>(0x5503F4, {3, 4, 5, 6, 8});      // near radius by size class
   w.run<std::int32_t>(0x550408, {9, 16, 25, 36, 64});  // squared town radius
@@ -398,10 +411,12 @@ void write_rule_tables(ImageWriter& w) {
   w.run<float>(0x550524, {1.0f, 0.95f, 0.9f, 0.85f, 0.8f, 0.75f, 0.7f, 0.65f, 0.6f, 0.55f});
   w.run<float>(0x53A464, {200, 400, 600, 900, 1200, 1600, 2000, 2600, 3200, 4000});  // town target sizes
   w.run<float>(0x53A48C, {0.6f, 0.8f, 1.0f, 1.2f, 1.4f, 1.0f, 1.0f, 1.0f, 1.0f});
-  w.run<std::int32_t>(formats::MONTHLY_VALUES_VA, {25000, 50000, 75000, 100000, 150000, 200000, 250000, 300000});
+  w.run<std::int32_t>(formats::MONTHLY_VALUES_VA,
+                      {25000, 50000, 75000, 100000, 150000, 200000, 250000, 300000});
   w.run<float>(0x552AE8, {0.8f, 1.0f, 1.25f});  // fuel price by level
   w.run<float>(0x552AF4, {0.9f, 1.0f, 1.2f});   // upkeep by level
-  w.run<float>(formats::ENGINE_FACTORS_VA, {0.55f, 0.6f, 0.65f, 0.7f, 0.75f, 0.8f, 0.85f, 0.9f, 0.93f, 0.96f, 1.0f});
+  w.run<float>(formats::ENGINE_FACTORS_VA,
+               {0.55f, 0.6f, 0.65f, 0.7f, 0.75f, 0.8f, 0.85f, 0.9f, 0.93f, 0.96f, 1.0f});
   w.run<std::int32_t>(0x55C558, {0, 1, 2, 3});  // track class rank
   for (std::uint32_t i = 0; i < 64; ++i) w.i32(0x55C3D8 + 4 * i, i % 3 == 0 ? 1 : 0);
   for (std::uint32_t n = 0; n < formats::CONDITION_COUNT; ++n) {
@@ -415,8 +430,10 @@ void write_rule_tables(ImageWriter& w) {
     w.u16(row + 12, static_cast<std::uint16_t>(n % 13));
     w.u16(row + 14, static_cast<std::uint16_t>(n % 4));
   }
-  for (std::uint32_t i = 0; i < formats::ENGINE_COUNT; ++i) w.u16(0x5534F4 + 2 * i, static_cast<std::uint16_t>(2000 + i));
-  for (std::uint32_t i = 0; i < SYNTHETIC_CARGO_COUNT; ++i) w.u16(0x553630 + 2 * i, static_cast<std::uint16_t>(2100 + i));
+  for (std::uint32_t i = 0; i < formats::ENGINE_COUNT; ++i)
+    w.u16(0x5534F4 + 2 * i, static_cast<std::uint16_t>(2000 + i));
+  for (std::uint32_t i = 0; i < SYNTHETIC_CARGO_COUNT; ++i)
+    w.u16(0x553630 + 2 * i, static_cast<std::uint16_t>(2100 + i));
   for (std::uint32_t j = 0; j < 6; ++j) w.u16(0x5537D4 + 2 * j, static_cast<std::uint16_t>(2200 + j));
   for (std::uint32_t j = 0; j < 4; ++j) w.u16(0x553998 + 2 * j, static_cast<std::uint16_t>(2210 + j));
   w.i32(0x5534C0, 5000);  // electrification price per tile

@@ -34,15 +34,15 @@ formats::ByteVec build_exe(const ExeSpec& spec);
 struct SyntheticEngine {
   std::uint16_t first_year;
   std::uint16_t last_year;
-  std::uint8_t kind;  // 0 steam, 1 diesel, 2 electric
+  std::uint8_t kind;          // 0 steam, 1 diesel, 2 electric
   std::uint32_t reliability;  // index into the 11 engine factors
   std::int32_t price;
   std::int32_t upkeep;
   std::int32_t top_speed;
   std::int32_t power;
   std::int32_t accel_days;
-  std::uint16_t weight;        // of its engine car
-  std::uint16_t tender_weight; // 0: no tender
+  std::uint16_t weight;         // of its engine car
+  std::uint16_t tender_weight;  // 0: no tender
 };
 const std::vector<SyntheticEngine>& synthetic_engines();
 
@@ -57,7 +57,7 @@ const std::vector<SyntheticCargo>& synthetic_cargos();
 
 inline constexpr std::uint32_t SYNTHETIC_CARGO_COUNT = 44;
 inline constexpr float SYNTHETIC_SPEED_FACTORS[11] = {0.125f, 0.25f, 0.5f, 0.75f, 1.0f, 1.5f,
-                                                     2.0f,   3.0f,  4.0f, 6.0f,  8.0f};
+                                                      2.0f,   3.0f,  4.0f, 6.0f,  8.0f};
 
 // The data area 0x535000..0x565000 as the executable holds it (unpatched).
 formats::ByteVec make_data_image();

@@ -132,7 +132,9 @@ SpriteOut font_sprite(const FontPicture& p, bool paletted) {
 
 ByteVec font_encode_rows(const FontPicture& p) {
   using formats::FontPixel;
-  auto kind = [&](int x, int y) { return static_cast<FontPixel>(p.pixels[2 * (std::size_t(y) * p.width + x)]); };
+  auto kind = [&](int x, int y) {
+    return static_cast<FontPixel>(p.pixels[2 * (std::size_t(y) * p.width + x)]);
+  };
   auto value = [&](int x, int y) { return p.pixels[2 * (std::size_t(y) * p.width + x) + 1]; };
   return pack_rows(
       p.width, p.height, [&](int x, int y) { return kind(x, y) == FontPixel::None; },
@@ -168,7 +170,8 @@ ByteVec font_encode_rows(const FontPicture& p) {
             }
             for (int i = 0; i < run; ++i) s.push_back(value(x + i, y) == 255 ? 0 : value(x + i, y));
             break;
-          case FontPixel::None: break;
+          case FontPixel::None:
+            break;
         }
         return run;
       });

@@ -12,8 +12,8 @@ namespace {
 
 double relief(int x, int y, int w, int h, std::uint32_t seed) {
   const double u = double(x) / w, v = double(y) / h, s = seed * 0.37;
-  double e = 0.55 + 0.25 * std::sin(u * 5.1 + s) * std::cos(v * 4.3 - s) + 0.12 * std::sin(u * 17 + v * 11 + s) +
-             0.06 * std::cos(u * 41 - v * 37);
+  double e = 0.55 + 0.25 * std::sin(u * 5.1 + s) * std::cos(v * 4.3 - s) +
+             0.12 * std::sin(u * 17 + v * 11 + s) + 0.06 * std::cos(u * 41 - v * 37);
   e -= 0.45 * std::max(0.0, 0.35 - u);  // a sea along the west edge
   return e;
 }
@@ -27,7 +27,8 @@ formats::ByteVec landscape_tiles(int w, int h, std::uint32_t seed) {
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) e[std::size_t(y) * w + x] = relief(x, y, w, h, seed);
   auto tile = [&](int x, int y) {
-    return formats::sub(formats::MutBytes(tiles), (std::size_t(y) * w + x) * formats::TILE_BYTES, formats::TILE_BYTES);
+    return formats::sub(formats::MutBytes(tiles), (std::size_t(y) * w + x) * formats::TILE_BYTES,
+                        formats::TILE_BYTES);
   };
   auto set_class = [&](int x, int y, int cls) {
     auto [lo, hi] = formats::terrain_variant(cls, x, y);
@@ -39,15 +40,24 @@ formats::ByteVec landscape_tiles(int w, int h, std::uint32_t seed) {
       const double v = e[std::size_t(y) * w + x];
       const double patch = std::sin(x * 0.21 + seed) * std::cos(y * 0.17);
       int cls = LookGrass;
-      if (v < 0.22) cls = LookWater;
-      else if (v < 0.27) cls = LookSand;
-      else if (v > 0.88) cls = LookSnow;
-      else if (v > 0.76) cls = LookRock;
-      else if (x > w * 3 / 4 && y > h / 2) cls = LookDesert;
-      else if (patch > 0.7) cls = LookForest;
-      else if (patch < -0.75) cls = LookFarmland;
-      else if (patch < -0.6) cls = LookWheat;
-      else if (v > 0.65) cls = LookSteppe;
+      if (v < 0.22)
+        cls = LookWater;
+      else if (v < 0.27)
+        cls = LookSand;
+      else if (v > 0.88)
+        cls = LookSnow;
+      else if (v > 0.76)
+        cls = LookRock;
+      else if (x > w * 3 / 4 && y > h / 2)
+        cls = LookDesert;
+      else if (patch > 0.7)
+        cls = LookForest;
+      else if (patch < -0.75)
+        cls = LookFarmland;
+      else if (patch < -0.6)
+        cls = LookWheat;
+      else if (v > 0.65)
+        cls = LookSteppe;
       set_class(x, y, cls);
       if (cls == LookForest || (cls == LookGrass && patch > 0.5)) {
         tile(x, y)[2] = static_cast<std::uint8_t>(cls == LookForest ? 1 + (x + y) % 2 : 1);
@@ -87,8 +97,10 @@ formats::ByteVec landscape_tiles(int w, int h, std::uint32_t seed) {
       formats::put_le<std::uint16_t>(p, 0, static_cast<std::uint16_t>((ground & ~0x7) | 1 | dir << 1));
       p[2] = 0;
       if (water) break;  // the mouth
-      if (dir == 3) --x;
-      else y = ny;
+      if (dir == 3)
+        --x;
+      else
+        y = ny;
     }
   }
   return tiles;

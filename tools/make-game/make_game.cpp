@@ -37,13 +37,7 @@ using Step = std::function<std::expected<void, std::string>(GameFolder&)>;
 // archive entries are collected and the archives written last.
 std::vector<Step> steps() {
   return {
-      write_text_table,
-      add_sounds,
-      add_window_files,
-      write_exe_step,
-      write_maps,
-      write_saves,
-      add_art,
+      write_text_table, add_sounds, add_window_files, write_exe_step, write_maps, write_saves, add_art,
   };
 }
 

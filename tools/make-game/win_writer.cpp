@@ -39,7 +39,9 @@ void put_item(formats::ByteWriter& w, const WinItem& item) {
   w.u32(2003);
 }
 
-formats::ByteVec u16_data(std::uint16_t v) { return formats::ByteWriter(2).u16(v).take(); }
+formats::ByteVec u16_data(std::uint16_t v) {
+  return formats::ByteWriter(2).u16(v).take();
+}
 
 WinItem make_item(std::uint8_t kind, std::uint16_t id, std::string name, formats::ByteVec kind_data = {},
                   std::optional<std::string> extra = std::nullopt) {

@@ -78,8 +78,8 @@ TEST(SyntheticArt, SheetsTheMapRendererLoads) {
       EXPECT_EQ(v.size(), 5u);
       EXPECT_EQ(sheet("cr" + std::to_string(view) + v + ".imb").images.size(), 8u) << v;
     }
-    for (const char* name : {"bn%dhousa.imb", "bn%dport_.imb", "bn%dairps.imb", "bl%dstV10.imb", "bl%dstK37.imb",
-                             "treoak_%d.imb", "trerfor%d.imb", "scrub__%d.imb"}) {
+    for (const char* name : {"bn%dhousa.imb", "bn%dport_.imb", "bn%dairps.imb", "bl%dstV10.imb",
+                             "bl%dstK37.imb", "treoak_%d.imb", "trerfor%d.imb", "scrub__%d.imb"}) {
       char buf[32];
       std::snprintf(buf, sizeof buf, name, view);
       EXPECT_FALSE(sheet(buf).images.empty()) << buf;
@@ -126,11 +126,13 @@ TEST(SyntheticArt, EveryPictureDecodesAndEveryModeIsUsed) {
           }
           auto g = BitmapFont::parse(sp);
           ASSERT_TRUE(g) << name;
-          for (std::size_t i = 0; i < g->pixels.size(); i += 2) kinds.insert(static_cast<FontPixel>(g->pixels[i]));
+          for (std::size_t i = 0; i < g->pixels.size(); i += 2)
+            kinds.insert(static_cast<FontPixel>(g->pixels[i]));
         }
   }
   EXPECT_EQ(modes, (std::set<std::pair<std::uint32_t, bool>>{{2, false}, {2, true}, {3, false}, {3, true}}));
-  EXPECT_EQ(kinds, (std::set<FontPixel>{FontPixel::None, FontPixel::Marked, FontPixel::Shade, FontPixel::Index}));
+  EXPECT_EQ(kinds,
+            (std::set<FontPixel>{FontPixel::None, FontPixel::Marked, FontPixel::Shade, FontPixel::Index}));
 }
 
 TEST(SyntheticArt, GroundTilesMeetWithoutSeams) {
@@ -145,7 +147,8 @@ TEST(SyntheticArt, GroundTilesMeetWithoutSeams) {
     // Sum over a line of the steps between column (or row) x and x + 1.
     auto step = [&](int x, int x1, bool rows) {
       int sum = 0;
-      for (int y = 0; y < 64; ++y) sum += rows ? std::abs(at(y, x1) - at(y, x)) : std::abs(at(x1, y) - at(x, y));
+      for (int y = 0; y < 64; ++y)
+        sum += rows ? std::abs(at(y, x1) - at(y, x)) : std::abs(at(x1, y) - at(x, y));
       return sum;
     };
     for (bool rows : {false, true}) {

@@ -26,7 +26,9 @@ DataTables load_game() {
   return std::move(*tables);
 }
 
-std::uint32_t model_va(std::uint32_t k) { return MODEL_TABLE_VA + MODEL_ROW_SIZE * k; }
+std::uint32_t model_va(std::uint32_t k) {
+  return MODEL_TABLE_VA + MODEL_ROW_SIZE * k;
+}
 
 void set_model(ByteVec& data, std::uint32_t k, std::uint8_t kind, std::int8_t engine, std::uint16_t at26) {
   put_le<std::uint8_t>(data, image_offset(model_va(k) + 46), kind);
@@ -36,7 +38,8 @@ void set_model(ByteVec& data, std::uint32_t k, std::uint8_t kind, std::int8_t en
 
 TEST(DataTables, EqualWhatTheGeneratorWrote) {
   const DataTables t = load_game();
-  for (std::size_t i = 0; i < SPEED_FACTOR_COUNT; ++i) EXPECT_EQ(t.speed_factors[i], mkgame::SYNTHETIC_SPEED_FACTORS[i]);
+  for (std::size_t i = 0; i < SPEED_FACTOR_COUNT; ++i)
+    EXPECT_EQ(t.speed_factors[i], mkgame::SYNTHETIC_SPEED_FACTORS[i]);
 
   const auto& engines = mkgame::synthetic_engines();
   ASSERT_EQ(t.engines.size(), ENGINE_COUNT);
@@ -112,8 +115,8 @@ TEST(DataTables, EqualWhatTheGeneratorWrote) {
 TEST(DataTables, DerivedEngineFieldFromTheModelRows) {
   ByteVec data = mkgame::make_data_image();
   for (std::uint32_t k = 0; k < MODEL_COUNT; ++k) set_model(data, k, 2, -1, 0);
-  set_model(data, 0, 2, -1, 7);     // model 0: the fallback first model
-  set_model(data, 10, 0, 1, 100);   // engine 1: kind 0 twice, the later row wins
+  set_model(data, 0, 2, -1, 7);    // model 0: the fallback first model
+  set_model(data, 10, 0, 1, 100);  // engine 1: kind 0 twice, the later row wins
   set_model(data, 11, 0, 1, 200);
   set_model(data, 12, 1, 1, 30);    // and a second model
   set_model(data, 13, 1, 2, 40);    // engine 2: only a second model
@@ -137,7 +140,8 @@ TEST(DataTables, FirstUnbackedReadIsReported) {
   const Case cases[] = {
       {image_offset(SPEED_FACTORS_VA) + 43, {SPEED_FACTORS_VA, 44}},
       {image_offset(row10) + 32, {row10, 33}},
-      {image_offset(INDUSTRY_TABLE_VA) + 143, {INDUSTRY_TABLE_VA, 144}},  // read before the models, which lie inside
+      {image_offset(INDUSTRY_TABLE_VA) + 143,
+       {INDUSTRY_TABLE_VA, 144}},  // read before the models, which lie inside
   };
   for (const Case& c : cases) {
     auto t = load_from(Bytes(data).first(c.keep));

@@ -69,9 +69,11 @@ TEST(ExeImage, HeaderFaultsAreNamed) {
 }
 
 TEST(ExeImage, SectionHeadersMustHaveTheirUsedBytes) {
-  ByteVec exe = build_exe({.image_base = 0x400000, .magic = 0x10B, .sections = {section(0x401000, counting(16))}});
+  ByteVec exe =
+      build_exe({.image_base = 0x400000, .magic = 0x10B, .sections = {section(0x401000, counting(16))}});
   const std::size_t table = 0x40 + 24 + 0xE0;
-  EXPECT_EQ(parse_error(ByteVec(exe.begin(), exe.begin() + table + 23)), "not a PE32 image: truncated header");
+  EXPECT_EQ(parse_error(ByteVec(exe.begin(), exe.begin() + table + 23)),
+            "not a PE32 image: truncated header");
   ExeImage img = parse_ok(ByteVec(exe.begin(), exe.begin() + table + 24));
   ASSERT_EQ(img.sections().size(), 1u);
   EXPECT_EQ(img.sections()[0].va, 0x401000u);
@@ -87,7 +89,8 @@ TEST(ExeImage, NoSectionsParsesAndEveryReadIsUnmapped) {
 }
 
 TEST(ExeImage, ReadsByVirtualAddress) {
-  ExeImage img = parse_ok(build_exe({.image_base = 0x400000, .magic = 0x10B, .sections = {section(0x410000, counting(64))}}));
+  ExeImage img = parse_ok(
+      build_exe({.image_base = 0x400000, .magic = 0x10B, .sections = {section(0x410000, counting(64))}}));
   auto b = img.read_bytes(0x410010, 4);
   ASSERT_TRUE(b);
   EXPECT_EQ((*b)[0], counting(64)[16]);
@@ -102,9 +105,10 @@ TEST(ExeImage, ReadsByVirtualAddress) {
 }
 
 TEST(ExeImage, ARangeAcrossTwoAdjacentSectionsIsUnmapped) {
-  ExeImage img = parse_ok(build_exe({.image_base = 0x400000,
-                                     .magic = 0x10B,
-                                     .sections = {section(0x410000, counting(0x100)), section(0x410100, counting(0x100))}}));
+  ExeImage img = parse_ok(
+      build_exe({.image_base = 0x400000,
+                 .magic = 0x10B,
+                 .sections = {section(0x410000, counting(0x100)), section(0x410100, counting(0x100))}}));
   EXPECT_TRUE(img.read_bytes(0x4100FC, 4));
   EXPECT_TRUE(img.read_bytes(0x410100, 4));
   EXPECT_EQ(img.read_bytes(0x4100FE, 4).error(), (DataError{Unmapped{0x4100FE, 4}}));
@@ -116,17 +120,20 @@ TEST(ExeImage, ATruncatedSectionDoesNotFallThrough) {
   ExeSectionSpec cut = section(0x410000, {});
   cut.raw_size = 0x100;
   cut.file_offset = 0x100000;
-  ExeImage img = parse_ok(build_exe({.image_base = 0x400000, .magic = 0x10B, .sections = {cut, section(0x410000, counting(0x100))}}));
+  ExeImage img = parse_ok(build_exe(
+      {.image_base = 0x400000, .magic = 0x10B, .sections = {cut, section(0x410000, counting(0x100))}}));
   EXPECT_EQ(img.read_bytes(0x410000, 4).error(), (DataError{Unmapped{0x410000, 4}}));
   // A range the cut section does not hold reaches the second one.
   ExeSectionSpec small = cut;
   small.raw_size = 0x10;
-  ExeImage img2 = parse_ok(build_exe({.image_base = 0x400000, .magic = 0x10B, .sections = {small, section(0x410000, counting(0x100))}}));
+  ExeImage img2 = parse_ok(build_exe(
+      {.image_base = 0x400000, .magic = 0x10B, .sections = {small, section(0x410000, counting(0x100))}}));
   EXPECT_TRUE(img2.read_bytes(0x410000, 0x20));
 }
 
 TEST(ExeImage, SectionAddressWrapsAround) {
-  ExeImage img = parse_ok(build_exe({.image_base = 0xFFFF0000u, .magic = 0x10B, .sections = {section(0x535000, counting(16))}}));
+  ExeImage img = parse_ok(
+      build_exe({.image_base = 0xFFFF0000u, .magic = 0x10B, .sections = {section(0x535000, counting(16))}}));
   // The relative address is 0x535000 - 0xFFFF0000 (mod 2^32); base plus it wraps back.
   ASSERT_EQ(img.sections()[0].va, 0x535000u);
   EXPECT_TRUE(img.read_bytes(0x535000, 16));
@@ -150,8 +157,10 @@ TEST(DataImage, BuildsFromTheSyntheticExecutable) {
 
   for (std::uint32_t k = 0; k < MODEL_COUNT; ++k) {
     const std::uint32_t row = MODEL_TABLE_VA + MODEL_ROW_SIZE * k;
-    for (std::uint32_t i = 8; i < 24; ++i) ASSERT_EQ(image->read_u8(row + i), 0) << "model " << k << " +" << i;
-    for (std::uint32_t i = 34; i < 38; ++i) ASSERT_EQ(image->read_u8(row + i), 0) << "model " << k << " +" << i;
+    for (std::uint32_t i = 8; i < 24; ++i)
+      ASSERT_EQ(image->read_u8(row + i), 0) << "model " << k << " +" << i;
+    for (std::uint32_t i = 34; i < 38; ++i)
+      ASSERT_EQ(image->read_u8(row + i), 0) << "model " << k << " +" << i;
   }
   const std::uint32_t eng3 = ENGINE_TABLE_VA + 3 * ENGINE_ROW_SIZE;
   ASSERT_EQ(eng3, 0x53CF6Eu);
@@ -192,11 +201,11 @@ TEST(DataImage, ARangeThatEndsEarlyIsUnmapped) {
 TEST(DataImage, TwoSectionsSplitAtTheSecondRange) {
   ByteVec data = mkgame::make_data_image();
   const std::size_t split = DATA_IMAGE_SPLIT - DATA_IMAGE_BASE;
-  ExeImage two = parse_ok(build_exe(
-      {.image_base = 0x400000,
-       .magic = 0x10B,
-       .sections = {section(DATA_IMAGE_BASE, ByteVec(data.begin(), data.begin() + split)),
-                    section(DATA_IMAGE_SPLIT, ByteVec(data.begin() + split, data.end()))}}));
+  ExeImage two = parse_ok(
+      build_exe({.image_base = 0x400000,
+                 .magic = 0x10B,
+                 .sections = {section(DATA_IMAGE_BASE, ByteVec(data.begin(), data.begin() + split)),
+                              section(DATA_IMAGE_SPLIT, ByteVec(data.begin() + split, data.end()))}}));
   ExeImage one = parse_ok(mkgame::make_exe(data));
   auto a = DataImage::build(two);
   ASSERT_TRUE(a);
@@ -213,8 +222,9 @@ TEST(DataImage, AModelRowNamingAnEngineOutsideTheTableIsRefused) {
     auto image = DataImage::from_raw(data);
     ASSERT_FALSE(image);
     EXPECT_EQ(image.error(), (DataError{BadIndex{"the engine of a model row", row + 47, bad}}));
-    EXPECT_EQ(image.error().text(),
-              fmt::format("table value {} at {:#x} is out of range for the engine of a model row", bad, row + 47));
+    EXPECT_EQ(
+        image.error().text(),
+        fmt::format("table value {} at {:#x} is out of range for the engine of a model row", bad, row + 47));
   }
 }
 

@@ -48,7 +48,8 @@ TEST(GameFolder, EveryVehicleTypeHasItsSprites) {
   ASSERT_TRUE(tables) << tables.error().text();
   for (std::uint32_t k = 0; k < MODEL_COUNT; ++k) {
     std::string name;
-    for (std::uint32_t i = 0; i < 5; ++i) name.push_back(static_cast<char>(tables->image.read_u8(MODEL_TABLE_VA + MODEL_ROW_SIZE * k + i)));
+    for (std::uint32_t i = 0; i < 5; ++i)
+      name.push_back(static_cast<char>(tables->image.read_u8(MODEL_TABLE_VA + MODEL_ROW_SIZE * k + i)));
     for (int view = 1; view <= 4; ++view) {
       EXPECT_TRUE(set.find(fmt::format("cr{}{}.imb", view, name))) << "row " << k << " " << name;
     }

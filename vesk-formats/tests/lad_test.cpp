@@ -161,7 +161,11 @@ TEST(LadDecode, RowPackedCases) {
       {"skip then literals", 8, 1, {5, 0xC5, 2, 1, 2}, {{T, T, T, T, T, 1, 2, T}}},
       {"literal run crossing the width", 3, 1, {6, 0xC1, 4, 1, 2, 3, 4}, {{T, 1, 2}}},
       {"code 0 ends the row", 3, 1, {5, 1, 6, 0, 1, 7}, {{6, T, T}}},
-      {"two-byte length of 2: empty row, next row at its second byte", 2, 3, {0x80, 0x02, 0xC0, 3, 1, 9}, {{T, T}, {T, T}, {9, T}}},
+      {"two-byte length of 2: empty row, next row at its second byte",
+       2,
+       3,
+       {0x80, 0x02, 0xC0, 3, 1, 9},
+       {{T, T}, {T, T}, {9, T}}},
       {"two-byte length of 3", 2, 2, {0x80, 0x03, 0xC1, 3, 1, 8}, {{T, T}, {8, T}}},
       {"two-byte length at the very end", 2, 2, {1, 0x81}, {{T, T}, {T, T}}},
       {"length bytes 0 and 1 make empty rows", 2, 3, {0, 1, 4, 2, 5, 6}, {{T, T}, {T, T}, {5, 6}}},
@@ -172,7 +176,8 @@ TEST(LadDecode, RowPackedCases) {
   for (const Case& c : cases) {
     auto img = lad_decode(sprite_of(3, c.w, c.h, c.data));
     ASSERT_TRUE(img) << c.what;
-    for (std::size_t y = 0; y < c.rows.size(); ++y) EXPECT_EQ(row_of(*img, std::uint32_t(y)), c.rows[y]) << c.what;
+    for (std::size_t y = 0; y < c.rows.size(); ++y)
+      EXPECT_EQ(row_of(*img, std::uint32_t(y)), c.rows[y]) << c.what;
   }
   auto none = lad_decode(sprite_of(3, 3, 0, {5, 1, 2}));
   ASSERT_TRUE(none);

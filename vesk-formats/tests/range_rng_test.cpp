@@ -9,7 +9,9 @@
 namespace kelvo::formats {
 namespace {
 
-std::uint32_t next(std::uint32_t s) { return s * 1103515245u + 12345u; }
+std::uint32_t next(std::uint32_t s) {
+  return s * 1103515245u + 12345u;
+}
 
 TEST(RangeRng, OneDrawForNarrowSpansTwoStepsForWideOnes) {
   std::uint32_t s = 1;

@@ -13,7 +13,9 @@ namespace {
 constexpr double INF = std::numeric_limits<double>::infinity();
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
-std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
+std::uint64_t bits(double v) {
+  return std::bit_cast<std::uint64_t>(v);
+}
 
 struct Case {
   double a, b, expected;
@@ -38,13 +40,16 @@ TEST(SoftPow, KnownValuesBitForBit) {
       {0.5, 4096, 0.0},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(bits(soft_pow(c.a, c.b)), bits(c.expected)) << c.a << " ^ " << c.b << " gave " << soft_pow(c.a, c.b);
+    EXPECT_EQ(bits(soft_pow(c.a, c.b)), bits(c.expected))
+        << c.a << " ^ " << c.b << " gave " << soft_pow(c.a, c.b);
   }
 }
 
 TEST(SoftPow, RefusedArgumentsGiveTheQuietNaN) {
-  const Case cases[] = {{0, 2, 0}, {-0.0, 2, 0}, {-2, 2, 0}, {2, INF, 0}, {2, -INF, 0}, {2, NaN, 0}, {INF, 2, 0}, {NaN, 2, 0}};
-  for (const Case& c : cases) EXPECT_EQ(bits(soft_pow(c.a, c.b)), 0x7FF8000000000000ull) << c.a << " ^ " << c.b;
+  const Case cases[] = {{0, 2, 0},    {-0.0, 2, 0}, {-2, 2, 0},  {2, INF, 0},
+                        {2, -INF, 0}, {2, NaN, 0},  {INF, 2, 0}, {NaN, 2, 0}};
+  for (const Case& c : cases)
+    EXPECT_EQ(bits(soft_pow(c.a, c.b)), 0x7FF8000000000000ull) << c.a << " ^ " << c.b;
 }
 
 TEST(SoftPow, SubnormalBaseGivesANormalRoot) {
@@ -56,8 +61,8 @@ TEST(SoftPow, SubnormalBaseGivesANormalRoot) {
 // Away from the edges the result stays within a few units in the last place
 // of the platform's power.
 TEST(SoftPow, CloseToTheLibraryPower) {
-  const Case cases[] = {{0.98, 37.5, 0}, {1.05, 12, 0}, {3.7, -2.25, 0}, {1e-5, 0.3, 0}, {123456.0, 1.7, 0},
-                        {0.25, 0.01, 0}, {7, 1e-9, 0}, {1.0000001, 1e6, 0}};
+  const Case cases[] = {{0.98, 37.5, 0},    {1.05, 12, 0},   {3.7, -2.25, 0}, {1e-5, 0.3, 0},
+                        {123456.0, 1.7, 0}, {0.25, 0.01, 0}, {7, 1e-9, 0},    {1.0000001, 1e6, 0}};
   for (const Case& c : cases) {
     const double want = std::pow(c.a, c.b);
     EXPECT_NEAR(soft_pow(c.a, c.b), want, std::abs(want) * 1e-15) << c.a << " ^ " << c.b;

@@ -10,7 +10,9 @@
 namespace kelvo::formats {
 namespace {
 
-std::uint16_t word_of(int kind, int low = 0) { return static_cast<std::uint16_t>(kind << 6 | low); }
+std::uint16_t word_of(int kind, int low = 0) {
+  return static_cast<std::uint16_t>(kind << 6 | low);
+}
 
 TEST(TerrainTables, ClassRecordsLayersAndPairs) {
   const TerrainTables& t = terrain_tables();
@@ -19,9 +21,9 @@ TEST(TerrainTables, ClassRecordsLayersAndPairs) {
     int cls, base, alt, third, fourth, end;
     std::uint16_t base_layer;
   };
-  for (const Row& r : {Row{0, 0, 3, 3, 5, 13, 0}, Row{3, 86, 92, 95, 97, 97, 29}, Row{7, 251, 257, 261, 263, 263, 100},
-                       Row{9, 317, 322, 322, 322, 334, 119}, Row{17, 554, 559, 559, 559, 571, 204},
-                       Row{18, 590, 594, 594, 594, 594, 221}}) {
+  for (const Row& r : {Row{0, 0, 3, 3, 5, 13, 0}, Row{3, 86, 92, 95, 97, 97, 29},
+                       Row{7, 251, 257, 261, 263, 263, 100}, Row{9, 317, 322, 322, 322, 334, 119},
+                       Row{17, 554, 559, 559, 559, 571, 204}, Row{18, 590, 594, 594, 594, 594, 221}}) {
     const TerrainClassRecord& c = t.classes[r.cls];
     EXPECT_EQ(c.first_base, r.base) << r.cls;
     EXPECT_EQ(c.first_alternate, r.alt) << r.cls;
@@ -52,9 +54,9 @@ TEST(TerrainTables, ClassRecordsLayersAndPairs) {
 }
 
 TEST(TerrainTables, OldKindClasses) {
-  const std::pair<int, int> cases[] = {{0, 0},    {26, 0},   {27, 1},   {70, 2},   {71, 3},   {250, 7},
-                                       {271, 8},  {272, 9},  {364, 11}, {365, 12}, {388, 12}, {389, 18},
-                                       {406, 18}, {407, 0},  {-1, 0}};
+  const std::pair<int, int> cases[] = {{0, 0},    {26, 0},   {27, 1},   {70, 2},   {71, 3},
+                                       {250, 7},  {271, 8},  {272, 9},  {364, 11}, {365, 12},
+                                       {388, 12}, {389, 18}, {406, 18}, {407, 0},  {-1, 0}};
   for (auto [kind, cls] : cases) EXPECT_EQ(terrain_class(kind), cls) << kind;
 }
 
@@ -70,7 +72,7 @@ TEST(TerrainTables, VariantRanges) {
   for (std::int32_t a = 0; a < 64; ++a) {
     for (std::int32_t b = 0; b < 64; ++b) {
       const std::int32_t h = static_cast<std::int32_t>(static_cast<std::uint32_t>(b) * 1103515245u -
-                                                        static_cast<std::uint32_t>(a) * 967938816u);
+                                                       static_cast<std::uint32_t>(a) * 967938816u);
       auto range = terrain_variant(3, a, b);
       if (h % 40 == 1) {
         found_alt = true;
@@ -92,14 +94,9 @@ TEST(TerrainTables, NeighbourMaskPieces) {
     std::vector<MaskPiece> pieces;
   };
   const Case cases[] = {
-      {0x01, {{1, 1}}},
-      {0x22, {{0, 0}, {0, 2}}},
-      {0x7F, {{4, 0}}},
-      {0xFF, {{4, 0}}},
-      {0x08, {{0, 3}}},
-      {0x80, {{0, 1}}},
-      {0x05, {{2, 1}}},          // north and east: bits 7 to 3
-      {0x15, {{3, 1}}},          // north, east, south
+      {0x01, {{1, 1}}},         {0x22, {{0, 0}, {0, 2}}}, {0x7F, {{4, 0}}}, {0xFF, {{4, 0}}},
+      {0x08, {{0, 3}}},         {0x80, {{0, 1}}},         {0x05, {{2, 1}}},  // north and east: bits 7 to 3
+      {0x15, {{3, 1}}},                                                      // north, east, south
       {0x11, {{1, 3}, {1, 1}}},  // north and south: the run after the first gap comes first
   };
   for (const Case& c : cases) {
@@ -132,8 +129,9 @@ TEST(TerrainGrid, CellOperations) {
   g.insert_layer(0, 0, layer_entry(6, SLOT_RIVER, 0));
   g.insert_layer(0, 0, layer_entry(7, SLOT_GROUND, 2));
   g.insert_layer(0, 0, layer_entry(8, SLOT_ROAD, 0));
-  EXPECT_EQ(g.cell(0, 0).layers, (std::vector<std::uint32_t>{layer_entry(8, SLOT_ROAD, 0), layer_entry(6, SLOT_RIVER, 0),
-                                                            layer_entry(7, SLOT_GROUND, 2), layer_entry(5, SLOT_GROUND, 1)}));
+  EXPECT_EQ(g.cell(0, 0).layers,
+            (std::vector<std::uint32_t>{layer_entry(8, SLOT_ROAD, 0), layer_entry(6, SLOT_RIVER, 0),
+                                        layer_entry(7, SLOT_GROUND, 2), layer_entry(5, SLOT_GROUND, 1)}));
   EXPECT_EQ(g.cell(0, 0).byte6 & 0x80, 0x80);
   EXPECT_EQ(g.cell(0, 0).byte2 & 0x40, 0x40);
 
@@ -185,7 +183,8 @@ TEST(TerrainGrid, RiverPass) {
   ASSERT_EQ(entries(1, 0).size(), 1u);
   EXPECT_EQ(entries(1, 0)[0] & 0xFFFF0007, std::uint32_t(2));
   const std::uint32_t layer10 = (entries(1, 0)[0] >> 6) & 0x3FF;
-  EXPECT_TRUE(layer10 == 0 || layer10 == 9 || layer10 == 12 || layer10 == 15 || layer10 == 16 || layer10 == 17);
+  EXPECT_TRUE(layer10 == 0 || layer10 == 9 || layer10 == 12 || layer10 == 15 || layer10 == 16 ||
+              layer10 == 17);
   // (2,2) direction 0, river only to the east (3,2 is inside, and 3,2 has the map edge east).
   ASSERT_EQ(entries(2, 2).size(), 1u);
   EXPECT_EQ(entries(2, 2)[0], layer_entry(0, SLOT_RIVER, 0));
@@ -240,7 +239,8 @@ TEST(TerrainGrid, TransitionsLayPairsOverlaysAndRings) {
   // All three corner neighbours of class 3 around a class-8 cell: form 2,
   // the cell becomes edge kind 3 of class 8 with class 8's third group.
   EXPECT_EQ(o.cell(1, 1).word >> 6, t.classes[8].end + 3);
-  EXPECT_EQ(o.cell(1, 1).layers, (std::vector<std::uint32_t>{layer_entry(t.layer[t.classes[8].first_third], 0, 3)}));
+  EXPECT_EQ(o.cell(1, 1).layers,
+            (std::vector<std::uint32_t>{layer_entry(t.layer[t.classes[8].first_third], 0, 3)}));
 
   // A ring class next to grass: fourth-group pieces with turn 0.
   TerrainGrid r = grid_of({"9", "3"});
@@ -254,7 +254,8 @@ TEST(TerrainGrid, TransitionsLayPairsOverlaysAndRings) {
   s.rebuild_rect(0, 0, 1, 2, rng);
   ASSERT_EQ(s.cell(0, 1).layers.size(), 1u);
   const std::uint32_t shore = (s.cell(0, 1).layers[0] >> 6) & 0x3FF;
-  EXPECT_TRUE(shore == t.layer[t.classes[0].first_fourth + 1] || shore == t.layer[t.classes[0].first_fourth + 6]);
+  EXPECT_TRUE(shore == t.layer[t.classes[0].first_fourth + 1] ||
+              shore == t.layer[t.classes[0].first_fourth + 6]);
 }
 
 TEST(TerrainGrid, RectangleClipping) {
@@ -352,18 +353,21 @@ TEST(TerrainGrid, RebuildAfterARectangleChangeMatchesAFreshBuild) {
   struct Rect {
     int x, y, w, h, cls;
   };
-  for (const Rect& r : {Rect{60, 20, 10, 10, 6}, Rect{40, 50, 7, 5, 9}, Rect{W - 4, H - 3, 4, 3, 7}, Rect{0, 70, 3, 10, 3}}) {
+  for (const Rect& r :
+       {Rect{60, 20, 10, 10, 6}, Rect{40, 50, 7, 5, 9}, Rect{W - 4, H - 3, 4, 3, 7}, Rect{0, 70, 3, 10, 3}}) {
     ByteVec changed = tiles;
     for (int y = r.y; y < r.y + r.h; ++y)
       for (int x = r.x; x < r.x + r.w; ++x) {
         const std::size_t at = (std::size_t(y) * W + x) * TILE_BYTES;
-        const auto word = static_cast<std::uint16_t>(t.classes[r.cls].first_base << 6 | (get_u16(changed, at) & 0x3F));
+        const auto word =
+            static_cast<std::uint16_t>(t.classes[r.cls].first_base << 6 | (get_u16(changed, at) & 0x3F));
         put_le<std::uint16_t>(changed, at, word);
       }
     const TerrainGrid fresh = built(W, H, changed);
     TerrainGrid grid = built(W, H, tiles);
     for (int y = r.y; y < r.y + r.h; ++y)
-      for (int x = r.x; x < r.x + r.w; ++x) grid.cell(x, y).word = get_u16(changed, (std::size_t(y) * W + x) * TILE_BYTES);
+      for (int x = r.x; x < r.x + r.w; ++x)
+        grid.cell(x, y).word = get_u16(changed, (std::size_t(y) * W + x) * TILE_BYTES);
     std::uint32_t rng = kSeed;
     grid.rebuild_rect(r.x - 1, r.y - 1, r.w + 2, r.h + 2, rng);
     // Layers and classes match everywhere; kinds match except that a plain

@@ -43,7 +43,8 @@ class GpuTest : public ::testing::Test {
   // Reads mip level 0 of a 4-byte-texel texture back, rows top to bottom.
   std::vector<std::uint8_t> read_back(const Texture& t) {
     std::uint32_t w = t.width(), h = t.height();
-    Buffer buf = device.create_buffer({"read back", std::uint64_t{w} * h * 4, BufferUsage::MapRead | BufferUsage::CopyDst});
+    Buffer buf = device.create_buffer(
+        {"read back", std::uint64_t{w} * h * 4, BufferUsage::MapRead | BufferUsage::CopyDst});
     CommandEncoder enc = device.create_command_encoder();
     enc.copy_texture_to_buffer({t}, buf, {0, w * 4, h}, {w, h, 1});
     queue.submit(enc.finish());
@@ -51,7 +52,8 @@ class GpuTest : public ::testing::Test {
     EXPECT_TRUE(map) << map.error().text();
     if (!map) return {};
     auto b = map->bytes();
-    return {reinterpret_cast<const std::uint8_t*>(b.data()), reinterpret_cast<const std::uint8_t*>(b.data()) + b.size()};
+    return {reinterpret_cast<const std::uint8_t*>(b.data()),
+            reinterpret_cast<const std::uint8_t*>(b.data()) + b.size()};
   }
 
   std::vector<std::string> messages;  // outlives the instance that reports into it

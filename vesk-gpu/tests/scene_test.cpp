@@ -56,7 +56,9 @@ class Scene : public GpuTest {
     d.fragment_module = module;
     d.buffers = {{sizeof(Quad),
                   VertexStepMode::Instance,
-                  {{VertexFormat::Float32x4, 0, 0}, {VertexFormat::Float32x4, 16, 1}, {VertexFormat::Float32x4, 32, 2}}}};
+                  {{VertexFormat::Float32x4, 0, 0},
+                   {VertexFormat::Float32x4, 16, 1},
+                   {VertexFormat::Float32x4, 32, 2}}}};
     d.topology = blended ? PrimitiveTopology::TriangleStrip : PrimitiveTopology::TriangleList;
     d.depth_stencil = DepthStencilState{TextureFormat::Depth32Float, !blended,
                                         blended ? CompareFunction::LessEqual : CompareFunction::Less};
@@ -73,8 +75,9 @@ TEST_F(Scene, DrawsTexturedInstancedDepthTestedBlendedQuads) {
   BindGroupLayout globals_layout = device.create_bind_group_layout(
       {"globals", {{0, ShaderStage::Vertex | ShaderStage::Fragment, BindingType::UniformBuffer}}});
   BindGroupLayout tex_layout = device.create_bind_group_layout(
-      {"texture", {{0, ShaderStage::Fragment, BindingType::SampledTexture, ViewDimension::D2Array},
-                   {1, ShaderStage::Fragment, BindingType::Sampler}}});
+      {"texture",
+       {{0, ShaderStage::Fragment, BindingType::SampledTexture, ViewDimension::D2Array},
+        {1, ShaderStage::Fragment, BindingType::Sampler}}});
   PipelineLayout layout = device.create_pipeline_layout({"quads", {globals_layout, tex_layout}});
   ShaderModule module = device.create_shader_module(shader_module_desc("quads", quads_vert, quads_frag));
   RenderPipeline opaque = make_pipeline(layout, module, false);
@@ -87,18 +90,19 @@ TEST_F(Scene, DrawsTexturedInstancedDepthTestedBlendedQuads) {
   Texture tex = make_texture();
   Sampler sampler = device.create_sampler({.label = "nearest"});
   BindGroup tex_group = device.create_bind_group(
-      {"texture", tex_layout,
+      {"texture",
+       tex_layout,
        {bind_view(0, device.create_view(tex, {ViewDimension::D2Array})), bind_sampler(1, sampler)}});
 
   std::vector<Quad> quads = {
-      quad(2, 10, 0.5f, 0, 0),        // 0 red base
-      quad(2, 4, 0.7f, 1, 0),         // 1 green, farther: hidden
-      quad(4, 6, 0.5f, 1, 0),         // 2 green, equal depth: hidden by "less"
-      quad(10, 12, 0.5f, 1, 1),       // 3 layer 1, level 1: blue
-      quad(12, 14, 0.5f, 0, 2),       // 4 never written: zero
+      quad(2, 10, 0.5f, 0, 0),               // 0 red base
+      quad(2, 4, 0.7f, 1, 0),                // 1 green, farther: hidden
+      quad(4, 6, 0.5f, 1, 0),                // 2 green, equal depth: hidden by "less"
+      quad(10, 12, 0.5f, 1, 1),              // 3 layer 1, level 1: blue
+      quad(12, 14, 0.5f, 0, 2),              // 4 never written: zero
       quad(14, 16, 0.5f, 1, 0, 1.0f, true),  // 5 green, upper half only
-      quad(6, 8, 0.5f, 1, 0, 0.5f),   // 6 half green over red, equal depth passes "less or equal"
-      quad(8, 10, 0.6f, 1, 0, 0.5f),  // 7 behind the red: rejected
+      quad(6, 8, 0.5f, 1, 0, 0.5f),          // 6 half green over red, equal depth passes "less or equal"
+      quad(8, 10, 0.6f, 1, 0, 0.5f),         // 7 behind the red: rejected
   };
   Buffer instances = device.create_buffer_init({"quads", 0, BufferUsage::Vertex}, bytes_of(quads));
   Buffer indices = device.create_buffer_init({"indices", 0, BufferUsage::Index},
@@ -195,8 +199,8 @@ TEST_F(Scene, ManyMegabytesOfQueueWritesBetweenSubmissionsAllArrive) {
   }
   const std::vector<std::uint8_t> odd = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
   Buffer init = device.create_buffer_init({"odd", 0, BufferUsage::CopySrc}, bytes_of(odd));
-  Texture tex = device.create_texture({"written", 2, 2, 1, 1, TextureFormat::Rgba8Unorm,
-                                       TextureUsage::CopySrc | TextureUsage::CopyDst});
+  Texture tex = device.create_texture(
+      {"written", 2, 2, 1, 1, TextureFormat::Rgba8Unorm, TextureUsage::CopySrc | TextureUsage::CopyDst});
   std::vector<std::uint8_t> texels(16);
   for (std::size_t i = 0; i < texels.size(); ++i) texels[i] = static_cast<std::uint8_t>(200 + i);
   queue.write_texture({tex}, bytes_of(texels), {}, {2, 2, 1});

@@ -18,7 +18,8 @@ namespace fs = std::filesystem;
 class Offscreen : public ::testing::Test {
  protected:
   void SetUp() override {
-    gpu::InstanceDesc desc{.validation = true, .on_message = [this](std::string_view m) { messages.emplace_back(m); }};
+    gpu::InstanceDesc desc{.validation = true,
+                           .on_message = [this](std::string_view m) { messages.emplace_back(m); }};
     auto dq = headless_gpu(desc);
     ASSERT_TRUE(dq) << dq.error().text();
     gpu = *dq;

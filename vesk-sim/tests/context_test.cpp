@@ -1,5 +1,5 @@
-#include "sim_fixture.hpp"
 #include "vesk-sim/context.hpp"
+#include "sim_fixture.hpp"
 #include "vesk-formats/terrain.hpp"
 #include "vesk-sim/queries.hpp"
 
@@ -87,12 +87,13 @@ TEST_F(CommandFixture, PlacementCheckIsRefusedExactlyOnTwo) {
   for (std::uint8_t answer : {0, 1, 2, 3, 255}) {
     SimHooks hooks;
     std::vector<std::int32_t> args;
-    hooks.placement_check = [&](OpContext&, std::int32_t x, std::int32_t y, std::uint32_t t, std::int32_t a, bool b,
-                                std::int32_t c, bool d, bool e) {
+    hooks.placement_check = [&](OpContext&, std::int32_t x, std::int32_t y, std::uint32_t t, std::int32_t a,
+                                bool b, std::int32_t c, bool d, bool e) {
       args = {x, y, static_cast<std::int32_t>(t), a, b, c, d, e};
       return answer;
     };
-    const bool ok = with_view_placement_check(*world.state, world.clock, world.random, world.game_random, 4, 5, 6, hooks);
+    const bool ok =
+        with_view_placement_check(*world.state, world.clock, world.random, world.game_random, 4, 5, 6, hooks);
     EXPECT_EQ(ok, answer != 2);
     EXPECT_EQ(args, (std::vector<std::int32_t>{4, 5, 6, 0, 1, 0, 1, 0}));
   }
@@ -191,8 +192,9 @@ TEST(Queries, ListsOfTheDemoSave) {
   std::vector<std::uint64_t> appended{77};
   pool_iter_next_c(m.global, 0, 1, appended);
   EXPECT_EQ(appended, (std::vector<std::uint64_t>{77, ids[0]}));
-  EXPECT_EQ(collect_editor_option(m.global),
-            std::vector<std::int16_t>{static_cast<std::int16_t>(m.pool(PoolKind::Person).records.front().id)});
+  EXPECT_EQ(
+      collect_editor_option(m.global),
+      std::vector<std::int16_t>{static_cast<std::int16_t>(m.pool(PoolKind::Person).records.front().id)});
 
   // An id list with 0 and a missing id keeps only the present records.
   const auto& industries = m.pool(PoolKind::Industry);
@@ -233,7 +235,8 @@ TEST(Queries, EditorRegionLaysFlatTilesOfOneKind) {
   EXPECT_EQ(formats::get_u16(tiles, 0), 86u << 6);
   EXPECT_EQ(formats::get_u16(tiles, 10 * (5 * 5 + 4)), std::uint32_t(classes[3].first_alternate) << 6);
   // A kind without alternates keeps its base range there; water stays water.
-  EXPECT_EQ(formats::get_u16(collect_editor_region(5, 6, 0), 10 * 29), std::uint32_t(classes[0].first_base) << 6);
+  EXPECT_EQ(formats::get_u16(collect_editor_region(5, 6, 0), 10 * 29), std::uint32_t(classes[0].first_base)
+                                                                           << 6);
   const formats::ByteVec water = collect_editor_region(2, 1, formats::WATER_CLASS);
   EXPECT_EQ(formats::terrain_tables().word_class(formats::get_u16(water, 10)), formats::WATER_CLASS);
   EXPECT_TRUE(collect_editor_region(0, 7, 3).empty());

@@ -86,7 +86,8 @@ TEST_F(ViewFixture, StructureChainKeepsKindOrderAndTheMarkBit) {
 TEST_F(ViewFixture, CyclicStructureChainEndsItsWalk) {
   const std::uint32_t a = view.tile_struct_insert(1, 1, 4, 1);
   const std::uint32_t b = view.tile_struct_insert(1, 1, 4, 2);
-  view.record_put<std::uint16_t>(PoolKind::Struct, static_cast<std::int32_t>(b), 5, static_cast<std::uint16_t>(a));
+  view.record_put<std::uint16_t>(PoolKind::Struct, static_cast<std::int32_t>(b), 5,
+                                 static_cast<std::uint16_t>(a));
   EXPECT_EQ(view.tile_link(1, 1, 9), 0u);
   view.tile_struct_remove(1, 1, 9, 0);
   EXPECT_EQ(view.tile_struct_insert(1, 1, 2, 0) != 0, true);
@@ -108,7 +109,9 @@ TEST_F(ViewFixture, PlaceTextReadsLatin1UpToItsEnd) {
   ByteVec& rec = bytes(PoolKind::Place, place);
   const std::uint8_t text[] = {'x', 'A', 0xE9, 'b', 0, 'z'};
   std::copy(std::begin(text), std::end(text), rec.begin() + 22);
-  EXPECT_EQ(view.read_c_string(place, 1, 10), "A\xC3\xA9" "b");
+  EXPECT_EQ(view.read_c_string(place, 1, 10),
+            "A\xC3\xA9"
+            "b");
   EXPECT_EQ(view.read_c_string(place, 1, 3), "A\xC3\xA9");
   EXPECT_EQ(view.read_c_string(place, 3, 3), "");
   EXPECT_EQ(view.read_c_string(9999, 0, 5), "");
@@ -218,8 +221,8 @@ TEST_F(ViewFixture, TilesAndCorners) {
 
 TEST_F(ViewFixture, TileQueryGrantsByAccessBitsOrWater) {
   const std::int32_t company = first_id(PoolKind::Company);
-  const auto water = static_cast<std::uint16_t>(formats::terrain_tables().classes[formats::WATER_CLASS].first_base
-                                                << 6);
+  const auto water =
+      static_cast<std::uint16_t>(formats::terrain_tables().classes[formats::WATER_CLASS].first_base << 6);
   const auto water_marked = static_cast<std::uint16_t>(water | 0x3F);
   const auto land = static_cast<std::uint16_t>(86 << 6 | 0x3F);
   struct Case {

@@ -46,7 +46,8 @@ TEST(GameClock, DateFields) {
       {40319, {40319, 0, 1, 28, 23, 59}},
       {40320, {40320, 0, 2, 1, 0, 0}},
       {483839, {483839, 0, 12, 28, 23, 59}},
-      {1851 * 483840 + 3 * 40320 + 11 * 1440 + 9 * 60 + 30, {1851 * 483840 + 3 * 40320 + 11 * 1440 + 570, 1851, 4, 12, 9, 30}},
+      {1851 * 483840 + 3 * 40320 + 11 * 1440 + 9 * 60 + 30,
+       {1851 * 483840 + 3 * 40320 + 11 * 1440 + 570, 1851, 4, 12, 9, 30}},
   };
   for (const Case& c : cases) EXPECT_EQ(GameDate::of(c.t), c.d) << c.t;
 }
@@ -104,7 +105,8 @@ TEST(World, FromScenarioMap) {
   EXPECT_EQ(w.random, 8u);
   EXPECT_EQ(w.game_random, 1234u);
   EXPECT_EQ(w.state->map.settings, opts.settings);
-  for (std::string_view gap : {"upgrade_map", "rebuild_after_load", "new_game_setup", "industry_rebuild_inputs"})
+  for (std::string_view gap :
+       {"upgrade_map", "rebuild_after_load", "new_game_setup", "industry_rebuild_inputs"})
     EXPECT_EQ(w.state->counters.gap_count(gap), 1u) << gap;
   // A new game keeps its whole map pending for the tile-mark refresh.
   EXPECT_EQ(w.state->pending_marks, (TileRect{0, 0, 94, 62}));
@@ -117,12 +119,9 @@ TEST(World, SpeedCommands) {
     std::uint8_t want_speed, want_remembered;
   };
   const Case cases[] = {
-      {3, 3, WorldCommand::set_speed(false, 12), 10, 3},
-      {3, 5, WorldCommand::set_speed(true, -5), 0, 3},
-      {4, 3, WorldCommand::set_speed(true, 2), 6, 4},
-      {0, 7, WorldCommand::set_speed(false, 2), 2, 7},
-      {0, 3, WorldCommand::toggle_pause(), 3, 3},
-      {6, 3, WorldCommand::toggle_pause(), 0, 6},
+      {3, 3, WorldCommand::set_speed(false, 12), 10, 3}, {3, 5, WorldCommand::set_speed(true, -5), 0, 3},
+      {4, 3, WorldCommand::set_speed(true, 2), 6, 4},    {0, 7, WorldCommand::set_speed(false, 2), 2, 7},
+      {0, 3, WorldCommand::toggle_pause(), 3, 3},        {6, 3, WorldCommand::toggle_pause(), 0, 6},
       {0, 12, WorldCommand::toggle_pause(), 10, 12},
   };
   for (const Case& c : cases) {
@@ -189,8 +188,8 @@ TEST(World, ForwardedCallsRecordTheStepsNotYetThere) {
   EXPECT_TRUE(w.place_list().empty());
   EXPECT_TRUE(w.territory_list().empty());
   const OpCounters& c = w.state->counters;
-  for (std::string_view gap : {"company_found", "finance_command_check", "building_placement_check", "place_summary",
-                               "territory_summary"})
+  for (std::string_view gap : {"company_found", "finance_command_check", "building_placement_check",
+                               "place_summary", "territory_summary"})
     EXPECT_EQ(c.gap_count(gap), 1u) << gap;
   EXPECT_EQ(c.gap_count("finance_command_execute"), 0u);  // the check refused first
 }
