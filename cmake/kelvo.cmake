@@ -1,5 +1,18 @@
 # Helpers shared by the library folders.
 
+# A library sees its own headers and those of the libraries it links, never
+# a layer above it: instead of the repository root, each library's include
+# path holds one folder with a link to its own source folder, and linking
+# passes that folder on. An include that climbs then names a missing file.
+function(kelvo_include_root target)
+  file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}")
+  set(root "${CMAKE_BINARY_DIR}/include/${target}")
+  get_filename_component(parent "${root}/${rel}" DIRECTORY)
+  file(MAKE_DIRECTORY "${parent}")
+  file(CREATE_LINK "${CMAKE_CURRENT_SOURCE_DIR}" "${root}/${rel}" SYMBOLIC)
+  target_include_directories(${target} PUBLIC "${root}")
+endfunction()
+
 # kelvo_library(NAME) builds every .cpp of the current folder (and of the
 # subfolders given in SUBDIRS) into one static library; headers sit beside
 # their sources and are included by their path from the repository root.
@@ -12,7 +25,7 @@ function(kelvo_library name)
   file(GLOB sources CONFIGURE_DEPENDS ${patterns})
   list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
   add_library(${name} STATIC ${sources})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  kelvo_include_root(${name})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 

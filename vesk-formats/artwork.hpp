@@ -3,7 +3,7 @@
 // title and a list of items, each with a name and a fixed block of layout
 // values whose size depends on the item's kind.
 
-#include "vesk-formats/bytes.hpp"
+#include "vesk-core/bytes.hpp"
 
 #include <array>
 #include <cstddef>

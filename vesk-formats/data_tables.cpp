@@ -1,6 +1,6 @@
 #include "vesk-formats/data_tables.hpp"
 
-#include "vesk-formats/exact.hpp"
+#include "vesk-core/exact.hpp"
 
 #include <optional>
 

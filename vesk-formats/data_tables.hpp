@@ -2,7 +2,7 @@
 // The game's rule and object tables, decoded once from the executable, and
 // the patched data image that the simulation reads by address.
 
-#include "vesk-formats/bytes.hpp"
+#include "vesk-core/bytes.hpp"
 #include "vesk-formats/exe.hpp"
 
 #include <array>

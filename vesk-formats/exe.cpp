@@ -1,6 +1,6 @@
 #include "vesk-formats/exe.hpp"
 
-#include "vesk-formats/fatal.hpp"
+#include "vesk-core/fatal.hpp"
 
 #include <fmt/format.h>
 

@@ -3,7 +3,7 @@
 // list, read by virtual address, and the flat patched copy of its data area
 // that the simulation reads with typed reads.
 
-#include "vesk-formats/bytes.hpp"
+#include "vesk-core/bytes.hpp"
 
 #include <cstdint>
 #include <expected>

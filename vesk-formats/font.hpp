@@ -3,7 +3,7 @@
 // sheet decoded in a richer pixel format (a kind and a value per pixel);
 // palette files hold sets of 256 colours of 16 bits (5-5-5 red, green, blue).
 
-#include "vesk-formats/bytes.hpp"
+#include "vesk-core/bytes.hpp"
 #include "vesk-formats/lad.hpp"
 
 #include <array>

@@ -3,7 +3,7 @@
 // images, an image chunks, a chunk sprites; each sprite is one picture,
 // stored raw or packed row by row with transparent runs.
 
-#include "vesk-formats/bytes.hpp"
+#include "vesk-core/bytes.hpp"
 
 #include <array>
 #include <cstdint>

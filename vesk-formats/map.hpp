@@ -3,7 +3,7 @@
 // versions, 9020 and 9032. The reader keeps every block and record as raw
 // bytes so that writing an unchanged map gives back the file that was read.
 
-#include "vesk-formats/bytes.hpp"
+#include "vesk-core/bytes.hpp"
 #include "vesk-formats/pool.hpp"
 
 #include <array>

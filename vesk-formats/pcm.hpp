@@ -2,7 +2,7 @@
 // Headerless PCM sound files. Nothing in the file says how it is encoded;
 // the caller's sound table gives the rate, channel count and sample width.
 
-#include "vesk-formats/bytes.hpp"
+#include "vesk-core/bytes.hpp"
 
 #include <cstdint>
 #include <expected>

@@ -1,6 +1,6 @@
 #include "vesk-formats/pool.hpp"
 
-#include "vesk-formats/fatal.hpp"
+#include "vesk-core/fatal.hpp"
 
 #include <algorithm>
 #include <utility>

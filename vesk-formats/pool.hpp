@@ -7,7 +7,7 @@
 // The pools live here, beside the map reader that builds them, because the
 // map record owns them and this library sits below the simulation.
 
-#include "vesk-formats/bytes.hpp"
+#include "vesk-core/bytes.hpp"
 
 #include <array>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "vesk-formats/qba.hpp"
 
-#include "vesk-formats/atomic_file.hpp"
-#include "vesk-formats/fatal.hpp"
+#include "vesk-core/atomic_file.hpp"
+#include "vesk-core/fatal.hpp"
 
 #include <fmt/format.h>
 

@@ -3,7 +3,7 @@
 // a data area. Archives hold no names; an entry is found by the hash of its
 // name, in the newest archive first.
 
-#include "vesk-formats/bytes.hpp"
+#include "vesk-core/bytes.hpp"
 
 #include <cstdint>
 #include <expected>

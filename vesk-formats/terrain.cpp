@@ -1,8 +1,8 @@
 #include "vesk-formats/terrain.hpp"
 
-#include "vesk-formats/exact.hpp"
-#include "vesk-formats/fatal.hpp"
-#include "vesk-formats/range_rng.hpp"
+#include "vesk-core/exact.hpp"
+#include "vesk-core/fatal.hpp"
+#include "vesk-core/range_rng.hpp"
 
 #include <fmt/format.h>
 

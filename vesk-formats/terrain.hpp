@@ -3,7 +3,7 @@
 // the terrain grid: the per-tile ground cells from which the map view draws
 // the ground, with river, road and ground transition layers.
 
-#include "vesk-formats/bytes.hpp"
+#include "vesk-core/bytes.hpp"
 #include "vesk-formats/map.hpp"
 
 #include <array>

@@ -2,7 +2,7 @@
 // The game's text table (default2.lng): numbered texts in ISO 8859-1, some of
 // them grouped into named lists by marker comments. Texts are held as UTF-8.
 
-#include "vesk-formats/bytes.hpp"
+#include "vesk-core/bytes.hpp"
 
 #include <cstdint>
 #include <expected>

@@ -1,6 +1,6 @@
 #include "vesk-game/config.hpp"
 
-#include "vesk-formats/atomic_file.hpp"
+#include "vesk-core/atomic_file.hpp"
 #include "vesk-game/text.hpp"
 
 #include <fmt/format.h>
@@ -291,7 +291,7 @@ std::expected<Config, std::string> config_from_text(std::string_view text) {
 }
 
 std::expected<Config, ConfigError> Config::load(const std::filesystem::path& path) {
-  auto bytes = formats::read_file(path);
+  auto bytes = core::read_file(path);
   if (!bytes) {
     if (bytes.error().missing) return Config::defaults();
     return std::unexpected(ConfigError{{display_path(path), bytes.error().reason}});
@@ -356,8 +356,8 @@ std::expected<void, ConfigError> Config::save(const std::filesystem::path& path)
     auto resolved = std::filesystem::weakly_canonical(path, ec);
     if (!ec) target = resolved;
   }
-  auto written = formats::write_file_atomic(
-      target, formats::Bytes(reinterpret_cast<const std::uint8_t*>(text->data()), text->size()));
+  auto written = core::write_file_atomic(
+      target, core::Bytes(reinterpret_cast<const std::uint8_t*>(text->data()), text->size()));
   if (!written) return std::unexpected(ConfigError{{display_path(path), written.error().reason}});
   return {};
 }

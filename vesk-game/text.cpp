@@ -1,6 +1,6 @@
 #include "vesk-game/text.hpp"
 
-#include "vesk-formats/bytes.hpp"
+#include "vesk-core/bytes.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -8,8 +8,8 @@
 
 namespace kelvo::game {
 
-using formats::decode_utf8;
-using formats::is_unicode_space;
+using core::decode_utf8;
+using core::is_unicode_space;
 
 bool is_valid_utf8(std::string_view text) {
   while (!text.empty()) {

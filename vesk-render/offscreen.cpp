@@ -1,9 +1,9 @@
 #include "vesk-render/offscreen.hpp"
 
-#include "vesk-formats/atomic_file.hpp"
+#include "vesk-core/atomic_file.hpp"
 
 #include <fmt/format.h>
-#include "vesk-formats/png.hpp"
+#include "vesk-core/png.hpp"
 
 #include <cstring>
 
@@ -57,10 +57,10 @@ std::expected<void, PngError> save_png(const std::filesystem::path& path, std::u
   if (width == 0 || height == 0 || pixels.size() != std::size_t{width} * height * 4)
     return std::unexpected(PngError{fmt::format("cannot write {}: {} bytes are no {}x{} RGBA image",
                                                 path.string(), pixels.size(), width, height)});
-  auto encoded = formats::encode_png_rgba(width, height, pixels);
+  auto encoded = core::encode_png_rgba(width, height, pixels);
   if (!encoded)
     return std::unexpected(PngError{fmt::format("cannot encode {}: {}", path.string(), encoded.error())});
-  if (auto w = formats::write_file_atomic(path, *encoded); !w)
+  if (auto w = core::write_file_atomic(path, *encoded); !w)
     return std::unexpected(PngError{w.error().text()});
   return {};
 }

@@ -3,7 +3,7 @@
 // come back: player commands, founding requests, finance commands, quotes and
 // the rows of the place and territory lists.
 
-#include "vesk-formats/bytes.hpp"
+#include "vesk-core/bytes.hpp"
 
 #include <array>
 #include <cstdint>
@@ -20,7 +20,7 @@ inline constexpr std::size_t FOUNDING_REQUEST_SIZE = 48;
 struct PlayerCommand {
   std::array<std::uint8_t, PLAYER_COMMAND_SIZE> bytes{};
   std::uint8_t kind() const { return bytes[0]; }
-  std::int32_t company() const { return formats::get_i32(bytes, 4); }
+  std::int32_t company() const { return core::get_i32(bytes, 4); }
   static PlayerCommand make(std::uint8_t kind, std::int32_t company);
 };
 
@@ -86,9 +86,9 @@ struct TerritorySummary {
 
 // The options of a new game from a scenario map.
 struct NewGameOptions {
-  formats::ByteVec settings;     // copy of the 182-byte block
-  formats::ByteVec header_tail;  // the 134 header bytes from the layout's first entry
-  formats::ByteVec name;
+  core::ByteVec settings;     // copy of the 182-byte block
+  core::ByteVec header_tail;  // the 134 header bytes from the layout's first entry
+  core::ByteVec name;
   std::int32_t seed = 0;
   std::uint8_t campaign = 0;
 };

@@ -8,7 +8,7 @@ OpContext::OpContext(TrainStepView& v)
     : rules(load_rule_constants(v.state().tables.image)),
       view(v),
       carried_f32(v.carry.carried_f32),
-      image_value(formats::get_i32(v.image(), CONTEXT_IMAGE_VALUE)) {}
+      image_value(core::get_i32(v.image(), CONTEXT_IMAGE_VALUE)) {}
 
 void OpContext::drop() {
   view.carry.carried_f32 = carried_f32;

@@ -1,18 +1,18 @@
 #include "vesk-sim/fields.hpp"
 
-#include "vesk-formats/exact.hpp"
+#include "vesk-core/exact.hpp"
 
 #include <algorithm>
 
 namespace kelvo::sim {
 
-using formats::Bytes;
-using formats::get_f32;
-using formats::get_f64;
-using formats::get_i32;
-using formats::get_u32;
-using formats::MutBytes;
-using formats::put_le;
+using core::Bytes;
+using core::get_f32;
+using core::get_f64;
+using core::get_i32;
+using core::get_u32;
+using core::MutBytes;
+using core::put_le;
 
 namespace {
 
@@ -121,10 +121,10 @@ void CompanyRecord::encode(MutBytes raw) const {
 }
 
 float build_price_factor(const PriceModifiers& m) {
-  float f = formats::single(1.0 + std::max<int>(m.base, -99) * 0.01);
+  float f = core::single(1.0 + std::max<int>(m.base, -99) * 0.01);
   for (const PriceModifier& p : m.optional) {
     if (p.flag == 0) continue;
-    f = formats::single(static_cast<double>(f) * (1.0 + std::max<int>(p.percent, -99) * 0.01));
+    f = core::single(static_cast<double>(f) * (1.0 + std::max<int>(p.percent, -99) * 0.01));
   }
   return f < 0.01f ? 0.01f : f;
 }

@@ -4,7 +4,7 @@
 // A view is decoded from the raw bytes, worked on as plain fields and (for a
 // company) encoded back; bytes the view does not hold are left alone.
 
-#include "vesk-formats/bytes.hpp"
+#include "vesk-core/bytes.hpp"
 #include "vesk-formats/data_tables.hpp"
 
 #include <array>
@@ -65,8 +65,8 @@ struct CompanyRecord {
   float last_f32 = 0;                                      // 17026
 
   // The raw record must hold COMPANY_RECORD_SIZE bytes; shorter is a broken invariant.
-  static CompanyRecord decode(formats::Bytes raw);
-  void encode(formats::MutBytes raw) const;
+  static CompanyRecord decode(core::Bytes raw);
+  void encode(core::MutBytes raw) const;
   bool operator==(const CompanyRecord&) const = default;
 };
 

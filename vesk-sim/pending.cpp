@@ -1,6 +1,6 @@
 #include "vesk-sim/pending.hpp"
 
-#include "vesk-formats/exact.hpp"
+#include "vesk-core/exact.hpp"
 #include "vesk-sim/context.hpp"
 #include "vesk-sim/world.hpp"
 
@@ -28,7 +28,7 @@ void gap(OpContext& ctx, std::string_view name, std::string_view reference) {
 void sim_advance(SimState& state, World& world, std::int32_t minutes) {
   // Until the passes and day steps exist, time still passes.
   gap(state.counters, "sim_advance", CLOCK);
-  world.clock = formats::wrap_add(world.clock, minutes);
+  world.clock = core::wrap_add(world.clock, minutes);
   write_date(state.map, world.clock);
 }
 void industry_rebuild_inputs(SimState& state, std::uint16_t) {

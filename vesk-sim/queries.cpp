@@ -1,6 +1,6 @@
 #include "vesk-sim/queries.hpp"
 
-#include "vesk-formats/fatal.hpp"
+#include "vesk-core/fatal.hpp"
 #include "vesk-formats/terrain.hpp"
 
 #include <fmt/format.h>
@@ -9,10 +9,10 @@
 
 namespace kelvo::sim {
 
-using formats::get_i16;
-using formats::get_i32;
-using formats::get_u16;
-using formats::get_u8;
+using core::get_i16;
+using core::get_i32;
+using core::get_u16;
+using core::get_u8;
 namespace g = formats::map_global;
 
 namespace {
@@ -118,9 +118,9 @@ std::vector<std::uint64_t> collect_editor_region_b(const formats::RecordPool& po
   return out;
 }
 
-formats::ByteVec collect_editor_region(std::uint64_t width, std::uint64_t height, int base_kind) {
-  formats::check_invariant(base_kind >= 0 && base_kind < formats::TERRAIN_CLASSES, "terrain kind above 18");
-  formats::ByteVec out;
+core::ByteVec collect_editor_region(std::uint64_t width, std::uint64_t height, int base_kind) {
+  core::check_invariant(base_kind >= 0 && base_kind < formats::TERRAIN_CLASSES, "terrain kind above 18");
+  core::ByteVec out;
   out.reserve(width * height * formats::TILE_BYTES);
   for (std::uint64_t y = 0; y < height; ++y) {
     for (std::uint64_t x = 0; x < width; ++x) {
@@ -168,7 +168,7 @@ const formats::TrainExtras& train_extras_of(const formats::Map& map, std::int32_
       if (e.train_id == static_cast<std::uint64_t>(train)) return e;
     }
   }
-  formats::fatal(fmt::format("train {} has no extras", train));
+  core::fatal(fmt::format("train {} has no extras", train));
 }
 
 std::vector<std::uint8_t> collect_stop_entry_bytes(const formats::Map& map, std::int32_t train,

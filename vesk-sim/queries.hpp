@@ -14,7 +14,7 @@
 
 namespace kelvo::sim {
 
-using formats::Bytes;
+using core::Bytes;
 
 // Company list entries start..end of a global state block (clamp the count first).
 std::vector<std::uint64_t> global_u16_ids(Bytes global, std::size_t start, std::size_t end);
@@ -40,7 +40,7 @@ std::vector<std::uint64_t> collect_editor_region_b(const formats::RecordPool& po
                                                    std::vector<std::uint64_t> ids, std::size_t n);
 // The tiles of a new map of one terrain kind (0 to 18), row by row, 10 bytes
 // each: the first variant of the kind's range at the tile, flat, territory 1.
-formats::ByteVec collect_editor_region(std::uint64_t width, std::uint64_t height, int base_kind);
+core::ByteVec collect_editor_region(std::uint64_t width, std::uint64_t height, int base_kind);
 
 struct ScenarioRowPick {
   std::uint64_t position = 0;

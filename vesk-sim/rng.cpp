@@ -1,13 +1,13 @@
 #include "vesk-sim/rng.hpp"
 
-#include "vesk-formats/fatal.hpp"
-#include "vesk-formats/range_rng.hpp"
+#include "vesk-core/fatal.hpp"
+#include "vesk-core/range_rng.hpp"
 
 namespace kelvo::sim {
 
 std::int32_t rng_range(std::uint32_t& state, std::int32_t lo, std::int32_t hi) {
-  formats::check_invariant(hi >= lo, "rng_range with hi below lo");
-  return formats::range_rng_range(state, lo, hi);
+  core::check_invariant(hi >= lo, "rng_range with hi below lo");
+  return core::range_rng_range(state, lo, hi);
 }
 
 std::uint32_t game_rng_draw(std::uint32_t& state) {

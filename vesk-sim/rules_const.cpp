@@ -1,13 +1,13 @@
 #include "vesk-sim/rules_const.hpp"
 
-#include "vesk-formats/fatal.hpp"
+#include "vesk-core/fatal.hpp"
 
 namespace kelvo::sim {
 
+using core::get_f32;
+using core::get_u32;
+using core::get_u8;
 using formats::DataImage;
-using formats::get_f32;
-using formats::get_u32;
-using formats::get_u8;
 
 namespace {
 
@@ -26,7 +26,7 @@ constexpr std::uint8_t FOOTPRINT_MARK = 0x40;
 // Image offset of a virtual address; below the image is a broken invariant
 // (beyond it the read itself fails).
 std::size_t checked_offset(std::uint64_t va) {
-  formats::check_invariant(va >= formats::DATA_IMAGE_BASE, "VA below the data image");
+  core::check_invariant(va >= formats::DATA_IMAGE_BASE, "VA below the data image");
   return static_cast<std::size_t>(va - formats::DATA_IMAGE_BASE);
 }
 
@@ -35,7 +35,7 @@ std::uint8_t footprint_byte(const DataImage& image, std::uint64_t type, std::uin
   const std::int64_t va = std::int64_t{formats::FOOTPRINT_VA} +
                           static_cast<std::int64_t>(formats::BUILDING_ROW_SIZE * type) -
                           20 * std::int64_t{r} - 2 * std::int64_t{c};
-  formats::check_invariant(va >= 0, "VA below the data image");
+  core::check_invariant(va >= 0, "VA below the data image");
   return get_u8(image.bytes(), checked_offset(static_cast<std::uint64_t>(va)));
 }
 
@@ -62,7 +62,7 @@ std::vector<std::int32_t> image_words(const DataImage& image, std::uint32_t base
 }
 
 RuleConstants load_rule_constants(const DataImage& image) {
-  const formats::Bytes img = image.bytes();
+  const core::Bytes img = image.bytes();
   RuleConstants k;
   for (std::size_t c = 0; c < k.class_factors.size(); ++c)
     k.class_factors[c] = get_f32(img, CLASS_FACTORS + CLASS_STRIDE * c);
@@ -75,7 +75,7 @@ RuleConstants load_rule_constants(const DataImage& image) {
   std::copy(radii.begin(), radii.end(), k.catchment_radii.begin());
   for (std::size_t n = 0; n < 256; ++n) k.flags_a[n] = get_u8(img, FLAGS_A + 2 * n) != FLAG_OFF;
   for (std::size_t n = 0; n < 256; ++n) k.flags_b[n] = get_u8(img, FLAGS_B + 2 * n) != FLAG_OFF;
-  const formats::Bytes block = formats::sub(img, FINANCE_BLOCK, k.finance_block.size());
+  const core::Bytes block = core::sub(img, FINANCE_BLOCK, k.finance_block.size());
   std::copy(block.begin(), block.end(), k.finance_block.begin());
   for (std::size_t i = 0; i < 3; ++i) k.last_floats[i] = get_f32(img, LAST_FLOATS + 4 * i);
   for (std::size_t i = 0; i < 2; ++i) k.last_words[i] = get_u32(img, LAST_WORDS + 4 * i);

@@ -17,9 +17,9 @@
 
 namespace kelvo::sim {
 
-using formats::Bytes;
-using formats::ByteVec;
-using formats::MutBytes;
+using core::Bytes;
+using core::ByteVec;
+using core::MutBytes;
 using formats::PoolKind;
 
 // Game minutes: 1440 a day, 28-day months, 12-month years, from minute 0 of

@@ -1,7 +1,7 @@
 #include "vesk-sim/view.hpp"
 
-#include "vesk-formats/exact.hpp"
-#include "vesk-formats/fatal.hpp"
+#include "vesk-core/exact.hpp"
+#include "vesk-core/fatal.hpp"
 #include "vesk-formats/terrain.hpp"
 #include "vesk-sim/fields.hpp"
 #include "vesk-sim/queries.hpp"
@@ -14,13 +14,13 @@
 
 namespace kelvo::sim {
 
-using formats::get_f64;
-using formats::get_i16;
-using formats::get_i32;
-using formats::get_u16;
-using formats::get_u32;
-using formats::get_u8;
-using formats::put_le;
+using core::get_f64;
+using core::get_i16;
+using core::get_i32;
+using core::get_u16;
+using core::get_u32;
+using core::get_u8;
+using core::put_le;
 
 namespace {
 
@@ -107,12 +107,12 @@ void TrainStepView::write_back() {
 }
 
 void TrainStepView::missing_record(PoolKind kind, std::int32_t id) {
-  formats::fatal(fmt::format("write to missing record {}[{}]", formats::pool_kind_name(kind), id));
+  core::fatal(fmt::format("write to missing record {}[{}]", formats::pool_kind_name(kind), id));
 }
 
 void TrainStepView::record_write(PoolKind kind, std::int32_t id, std::size_t offset, Bytes bytes) {
   formats::PoolRecord& r = find_for_write(kind, id);
-  formats::MutBytes dst = formats::sub(formats::MutBytes(r.bytes), offset, bytes.size());
+  core::MutBytes dst = core::sub(core::MutBytes(r.bytes), offset, bytes.size());
   std::copy(bytes.begin(), bytes.end(), dst.begin());
 }
 
@@ -187,8 +187,7 @@ std::uint16_t TrainStepView::train_route_u16(std::int32_t train, std::uint32_t s
 }
 ByteVec TrainStepView::train_route_copy(std::int32_t train, std::uint32_t first, std::uint32_t end) const {
   if (end <= first) return {};
-  Bytes b =
-      formats::sub(Bytes(extras(train).stops), first * TRAIN_STOP_SIZE, (end - first) * TRAIN_STOP_SIZE);
+  Bytes b = core::sub(Bytes(extras(train).stops), first * TRAIN_STOP_SIZE, (end - first) * TRAIN_STOP_SIZE);
   return ByteVec(b.begin(), b.end());
 }
 
@@ -203,7 +202,7 @@ std::size_t TrainStepView::tile_index(std::int32_t column, std::int32_t row) con
 }
 
 std::uint8_t TrainStepView::tile_byte(std::int32_t column, std::int32_t row, std::uint32_t k) const {
-  if (k > 9) formats::fatal(fmt::format("runtime tile byte {} not modelled", k));
+  if (k > 9) core::fatal(fmt::format("runtime tile byte {} not modelled", k));
   return tile_at(column, row)[k];
 }
 
@@ -259,8 +258,8 @@ std::uint32_t TrainStepView::tile_struct_insert(std::int32_t column, std::int32_
   put_le<std::int32_t>(rec, STRUCT_VALUE, value);
   put_le<std::uint16_t>(rec, STRUCT_NEXT, p.at);
   auto id = formats::pool_alloc(map.pool(PoolKind::Struct), std::move(rec));
-  if (!id) formats::fatal("pool grows");
-  formats::check_invariant(*id <= 0xFFFF, "structure id beyond the 16-bit chain links");
+  if (!id) core::fatal("pool grows");
+  core::check_invariant(*id <= 0xFFFF, "structure id beyond the 16-bit chain links");
   const auto new_id = static_cast<std::uint16_t>(*id);
   relink(tile, p.prev, new_id);
   if (kind == STRUCT_MARKED) map.tile(tile)[TILE_FLAGS] |= TILE_HAS_MARKED;
@@ -333,7 +332,7 @@ bool TrainStepView::view_tile_test(std::int32_t column, std::int32_t row) const 
 
 void TrainStepView::company_book_amount(std::int32_t company, std::uint64_t account, double amount) {
   ByteVec& rec = find_for_write(PoolKind::Company, company).bytes;
-  formats::check_invariant(account < rec.size(), "account index beyond the company record");
+  core::check_invariant(account < rec.size(), "account index beyond the company record");
   put_le<std::int32_t>(rec, company_field::CACHE_STAMP, 0);
   if (account == 0) {
     put_le<double>(rec, COMPANY_CASH, get_f64(rec, COMPANY_CASH) + amount);
@@ -366,8 +365,8 @@ float TrainStepView::cost_factor(std::uint32_t k, std::int32_t company, std::int
 std::int64_t TrainStepView::industry_price(std::int32_t industry, std::int32_t company) const {
   const Bytes img = image();
   if (industry < 1) {
-    return formats::trunc_sat(get_i32(img, IMAGE_BUILDING_WORD) *
-                              double{cost_factor(COST_KIND_INDUSTRY, company, 0, 0)});
+    return core::trunc_sat(get_i32(img, IMAGE_BUILDING_WORD) *
+                           double{cost_factor(COST_KIND_INDUSTRY, company, 0, 0)});
   }
   if (record_i16(PoolKind::Industry, industry, INDUSTRY_OWNER) != 0)
     return record_u32(PoolKind::Industry, industry, INDUSTRY_PRICE_PAID);
@@ -375,7 +374,7 @@ std::int64_t TrainStepView::industry_price(std::int32_t industry, std::int32_t c
   const std::size_t type = record_u8(PoolKind::Industry, industry, INDUSTRY_TYPE);
   const float factor = cost_factor(COST_KIND_INDUSTRY, company, 0, territory);
   const std::int32_t w = get_i32(img, IMAGE_BUILDING_WORD + IMAGE_BUILDING_ROW * type);
-  return formats::trunc_sat(w * double{factor});
+  return core::trunc_sat(w * double{factor});
 }
 
 void TrainStepView::company_pay_industry(std::int32_t company, std::int32_t industry) {
@@ -390,7 +389,7 @@ void TrainStepView::company_pay_industry(std::int32_t company, std::int32_t indu
 
 double TrainStepView::company_cash(std::int32_t company) const {
   const auto* r = find(PoolKind::Company, company);
-  if (!r) formats::fatal(fmt::format("read of missing record Company[{}]", company));
+  if (!r) core::fatal(fmt::format("read of missing record Company[{}]", company));
   return get_f64(r->bytes, COMPANY_CASH);
 }
 
@@ -404,7 +403,7 @@ std::string TrainStepView::read_c_string(std::int32_t place, std::size_t first, 
   // Byte by byte: a read past the record stops only when no zero came first.
   std::size_t stop = first;
   while (stop < end && get_u8(r->bytes, PLACE_TEXT + stop) != 0) ++stop;
-  return formats::latin1_to_utf8(formats::sub(Bytes(r->bytes), PLACE_TEXT + first, stop - first));
+  return core::latin1_to_utf8(core::sub(Bytes(r->bytes), PLACE_TEXT + first, stop - first));
 }
 
 std::uint16_t TrainStepView::view_supply_value(std::int32_t industry, std::uint32_t n) const {

@@ -34,10 +34,10 @@ class TrainStepView {
   void write_back();
 
   // Records by kind and id.
-  template <formats::LeValue T>
+  template <core::LeValue T>
   T record_get(PoolKind kind, std::int32_t id, std::size_t offset) const {
     const auto* r = find(kind, id);
-    return r ? formats::get_le<T>(r->bytes, offset) : T{0};
+    return r ? core::get_le<T>(r->bytes, offset) : T{0};
   }
   std::uint8_t record_u8(PoolKind kind, std::int32_t id, std::size_t offset) const {
     return record_get<std::uint8_t>(kind, id, offset);
@@ -55,9 +55,9 @@ class TrainStepView {
     return static_cast<std::int16_t>(record_u16(kind, id, offset));
   }
   void record_write(PoolKind kind, std::int32_t id, std::size_t offset, Bytes bytes);
-  template <formats::LeValue T>
+  template <core::LeValue T>
   void record_put(PoolKind kind, std::int32_t id, std::size_t offset, T value) {
-    formats::put_le<T>(find_for_write(kind, id).bytes, offset, value);
+    core::put_le<T>(find_for_write(kind, id).bytes, offset, value);
   }
   ByteVec record_bytes(PoolKind kind, std::int32_t id) const;
   bool record_exists(PoolKind kind, std::int32_t id) const { return find(kind, id) != nullptr; }
@@ -108,7 +108,7 @@ class TrainStepView {
 
   SimState& state() { return state_; }
   const SimState& state() const { return state_; }
-  formats::Bytes image() const { return state_.tables.image.bytes(); }
+  core::Bytes image() const { return state_.tables.image.bytes(); }
   OpCounters& counters() { return state_.counters; }
 
   // Moved in for the run.

@@ -1,7 +1,7 @@
 #include "vesk-sim/world.hpp"
 
-#include "vesk-formats/exact.hpp"
-#include "vesk-formats/fatal.hpp"
+#include "vesk-core/exact.hpp"
+#include "vesk-core/fatal.hpp"
 #include "vesk-sim/context.hpp"
 
 #include <fmt/format.h>
@@ -59,7 +59,7 @@ NewGameOptions new_game_options(const Map& map, Bytes name, bool campaign, std::
   NewGameOptions o;
   o.settings = map.settings;
   const Bytes tail =
-      formats::sub(Bytes(map.header), map.layout[formats::layout::kHeaderLess198], OPTIONS_HEADER_BYTES);
+      core::sub(Bytes(map.header), map.layout[formats::layout::kHeaderLess198], OPTIONS_HEADER_BYTES);
   o.header_tail.assign(tail.begin(), tail.end());
   o.name.assign(name.begin(), name.end());
   o.seed = seed;
@@ -100,8 +100,8 @@ std::expected<World, WorldError> World::from_scenario(const Map& map, const NewG
   OpCounters conversion;
   Map m = formats::pool_records_clone(map);
   upgrade_map(conversion, m);
-  m.carried = formats::get_i32(formats::sub(Bytes(options.settings), 0, OPTIONS_SETTINGS_MIN),
-                               formats::kSettingsCarried);
+  m.carried =
+      core::get_i32(core::sub(Bytes(options.settings), 0, OPTIONS_SETTINGS_MIN), formats::kSettingsCarried);
   m.settings = options.settings;
   World w = create(m, tables, seed, static_cast<std::uint32_t>(options.seed));
   // The conversion ran before the state existed; its gaps belong to this world.
@@ -140,7 +140,7 @@ World World::clone() const {
 bool World::rules_can_ask() const {
   return std::any_of(state->map.rules.begin(), state->map.rules.end(), [](const formats::EventFileRecord& r) {
     return r.fixed.size() >= RULE_PRESENTATION + 4 &&
-           formats::get_u32(r.fixed, RULE_PRESENTATION) == QUESTION_PRESENTATION;
+           core::get_u32(r.fixed, RULE_PRESENTATION) == QUESTION_PRESENTATION;
   });
 }
 
@@ -179,7 +179,7 @@ void World::update(std::int32_t minutes) {
 
 void World::advance(std::int32_t minutes) {
   if (!state) {
-    clock = formats::wrap_add(clock, minutes);
+    clock = core::wrap_add(clock, minutes);
     return;
   }
   with_state([&](SimState& s) { hooks.advance(s, *this, minutes); });
@@ -233,7 +233,7 @@ Bytes World::outcome_text() const {
 }
 
 Map World::to_save() const {
-  formats::check_invariant(state != nullptr, "World::to_save needs from_save");
+  core::check_invariant(state != nullptr, "World::to_save needs from_save");
   Map m = formats::pool_records_clone(state->map);
   write_date(m, clock);
   m.speed = speed;

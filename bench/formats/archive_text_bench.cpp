@@ -21,13 +21,13 @@ std::string entry_name(int i) {
 
 // A patch archive and a base archive, 5,000 entries in all.
 struct ArchiveFixture {
-  std::vector<formats::ByteVec> files;
+  std::vector<core::ByteVec> files;
   std::vector<formats::QbaArchive> set;
   ArchiveFixture() {
     std::vector<mkgame::ArchiveEntry> patch, base;
     for (int i = 0; i < kEntries; ++i) {
       (i < kPatchEntries ? patch : base)
-          .push_back({entry_name(i), formats::ByteVec(16, static_cast<std::uint8_t>(i))});
+          .push_back({entry_name(i), core::ByteVec(16, static_cast<std::uint8_t>(i))});
     }
     files.push_back(mkgame::qba_write(patch));
     files.push_back(mkgame::qba_write(base));
@@ -57,7 +57,7 @@ void BM_QbaParseDirectory(benchmark::State& state) {
 BENCHMARK(BM_QbaParseDirectory);
 
 // A text table the size of a full game's: 5,000 texts, some in lists.
-formats::ByteVec large_text_table() {
+core::ByteVec large_text_table() {
   mkgame::LngWriter w;
   w.comment("benchmark table");
   for (std::uint32_t i = 0; i < 5000; ++i) {
@@ -69,7 +69,7 @@ formats::ByteVec large_text_table() {
 }
 
 void BM_TextTableParse(benchmark::State& state) {
-  const formats::ByteVec bytes = state.range(0) == 0 ? mkgame::synthetic_text_table() : large_text_table();
+  const core::ByteVec bytes = state.range(0) == 0 ? mkgame::synthetic_text_table() : large_text_table();
   for (auto _ : state) benchmark::DoNotOptimize(formats::TextTable::parse(bytes));
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
   state.counters["bytes"] = static_cast<double>(bytes.size());

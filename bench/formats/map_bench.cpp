@@ -10,7 +10,7 @@
 
 namespace {
 
-using kelvo::formats::ByteVec;
+using kelvo::core::ByteVec;
 using kelvo::formats::Map;
 
 const ByteVec& large_file() {

@@ -18,7 +18,7 @@ using namespace kelvo;
 
 struct ArtFixture {
   std::vector<std::string> sheets;
-  formats::ByteVec archive;
+  core::ByteVec archive;
   formats::QbaArchive parsed;
   ArtFixture() {
     mkgame::GameFolder folder(std::filesystem::path{});
@@ -65,8 +65,8 @@ void BM_DecodeAllPictures(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeAllPictures)->Unit(benchmark::kMillisecond);
 
-const formats::ByteVec& landscape512() {
-  static const formats::ByteVec tiles = mkgame::landscape_tiles(512, 512, 3);
+const core::ByteVec& landscape512() {
+  static const core::ByteVec tiles = mkgame::landscape_tiles(512, 512, 3);
   return tiles;
 }
 

@@ -18,7 +18,7 @@
 
 namespace kelvo::mkgame {
 
-using formats::ByteVec;
+using core::ByteVec;
 using formats::FontPixel;
 using formats::LAD_RAW;
 using formats::LAD_ROWS;

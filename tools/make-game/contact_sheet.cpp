@@ -1,11 +1,11 @@
 #include "tools/make-game/contact_sheet.hpp"
 
 #include "tools/make-game/art.hpp"
-#include "vesk-formats/atomic_file.hpp"
+#include "vesk-core/atomic_file.hpp"
 #include "vesk-formats/font.hpp"
 #include "vesk-formats/lad.hpp"
 
-#include "vesk-formats/png.hpp"
+#include "vesk-core/png.hpp"
 
 #include <algorithm>
 #include <map>
@@ -172,10 +172,10 @@ std::expected<void, std::string> write_contact_sheet(const std::filesystem::path
         std::copy(src, src + 3, dst);
       }
   }
-  auto png = formats::encode_png_rgba(static_cast<std::uint32_t>(sheet.width),
-                                      static_cast<std::uint32_t>(sheet.height), sheet.pixels);
+  auto png = core::encode_png_rgba(static_cast<std::uint32_t>(sheet.width),
+                                   static_cast<std::uint32_t>(sheet.height), sheet.pixels);
   if (!png) return std::unexpected("PNG encoding failed: " + png.error());
-  auto written = formats::write_file_atomic(file, *png);
+  auto written = core::write_file_atomic(file, *png);
   if (!written) return std::unexpected(written.error().text());
   return {};
 }

@@ -8,8 +8,8 @@
 
 namespace kelvo::mkgame {
 
-using formats::ByteVec;
-using formats::put_le;
+using core::ByteVec;
+using core::put_le;
 
 // ---------------------------------------------------------------- file layout
 
@@ -77,7 +77,7 @@ ByteVec build_exe(const ExeSpec& spec) {
   return out;
 }
 
-ByteVec make_exe(formats::Bytes data_image) {
+ByteVec make_exe(core::Bytes data_image) {
   ExeSpec spec;
   spec.sections.push_back({.va = formats::DATA_IMAGE_BASE,
                            .bytes = ByteVec(data_image.begin(), data_image.end()),

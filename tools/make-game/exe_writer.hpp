@@ -4,7 +4,7 @@
 // with invented tables that make a playable game.
 
 #include "tools/make-game/make_game.hpp"
-#include "vesk-formats/bytes.hpp"
+#include "vesk-core/bytes.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -16,7 +16,7 @@ namespace kelvo::mkgame {
 // file in order; the header may claim another size or file offset.
 struct ExeSectionSpec {
   std::uint32_t va = 0;  // absolute virtual address (image base included)
-  formats::ByteVec bytes;
+  core::ByteVec bytes;
   std::optional<std::uint32_t> raw_size;     // SizeOfRawData, default bytes.size()
   std::optional<std::uint32_t> file_offset;  // PointerToRawData, default where bytes are put
 };
@@ -27,7 +27,7 @@ struct ExeSpec {
   std::vector<ExeSectionSpec> sections;
 };
 
-formats::ByteVec build_exe(const ExeSpec& spec);
+core::ByteVec build_exe(const ExeSpec& spec);
 
 // An engine of the invented engine table (row e of the table is engines()[e];
 // rows past the list are absent).
@@ -60,9 +60,9 @@ inline constexpr float SYNTHETIC_SPEED_FACTORS[11] = {0.125f, 0.25f, 0.5f, 0.75f
                                                       2.0f,   3.0f,  4.0f, 6.0f,  8.0f};
 
 // The data area 0x535000..0x565000 as the executable holds it (unpatched).
-formats::ByteVec make_data_image();
+core::ByteVec make_data_image();
 // The whole synthetic executable around a data area.
-formats::ByteVec make_exe(formats::Bytes data_image);
+core::ByteVec make_exe(core::Bytes data_image);
 
 // The step of the game folder writer: VESK_KRAN.EXE.
 std::expected<void, std::string> write_exe_step(GameFolder& folder);

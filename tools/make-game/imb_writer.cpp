@@ -1,13 +1,13 @@
 #include "tools/make-game/imb_writer.hpp"
 
-#include "vesk-formats/fatal.hpp"
+#include "vesk-core/fatal.hpp"
 
 #include <algorithm>
 
 namespace kelvo::mkgame {
 
-using formats::ByteVec;
-using formats::ByteWriter;
+using core::ByteVec;
+using core::ByteWriter;
 
 ByteVec write_imb(const std::vector<ImageOut>& images) {
   ByteWriter w;
@@ -50,7 +50,7 @@ void put_row(ByteVec& out, const ByteVec& stream) {
     out.push_back(static_cast<std::uint8_t>(t1));
   } else {
     std::size_t t2 = stream.size() + 2;
-    formats::check_invariant(t2 <= 0x7FFF, "row record fits 15 bits");
+    core::check_invariant(t2 <= 0x7FFF, "row record fits 15 bits");
     out.push_back(static_cast<std::uint8_t>(0x80 | (t2 >> 8)));
     out.push_back(static_cast<std::uint8_t>(t2 & 0xFF));
   }

@@ -3,7 +3,7 @@
 // and row-packed), font pictures with their richer pixel kinds, and palette
 // files. The game only reads these; the synthetic folder needs them written.
 
-#include "vesk-formats/bytes.hpp"
+#include "vesk-core/bytes.hpp"
 #include "vesk-formats/font.hpp"
 
 #include <array>
@@ -19,11 +19,11 @@ struct SpriteOut {
   std::int32_t y_offset = 0;
   std::int32_t width = 0;
   std::int32_t height = 0;
-  formats::ByteVec data;
+  core::ByteVec data;
 };
 
 struct ChunkOut {
-  formats::ByteVec data;  // its length is the chunk's stored length
+  core::ByteVec data;  // its length is the chunk's stored length
   std::vector<SpriteOut> sprites;
 };
 
@@ -32,14 +32,14 @@ struct ImageOut {
   std::vector<ChunkOut> chunks;
 };
 
-formats::ByteVec write_imb(const std::vector<ImageOut>& images);
+core::ByteVec write_imb(const std::vector<ImageOut>& images);
 
 // An index plane with an opacity mask, as the pictures are drawn.
 struct Picture {
   int width = 0;
   int height = 0;
-  formats::ByteVec index;
-  formats::ByteVec mask;
+  core::ByteVec index;
+  core::ByteVec mask;
   Picture() = default;
   Picture(int w, int h) : width(w), height(h), index(std::size_t(w) * h, 0), mask(std::size_t(w) * h, 0) {}
   void set(int x, int y, std::uint8_t v) {
@@ -57,8 +57,8 @@ struct Picture {
 
 // Sprite data: mode 2 keeps every index; mode 3 packs rows, with runs of
 // transparent pixels skipped and trailing empty rows left out.
-formats::ByteVec lad_encode_raw(const Picture& p);
-formats::ByteVec lad_encode_rows(const Picture& p);
+core::ByteVec lad_encode_raw(const Picture& p);
+core::ByteVec lad_encode_rows(const Picture& p);
 
 // A sprite of either mode from a picture.
 SpriteOut lad_sprite(const Picture& p, std::uint32_t mode, bool paletted, int x_offset = 0, int y_offset = 0);
@@ -68,7 +68,7 @@ SpriteOut lad_sprite(const Picture& p, std::uint32_t mode, bool paletted, int x_
 struct FontPicture {
   int width = 0;
   int height = 0;
-  formats::ByteVec pixels;  // pairs
+  core::ByteVec pixels;  // pairs
   FontPicture(int w, int h) : width(w), height(h), pixels(std::size_t(w) * h * 2, 0) {}
   void set(int x, int y, formats::FontPixel kind, std::uint8_t value) {
     if (x < 0 || y < 0 || x >= width || y >= height) return;
@@ -76,12 +76,12 @@ struct FontPicture {
     pixels[2 * (std::size_t(y) * width + x) + 1] = value;
   }
 };
-formats::ByteVec font_encode_rows(const FontPicture& p);
+core::ByteVec font_encode_rows(const FontPicture& p);
 // A row-packed sprite of a font picture, at offset (0, 0).
 SpriteOut font_sprite(const FontPicture& p, bool paletted);
 
 // A palette file of the given colour sets.
-formats::ByteVec write_palette(const std::vector<formats::ColourSet>& sets);
+core::ByteVec write_palette(const std::vector<formats::ColourSet>& sets);
 
 // A 16-bit colour from 8-bit channels.
 constexpr std::uint16_t rgb16(int r, int g, int b) {

@@ -20,20 +20,20 @@ double relief(int x, int y, int w, int h, std::uint32_t seed) {
 
 }  // namespace
 
-formats::ByteVec landscape_tiles(int w, int h, std::uint32_t seed) {
+core::ByteVec landscape_tiles(int w, int h, std::uint32_t seed) {
   const formats::TerrainTables& t = formats::terrain_tables();
-  formats::ByteVec tiles(std::size_t(w) * h * formats::TILE_BYTES, 0);
+  core::ByteVec tiles(std::size_t(w) * h * formats::TILE_BYTES, 0);
   std::vector<double> e(std::size_t(w) * h);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) e[std::size_t(y) * w + x] = relief(x, y, w, h, seed);
   auto tile = [&](int x, int y) {
-    return formats::sub(formats::MutBytes(tiles), (std::size_t(y) * w + x) * formats::TILE_BYTES,
-                        formats::TILE_BYTES);
+    return core::sub(core::MutBytes(tiles), (std::size_t(y) * w + x) * formats::TILE_BYTES,
+                     formats::TILE_BYTES);
   };
   auto set_class = [&](int x, int y, int cls) {
     auto [lo, hi] = formats::terrain_variant(cls, x, y);
     const int kind = lo + int((std::uint32_t(x * 7 + y * 13) ^ seed) % std::uint32_t(hi - lo + 1));
-    formats::put_le<std::uint16_t>(tile(x, y), 0, static_cast<std::uint16_t>(kind << 6));
+    core::put_le<std::uint16_t>(tile(x, y), 0, static_cast<std::uint16_t>(kind << 6));
   };
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
@@ -78,7 +78,7 @@ formats::ByteVec landscape_tiles(int w, int h, std::uint32_t seed) {
   // A road across the map.
   for (int x = 0; x < w; ++x) {
     const int y = h / 2 + int(3 * std::sin(x * 0.05));
-    if (t.word_class(formats::get_u16(tile(x, y), 0)) != LookWater) {
+    if (t.word_class(core::get_u16(tile(x, y), 0)) != LookWater) {
       tile(x, y)[3] = formats::TILE_ROAD;
       tile(x, y)[2] = 0;
     }
@@ -88,13 +88,13 @@ formats::ByteVec landscape_tiles(int w, int h, std::uint32_t seed) {
   for (int k = 0; k < 4; ++k) {
     int x = w - 1 - k * w / 9, y = (k * 37 + int(seed)) % h;
     for (int steps = 0; steps < 4 * w && x >= 0; ++steps) {
-      const formats::MutBytes p = tile(x, y);
-      const std::uint16_t ground = formats::get_u16(p, 0);
+      const core::MutBytes p = tile(x, y);
+      const std::uint16_t ground = core::get_u16(p, 0);
       const bool water = t.word_class(ground) == LookWater;
       int dir = 3;
       const int ny = y + (steps % 5 == 2 ? (k % 2 ? 1 : -1) : 0);
       if (ny != y && ny >= 0 && ny < h) dir = ny > y ? 2 : 0;
-      formats::put_le<std::uint16_t>(p, 0, static_cast<std::uint16_t>((ground & ~0x7) | 1 | dir << 1));
+      core::put_le<std::uint16_t>(p, 0, static_cast<std::uint16_t>((ground & ~0x7) | 1 | dir << 1));
       p[2] = 0;
       if (water) break;  // the mouth
       if (dir == 3)

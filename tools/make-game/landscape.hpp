@@ -4,12 +4,12 @@
 // rivers running down to the sea, roads and trees, in the 10-byte tile
 // layout (ground word, tree byte, density and road byte, ...).
 
-#include "vesk-formats/bytes.hpp"
+#include "vesk-core/bytes.hpp"
 
 #include <cstdint>
 
 namespace kelvo::mkgame {
 
-formats::ByteVec landscape_tiles(int width, int height, std::uint32_t seed);
+core::ByteVec landscape_tiles(int width, int height, std::uint32_t seed);
 
 }  // namespace kelvo::mkgame

@@ -7,7 +7,7 @@
 #include "tools/make-game/sounds.hpp"
 #include "tools/make-game/text_table_writer.hpp"
 #include "tools/make-game/win_writer.hpp"
-#include "vesk-formats/atomic_file.hpp"
+#include "vesk-core/atomic_file.hpp"
 
 #include <functional>
 #include <system_error>
@@ -15,18 +15,18 @@
 
 namespace kelvo::mkgame {
 
-std::expected<void, std::string> GameFolder::write(std::string_view rel, formats::Bytes bytes) const {
+std::expected<void, std::string> GameFolder::write(std::string_view rel, core::Bytes bytes) const {
   std::filesystem::path target = root_ / rel;
   std::error_code ec;
   std::filesystem::create_directories(target.parent_path(), ec);
   if (ec) return std::unexpected("cannot create " + target.parent_path().string() + ": " + ec.message());
-  auto written = formats::write_file_atomic(target, bytes);
+  auto written = core::write_file_atomic(target, bytes);
   if (!written) return std::unexpected(written.error().text());
   return {};
 }
 
 std::expected<void, std::string> GameFolder::write_text(std::string_view rel, std::string_view text) const {
-  return write(rel, formats::Bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  return write(rel, core::Bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
 namespace {

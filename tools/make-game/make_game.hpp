@@ -3,7 +3,7 @@
 // formats. Every piece of content is invented here; each step below writes
 // one kind of file through the project's writers.
 
-#include "vesk-formats/bytes.hpp"
+#include "vesk-core/bytes.hpp"
 
 #include <expected>
 #include <filesystem>
@@ -17,7 +17,7 @@ namespace kelvo::mkgame {
 // One named entry of an archive, in the order it was added.
 struct ArchiveEntry {
   std::string name;
-  formats::ByteVec bytes;
+  core::ByteVec bytes;
 };
 
 // The folder being written. Paths are relative to the game folder. Steps
@@ -28,12 +28,12 @@ class GameFolder {
   explicit GameFolder(std::filesystem::path root) : root_(std::move(root)) {}
   const std::filesystem::path& root() const { return root_; }
   // Writes one file, creating its folder. Failures carry a display text.
-  std::expected<void, std::string> write(std::string_view rel, formats::Bytes bytes) const;
+  std::expected<void, std::string> write(std::string_view rel, core::Bytes bytes) const;
   std::expected<void, std::string> write_text(std::string_view rel, std::string_view text) const;
 
   // Adds an entry to the archive `archive` (a file name in `data/`, for
   // example "VESK.QBA").
-  void add_entry(const std::string& archive, std::string name, formats::ByteVec bytes) {
+  void add_entry(const std::string& archive, std::string name, core::ByteVec bytes) {
     archives_[archive].push_back({std::move(name), std::move(bytes)});
   }
   const std::map<std::string, std::vector<ArchiveEntry>>& archives() const { return archives_; }

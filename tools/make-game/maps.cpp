@@ -9,7 +9,7 @@ namespace kelvo::mkgame {
 
 namespace {
 
-using formats::ByteVec;
+using core::ByteVec;
 using formats::Map;
 using formats::PoolKind;
 using formats::RecordPool;
@@ -93,13 +93,13 @@ void build_blocks(Map& map, const MapSpec& spec) {
   map.name = spec.name;
   map.second_text = "Ordavin";
   map.header.assign(map.layout[layout::kHeaderLess198] + layout::kHeaderExtra, 0);
-  formats::put_le<std::uint32_t>(map.header, formats::map_header::kVersion, spec.version);
+  core::put_le<std::uint32_t>(map.header, formats::map_header::kVersion, spec.version);
   put_text(map.header, formats::map_header::kName, map.name);
   put_text(map.header, formats::map_header::kSecondText, map.second_text);
-  formats::put_le<std::uint16_t>(map.header, formats::map_header::kWidth,
-                                 static_cast<std::uint16_t>(spec.width));
-  formats::put_le<std::uint16_t>(map.header, formats::map_header::kHeight,
-                                 static_cast<std::uint16_t>(spec.height));
+  core::put_le<std::uint16_t>(map.header, formats::map_header::kWidth,
+                              static_cast<std::uint16_t>(spec.width));
+  core::put_le<std::uint16_t>(map.header, formats::map_header::kHeight,
+                              static_cast<std::uint16_t>(spec.height));
   map.global.assign(map.layout[layout::kGlobalSize], 0);
   map.settings.assign(formats::kSettingsBlockSize, 0);
 
@@ -140,8 +140,8 @@ void build_grids(Map& map, const MapSpec& spec, std::uint32_t territories) {
       const TerrainBand& band =
           *std::find_if(kBands.begin(), kBands.end(), [&](const TerrainBand& b) { return mean < b.below; });
       auto kind = static_cast<std::uint16_t>(band.first_kind + mix(x, y, spec.seed + 2) % band.variants);
-      formats::MutBytes tile = map.tile(std::size_t{y} * w + x);
-      formats::put_le<std::uint16_t>(tile, 0, static_cast<std::uint16_t>(kind << 6));
+      core::MutBytes tile = map.tile(std::size_t{y} * w + x);
+      core::put_le<std::uint16_t>(tile, 0, static_cast<std::uint16_t>(kind << 6));
       std::uint32_t best = 0;
       std::uint64_t best_d = UINT64_MAX;
       for (std::uint32_t t = 0; t < territories; ++t) {
@@ -185,20 +185,20 @@ void build_pools(Map& map, const MapSpec& spec) {
       switch (plan.kind) {
         case PoolKind::Train:
           rec[formats::train_record::kStopCount] = static_cast<std::uint8_t>(stops);
-          formats::put_le<std::int32_t>(rec, formats::train_record::kCarCount,
-                                        static_cast<std::int32_t>(2 + n % 3));
-          formats::put_le<std::uint32_t>(rec, formats::train_record::kCarTable, 1);
+          core::put_le<std::int32_t>(rec, formats::train_record::kCarCount,
+                                     static_cast<std::int32_t>(2 + n % 3));
+          core::put_le<std::uint32_t>(rec, formats::train_record::kCarTable, 1);
           break;
         case PoolKind::Territory:
-          formats::put_le<std::uint32_t>(rec, 0, id);
+          core::put_le<std::uint32_t>(rec, 0, id);
           put_text(rec, 4, n % 2 ? "Upper March" : "Low Fields");
           break;
         case PoolKind::Person:
           // The first person is the human player.
-          formats::put_le<std::int32_t>(rec, 290, n == 0 ? 1 : 0);
+          core::put_le<std::int32_t>(rec, 290, n == 0 ? 1 : 0);
           break;
         default:
-          formats::put_le<std::uint32_t>(rec, 0, id);
+          core::put_le<std::uint32_t>(rec, 0, id);
           break;
       }
     };
@@ -214,20 +214,20 @@ void build_pools(Map& map, const MapSpec& spec) {
   const RecordPool& trains = map.pool(PoolKind::Train);
   const RecordPool& stations = map.pool(PoolKind::Station);
   for (std::uint64_t id : trains.order_ids) {
-    formats::Bytes rec = trains.get(id)->bytes;
+    core::Bytes rec = trains.get(id)->bytes;
     formats::TrainExtras extras;
     extras.train_id = id;
     extras.stops.assign(
-        formats::get_u8(rec, formats::train_record::kStopCount) * map.layout[layout::kStopEntrySize], 0);
+        core::get_u8(rec, formats::train_record::kStopCount) * map.layout[layout::kStopEntrySize], 0);
     for (std::uint32_t s = 0; s < stops; ++s) {
       std::uint64_t station = stations.records[(id + s) % stations.records.size()].id;
-      formats::put_le<std::uint16_t>(extras.stops, s * map.layout[layout::kStopEntrySize],
-                                     static_cast<std::uint16_t>(station));
+      core::put_le<std::uint16_t>(extras.stops, s * map.layout[layout::kStopEntrySize],
+                                  static_cast<std::uint16_t>(station));
     }
-    auto cars = static_cast<std::uint32_t>(formats::get_i32(rec, formats::train_record::kCarCount));
+    auto cars = static_cast<std::uint32_t>(core::get_i32(rec, formats::train_record::kCarCount));
     extras.cars.assign(cars * map.layout[layout::kCarEntrySize], 0);
     for (std::uint32_t c = 0; c < cars; ++c)
-      formats::put_le<std::uint16_t>(extras.cars, 2 * c, static_cast<std::uint16_t>(c + 1));
+      core::put_le<std::uint16_t>(extras.cars, 2 * c, static_cast<std::uint16_t>(c + 1));
     map.train_extras.push_back(std::move(extras));
   }
 
@@ -237,24 +237,23 @@ void build_pools(Map& map, const MapSpec& spec) {
       old ? formats::map_global::kCompanyCount9020 : formats::map_global::kCompanyCount;
   std::size_t players_at = old ? formats::map_global::kPlayerCount9020 : formats::map_global::kPlayerCount;
   const RecordPool& company_pool = map.pool(PoolKind::Company);
-  formats::put_le<std::int32_t>(map.global, companies_at,
-                                static_cast<std::int32_t>(company_pool.records.size()));
+  core::put_le<std::int32_t>(map.global, companies_at,
+                             static_cast<std::int32_t>(company_pool.records.size()));
   for (std::size_t i = 0; i < company_pool.records.size(); ++i) {
-    formats::put_le<std::uint16_t>(map.global, companies_at + 4 + 2 * i,
-                                   static_cast<std::uint16_t>(company_pool.records[i].id));
+    core::put_le<std::uint16_t>(map.global, companies_at + 4 + 2 * i,
+                                static_cast<std::uint16_t>(company_pool.records[i].id));
   }
-  formats::put_le<std::int32_t>(map.global, players_at, 1);
-  formats::put_le<std::uint16_t>(map.global, players_at + 4,
-                                 static_cast<std::uint16_t>(map.pool(PoolKind::Person).records.front().id));
+  core::put_le<std::int32_t>(map.global, players_at, 1);
+  core::put_le<std::uint16_t>(map.global, players_at + 4,
+                              static_cast<std::uint16_t>(map.pool(PoolKind::Person).records.front().id));
 }
 
 formats::EventFileRecord make_rule(const Map& map, std::uint32_t trigger, std::string_view condition,
                                    std::vector<std::int32_t> tokens, std::array<std::string_view, 4> texts) {
   formats::EventFileRecord rule;
   rule.fixed.assign(map.layout[layout::kRuleFixedSize], 0);
-  formats::put_le<std::int32_t>(rule.fixed, formats::kRuleTokenCount,
-                                static_cast<std::int32_t>(tokens.size()));
-  formats::put_le<std::uint32_t>(rule.fixed, 52, trigger);
+  core::put_le<std::int32_t>(rule.fixed, formats::kRuleTokenCount, static_cast<std::int32_t>(tokens.size()));
+  core::put_le<std::uint32_t>(rule.fixed, 52, trigger);
   rule.condition = condition;
   rule.condition_raw.assign(condition.begin(), condition.end());
   rule.operands.assign(tokens.size(), 0);

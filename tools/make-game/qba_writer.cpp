@@ -1,16 +1,16 @@
 #include "tools/make-game/qba_writer.hpp"
 
-#include "vesk-formats/fatal.hpp"
+#include "vesk-core/fatal.hpp"
 #include "vesk-formats/qba.hpp"
 
 #include <limits>
 
 namespace kelvo::mkgame {
 
-formats::ByteVec qba_write(std::span<const ArchiveEntry> entries) {
+core::ByteVec qba_write(std::span<const ArchiveEntry> entries) {
   std::size_t data_size = 0;
   for (const ArchiveEntry& e : entries) data_size += e.bytes.size();
-  formats::ByteWriter w(4 + 12 * entries.size() + data_size);
+  core::ByteWriter w(4 + 12 * entries.size() + data_size);
   w.u32(static_cast<std::uint32_t>(entries.size()));
   std::uint64_t offset = 0;
   for (const ArchiveEntry& e : entries) {
@@ -19,8 +19,8 @@ formats::ByteVec qba_write(std::span<const ArchiveEntry> entries) {
         .u32(static_cast<std::uint32_t>(e.bytes.size()));
     offset += e.bytes.size();
   }
-  formats::check_invariant(offset <= std::numeric_limits<std::uint32_t>::max(),
-                           "archive data fits 32-bit offsets");
+  core::check_invariant(offset <= std::numeric_limits<std::uint32_t>::max(),
+                        "archive data fits 32-bit offsets");
   for (const ArchiveEntry& e : entries) w.bytes(e.bytes);
   return w.take();
 }

@@ -10,7 +10,7 @@ namespace kelvo::mkgame {
 
 // An archive holding `entries` in the given order: directory first, then
 // each entry's bytes one after the other.
-formats::ByteVec qba_write(std::span<const ArchiveEntry> entries);
+core::ByteVec qba_write(std::span<const ArchiveEntry> entries);
 
 // Writes every archive collected in `folder` to data/<name>.
 std::expected<void, std::string> write_archives(const GameFolder& folder);

@@ -9,9 +9,9 @@ namespace {
 constexpr std::uint32_t kToneMs = 120;
 }
 
-formats::ByteVec make_tone(std::uint32_t rate, std::uint8_t bits, double hz, std::uint32_t ms) {
+core::ByteVec make_tone(std::uint32_t rate, std::uint8_t bits, double hz, std::uint32_t ms) {
   const std::uint32_t n = rate * ms / 1000;
-  formats::ByteWriter w(n * (bits / 8u));
+  core::ByteWriter w(n * (bits / 8u));
   for (std::uint32_t i = 0; i < n; ++i) {
     const double t = static_cast<double>(i) / rate;
     const double envelope = 1.0 - static_cast<double>(i) / n;

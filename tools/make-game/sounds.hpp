@@ -27,7 +27,7 @@ inline constexpr std::string_view kPatchedSound = "buttu61m.raw";
 inline constexpr double kPatchedHz = 990;
 
 // A decaying tone of `ms` milliseconds in the given sample format.
-formats::ByteVec make_tone(std::uint32_t rate, std::uint8_t bits, double hz, std::uint32_t ms);
+core::ByteVec make_tone(std::uint32_t rate, std::uint8_t bits, double hz, std::uint32_t ms);
 
 // Step: adds the sounds to VESK.QBA and the patched one to VESK_06.QBA.
 std::expected<void, std::string> add_sounds(GameFolder& folder);

@@ -1,6 +1,6 @@
 #include "tools/make-game/text_table_writer.hpp"
 
-#include "vesk-formats/fatal.hpp"
+#include "vesk-core/fatal.hpp"
 
 #include <fmt/format.h>
 
@@ -52,9 +52,9 @@ LngWriter& LngWriter::list_entries(std::string_view name, std::uint32_t base,
   return *this;
 }
 
-formats::ByteVec LngWriter::bytes() const {
-  auto latin1 = formats::utf8_to_latin1(out_);
-  formats::check_invariant(latin1.has_value(), "text table lines are UTF-8");
+core::ByteVec LngWriter::bytes() const {
+  auto latin1 = core::utf8_to_latin1(out_);
+  core::check_invariant(latin1.has_value(), "text table lines are UTF-8");
   return std::move(*latin1);
 }
 
@@ -98,7 +98,7 @@ constexpr std::array<std::string_view, 5> kCitySizes = {"Hamlet", "Village", "To
 
 }  // namespace
 
-formats::ByteVec synthetic_text_table() {
+core::ByteVec synthetic_text_table() {
   LngWriter w;
   w.comment("Synthetic text table for kelvo's tests and demo. All texts are invented.")
       .blank()

@@ -27,7 +27,7 @@ class LngWriter {
   // A list marker followed by one entry per text, numbered from `base`.
   LngWriter& list_entries(std::string_view name, std::uint32_t base, std::span<const std::string_view> texts);
   // The file in ISO 8859-1; characters beyond U+00FF become '?'.
-  formats::ByteVec bytes() const;
+  core::ByteVec bytes() const;
 
  private:
   void line(std::string_view text);
@@ -48,7 +48,7 @@ inline constexpr std::uint32_t kCityTypeBase = 5300;
 inline constexpr std::uint32_t kCitySizeBase = 5350;
 
 // The synthetic game's text table, as bytes.
-formats::ByteVec synthetic_text_table();
+core::ByteVec synthetic_text_table();
 // Step: writes default2.lng.
 std::expected<void, std::string> write_text_table(GameFolder& folder);
 

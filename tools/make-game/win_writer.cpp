@@ -1,7 +1,7 @@
 #include "tools/make-game/win_writer.hpp"
 
+#include "vesk-core/fatal.hpp"
 #include "vesk-formats/artwork.hpp"
-#include "vesk-formats/fatal.hpp"
 
 #include <fmt/format.h>
 
@@ -11,26 +11,26 @@ namespace {
 
 constexpr std::uint16_t kButtonPictureId = 2000;
 
-void put_text(formats::ByteWriter& w, std::uint32_t tag, std::string_view utf8) {
-  auto latin1 = formats::utf8_to_latin1(utf8);
-  formats::check_invariant(latin1.has_value(), "window texts are UTF-8");
+void put_text(core::ByteWriter& w, std::uint32_t tag, std::string_view utf8) {
+  auto latin1 = core::utf8_to_latin1(utf8);
+  core::check_invariant(latin1.has_value(), "window texts are UTF-8");
   w.u32(tag).u32(static_cast<std::uint32_t>(latin1->size())).bytes(*latin1);
 }
 
-void put_item(formats::ByteWriter& w, const WinItem& item) {
-  formats::check_invariant(item.kind < 10, "window item kind below 10");
+void put_item(core::ByteWriter& w, const WinItem& item) {
+  core::check_invariant(item.kind < 10, "window item kind below 10");
   w.u32(2002).u32(1u << item.kind);
   put_text(w, 3007, "");
   put_text(w, 3000, fmt::format("item {}", item.id));
   put_text(w, 3001, item.name);
-  formats::ByteWriter block(formats::kArtBlockSize[item.kind]);
+  core::ByteWriter block(formats::kArtBlockSize[item.kind]);
   block.u16(item.id).u16(0).u8(1).u16(static_cast<std::uint16_t>(item.kind * 10));
   block.i32(item.x).i32(item.y);         // 8 bytes at 7
   block.i32(item.w).i32(item.h);         // 16 bytes at 15
   block.i32(0).i32(0).u32(0xFFFFFFFFu);  // ... then u32 at 31
   block.u8(0).zeros(17);                 // u8 at 35, 17 bytes at 36
-  formats::check_invariant(block.size() == formats::kArtCommonSize, "window item common block is 53 bytes");
-  formats::ByteVec data = item.kind_data;
+  core::check_invariant(block.size() == formats::kArtCommonSize, "window item common block is 53 bytes");
+  core::ByteVec data = item.kind_data;
   data.resize(formats::kArtBlockSize[item.kind] - formats::kArtCommonSize, 0);
   block.bytes(data);
   w.bytes(block.vec());
@@ -39,11 +39,11 @@ void put_item(formats::ByteWriter& w, const WinItem& item) {
   w.u32(2003);
 }
 
-formats::ByteVec u16_data(std::uint16_t v) {
-  return formats::ByteWriter(2).u16(v).take();
+core::ByteVec u16_data(std::uint16_t v) {
+  return core::ByteWriter(2).u16(v).take();
 }
 
-WinItem make_item(std::uint8_t kind, std::uint16_t id, std::string name, formats::ByteVec kind_data = {},
+WinItem make_item(std::uint8_t kind, std::uint16_t id, std::string name, core::ByteVec kind_data = {},
                   std::optional<std::string> extra = std::nullopt) {
   WinItem item;
   item.kind = kind;
@@ -80,12 +80,12 @@ WinFile tool_window(const ToolButton& button) {
 
 }  // namespace
 
-formats::ByteVec win_write(const WinFile& file) {
-  formats::ByteWriter w;
+core::ByteVec win_write(const WinFile& file) {
+  core::ByteWriter w;
   w.u32(2000);
-  formats::ByteVec header(formats::kArtHeaderSize, 0);
+  core::ByteVec header(formats::kArtHeaderSize, 0);
   for (std::size_t i = 0; i < 8; ++i)
-    formats::put_le<std::int32_t>(header, formats::kArtFieldAt[i] - 4, file.fields[i]);
+    core::put_le<std::int32_t>(header, formats::kArtFieldAt[i] - 4, file.fields[i]);
   w.bytes(header);
   put_text(w, 3006, file.title);
   w.u32(2001);

@@ -16,7 +16,7 @@ struct WinItem {
   std::uint8_t kind = 0;  // 0..9; stored as the bit 1 << kind
   std::uint16_t id = 0;
   std::string name;
-  formats::ByteVec kind_data;               // padded with zeros (or cut) to the kind's size
+  core::ByteVec kind_data;                  // padded with zeros (or cut) to the kind's size
   std::optional<std::string> extra_text;    // written for kinds 0, 1, 3 and 8 (empty when unset)
   std::int32_t x = 0, y = 0, w = 0, h = 0;  // layout values in the common block
 };
@@ -27,7 +27,7 @@ struct WinFile {
   std::vector<WinItem> items;
 };
 
-formats::ByteVec win_write(const WinFile& file);
+core::ByteVec win_write(const WinFile& file);
 
 // The tool buttons' window files and the picture each one names in the
 // sheet of the same name; bppaintt.win also names picture kMiscPicture of

@@ -2,7 +2,7 @@
 
 #include "tools/make-game/art.hpp"
 #include "tools/make-game/contact_sheet.hpp"
-#include "vesk-formats/atomic_file.hpp"
+#include "vesk-core/atomic_file.hpp"
 #include "vesk-formats/font.hpp"
 #include "vesk-formats/lad.hpp"
 #include "vesk-formats/qba.hpp"

@@ -1,7 +1,7 @@
 #include "vesk-formats/map.hpp"
 
 #include "tools/make-game/maps.hpp"
-#include "vesk-formats/atomic_file.hpp"
+#include "vesk-core/atomic_file.hpp"
 
 #include <gtest/gtest.h>
 

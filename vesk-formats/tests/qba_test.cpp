@@ -1,7 +1,7 @@
 #include "vesk-formats/qba.hpp"
 
 #include "tools/make-game/qba_writer.hpp"
-#include "vesk-formats/atomic_file.hpp"
+#include "vesk-core/atomic_file.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,7 @@
 #include "vesk-formats/terrain.hpp"
 
+#include "vesk-core/range_rng.hpp"
+
 #include "tools/make-game/landscape.hpp"
 #include "tools/make-game/maps.hpp"
 
@@ -421,6 +423,20 @@ TEST(TerrainGrid, FullRebuildReachesTheLastRowAndColumn) {
   EXPECT_EQ(g.cell(3, 2).word >> 6, t.pair_start[4][3] + 0);  // form 2, l < g: G = 0, F = 3
   EXPECT_EQ((g.cell(3, 2).word >> 4) & 3, 3);
   EXPECT_EQ(g.cell(3, 1).word >> 6, t.classes[3].first_base);
+}
+
+TEST(TerrainRng, DrawsAreTheSharedGenerator) {
+  std::uint32_t shared = 99, terrain = 99;
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(terrain_rng_range(terrain, 2, 9), range_rng_range(shared, 2, 9));
+    EXPECT_EQ(terrain_rng_draw(terrain), range_rng_draw(shared));
+  }
+  EXPECT_EQ(terrain, shared);
+}
+
+TEST(TerrainRngDeathTest, BadRangesStop) {
+  std::uint32_t s = 1;
+  EXPECT_DEATH(terrain_rng_range(s, 0, 32768), "terrain random range");
 }
 
 }  // namespace

@@ -124,12 +124,12 @@ TEST(OpContext, StartsWithTheGivenValuesAndReleasesOnDrop) {
   OpContext& ctx = run.ctx();
   EXPECT_EQ(ctx.route_search, (std::array<std::int32_t, 4>{0, 0, 1, 2000}));
   EXPECT_EQ(ctx.rules.footprints.size(), 122u);
-  EXPECT_EQ(ctx.image_value, formats::get_i32(world.state->tables.image.bytes(), CONTEXT_IMAGE_VALUE));
+  EXPECT_EQ(ctx.image_value, core::get_i32(world.state->tables.image.bytes(), CONTEXT_IMAGE_VALUE));
   EXPECT_EQ(ctx.view.year, world.clock / MINUTES_PER_YEAR);
   EXPECT_FLOAT_EQ(world.state->carry.carried_f32, 0.0f);
   ctx.carried_f32 = 9.0f;
   ctx.words = {1, 2};
-  ctx.work = formats::ByteVec(3);
+  ctx.work = core::ByteVec(3);
   run.finish();
   EXPECT_TRUE(ctx.words.empty());
   EXPECT_FALSE(ctx.work);
@@ -210,10 +210,10 @@ TEST(Queries, RangesCellsAndMotion) {
   const std::size_t segments[] = {3, 2};
   EXPECT_EQ(collect_route_cells(segments), (std::vector<std::uint8_t>{0x0D, 0xF0, 0xAD, 0x0D, 0xF0}));
 
-  formats::ByteVec global(14964, 0);
+  core::ByteVec global(14964, 0);
   auto entry = [&](std::size_t i, std::uint8_t flags, std::int16_t year) {
     global[14543 + 24 * i] = flags;
-    formats::put_le<std::int16_t>(global, 14544 + 24 * i, year);
+    core::put_le<std::int16_t>(global, 14544 + 24 * i, year);
   };
   entry(0, 2, 1850);
   entry(1, 3, 1850);
@@ -227,18 +227,18 @@ TEST(Queries, RangesCellsAndMotion) {
 TEST(Queries, EditorRegionLaysFlatTilesOfOneKind) {
   const auto& classes = formats::terrain_tables().classes;
   // Width 5, height 6: tile (4, 5) is one of the tiles that take the alternate range.
-  const formats::ByteVec tiles = collect_editor_region(5, 6, 3);
+  const core::ByteVec tiles = collect_editor_region(5, 6, 3);
   ASSERT_EQ(tiles.size(), 5u * 6u * 10u);
   const std::uint8_t rest[] = {0, 0, 0, 0, 1, 0, 0, 1};
   for (std::size_t i = 0; i < 30; ++i)
     EXPECT_TRUE(std::equal(std::begin(rest), std::end(rest), tiles.begin() + 10 * i + 2)) << i;
-  EXPECT_EQ(formats::get_u16(tiles, 0), 86u << 6);
-  EXPECT_EQ(formats::get_u16(tiles, 10 * (5 * 5 + 4)), std::uint32_t(classes[3].first_alternate) << 6);
+  EXPECT_EQ(core::get_u16(tiles, 0), 86u << 6);
+  EXPECT_EQ(core::get_u16(tiles, 10 * (5 * 5 + 4)), std::uint32_t(classes[3].first_alternate) << 6);
   // A kind without alternates keeps its base range there; water stays water.
-  EXPECT_EQ(formats::get_u16(collect_editor_region(5, 6, 0), 10 * 29), std::uint32_t(classes[0].first_base)
-                                                                           << 6);
-  const formats::ByteVec water = collect_editor_region(2, 1, formats::WATER_CLASS);
-  EXPECT_EQ(formats::terrain_tables().word_class(formats::get_u16(water, 10)), formats::WATER_CLASS);
+  EXPECT_EQ(core::get_u16(collect_editor_region(5, 6, 0), 10 * 29), std::uint32_t(classes[0].first_base)
+                                                                        << 6);
+  const core::ByteVec water = collect_editor_region(2, 1, formats::WATER_CLASS);
+  EXPECT_EQ(formats::terrain_tables().word_class(core::get_u16(water, 10)), formats::WATER_CLASS);
   EXPECT_TRUE(collect_editor_region(0, 7, 3).empty());
   EXPECT_DEATH(collect_editor_region(1, 1, 19), "terrain kind above 18");
 }

@@ -5,9 +5,9 @@
 namespace kelvo::sim {
 namespace {
 
-using formats::ByteVec;
-using formats::get_i32;
-using formats::put_le;
+using core::ByteVec;
+using core::get_i32;
+using core::put_le;
 
 // A company record whose every byte differs from its neighbours, with a bond count.
 ByteVec company_bytes(std::int32_t bond_count) {
@@ -75,9 +75,9 @@ TEST(CompanyRecord, DecodeOnlyFieldsAreNotWritten) {
   c.accounts[0] = 12345.5;
   c.share_price = 17.25f;
   c.encode(raw);
-  EXPECT_EQ(formats::get_f64(raw, 18982), 4.0);
-  EXPECT_EQ(formats::get_f64(raw, 18278), 12345.5);
-  EXPECT_EQ(formats::get_f32(raw, 17022), 17.25f);
+  EXPECT_EQ(core::get_f64(raw, 18982), 4.0);
+  EXPECT_EQ(core::get_f64(raw, 18278), 12345.5);
+  EXPECT_EQ(core::get_f32(raw, 17022), 17.25f);
 }
 
 TEST(CompanyRecordDeathTest, AShortRecordStops) {

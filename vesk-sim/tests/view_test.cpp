@@ -9,9 +9,9 @@
 namespace kelvo::sim {
 namespace {
 
-using formats::ByteVec;
+using core::ByteVec;
+using core::put_le;
 using formats::PoolKind;
-using formats::put_le;
 
 // A demo world and a view over it for one test.
 struct ViewFixture : ::testing::Test {
@@ -171,10 +171,10 @@ TEST_F(ViewFixture, BookingAndBuyingAnIndustry) {
   put_le<double>(bytes(PoolKind::Company, company), 18278, 1000.0);
   view.company_book_amount(company, 0, 250.0);
   EXPECT_DOUBLE_EQ(view.company_cash(company), 1250.0);
-  EXPECT_DOUBLE_EQ(formats::get_f64(bytes(PoolKind::Company, company), 18334), -250.0);
+  EXPECT_DOUBLE_EQ(core::get_f64(bytes(PoolKind::Company, company), 18334), -250.0);
   view.company_book_amount(company, 3, 50.0);
   EXPECT_DOUBLE_EQ(view.company_cash(company), 1200.0);
-  EXPECT_DOUBLE_EQ(formats::get_f64(bytes(PoolKind::Company, company), 18302), 50.0);
+  EXPECT_DOUBLE_EQ(core::get_f64(bytes(PoolKind::Company, company), 18302), 50.0);
 
   const std::int64_t price = view.industry_price(industry, company);
   view.company_pay_industry(company, industry);

@@ -1,5 +1,5 @@
 #include "sim_fixture.hpp"
-#include "vesk-formats/atomic_file.hpp"
+#include "vesk-core/atomic_file.hpp"
 #include "vesk-sim/context.hpp"
 
 #include <gtest/gtest.h>
@@ -57,13 +57,13 @@ TEST(GameClock, ShortGlobalBlockKeepsItsBytes) {
   m.global.assign(21, 0xEE);
   write_date(m, 40320 * 5);
   EXPECT_EQ(m.month, 6);
-  EXPECT_EQ(m.global, formats::ByteVec(21, 0xEE));
+  EXPECT_EQ(m.global, core::ByteVec(21, 0xEE));
 }
 
 TEST(World, FromSavedGameFile) {
   const char* dir = std::getenv("KELVO_TEST_GAME");
   ASSERT_NE(dir, nullptr);
-  auto bytes = formats::read_file(std::filesystem::path(dir) / "games/DEMO.GAM");
+  auto bytes = core::read_file(std::filesystem::path(dir) / "games/DEMO.GAM");
   ASSERT_TRUE(bytes);
   auto map = Map::parse(*bytes);
   ASSERT_TRUE(map);
@@ -96,7 +96,7 @@ TEST(World, OlderMapVersionsAreRefusedUntilTheyCanBeConverted) {
 TEST(World, FromScenarioMap) {
   const Map scenario = mkgame::build_map(mkgame::demo_map_spec());
   NewGameOptions opts = new_game_options(scenario, {}, false, 1234);
-  formats::put_le<std::int32_t>(opts.settings, formats::kSettingsCarried, 77);
+  core::put_le<std::int32_t>(opts.settings, formats::kSettingsCarried, 77);
   World w = World::from_scenario(scenario, opts, tables(), 8).value();
   EXPECT_EQ(w.clock, 1850 * MINUTES_PER_YEAR);
   EXPECT_EQ(w.speed, 0);
@@ -254,7 +254,7 @@ struct Runner {
 
 World question_world(std::shared_ptr<Runner> runner, std::size_t rule_size = 866) {
   Map m = demo_save();
-  formats::put_le<std::uint32_t>(m.rules[0].fixed, 96, 2);
+  core::put_le<std::uint32_t>(m.rules[0].fixed, 96, 2);
   m.rules[0].fixed.resize(rule_size);
   World w = World::from_loaded(m, tables(), 5).value();
   w.look_ahead = 1;
@@ -319,7 +319,7 @@ TEST(LookAhead, SwitchedOffOrNoQuestionRuleAnswersNo) {
     auto runner = std::make_shared<Runner>();
     // With the switch on, a 99-byte rule record cannot hold the presentation.
     World w = question_world(runner, switched_on ? 99 : 866);
-    if (switched_on) formats::put_le<std::uint32_t>(w.state->map.rules[1].fixed, 96, 1);
+    if (switched_on) core::put_le<std::uint32_t>(w.state->map.rules[1].fixed, 96, 1);
     w.look_ahead = switched_on ? 1 : 0;
     const GameClock start = w.clock;
     w.update(10);
@@ -341,7 +341,7 @@ TEST(World, AdvanceWithoutClockStepsStillMovesTime) {
   w.update(MINUTES_PER_DAY);
   EXPECT_EQ(w.clock, start + MINUTES_PER_DAY);
   EXPECT_EQ(w.state->map.day, GameDate::of(start).day + 1);
-  EXPECT_EQ(formats::get_u8(w.state->map.global, formats::map_global::kDay), GameDate::of(start).day + 1);
+  EXPECT_EQ(core::get_u8(w.state->map.global, formats::map_global::kDay), GameDate::of(start).day + 1);
   EXPECT_EQ(w.state->counters.gap_count("sim_advance"), 1u);
 }
 

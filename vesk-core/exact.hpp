@@ -10,7 +10,8 @@
 #include <limits>
 #include <type_traits>
 
-namespace kelvo::formats {
+namespace kelvo {
+inline namespace core {
 
 // Wrapping add, subtract, multiply and negate, through the unsigned type of
 // the same width (signed overflow would be undefined).
@@ -84,4 +85,5 @@ constexpr T mod(T a, T b) {
   }
 }
 
-}  // namespace kelvo::formats
+}  // namespace core
+}  // namespace kelvo

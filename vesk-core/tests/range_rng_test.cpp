@@ -1,12 +1,10 @@
-#include "vesk-formats/range_rng.hpp"
-
-#include "vesk-formats/terrain.hpp"
+#include "vesk-core/range_rng.hpp"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 
-namespace kelvo::formats {
+namespace kelvo::core {
 namespace {
 
 std::uint32_t next(std::uint32_t s) {
@@ -36,20 +34,10 @@ TEST(RangeRng, OneDrawForNarrowSpansTwoStepsForWideOnes) {
             static_cast<std::int32_t>(static_cast<std::uint32_t>(lo) + v));
 }
 
-TEST(RangeRng, TerrainDrawsAreTheSharedGenerator) {
-  std::uint32_t shared = 99, terrain = 99;
-  for (int i = 0; i < 4; ++i) {
-    EXPECT_EQ(terrain_rng_range(terrain, 2, 9), range_rng_range(shared, 2, 9));
-    EXPECT_EQ(terrain_rng_draw(terrain), range_rng_draw(shared));
-  }
-  EXPECT_EQ(terrain, shared);
-}
-
 TEST(RangeRngDeathTest, BadRangesStop) {
   std::uint32_t s = 1;
   EXPECT_DEATH(range_rng_range(s, 3, 2), "random range with hi below lo");
-  EXPECT_DEATH(terrain_rng_range(s, 0, 32768), "terrain random range");
 }
 
 }  // namespace
-}  // namespace kelvo::formats
+}  // namespace kelvo::core

@@ -1,10 +1,10 @@
-#include "vesk-formats/exact.hpp"
+#include "vesk-core/exact.hpp"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 
-namespace kelvo::formats {
+namespace kelvo::core {
 namespace {
 
 constexpr auto i32_max = std::numeric_limits<std::int32_t>::max();
@@ -59,4 +59,4 @@ TEST(Exact, SingleRoundsToFloat) {
 }
 
 }  // namespace
-}  // namespace kelvo::formats
+}  // namespace kelvo::core

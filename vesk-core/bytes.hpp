@@ -15,7 +15,8 @@
 #include <type_traits>
 #include <vector>
 
-namespace kelvo::formats {
+namespace kelvo {
+inline namespace core {
 
 using Bytes = std::span<const std::uint8_t>;
 using MutBytes = std::span<std::uint8_t>;
@@ -188,4 +189,5 @@ class ByteWriter {
   ByteVec out_;
 };
 
-}  // namespace kelvo::formats
+}  // namespace core
+}  // namespace kelvo

@@ -5,7 +5,8 @@
 
 #include <cstdint>
 
-namespace kelvo::formats {
+namespace kelvo {
+inline namespace core {
 
 // One step; answers the new state.
 constexpr std::uint32_t range_rng_step(std::uint32_t& state) {
@@ -23,4 +24,5 @@ constexpr std::uint32_t range_rng_draw(std::uint32_t& state) {
 // combined into 30 bits. hi below lo is a broken invariant.
 std::int32_t range_rng_range(std::uint32_t& state, std::int32_t lo, std::int32_t hi);
 
-}  // namespace kelvo::formats
+}  // namespace core
+}  // namespace kelvo

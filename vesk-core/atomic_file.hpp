@@ -4,13 +4,14 @@
 // temporary file is renamed over the target, so a failed write never leaves a
 // half-written target behind.
 
-#include "vesk-formats/bytes.hpp"
+#include "vesk-core/bytes.hpp"
 
 #include <expected>
 #include <filesystem>
 #include <string>
 
-namespace kelvo::formats {
+namespace kelvo {
+inline namespace core {
 
 struct WriteError {
   std::filesystem::path path;
@@ -30,4 +31,5 @@ struct ReadError {
 // Reads a whole file into memory.
 std::expected<ByteVec, ReadError> read_file(const std::filesystem::path& path);
 
-}  // namespace kelvo::formats
+}  // namespace core
+}  // namespace kelvo

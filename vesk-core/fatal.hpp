@@ -5,7 +5,8 @@
 
 #include <string_view>
 
-namespace kelvo::formats {
+namespace kelvo {
+inline namespace core {
 
 [[noreturn]] void fatal(std::string_view invariant);
 
@@ -14,4 +15,5 @@ inline void check_invariant(bool ok, std::string_view invariant) {
   if (!ok) fatal(invariant);
 }
 
-}  // namespace kelvo::formats
+}  // namespace core
+}  // namespace kelvo

@@ -1,8 +1,8 @@
-#include "vesk-formats/bytes.hpp"
+#include "vesk-core/bytes.hpp"
 
 #include <gtest/gtest.h>
 
-namespace kelvo::formats {
+namespace kelvo::core {
 namespace {
 
 TEST(Bytes, LittleEndianRoundTrip) {
@@ -57,4 +57,4 @@ TEST(Bytes, Latin1Text) {
 }
 
 }  // namespace
-}  // namespace kelvo::formats
+}  // namespace kelvo::core

@@ -1,8 +1,9 @@
-#include "vesk-formats/range_rng.hpp"
+#include "vesk-core/range_rng.hpp"
 
-#include "vesk-formats/fatal.hpp"
+#include "vesk-core/fatal.hpp"
 
-namespace kelvo::formats {
+namespace kelvo {
+inline namespace core {
 
 std::int32_t range_rng_range(std::uint32_t& state, std::int32_t lo, std::int32_t hi) {
   if (hi == lo) return lo;
@@ -21,4 +22,5 @@ std::int32_t range_rng_range(std::uint32_t& state, std::int32_t lo, std::int32_t
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(lo) + r);
 }
 
-}  // namespace kelvo::formats
+}  // namespace core
+}  // namespace kelvo

@@ -1,9 +1,10 @@
-#include "vesk-formats/fatal.hpp"
+#include "vesk-core/fatal.hpp"
 
 #include <cstdio>
 #include <cstdlib>
 
-namespace kelvo::formats {
+namespace kelvo {
+inline namespace core {
 
 void fatal(std::string_view invariant) {
   std::fprintf(stderr, "kelvo: broken invariant: %.*s\n", static_cast<int>(invariant.size()),
@@ -12,4 +13,5 @@ void fatal(std::string_view invariant) {
   std::abort();
 }
 
-}  // namespace kelvo::formats
+}  // namespace core
+}  // namespace kelvo

@@ -1,4 +1,4 @@
-#include "vesk-formats/atomic_file.hpp"
+#include "vesk-core/atomic_file.hpp"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -8,7 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
-namespace kelvo::formats {
+namespace kelvo {
+inline namespace core {
 
 std::string WriteError::text() const {
   return fmt::format("cannot write {}: {}", path.string(), reason);
@@ -84,4 +85,5 @@ std::expected<ByteVec, ReadError> read_file(const std::filesystem::path& path) {
   return out;
 }
 
-}  // namespace kelvo::formats
+}  // namespace core
+}  // namespace kelvo

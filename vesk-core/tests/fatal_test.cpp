@@ -1,8 +1,8 @@
-#include "vesk-formats/fatal.hpp"
+#include "vesk-core/fatal.hpp"
 
 #include <gtest/gtest.h>
 
-namespace kelvo::formats {
+namespace kelvo::core {
 namespace {
 
 TEST(FatalDeathTest, NamesTheInvariant) {
@@ -12,4 +12,4 @@ TEST(FatalDeathTest, NamesTheInvariant) {
 }
 
 }  // namespace
-}  // namespace kelvo::formats
+}  // namespace kelvo::core

@@ -1,10 +1,11 @@
-#include "vesk-formats/bytes.hpp"
+#include "vesk-core/bytes.hpp"
 
-#include "vesk-formats/fatal.hpp"
+#include "vesk-core/fatal.hpp"
 
 #include <fmt/format.h>
 
-namespace kelvo::formats {
+namespace kelvo {
+inline namespace core {
 
 void out_of_bounds(std::size_t size, std::size_t off, std::size_t len) {
   fatal(fmt::format("access of {} bytes at offset {} beyond a block of {} bytes", len, off, size));
@@ -83,4 +84,5 @@ std::optional<ByteVec> utf8_to_latin1(std::string_view text) {
   return out;
 }
 
-}  // namespace kelvo::formats
+}  // namespace core
+}  // namespace kelvo

@@ -1,8 +1,9 @@
-#include "vesk-formats/png.hpp"
+#include "vesk-core/png.hpp"
 
 #include <png.h>
 
-namespace kelvo::formats {
+namespace kelvo {
+inline namespace core {
 
 std::expected<ByteVec, std::string> encode_png_rgba(std::uint32_t width, std::uint32_t height, Bytes pixels) {
   png_image image{};
@@ -23,4 +24,5 @@ std::expected<ByteVec, std::string> encode_png_rgba(std::uint32_t width, std::ui
   return out;
 }
 
-}  // namespace kelvo::formats
+}  // namespace core
+}  // namespace kelvo

@@ -1,11 +1,11 @@
-#include "vesk-formats/atomic_file.hpp"
+#include "vesk-core/atomic_file.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
-namespace kelvo::formats {
+namespace kelvo::core {
 namespace {
 
 namespace fs = std::filesystem;
@@ -57,4 +57,4 @@ TEST_F(AtomicFile, ReadErrorsAreValues) {
 }
 
 }  // namespace
-}  // namespace kelvo::formats
+}  // namespace kelvo::core
