@@ -124,7 +124,7 @@ void BM_OffscreenFrame1080p(benchmark::State& state) {
   Frame& f = frame();
   for (auto _ : state) benchmark::DoNotOptimize(f.render());
   state.counters["frames/s"] =
-      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::IS_RATE);
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_OffscreenFrame1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
 
