@@ -78,7 +78,9 @@ constexpr T mod(T a, T b) {
   if constexpr (std::is_signed_v<T>) {
     if (b == -1) return 0;
     T r = static_cast<T>(a % b);
-    if (r < 0) r = static_cast<T>(r + (b < 0 ? -b : b));
+    // r - b for a negative divisor: the same sum without negating b, which
+    // for the most negative value is not representable.
+    if (r < 0) r = static_cast<T>(b < 0 ? r - b : r + b);
     return r;
   } else {
     return static_cast<T>(a % b);

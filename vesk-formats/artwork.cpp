@@ -9,17 +9,17 @@ namespace kelvo::formats {
 
 namespace {
 
-constexpr std::uint32_t kTagRecord = 2000;
-constexpr std::uint32_t kTagItems = 2001;
-constexpr std::uint32_t kTagItem = 2002;
-constexpr std::uint32_t kTagItemEnd = 2003;
-constexpr std::uint32_t kTagListEnd = 2004;
-constexpr std::uint32_t kTagTitle = 3006;
-constexpr std::uint32_t kTagText1 = 3007;
-constexpr std::uint32_t kTagText2 = 3000;
-constexpr std::uint32_t kTagName = 3001;
+constexpr std::uint32_t TAG_RECORD = 2000;
+constexpr std::uint32_t TAG_ITEMS = 2001;
+constexpr std::uint32_t TAG_ITEM = 2002;
+constexpr std::uint32_t TAG_ITEM_END = 2003;
+constexpr std::uint32_t TAG_LIST_END = 2004;
+constexpr std::uint32_t TAG_TITLE = 3006;
+constexpr std::uint32_t TAG_TEXT1 = 3007;
+constexpr std::uint32_t TAG_TEXT2 = 3000;
+constexpr std::uint32_t TAG_NAME = 3001;
 
-constexpr std::uint16_t kPictureKind = 2;
+constexpr std::uint16_t PICTURE_KIND = 2;
 
 // Reads the record's parts in order; the first failure is kept as the value.
 class Reader {
@@ -62,36 +62,36 @@ class Reader {
 std::expected<ArtItem, ArtError> read_item(Reader& r) {
   ArtItem item;
   const std::size_t kind_at = r.pos();
-  auto bit = r.u32(kTagItem);
+  auto bit = r.u32(TAG_ITEM);
   if (!bit) return std::unexpected(bit.error());
   if (!std::has_single_bit(*bit) || *bit > 512)
     return std::unexpected(ArtError{ArtError::BadKind{*bit, kind_at}});
   const int k = std::countr_zero(*bit);
   item.kind = static_cast<std::uint8_t>(k);
 
-  for (std::uint32_t t : {kTagText1, kTagText2}) {
+  for (std::uint32_t t : {TAG_TEXT1, TAG_TEXT2}) {
     if (auto skipped = r.text(t); !skipped) return std::unexpected(skipped.error());
   }
-  auto name = r.text(kTagName);
+  auto name = r.text(TAG_NAME);
   if (!name) return std::unexpected(name.error());
   item.name = std::move(*name);
 
-  auto block = r.take(kTagItem, kArtBlockSize[k]);
+  auto block = r.take(TAG_ITEM, ART_BLOCK_SIZE[k]);
   if (!block) return std::unexpected(block.error());
-  std::copy_n(block->begin(), kArtCommonSize, item.common.begin());
+  std::copy_n(block->begin(), ART_COMMON_SIZE, item.common.begin());
   std::copy_n(block->begin() + 7, item.bytes_7.size(), item.bytes_7.begin());
   item.id = get_u16(*block, 0);
   item.byte_4 = get_u8(*block, 4);
   item.word_5 = get_u16(*block, 5);
   item.byte_35 = get_u8(*block, 35);
-  item.kind_data.assign(block->begin() + kArtCommonSize, block->end());
+  item.kind_data.assign(block->begin() + ART_COMMON_SIZE, block->end());
 
-  if (kArtExtraTag[k] != 0) {
-    auto extra = r.text(kArtExtraTag[k]);
+  if (ART_EXTRA_TAG[k] != 0) {
+    auto extra = r.text(ART_EXTRA_TAG[k]);
     if (!extra) return std::unexpected(extra.error());
     item.extra_text = std::move(*extra);
   }
-  if (auto end = r.tag(kTagItemEnd); !end) return std::unexpected(end.error());
+  if (auto end = r.tag(TAG_ITEM_END); !end) return std::unexpected(end.error());
   return item;
 }
 
@@ -113,23 +113,23 @@ std::string ArtError::text() const {
 std::expected<ArtRecord, ArtError> ArtRecord::parse(Bytes bytes) {
   Reader r(bytes);
   ArtRecord rec;
-  if (auto t = r.tag(kTagRecord); !t) return std::unexpected(t.error());
-  auto header = r.take(kTagRecord, kArtHeaderSize);
+  if (auto t = r.tag(TAG_RECORD); !t) return std::unexpected(t.error());
+  auto header = r.take(TAG_RECORD, ART_HEADER_SIZE);
   if (!header) return std::unexpected(header.error());
   std::copy(header->begin(), header->end(), rec.header_raw.begin());
-  for (std::size_t i = 0; i < 8; ++i) rec.fields[i] = get_i32(*header, kArtFieldAt[i] - 4);
+  for (std::size_t i = 0; i < 8; ++i) rec.fields[i] = get_i32(*header, ART_FIELD_AT[i] - 4);
 
-  auto title = r.text(kTagTitle);
+  auto title = r.text(TAG_TITLE);
   if (!title) return std::unexpected(title.error());
   rec.title = std::move(*title);
-  if (auto t = r.tag(kTagItems); !t) return std::unexpected(t.error());
+  if (auto t = r.tag(TAG_ITEMS); !t) return std::unexpected(t.error());
 
   for (;;) {
     const std::size_t at = r.pos();
-    auto tag = r.u32(kTagItem);
+    auto tag = r.u32(TAG_ITEM);
     if (!tag) return std::unexpected(tag.error());
-    if (*tag == kTagListEnd) return rec;
-    if (*tag != kTagItem) return std::unexpected(ArtError{ArtError::WrongTag{kTagItem, *tag, at}});
+    if (*tag == TAG_LIST_END) return rec;
+    if (*tag != TAG_ITEM) return std::unexpected(ArtError{ArtError::WrongTag{TAG_ITEM, *tag, at}});
     auto item = read_item(r);
     if (!item) return std::unexpected(item.error());
     rec.items.push_back(std::move(*item));
@@ -137,7 +137,7 @@ std::expected<ArtRecord, ArtError> ArtRecord::parse(Bytes bytes) {
 }
 
 std::optional<std::uint16_t> ArtRecord::first_u16(const ArtItem& item) {
-  if (item.kind != kPictureKind) return std::nullopt;
+  if (item.kind != PICTURE_KIND) return std::nullopt;
   return load_le<std::uint16_t>(item.kind_data, 0);
 }
 

@@ -17,14 +17,14 @@
 namespace kelvo::formats {
 
 // The layout's fixed sizes, shared with the writer of the synthetic game.
-inline constexpr std::size_t kArtHeaderSize = 65;  // after the first tag
-inline constexpr std::size_t kArtCommonSize = 53;
+inline constexpr std::size_t ART_HEADER_SIZE = 65;  // after the first tag
+inline constexpr std::size_t ART_COMMON_SIZE = 53;
 // File offsets of the header fields a to h.
-inline constexpr std::size_t kArtFieldAt[8] = {13, 17, 37, 41, 45, 49, 53, 57};
+inline constexpr std::size_t ART_FIELD_AT[8] = {13, 17, 37, 41, 45, 49, 53, 57};
 // The fixed block's size by kind.
-inline constexpr std::size_t kArtBlockSize[10] = {82, 77, 63, 145, 53, 69, 69, 79, 97, 85};
+inline constexpr std::size_t ART_BLOCK_SIZE[10] = {82, 77, 63, 145, 53, 69, 69, 79, 97, 85};
 // The tag of the extra text of kinds 0, 1, 3 and 8; 0 for the other kinds.
-inline constexpr std::uint32_t kArtExtraTag[10] = {3002, 3003, 0, 3008, 0, 0, 0, 0, 3009, 0};
+inline constexpr std::uint32_t ART_EXTRA_TAG[10] = {3002, 3003, 0, 3008, 0, 0, 0, 0, 3009, 0};
 
 struct ArtItem {
   std::string name;                       // for some items a picture sheet name
@@ -68,8 +68,8 @@ struct ArtError {
 struct ArtRecord {
   std::string title;
   std::vector<ArtItem> items;
-  std::array<std::int32_t, 8> fields{};                   // header fields a to h
-  std::array<std::uint8_t, kArtHeaderSize> header_raw{};  // file bytes 4 to 68
+  std::array<std::int32_t, 8> fields{};                    // header fields a to h
+  std::array<std::uint8_t, ART_HEADER_SIZE> header_raw{};  // file bytes 4 to 68
 
   static std::expected<ArtRecord, ArtError> parse(Bytes bytes);
   // The first u16 of a kind-2 item's kind data (a picture index), or nothing.

@@ -1,4 +1,17 @@
 #include "vesk-formats/map.hpp"
+#include "vesk-formats/records/anim.hpp"
+#include "vesk-formats/records/car.hpp"
+#include "vesk-formats/records/company.hpp"
+#include "vesk-formats/records/industry.hpp"
+#include "vesk-formats/records/link.hpp"
+#include "vesk-formats/records/lot.hpp"
+#include "vesk-formats/records/p80.hpp"
+#include "vesk-formats/records/person.hpp"
+#include "vesk-formats/records/place.hpp"
+#include "vesk-formats/records/station.hpp"
+#include "vesk-formats/records/structure.hpp"
+#include "vesk-formats/records/territory.hpp"
+#include "vesk-formats/records/track.hpp"
 
 #include <fmt/format.h>
 
@@ -14,48 +27,39 @@ namespace {
 static_assert(std::endian::native == std::endian::little,
               "the grids are copied as little-endian memory images");
 
-constexpr LayoutDescriptor kLayout9020{34707, 10696, 0,   923, 1244, 6508, 0,  0, 0,   0,   17,
+constexpr LayoutDescriptor LAYOUT_9020{34707, 10696, 0,   923, 1244, 6508, 0,  0, 0,   0,   17,
                                        0,     0,     323, 150, 634,  0,    10, 7, 712, 9020};
-constexpr LayoutDescriptor kLayout9032{35214, 14964, 0, 0, 0, 0, 0,  0, 0,   0,   0,
+constexpr LayoutDescriptor LAYOUT_9032{35214, 14964, 0, 0, 0, 0, 0,  0, 0,   0,   0,
                                        0,     0,     0, 0, 0, 0, 14, 8, 866, 9032};
 
-constexpr std::size_t kTileGrid9020 = 45783;
-constexpr std::size_t kTileGrid9032 = 50558;
+constexpr std::size_t TILE_GRID_9020 = 45783;
+constexpr std::size_t TILE_GRID_9032 = 50558;
 
-constexpr std::array<std::uint64_t, kPoolKindCount> kMinRecordSize{
-    7,      // Struct
-    1223,   // Station
-    1398,   // Person
-    20102,  // Company
-    79,     // Car
-    159,    // Industry
-    35,     // Anim
-    5,      // P80
-    36,     // Track
-    333,    // Train
-    788,    // Territory
-    21,     // Lot
-    14,     // Link
-    180,    // Place
+// Indexed by PoolKind.
+constexpr std::array<std::uint64_t, POOL_KIND_COUNT> MIN_RECORD_SIZE{
+    struct_record::MIN_SIZE, station_record::MIN_SIZE,  person_record::MIN_SIZE,    company_record::MIN_SIZE,
+    car_record::MIN_SIZE,    industry_record::MIN_SIZE, anim_record::MIN_SIZE,      p80_record::MIN_SIZE,
+    track_record::MIN_SIZE,  train_record::MIN_SIZE,    territory_record::MIN_SIZE, lot_record::MIN_SIZE,
+    link_record::MIN_SIZE,   place_record::MIN_SIZE,
 };
 
 // The "what" texts of a file too short for what was being read.
-constexpr std::string_view kWhatHeader = "the header";
-constexpr std::string_view kWhatGrids = "the tile and elevation grids";
-constexpr std::string_view kWhatPool = "a slot pool";
-constexpr std::string_view kWhatPlausiblePool = "a plausible slot pool";
-constexpr std::string_view kWhatRoute = "train route";
-constexpr std::string_view kWhatCars = "train cars";
-constexpr std::string_view kWhatRuleCount = "the rule count";
-constexpr std::string_view kWhatRule = "a rule";
-constexpr std::string_view kWhatTokens = "rule tokens";
-constexpr std::string_view kWhatCondition = "a rule condition";
-constexpr std::array<std::string_view, 4> kWhatTexts{"a rule message", "a rule text", "a rule text",
+constexpr std::string_view WHAT_HEADER = "the header";
+constexpr std::string_view WHAT_GRIDS = "the tile and elevation grids";
+constexpr std::string_view WHAT_POOL = "a slot pool";
+constexpr std::string_view WHAT_PLAUSIBLE_POOL = "a plausible slot pool";
+constexpr std::string_view WHAT_ROUTE = "train route";
+constexpr std::string_view WHAT_CARS = "train cars";
+constexpr std::string_view WHAT_RULE_COUNT = "the rule count";
+constexpr std::string_view WHAT_RULE = "a rule";
+constexpr std::string_view WHAT_TOKENS = "rule tokens";
+constexpr std::string_view WHAT_CONDITION = "a rule condition";
+constexpr std::array<std::string_view, 4> WHAT_TEXTS{"a rule message", "a rule text", "a rule text",
                                                      "a rule title"};
-constexpr std::string_view kWhatEnd = "an exact end of file (trailing bytes after the rules)";
+constexpr std::string_view WHAT_END = "an exact end of file (trailing bytes after the rules)";
 
 std::size_t tile_grid_offset(std::uint32_t version) {
-  return version == kMapVersion9020 ? kTileGrid9020 : kTileGrid9032;
+  return version == MAP_VERSION_9020 ? TILE_GRID_9020 : TILE_GRID_9032;
 }
 
 // Reads values of T straight out of raw little-endian bytes, so that a
@@ -165,9 +169,9 @@ std::expected<void, MapError> validate_header(const RecordPool& pool, std::size_
     return std::unexpected(bad_pool(index, Problem::Hint, pool.hint, pool.capacity));
   }
   if (!pool.linked) return {};
-  if (pool.capacity > kMaxLinkedSlots) {
+  if (pool.capacity > MAX_LINKED_SLOTS) {
     return std::unexpected(
-        bad_pool(index, Problem::LinkedCapacity, static_cast<std::int64_t>(pool.capacity), kMaxLinkedSlots));
+        bad_pool(index, Problem::LinkedCapacity, static_cast<std::int64_t>(pool.capacity), MAX_LINKED_SLOTS));
   }
   if (outside(pool, pool.head) || outside(pool, pool.tail)) {
     return std::unexpected(bad_pool(index, Problem::HeadTail, pool.head, pool.capacity, pool.tail));
@@ -206,32 +210,32 @@ std::vector<std::uint64_t> read_order(const RecordPool& pool) {
 }
 
 std::expected<RecordPool, MapError> read_pool(Reader& in, std::size_t index, std::uint64_t size_override) {
-  auto head = in.take(pool_header::kSize, kWhatPool);
+  auto head = in.take(pool_header::SIZE, WHAT_POOL);
   if (!head) return std::unexpected(head.error());
   Bytes h = *head;
-  std::int32_t capacity = get_i32(h, pool_header::kCapacity);
-  std::int32_t stored_size = get_i32(h, pool_header::kRecordSize);
-  std::int32_t live = get_i32(h, pool_header::kLiveCount);
-  if (capacity < 0 || stored_size < 0 || live < 0) return std::unexpected(in.short_for(kWhatPool));
-  if (static_cast<std::uint64_t>(capacity) > pool_header::kMaxCapacity ||
-      static_cast<std::uint64_t>(stored_size) > pool_header::kMaxRecordSize) {
-    return std::unexpected(in.short_for(kWhatPlausiblePool));
+  std::int32_t capacity = get_i32(h, pool_header::CAPACITY);
+  std::int32_t stored_size = get_i32(h, pool_header::RECORD_SIZE);
+  std::int32_t live = get_i32(h, pool_header::LIVE_COUNT);
+  if (capacity < 0 || stored_size < 0 || live < 0) return std::unexpected(in.short_for(WHAT_POOL));
+  if (static_cast<std::uint64_t>(capacity) > pool_header::MAX_CAPACITY ||
+      static_cast<std::uint64_t>(stored_size) > pool_header::MAX_RECORD_SIZE) {
+    return std::unexpected(in.short_for(WHAT_PLAUSIBLE_POOL));
   }
   RecordPool pool;
   pool.capacity = static_cast<std::uint64_t>(capacity);
   pool.record_size = static_cast<std::uint64_t>(stored_size);
-  pool.linked = get_i32(h, pool_header::kLinked) != 0;
-  pool.kept_12 = get_i32(h, pool_header::kKept12);
-  pool.hint = get_i32(h, pool_header::kHint);
-  pool.grow_step = get_i32(h, pool_header::kGrowStep);
+  pool.linked = get_i32(h, pool_header::LINKED) != 0;
+  pool.kept_12 = get_i32(h, pool_header::KEPT12);
+  pool.hint = get_i32(h, pool_header::HINT);
+  pool.grow_step = get_i32(h, pool_header::GROW_STEP);
   pool.live_count = static_cast<std::uint64_t>(live);
-  pool.kept_28 = get_i32(h, pool_header::kKept28);
-  pool.head = get_u16(h, pool_header::kHead);
-  pool.tail = get_u16(h, pool_header::kTail);
+  pool.kept_28 = get_i32(h, pool_header::KEPT28);
+  pool.head = get_u16(h, pool_header::HEAD);
+  pool.tail = get_u16(h, pool_header::TAIL);
   const std::uint64_t size = size_override != 0 ? size_override : pool.record_size;
   if (auto ok = validate_header(pool, index, size_override); !ok) return std::unexpected(ok.error());
 
-  auto bitmap = in.take(pool_bitmap_bytes(pool.capacity), kWhatPool);
+  auto bitmap = in.take(pool_bitmap_bytes(pool.capacity), WHAT_POOL);
   if (!bitmap) return std::unexpected(bitmap.error());
   pool.free_bitmap.assign(bitmap->begin(), bitmap->end());
 
@@ -246,18 +250,18 @@ std::expected<RecordPool, MapError> read_pool(Reader& in, std::size_t index, std
     }
   }
   if (!live_ids.empty() && size > in.remaining() / live_ids.size()) {
-    return std::unexpected(in.short_for(kWhatPool));
+    return std::unexpected(in.short_for(WHAT_POOL));
   }
   pool.records.reserve(live_ids.size());
   for (std::uint64_t id : live_ids) {
-    Bytes rec = *in.take(size, kWhatPool);
+    Bytes rec = *in.take(size, WHAT_POOL);
     pool.records.push_back(PoolRecord{ByteVec(rec.begin(), rec.end()), id});
   }
 
   if (pool.linked) {
-    auto next = in.take(2 * pool.capacity, kWhatPool);
+    auto next = in.take(2 * pool.capacity, WHAT_POOL);
     if (!next) return std::unexpected(next.error());
-    auto prev = in.take(2 * pool.capacity, kWhatPool);
+    auto prev = in.take(2 * pool.capacity, WHAT_POOL);
     if (!prev) return std::unexpected(prev.error());
     pool.next = raw_vector<std::uint16_t>(*next);
     pool.prev = raw_vector<std::uint16_t>(*prev);
@@ -269,8 +273,8 @@ std::expected<RecordPool, MapError> read_pool(Reader& in, std::size_t index, std
 
 // Whether a train record says it carries a car table, and how many entries.
 std::uint64_t stored_car_count(Bytes train) {
-  std::int32_t cars = get_i32(train, train_record::kCarCount);
-  if (cars <= 0 || get_u32(train, train_record::kCarTable) == 0) return 0;
+  std::int32_t cars = get(train, train_record::CAR_COUNT);
+  if (cars <= 0 || get(train, train_record::CAR_TABLE) == 0) return 0;
   return static_cast<std::uint64_t>(cars);
 }
 
@@ -283,12 +287,12 @@ std::expected<std::vector<TrainExtras>, MapError> read_train_extras(Reader& in, 
     if (!rec) continue;
     TrainExtras extras;
     extras.train_id = id;
-    std::uint64_t stops = get_u8(rec->bytes, train_record::kStopCount);
-    auto stop_bytes = in.take(stops * layout[layout::kStopEntrySize], kWhatRoute);
+    std::uint64_t stops = get(rec->bytes, train_record::STOP_COUNT);
+    auto stop_bytes = in.take(stops * layout[layout::STOP_ENTRY_SIZE], WHAT_ROUTE);
     if (!stop_bytes) return std::unexpected(stop_bytes.error());
     extras.stops.assign(stop_bytes->begin(), stop_bytes->end());
     std::uint64_t cars = stored_car_count(rec->bytes);
-    auto car_bytes = in.take(cars * layout[layout::kCarEntrySize], kWhatCars);
+    auto car_bytes = in.take(cars * layout[layout::CAR_ENTRY_SIZE], WHAT_CARS);
     if (!car_bytes) return std::unexpected(car_bytes.error());
     extras.cars.assign(car_bytes->begin(), car_bytes->end());
     out.push_back(std::move(extras));
@@ -298,23 +302,23 @@ std::expected<std::vector<TrainExtras>, MapError> read_train_extras(Reader& in, 
 
 std::expected<EventFileRecord, MapError> read_rule(Reader& in, const LayoutDescriptor& layout) {
   EventFileRecord rule;
-  auto fixed = in.take(layout[layout::kRuleFixedSize], kWhatRule);
+  auto fixed = in.take(layout[layout::RULE_FIXED_SIZE], WHAT_RULE);
   if (!fixed) return std::unexpected(fixed.error());
   rule.fixed.assign(fixed->begin(), fixed->end());
-  std::int32_t tokens = get_i32(rule.fixed, kRuleTokenCount);
-  if (tokens < 0) return std::unexpected(in.short_for(kWhatTokens));
-  auto condition = in.sized(kWhatCondition);
+  std::int32_t tokens = get_i32(rule.fixed, RULE_TOKEN_COUNT);
+  if (tokens < 0) return std::unexpected(in.short_for(WHAT_TOKENS));
+  auto condition = in.sized(WHAT_CONDITION);
   if (!condition) return std::unexpected(condition.error());
   rule.condition_raw.assign(condition->begin(), condition->end());
   rule.condition = latin1_field(*condition);
-  auto token_bytes = in.take(4 * static_cast<std::uint64_t>(tokens), kWhatTokens);
+  auto token_bytes = in.take(4 * static_cast<std::uint64_t>(tokens), WHAT_TOKENS);
   if (!token_bytes) return std::unexpected(token_bytes.error());
-  auto operand_bytes = in.take(4 * static_cast<std::uint64_t>(tokens), kWhatTokens);
+  auto operand_bytes = in.take(4 * static_cast<std::uint64_t>(tokens), WHAT_TOKENS);
   if (!operand_bytes) return std::unexpected(operand_bytes.error());
   rule.tokens = i32_list(*token_bytes);
   rule.operands = i32_list(*operand_bytes);
   for (std::size_t t = 0; t < 4; ++t) {
-    auto text = in.sized(kWhatTexts[t]);
+    auto text = in.sized(WHAT_TEXTS[t]);
     if (!text) return std::unexpected(text.error());
     rule.texts_raw[t].assign(text->begin(), text->end());
     rule.texts[t] = latin1_field(*text);
@@ -328,12 +332,12 @@ std::expected<void, MapError> validate_lists(const ByteVec& global, std::uint32_
     std::string_view what;
     std::size_t at9020, at9032, limit;
   };
-  constexpr std::array<ListCount, 2> kLists{{
-      {"company count", map_global::kCompanyCount9020, map_global::kCompanyCount, map_global::kMaxCompanies},
-      {"player count", map_global::kPlayerCount9020, map_global::kPlayerCount, map_global::kMaxPlayers},
+  constexpr std::array<ListCount, 2> LISTS{{
+      {"company count", map_global::COMPANY_COUNT_9020, map_global::COMPANY_COUNT, map_global::MAX_COMPANIES},
+      {"player count", map_global::PLAYER_COUNT_9020, map_global::PLAYER_COUNT, map_global::MAX_PLAYERS},
   }};
-  for (const ListCount& list : kLists) {
-    std::int32_t n = get_i32(global, version == kMapVersion9020 ? list.at9020 : list.at9032);
+  for (const ListCount& list : LISTS) {
+    std::int32_t n = get_i32(global, version == MAP_VERSION_9020 ? list.at9020 : list.at9032);
     if (n > static_cast<std::int64_t>(list.limit)) {
       return std::unexpected(
           MapError{MapError::BadCount{list.what, n, static_cast<std::int64_t>(list.limit)}});
@@ -345,41 +349,41 @@ std::expected<void, MapError> validate_lists(const ByteVec& global, std::uint32_
 // Reads the header and grids into `out`; answers the offset after them.
 std::expected<std::size_t, MapError> read_grids_into(Bytes file, MapGrids& out) {
   auto short_for = [&](std::string_view what) { return MapError{MapError::Truncated{file.size(), what}}; };
-  if (file.size() < map_header::kPrefixSize) return std::unexpected(short_for(kWhatHeader));
-  std::uint32_t version = get_u32(file, map_header::kVersion);
+  if (file.size() < map_header::PREFIX_SIZE) return std::unexpected(short_for(WHAT_HEADER));
+  std::uint32_t version = get_u32(file, map_header::VERSION);
   if (!layout_for(version)) return std::unexpected(MapError{MapError::BadMagic{version}});
-  std::uint32_t w = get_u16(file, map_header::kWidth);
-  std::uint32_t h = get_u16(file, map_header::kHeight);
-  if (w < 1 || w > kMaxMapSide || h < 1 || h > kMaxMapSide) {
+  std::uint32_t w = get_u16(file, map_header::WIDTH);
+  std::uint32_t h = get_u16(file, map_header::HEIGHT);
+  if (w < 1 || w > MAX_MAP_SIDE || h < 1 || h > MAX_MAP_SIDE) {
     return std::unexpected(MapError{MapError::BadSize{w, h}});
   }
   const std::size_t tiles = std::size_t{w} * h;
   const std::size_t corners = std::size_t{w + 1} * (h + 1);
   const std::size_t start = tile_grid_offset(version);
-  if (!in_bounds(file.size(), start, kTileSize * tiles + 2 * corners))
-    return std::unexpected(short_for(kWhatGrids));
+  if (!in_bounds(file.size(), start, TILE_SIZE * tiles + 2 * corners))
+    return std::unexpected(short_for(WHAT_GRIDS));
 
   out.version = version;
   out.width = w;
   out.height = h;
-  out.name = latin1_field(sub(file, map_header::kName, map_header::kNameSize));
-  out.second_text = latin1_field(sub(file, map_header::kSecondText, map_header::kSecondTextSize));
-  Bytes tile_bytes = sub(file, start, kTileSize * tiles);
+  out.name = latin1_field(sub(file, map_header::NAME, map_header::NAME_SIZE));
+  out.second_text = latin1_field(sub(file, map_header::SECOND_TEXT, map_header::SECOND_TEXT_SIZE));
+  Bytes tile_bytes = sub(file, start, TILE_SIZE * tiles);
   out.tiles.assign(tile_bytes.begin(), tile_bytes.end());
-  out.elevations = raw_vector<std::uint16_t>(sub(file, start + kTileSize * tiles, 2 * corners));
-  return start + kTileSize * tiles + 2 * corners;
+  out.elevations = raw_vector<std::uint16_t>(sub(file, start + TILE_SIZE * tiles, 2 * corners));
+  return start + TILE_SIZE * tiles + 2 * corners;
 }
 
 }  // namespace
 
 const LayoutDescriptor* layout_for(std::uint32_t version) {
-  if (version == kMapVersion9020) return &kLayout9020;
-  if (version == kMapVersion9032) return &kLayout9032;
+  if (version == MAP_VERSION_9020) return &LAYOUT_9020;
+  if (version == MAP_VERSION_9032) return &LAYOUT_9032;
   return nullptr;
 }
 
 std::uint64_t min_record_size(PoolKind kind) {
-  return kMinRecordSize[static_cast<std::size_t>(kind)];
+  return MIN_RECORD_SIZE[static_cast<std::size_t>(kind)];
 }
 
 std::string MapError::text() const {
@@ -447,29 +451,29 @@ std::expected<Map, MapError> Map::parse(Bytes file) {
   map.layout = *layout_for(map.version);
 
   // The three blocks end exactly where the tile grid starts.
-  const std::size_t header_size = map.layout[layout::kHeaderLess198] + layout::kHeaderExtra;
-  const std::size_t global_size = map.layout[layout::kGlobalSize];
+  const std::size_t header_size = map.layout[layout::HEADER_LESS_198] + layout::HEADER_EXTRA;
+  const std::size_t global_size = map.layout[layout::GLOBAL_SIZE];
   Bytes header = sub(file, 0, header_size);
   Bytes global = sub(file, header_size, global_size);
-  Bytes settings = sub(file, header_size + global_size, kSettingsBlockSize);
+  Bytes settings = sub(file, header_size + global_size, SETTINGS_BLOCK_SIZE);
   map.header.assign(header.begin(), header.end());
   map.global.assign(global.begin(), global.end());
   map.settings.assign(settings.begin(), settings.end());
   if (auto ok = validate_lists(map.global, map.version); !ok) return std::unexpected(ok.error());
 
-  map.clock_minutes = get_i32(global, map_global::kClock);
-  map.year = get_u16(global, map_global::kYear);
-  map.month = get_u8(global, map_global::kMonth);
-  map.day = get_u8(global, map_global::kDay);
-  map.hour = get_u8(global, map_global::kHour);
-  map.minute = get_u8(global, map_global::kMinute);
-  map.speed = get_u8(global, map_global::kSpeed);
-  map.carried = get_i32(settings, kSettingsCarried);
-  map.stored_checksum = get_u32(header, map_header::kChecksum);
+  map.clock_minutes = get_i32(global, map_global::CLOCK);
+  map.year = get_u16(global, map_global::YEAR);
+  map.month = get_u8(global, map_global::MONTH);
+  map.day = get_u8(global, map_global::DAY);
+  map.hour = get_u8(global, map_global::HOUR);
+  map.minute = get_u8(global, map_global::MINUTE);
+  map.speed = get_u8(global, map_global::SPEED);
+  map.carried = get_i32(settings, SETTINGS_CARRIED);
+  map.stored_checksum = get_u32(header, map_header::CHECKSUM);
 
   Reader in(file, *grids_end);
-  for (std::size_t i = 0; i < kMapPoolCount; ++i) {
-    auto pool = read_pool(in, i, map.layout[layout::kFirstPoolRecordSize + i]);
+  for (std::size_t i = 0; i < MAP_POOL_COUNT; ++i) {
+    auto pool = read_pool(in, i, map.layout[layout::FIRST_POOL_RECORD_SIZE + i]);
     if (!pool) return std::unexpected(pool.error());
     map.pools[i] = std::move(*pool);
   }
@@ -477,31 +481,31 @@ std::expected<Map, MapError> Map::parse(Bytes file) {
   if (!extras) return std::unexpected(extras.error());
   map.train_extras = std::move(*extras);
 
-  auto rule_count = in.count(kWhatRuleCount);
+  auto rule_count = in.count(WHAT_RULE_COUNT);
   if (!rule_count) return std::unexpected(rule_count.error());
-  map.rules.reserve(std::min<std::size_t>(static_cast<std::size_t>(*rule_count), kRuleReserveCap));
+  map.rules.reserve(std::min<std::size_t>(static_cast<std::size_t>(*rule_count), RULE_RESERVE_CAP));
   for (std::int32_t r = 0; r < *rule_count; ++r) {
     auto rule = read_rule(in, map.layout);
     if (!rule) return std::unexpected(rule.error());
     map.rules.push_back(std::move(*rule));
   }
-  if (in.remaining() != 0) return std::unexpected(in.short_for(kWhatEnd));
+  if (in.remaining() != 0) return std::unexpected(in.short_for(WHAT_END));
   return map;
 }
 
 void Map::write_date_fields(MutBytes global_block) const {
-  put_le<std::int32_t>(global_block, map_global::kClock, clock_minutes);
-  put_le<std::uint16_t>(global_block, map_global::kYear, year);
-  put_le<std::uint8_t>(global_block, map_global::kMonth, month);
-  put_le<std::uint8_t>(global_block, map_global::kDay, day);
-  put_le<std::uint8_t>(global_block, map_global::kHour, hour);
-  put_le<std::uint8_t>(global_block, map_global::kMinute, minute);
+  put_le<std::int32_t>(global_block, map_global::CLOCK, clock_minutes);
+  put_le<std::uint16_t>(global_block, map_global::YEAR, year);
+  put_le<std::uint8_t>(global_block, map_global::MONTH, month);
+  put_le<std::uint8_t>(global_block, map_global::DAY, day);
+  put_le<std::uint8_t>(global_block, map_global::HOUR, hour);
+  put_le<std::uint8_t>(global_block, map_global::MINUTE, minute);
 }
 
 void Map::write_clock(MutBytes global_block, MutBytes settings_block) const {
   write_date_fields(global_block);
-  put_le<std::uint8_t>(global_block, map_global::kSpeed, speed);
-  put_le<std::int32_t>(settings_block, kSettingsCarried, carried);
+  put_le<std::uint8_t>(global_block, map_global::SPEED, speed);
+  put_le<std::int32_t>(settings_block, SETTINGS_CARRIED, carried);
 }
 
 void Map::store_clock() {
@@ -514,7 +518,7 @@ std::size_t file_size(const Map& map) {
   std::size_t n = map.header.size() + map.global.size() + map.settings.size();
   n += map.tiles.size() + 2 * map.elevations.size();
   for (const RecordPool& pool : map.pools) {
-    n += pool_header::kSize + pool.free_bitmap.size();
+    n += pool_header::SIZE + pool.free_bitmap.size();
     for (const PoolRecord& r : pool.records) n += r.bytes.size();
     if (pool.linked) n += 2 * (pool.next.size() + pool.prev.size());
   }
@@ -551,8 +555,8 @@ ByteVec Map::to_bytes() const {
   MutBytes all(out.vec());
   MutBytes header_copy = all.subspan(0, header.size());
   write_clock(all.subspan(header.size(), global.size()), all.subspan(header.size() + global.size()));
-  const bool checksummed = version == kMapVersion9032;
-  if (checksummed) put_le<std::uint32_t>(header_copy, map_header::kChecksum, 0);
+  const bool checksummed = version == MAP_VERSION_9032;
+  if (checksummed) put_le<std::uint32_t>(header_copy, map_header::CHECKSUM, 0);
 
   out.bytes(tiles);
   out.bytes(raw_bytes(elevations));
@@ -567,7 +571,7 @@ ByteVec Map::to_bytes() const {
     for (const ByteVec& text : rule.texts_raw) out.i32(static_cast<std::int32_t>(text.size())).bytes(text);
   }
   ByteVec bytes = out.take();
-  if (checksummed) put_le<std::uint32_t>(bytes, map_header::kChecksum, map_checksum(bytes));
+  if (checksummed) put_le<std::uint32_t>(bytes, map_header::CHECKSUM, map_checksum(bytes));
   return bytes;
 }
 

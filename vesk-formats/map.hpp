@@ -5,6 +5,7 @@
 
 #include "vesk-core/bytes.hpp"
 #include "vesk-formats/pool.hpp"
+#include "vesk-formats/records/train.hpp"
 
 #include <array>
 #include <cstdint>
@@ -16,20 +17,20 @@
 
 namespace kelvo::formats {
 
-inline constexpr std::uint32_t kMapVersion9020 = 9020;
-inline constexpr std::uint32_t kMapVersion9032 = 9032;
+inline constexpr std::uint32_t MAP_VERSION_9020 = 9020;
+inline constexpr std::uint32_t MAP_VERSION_9032 = 9032;
 
 // Every size that differs between the versions, 21 values per version.
 using LayoutDescriptor = std::array<std::uint64_t, 21>;
 namespace layout {
-inline constexpr std::size_t kHeaderLess198 = 0;
-inline constexpr std::size_t kGlobalSize = 1;
-inline constexpr std::size_t kFirstPoolRecordSize = 2;  // then one per slot pool; 0 = stored size
-inline constexpr std::size_t kStopEntrySize = 17;
-inline constexpr std::size_t kCarEntrySize = 18;
-inline constexpr std::size_t kRuleFixedSize = 19;
-inline constexpr std::size_t kVersion = 20;
-inline constexpr std::size_t kHeaderExtra = 198;
+inline constexpr std::size_t HEADER_LESS_198 = 0;
+inline constexpr std::size_t GLOBAL_SIZE = 1;
+inline constexpr std::size_t FIRST_POOL_RECORD_SIZE = 2;  // then one per slot pool; 0 = stored size
+inline constexpr std::size_t STOP_ENTRY_SIZE = 17;
+inline constexpr std::size_t CAR_ENTRY_SIZE = 18;
+inline constexpr std::size_t RULE_FIXED_SIZE = 19;
+inline constexpr std::size_t VERSION = 20;
+inline constexpr std::size_t HEADER_EXTRA = 198;
 }  // namespace layout
 
 // The descriptor of a version; nothing for versions the format does not have.
@@ -37,70 +38,64 @@ const LayoutDescriptor* layout_for(std::uint32_t version);
 
 // Header block fields.
 namespace map_header {
-inline constexpr std::size_t kVersion = 0;
-inline constexpr std::size_t kName = 4;
-inline constexpr std::size_t kNameSize = 301;
-inline constexpr std::size_t kSecondText = 305;
-inline constexpr std::size_t kSecondTextSize = 31;
-inline constexpr std::size_t kWidth = 561;
-inline constexpr std::size_t kHeight = 563;
-inline constexpr std::size_t kPrefixSize = 565;  // what every reader needs
-inline constexpr std::size_t kChecksum = 34551;  // version 9032 only
+inline constexpr std::size_t VERSION = 0;
+inline constexpr std::size_t NAME = 4;
+inline constexpr std::size_t NAME_SIZE = 301;
+inline constexpr std::size_t SECOND_TEXT = 305;
+inline constexpr std::size_t SECOND_TEXT_SIZE = 31;
+inline constexpr std::size_t WIDTH = 561;
+inline constexpr std::size_t HEIGHT = 563;
+inline constexpr std::size_t PREFIX_SIZE = 565;  // what every reader needs
+inline constexpr std::size_t CHECKSUM = 34551;   // version 9032 only
 }  // namespace map_header
 
 // Global state block fields.
 namespace map_global {
-inline constexpr std::size_t kClock = 12;
-inline constexpr std::size_t kYear = 16;
-inline constexpr std::size_t kMonth = 18;
-inline constexpr std::size_t kDay = 19;
-inline constexpr std::size_t kHour = 20;
-inline constexpr std::size_t kMinute = 21;
-inline constexpr std::size_t kSpeed = 38;
+inline constexpr std::size_t CLOCK = 12;
+inline constexpr std::size_t YEAR = 16;
+inline constexpr std::size_t MONTH = 18;
+inline constexpr std::size_t DAY = 19;
+inline constexpr std::size_t HOUR = 20;
+inline constexpr std::size_t MINUTE = 21;
+inline constexpr std::size_t SPEED = 38;
 // Company list (i32 count, u16 ids) and player list, in the 9032 layout.
-inline constexpr std::size_t kCompanyCount = 577;
-inline constexpr std::size_t kCompanyIds = 581;
-inline constexpr std::size_t kMaxCompanies = 36;
-inline constexpr std::size_t kPlayerCount = 653;
-inline constexpr std::size_t kPlayerIds = 657;
-inline constexpr std::size_t kMaxPlayers = 32;
+inline constexpr std::size_t COMPANY_COUNT = 577;
+inline constexpr std::size_t COMPANY_IDS = 581;
+inline constexpr std::size_t MAX_COMPANIES = 36;
+inline constexpr std::size_t PLAYER_COUNT = 653;
+inline constexpr std::size_t PLAYER_IDS = 657;
+inline constexpr std::size_t MAX_PLAYERS = 32;
 // The same two counts in the 9020 layout.
-inline constexpr std::size_t kCompanyCount9020 = 490;
-inline constexpr std::size_t kPlayerCount9020 = 566;
+inline constexpr std::size_t COMPANY_COUNT_9020 = 490;
+inline constexpr std::size_t PLAYER_COUNT_9020 = 566;
 }  // namespace map_global
 
-inline constexpr std::size_t kSettingsBlockSize = 182;
-inline constexpr std::size_t kSettingsCarried = 46;  // i32 in the 182-byte block
+inline constexpr std::size_t SETTINGS_BLOCK_SIZE = 182;
+inline constexpr std::size_t SETTINGS_CARRIED = 46;  // i32 in the 182-byte block
 
-inline constexpr std::size_t kTileSize = 10;
-inline constexpr std::uint32_t kMaxMapSide = 4096;
+inline constexpr std::size_t TILE_SIZE = 10;
+inline constexpr std::uint32_t MAX_MAP_SIDE = 4096;
 
 // Slot pool header in the file.
 namespace pool_header {
-inline constexpr std::size_t kSize = 36;
-inline constexpr std::size_t kCapacity = 0;
-inline constexpr std::size_t kRecordSize = 4;
-inline constexpr std::size_t kLinked = 8;
-inline constexpr std::size_t kKept12 = 12;
-inline constexpr std::size_t kHint = 16;
-inline constexpr std::size_t kGrowStep = 20;
-inline constexpr std::size_t kLiveCount = 24;
-inline constexpr std::size_t kKept28 = 28;
-inline constexpr std::size_t kHead = 32;
-inline constexpr std::size_t kTail = 34;
-inline constexpr std::uint64_t kMaxCapacity = 1048576;
-inline constexpr std::uint64_t kMaxRecordSize = 1048576;
+inline constexpr std::size_t SIZE = 36;
+inline constexpr std::size_t CAPACITY = 0;
+inline constexpr std::size_t RECORD_SIZE = 4;
+inline constexpr std::size_t LINKED = 8;
+inline constexpr std::size_t KEPT12 = 12;
+inline constexpr std::size_t HINT = 16;
+inline constexpr std::size_t GROW_STEP = 20;
+inline constexpr std::size_t LIVE_COUNT = 24;
+inline constexpr std::size_t KEPT28 = 28;
+inline constexpr std::size_t HEAD = 32;
+inline constexpr std::size_t TAIL = 34;
+inline constexpr std::uint64_t MAX_CAPACITY = 1048576;
+inline constexpr std::uint64_t MAX_RECORD_SIZE = 1048576;
 }  // namespace pool_header
 
 // Train record fields that size the train's extras.
-namespace train_record {
-inline constexpr std::size_t kStopCount = 59;  // u8
-inline constexpr std::size_t kCarCount = 89;   // i32
-inline constexpr std::size_t kCarTable = 101;  // u32, non-zero when the cars are stored
-}  // namespace train_record
-
-inline constexpr std::size_t kRuleTokenCount = 4;  // i32 in a rule's fixed record
-inline constexpr std::size_t kRuleReserveCap = 4096;
+inline constexpr std::size_t RULE_TOKEN_COUNT = 4;  // i32 in a rule's fixed record
+inline constexpr std::size_t RULE_RESERVE_CAP = 4096;
 
 // The fewest bytes a record of each kind must hold: the largest offset the
 // engine reads from it, or the game's own 9032 record size where that is
@@ -161,7 +156,7 @@ struct MapError {
 struct MapGrids {
   std::string name;
   std::string second_text;
-  ByteVec tiles;  // kTileSize bytes per tile, row by row
+  ByteVec tiles;  // TILE_SIZE bytes per tile, row by row
   std::vector<std::uint16_t> elevations;
   std::uint64_t width = 0;
   std::uint64_t height = 0;
@@ -173,7 +168,7 @@ std::expected<MapGrids, MapError> read_map_grids(Bytes file);
 struct Map {
   std::string name;
   std::string second_text;
-  ByteVec tiles;  // kTileSize bytes per tile, row by row; index = row * width + column
+  ByteVec tiles;  // TILE_SIZE bytes per tile, row by row; index = row * width + column
   std::vector<std::uint16_t> elevations;  // (width + 1) * (height + 1) corners
   std::uint64_t width = 0;
   std::uint64_t height = 0;
@@ -181,7 +176,7 @@ struct Map {
   ByteVec header;    // written as held: name, size and version above are copies
   ByteVec settings;  // the 182-byte block
   ByteVec global;
-  std::array<RecordPool, kMapPoolCount> pools;
+  std::array<RecordPool, MAP_POOL_COUNT> pools;
   std::vector<TrainExtras> train_extras;  // in the Train pool's order
   std::vector<EventFileRecord> rules;
   LayoutDescriptor layout{};
@@ -206,10 +201,10 @@ struct Map {
   // Stores the clock fields into the map's own two blocks.
   void store_clock();
 
-  std::size_t tile_count() const { return tiles.size() / kTileSize; }
+  std::size_t tile_count() const { return tiles.size() / TILE_SIZE; }
   // The bytes of tile `index`; an index beyond the grid is a broken invariant.
-  Bytes tile(std::size_t index) const { return sub(Bytes(tiles), index * kTileSize, kTileSize); }
-  MutBytes tile(std::size_t index) { return sub(MutBytes(tiles), index * kTileSize, kTileSize); }
+  Bytes tile(std::size_t index) const { return sub(Bytes(tiles), index * TILE_SIZE, TILE_SIZE); }
+  MutBytes tile(std::size_t index) { return sub(MutBytes(tiles), index * TILE_SIZE, TILE_SIZE); }
 
   RecordPool& pool(PoolKind kind) { return pools[map_pool_index(kind)]; }
   const RecordPool& pool(PoolKind kind) const { return pools[map_pool_index(kind)]; }

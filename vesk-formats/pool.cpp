@@ -14,7 +14,7 @@ struct KindInfo {
   std::size_t map_pool;
 };
 
-constexpr std::array<KindInfo, kPoolKindCount> kKinds{{
+constexpr std::array<KindInfo, POOL_KIND_COUNT> KINDS{{
     {"Struct", 0},
     {"Station", 1},
     {"Person", 2},
@@ -64,7 +64,7 @@ void grow(RecordPool& pool, std::uint64_t step) {
   if (pool.free_bitmap.size() < want) pool.free_bitmap.resize(want, 0xFF);
   if (pool.linked) {
     for (std::uint64_t i = pool.capacity; i < pool.capacity + step; ++i) {
-      std::uint16_t fill = i % 2 == 0 ? kLinkFillEven : kLinkFillOdd;
+      std::uint16_t fill = i % 2 == 0 ? LINK_FILL_EVEN : LINK_FILL_ODD;
       pool.next.push_back(fill);
       pool.prev.push_back(fill);
     }
@@ -83,23 +83,17 @@ std::size_t pool_bitmap_bytes(std::uint64_t capacity) {
   return static_cast<std::size_t>((capacity + 8) / 8);
 }
 
-const PoolRecord* pool_record_search(const RecordPool& pool, std::uint64_t id) {
-  auto it = std::lower_bound(pool.records.begin(), pool.records.end(), id,
-                             [](const PoolRecord& r, std::uint64_t v) { return r.id < v; });
-  return it != pool.records.end() && it->id == id ? &*it : nullptr;
-}
-
 std::string_view pool_kind_name(PoolKind kind) {
-  return kKinds[static_cast<std::size_t>(kind)].name;
+  return KINDS[static_cast<std::size_t>(kind)].name;
 }
 
 std::size_t map_pool_index(PoolKind kind) {
-  return kKinds[static_cast<std::size_t>(kind)].map_pool;
+  return KINDS[static_cast<std::size_t>(kind)].map_pool;
 }
 
 std::optional<PoolKind> map_pool_kind(std::size_t index) {
-  for (std::size_t k = 0; k < kPoolKindCount; ++k) {
-    if (kKinds[k].map_pool == index) return static_cast<PoolKind>(k);
+  for (std::size_t k = 0; k < POOL_KIND_COUNT; ++k) {
+    if (KINDS[k].map_pool == index) return static_cast<PoolKind>(k);
   }
   return std::nullopt;
 }
@@ -187,7 +181,7 @@ std::expected<std::uint32_t, PoolFull> pool_alloc(RecordPool& pool, ByteVec byte
         find_free(pool.free_bitmap, 1, std::min<std::uint64_t>(static_cast<std::uint64_t>(hint - 1), limit));
   }
   std::uint64_t id = found ? *found : pool.capacity;
-  if (id > static_cast<std::uint64_t>(INT32_MAX) || (pool.linked && id >= kMaxLinkedSlots))
+  if (id > static_cast<std::uint64_t>(INT32_MAX) || (pool.linked && id >= MAX_LINKED_SLOTS))
     return std::unexpected(PoolFull{});
   if (!found) grow(pool, pool.grow_step < 2 ? 1 : static_cast<std::uint64_t>(pool.grow_step));
 

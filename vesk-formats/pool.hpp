@@ -34,9 +34,9 @@ enum class PoolKind : std::uint8_t {
   Link,
   Place,
 };
-inline constexpr std::size_t kPoolKindCount = 14;
+inline constexpr std::size_t POOL_KIND_COUNT = 14;
 // Slot pools in a map file: one per kind plus a fifteenth carried unchanged.
-inline constexpr std::size_t kMapPoolCount = 15;
+inline constexpr std::size_t MAP_POOL_COUNT = 15;
 
 // The kind's name, also its printed form in messages.
 std::string_view pool_kind_name(PoolKind kind);
@@ -56,10 +56,10 @@ struct PoolRecord {
 };
 
 // Links are 16-bit, so a linked pool can link ids below this only.
-inline constexpr std::uint64_t kMaxLinkedSlots = 65536;
+inline constexpr std::uint64_t MAX_LINKED_SLOTS = 65536;
 // Fill of link entries added by growth (the halves of 0xBAADF00D).
-inline constexpr std::uint16_t kLinkFillEven = 0xF00D;
-inline constexpr std::uint16_t kLinkFillOdd = 0xBAAD;
+inline constexpr std::uint16_t LINK_FILL_EVEN = 0xF00D;
+inline constexpr std::uint16_t LINK_FILL_ODD = 0xBAAD;
 
 struct RecordPool {
   std::vector<PoolRecord> records;       // sorted by id, one per live record
@@ -100,7 +100,18 @@ struct RecordPool {
 std::size_t pool_bitmap_bytes(std::uint64_t capacity);
 
 // Binary search of the sorted records; unlike RecordPool::get it also finds id 0.
-const PoolRecord* pool_record_search(const RecordPool& pool, std::uint64_t id);
+// Inline and branch-free: the simulation's record reads go through it.
+inline const PoolRecord* pool_record_search(const RecordPool& pool, std::uint64_t id) {
+  std::size_t n = pool.records.size();
+  if (n == 0) return nullptr;
+  const PoolRecord* base = pool.records.data();
+  while (n > 1) {
+    const std::size_t half = n / 2;
+    base = base[half].id <= id ? base + half : base;
+    n -= half;
+  }
+  return base->id == id ? base : nullptr;
+}
 
 // Stores `bytes` as a new record and returns its id. Grows the pool when no
 // slot is free; PoolFull only when a linked pool would need an id its 16-bit

@@ -89,9 +89,9 @@ std::expected<void, QbaError> ArchiveSet::add(std::filesystem::path path, ByteVe
 
 std::expected<ArchiveSet, ArchiveOpenError> open_archive_set(const std::filesystem::path& game_dir) {
   ArchiveSet set;
-  for (std::string_view name : kArchiveNames) {
+  for (std::string_view name : ARCHIVE_NAMES) {
     const std::filesystem::path path = game_dir / "data" / name;
-    const bool base = name == kArchiveNames[std::size(kArchiveNames) - 1];
+    const bool base = name == ARCHIVE_NAMES[std::size(ARCHIVE_NAMES) - 1];
     auto bytes = read_file(path);
     if (!bytes) {
       std::error_code ec;

@@ -79,7 +79,7 @@ struct ArchiveOpenError {
 };
 
 // The archives of a game folder, in search order (newest patch first).
-inline constexpr std::string_view kArchiveNames[] = {"VESK_11CR.QBA", "VESK_09HM.QBA", "VESK_06.QBA",
+inline constexpr std::string_view ARCHIVE_NAMES[] = {"VESK_11CR.QBA", "VESK_09HM.QBA", "VESK_06.QBA",
                                                      "VESK.QBA"};
 
 // The opened archives of a game folder: owns each file's bytes beside its

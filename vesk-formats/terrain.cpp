@@ -13,18 +13,18 @@ namespace kelvo::formats {
 namespace {
 
 // Per class: base variants, alternates, third group, fourth group.
-constexpr std::array<std::array<int, 4>, TERRAIN_CLASSES> kClassCounts{{
+constexpr std::array<std::array<int, 4>, TERRAIN_CLASSES> CLASS_COUNTS{{
     {3, 0, 2, 8}, {6, 0, 2, 0}, {6, 0, 2, 0},  {6, 3, 2, 0},  {6, 3, 2, 0},  {6, 3, 2, 0}, {6, 3, 2, 0},
     {6, 4, 2, 0}, {5, 0, 2, 0}, {5, 0, 0, 12}, {5, 0, 0, 12}, {5, 0, 0, 12}, {8, 0, 2, 0}, {4, 0, 2, 0},
     {4, 0, 2, 0}, {4, 0, 2, 0}, {4, 0, 2, 0},  {5, 0, 0, 12}, {4, 0, 0, 0},
 }};
 
 // The classes that blend into each other through pair kinds.
-constexpr std::array<std::pair<int, int>, 9> kPairs{
+constexpr std::array<std::pair<int, int>, 9> PAIRS{
     {{3, 4}, {3, 5}, {3, 6}, {3, 7}, {4, 5}, {4, 6}, {5, 6}, {5, 7}, {6, 7}}};
 
 bool is_pair(int i, int j) {
-  for (auto [a, b] : kPairs)
+  for (auto [a, b] : PAIRS)
     if ((a == i && b == j) || (a == j && b == i)) return true;
   return false;
 }
@@ -37,7 +37,7 @@ TerrainTables terrain_tables_build() {
   int kind = 0;
   std::array<std::array<int, TERRAIN_CLASSES>, TERRAIN_CLASSES> pair_kind{};
   for (int i = 0; i < TERRAIN_CLASSES; ++i) {
-    const auto& n = kClassCounts[i];
+    const auto& n = CLASS_COUNTS[i];
     TerrainClassRecord& r = t.classes[i];
     r.first_base = kind;
     r.first_alternate = r.first_base + n[0];
@@ -111,9 +111,9 @@ std::pair<int, int> terrain_variant(int cls, std::int32_t a, std::int32_t b) {
   const TerrainClassRecord& r = t.classes[cls];
   const std::int32_t h =
       wrap_sub(wrap_mul(b, std::int32_t(1103515245)), wrap_mul(a, std::int32_t(967938816)));
-  const int alternates = kClassCounts[cls][1];
+  const int alternates = CLASS_COUNTS[cls][1];
   if (h % 40 == 1 && alternates > 0) return {r.first_alternate, r.first_alternate + alternates - 1};
-  return {r.first_base, r.first_base + kClassCounts[cls][0] - 1};
+  return {r.first_base, r.first_base + CLASS_COUNTS[cls][0] - 1};
 }
 
 MaskPiece neighbour_mask_variant(std::uint8_t& mask) {
@@ -221,8 +221,8 @@ std::uint32_t position_hash(std::int64_t col, std::int64_t row) {
 constexpr int R(int piece, int turn) {
   return piece * 4 + turn;
 }
-constexpr int kNoPiece = -1;
-constexpr std::array<std::array<int, 16>, 4> kRiverTable{{
+constexpr int NO_PIECE = -1;
+constexpr std::array<std::array<int, 16>, 4> RIVER_TABLE{{
     {R(6, 2), R(6, 2), -1, R(2, 0), -1, R(0, 2), -1, R(5, 0), -1, R(1, 1), -1, R(4, 1), -1, R(3, 2), -1,
      R(4, 1)},
     {R(6, 1), -1, R(6, 1), R(1, 0), -1, -1, R(2, 3), R(4, 0), -1, -1, R(0, 1), R(3, 1), -1, -1, R(5, 3),
@@ -232,12 +232,12 @@ constexpr std::array<std::array<int, 16>, 4> kRiverTable{{
     {R(6, 3), -1, -1, -1, -1, -1, -1, -1, R(6, 3), R(2, 1), R(0, 3), R(5, 1), R(1, 2), R(4, 2), R(3, 3),
      R(4, 2)},
 }};
-constexpr std::array<std::uint8_t, 42> kRiverLayers{0,  9, 12, 15, 16, 17, 1, 10, 13, 1, 10, 13, 2, 11,
+constexpr std::array<std::uint8_t, 42> RIVER_LAYERS{0,  9, 12, 15, 16, 17, 1, 10, 13, 1, 10, 13, 2, 11,
                                                     14, 2, 11, 14, 3,  3,  3, 3,  3,  3, 4,  4,  4, 4,
                                                     4,  4, 5,  5,  5,  5,  5, 5,  6,  6, 6,  6,  6, 6};
 
 // Road pieces by the mask of present sides.
-constexpr std::array<MaskPiece, 16> kRoadTable{{{4, 2},
+constexpr std::array<MaskPiece, 16> ROAD_TABLE{{{4, 2},
                                                 {4, 2},
                                                 {4, 1},
                                                 {1, 0},
@@ -253,7 +253,7 @@ constexpr std::array<MaskPiece, 16> kRoadTable{{{4, 2},
                                                 {2, 2},
                                                 {2, 3},
                                                 {3, 0}}};
-constexpr std::array<std::uint8_t, 72> kRoadLayers{0, 8,  9,  10, 11, 12, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+constexpr std::array<std::uint8_t, 72> ROAD_LAYERS{0, 8,  9,  10, 11, 12, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1,
                                                    2, 13, 14, 2,  13, 14, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3, 3,
                                                    4, 4,  4,  4,  4,  4,  4, 4, 4, 5, 5, 5, 5, 5, 5, 5, 5, 5,
                                                    6, 6,  6,  6,  6,  6,  6, 6, 6, 7, 7, 7, 7, 7, 7, 7, 7, 7};
@@ -307,7 +307,7 @@ constexpr bool ring_class(int cls) {
 }
 
 // The 8 neighbours, bit k = direction k (0 north, clockwise).
-constexpr std::array<std::pair<int, int>, 8> kDirs{
+constexpr std::array<std::pair<int, int>, 8> DIRS{
     {{0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}}};
 
 }  // namespace
@@ -358,7 +358,7 @@ void TerrainGrid::keep_own(TerrainCell& c, std::uint32_t& rng) const {
   const TerrainTables& t = terrain_tables();
   const int cls = t.word_class(c.word);
   const int kind = t.classes[cls].first_base +
-                   static_cast<int>(terrain_rng_draw(rng) % std::uint32_t(kClassCounts[cls][0]));
+                   static_cast<int>(terrain_rng_draw(rng) % std::uint32_t(CLASS_COUNTS[cls][0]));
   c.word = with_kind(c.word, kind);
 }
 
@@ -391,22 +391,22 @@ void TerrainGrid::river_cell(std::int64_t col, std::int64_t row) {
   std::uint32_t layer = 0;
   std::uint32_t turn = 0;
   if (t.word_class(c.word) != WATER_CLASS) {
-    int e = kRiverTable[d][mask];
-    if (e == kNoPiece) e = kRiverTable[d ^ 2][mask];
-    if (e != kNoPiece) {
-      layer = kRiverLayers[(e / 4) * 6 + position_hash(col, row) % 6];
+    int e = RIVER_TABLE[d][mask];
+    if (e == NO_PIECE) e = RIVER_TABLE[d ^ 2][mask];
+    if (e != NO_PIECE) {
+      layer = RIVER_LAYERS[(e / 4) * 6 + position_hash(col, row) % 6];
       turn = static_cast<std::uint32_t>(e % 4);
     }
   } else {
     // A river mouth: its look depends on the tile the river flows to. The
     // last row counts as outside, as the game has it.
-    const auto [dx, dy] = kDirs[static_cast<std::size_t>(2 * d)];
+    const auto [dx, dy] = DIRS[static_cast<std::size_t>(2 * d)];
     const std::int64_t x = col + dx, y = row + dy;
     const bool in = x >= 0 && static_cast<std::uint64_t>(x) < width_ && y >= 0 &&
                     static_cast<std::uint64_t>(y) + 1 < height_;
     layer = !in ? 0 : t.word_class(cell(x, y).word) == WATER_CLASS ? 7 : 8;
-    static constexpr std::uint32_t kTurns[4] = {0, 3, 2, 1};
-    turn = kTurns[d];
+    static constexpr std::uint32_t TURNS[4] = {0, 3, 2, 1};
+    turn = TURNS[d];
     for (std::uint32_t& e : c.layers)
       if ((e & 0xFFFF & ~0x38u) == (11u << 6)) e = (e & ~0xFFC7u) | (6u << 6);
   }
@@ -439,10 +439,10 @@ void TerrainGrid::road_cell(std::int64_t col, std::int64_t row) {
     e |= 1u << s;
     if (road_joinable(n)) j |= 1u << s;
   }
-  MaskPiece p = kRoadTable[e];
+  MaskPiece p = ROAD_TABLE[e];
   if (e == 3 || e == 6 || e == 9 || e == 12) p.piece = road_corner(e, j);
   const std::uint32_t layer =
-      kRoadLayers[static_cast<std::size_t>(p.piece) * 9 + position_hash(col, row) % 9];
+      ROAD_LAYERS[static_cast<std::size_t>(p.piece) * 9 + position_hash(col, row) % 9];
   insert_ordered(c, layer_entry(layer, SLOT_ROAD, static_cast<std::uint32_t>(p.turn)));
   refresh(c);
 }
@@ -474,7 +474,7 @@ void TerrainGrid::transition_cell(std::int64_t col, std::int64_t row, std::uint3
   // cell's own class), so the neighbours' classes are taken once.
   std::array<int, 8> near{};
   for (std::size_t k = 0; k < 8; ++k) {
-    const std::int64_t x = col + kDirs[k].first, y = row + kDirs[k].second;
+    const std::int64_t x = col + DIRS[k].first, y = row + DIRS[k].second;
     near[k] = inside(x, y) ? t.word_class(cell(x, y).word) : -1;
   }
   auto lay = [&](int kind, int turn) {
@@ -609,12 +609,12 @@ void TerrainGrid::rebuild_all(std::uint32_t& rng) {
 namespace {
 
 TerrainGrid copy_tiles(std::uint64_t width, std::uint64_t height, Bytes tiles) {
-  check_invariant(width <= 4096 && height <= 4096, "terrain grid at most 4096 tiles a side");
-  check_invariant(tiles.size() >= width * height * TILE_BYTES, "tile grid holds every tile");
+  check_invariant(width <= MAX_MAP_SIDE && height <= MAX_MAP_SIDE, "terrain grid at most 4096 tiles a side");
+  check_invariant(tiles.size() >= width * height * TILE_SIZE, "tile grid holds every tile");
   TerrainGrid grid(width, height);
   for (std::uint64_t row = 0; row < height; ++row) {
     for (std::uint64_t col = 0; col < width; ++col) {
-      const std::size_t at = static_cast<std::size_t>((row * width + col) * TILE_BYTES);
+      const std::size_t at = static_cast<std::size_t>((row * width + col) * TILE_SIZE);
       TerrainCell& c = grid.cell(std::int64_t(col), std::int64_t(row));
       c.word = get_u16(tiles, at);
       c.byte2 = tiles[at + 2];

@@ -75,7 +75,6 @@ inline constexpr std::uint32_t SLOT_GROUND = 0;
 inline constexpr std::uint32_t SLOT_RIVER = 2 | 16;
 inline constexpr std::uint32_t SLOT_ROAD = 3 | 8 | 16;
 
-inline constexpr std::size_t TILE_BYTES = kTileSize;
 inline constexpr std::uint8_t TILE_ROAD = 0x20;  // tile byte 3
 
 struct TerrainCell {

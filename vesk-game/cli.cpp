@@ -14,20 +14,20 @@ namespace kelvo::game {
 
 namespace {
 
-constexpr std::string_view kAbout = "Ordavin, rebuilt: menu, map view and simulation";
-constexpr std::string_view kSetPathAbout = "Remember the original game's install folder in config.toml";
-constexpr std::string_view kHelpAbout = "Print this message or the help of the given subcommand(s)";
-constexpr std::string_view kUsage = "Usage: kelvo [OPTIONS] [FILE] [COMMAND]";
-constexpr std::string_view kSetPathUsage = "Usage: kelvo set-path [OPTIONS] <DIR>";
-constexpr std::string_view kFileHelp = "A save (.GAM) or scenario map (.MAP/.MP2) to open straight away";
-constexpr std::string_view kMoreInfo = "For more information, try '--help'.";
-constexpr std::string_view kUtf8Error = "invalid UTF-8 was detected in one or more arguments";
+constexpr std::string_view ABOUT = "Ordavin, rebuilt: menu, map view and simulation";
+constexpr std::string_view SET_PATH_ABOUT = "Remember the original game's install folder in config.toml";
+constexpr std::string_view HELP_ABOUT = "Print this message or the help of the given subcommand(s)";
+constexpr std::string_view USAGE = "Usage: kelvo [OPTIONS] [FILE] [COMMAND]";
+constexpr std::string_view SET_PATH_USAGE = "Usage: kelvo set-path [OPTIONS] <DIR>";
+constexpr std::string_view FILE_HELP = "A save (.GAM) or scenario map (.MAP/.MP2) to open straight away";
+constexpr std::string_view MORE_INFO = "For more information, try '--help'.";
+constexpr std::string_view UTF8_ERROR = "invalid UTF-8 was detected in one or more arguments";
 
 struct ScreenValue {
   std::string_view name;
   std::string_view help;
 };
-constexpr ScreenValue kScreens[] = {
+constexpr ScreenValue SCREENS[] = {
     {"menu", ""},
     {"new-game", ""},
     {"load-game", ""},
@@ -150,8 +150,8 @@ Converted parse_size(std::string_view s) {
   if (!h) return refuse(h.error());
   if (*w == 0 || *h == 0) return refuse("size must be non-zero");
   // Sizes beyond what a texture can hold would only fail later, deep in drawing.
-  if (*w > kMaxTextureSide || *h > kMaxTextureSide)
-    return refuse(fmt::format("size must be at most {0}x{0}", kMaxTextureSide));
+  if (*w > MAX_TEXTURE_SIDE || *h > MAX_TEXTURE_SIDE)
+    return refuse(fmt::format("size must be at most {0}x{0}", MAX_TEXTURE_SIDE));
   return PixelSize{static_cast<std::uint32_t>(*w), static_cast<std::uint32_t>(*h)};
 }
 
@@ -194,8 +194,8 @@ Converted convert(Conv conv, std::string_view s) {
       return *v;
     }
     case Conv::screen:
-      for (std::size_t i = 0; i < std::size(kScreens); ++i)
-        if (s == kScreens[i].name) return static_cast<ScreenArg>(i);
+      for (std::size_t i = 0; i < std::size(SCREENS); ++i)
+        if (s == SCREENS[i].name) return static_cast<ScreenArg>(i);
       return std::unexpected(Refusal{"", false, true});
     case Conv::size:
       return parse_size(s);
@@ -241,7 +241,7 @@ T take(Value& v) {
 
 const std::vector<OptionDef>& options() {
   using P = std::filesystem::path;
-  static const std::vector<OptionDef> kOptions = {
+  static const std::vector<OptionDef> OPTIONS = {
       {"--game-dir", "GAME_DIR", Conv::path, "", "VESK_DIR", false,
        "The original game's install folder (default: `game_dir` of config.toml)",
        [](Args& a, Value& v) { a.game_dir = take<P>(v); }},
@@ -328,7 +328,7 @@ const std::vector<OptionDef>& options() {
        "With `--screen editor`: click the map at these tiles (X,Y) before the shot, repeatable",
        [](Args& a, Value& v) { a.edit_at.push_back(take<XY>(v)); }},
   };
-  return kOptions;
+  return OPTIONS;
 }
 
 const OptionDef* find_option(std::string_view name) {
@@ -404,7 +404,7 @@ std::string two_columns(const std::vector<HelpRow>& rows) {
 }
 
 std::string commands_block() {
-  return two_columns({{"  set-path", std::string(kSetPathAbout)}, {"  help", std::string(kHelpAbout)}});
+  return two_columns({{"  set-path", std::string(SET_PATH_ABOUT)}, {"  help", std::string(HELP_ABOUT)}});
 }
 
 std::string option_left(const OptionDef& o) {
@@ -413,7 +413,7 @@ std::string option_left(const OptionDef& o) {
 
 std::string screen_names() {
   std::string s;
-  for (const ScreenValue& v : kScreens) s += fmt::format("{}{}", s.empty() ? "" : ", ", v.name);
+  for (const ScreenValue& v : SCREENS) s += fmt::format("{}{}", s.empty() ? "" : ", ", v.name);
   return s;
 }
 
@@ -439,19 +439,19 @@ std::string short_help(const EnvValues& env) {
   }
   options_rows.push_back({"  -h, --help", "Print help (see more with '--help')"});
   options_rows.push_back({"  -V, --version", "Print version"});
-  return fmt::format("{}\n\n{}\n\nCommands:\n{}\nArguments:\n{}\nOptions:\n{}", kAbout, kUsage,
-                     commands_block(), two_columns({{"  [FILE]", std::string(kFileHelp)}}),
+  return fmt::format("{}\n\n{}\n\nCommands:\n{}\nArguments:\n{}\nOptions:\n{}", ABOUT, USAGE,
+                     commands_block(), two_columns({{"  [FILE]", std::string(FILE_HELP)}}),
                      two_columns(options_rows));
 }
 
 std::string long_help(const EnvValues& env) {
   std::string out = fmt::format("{}\n\n{}\n\nCommands:\n{}\nArguments:\n  [FILE]\n          {}\n\nOptions:\n",
-                                kAbout, kUsage, commands_block(), kFileHelp);
+                                ABOUT, USAGE, commands_block(), FILE_HELP);
   for (const OptionDef& o : options()) {
     out += option_left(o) + "\n          " + std::string(o.help) + "\n";
     if (o.conv == Conv::screen) {
       out += "\n          Possible values:\n";
-      for (const ScreenValue& v : kScreens)
+      for (const ScreenValue& v : SCREENS)
         out += v.help.empty() ? fmt::format("          - {}\n", v.name)
                               : fmt::format("          - {}: {}\n", v.name, v.help);
     }
@@ -467,7 +467,7 @@ std::string long_help(const EnvValues& env) {
 std::string set_path_help(const EnvValues& env) {
   const OptionDef& game_dir = *find_option("--game-dir");
   std::string text = std::string(game_dir.help) + " " + env_note(game_dir, env.game_dir);
-  return fmt::format("{}\n\n{}\n\nArguments:\n  <DIR>\n\nOptions:\n{}", kSetPathAbout, kSetPathUsage,
+  return fmt::format("{}\n\n{}\n\nArguments:\n  <DIR>\n\nOptions:\n{}", SET_PATH_ABOUT, SET_PATH_USAGE,
                      two_columns({{option_left(game_dir), text}, {"  -h, --help", "Print help"}}));
 }
 
@@ -477,7 +477,7 @@ CliExit refused(std::string first_line, std::vector<std::string> more = {}, std:
   std::string err = "error: " + first_line + "\n";
   for (const std::string& line : more) err += line + "\n";
   if (!usage.empty()) err += fmt::format("\n{}\n", usage);
-  err += fmt::format("\n{}\n", kMoreInfo);
+  err += fmt::format("\n{}\n", MORE_INFO);
   return CliExit{2, "", err};
 }
 
@@ -495,16 +495,16 @@ CliExit unexpected_argument(std::string_view word, bool in_set_path) {
       more.push_back(fmt::format("tip: a similar argument exists: '{}'", *tip));
   }
   return refused(fmt::format("unexpected argument '{}' found", lossy_utf8(word)), std::move(more),
-                 in_set_path ? kSetPathUsage : kUsage);
+                 in_set_path ? SET_PATH_USAGE : USAGE);
 }
 
 CliExit invalid_value(const OptionDef& o, std::string_view value, const Refusal& r) {
-  if (r.utf8) return refused(std::string(kUtf8Error));
+  if (r.utf8) return refused(std::string(UTF8_ERROR));
   std::string head = fmt::format("invalid value '{}' for '{}'", lossy_utf8(value), arg_display(o));
   if (!r.screen) return refused(head + ": " + r.reason);
   std::vector<std::string> more{fmt::format("[possible values: {}]", screen_names())};
   std::vector<std::string_view> names;
-  for (const ScreenValue& v : kScreens) names.push_back(v.name);
+  for (const ScreenValue& v : SCREENS) names.push_back(v.name);
   if (auto tip = similar(value, names))
     more.push_back(fmt::format("tip: a similar value exists: '{}'", *tip));
   return refused(head, std::move(more));
@@ -598,7 +598,7 @@ std::variant<Args, CliExit> parse_args(std::span<const std::string> words, const
     return refused(fmt::format("unrecognized subcommand '{}'", lossy_utf8(help_words[0])));
   }
   if (mode == Mode::set_path && !dir)
-    return refused("the following required arguments were not provided:", {"  <DIR>"}, kSetPathUsage);
+    return refused("the following required arguments were not provided:", {"  <DIR>"}, SET_PATH_USAGE);
 
   // Options not given fall back to their environment variable, then to
   // their default; both are converted exactly like given values.

@@ -35,7 +35,7 @@ struct SetPath {
 
 // The largest picture side the program can draw into: the 2-D texture limit
 // every device the GPU layer accepts guarantees (gpu::Limits).
-inline constexpr std::uint32_t kMaxTextureSide = 8192;
+inline constexpr std::uint32_t MAX_TEXTURE_SIDE = 8192;
 
 struct Args {
   std::optional<SetPath> command;

@@ -160,8 +160,8 @@ class Mapper {
   std::string_view source_;
 };
 
-constexpr std::string_view kModeWords[] = {"windowed", "borderless"};
-constexpr std::string_view kKindWords[] = {"manual", "quick", "auto"};
+constexpr std::string_view MODE_WORDS[] = {"windowed", "borderless"};
+constexpr std::string_view KIND_WORDS[] = {"manual", "quick", "auto"};
 
 // Parses TOML text; the reader's own syntax errors come back framed.
 std::expected<toml::table, std::string> parse_toml(std::string_view text) {
@@ -189,7 +189,7 @@ Config map_config(const Mapper& m, const toml::table& root) {
     m.boolean(*t, "mute", c.audio.mute);
   }
   if (const toml::table* t = m.table(root, "display", "Display")) {
-    m.variant(*t, "mode", c.display.mode, kModeWords, "WindowMode");
+    m.variant(*t, "mode", c.display.mode, MODE_WORDS, "WindowMode");
     m.integer(*t, "width", c.display.width, "u32");
     m.integer(*t, "height", c.display.height, "u32");
     m.integer(*t, "monitor", c.display.monitor, "u64");
@@ -322,7 +322,7 @@ std::expected<std::string, ConfigError> config_text(const Config& c) {
   w.integer("sfx", c.audio.sfx);
   w.boolean("mute", c.audio.mute);
   w.header("display");
-  w.str("mode", kModeWords[static_cast<std::size_t>(c.display.mode)]);
+  w.str("mode", MODE_WORDS[static_cast<std::size_t>(c.display.mode)]);
   w.integer("width", c.display.width);
   w.integer("height", c.display.height);
   if (c.display.monitor) w.integer("monitor", *c.display.monitor);
@@ -365,7 +365,7 @@ std::expected<void, ConfigError> Config::save(const std::filesystem::path& path)
 std::string save_meta_text(const SaveMeta& m) {
   TomlWriter w;
   w.integer("version", m.version);
-  w.str("kind", kKindWords[static_cast<std::size_t>(m.kind)]);
+  w.str("kind", KIND_WORDS[static_cast<std::size_t>(m.kind)]);
   w.str("scenario", m.scenario);
   w.str("company", m.company);
   w.integer("year", m.year);
@@ -383,7 +383,7 @@ std::expected<SaveMeta, std::string> save_meta_from_text(std::string_view text) 
   SaveMeta meta;
   try {
     m.integer(*root, "version", meta.version, "u32");
-    m.variant(*root, "kind", meta.kind, kKindWords, "SaveKind");
+    m.variant(*root, "kind", meta.kind, KIND_WORDS, "SaveKind");
     m.string(*root, "scenario", meta.scenario);
     m.string(*root, "company", meta.company);
     m.integer(*root, "year", meta.year, "u16");
@@ -402,10 +402,10 @@ std::optional<std::int32_t> option_step(StepInput input, std::int32_t amount, st
   // Wide arithmetic: a large amount must clamp, not wrap.
   std::int64_t v;
   switch (input) {
-    case StepInput::step:
+    case StepInput::Step:
       v = std::int64_t{current} + std::int64_t{amount} * r.step;
       break;
-    case StepInput::set: {
+    case StepInput::Set: {
       std::int64_t offset = amount < r.min ? 0 : std::int64_t{std::min(amount, r.max)} - r.min;
       offset += r.step / 2;
       offset -= offset % r.step;

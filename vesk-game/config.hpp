@@ -95,7 +95,7 @@ std::expected<SaveMeta, std::string> save_meta_from_text(std::string_view text);
 
 // ---- stepping an integer setting on the Options screen ----
 
-enum class StepInput : std::uint8_t { set, step, other };
+enum class StepInput : std::uint8_t { Set, Step, Other };
 
 struct SettingRange {
   std::int32_t min;

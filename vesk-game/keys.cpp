@@ -17,7 +17,7 @@ struct NamedKey {
 };
 
 // The named keys, in the order chord_name searches them.
-constexpr NamedKey kNamedKeys[] = {
+constexpr NamedKey NAMED_KEYS[] = {
     {"Space", 62},
     {"Escape", 114},
     {"Enter", 57},
@@ -60,21 +60,21 @@ constexpr NamedKey kNamedKeys[] = {
     {"ArrowUp", 82},
     {"ArrowDown", 79},
 };
-static_assert(std::size(kNamedKeys) == 41);
+static_assert(std::size(NAMED_KEYS) == 41);
 
-constexpr NamedKey kAliases[] = {
+constexpr NamedKey ALIASES[] = {
     {"Esc", 114}, {"Return", 57}, {"Left", 80}, {"Right", 81}, {"Up", 82}, {"Down", 79},
 };
 
-constexpr std::uint8_t kFirstLetter = 19;  // KeyA
-constexpr std::uint8_t kFirstDigit = 5;    // Digit0
-constexpr std::uint8_t kF1 = 159;
+constexpr std::uint8_t FIRST_LETTER = 19;  // KeyA
+constexpr std::uint8_t FIRST_DIGIT = 5;    // Digit0
+constexpr std::uint8_t F1 = 159;
 
 std::uint8_t single_byte_key(char c) {
-  if (c >= 'a' && c <= 'z') return static_cast<std::uint8_t>(kFirstLetter + (c - 'a'));
-  if (c >= 'A' && c <= 'Z') return static_cast<std::uint8_t>(kFirstLetter + (c - 'A'));
-  if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(kFirstDigit + (c - '0'));
-  return kNoKey;
+  if (c >= 'a' && c <= 'z') return static_cast<std::uint8_t>(FIRST_LETTER + (c - 'a'));
+  if (c >= 'A' && c <= 'Z') return static_cast<std::uint8_t>(FIRST_LETTER + (c - 'A'));
+  if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(FIRST_DIGIT + (c - '0'));
+  return NO_KEY;
 }
 
 // "F" followed by a decimal number 1 to 12 (leading zeros and one "+" allowed).
@@ -85,7 +85,7 @@ std::optional<std::uint8_t> function_key(std::string_view rest) {
   std::uint64_t n = 0;
   auto [ptr, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), n);
   if (ec != std::errc() || ptr != rest.data() + rest.size() || n < 1 || n > 12) return std::nullopt;
-  return static_cast<std::uint8_t>(kF1 - 1 + n);
+  return static_cast<std::uint8_t>(F1 - 1 + n);
 }
 
 bool starts_with_ctrl(std::string_view text) {
@@ -93,12 +93,12 @@ bool starts_with_ctrl(std::string_view text) {
 }
 
 std::optional<std::string> canonical_name(std::uint8_t key) {
-  if (key >= kFirstLetter && key < kFirstLetter + 26)
-    return "Key" + std::string(1, static_cast<char>('A' + key - kFirstLetter));
-  if (key >= kFirstDigit && key < kFirstDigit + 10)
-    return "Digit" + std::string(1, static_cast<char>('0' + key - kFirstDigit));
-  if (key >= kF1 && key < kF1 + 12) return fmt::format("F{}", key - kF1 + 1);
-  for (const NamedKey& k : kNamedKeys)
+  if (key >= FIRST_LETTER && key < FIRST_LETTER + 26)
+    return "Key" + std::string(1, static_cast<char>('A' + key - FIRST_LETTER));
+  if (key >= FIRST_DIGIT && key < FIRST_DIGIT + 10)
+    return "Digit" + std::string(1, static_cast<char>('0' + key - FIRST_DIGIT));
+  if (key >= F1 && key < F1 + 12) return fmt::format("F{}", key - F1 + 1);
+  for (const NamedKey& k : NAMED_KEYS)
     if (k.code == key) return std::string(k.name);
   return std::nullopt;
 }
@@ -113,11 +113,11 @@ std::uint8_t key_from_name(std::string_view name) {
   if (t.size() > 1 && t[0] == 'F') {
     if (auto f = function_key(t.substr(1))) return *f;
   }
-  for (const NamedKey& k : kNamedKeys)
+  for (const NamedKey& k : NAMED_KEYS)
     if (k.name == t) return k.code;
-  for (const NamedKey& k : kAliases)
+  for (const NamedKey& k : ALIASES)
     if (k.name == t) return k.code;
-  return kNoKey;
+  return NO_KEY;
 }
 
 std::optional<Chord> parse_chord(std::string_view text) {
@@ -127,7 +127,7 @@ std::optional<Chord> parse_chord(std::string_view text) {
     text.remove_prefix(5);
   }
   chord.key = key_from_name(text);
-  if (chord.key == kNoKey) return std::nullopt;
+  if (chord.key == NO_KEY) return std::nullopt;
   return chord;
 }
 
@@ -141,7 +141,7 @@ std::string chord_label(std::string_view text) {
   if (starts_with_ctrl(text)) return "Ctrl+" + chord_label(text.substr(5));
   if (text.size() == 4 && text.starts_with("Key")) return std::string(1, text[3]);
   if (text.size() == 6 && text.starts_with("Digit")) return std::string(1, text[5]);
-  static constexpr std::pair<std::string_view, std::string_view> kLabels[] = {
+  static constexpr std::pair<std::string_view, std::string_view> LABELS[] = {
       {"Equal", "="},
       {"Minus", "-"},
       {"Comma", ","},
@@ -162,7 +162,7 @@ std::string chord_label(std::string_view text) {
       {"NumpadMultiply", "Num *"},
       {"NumpadDivide", "Num /"},
   };
-  for (auto [from, to] : kLabels)
+  for (auto [from, to] : LABELS)
     if (text == from) return std::string(to);
   if (text.size() >= 6 && text.starts_with("Numpad")) return "Num " + std::string(text.substr(6));
   return std::string(text);
@@ -170,13 +170,13 @@ std::string chord_label(std::string_view text) {
 
 std::uint8_t key_code_from_scancode(int scancode) {
   if (scancode >= SDL_SCANCODE_A && scancode <= SDL_SCANCODE_Z)
-    return static_cast<std::uint8_t>(kFirstLetter + (scancode - SDL_SCANCODE_A));
+    return static_cast<std::uint8_t>(FIRST_LETTER + (scancode - SDL_SCANCODE_A));
   // The scancodes run 1..9 then 0; our codes run 0..9.
   if (scancode >= SDL_SCANCODE_1 && scancode <= SDL_SCANCODE_9)
-    return static_cast<std::uint8_t>(kFirstDigit + 1 + (scancode - SDL_SCANCODE_1));
-  if (scancode == SDL_SCANCODE_0) return kFirstDigit;
+    return static_cast<std::uint8_t>(FIRST_DIGIT + 1 + (scancode - SDL_SCANCODE_1));
+  if (scancode == SDL_SCANCODE_0) return FIRST_DIGIT;
   if (scancode >= SDL_SCANCODE_F1 && scancode <= SDL_SCANCODE_F12)
-    return static_cast<std::uint8_t>(kF1 + (scancode - SDL_SCANCODE_F1));
+    return static_cast<std::uint8_t>(F1 + (scancode - SDL_SCANCODE_F1));
   if (scancode >= SDL_SCANCODE_KP_1 && scancode <= SDL_SCANCODE_KP_9)
     return static_cast<std::uint8_t>(85 + (scancode - SDL_SCANCODE_KP_1));
   // Keys without a chord name still get codes of their own (16..18, 50..61,
@@ -227,7 +227,7 @@ std::uint8_t key_code_from_scancode(int scancode) {
     case SDL_SCANCODE_RCTRL:
       return 56;
     case SDL_SCANCODE_RETURN:
-      return kKeyEnter;
+      return KEY_ENTER;
     case SDL_SCANCODE_LGUI:
       return 58;
     case SDL_SCANCODE_RGUI:
@@ -239,7 +239,7 @@ std::uint8_t key_code_from_scancode(int scancode) {
     case SDL_SCANCODE_SPACE:
       return 62;
     case SDL_SCANCODE_TAB:
-      return kKeyTab;
+      return KEY_TAB;
     case SDL_SCANCODE_DELETE:
       return 72;
     case SDL_SCANCODE_END:
@@ -271,7 +271,7 @@ std::uint8_t key_code_from_scancode(int scancode) {
     case SDL_SCANCODE_KP_DIVIDE:
       return 100;
     case SDL_SCANCODE_KP_ENTER:
-      return kKeyNumpadEnter;
+      return KEY_NUMPAD_ENTER;
     case SDL_SCANCODE_KP_EQUALS:
       return 102;
     case SDL_SCANCODE_KP_MULTIPLY:
@@ -279,7 +279,7 @@ std::uint8_t key_code_from_scancode(int scancode) {
     case SDL_SCANCODE_KP_MINUS:
       return 113;
     case SDL_SCANCODE_ESCAPE:
-      return kKeyEscape;
+      return KEY_ESCAPE;
     case SDL_SCANCODE_PRINTSCREEN:
       return 117;
     case SDL_SCANCODE_SCROLLLOCK:
@@ -287,14 +287,14 @@ std::uint8_t key_code_from_scancode(int scancode) {
     case SDL_SCANCODE_PAUSE:
       return 119;
     default:
-      return kNoKey;
+      return NO_KEY;
   }
 }
 
 // ---- actions and their defaults ----
 
 const KeyActionInfo& key_action_info(KeyAction action) {
-  static const KeyActionInfo kInfo[kKeyActionCount] = {
+  static const KeyActionInfo INFO[KEY_ACTION_COUNT] = {
       {"pause", "Pause / resume", {"Pause", "Space"}},
       {"speed_up", "Faster", {"Equal", "NumpadAdd"}},
       {"speed_down", "Slower", {"Minus", "NumpadSubtract"}},
@@ -323,23 +323,23 @@ const KeyActionInfo& key_action_info(KeyAction action) {
       {"cities", "Cities screen", {"KeyC"}},
       {"industries", "Industries screen", {"KeyI"}},
   };
-  return kInfo[static_cast<std::size_t>(action)];
+  return INFO[static_cast<std::size_t>(action)];
 }
 
-const std::array<KeyAction, kKeyActionCount>& keys_field_order() {
+const std::array<KeyAction, KEY_ACTION_COUNT>& keys_field_order() {
   using enum KeyAction;
-  static constexpr std::array<KeyAction, kKeyActionCount> kOrder = {
-      pause,      speed_up, speed_down, save,       menu,        rotate_left, rotate_right,
-      reframe,    pan_left, pan_right,  pan_up,     pan_down,    ui_scale_up, ui_scale_down,
-      fullscreen, mute,     next_track, quick_load, save_dialog, load_dialog, options,
-      finance,    stock,    trains,     stations,   cities,      industries,
+  static constexpr std::array<KeyAction, KEY_ACTION_COUNT> ORDER = {
+      Pause,      SpeedUp, SpeedDown, Save,      Menu,       RotateLeft, RotateRight,
+      Reframe,    PanLeft, PanRight,  PanUp,     PanDown,    UiScaleUp,  UiScaleDown,
+      Fullscreen, Mute,    NextTrack, QuickLoad, SaveDialog, LoadDialog, Options,
+      Finance,    Stock,   Trains,    Stations,  Cities,     Industries,
   };
-  return kOrder;
+  return ORDER;
 }
 
 Keys Keys::defaults() {
   Keys keys;
-  for (std::size_t i = 0; i < kKeyActionCount; ++i)
+  for (std::size_t i = 0; i < KEY_ACTION_COUNT; ++i)
     for (std::string_view text : key_action_info(static_cast<KeyAction>(i)).defaults)
       keys.lists[i].emplace_back(text);
   return keys;
@@ -360,7 +360,7 @@ bool list_has(const KeyList& list, Chord chord) {
 
 std::vector<KeyAction> Keys::actions_using(Chord chord, KeyAction leave_out) const {
   std::vector<KeyAction> out;
-  for (std::size_t i = 0; i < kKeyActionCount; ++i) {
+  for (std::size_t i = 0; i < KEY_ACTION_COUNT; ++i) {
     auto action = static_cast<KeyAction>(i);
     if (action != leave_out && list_has(lists[i], chord)) out.push_back(action);
   }

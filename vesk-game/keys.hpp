@@ -15,18 +15,18 @@
 
 namespace kelvo::game {
 
-inline constexpr std::uint8_t kNoKey = 255;
+inline constexpr std::uint8_t NO_KEY = 255;
 
 // Codes other code compares against.
-inline constexpr std::uint8_t kKeyEnter = 57;
-inline constexpr std::uint8_t kKeyTab = 63;
-inline constexpr std::uint8_t kKeyBackspace = 52;
-inline constexpr std::uint8_t kKeyEscape = 114;
-inline constexpr std::uint8_t kKeyNumpadEnter = 101;
+inline constexpr std::uint8_t KEY_ENTER = 57;
+inline constexpr std::uint8_t KEY_TAB = 63;
+inline constexpr std::uint8_t KEY_BACKSPACE = 52;
+inline constexpr std::uint8_t KEY_ESCAPE = 114;
+inline constexpr std::uint8_t KEY_NUMPAD_ENTER = 101;
 
 struct Chord {
   bool ctrl = false;
-  std::uint8_t key = kNoKey;  // never kNoKey in a parsed chord
+  std::uint8_t key = NO_KEY;  // never NO_KEY in a parsed chord
   bool operator==(const Chord&) const = default;
 };
 
@@ -39,40 +39,40 @@ std::optional<std::string> chord_name(std::uint8_t key, bool ctrl);
 std::string chord_label(std::string_view text);
 
 // The window library's physical key (SDL scancode) to our key code; keys we
-// have no code for give kNoKey.
+// have no code for give NO_KEY.
 std::uint8_t key_code_from_scancode(int scancode);
 
 // The bindable actions, in the order of the Options key page.
 enum class KeyAction : std::uint8_t {
-  pause,
-  speed_up,
-  speed_down,
-  save,
-  quick_load,
-  save_dialog,
-  load_dialog,
-  options,
-  menu,
-  rotate_left,
-  rotate_right,
-  reframe,
-  pan_left,
-  pan_right,
-  pan_up,
-  pan_down,
-  ui_scale_up,
-  ui_scale_down,
-  fullscreen,
-  mute,
-  next_track,
-  finance,
-  stock,
-  trains,
-  stations,
-  cities,
-  industries,
+  Pause,
+  SpeedUp,
+  SpeedDown,
+  Save,
+  QuickLoad,
+  SaveDialog,
+  LoadDialog,
+  Options,
+  Menu,
+  RotateLeft,
+  RotateRight,
+  Reframe,
+  PanLeft,
+  PanRight,
+  PanUp,
+  PanDown,
+  UiScaleUp,
+  UiScaleDown,
+  Fullscreen,
+  Mute,
+  NextTrack,
+  Finance,
+  Stock,
+  Trains,
+  Stations,
+  Cities,
+  Industries,
 };
-inline constexpr std::size_t kKeyActionCount = 27;
+inline constexpr std::size_t KEY_ACTION_COUNT = 27;
 
 struct KeyActionInfo {
   std::string_view config_key;
@@ -83,13 +83,13 @@ const KeyActionInfo& key_action_info(KeyAction action);
 
 // The order of the actions' keys in config.toml (and of the unrecognised-text
 // list), which differs from the KeyAction order.
-const std::array<KeyAction, kKeyActionCount>& keys_field_order();
+const std::array<KeyAction, KEY_ACTION_COUNT>& keys_field_order();
 
 using KeyList = std::vector<std::string>;
 
 // The `keys` table: for each action, its chord texts as read or assigned.
 struct Keys {
-  std::array<KeyList, kKeyActionCount> lists;  // indexed by KeyAction
+  std::array<KeyList, KEY_ACTION_COUNT> lists;  // indexed by KeyAction
 
   static Keys defaults();
   KeyList& of(KeyAction a) { return lists[static_cast<std::size_t>(a)]; }
@@ -113,8 +113,8 @@ void key_list_remove(KeyList& list, Chord chord);
 
 // The parsed bindings the App matches key presses against.
 struct KeyBindings {
-  std::array<std::vector<Chord>, kKeyActionCount> chords;  // indexed by KeyAction
-  std::vector<std::string> unrecognised;                   // texts that named no key, in field order
+  std::array<std::vector<Chord>, KEY_ACTION_COUNT> chords;  // indexed by KeyAction
+  std::vector<std::string> unrecognised;                    // texts that named no key, in field order
 
   static KeyBindings from_keys(const Keys& keys);
   bool matches(KeyAction action, std::uint8_t key, bool ctrl) const;

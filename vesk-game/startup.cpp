@@ -10,7 +10,7 @@ namespace kelvo::game {
 
 namespace {
 
-constexpr const char* kMarkers[] = {"data/VESK.QBA", "VESK_KRAN.EXE"};
+constexpr const char* MARKERS[] = {"data/VESK.QBA", "VESK_KRAN.EXE"};
 
 // The per-user folder of our settings and saves: $XDG_CONFIG_HOME/kelvo,
 // else ~/.config/kelvo.
@@ -82,7 +82,7 @@ std::optional<std::filesystem::path> saves_dir(const EnvLookup& env) {
 }
 
 std::expected<void, Failure> check_install(const std::filesystem::path& dir) {
-  for (const char* marker : kMarkers) {
+  for (const char* marker : MARKERS) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(std::filesystem::status(dir / marker, ec)) || ec)
       return std::unexpected(Failure{
@@ -107,7 +107,7 @@ std::expected<std::filesystem::path, Failure> resolve_game_dir(
 UiScaleChoice choose_ui_scale(std::optional<std::uint32_t> from_args,
                               std::optional<std::uint32_t> from_config) {
   std::optional<std::uint32_t> wanted = from_args ? from_args : from_config;
-  if (!wanted) return {kMinUiScale, false};
+  if (!wanted) return {MIN_UI_SCALE, false};
   return {snap_ui_scale(*wanted), true};
 }
 

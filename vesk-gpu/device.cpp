@@ -157,7 +157,7 @@ bool has_layer(const char* name) {
   return std::ranges::any_of(layers, [&](const auto& l) { return std::strcmp(l.layerName, name) == 0; });
 }
 
-constexpr const char* kValidationLayer = "VK_LAYER_KHRONOS_validation";
+constexpr const char* VALIDATION_LAYER = "VK_LAYER_KHRONOS_validation";
 
 }  // namespace
 
@@ -189,12 +189,12 @@ Result<Instance> Instance::create(const InstanceDesc& desc) {
     SDL_Vulkan_GetInstanceExtensions(nullptr, &n, sdl.data());
     extensions.insert(extensions.end(), sdl.begin(), sdl.end());
   }
-  if (desc.validation && has_layer(kValidationLayer)) {
+  if (desc.validation && has_layer(VALIDATION_LAYER)) {
 #if defined(__SANITIZE_ADDRESS__)
     dlopen("libVkLayer_khronos_validation.so", RTLD_LAZY | RTLD_NODELETE);
     dlopen("libvulkan_lvp.so", RTLD_LAZY | RTLD_NODELETE);
 #endif
-    layers.push_back(kValidationLayer);
+    layers.push_back(VALIDATION_LAYER);
     extensions.push_back(VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
     impl->validation = true;
   }
@@ -239,7 +239,7 @@ bool Instance::validation_enabled() const {
 
 namespace {
 
-constexpr const char* kNoAdapter = "no suitable GPU adapter";
+constexpr const char* NO_ADAPTER = "no suitable GPU adapter";
 
 int type_rank(VkPhysicalDeviceType t) {
   switch (t) {
@@ -296,7 +296,7 @@ std::string rejection(VkPhysicalDevice pd, const VkPhysicalDeviceProperties& p, 
 Result<Adapter> Instance::request_adapter(const Surface* compatible_surface) const {
   std::uint32_t n = 0;
   if (vkEnumeratePhysicalDevices(impl->instance, &n, nullptr) != VK_SUCCESS || n == 0)
-    return std::unexpected(GpuError{kNoAdapter, "no Vulkan device found"});
+    return std::unexpected(GpuError{NO_ADAPTER, "no Vulkan device found"});
   std::vector<VkPhysicalDevice> devices(n);
   vkEnumeratePhysicalDevices(impl->instance, &n, devices.data());
 
@@ -320,7 +320,7 @@ Result<Adapter> Instance::request_adapter(const Surface* compatible_surface) con
     best->props = p;
     vkGetPhysicalDeviceFeatures(pd, &best->features);
   }
-  if (!best) return std::unexpected(GpuError{kNoAdapter, fmt::format("{}", fmt::join(reasons, "; "))});
+  if (!best) return std::unexpected(GpuError{NO_ADAPTER, fmt::format("{}", fmt::join(reasons, "; "))});
   return Adapter{{std::move(best)}};
 }
 

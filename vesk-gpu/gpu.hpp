@@ -332,7 +332,7 @@ struct BlendState {
   BlendComponent alpha;
 };
 // src x 1 + dst x (1 - src alpha), for colour and alpha alike.
-inline constexpr BlendState kPremultipliedAlphaBlend{
+inline constexpr BlendState PREMULTIPLIED_ALPHA_BLEND{
     {BlendFactor::One, BlendFactor::OneMinusSrcAlpha, BlendOperation::Add},
     {BlendFactor::One, BlendFactor::OneMinusSrcAlpha, BlendOperation::Add}};
 

@@ -5,7 +5,7 @@
 namespace kelvo::gpu::detail {
 
 namespace {
-constexpr VkDeviceSize kBlockSize = 64ull << 20;
+constexpr VkDeviceSize BLOCK_SIZE = 64ull << 20;
 
 VkDeviceSize align_up(VkDeviceSize v, VkDeviceSize a) {
   return (v + a - 1) / a * a;
@@ -109,7 +109,7 @@ Allocation MemoryAllocator::allocate(const VkMemoryRequirements& req, MemoryUse 
     if (b->type != type || b->linear != linear) continue;
     if (Allocation a = try_block(*b)) return a;
   }
-  MemoryBlock* b = new_block(type, std::max(kBlockSize, align_up(size, 1 << 20)), linear);
+  MemoryBlock* b = new_block(type, std::max(BLOCK_SIZE, align_up(size, 1 << 20)), linear);
   if (!b) return {};
   return try_block(*b);
 }

@@ -130,14 +130,14 @@ std::shared_ptr<BufferImpl> make_buffer(const std::shared_ptr<DeviceImpl>& dev, 
   return b;
 }
 
-constexpr std::uint64_t kStagingBlock = 1 << 20;
+constexpr std::uint64_t STAGING_BLOCK = 1 << 20;
 
 // Copies `bytes` into the host-visible block the pending uploads copy from
 // and returns their offset in it; a write that does not fit starts a new block.
 std::uint64_t stage(const std::shared_ptr<DeviceImpl>& dev, std::span<const std::byte> bytes) {
   std::uint64_t at = (dev->staging_used + 15) & ~std::uint64_t{15};  // a multiple of every texel size
   if (!dev->staging || at + bytes.size() > dev->staging->size) {
-    dev->staging = make_buffer(dev, "staging", std::max(std::uint64_t{bytes.size()}, kStagingBlock), 0,
+    dev->staging = make_buffer(dev, "staging", std::max(std::uint64_t{bytes.size()}, STAGING_BLOCK), 0,
                                VK_BUFFER_USAGE_TRANSFER_SRC_BIT, MemoryUse::Upload);
     check(dev->staging->mem.mapped != nullptr, "staging memory is host-visible");
     dev->upload_keep.push_back(dev->staging);

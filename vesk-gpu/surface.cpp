@@ -16,7 +16,7 @@ namespace detail {
 
 namespace {
 
-constexpr std::uint64_t kAcquireTimeoutNs = 2'000'000'000;
+constexpr std::uint64_t ACQUIRE_TIMEOUT_NS = 2'000'000'000;
 
 std::optional<PresentMode> from_vk_present(VkPresentModeKHR m) {
   switch (m) {
@@ -220,7 +220,7 @@ Result<AcquiredTexture> Surface::get_current_texture() const {
   if (auto r = d.wait_for(s.slots[slot].serial); !r)
     return std::unexpected(GpuError{"surface error", r.error().text()});
   std::uint32_t index = 0;
-  VkResult r = vkAcquireNextImageKHR(d.device, s.swapchain, kAcquireTimeoutNs, s.slots[slot].acquired,
+  VkResult r = vkAcquireNextImageKHR(d.device, s.swapchain, ACQUIRE_TIMEOUT_NS, s.slots[slot].acquired,
                                      VK_NULL_HANDLE, &index);
   AcquireStatus status;
   switch (r) {

@@ -10,12 +10,12 @@
 namespace kelvo::render {
 
 std::expected<gpu::DeviceAndQueue, gpu::GpuError> headless_gpu(const gpu::InstanceDesc& instance) {
-  constexpr const char* kNoAdapter = "no suitable GPU adapter";
+  constexpr const char* NO_ADAPTER = "no suitable GPU adapter";
   gpu::InstanceDesc desc = instance;
   desc.window_surfaces = false;
   auto inst = gpu::Instance::create(desc);
   // Without an instance there is no adapter either.
-  if (!inst) return std::unexpected(gpu::GpuError{kNoAdapter, inst.error().text()});
+  if (!inst) return std::unexpected(gpu::GpuError{NO_ADAPTER, inst.error().text()});
   auto adapter = inst->request_adapter();
   if (!adapter) return std::unexpected(adapter.error());
   return adapter->request_device();
@@ -30,7 +30,7 @@ std::expected<std::vector<std::uint8_t>, gpu::GpuError> render_offscreen(
     return std::unexpected(gpu::GpuError{"cannot render off screen",
                                          fmt::format("image size {}x{} is out of range", width, height)});
   gpu::Texture target =
-      device.create_texture({"screenshot", width, height, 1, 1, kOffscreenFormat,
+      device.create_texture({"screenshot", width, height, 1, 1, OFFSCREEN_FORMAT,
                              gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc});
   draw(device.create_view(target));
 

@@ -16,14 +16,14 @@
 namespace kelvo::render {
 
 // The format of the off-screen colour target.
-inline constexpr gpu::TextureFormat kOffscreenFormat = gpu::TextureFormat::Rgba8UnormSrgb;
+inline constexpr gpu::TextureFormat OFFSCREEN_FORMAT = gpu::TextureFormat::Rgba8UnormSrgb;
 
 // A device and queue on any adapter, without a surface. Fails with
 // "no suitable GPU adapter" or "cannot create the GPU device" and the GPU
 // layer's reason.
 std::expected<gpu::DeviceAndQueue, gpu::GpuError> headless_gpu(const gpu::InstanceDesc& instance = {});
 
-// Draws one frame into a new width x height target of kOffscreenFormat
+// Draws one frame into a new width x height target of OFFSCREEN_FORMAT
 // through `draw` and returns its RGBA pixels, rows top to bottom, without
 // padding (width x height x 4 bytes).
 std::expected<std::vector<std::uint8_t>, gpu::GpuError> render_offscreen(

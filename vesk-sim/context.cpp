@@ -1,5 +1,8 @@
 #include "vesk-sim/context.hpp"
 
+#include "vesk-sim/build/construction.hpp"
+#include "vesk-sim/tick/company_life.hpp"
+#include "vesk-sim/trains/trains.hpp"
 #include "vesk-sim/world.hpp"
 
 namespace kelvo::sim {

@@ -4,7 +4,7 @@
 // it moves the state's events, removed-car archive and carry values into the
 // view; ending it moves them back.
 
-#include "vesk-sim/pending.hpp"
+#include "vesk-sim/hooks.hpp"
 #include "vesk-sim/rules_const.hpp"
 #include "vesk-sim/view.hpp"
 

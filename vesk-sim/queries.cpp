@@ -40,32 +40,32 @@ std::size_t clamped(std::int32_t count, std::size_t limit) {
 }  // namespace
 
 std::size_t company_list_count(Bytes global) {
-  return clamped(get_i32(global, g::kCompanyCount), g::kMaxCompanies);
+  return clamped(get_i32(global, g::COMPANY_COUNT), g::MAX_COMPANIES);
 }
 std::size_t player_list_count(Bytes global) {
-  return clamped(get_i32(global, g::kPlayerCount), g::kMaxPlayers);
+  return clamped(get_i32(global, g::PLAYER_COUNT), g::MAX_PLAYERS);
 }
 
 std::vector<std::uint64_t> global_u16_ids(Bytes global, std::size_t start, std::size_t end) {
-  return slot_ids<std::uint64_t>(global, g::kCompanyIds, start, end);
+  return slot_ids<std::uint64_t>(global, g::COMPANY_IDS, start, end);
 }
 std::vector<std::uint32_t> collect_rights(Bytes global, std::size_t start, std::size_t end) {
-  return slot_ids<std::uint32_t>(global, g::kCompanyIds, start, end);
+  return slot_ids<std::uint32_t>(global, g::COMPANY_IDS, start, end);
 }
 std::vector<std::uint32_t> collect_network(Bytes global, std::size_t start, std::size_t end) {
-  return slot_ids<std::uint32_t>(global, g::kCompanyIds, start, end);
+  return slot_ids<std::uint32_t>(global, g::COMPANY_IDS, start, end);
 }
 std::vector<std::int32_t> collect_manager_review(Bytes global, std::size_t start, std::size_t end) {
-  return slot_ids<std::int32_t>(global, g::kCompanyIds, start, end);
+  return slot_ids<std::int32_t>(global, g::COMPANY_IDS, start, end);
 }
 void pool_iter_next_c(Bytes global, std::size_t start, std::size_t end, std::vector<std::uint64_t>& out) {
   for (std::uint64_t id : global_u16_ids(global, start, end)) out.push_back(id);
 }
 std::vector<std::uint64_t> collect_pool_ids(Bytes global, std::size_t start, std::size_t end) {
-  return slot_ids<std::uint64_t>(global, g::kPlayerIds, start, end);
+  return slot_ids<std::uint64_t>(global, g::PLAYER_IDS, start, end);
 }
 std::vector<std::int16_t> collect_editor_option(Bytes global) {
-  return slot_ids<std::int16_t>(global, g::kPlayerIds, 0, player_list_count(global));
+  return slot_ids<std::int16_t>(global, g::PLAYER_IDS, 0, player_list_count(global));
 }
 void pool_iter_next_b(Bytes global, std::size_t start, std::size_t end, std::vector<std::uint64_t>& out) {
   for (std::uint64_t id : collect_pool_ids(global, start, end)) out.push_back(id);
@@ -121,7 +121,7 @@ std::vector<std::uint64_t> collect_editor_region_b(const formats::RecordPool& po
 core::ByteVec collect_editor_region(std::uint64_t width, std::uint64_t height, int base_kind) {
   core::check_invariant(base_kind >= 0 && base_kind < formats::TERRAIN_CLASSES, "terrain kind above 18");
   core::ByteVec out;
-  out.reserve(width * height * formats::TILE_BYTES);
+  out.reserve(width * height * formats::TILE_SIZE);
   for (std::uint64_t y = 0; y < height; ++y) {
     for (std::uint64_t x = 0; x < width; ++x) {
       const int first =
@@ -129,7 +129,7 @@ core::ByteVec collect_editor_region(std::uint64_t width, std::uint64_t height, i
               .first;
       const auto word = static_cast<std::uint16_t>(first << 6);
       // Flat (byte 6) and in territory 1 (byte 9).
-      const std::array<std::uint8_t, formats::TILE_BYTES> tile = {
+      const std::array<std::uint8_t, formats::TILE_SIZE> tile = {
           static_cast<std::uint8_t>(word), static_cast<std::uint8_t>(word >> 8), 0, 0, 0, 0, 1, 0, 0, 1};
       out.insert(out.end(), tile.begin(), tile.end());
     }

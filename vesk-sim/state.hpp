@@ -76,7 +76,6 @@ struct TileRect {
 };
 
 inline constexpr std::size_t SCENARIO_EVENT_SIZE = 264;
-inline constexpr std::size_t INDUSTRY_TYPE_ROW_SIZE = 160;
 
 // The scenario's rules once prepared for running.
 struct RuleState {
@@ -88,25 +87,14 @@ struct RuleState {
   bool operator==(const RuleState&) const = default;
 };
 
-struct ScratchBuffer {
-  ByteVec bytes;
-  std::uint64_t first = 0;
-  std::uint64_t second = 0;
-  bool operator==(const ScratchBuffer&) const = default;
-};
-
 struct SimState {
   SimState(formats::Map m, formats::DataTables t) : map(std::move(m)), tables(std::move(t)) {}
 
   formats::Map map;
-  std::vector<ByteVec> industry_types;  // INDUSTRY_TYPE_ROW_SIZE bytes each
   std::vector<SimEvent> events;
   std::map<std::uint32_t, ByteVec> removed_cars;
   CarryValues carry;
   std::optional<RuleState> rules;
-  std::optional<ByteVec> town_area;
-  std::optional<ScratchBuffer> scratch;
-  std::optional<ByteVec> transcript;
   formats::DataTables tables;
   OpCounters counters;
   std::uint64_t industry_capacity_at_start = 0;

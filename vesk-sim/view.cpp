@@ -2,6 +2,18 @@
 
 #include "vesk-core/exact.hpp"
 #include "vesk-core/fatal.hpp"
+#include "vesk-formats/records/car.hpp"
+#include "vesk-formats/records/company.hpp"
+#include "vesk-formats/records/global.hpp"
+#include "vesk-formats/records/header.hpp"
+#include "vesk-formats/records/industry.hpp"
+#include "vesk-formats/records/link.hpp"
+#include "vesk-formats/records/person.hpp"
+#include "vesk-formats/records/place.hpp"
+#include "vesk-formats/records/station.hpp"
+#include "vesk-formats/records/structure.hpp"
+#include "vesk-formats/records/territory.hpp"
+#include "vesk-formats/records/tile.hpp"
 #include "vesk-formats/terrain.hpp"
 #include "vesk-sim/fields.hpp"
 #include "vesk-sim/queries.hpp"
@@ -24,46 +36,24 @@ using core::put_le;
 
 namespace {
 
-// Structure chain records: kind, value, next.
-constexpr std::size_t STRUCT_KIND = 0;
-constexpr std::size_t STRUCT_VALUE = 1;
-constexpr std::size_t STRUCT_NEXT = 5;
-constexpr std::size_t STRUCT_SIZE = 7;
-constexpr std::uint8_t STRUCT_MARKED = 3;
-constexpr std::uint8_t STRUCT_OWNER = 4;
-constexpr std::size_t TILE_KIND = 0;
-constexpr std::size_t TILE_FLAGS = 2;
-constexpr std::uint8_t TILE_HAS_MARKED = 0x10;
-constexpr std::size_t TILE_CHAIN = 4;
-constexpr std::size_t TILE_TRACK = 7;
-constexpr std::size_t TILE_TERRITORY = 9;
+namespace car = formats::car_record;
+namespace company = formats::company_record;
+namespace industry = formats::industry_record;
+namespace link = formats::link_record;
+namespace station = formats::station_record;
+namespace structure = formats::struct_record;
+namespace tile = formats::tile_field;
+using formats::get;
+using formats::put;
 
 // Stops a chain walk at the first record of `kind`.
 auto kind_is(std::uint8_t kind) {
-  return [kind](const formats::PoolRecord& r) { return get_u8(r.bytes, STRUCT_KIND) == kind; };
+  return [kind](const formats::PoolRecord& r) { return get(r.bytes, structure::KIND) == kind; };
 }
 
-// Company record.
-constexpr std::size_t COMPANY_CHAIRMAN = 35;
-constexpr std::size_t COMPANY_MODIFIERS = 430;
-constexpr std::size_t COMPANY_TERRITORY_BLOCKS = 1145;
-constexpr std::size_t COMPANY_TERRITORY_BLOCK = 493;
-constexpr std::size_t COMPANY_TERRITORY_COUNT = 32;
-constexpr std::size_t COMPANY_CASH = company_field::ACCOUNTS;
-constexpr std::size_t COMPANY_ACCOUNT5 = company_field::ACCOUNTS + 8 * 5;
-constexpr std::size_t COMPANY_BOOK_VALUE = company_field::ACCOUNTS + 8 * 7;
-constexpr std::size_t PERSON_MODIFIERS = 619;
-constexpr std::size_t TERRITORY_MODIFIERS = 88;
-constexpr std::size_t GLOBAL_MODIFIERS = 734;
-
-// Industry record.
-constexpr std::size_t INDUSTRY_TYPE = 6;
-constexpr std::size_t INDUSTRY_LINKS = 47;
-constexpr std::size_t INDUSTRY_OWNER = 151;
-constexpr std::size_t INDUSTRY_PRICE_PAID = 153;
-constexpr std::size_t INDUSTRY_TERRITORY = 157;
-constexpr std::size_t LINK_NEXT = 6;
-constexpr std::size_t LINK_VALUE = 2;
+constexpr formats::Field<double> COMPANY_CASH = company::ACCOUNTS.at(0);
+constexpr formats::Field<double> COMPANY_ACCOUNT5 = company::ACCOUNTS.at(5);
+constexpr formats::Field<double> COMPANY_BOOK_VALUE = company::ACCOUNTS.at(7);
 
 // Data image offsets.
 constexpr std::size_t IMAGE_BUILDING_WORD = 67567;
@@ -72,8 +62,6 @@ constexpr std::size_t IMAGE_MODEL_VALUE = 36286;
 constexpr std::size_t IMAGE_MODEL_ROW = 57;
 constexpr std::size_t IMAGE_TURN_TABLE = 160728;
 constexpr std::uint32_t COST_KIND_INDUSTRY = 13;
-
-constexpr std::size_t PLACE_TEXT = 22;
 
 }  // namespace
 
@@ -86,10 +74,14 @@ TrainStepView::TrainStepView(SimState& state, std::uint32_t& random_state, std::
       game_random(game_random_state),
       clock(clock_now),
       year(static_cast<std::int16_t>(clock_now / MINUTES_PER_YEAR)),
-      option_a(state.map.header.size() > HEADER_OPTION_A ? state.map.header[HEADER_OPTION_A] : 0),
-      option_b(state.map.header.size() > HEADER_OPTION_B ? state.map.header[HEADER_OPTION_B] : 0),
+      option_a(state.map.header.size() >= formats::header_field::OPTION_A.end()
+                   ? get(state.map.header, formats::header_field::OPTION_A)
+                   : 0),
+      option_b(state.map.header.size() >= formats::header_field::OPTION_B.end()
+                   ? get(state.map.header, formats::header_field::OPTION_B)
+                   : 0),
       state_(state) {
-  for (std::size_t k = 0; k < formats::kPoolKindCount; ++k)
+  for (std::size_t k = 0; k < formats::POOL_KIND_COUNT; ++k)
     pools_[k] = &state.map.pool(static_cast<PoolKind>(k));
   state.events.clear();
   state.removed_cars.clear();
@@ -142,7 +134,7 @@ formats::TrainExtras& TrainStepView::extras(std::int32_t train) {
 std::uint32_t TrainStepView::car_count(std::int32_t train) const {
   const auto* r = find(PoolKind::Train, train);
   if (!r) return 0;
-  const std::int32_t n = get_i32(r->bytes, formats::train_record::kCarCount);
+  const std::int32_t n = get(r->bytes, formats::train_record::CAR_COUNT);
   return n > 0 ? static_cast<std::uint32_t>(n) : 0;
 }
 
@@ -207,12 +199,12 @@ std::uint8_t TrainStepView::tile_byte(std::int32_t column, std::int32_t row, std
 }
 
 std::uint16_t TrainStepView::tile_u16_7(std::int32_t column, std::int32_t row) const {
-  return get_u16(tile_at(column, row), TILE_TRACK);
+  return get(tile_at(column, row), tile::TRACK);
 }
 
 template <typename Stop>
 TrainStepView::ChainStop TrainStepView::walk_chain(std::size_t tile, Stop&& stop) const {
-  ChainStop p{0, get_u16(state_.map.tile(tile), TILE_CHAIN)};
+  ChainStop p{0, get(state_.map.tile(tile), tile::CHAIN)};
   std::size_t steps = state_.map.pool(PoolKind::Struct).records.size() + 1;
   while (p.at != 0 && steps-- > 0) {
     p.record = find(PoolKind::Struct, p.at);
@@ -221,7 +213,7 @@ TrainStepView::ChainStop TrainStepView::walk_chain(std::size_t tile, Stop&& stop
       return p;
     }
     p.prev = p.at;
-    p.at = get_u16(p.record->bytes, STRUCT_NEXT);
+    p.at = get(p.record->bytes, structure::NEXT);
   }
   p.record = nullptr;
   return p;
@@ -229,9 +221,9 @@ TrainStepView::ChainStop TrainStepView::walk_chain(std::size_t tile, Stop&& stop
 
 void TrainStepView::relink(std::size_t tile, std::uint16_t prev, std::uint16_t next) {
   if (prev != 0) {
-    record_put<std::uint16_t>(PoolKind::Struct, prev, STRUCT_NEXT, next);
+    record_put(PoolKind::Struct, prev, structure::NEXT, next);
   } else {
-    put_le<std::uint16_t>(state_.map.tile(tile), TILE_CHAIN, next);
+    put(state_.map.tile(tile), tile::CHAIN, next);
   }
 }
 
@@ -242,8 +234,8 @@ std::uint16_t TrainStepView::tile_link(std::int32_t column, std::int32_t row, st
 }
 
 std::int32_t TrainStepView::tile_owner(std::int32_t column, std::int32_t row) const {
-  const std::uint16_t id = tile_link(column, row, STRUCT_OWNER);
-  return id == 0 ? 0 : record_i32(PoolKind::Struct, id, STRUCT_VALUE);
+  const std::uint16_t id = tile_link(column, row, structure::KIND_OWNER);
+  return id == 0 ? 0 : record_get(PoolKind::Struct, id, structure::VALUE);
 }
 
 std::uint32_t TrainStepView::tile_struct_insert(std::int32_t column, std::int32_t row, std::uint8_t kind,
@@ -252,17 +244,17 @@ std::uint32_t TrainStepView::tile_struct_insert(std::int32_t column, std::int32_
   const std::size_t tile = tile_index(column, row);
   // The new record goes before the first of a lower kind.
   const ChainStop p =
-      walk_chain(tile, [kind](const formats::PoolRecord& r) { return get_u8(r.bytes, STRUCT_KIND) < kind; });
-  ByteVec rec(STRUCT_SIZE, 0);
-  rec[STRUCT_KIND] = kind;
-  put_le<std::int32_t>(rec, STRUCT_VALUE, value);
-  put_le<std::uint16_t>(rec, STRUCT_NEXT, p.at);
+      walk_chain(tile, [kind](const formats::PoolRecord& r) { return get(r.bytes, structure::KIND) < kind; });
+  ByteVec rec(structure::STORED_SIZE, 0);
+  put(rec, structure::KIND, kind);
+  put(rec, structure::VALUE, value);
+  put(rec, structure::NEXT, p.at);
   auto id = formats::pool_alloc(map.pool(PoolKind::Struct), std::move(rec));
   if (!id) core::fatal("pool grows");
   core::check_invariant(*id <= 0xFFFF, "structure id beyond the 16-bit chain links");
   const auto new_id = static_cast<std::uint16_t>(*id);
   relink(tile, p.prev, new_id);
-  if (kind == STRUCT_MARKED) map.tile(tile)[TILE_FLAGS] |= TILE_HAS_MARKED;
+  if (kind == structure::KIND_MARKED) map.tile(tile)[tile::FLAGS.offset] |= tile::FLAG_HAS_MARKED;
   return new_id;
 }
 
@@ -271,15 +263,15 @@ void TrainStepView::tile_struct_remove(std::int32_t column, std::int32_t row, st
   formats::Map& map = state_.map;
   const std::size_t tile = tile_index(column, row);
   const ChainStop p = walk_chain(tile, [&](const formats::PoolRecord& r) {
-    return get_u8(r.bytes, STRUCT_KIND) == kind && get_i32(r.bytes, STRUCT_VALUE) == value;
+    return get(r.bytes, structure::KIND) == kind && get(r.bytes, structure::VALUE) == value;
   });
   if (!p.record) return;
-  relink(tile, p.prev, get_u16(p.record->bytes, STRUCT_NEXT));
+  relink(tile, p.prev, get(p.record->bytes, structure::NEXT));
   map.pool(PoolKind::Struct).free(p.at);
   // A walk that stops at a record found one marked; one that stops without a record did not.
-  const bool marked = walk_chain(tile, kind_is(STRUCT_MARKED)).record != nullptr;
-  std::uint8_t& flags = map.tile(tile)[TILE_FLAGS];
-  flags = marked ? (flags | TILE_HAS_MARKED) : (flags & ~TILE_HAS_MARKED);
+  const bool marked = walk_chain(tile, kind_is(structure::KIND_MARKED)).record != nullptr;
+  std::uint8_t& flags = map.tile(tile)[tile::FLAGS.offset];
+  flags = marked ? (flags | tile::FLAG_HAS_MARKED) : (flags & ~tile::FLAG_HAS_MARKED);
 }
 
 std::int16_t TrainStepView::tile_corner_height(std::int32_t column, std::int32_t row,
@@ -295,17 +287,17 @@ std::int16_t TrainStepView::tile_corner_height(std::int32_t column, std::int32_t
 }
 
 std::uint8_t TrainStepView::territory_access(std::int32_t company, Bytes tile) const {
-  const std::size_t territory = tile[TILE_TERRITORY];
+  const std::size_t territory = get(tile, tile::TERRITORY);
   // A company record has 32 territory blocks; a higher number grants nothing.
-  if (territory >= COMPANY_TERRITORY_COUNT) return 0;
-  return record_u8(PoolKind::Company, company,
-                   COMPANY_TERRITORY_BLOCKS + COMPANY_TERRITORY_BLOCK * territory);
+  if (territory >= company::TERRITORY_ACCESS.count) return 0;
+  return record_get(PoolKind::Company, company, company::TERRITORY_ACCESS.at(territory));
 }
 
 bool TrainStepView::view_tile_has_station(std::int32_t company, std::int32_t column, std::int32_t row) const {
   Bytes tile = tile_at(column, row);
   if ((territory_access(company, tile) & 1) != 0) return true;
-  return tile[1] == 'a' || tile[1] == 'b';
+  const std::uint8_t mark = get(tile, tile::STATION_MARK);
+  return mark == 'a' || mark == 'b';
 }
 
 bool TrainStepView::view_tile_query(std::int32_t company, std::uint8_t mask, std::int32_t column,
@@ -313,18 +305,18 @@ bool TrainStepView::view_tile_query(std::int32_t company, std::uint8_t mask, std
   Bytes tile = tile_at(column, row);
   if ((territory_access(company, tile) & mask) != 0) return true;
   // Water is open to everyone. Kind words beyond the tables have class 0.
-  return formats::terrain_tables().word_class(get_u16(tile, TILE_KIND)) == formats::WATER_CLASS;
+  return formats::terrain_tables().word_class(get(tile, tile::KIND)) == formats::WATER_CLASS;
 }
 
 bool TrainStepView::view_tile_test(std::int32_t column, std::int32_t row) const {
-  if ((tile_byte(column, row, TILE_FLAGS) & TILE_HAS_MARKED) == 0) return false;
-  const std::uint16_t s = tile_link(column, row, STRUCT_MARKED);
+  if ((tile_byte(column, row, tile::FLAGS.offset) & tile::FLAG_HAS_MARKED) == 0) return false;
+  const std::uint16_t s = tile_link(column, row, structure::KIND_MARKED);
   if (s == 0 || !record_exists(PoolKind::Struct, s)) return true;
-  const std::int32_t industry = record_i32(PoolKind::Struct, s, STRUCT_VALUE);
+  const std::int32_t industry = record_get(PoolKind::Struct, s, structure::VALUE);
   if (industry <= 0 || !record_exists(PoolKind::Industry, industry)) return true;
-  const bool all = record_u8(PoolKind::Industry, industry, 7) == 0 &&
-                   record_u16(PoolKind::Industry, industry, 8) != 0 &&
-                   (record_u8(PoolKind::Industry, industry, 6) & 1) != 0;
+  const bool all = record_get(PoolKind::Industry, industry, industry::IDLE) == 0 &&
+                   record_get(PoolKind::Industry, industry, industry::OUTPUT) != 0 &&
+                   (record_get(PoolKind::Industry, industry, industry::TYPE) & 1) != 0;
   return !all;
 }
 
@@ -333,14 +325,14 @@ bool TrainStepView::view_tile_test(std::int32_t column, std::int32_t row) const 
 void TrainStepView::company_book_amount(std::int32_t company, std::uint64_t account, double amount) {
   ByteVec& rec = find_for_write(PoolKind::Company, company).bytes;
   core::check_invariant(account < rec.size(), "account index beyond the company record");
-  put_le<std::int32_t>(rec, company_field::CACHE_STAMP, 0);
+  put(rec, company::CACHE_STAMP, 0);
   if (account == 0) {
-    put_le<double>(rec, COMPANY_CASH, get_f64(rec, COMPANY_CASH) + amount);
-    put_le<double>(rec, COMPANY_BOOK_VALUE, get_f64(rec, COMPANY_BOOK_VALUE) - amount);
+    put(rec, COMPANY_CASH, get(rec, COMPANY_CASH) + amount);
+    put(rec, COMPANY_BOOK_VALUE, get(rec, COMPANY_BOOK_VALUE) - amount);
   } else {
-    const std::size_t at = COMPANY_CASH + 8 * account;
-    put_le<double>(rec, at, get_f64(rec, at) + amount);
-    put_le<double>(rec, COMPANY_CASH, get_f64(rec, COMPANY_CASH) - amount);
+    const formats::Field<double> at = company::ACCOUNTS.at(account);
+    put(rec, at, get(rec, at) + amount);
+    put(rec, COMPANY_CASH, get(rec, COMPANY_CASH) - amount);
   }
 }
 
@@ -349,16 +341,17 @@ float TrainStepView::cost_factor(std::uint32_t k, std::int32_t company, std::int
   // The global percentage, then the company's, the person's (the chairman's
   // when none is given) and the territory's where their records exist.
   PriceModifiers m;
-  m.base = get_i16(state_.map.global, GLOBAL_MODIFIERS + 2 * std::size_t{k});
-  auto take = [&](PriceModifier& slot, PoolKind kind, std::int32_t id, std::size_t modifiers) {
+  m.base = get(state_.map.global, formats::global_field::MODIFIERS.at(k));
+  auto take = [&](PriceModifier& slot, PoolKind kind, std::int32_t id,
+                  formats::FieldArray<std::int16_t> modifiers) {
     if (id <= 0 || !record_exists(kind, id)) return false;
-    slot = {1, record_i16(kind, id, modifiers + 2 * std::size_t{k})};
+    slot = {1, record_get(kind, id, modifiers.at(k))};
     return true;
   };
-  if (take(m.optional[0], PoolKind::Company, company, COMPANY_MODIFIERS) && person == 0)
-    person = record_i32(PoolKind::Company, company, COMPANY_CHAIRMAN);
-  take(m.optional[1], PoolKind::Person, person, PERSON_MODIFIERS);
-  take(m.optional[2], PoolKind::Territory, territory, TERRITORY_MODIFIERS);
+  if (take(m.optional[0], PoolKind::Company, company, company::MODIFIERS) && person == 0)
+    person = record_get(PoolKind::Company, company, company::CHAIRMAN);
+  take(m.optional[1], PoolKind::Person, person, formats::person_record::MODIFIERS);
+  take(m.optional[2], PoolKind::Territory, territory, formats::territory_record::MODIFIERS);
   return build_price_factor(m);
 }
 
@@ -368,10 +361,10 @@ std::int64_t TrainStepView::industry_price(std::int32_t industry, std::int32_t c
     return core::trunc_sat(get_i32(img, IMAGE_BUILDING_WORD) *
                            double{cost_factor(COST_KIND_INDUSTRY, company, 0, 0)});
   }
-  if (record_i16(PoolKind::Industry, industry, INDUSTRY_OWNER) != 0)
-    return record_u32(PoolKind::Industry, industry, INDUSTRY_PRICE_PAID);
-  const std::int32_t territory = record_u8(PoolKind::Industry, industry, INDUSTRY_TERRITORY);
-  const std::size_t type = record_u8(PoolKind::Industry, industry, INDUSTRY_TYPE);
+  if (record_get(PoolKind::Industry, industry, industry::OWNER) != 0)
+    return static_cast<std::uint32_t>(record_get(PoolKind::Industry, industry, industry::PRICE_PAID));
+  const std::int32_t territory = record_get(PoolKind::Industry, industry, industry::TERRITORY);
+  const std::size_t type = record_get(PoolKind::Industry, industry, industry::TYPE);
   const float factor = cost_factor(COST_KIND_INDUSTRY, company, 0, territory);
   const std::int32_t w = get_i32(img, IMAGE_BUILDING_WORD + IMAGE_BUILDING_ROW * type);
   return core::trunc_sat(w * double{factor});
@@ -380,17 +373,17 @@ std::int64_t TrainStepView::industry_price(std::int32_t industry, std::int32_t c
 void TrainStepView::company_pay_industry(std::int32_t company, std::int32_t industry) {
   const auto c = static_cast<std::int32_t>(industry_price(industry, company));
   ByteVec& rec = find_for_write(PoolKind::Company, company).bytes;
-  put_le<std::int32_t>(rec, company_field::CACHE_STAMP, 0);
-  put_le<double>(rec, COMPANY_ACCOUNT5, get_f64(rec, COMPANY_ACCOUNT5) + c);
-  put_le<double>(rec, COMPANY_CASH, get_f64(rec, COMPANY_CASH) - c);
-  record_put<std::int32_t>(PoolKind::Industry, industry, INDUSTRY_PRICE_PAID, c);
-  record_put<std::int16_t>(PoolKind::Industry, industry, INDUSTRY_OWNER, static_cast<std::int16_t>(company));
+  put(rec, company::CACHE_STAMP, 0);
+  put(rec, COMPANY_ACCOUNT5, get(rec, COMPANY_ACCOUNT5) + c);
+  put(rec, COMPANY_CASH, get(rec, COMPANY_CASH) - c);
+  record_put(PoolKind::Industry, industry, industry::PRICE_PAID, c);
+  record_put(PoolKind::Industry, industry, industry::OWNER, static_cast<std::int16_t>(company));
 }
 
 double TrainStepView::company_cash(std::int32_t company) const {
   const auto* r = find(PoolKind::Company, company);
   if (!r) core::fatal(fmt::format("read of missing record Company[{}]", company));
-  return get_f64(r->bytes, COMPANY_CASH);
+  return get(r->bytes, COMPANY_CASH);
 }
 
 std::uint32_t TrainStepView::data_table_57_value(std::uint8_t model) const {
@@ -402,18 +395,19 @@ std::string TrainStepView::read_c_string(std::int32_t place, std::size_t first, 
   if (!r || end <= first) return {};
   // Byte by byte: a read past the record stops only when no zero came first.
   std::size_t stop = first;
-  while (stop < end && get_u8(r->bytes, PLACE_TEXT + stop) != 0) ++stop;
-  return core::latin1_to_utf8(core::sub(Bytes(r->bytes), PLACE_TEXT + first, stop - first));
+  while (stop < end && get_u8(r->bytes, formats::place_record::TEXT.offset + stop) != 0) ++stop;
+  return core::latin1_to_utf8(
+      core::sub(Bytes(r->bytes), formats::place_record::TEXT.offset + first, stop - first));
 }
 
 std::uint16_t TrainStepView::view_supply_value(std::int32_t industry, std::uint32_t n) const {
-  std::int32_t link = record_i32(PoolKind::Industry, industry, INDUSTRY_LINKS);
+  std::int32_t link = record_get(PoolKind::Industry, industry, industry::LINKS);
   for (std::uint32_t i = 0; i < n && link > 0; ++i) {
     if (!record_exists(PoolKind::Link, link)) return 0;
-    link = record_i32(PoolKind::Link, link, LINK_NEXT);
+    link = record_get(PoolKind::Link, link, link::NEXT);
   }
   if (link <= 0) return 0;
-  return record_u16(PoolKind::Link, link, LINK_VALUE);
+  return record_get(PoolKind::Link, link, link::VALUE);
 }
 
 std::uint32_t TrainStepView::company_station_pick(bool filter, std::int32_t company,
@@ -424,17 +418,17 @@ std::uint32_t TrainStepView::company_station_pick(bool filter, std::int32_t comp
   std::uint32_t seen = 0;
   for (std::uint64_t id : order) {
     const auto sid = static_cast<std::int32_t>(id);
-    if (record_i32(PoolKind::Station, sid, 57) == company && record_i32(PoolKind::Station, sid, 69) == 0 &&
-        ++seen == wanted)
+    if (record_get(PoolKind::Station, sid, station::COMPANY) == company &&
+        record_get(PoolKind::Station, sid, station::CLOSED) == 0 && ++seen == wanted)
       return static_cast<std::uint32_t>(id);
   }
   return 0;
 }
 
 std::uint32_t TrainStepView::car_turn_speed_limit(std::int32_t car) const {
-  const std::uint32_t entry = record_u8(PoolKind::Car, car, 35);
-  const std::uint32_t exit = record_u8(PoolKind::Car, car, 36);
-  const std::uint32_t piece = record_u8(PoolKind::Car, car, 37);
+  const std::uint32_t entry = record_get(PoolKind::Car, car, car::ENTRY);
+  const std::uint32_t exit = record_get(PoolKind::Car, car, car::EXIT);
+  const std::uint32_t piece = record_get(PoolKind::Car, car, car::PIECE);
   std::uint32_t v;
   if ((entry - exit) % 8 == 4) {
     v = (entry & 1) ? 90 : 64;
@@ -449,10 +443,10 @@ std::uint32_t TrainStepView::car_turn_speed_limit(std::int32_t car) const {
 
 bool TrainStepView::car_cell_changed(std::int32_t car, std::int32_t train) const {
   if (car < 1) return false;
-  const auto index = static_cast<std::uint16_t>(record_i16(PoolKind::Car, car, 17));
+  const auto index = static_cast<std::uint16_t>(record_get(PoolKind::Car, car, car::INDEX));
   if ((train_extra_flag(train, index) & 1) == 0) return false;
-  return record_i16(PoolKind::Car, car, 9) != record_i16(PoolKind::Car, car, 13) ||
-         record_i16(PoolKind::Car, car, 11) != record_i16(PoolKind::Car, car, 15);
+  return record_get(PoolKind::Car, car, car::CELL_X) != record_get(PoolKind::Car, car, car::PREV_CELL_X) ||
+         record_get(PoolKind::Car, car, car::CELL_Y) != record_get(PoolKind::Car, car, car::PREV_CELL_Y);
 }
 
 std::uint32_t TrainStepView::game_draw() {

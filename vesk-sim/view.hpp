@@ -5,20 +5,18 @@
 // Every raw record access goes through here; readers answer 0 for an absent
 // record, writers stop the program on one.
 
+#include "vesk-formats/records/field.hpp"
 #include "vesk-sim/state.hpp"
 
 #include <cstdint>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace kelvo::sim {
 
 class World;
-
-// Header block bytes the view carries as option bytes.
-inline constexpr std::size_t HEADER_OPTION_A = 34545;
-inline constexpr std::size_t HEADER_OPTION_B = 34558;
 
 class TrainStepView {
  public:
@@ -38,6 +36,15 @@ class TrainStepView {
   T record_get(PoolKind kind, std::int32_t id, std::size_t offset) const {
     const auto* r = find(kind, id);
     return r ? core::get_le<T>(r->bytes, offset) : T{0};
+  }
+  // A named field of the record; 0 for an absent record.
+  template <core::LeValue T>
+  T record_get(PoolKind kind, std::int32_t id, formats::Field<T> field) const {
+    return record_get<T>(kind, id, field.offset);
+  }
+  template <core::LeValue T>
+  void record_put(PoolKind kind, std::int32_t id, formats::Field<T> field, std::type_identity_t<T> value) {
+    record_put<T>(kind, id, field.offset, value);
   }
   std::uint8_t record_u8(PoolKind kind, std::int32_t id, std::size_t offset) const {
     return record_get<std::uint8_t>(kind, id, offset);
@@ -124,20 +131,10 @@ class TrainStepView {
   std::uint8_t option_b;
 
  private:
-  // Binary search over the pool's records, which are sorted by id.
   const formats::PoolRecord* find(PoolKind kind, std::int32_t id) const {
     if (id <= 0) return nullptr;
-    const std::vector<formats::PoolRecord>& recs = pools_[static_cast<std::size_t>(kind)]->records;
-    std::size_t n = recs.size();
-    if (n == 0) return nullptr;
-    const auto want = static_cast<std::uint64_t>(id);
-    const formats::PoolRecord* base = recs.data();
-    while (n > 1) {
-      const std::size_t half = n / 2;
-      base = base[half].id <= want ? base + half : base;
-      n -= half;
-    }
-    return base->id == want ? base : nullptr;
+    return formats::pool_record_search(*pools_[static_cast<std::size_t>(kind)],
+                                       static_cast<std::uint64_t>(id));
   }
   formats::PoolRecord& find_for_write(PoolKind kind, std::int32_t id) {
     auto* r = const_cast<formats::PoolRecord*>(find(kind, id));
@@ -173,7 +170,7 @@ class TrainStepView {
   std::uint8_t territory_access(std::int32_t company, Bytes tile) const;
 
   SimState& state_;
-  std::array<formats::RecordPool*, formats::kPoolKindCount> pools_{};
+  std::array<formats::RecordPool*, formats::POOL_KIND_COUNT> pools_{};
   bool written_back_ = false;
 };
 

@@ -3,6 +3,10 @@
 #include "vesk-core/exact.hpp"
 #include "vesk-core/fatal.hpp"
 #include "vesk-sim/context.hpp"
+#include "vesk-sim/conversion.hpp"
+#include "vesk-sim/economy/finance.hpp"
+#include "vesk-sim/scenario/editor.hpp"
+#include "vesk-sim/tick/company_life.hpp"
 
 #include <fmt/format.h>
 
@@ -52,14 +56,14 @@ void refresh_pending_marks(SimState& s) {
 
 std::string WorldError::text() const {
   return fmt::format("maps of version {} cannot be opened yet; only version {} is supported", version,
-                     formats::kMapVersion9032);
+                     formats::MAP_VERSION_9032);
 }
 
 NewGameOptions new_game_options(const Map& map, Bytes name, bool campaign, std::int32_t seed) {
   NewGameOptions o;
   o.settings = map.settings;
   const Bytes tail =
-      core::sub(Bytes(map.header), map.layout[formats::layout::kHeaderLess198], OPTIONS_HEADER_BYTES);
+      core::sub(Bytes(map.header), map.layout[formats::layout::HEADER_LESS_198], OPTIONS_HEADER_BYTES);
   o.header_tail.assign(tail.begin(), tail.end());
   o.name.assign(name.begin(), name.end());
   o.seed = seed;
@@ -74,7 +78,7 @@ WorldCommand WorldCommand::set_speed(bool relative, std::int8_t value) {
 World World::create(const Map& map, const formats::DataTables& tables, std::uint32_t seed,
                     std::uint32_t game_seed) {
   World w;
-  w.state = std::make_unique<SimState>(make_state(map, tables));
+  w.state = DeepBox<SimState>(make_state(map, tables));
   w.clock = map.clock_minutes;
   w.random = seed;
   w.game_random = game_seed;
@@ -88,7 +92,7 @@ World World::create(const Map& map, const formats::DataTables& tables, std::uint
 std::expected<World, WorldError> World::from_loaded(const Map& map, const formats::DataTables& tables,
                                                     std::uint32_t seed) {
   // Older saves need converting first, which the engine cannot do yet.
-  if (map.version < formats::kMapVersion9032) return std::unexpected(WorldError{map.version});
+  if (map.version < formats::MAP_VERSION_9032) return std::unexpected(WorldError{map.version});
   World w = create(map, tables, seed, seed);
   refresh_pending_marks(*w.state);
   return w;
@@ -96,12 +100,12 @@ std::expected<World, WorldError> World::from_loaded(const Map& map, const format
 
 std::expected<World, WorldError> World::from_scenario(const Map& map, const NewGameOptions& options,
                                                       const formats::DataTables& tables, std::uint32_t seed) {
-  if (map.version < formats::kMapVersion9032) return std::unexpected(WorldError{map.version});
+  if (map.version < formats::MAP_VERSION_9032) return std::unexpected(WorldError{map.version});
   OpCounters conversion;
   Map m = formats::pool_records_clone(map);
   upgrade_map(conversion, m);
   m.carried =
-      core::get_i32(core::sub(Bytes(options.settings), 0, OPTIONS_SETTINGS_MIN), formats::kSettingsCarried);
+      core::get_i32(core::sub(Bytes(options.settings), 0, OPTIONS_SETTINGS_MIN), formats::SETTINGS_CARRIED);
   m.settings = options.settings;
   World w = create(m, tables, seed, static_cast<std::uint32_t>(options.seed));
   // The conversion ran before the state existed; its gaps belong to this world.
@@ -111,29 +115,6 @@ std::expected<World, WorldError> World::from_scenario(const Map& map, const NewG
     rebuild_after_load(s, w, map.version);
     new_game_setup(s, w, options);
   });
-  return w;
-}
-
-World World::clone() const {
-  World w;
-  w.merger_votes = merger_votes;
-  w.election_votes = election_votes;
-  w.answers = answers;
-  w.raised_question = raised_question;
-  w.pending_question = pending_question;
-  w.pending_question_id = pending_question_id;
-  w.replay_position = replay_position;
-  w.next_question_id = next_question_id;
-  w.look_ahead = look_ahead;
-  w.look_ahead_running = look_ahead_running;
-  if (state) w.state = std::make_unique<SimState>(*state);
-  w.clock = clock;
-  w.random = random;
-  w.game_random = game_random;
-  w.carried = carried;
-  w.speed = speed;
-  w.remembered_speed = remembered_speed;
-  w.hooks = hooks;
   return w;
 }
 

@@ -4,7 +4,8 @@
 // yes/no questions that scenario rules put to the player.
 
 #include "vesk-sim/commands.hpp"
-#include "vesk-sim/pending.hpp"
+#include "vesk-sim/deep_box.hpp"
+#include "vesk-sim/hooks.hpp"
 #include "vesk-sim/state.hpp"
 
 #include <array>
@@ -74,9 +75,7 @@ NewGameOptions new_game_options(const formats::Map& map, Bytes name, bool campai
 
 class World {
  public:
-  World() = default;
-  World(World&&) = default;
-  World& operator=(World&&) = default;
+  // Copies are deep: the state box copies the state whole.
 
   static World create(const formats::Map& map, const formats::DataTables& tables, std::uint32_t seed,
                       std::uint32_t game_seed);
@@ -87,7 +86,7 @@ class World {
                                                         const formats::DataTables& tables,
                                                         std::uint32_t seed);
   // A full copy: state, pools, tables, questions and all.
-  World clone() const;
+  World clone() const { return *this; }
 
   void update(std::int32_t minutes);
   void advance(std::int32_t minutes);
@@ -128,7 +127,7 @@ class World {
   std::int32_t next_question_id = 0;
   std::uint8_t look_ahead = 0;
   std::uint8_t look_ahead_running = 0;
-  std::unique_ptr<SimState> state;
+  DeepBox<SimState> state;
   GameClock clock = 0;
   std::uint32_t random = 0;
   std::uint32_t game_random = 0;
@@ -144,7 +143,7 @@ class World {
   template <typename R, typename F>
   R with_state(R none, F&& f) {
     if (!state) return none;
-    std::unique_ptr<SimState> taken = std::move(state);
+    DeepBox<SimState> taken = std::move(state);
     R r = f(*taken);
     state = std::move(taken);
     return r;
@@ -152,7 +151,7 @@ class World {
   template <typename F>
   void with_state(F&& f) {
     if (!state) return;
-    std::unique_ptr<SimState> taken = std::move(state);
+    DeepBox<SimState> taken = std::move(state);
     f(*taken);
     state = std::move(taken);
   }

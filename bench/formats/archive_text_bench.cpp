@@ -12,8 +12,8 @@ namespace {
 
 using namespace kelvo;
 
-constexpr int kEntries = 5000;
-constexpr int kPatchEntries = 1000;  // the rest sit in the base archive
+constexpr int ENTRIES = 5000;
+constexpr int PATCH_ENTRIES = 1000;  // the rest sit in the base archive
 
 std::string entry_name(int i) {
   return fmt::format("sheet{:04}.imb", i);
@@ -25,8 +25,8 @@ struct ArchiveFixture {
   std::vector<formats::QbaArchive> set;
   ArchiveFixture() {
     std::vector<mkgame::ArchiveEntry> patch, base;
-    for (int i = 0; i < kEntries; ++i) {
-      (i < kPatchEntries ? patch : base)
+    for (int i = 0; i < ENTRIES; ++i) {
+      (i < PATCH_ENTRIES ? patch : base)
           .push_back({entry_name(i), core::ByteVec(16, static_cast<std::uint8_t>(i))});
     }
     files.push_back(mkgame::qba_write(patch));
@@ -43,11 +43,11 @@ const ArchiveFixture& archives() {
 void BM_QbaFind(benchmark::State& state) {
   const auto& set = archives().set;
   const std::string name =
-      state.range(0) < kEntries ? entry_name(static_cast<int>(state.range(0))) : "missing.imb";
+      state.range(0) < ENTRIES ? entry_name(static_cast<int>(state.range(0))) : "missing.imb";
   for (auto _ : state) benchmark::DoNotOptimize(formats::qba_find(set, name));
 }
 // First entry, middle of the base archive, last entry, and a name no archive holds.
-BENCHMARK(BM_QbaFind)->Arg(0)->Arg(kEntries / 2)->Arg(kEntries - 1)->Arg(kEntries);
+BENCHMARK(BM_QbaFind)->Arg(0)->Arg(ENTRIES / 2)->Arg(ENTRIES - 1)->Arg(ENTRIES);
 
 void BM_QbaParseDirectory(benchmark::State& state) {
   const auto& base = archives().files[1];

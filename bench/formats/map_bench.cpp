@@ -14,7 +14,7 @@ using kelvo::core::ByteVec;
 using kelvo::formats::Map;
 
 const ByteVec& large_file() {
-  static const ByteVec file = kelvo::mkgame::build_map(kelvo::mkgame::large_map_spec(true)).to_bytes();
+  static const ByteVec file = kelvo::mkgame::build_map(kelvo::mkgame::large_map_plan(true)).to_bytes();
   return file;
 }
 

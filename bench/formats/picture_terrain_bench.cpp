@@ -91,7 +91,7 @@ BENCHMARK(BM_TerrainGrid512)->Unit(benchmark::kMillisecond);
 
 // The same on the synthetic 512 x 512 map.
 void BM_TerrainGridLargeMap(benchmark::State& state) {
-  const formats::Map map = mkgame::build_map(mkgame::large_map_spec());
+  const formats::Map map = mkgame::build_map(mkgame::large_map_plan());
   grid_rebuilds(state, map.width, map.height, map);
 }
 BENCHMARK(BM_TerrainGridLargeMap)->Unit(benchmark::kMillisecond);

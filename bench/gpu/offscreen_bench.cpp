@@ -19,7 +19,7 @@ namespace {
 using namespace kelvo;
 using namespace kelvo::gpu;
 
-constexpr std::uint32_t kW = 1920, kH = 1080, kQuads = 4000;
+constexpr std::uint32_t W = 1920, H = 1080, QUADS = 4000;
 
 struct Quad {
   float rect[4];
@@ -61,8 +61,8 @@ struct Frame {
     p.topology = PrimitiveTopology::TriangleStrip;
     p.depth_stencil = DepthStencilState{TextureFormat::Depth32Float, false, CompareFunction::LessEqual};
     p.targets.resize(1);
-    p.targets[0].format = render::kOffscreenFormat;
-    p.targets[0].blend = kPremultipliedAlphaBlend;
+    p.targets[0].format = render::OFFSCREEN_FORMAT;
+    p.targets[0].blend = PREMULTIPLIED_ALPHA_BLEND;
     pipeline = d.create_render_pipeline(p);
 
     const std::vector<float> tint = {1, 1, 1, 1};
@@ -83,18 +83,18 @@ struct Frame {
 
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> pos(-1.0f, 0.95f), z(0.1f, 0.9f), alpha(0.3f, 1.0f);
-    std::vector<Quad> quads(kQuads);
+    std::vector<Quad> quads(QUADS);
     for (Quad& q : quads) {
       float x = pos(rng), y = pos(rng), a = alpha(rng);
       q = {{x, y, x + 0.05f, y + 0.09f}, {z(rng), float(rng() % 4), 0, 0}, {a, a, a, a}};
     }
     instances = d.create_buffer_init({"quads", 0, BufferUsage::Vertex}, std::as_bytes(std::span(quads)));
-    depth = d.create_view(d.create_texture(
-        {"depth", kW, kH, 1, 1, TextureFormat::Depth32Float, TextureUsage::RenderAttachment}));
+    depth = d.create_view(
+        d.create_texture({"depth", W, H, 1, 1, TextureFormat::Depth32Float, TextureUsage::RenderAttachment}));
   }
 
   std::vector<std::uint8_t> render() {
-    auto px = render::render_offscreen(gpu.device, gpu.queue, kW, kH, [&](const TextureView& target) {
+    auto px = render::render_offscreen(gpu.device, gpu.queue, W, H, [&](const TextureView& target) {
       CommandEncoder enc = gpu.device.create_command_encoder();
       {
         RenderPassDesc rp;
@@ -105,8 +105,8 @@ struct Frame {
         pass.set_bind_group(0, globals);
         pass.set_bind_group(1, texture);
         pass.set_vertex_buffer(0, instances);
-        pass.draw(4, kQuads / 2, 0, 0);
-        pass.draw(4, kQuads / 2, 0, kQuads / 2);
+        pass.draw(4, QUADS / 2, 0, 0);
+        pass.draw(4, QUADS / 2, 0, QUADS / 2);
       }
       gpu.queue.submit(enc.finish());
     });
@@ -133,7 +133,7 @@ void BM_ReadbackAndPng1080p(benchmark::State& state) {
   std::filesystem::path file = std::filesystem::temp_directory_path() / "kelvo-bench-frame.png";
   for (auto _ : state) {
     std::vector<std::uint8_t> px = f.render();
-    if (!render::save_png(file, kW, kH, px)) state.SkipWithError("save_png failed");
+    if (!render::save_png(file, W, H, px)) state.SkipWithError("save_png failed");
   }
   std::filesystem::remove(file);
 }
@@ -143,7 +143,7 @@ void BM_PngEncode1080p(benchmark::State& state) {
   std::vector<std::uint8_t> px = frame().render();
   std::filesystem::path file = std::filesystem::temp_directory_path() / "kelvo-bench-encode.png";
   for (auto _ : state)
-    if (!render::save_png(file, kW, kH, px)) state.SkipWithError("save_png failed");
+    if (!render::save_png(file, W, H, px)) state.SkipWithError("save_png failed");
   std::filesystem::remove(file);
 }
 BENCHMARK(BM_PngEncode1080p)->Unit(benchmark::kMillisecond)->UseRealTime();

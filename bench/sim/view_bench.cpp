@@ -15,14 +15,14 @@ namespace {
 using kelvo::formats::PoolKind;
 using kelvo::sim::World;
 
-constexpr std::int64_t kAccesses = 1000000;
-constexpr std::size_t kOffset = 120;
+constexpr std::int64_t ACCESSES = 1000000;
+constexpr std::size_t OFFSET = 120;
 
 World& demo() {
   static World w = [] {
     auto exe = kelvo::formats::ExeImage::parse(kelvo::mkgame::make_exe(kelvo::mkgame::make_data_image()));
     auto tables = kelvo::formats::load_data_tables(exe.value()).value();
-    auto map = kelvo::mkgame::build_map(kelvo::mkgame::demo_map_spec(kelvo::formats::kMapVersion9032, true));
+    auto map = kelvo::mkgame::build_map(kelvo::mkgame::demo_map_plan(kelvo::formats::MAP_VERSION_9032, true));
     return World::from_loaded(map, tables, 1).value();
   }();
   return w;
@@ -43,13 +43,13 @@ void BM_ViewReadWrite(benchmark::State& state) {
   const auto list = ids();
   kelvo::sim::TrainStepView view(*w.state, w.random, w.game_random, w.clock);
   for (auto _ : state) {
-    for (std::int64_t i = 0; i < kAccesses / 2; ++i) {
+    for (std::int64_t i = 0; i < ACCESSES / 2; ++i) {
       const std::int32_t id = list[static_cast<std::size_t>(i) % list.size()];
-      const std::uint32_t v = view.record_u32(PoolKind::Station, id, kOffset);
-      view.record_put<std::uint32_t>(PoolKind::Station, id, kOffset, v + 1);
+      const std::uint32_t v = view.record_u32(PoolKind::Station, id, OFFSET);
+      view.record_put<std::uint32_t>(PoolKind::Station, id, OFFSET, v + 1);
     }
   }
-  state.SetItemsProcessed(state.iterations() * kAccesses);
+  state.SetItemsProcessed(state.iterations() * ACCESSES);
 }
 BENCHMARK(BM_ViewReadWrite)->Unit(benchmark::kMillisecond);
 
@@ -66,9 +66,9 @@ void BM_PlainArrayReadWrite(benchmark::State& state) {
     slot[records[i].id] = static_cast<std::uint32_t>(i);
   }
   for (auto _ : state) {
-    for (std::int64_t i = 0; i < kAccesses / 2; ++i) {
+    for (std::int64_t i = 0; i < ACCESSES / 2; ++i) {
       const std::int32_t id = list[static_cast<std::size_t>(i) % list.size()];
-      std::uint8_t* p = flat.data() + std::size_t{slot[static_cast<std::size_t>(id)]} * size + kOffset;
+      std::uint8_t* p = flat.data() + std::size_t{slot[static_cast<std::size_t>(id)]} * size + OFFSET;
       std::uint32_t v;
       std::memcpy(&v, p, 4);
       v += 1;
@@ -76,7 +76,7 @@ void BM_PlainArrayReadWrite(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(flat.data());
   }
-  state.SetItemsProcessed(state.iterations() * kAccesses);
+  state.SetItemsProcessed(state.iterations() * ACCESSES);
 }
 BENCHMARK(BM_PlainArrayReadWrite)->Unit(benchmark::kMillisecond);
 

@@ -50,7 +50,7 @@ enum Ramp : int {
   Marsh
 };
 
-constexpr std::array<std::array<int, 3>, 16> kRampColour{{
+constexpr std::array<std::array<int, 3>, 16> RAMP_COLOUR{{
     {200, 200, 200},
     {96, 168, 64},
     {40, 110, 48},
@@ -80,7 +80,7 @@ formats::ColourSet colour_set(double bright, double warm) {
     for (int s = 0; s < 16; ++s) {
       double f = 0.35 + 0.65 * s / 15.0;
       auto ch = [&](int c, double tint) {
-        double v = kRampColour[r][c] * f * bright * tint + (s > 12 ? (s - 12) * 12 : 0);
+        double v = RAMP_COLOUR[r][c] * f * bright * tint + (s > 12 ? (s - 12) * 12 : 0);
         return std::clamp(static_cast<int>(v), 0, 255);
       };
       set[r * 16 + s] = rgb16(ch(0, 1 + warm), ch(1, 1), ch(2, 1 - warm));
@@ -404,8 +404,7 @@ void add_ocean(GameFolder& folder) {
 // Shore: 8 pieces of 32 frames, image = piece + 8 * frame. Sand on the land
 // side, a foam line that moves with the frames, water left transparent.
 void add_beach(GameFolder& folder) {
-  static constexpr Shape kShapes[8] = {CornerNE, SideE,    SidesES, SidesESW,
-                                       AllRound, CornerNE, SideE,   SidesES};
+  static constexpr Shape SHAPES[8] = {CornerNE, SideE, SidesES, SidesESW, AllRound, CornerNE, SideE, SidesES};
   std::vector<Picture> pictures;
   for (int frame = 0; frame < 32; ++frame)
     for (int piece = 0; piece < 8; ++piece) {
@@ -414,7 +413,7 @@ void add_beach(GameFolder& folder) {
       const double foam = 2.5 + 2.0 * std::sin(2 * PI * frame / 32);
       for (int y = 0; y < TILE; ++y)
         for (int x = 0; x < TILE; ++x) {
-          double d = shape_depth(kShapes[piece], x, y, width);
+          double d = shape_depth(SHAPES[piece], x, y, width);
           if (d > 0)
             p.set(x, y, ground_pixel(LookSand, x, y, 3));
           else if (d > -foam)
@@ -425,7 +424,7 @@ void add_beach(GameFolder& folder) {
 }
 
 // Connections by side: N 1, E 2, S 4, W 8.
-constexpr std::array<Pt, 4> kSideMid{{{32, 0}, {64, 32}, {32, 64}, {0, 32}}};
+constexpr std::array<Pt, 4> SIDE_MID{{{32, 0}, {64, 32}, {32, 64}, {0, 32}}};
 
 Picture channel(unsigned sides, double half, double bank, const std::function<std::uint8_t(int, int)>& inner,
                 std::uint8_t edge, double hub) {
@@ -435,7 +434,7 @@ Picture channel(unsigned sides, double half, double bank, const std::function<st
       double d = std::hypot(x + 0.5 - 32, y + 0.5 - 32) - hub;
       for (int s = 0; s < 4; ++s)
         if (sides & (1u << s))
-          d = std::min(d, seg_dist(x + 0.5, y + 0.5, 32, 32, kSideMid[s].x, kSideMid[s].y));
+          d = std::min(d, seg_dist(x + 0.5, y + 0.5, 32, 32, SIDE_MID[s].x, SIDE_MID[s].y));
       if (d <= half)
         p.set(x, y, inner(x, y));
       else if (d <= bank)
@@ -446,17 +445,17 @@ Picture channel(unsigned sides, double half, double bank, const std::function<st
 
 // Rivers: 18 pieces in 5 frames, image = layer + 18 * frame.
 void add_rivers(GameFolder& folder) {
-  static constexpr unsigned kSides[9] = {5, 3, 3, 7, 15, 7, 4, 5, 5};
-  static constexpr int kPiece[18] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 0, 1, 2, 0, 1, 2, 0, 0, 0};
+  static constexpr unsigned SIDES[9] = {5, 3, 3, 7, 15, 7, 4, 5, 5};
+  static constexpr int PIECE[18] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 0, 1, 2, 0, 1, 2, 0, 0, 0};
   std::vector<Picture> pictures;
   for (int frame = 0; frame < 5; ++frame)
     for (int layer = 0; layer < 18; ++layer) {
-      const int piece = kPiece[layer];
+      const int piece = PIECE[layer];
       auto water = [&](int x, int y) {
         return col(Water,
                    8 + wave(x + y + frame * 13, 64, 1) + (noise(x, y + frame * 7, layer) < 20 ? 2 : 0));
       };
-      Picture p = channel(kSides[piece], piece == 6 ? 6 : 8, piece == 6 ? 9 : 11, water, col(Sand, 8),
+      Picture p = channel(SIDES[piece], piece == 6 ? 6 : 8, piece == 6 ? 9 : 11, water, col(Sand, 8),
                           piece == 6 ? 10 : 0);
       if (piece == 7 || piece == 8) {  // the mouth widens toward the north
         for (int y = 0; y < 20; ++y)
@@ -471,16 +470,16 @@ void add_rivers(GameFolder& folder) {
 // Roads: 15 layers of 8 pieces (straight, bend, tee, crossing, dead end,
 // three bends by their kerbs).
 void add_roads(GameFolder& folder) {
-  static constexpr unsigned kSides[8] = {5, 3, 7, 15, 4, 3, 3, 3};
-  static constexpr int kPiece[15] = {0, 1, 2, 3, 4, 5, 6, 7, 0, 0, 0, 0, 0, 2, 2};
+  static constexpr unsigned SIDES[8] = {5, 3, 7, 15, 4, 3, 3, 3};
+  static constexpr int PIECE[15] = {0, 1, 2, 3, 4, 5, 6, 7, 0, 0, 0, 0, 0, 2, 2};
   std::vector<Picture> pictures;
   for (int layer = 0; layer < 15; ++layer) {
-    const int piece = kPiece[layer];
+    const int piece = PIECE[layer];
     auto asphalt = [&](int x, int y) {
       bool dash = piece == 0 && std::abs(x - 32) < 1 && (y / 6) % 2 == 0;
       return dash ? col(Yellow, 12) : col(Grey, 5 + (noise(x, y, layer) < 30 ? 1 : 0));
     };
-    Picture p = channel(kSides[piece], 8, 10, asphalt, col(Grey, 11), piece == 4 ? 8 : 0);
+    Picture p = channel(SIDES[piece], 8, 10, asphalt, col(Grey, 11), piece == 4 ? 8 : 0);
     if (piece >= 5) disc(p, 63, 0, 4 + 3 * (piece - 5), col(Grey, 11));
     pictures.push_back(std::move(p));
   }
@@ -488,7 +487,7 @@ void add_roads(GameFolder& folder) {
 }
 
 // Track connection codes by layer of tracks.imb.
-constexpr std::array<std::pair<int, int>, 50> kTrackCodes{{
+constexpr std::array<std::pair<int, int>, 50> TRACK_CODES{{
     {1, 0},    {2, 9},    {4, 52},   {8, 57},   {9, 2},    {16, 39},  {17, 1},   {18, 41},  {19, 43},
     {21, 63},  {25, 4},   {32, 44},  {33, 3},   {34, 10},  {35, 11},  {36, 53},  {38, 12},  {42, 38},
     {49, 5},   {50, 45},  {51, 7},   {64, 21},  {66, 23},  {68, 22},  {69, 19},  {70, 25},  {72, 24},
@@ -497,7 +496,7 @@ constexpr std::array<std::pair<int, int>, 50> kTrackCodes{{
     {168, 20}, {170, 13}, {196, 56}, {200, 31}, {204, 27},
 }};
 // End points of the eight directions, north first, clockwise.
-constexpr std::array<Pt, 8> kDirEnd{
+constexpr std::array<Pt, 8> DIR_END{
     {{32, 0}, {64, 0}, {64, 32}, {64, 64}, {32, 64}, {0, 64}, {0, 32}, {0, 0}}};
 
 Picture track_piece(int code, bool twin) {
@@ -506,7 +505,7 @@ Picture track_piece(int code, bool twin) {
   for (int pass = 0; pass < 2; ++pass)
     for (int d = 0; d < 8; ++d) {
       if (!(code & (1 << d))) continue;
-      Pt e = kDirEnd[d];
+      Pt e = DIR_END[d];
       double dx = e.x - 32, dy = e.y - 32, len = std::hypot(dx, dy);
       double ux = dx / len, uy = dy / len, nx = -uy, ny = ux;
       for (double off : offsets) {
@@ -530,7 +529,7 @@ void add_tracks(GameFolder& folder) {
     std::vector<Picture> pictures;
     for (int layer = 0; layer < 65; ++layer) {
       int code = 0;
-      for (auto [c, l] : kTrackCodes)
+      for (auto [c, l] : TRACK_CODES)
         if (l == layer) code = c;
       pictures.push_back(track_piece(code, twin));
     }
@@ -540,7 +539,7 @@ void add_tracks(GameFolder& folder) {
 
 // ---------------------------------------------------------------- sprites
 
-constexpr const char* kTreeNames[] = {"treoak_", "trepine", "trepalm", "trecact",
+constexpr const char* TREE_NAMES[] = {"treoak_", "trepine", "trepalm", "trecact",
                                       "scrub__", "tremesq", "trebrus", "trerfor"};
 
 Picture tree(int species, int frame) {
@@ -593,12 +592,12 @@ void add_trees(GameFolder& folder) {
     for (int view = 1; view <= 4; ++view) {
       std::vector<Picture> frames;
       for (int frame = 0; frame < 4; ++frame) frames.push_back(in_view(tree(species, frame), view));
-      add_map_sheet(folder, fmt::format("{}{}.imb", kTreeNames[species], view), frames, LAD_ROWS, -16, -44);
+      add_map_sheet(folder, fmt::format("{}{}.imb", TREE_NAMES[species], view), frames, LAD_ROWS, -16, -44);
     }
 }
 
 // The building sprite names by building type (types below 24 are stations).
-constexpr const char* kBuildingNames[] = {
+constexpr const char* BUILDING_NAMES[] = {
     "lumbr", "housa", "housb", "housc", "housd", "house", "housf", "housg", "housh", "grain", "auto_",
     "textl", "sheep", "paper", "oilrf", "nuker", "fertl", "dproc", "dfarm", "meatp", "gravl", "cottn",
     "cmine", "chem_", "cemnt", "caner", "baker", "steel", "tiref", "toold", "alum_", "cattl", "coffe",
@@ -633,7 +632,7 @@ Picture building(std::string_view name, int view) {
 }
 
 void add_buildings(GameFolder& folder) {
-  for (const char* name : kBuildingNames)
+  for (const char* name : BUILDING_NAMES)
     for (int view = 1; view <= 4; ++view)
       add_map_sheet(folder, fmt::format("bn{}{}.imb", view, name), {building(name, view)}, LAD_ROWS, -32,
                     -56);
@@ -641,17 +640,17 @@ void add_buildings(GameFolder& folder) {
 
 // Stations: 24 types (sizes by their first digit) in five styles.
 void add_stations(GameFolder& folder) {
-  static constexpr char kStyles[] = {'V', 'C', 'M', 'T', 'K'};
-  static constexpr int kRoof[] = {Red, Steel, Brick, Leaf, Yellow};
+  static constexpr char STYLES[] = {'V', 'C', 'M', 'T', 'K'};
+  static constexpr int ROOF[] = {Red, Steel, Brick, Leaf, Yellow};
   for (int size = 1; size <= 3; ++size)
     for (int n = 0; n < 8; ++n)
       for (int s = 0; s < 5; ++s)
         for (int view = 1; view <= 4; ++view) {
           Picture p(72, 56);
           iso_box(p, 36, 52, 30, 8, 3, Grey, Grey, 0);  // the platform
-          iso_box(p, 30, 44, 8 + 4 * size, 6 + 2 * size, 8 + 3 * size + n % 3, Brick, kRoof[s], 1);
-          add_map_sheet(folder, fmt::format("bl{}st{}{}{}.imb", view, kStyles[s], size, n),
-                        {in_view(p, view)}, LAD_ROWS, -36, -48);
+          iso_box(p, 30, 44, 8 + 4 * size, 6 + 2 * size, 8 + 3 * size + n % 3, Brick, ROOF[s], 1);
+          add_map_sheet(folder, fmt::format("bl{}st{}{}{}.imb", view, STYLES[s], size, n), {in_view(p, view)},
+                        LAD_ROWS, -36, -48);
         }
 }
 
@@ -669,8 +668,8 @@ namespace {
 Picture vehicle(std::size_t index, int dir, int view) {
   Picture p(48, 40);
   const bool engine = index < 4;
-  static constexpr int kBody[] = {Grey, Red, Steel, Leaf, Brick, Red, Wood, Soil, Grey, Wood, Snow, Red};
-  const int body = kBody[index % 12];
+  static constexpr int BODY[] = {Grey, Red, Steel, Leaf, Brick, Red, Wood, Soil, Grey, Wood, Snow, Red};
+  const int body = BODY[index % 12];
   const double a = (dir + 2 * (view - 1)) * PI / 4;
   const double len = 14, wid = 5, h = engine ? 10 : 8;
   auto iso = [&](double x, double y, double z) { return Pt{24 + x - y, 30 + (x + y) / 2 - z}; };
@@ -781,7 +780,7 @@ FontPicture emblem(int k) {
 }
 
 // A 3 by 5 pixel font for digits and capitals, drawn at twice the size.
-constexpr const char* kGlyphs =
+constexpr const char* GLYPHS =
     "0111101101101111"
     "1010110010010111"
     "2111001111100111"
@@ -831,7 +830,7 @@ constexpr const char* kGlyphs =
 FontPicture glyph(char c) {
   FontPicture p(8, 12);
   const char up = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-  for (const char* g = kGlyphs; *g; g += 16) {
+  for (const char* g = GLYPHS; *g; g += 16) {
     if (*g != up) continue;
     // Calls put(x, y) for every pixel of the glyph's body.
     auto body = [&](auto put) {
@@ -881,7 +880,7 @@ void add_menus(GameFolder& folder) {
     add(fmt::format("sdmbkg{}.imb", n), {lad_sprite(landscape(1024, 569, std::uint32_t(n)), LAD_RAW, true)});
 
   // Station view improvements, placed over the background at their offsets.
-  static constexpr const char* kParts[] = {
+  static constexpr const char* PARTS[] = {
       "STAT1", "STAT2", "STAT3", "PHONE", "GRAPH", "RESTS", "RESTB", "SALOO", "POSTO", "CUSTM",
       "SANDT", "WATER", "TURNT", "TRAK2", "TRAK1", "HOTLB", "HOTLS", "LIQID", "REFRG", "GRAIN",
       "WAREH", "ROUND", "ENGIN", "ELEC1", "ELEC2", "ELEC3", "ROAD_", "ROADB", "trees"};
@@ -895,7 +894,7 @@ void add_menus(GameFolder& folder) {
               : letter == 'M' ? Brick
                               : Leaf,
               1);
-      add(fmt::format("SD{}{}.imb", letter, kParts[bit]),
+      add(fmt::format("SD{}{}.imb", letter, PARTS[bit]),
           {lad_sprite(p, LAD_ROWS, true, 40 + (bit % 7) * 130, 200 + (bit / 7) * 80)});
     }
   }
@@ -915,11 +914,11 @@ void add_menus(GameFolder& folder) {
   for (int k = 0; k < 8; ++k) tools.push_back(emblem(k));
   add_glyph_sheet(folder, "bpmisc.imb", tools, false);  // in the grey ramp
   // The editor's tool buttons: each sheet holds the picture its .win file names.
-  for (std::size_t k = 0; k < std::size(kToolButtons); ++k) {
+  for (std::size_t k = 0; k < std::size(TOOL_BUTTONS); ++k) {
     std::vector<FontPicture> button;
-    for (std::uint16_t n = 0; n <= kToolButtons[k].picture; ++n)
+    for (std::uint16_t n = 0; n <= TOOL_BUTTONS[k].picture; ++n)
       button.push_back(emblem(static_cast<int>(k + n) % 9));
-    add_glyph_sheet(folder, fmt::format("{}.imb", kToolButtons[k].name), button, false);
+    add_glyph_sheet(folder, fmt::format("{}.imb", TOOL_BUTTONS[k].name), button, false);
   }
   std::vector<FontPicture> font;
   for (int c = 32; c < 127; ++c) font.push_back(glyph(static_cast<char>(c)));
@@ -945,7 +944,7 @@ bool is_glyph_sheet(std::string_view name) {
   for (std::string_view g :
        {"eagled.imb", "paper.imb", "yearend.imb", "winlose.imb", "bpmisc.imb", "fontsm.imb"})
     if (name == g) return true;
-  for (const ToolButton& b : kToolButtons)
+  for (const ToolButton& b : TOOL_BUTTONS)
     if (name == fmt::format("{}.imb", b.name)) return true;
   return false;
 }

@@ -112,9 +112,9 @@ std::vector<Rgba> decode_all_pictures(const std::vector<ArchiveEntry>& entries, 
 namespace {
 
 // Pictures wider than this are shown at a quarter of their size.
-constexpr int kShrinkAbove = 256;
-constexpr int kSheetWidth = 2048;
-constexpr int kGap = 2;
+constexpr int SHRINK_ABOVE = 256;
+constexpr int SHEET_WIDTH = 2048;
+constexpr int GAP = 2;
 
 Rgba shrink(const Rgba& p) {
   Rgba s{std::max(1, p.width / 4), std::max(1, p.height / 4), {}};
@@ -135,25 +135,25 @@ std::expected<void, std::string> write_contact_sheet(const std::filesystem::path
   std::vector<Rgba> pictures;
   for (const auto& [archive, entries] : folder.archives())
     for (Rgba& p : decode_all_pictures(entries, 22))
-      pictures.push_back(p.width > kShrinkAbove ? shrink(p) : std::move(p));
+      pictures.push_back(p.width > SHRINK_ABOVE ? shrink(p) : std::move(p));
 
   // Shelf packing, left to right, row by row.
   struct Place {
     int x, y;
   };
   std::vector<Place> places;
-  int x = kGap, y = kGap, shelf = 0;
+  int x = GAP, y = GAP, shelf = 0;
   for (const Rgba& p : pictures) {
-    if (x + p.width + kGap > kSheetWidth) {
-      x = kGap;
-      y += shelf + kGap;
+    if (x + p.width + GAP > SHEET_WIDTH) {
+      x = GAP;
+      y += shelf + GAP;
       shelf = 0;
     }
     places.push_back({x, y});
-    x += p.width + kGap;
+    x += p.width + GAP;
     shelf = std::max(shelf, p.height);
   }
-  Rgba sheet{kSheetWidth, y + shelf + kGap, {}};
+  Rgba sheet{SHEET_WIDTH, y + shelf + GAP, {}};
   sheet.pixels.resize(std::size_t(sheet.width) * sheet.height * 4);
   for (std::size_t i = 0; i < sheet.pixels.size(); i += 4) {  // a dark checkerboard shows transparency
     const std::size_t px = (i / 4) % std::size_t(sheet.width), py = (i / 4) / std::size_t(sheet.width);

@@ -25,15 +25,15 @@ std::uint32_t align_up(std::uint64_t v, std::uint32_t a) {
 
 }  // namespace
 
-ByteVec build_exe(const ExeSpec& spec) {
-  const bool pe32 = spec.magic == 0x10B;
+ByteVec build_exe(const ExePlan& plan) {
+  const bool pe32 = plan.magic == 0x10B;
   const std::uint16_t optional_size = pe32 ? 0xE0 : 0xF0;
   const std::uint32_t table = PE_OFFSET + 24 + optional_size;
-  const std::uint32_t headers = align_up(table + 40ull * spec.sections.size(), FILE_ALIGN);
+  const std::uint32_t headers = align_up(table + 40ull * plan.sections.size(), FILE_ALIGN);
 
   std::uint64_t end = headers;
   std::vector<std::uint32_t> offsets;
-  for (const ExeSectionSpec& s : spec.sections) {
+  for (const ExeSectionPlan& s : plan.sections) {
     offsets.push_back(static_cast<std::uint32_t>(end));
     end = align_up(end + s.bytes.size(), FILE_ALIGN);
   }
@@ -43,27 +43,27 @@ ByteVec build_exe(const ExeSpec& spec) {
   put_le<std::uint32_t>(out, 0x3C, PE_OFFSET);
   put_le<std::uint32_t>(out, PE_OFFSET, 0x4550);
   put_le<std::uint16_t>(out, PE_OFFSET + 4, pe32 ? 0x14C : 0x8664);  // machine
-  put_le<std::uint16_t>(out, PE_OFFSET + 6, static_cast<std::uint16_t>(spec.sections.size()));
+  put_le<std::uint16_t>(out, PE_OFFSET + 6, static_cast<std::uint16_t>(plan.sections.size()));
   put_le<std::uint16_t>(out, PE_OFFSET + 20, optional_size);
   put_le<std::uint16_t>(out, PE_OFFSET + 22, 0x010F);  // executable, 32-bit machine
   const std::uint32_t opt = PE_OFFSET + 24;
-  put_le<std::uint16_t>(out, opt, spec.magic);
+  put_le<std::uint16_t>(out, opt, plan.magic);
   if (pe32)
-    put_le<std::uint32_t>(out, opt + 28, spec.image_base);
+    put_le<std::uint32_t>(out, opt + 28, plan.image_base);
   else
-    put_le<std::uint64_t>(out, opt + 24, spec.image_base);
+    put_le<std::uint64_t>(out, opt + 24, plan.image_base);
   put_le<std::uint32_t>(out, opt + 32, SECTION_ALIGN);
   put_le<std::uint32_t>(out, opt + 36, FILE_ALIGN);
   put_le<std::uint32_t>(out, opt + 60, headers);  // size of headers
   put_le<std::uint16_t>(out, opt + 68, 2);        // windowed subsystem
 
   std::uint32_t image_end = SECTION_ALIGN;
-  for (std::size_t i = 0; i < spec.sections.size(); ++i) {
-    const ExeSectionSpec& s = spec.sections[i];
+  for (std::size_t i = 0; i < plan.sections.size(); ++i) {
+    const ExeSectionPlan& s = plan.sections[i];
     const std::uint32_t h = table + 40 * static_cast<std::uint32_t>(i);
     const std::string name = fmt::format(".data{}", i == 0 ? std::string() : std::to_string(i));
     for (std::size_t c = 0; c < name.size() && c < 8; ++c) out[h + c] = static_cast<std::uint8_t>(name[c]);
-    const std::uint32_t rva = s.va - spec.image_base;
+    const std::uint32_t rva = s.va - plan.image_base;
     put_le<std::uint32_t>(out, h + 8, static_cast<std::uint32_t>(s.bytes.size()));  // virtual size
     put_le<std::uint32_t>(out, h + 12, rva);
     put_le<std::uint32_t>(out, h + 16, s.raw_size.value_or(static_cast<std::uint32_t>(s.bytes.size())));
@@ -78,12 +78,12 @@ ByteVec build_exe(const ExeSpec& spec) {
 }
 
 ByteVec make_exe(core::Bytes data_image) {
-  ExeSpec spec;
-  spec.sections.push_back({.va = formats::DATA_IMAGE_BASE,
+  ExePlan plan;
+  plan.sections.push_back({.va = formats::DATA_IMAGE_BASE,
                            .bytes = ByteVec(data_image.begin(), data_image.end()),
                            .raw_size = std::nullopt,
                            .file_offset = std::nullopt});
-  return build_exe(spec);
+  return build_exe(plan);
 }
 
 // ---------------------------------------------------------------- content
@@ -219,8 +219,8 @@ std::string_view engine_sprite(std::uint32_t e) {
   return s.kind == 1 ? "dsl01" : "elc01";
 }
 std::string_view cargo_car_sprite(std::uint32_t c) {
-  static constexpr std::string_view kCars[] = {"cpass", "cmail", "cbox_", "chopr", "ctank", "cflat", "crefr"};
-  return kCars[c % std::size(kCars)];
+  static constexpr std::string_view CARS[] = {"cpass", "cmail", "cbox_", "chopr", "ctank", "cflat", "crefr"};
+  return CARS[c % std::size(CARS)];
 }
 
 // Engine cars and tenders, then one car type per cargo, the two special cars,

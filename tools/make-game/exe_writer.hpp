@@ -14,20 +14,20 @@ namespace kelvo::mkgame {
 
 // One section of an executable to build. Its raw data is laid out in the
 // file in order; the header may claim another size or file offset.
-struct ExeSectionSpec {
+struct ExeSectionPlan {
   std::uint32_t va = 0;  // absolute virtual address (image base included)
   core::ByteVec bytes;
   std::optional<std::uint32_t> raw_size;     // SizeOfRawData, default bytes.size()
   std::optional<std::uint32_t> file_offset;  // PointerToRawData, default where bytes are put
 };
 
-struct ExeSpec {
+struct ExePlan {
   std::uint32_t image_base = 0x400000;
   std::uint16_t magic = 0x10B;  // 0x20B builds a 64-bit image
-  std::vector<ExeSectionSpec> sections;
+  std::vector<ExeSectionPlan> sections;
 };
 
-core::ByteVec build_exe(const ExeSpec& spec);
+core::ByteVec build_exe(const ExePlan& plan);
 
 // An engine of the invented engine table (row e of the table is engines()[e];
 // rows past the list are absent).

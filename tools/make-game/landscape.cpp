@@ -22,13 +22,13 @@ double relief(int x, int y, int w, int h, std::uint32_t seed) {
 
 core::ByteVec landscape_tiles(int w, int h, std::uint32_t seed) {
   const formats::TerrainTables& t = formats::terrain_tables();
-  core::ByteVec tiles(std::size_t(w) * h * formats::TILE_BYTES, 0);
+  core::ByteVec tiles(std::size_t(w) * h * formats::TILE_SIZE, 0);
   std::vector<double> e(std::size_t(w) * h);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) e[std::size_t(y) * w + x] = relief(x, y, w, h, seed);
   auto tile = [&](int x, int y) {
-    return core::sub(core::MutBytes(tiles), (std::size_t(y) * w + x) * formats::TILE_BYTES,
-                     formats::TILE_BYTES);
+    return core::sub(core::MutBytes(tiles), (std::size_t(y) * w + x) * formats::TILE_SIZE,
+                     formats::TILE_SIZE);
   };
   auto set_class = [&](int x, int y, int cls) {
     auto [lo, hi] = formats::terrain_variant(cls, x, y);

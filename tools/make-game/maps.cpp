@@ -35,7 +35,7 @@ std::uint32_t noise(std::uint32_t x, std::uint32_t y, std::uint32_t cell, std::u
   return static_cast<std::uint32_t>((top * (cell - fy) + bottom * fy) / (cell * cell));
 }
 
-constexpr std::uint32_t kSeaLevel = 300;
+constexpr std::uint32_t SEA_LEVEL = 300;
 
 struct TerrainBand {
   std::uint32_t below;  // mean corner height under which the band applies
@@ -43,17 +43,17 @@ struct TerrainBand {
   std::uint16_t variants;
 };
 // Water, then land classes rising with height.
-constexpr std::array<TerrainBand, 5> kBands{{
-    {kSeaLevel, 590, 4},
+constexpr std::array<TerrainBand, 5> BANDS{{
+    {SEA_LEVEL, 590, 4},
     {500, 32, 6},
     {750, 86, 6},
     {950, 167, 6},
     {0xFFFFFFFF, 291, 5},
 }};
 
-constexpr std::size_t kTileTerritory = 9;
-constexpr std::uint32_t kClockPerYear = 483840;
-constexpr std::uint32_t kClockPerMonth = 40320;
+constexpr std::size_t TILE_TERRITORY = 9;
+constexpr std::uint32_t CLOCK_PER_YEAR = 483840;
+constexpr std::uint32_t CLOCK_PER_MONTH = 40320;
 
 // How many records each pool gets, the small map's count first.
 struct PoolPlan {
@@ -62,7 +62,7 @@ struct PoolPlan {
   std::uint32_t large;
   bool linked;
 };
-constexpr std::array<PoolPlan, formats::kPoolKindCount> kPlans{{
+constexpr std::array<PoolPlan, formats::POOL_KIND_COUNT> PLANS{{
     {PoolKind::Struct, 300, 6000, false},
     {PoolKind::Station, 4, 24, true},
     {PoolKind::Person, 8, 40, false},
@@ -78,59 +78,59 @@ constexpr std::array<PoolPlan, formats::kPoolKindCount> kPlans{{
     {PoolKind::Link, 20, 200, false},
     {PoolKind::Place, 6, 30, false},
 }};
-constexpr std::uint32_t kUnnamedPoolRecords = 3;
-constexpr std::uint64_t kUnnamedPoolRecordSize = 7;
+constexpr std::uint32_t UNNAMED_POOL_RECORDS = 3;
+constexpr std::uint64_t UNNAMED_POOL_RECORD_SIZE = 7;
 
 void put_text(ByteVec& bytes, std::size_t at, std::string_view text) {
   std::copy(text.begin(), text.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
-void build_blocks(Map& map, const MapSpec& spec) {
-  map.version = spec.version;
-  map.layout = *formats::layout_for(spec.version);
-  map.width = spec.width;
-  map.height = spec.height;
-  map.name = spec.name;
+void build_blocks(Map& map, const MapPlan& plan) {
+  map.version = plan.version;
+  map.layout = *formats::layout_for(plan.version);
+  map.width = plan.width;
+  map.height = plan.height;
+  map.name = plan.name;
   map.second_text = "Ordavin";
-  map.header.assign(map.layout[layout::kHeaderLess198] + layout::kHeaderExtra, 0);
-  core::put_le<std::uint32_t>(map.header, formats::map_header::kVersion, spec.version);
-  put_text(map.header, formats::map_header::kName, map.name);
-  put_text(map.header, formats::map_header::kSecondText, map.second_text);
-  core::put_le<std::uint16_t>(map.header, formats::map_header::kWidth,
-                              static_cast<std::uint16_t>(spec.width));
-  core::put_le<std::uint16_t>(map.header, formats::map_header::kHeight,
-                              static_cast<std::uint16_t>(spec.height));
-  map.global.assign(map.layout[layout::kGlobalSize], 0);
-  map.settings.assign(formats::kSettingsBlockSize, 0);
+  map.header.assign(map.layout[layout::HEADER_LESS_198] + layout::HEADER_EXTRA, 0);
+  core::put_le<std::uint32_t>(map.header, formats::map_header::VERSION, plan.version);
+  put_text(map.header, formats::map_header::NAME, map.name);
+  put_text(map.header, formats::map_header::SECOND_TEXT, map.second_text);
+  core::put_le<std::uint16_t>(map.header, formats::map_header::WIDTH, static_cast<std::uint16_t>(plan.width));
+  core::put_le<std::uint16_t>(map.header, formats::map_header::HEIGHT,
+                              static_cast<std::uint16_t>(plan.height));
+  map.global.assign(map.layout[layout::GLOBAL_SIZE], 0);
+  map.settings.assign(formats::SETTINGS_BLOCK_SIZE, 0);
 
   // Scenarios start on 1 January 1850; saves are a year and a quarter on.
-  map.year = spec.save ? 1851 : 1850;
-  map.month = spec.save ? 4 : 1;
-  map.day = spec.save ? 12 : 1;
-  map.hour = spec.save ? 9 : 0;
-  map.minute = spec.save ? 30 : 0;
-  map.clock_minutes = static_cast<std::int32_t>(map.year * kClockPerYear + (map.month - 1u) * kClockPerMonth +
-                                                (map.day - 1u) * 1440u + map.hour * 60u + map.minute);
-  map.speed = spec.save ? 3 : 0;
+  map.year = plan.save ? 1851 : 1850;
+  map.month = plan.save ? 4 : 1;
+  map.day = plan.save ? 12 : 1;
+  map.hour = plan.save ? 9 : 0;
+  map.minute = plan.save ? 30 : 0;
+  map.clock_minutes =
+      static_cast<std::int32_t>(map.year * CLOCK_PER_YEAR + (map.month - 1u) * CLOCK_PER_MONTH +
+                                (map.day - 1u) * 1440u + map.hour * 60u + map.minute);
+  map.speed = plan.save ? 3 : 0;
   map.carried = 1;
   map.store_clock();
 }
 
-void build_grids(Map& map, const MapSpec& spec, std::uint32_t territories) {
-  const std::uint32_t w = spec.width, h = spec.height;
+void build_grids(Map& map, const MapPlan& plan, std::uint32_t territories) {
+  const std::uint32_t w = plan.width, h = plan.height;
   map.elevations.resize(std::size_t{w + 1} * (h + 1));
   for (std::uint32_t y = 0; y <= h; ++y) {
     for (std::uint32_t x = 0; x <= w; ++x) {
-      std::uint32_t height = noise(x, y, 24, 900, spec.seed) + noise(x, y, 6, 200, spec.seed + 1);
+      std::uint32_t height = noise(x, y, 24, 900, plan.seed) + noise(x, y, 6, 200, plan.seed + 1);
       map.elevations[std::size_t{y} * (w + 1) + x] = static_cast<std::uint16_t>(height);
     }
   }
   // Territories: the nearest of a few scattered centres.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> centres;
   for (std::uint32_t t = 0; t < territories; ++t) {
-    centres.emplace_back(mix(t, 1, spec.seed) % w, mix(t, 2, spec.seed) % h);
+    centres.emplace_back(mix(t, 1, plan.seed) % w, mix(t, 2, plan.seed) % h);
   }
-  map.tiles.assign(formats::kTileSize * w * h, 0);
+  map.tiles.assign(formats::TILE_SIZE * w * h, 0);
   for (std::uint32_t y = 0; y < h; ++y) {
     for (std::uint32_t x = 0; x < w; ++x) {
       auto corner = [&](std::uint32_t cx, std::uint32_t cy) {
@@ -138,8 +138,8 @@ void build_grids(Map& map, const MapSpec& spec, std::uint32_t territories) {
       };
       std::uint32_t mean = (corner(x, y) + corner(x + 1, y) + corner(x, y + 1) + corner(x + 1, y + 1)) / 4;
       const TerrainBand& band =
-          *std::find_if(kBands.begin(), kBands.end(), [&](const TerrainBand& b) { return mean < b.below; });
-      auto kind = static_cast<std::uint16_t>(band.first_kind + mix(x, y, spec.seed + 2) % band.variants);
+          *std::find_if(BANDS.begin(), BANDS.end(), [&](const TerrainBand& b) { return mean < b.below; });
+      auto kind = static_cast<std::uint16_t>(band.first_kind + mix(x, y, plan.seed + 2) % band.variants);
       core::MutBytes tile = map.tile(std::size_t{y} * w + x);
       core::put_le<std::uint16_t>(tile, 0, static_cast<std::uint16_t>(kind << 6));
       std::uint32_t best = 0;
@@ -149,13 +149,13 @@ void build_grids(Map& map, const MapSpec& spec, std::uint32_t territories) {
         auto d = static_cast<std::uint64_t>(dx * dx + dy * dy);
         if (d < best_d) best_d = d, best = t;
       }
-      tile[kTileTerritory] = static_cast<std::uint8_t>(best + 1);
+      tile[TILE_TERRITORY] = static_cast<std::uint8_t>(best + 1);
     }
   }
 }
 
 std::uint64_t record_size(const Map& map, PoolKind kind) {
-  std::uint64_t over = map.layout[layout::kFirstPoolRecordSize + formats::map_pool_index(kind)];
+  std::uint64_t over = map.layout[layout::FIRST_POOL_RECORD_SIZE + formats::map_pool_index(kind)];
   return over != 0 ? over : formats::min_record_size(kind);
 }
 
@@ -177,17 +177,16 @@ RecordPool fill_pool(std::uint64_t size, std::uint32_t count, bool linked, bool 
   return pool;
 }
 
-void build_pools(Map& map, const MapSpec& spec) {
+void build_pools(Map& map, const MapPlan& plan) {
   const std::uint32_t stops = 3;
-  for (const PoolPlan& plan : kPlans) {
-    std::uint32_t count = spec.large ? plan.large : plan.demo;
+  for (const PoolPlan& pool : PLANS) {
+    std::uint32_t count = plan.large ? pool.large : pool.demo;
     auto fill = [&](ByteVec& rec, std::uint32_t id, std::uint32_t n) {
-      switch (plan.kind) {
+      switch (pool.kind) {
         case PoolKind::Train:
-          rec[formats::train_record::kStopCount] = static_cast<std::uint8_t>(stops);
-          core::put_le<std::int32_t>(rec, formats::train_record::kCarCount,
-                                     static_cast<std::int32_t>(2 + n % 3));
-          core::put_le<std::uint32_t>(rec, formats::train_record::kCarTable, 1);
+          formats::put(rec, formats::train_record::STOP_COUNT, static_cast<std::uint8_t>(stops));
+          formats::put(rec, formats::train_record::CAR_COUNT, static_cast<std::int32_t>(2 + n % 3));
+          formats::put(rec, formats::train_record::CAR_TABLE, 1);
           break;
         case PoolKind::Territory:
           core::put_le<std::uint32_t>(rec, 0, id);
@@ -203,11 +202,11 @@ void build_pools(Map& map, const MapSpec& spec) {
       }
     };
     // Territory ids double as the tiles' territory numbers: no gaps there.
-    map.pool(plan.kind) =
-        fill_pool(record_size(map, plan.kind), count, plan.linked, plan.kind != PoolKind::Territory, fill);
+    map.pool(pool.kind) =
+        fill_pool(record_size(map, pool.kind), count, pool.linked, pool.kind != PoolKind::Territory, fill);
   }
-  map.pools[formats::kMapPoolCount - 1] = fill_pool(
-      kUnnamedPoolRecordSize, kUnnamedPoolRecords, false, false,
+  map.pools[formats::MAP_POOL_COUNT - 1] = fill_pool(
+      UNNAMED_POOL_RECORD_SIZE, UNNAMED_POOL_RECORDS, false, false,
       [](ByteVec& rec, std::uint32_t id, std::uint32_t) { rec[0] = static_cast<std::uint8_t>(id); });
 
   // Stops name stations; cars are stored column by column, first their ids.
@@ -218,24 +217,24 @@ void build_pools(Map& map, const MapSpec& spec) {
     formats::TrainExtras extras;
     extras.train_id = id;
     extras.stops.assign(
-        core::get_u8(rec, formats::train_record::kStopCount) * map.layout[layout::kStopEntrySize], 0);
+        formats::get(rec, formats::train_record::STOP_COUNT) * map.layout[layout::STOP_ENTRY_SIZE], 0);
     for (std::uint32_t s = 0; s < stops; ++s) {
       std::uint64_t station = stations.records[(id + s) % stations.records.size()].id;
-      core::put_le<std::uint16_t>(extras.stops, s * map.layout[layout::kStopEntrySize],
+      core::put_le<std::uint16_t>(extras.stops, s * map.layout[layout::STOP_ENTRY_SIZE],
                                   static_cast<std::uint16_t>(station));
     }
-    auto cars = static_cast<std::uint32_t>(core::get_i32(rec, formats::train_record::kCarCount));
-    extras.cars.assign(cars * map.layout[layout::kCarEntrySize], 0);
+    auto cars = static_cast<std::uint32_t>(formats::get(rec, formats::train_record::CAR_COUNT));
+    extras.cars.assign(cars * map.layout[layout::CAR_ENTRY_SIZE], 0);
     for (std::uint32_t c = 0; c < cars; ++c)
       core::put_le<std::uint16_t>(extras.cars, 2 * c, static_cast<std::uint16_t>(c + 1));
     map.train_extras.push_back(std::move(extras));
   }
 
   // Companies in play and the human player.
-  const bool old = spec.version == formats::kMapVersion9020;
+  const bool old = plan.version == formats::MAP_VERSION_9020;
   std::size_t companies_at =
-      old ? formats::map_global::kCompanyCount9020 : formats::map_global::kCompanyCount;
-  std::size_t players_at = old ? formats::map_global::kPlayerCount9020 : formats::map_global::kPlayerCount;
+      old ? formats::map_global::COMPANY_COUNT_9020 : formats::map_global::COMPANY_COUNT;
+  std::size_t players_at = old ? formats::map_global::PLAYER_COUNT_9020 : formats::map_global::PLAYER_COUNT;
   const RecordPool& company_pool = map.pool(PoolKind::Company);
   core::put_le<std::int32_t>(map.global, companies_at,
                              static_cast<std::int32_t>(company_pool.records.size()));
@@ -251,8 +250,8 @@ void build_pools(Map& map, const MapSpec& spec) {
 formats::EventFileRecord make_rule(const Map& map, std::uint32_t trigger, std::string_view condition,
                                    std::vector<std::int32_t> tokens, std::array<std::string_view, 4> texts) {
   formats::EventFileRecord rule;
-  rule.fixed.assign(map.layout[layout::kRuleFixedSize], 0);
-  core::put_le<std::int32_t>(rule.fixed, formats::kRuleTokenCount, static_cast<std::int32_t>(tokens.size()));
+  rule.fixed.assign(map.layout[layout::RULE_FIXED_SIZE], 0);
+  core::put_le<std::int32_t>(rule.fixed, formats::RULE_TOKEN_COUNT, static_cast<std::int32_t>(tokens.size()));
   core::put_le<std::uint32_t>(rule.fixed, 52, trigger);
   rule.condition = condition;
   rule.condition_raw.assign(condition.begin(), condition.end());
@@ -271,43 +270,43 @@ void build_rules(Map& map) {
                                 {"The valley prospers.", "Cargo rates rise.", "", "Good times"}));
 }
 
-std::expected<void, std::string> write_map(GameFolder& folder, std::string_view rel, const MapSpec& spec) {
-  return folder.write(rel, build_map(spec).to_bytes());
+std::expected<void, std::string> write_map(GameFolder& folder, std::string_view rel, const MapPlan& plan) {
+  return folder.write(rel, build_map(plan).to_bytes());
 }
 
 }  // namespace
 
-MapSpec demo_map_spec(std::uint32_t version, bool save) {
-  return MapSpec{
+MapPlan demo_map_plan(std::uint32_t version, bool save) {
+  return MapPlan{
       .name = "Demo Valley", .width = 96, .height = 64, .version = version, .save = save, .seed = 7};
 }
 
-MapSpec large_map_spec(bool save) {
-  return MapSpec{
+MapPlan large_map_plan(bool save) {
+  return MapPlan{
       .name = "Great Plains", .width = 512, .height = 512, .save = save, .large = true, .seed = 11};
 }
 
-Map build_map(const MapSpec& spec) {
+Map build_map(const MapPlan& plan) {
   Map map;
-  build_blocks(map, spec);
-  build_grids(map, spec,
-              spec.large ? kPlans[static_cast<std::size_t>(PoolKind::Territory)].large
-                         : kPlans[static_cast<std::size_t>(PoolKind::Territory)].demo);
-  build_pools(map, spec);
+  build_blocks(map, plan);
+  build_grids(map, plan,
+              plan.large ? PLANS[static_cast<std::size_t>(PoolKind::Territory)].large
+                         : PLANS[static_cast<std::size_t>(PoolKind::Territory)].demo);
+  build_pools(map, plan);
   build_rules(map);
   return map;
 }
 
 std::expected<void, std::string> write_maps(GameFolder& folder) {
-  if (auto r = write_map(folder, "maps/DEMO.MP2", demo_map_spec()); !r) return r;
-  if (auto r = write_map(folder, "maps/LARGE.MP2", large_map_spec()); !r) return r;
-  return write_map(folder, "maps/DEMO.MAP", demo_map_spec(formats::kMapVersion9020));
+  if (auto r = write_map(folder, "maps/DEMO.MP2", demo_map_plan()); !r) return r;
+  if (auto r = write_map(folder, "maps/LARGE.MP2", large_map_plan()); !r) return r;
+  return write_map(folder, "maps/DEMO.MAP", demo_map_plan(formats::MAP_VERSION_9020));
 }
 
 std::expected<void, std::string> write_saves(GameFolder& folder) {
-  if (auto r = write_map(folder, "games/DEMO.GAM", demo_map_spec(formats::kMapVersion9032, true)); !r)
+  if (auto r = write_map(folder, "games/DEMO.GAM", demo_map_plan(formats::MAP_VERSION_9032, true)); !r)
     return r;
-  return write_map(folder, "games/LARGE.GAM", large_map_spec(true));
+  return write_map(folder, "games/LARGE.GAM", large_map_plan(true));
 }
 
 }  // namespace kelvo::mkgame

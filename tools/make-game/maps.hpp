@@ -10,23 +10,23 @@
 
 namespace kelvo::mkgame {
 
-struct MapSpec {
+struct MapPlan {
   std::string name;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  std::uint32_t version = formats::kMapVersion9032;
+  std::uint32_t version = formats::MAP_VERSION_9032;
   bool save = false;   // a game in progress rather than a scenario at its start
   bool large = false;  // many more records, for benchmarks
   std::uint32_t seed = 1;
 };
 
 // The small demo map (96 x 64) and the large one (512 x 512).
-MapSpec demo_map_spec(std::uint32_t version = formats::kMapVersion9032, bool save = false);
-MapSpec large_map_spec(bool save = false);
+MapPlan demo_map_plan(std::uint32_t version = formats::MAP_VERSION_9032, bool save = false);
+MapPlan large_map_plan(bool save = false);
 
 // A consistent map: varied elevations, water, several territories, and
 // records in every pool, with trains carrying stops and cars, and rules.
-formats::Map build_map(const MapSpec& spec);
+formats::Map build_map(const MapPlan& plan);
 
 // maps/DEMO.MP2 and maps/LARGE.MP2 (9032), maps/DEMO.MAP (9020).
 std::expected<void, std::string> write_maps(GameFolder& folder);

@@ -6,7 +6,7 @@
 namespace kelvo::mkgame {
 
 namespace {
-constexpr std::uint32_t kToneMs = 120;
+constexpr std::uint32_t TONE_MS = 120;
 }
 
 core::ByteVec make_tone(std::uint32_t rate, std::uint8_t bits, double hz, std::uint32_t ms) {
@@ -26,10 +26,10 @@ core::ByteVec make_tone(std::uint32_t rate, std::uint8_t bits, double hz, std::u
 }
 
 std::expected<void, std::string> add_sounds(GameFolder& folder) {
-  for (const SoundSpec& s : kSounds) {
-    folder.add_entry("VESK.QBA", std::string(s.name), make_tone(s.rate, s.bits, s.hz, kToneMs));
+  for (const SoundPlan& s : SOUNDS) {
+    folder.add_entry("VESK.QBA", std::string(s.name), make_tone(s.rate, s.bits, s.hz, TONE_MS));
   }
-  folder.add_entry("VESK_06.QBA", std::string(kPatchedSound), make_tone(11025, 16, kPatchedHz, kToneMs));
+  folder.add_entry("VESK_06.QBA", std::string(PATCHED_SOUND), make_tone(11025, 16, PATCHED_HZ, TONE_MS));
   return {};
 }
 

@@ -60,7 +60,7 @@ core::ByteVec LngWriter::bytes() const {
 
 namespace {
 
-constexpr std::array<std::string_view, 40> kCompanyNames = {
+constexpr std::array<std::string_view, 40> COMPANY_NAMES = {
     "Brackwater Line",      "Fenmoor Rail",        "Northgate Railway",   "Saltmarsh & Eastern",
     "Copperfield Junction", "Highvale Railroad",   "Ironwood Transit",    "Lantern Bay Line",
     "Millbrook Central",    "Oakhollow Rail",      "Pinecrest Railway",   "Quarry Ridge Line",
@@ -73,7 +73,7 @@ constexpr std::array<std::string_view, 40> kCompanyNames = {
     "Tamarisk Line",        "Umber Heath Railway", "Willowmere Railroad", "Zephyr Plains Line",
 };
 
-constexpr std::array<std::string_view, 44> kCargoNames = {
+constexpr std::array<std::string_view, 44> CARGO_NAMES = {
     "Passengers", "Mail",        "Livestock", "Grain",
     "Timber",     "Paper",       "Coal",      "Iron Ore",
     "Steel",      "Oil",         "Fuel",      "Goods",
@@ -87,14 +87,14 @@ constexpr std::array<std::string_view, 44> kCargoNames = {
     "Nitrate",    "Coffee",      "Tea",       "Caf\u00e9 Beans",
 };
 
-constexpr std::array<std::string_view, 16> kStationBuildings = {
+constexpr std::array<std::string_view, 16> STATION_BUILDINGS = {
     "Halt",          "Depot",        "Terminal",   "Engine Shed",      "Water Tower", "Sand Tower",
     "Turntable",     "Coaling Dock", "Hotel",      "Restaurant",       "Post Office", "Cold Store",
     "Livestock Pen", "Grain Silo",   "Goods Shed", "Maintenance Yard",
 };
 
-constexpr std::array<std::string_view, 4> kCityTypes = {"Farm Town", "Mill Town", "Port", "Capital"};
-constexpr std::array<std::string_view, 5> kCitySizes = {"Hamlet", "Village", "Town", "City", "Metropolis"};
+constexpr std::array<std::string_view, 4> CITY_TYPES = {"Farm Town", "Mill Town", "Port", "Capital"};
+constexpr std::array<std::string_view, 5> CITY_SIZES = {"Hamlet", "Village", "Town", "City", "Metropolis"};
 
 }  // namespace
 
@@ -118,15 +118,15 @@ core::ByteVec synthetic_text_table() {
       .entry(95, "A new kind of building appeared:\nsee the map.")
       .entry(96, "Tabs\tand \"quotes\" and a backslash \\ stay as written.")
       .blank()
-      .list_entries(kCompanyNamesList, kCompanyNamesBase, kCompanyNames)
+      .list_entries(COMPANY_NAMES_LIST, COMPANY_NAMES_BASE, COMPANY_NAMES)
       .blank()
       .crlf(true)
-      .list_entries(kCargoList, kCargoBase, kCargoNames)
+      .list_entries(CARGO_LIST, CARGO_BASE, CARGO_NAMES)
       .crlf(false)
       .blank()
-      .list_entries(kStationBuildingsList, kStationBuildingsBase, kStationBuildings)
-      .list_entries(kCityTypeList, kCityTypeBase, kCityTypes)
-      .list_entries(kCitySizeList, kCitySizeBase, kCitySizes);
+      .list_entries(STATION_BUILDINGS_LIST, STATION_BUILDINGS_BASE, STATION_BUILDINGS)
+      .list_entries(CITY_TYPE_LIST, CITY_TYPE_BASE, CITY_TYPES)
+      .list_entries(CITY_SIZE_LIST, CITY_SIZE_BASE, CITY_SIZES);
   return w.bytes();
 }
 

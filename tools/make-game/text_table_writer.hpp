@@ -36,16 +36,16 @@ class LngWriter {
 };
 
 // The ids and named lists of the synthetic default2.lng.
-inline constexpr std::string_view kCompanyNamesList = "TEMP_COMPANY_NAMES";
-inline constexpr std::string_view kCargoList = "CARGO_TYPES";
-inline constexpr std::string_view kStationBuildingsList = "STATION_BUILDINGS";
-inline constexpr std::string_view kCityTypeList = "CITY_TYPE";
-inline constexpr std::string_view kCitySizeList = "CITY_SIZE";
-inline constexpr std::uint32_t kCompanyNamesBase = 5000;
-inline constexpr std::uint32_t kCargoBase = 5100;
-inline constexpr std::uint32_t kStationBuildingsBase = 5200;
-inline constexpr std::uint32_t kCityTypeBase = 5300;
-inline constexpr std::uint32_t kCitySizeBase = 5350;
+inline constexpr std::string_view COMPANY_NAMES_LIST = "TEMP_COMPANY_NAMES";
+inline constexpr std::string_view CARGO_LIST = "CARGO_TYPES";
+inline constexpr std::string_view STATION_BUILDINGS_LIST = "STATION_BUILDINGS";
+inline constexpr std::string_view CITY_TYPE_LIST = "CITY_TYPE";
+inline constexpr std::string_view CITY_SIZE_LIST = "CITY_SIZE";
+inline constexpr std::uint32_t COMPANY_NAMES_BASE = 5000;
+inline constexpr std::uint32_t CARGO_BASE = 5100;
+inline constexpr std::uint32_t STATION_BUILDINGS_BASE = 5200;
+inline constexpr std::uint32_t CITY_TYPE_BASE = 5300;
+inline constexpr std::uint32_t CITY_SIZE_BASE = 5350;
 
 // The synthetic game's text table, as bytes.
 core::ByteVec synthetic_text_table();

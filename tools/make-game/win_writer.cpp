@@ -9,7 +9,7 @@ namespace kelvo::mkgame {
 
 namespace {
 
-constexpr std::uint16_t kButtonPictureId = 2000;
+constexpr std::uint16_t BUTTON_PICTURE_ID = 2000;
 
 void put_text(core::ByteWriter& w, std::uint32_t tag, std::string_view utf8) {
   auto latin1 = core::utf8_to_latin1(utf8);
@@ -23,19 +23,19 @@ void put_item(core::ByteWriter& w, const WinItem& item) {
   put_text(w, 3007, "");
   put_text(w, 3000, fmt::format("item {}", item.id));
   put_text(w, 3001, item.name);
-  core::ByteWriter block(formats::kArtBlockSize[item.kind]);
+  core::ByteWriter block(formats::ART_BLOCK_SIZE[item.kind]);
   block.u16(item.id).u16(0).u8(1).u16(static_cast<std::uint16_t>(item.kind * 10));
   block.i32(item.x).i32(item.y);         // 8 bytes at 7
   block.i32(item.w).i32(item.h);         // 16 bytes at 15
   block.i32(0).i32(0).u32(0xFFFFFFFFu);  // ... then u32 at 31
   block.u8(0).zeros(17);                 // u8 at 35, 17 bytes at 36
-  core::check_invariant(block.size() == formats::kArtCommonSize, "window item common block is 53 bytes");
+  core::check_invariant(block.size() == formats::ART_COMMON_SIZE, "window item common block is 53 bytes");
   core::ByteVec data = item.kind_data;
-  data.resize(formats::kArtBlockSize[item.kind] - formats::kArtCommonSize, 0);
+  data.resize(formats::ART_BLOCK_SIZE[item.kind] - formats::ART_COMMON_SIZE, 0);
   block.bytes(data);
   w.bytes(block.vec());
-  if (formats::kArtExtraTag[item.kind] != 0)
-    put_text(w, formats::kArtExtraTag[item.kind], item.extra_text.value_or(""));
+  if (formats::ART_EXTRA_TAG[item.kind] != 0)
+    put_text(w, formats::ART_EXTRA_TAG[item.kind], item.extra_text.value_or(""));
   w.u32(2003);
 }
 
@@ -64,7 +64,7 @@ WinFile tool_window(const ToolButton& button) {
   f.items.push_back(make_item(0, 1, "frame", {}, "Close"));
   f.items.push_back(make_item(1, 10, "caption", {}, "Tool"));
   f.items.push_back(make_item(2, 1999, sheet, u16_data(7)));
-  WinItem picture = make_item(2, kButtonPictureId, sheet, u16_data(button.picture));
+  WinItem picture = make_item(2, BUTTON_PICTURE_ID, sheet, u16_data(button.picture));
   picture.x = 4;
   picture.y = 4;
   picture.w = 32;
@@ -74,7 +74,7 @@ WinFile tool_window(const ToolButton& button) {
   f.items.push_back(make_item(5, 30, "slider"));
   f.items.push_back(make_item(8, 40, "hint", {}, "R\u00e9glage"));
   f.items.push_back(make_item(9, 50, "spacer"));
-  if (button.name == "bppaintt") f.items.push_back(make_item(2, 60, "bpmisc.imb", u16_data(kMiscPicture)));
+  if (button.name == "bppaintt") f.items.push_back(make_item(2, 60, "bpmisc.imb", u16_data(MISC_PICTURE)));
   return f;
 }
 
@@ -83,9 +83,9 @@ WinFile tool_window(const ToolButton& button) {
 core::ByteVec win_write(const WinFile& file) {
   core::ByteWriter w;
   w.u32(2000);
-  core::ByteVec header(formats::kArtHeaderSize, 0);
+  core::ByteVec header(formats::ART_HEADER_SIZE, 0);
   for (std::size_t i = 0; i < 8; ++i)
-    core::put_le<std::int32_t>(header, formats::kArtFieldAt[i] - 4, file.fields[i]);
+    core::put_le<std::int32_t>(header, formats::ART_FIELD_AT[i] - 4, file.fields[i]);
   w.bytes(header);
   put_text(w, 3006, file.title);
   w.u32(2001);
@@ -95,7 +95,7 @@ core::ByteVec win_write(const WinFile& file) {
 }
 
 std::expected<void, std::string> add_window_files(GameFolder& folder) {
-  for (const ToolButton& button : kToolButtons) {
+  for (const ToolButton& button : TOOL_BUTTONS) {
     folder.add_entry("VESK.QBA", fmt::format("{}.win", button.name), win_write(tool_window(button)));
   }
   return {};

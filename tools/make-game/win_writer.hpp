@@ -30,17 +30,17 @@ struct WinFile {
 core::ByteVec win_write(const WinFile& file);
 
 // The tool buttons' window files and the picture each one names in the
-// sheet of the same name; bppaintt.win also names picture kMiscPicture of
+// sheet of the same name; bppaintt.win also names picture MISC_PICTURE of
 // bpmisc.imb.
 struct ToolButton {
   std::string_view name;  // without .win / .imb
   std::uint16_t picture;
 };
-inline constexpr ToolButton kToolButtons[] = {
+inline constexpr ToolButton TOOL_BUTTONS[] = {
     {"bpraisea", 0}, {"bppaintt", 1}, {"bpfillte", 0}, {"bpaddtre", 1}, {"bpremtre", 0},
     {"bpterrit", 1}, {"bpaddbui", 0}, {"bpbulldz", 1}, {"bpovervw", 0},
 };
-inline constexpr std::uint16_t kMiscPicture = 2;
+inline constexpr std::uint16_t MISC_PICTURE = 2;
 
 // Step: adds the tool buttons' .win files to VESK.QBA.
 std::expected<void, std::string> add_window_files(GameFolder& folder);

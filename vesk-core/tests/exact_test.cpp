@@ -48,6 +48,10 @@ TEST(Exact, ModNeverNegative) {
   EXPECT_EQ(mod(-10, 5), 0);
   EXPECT_EQ(mod(7, -5), 2);
   EXPECT_EQ(mod(i32_min, -1), 0);
+  EXPECT_EQ(mod(-1, i32_min), i32_max);
+  EXPECT_EQ(mod(i32_min, i32_min), 0);
+  EXPECT_EQ(mod(5, i32_min), 5);
+  EXPECT_EQ(mod<std::int16_t>(-3, INT16_MIN), 32765);
   EXPECT_EQ(mod(3, 0), 0);
   EXPECT_EQ(mod<std::uint32_t>(7u, 4u), 3u);
   EXPECT_EQ(-1 % 5, -1);  // beside C++'s own remainder

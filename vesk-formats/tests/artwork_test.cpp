@@ -17,7 +17,7 @@ WinItem item(std::uint8_t kind, std::uint16_t id, std::string name, ByteVec data
   it.id = id;
   it.name = std::move(name);
   it.kind_data = std::move(data);
-  if (kArtExtraTag[kind] != 0) it.extra_text = "extra " + std::to_string(kind);
+  if (ART_EXTRA_TAG[kind] != 0) it.extra_text = "extra " + std::to_string(kind);
   return it;
 }
 
@@ -42,8 +42,8 @@ TEST(ArtRecord, ReadsHeaderTitleAndItemsOfEveryKind) {
     EXPECT_EQ(it.kind, k);
     EXPECT_EQ(it.id, 100 + k);
     EXPECT_EQ(it.name, "it\u00e9m");
-    EXPECT_EQ(it.kind_data.size(), kArtBlockSize[k] - 53);
-    EXPECT_EQ(it.extra_text.has_value(), kArtExtraTag[k] != 0);
+    EXPECT_EQ(it.kind_data.size(), ART_BLOCK_SIZE[k] - 53);
+    EXPECT_EQ(it.extra_text.has_value(), ART_EXTRA_TAG[k] != 0);
     EXPECT_EQ(get_u16(it.common, 0), it.id);
     EXPECT_EQ(ArtRecord::first_u16(it), k == 2 ? std::optional<std::uint16_t>(0x1234) : std::nullopt);
   }

@@ -13,10 +13,10 @@ namespace kelvo::formats {
 namespace {
 
 using mkgame::build_exe;
-using mkgame::ExeSectionSpec;
-using mkgame::ExeSpec;
+using mkgame::ExePlan;
+using mkgame::ExeSectionPlan;
 
-ExeSectionSpec section(std::uint32_t va, ByteVec bytes) {
+ExeSectionPlan section(std::uint32_t va, ByteVec bytes) {
   return {.va = va, .bytes = std::move(bytes), .raw_size = std::nullopt, .file_offset = std::nullopt};
 }
 
@@ -117,14 +117,14 @@ TEST(ExeImage, ARangeAcrossTwoAdjacentSectionsIsUnmapped) {
 TEST(ExeImage, ATruncatedSectionDoesNotFallThrough) {
   // Section 0 claims raw data past the end of the file; section 1 maps the
   // same addresses with real bytes.
-  ExeSectionSpec cut = section(0x410000, {});
+  ExeSectionPlan cut = section(0x410000, {});
   cut.raw_size = 0x100;
   cut.file_offset = 0x100000;
   ExeImage img = parse_ok(build_exe(
       {.image_base = 0x400000, .magic = 0x10B, .sections = {cut, section(0x410000, counting(0x100))}}));
   EXPECT_EQ(img.read_bytes(0x410000, 4).error(), (DataError{Unmapped{0x410000, 4}}));
   // A range the cut section does not hold reaches the second one.
-  ExeSectionSpec small = cut;
+  ExeSectionPlan small = cut;
   small.raw_size = 0x10;
   ExeImage img2 = parse_ok(build_exe(
       {.image_base = 0x400000, .magic = 0x10B, .sections = {small, section(0x410000, counting(0x100))}}));

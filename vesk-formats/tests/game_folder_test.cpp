@@ -22,27 +22,27 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kGame = KELVO_TEST_GAME;
+const fs::path GAME = KELVO_TEST_GAME;
 
 TEST(GameFolder, PatchArchiveTakesPrecedence) {
-  auto set = open_archive_set(kGame);
+  auto set = open_archive_set(GAME);
   ASSERT_TRUE(set) << set.error().text();
   ASSERT_EQ(set->paths().size(), 2u);
   EXPECT_EQ(set->paths()[0].filename(), "VESK_06.QBA");
 
-  ByteVec patched = mkgame::make_tone(11025, 16, mkgame::kPatchedHz, 120);
-  Bytes found = set->find(mkgame::kPatchedSound).value();
+  ByteVec patched = mkgame::make_tone(11025, 16, mkgame::PATCHED_HZ, 120);
+  Bytes found = set->find(mkgame::PATCHED_SOUND).value();
   EXPECT_EQ(ByteVec(found.begin(), found.end()), patched);
   // The base archive holds the same name with other content.
-  Bytes base = qba_find(set->archives().subspan(1), mkgame::kPatchedSound).value();
+  Bytes base = qba_find(set->archives().subspan(1), mkgame::PATCHED_SOUND).value();
   EXPECT_NE(ByteVec(base.begin(), base.end()), patched);
 }
 
 // The renderer draws a vehicle from the sheets named after its model row's
 // sprite name, one per view: every row must name sheets the archive holds.
 TEST(GameFolder, EveryVehicleTypeHasItsSprites) {
-  auto set = open_archive_set(kGame).value();
-  auto exe = ExeImage::parse(read_file(kGame / "VESK_KRAN.EXE").value());
+  auto set = open_archive_set(GAME).value();
+  auto exe = ExeImage::parse(read_file(GAME / "VESK_KRAN.EXE").value());
   ASSERT_TRUE(exe) << exe.error().text();
   auto tables = load_data_tables(*exe);
   ASSERT_TRUE(tables) << tables.error().text();
@@ -57,9 +57,9 @@ TEST(GameFolder, EveryVehicleTypeHasItsSprites) {
 }
 
 TEST(GameFolder, SoundsDecodeInBothSampleFormats) {
-  auto set = open_archive_set(kGame).value();
+  auto set = open_archive_set(GAME).value();
   int eight = 0;
-  for (const mkgame::SoundSpec& s : mkgame::kSounds) {
+  for (const mkgame::SoundPlan& s : mkgame::SOUNDS) {
     SCOPED_TRACE(s.name);
     Bytes raw = set.find(s.name).value();
     auto pcm = pcm_to_i16(s.rate, 1, s.bits, raw);
@@ -82,8 +82,8 @@ bool glyph_picture(const ArchiveSet& set, const std::string& sheet, std::size_t 
 }
 
 TEST(GameFolder, WindowFilesNameTheirButtonPictures) {
-  auto set = open_archive_set(kGame).value();
-  for (const mkgame::ToolButton& button : mkgame::kToolButtons) {
+  auto set = open_archive_set(GAME).value();
+  for (const mkgame::ToolButton& button : mkgame::TOOL_BUTTONS) {
     SCOPED_TRACE(button.name);
     auto rec = ArtRecord::parse(set.find(fmt::format("{}.win", button.name)).value());
     ASSERT_TRUE(rec) << rec.error().text();
@@ -97,24 +97,24 @@ TEST(GameFolder, WindowFilesNameTheirButtonPictures) {
   auto misc = std::find_if(paint.items.begin(), paint.items.end(),
                            [](const ArtItem& i) { return i.name == "bpmisc.imb"; });
   ASSERT_NE(misc, paint.items.end());
-  EXPECT_EQ(ArtRecord::first_u16(*misc), mkgame::kMiscPicture);
-  EXPECT_TRUE(glyph_picture(set, "bpmisc.imb", mkgame::kMiscPicture));
+  EXPECT_EQ(ArtRecord::first_u16(*misc), mkgame::MISC_PICTURE);
+  EXPECT_TRUE(glyph_picture(set, "bpmisc.imb", mkgame::MISC_PICTURE));
 }
 
 TEST(GameFolder, TextTableAnswersItsLists) {
-  auto bytes = read_file(kGame / "default2.lng");
+  auto bytes = read_file(GAME / "default2.lng");
   ASSERT_TRUE(bytes) << bytes.error().text();
   auto table = TextTable::parse(*bytes);
   ASSERT_TRUE(table) << table.error().text();
   EXPECT_TRUE(table->get(451));
   EXPECT_EQ(table->get(95), "A new kind of building appeared:\nsee the map.");
   EXPECT_EQ(table->get(96), "Tabs\tand \"quotes\" and a backslash \\ stay as written.");
-  EXPECT_EQ(table->get_in(mkgame::kCompanyNamesList, 0), table->get(mkgame::kCompanyNamesBase));
-  EXPECT_TRUE(table->get_in(mkgame::kCompanyNamesList, 39));
-  EXPECT_FALSE(table->get_in(mkgame::kCompanyNamesList, 40));
-  EXPECT_TRUE(table->get_in(mkgame::kCargoList, 43));
-  EXPECT_EQ(table->get_in(mkgame::kCargoList, 43), "Caf\u00e9 Beans");
-  for (auto list : {mkgame::kStationBuildingsList, mkgame::kCityTypeList, mkgame::kCitySizeList}) {
+  EXPECT_EQ(table->get_in(mkgame::COMPANY_NAMES_LIST, 0), table->get(mkgame::COMPANY_NAMES_BASE));
+  EXPECT_TRUE(table->get_in(mkgame::COMPANY_NAMES_LIST, 39));
+  EXPECT_FALSE(table->get_in(mkgame::COMPANY_NAMES_LIST, 40));
+  EXPECT_TRUE(table->get_in(mkgame::CARGO_LIST, 43));
+  EXPECT_EQ(table->get_in(mkgame::CARGO_LIST, 43), "Caf\u00e9 Beans");
+  for (auto list : {mkgame::STATION_BUILDINGS_LIST, mkgame::CITY_TYPE_LIST, mkgame::CITY_SIZE_LIST}) {
     EXPECT_TRUE(table->get_in(list, 2)) << list;
   }
 }

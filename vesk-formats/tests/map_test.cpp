@@ -25,25 +25,25 @@ std::string error_text(Bytes file) {
 // A tiny 9032 map: 2 x 1 tiles, empty pools except one train with two stops
 // and three cars, and one rule whose title has bytes after its zero byte.
 Map tiny_map() {
-  Map map = mkgame::build_map(mkgame::MapSpec{.name = "Tiny", .width = 2, .height = 1});
-  for (std::size_t i = 0; i < kMapPoolCount; ++i) {
+  Map map = mkgame::build_map(mkgame::MapPlan{.name = "Tiny", .width = 2, .height = 1});
+  for (std::size_t i = 0; i < MAP_POOL_COUNT; ++i) {
     auto kind = map_pool_kind(i);
     map.pools[i] = RecordPool::empty(0, kind ? min_record_size(*kind) : 0, 0, false);
   }
   RecordPool& trains = map.pool(PoolKind::Train);
   trains = RecordPool::empty(2, min_record_size(PoolKind::Train), 0, false);
   ByteVec train(min_record_size(PoolKind::Train), 0);
-  train[train_record::kStopCount] = 2;
-  put_le<std::int32_t>(train, train_record::kCarCount, 3);
-  put_le<std::uint32_t>(train, train_record::kCarTable, 1);
+  put(train, train_record::STOP_COUNT, 2);
+  put(train, train_record::CAR_COUNT, 3);
+  put(train, train_record::CAR_TABLE, 1);
   std::uint32_t id = pool_alloc(trains, train).value();
   map.train_extras = {TrainExtras{ByteVec(2 * 14, 0x51), ByteVec(3 * 8, 0x52), id}};
-  put_le<std::int32_t>(map.global, map_global::kCompanyCount, 0);
-  put_le<std::int32_t>(map.global, map_global::kPlayerCount, 0);
+  put_le<std::int32_t>(map.global, map_global::COMPANY_COUNT, 0);
+  put_le<std::int32_t>(map.global, map_global::PLAYER_COUNT, 0);
   map.rules.assign(1, EventFileRecord{});
   EventFileRecord& rule = map.rules[0];
   rule.fixed.assign(866, 0);
-  put_le<std::int32_t>(rule.fixed, kRuleTokenCount, 2);
+  put_le<std::int32_t>(rule.fixed, RULE_TOKEN_COUNT, 2);
   rule.condition_raw = {'A', '>', '1'};
   rule.tokens = {7, 8};
   rule.operands = {-1, 1};
@@ -83,7 +83,7 @@ TEST(MapFile, GeneratedFilesRoundTripByteForByte) {
     EXPECT_EQ(map->width, c.width);
     EXPECT_EQ(map->height, c.height);
     EXPECT_EQ(map->to_bytes(), file);
-    for (std::size_t i = 0; i < kMapPoolCount; ++i)
+    for (std::size_t i = 0; i < MAP_POOL_COUNT; ++i)
       EXPECT_FALSE(map->pools[i].records.empty()) << "pool " << i;
     const RecordPool& trains = map->pool(PoolKind::Train);
     ASSERT_EQ(map->train_extras.size(), trains.records.size());
@@ -119,14 +119,14 @@ TEST(MapFile, ChecksumIsWrittenCorrectAndNeverChecked) {
   EXPECT_EQ(map_checksum(ByteVec{1}), 196613u);
   ByteVec file = game_file("games/DEMO.GAM");
   ByteVec wrong = file;
-  put_le<std::uint32_t>(wrong, map_header::kChecksum, get_u32(file, map_header::kChecksum) ^ 0x5A5A);
+  put_le<std::uint32_t>(wrong, map_header::CHECKSUM, get_u32(file, map_header::CHECKSUM) ^ 0x5A5A);
   auto map = Map::parse(wrong);
   ASSERT_TRUE(map);
-  EXPECT_EQ(map->stored_checksum, get_u32(wrong, map_header::kChecksum));
+  EXPECT_EQ(map->stored_checksum, get_u32(wrong, map_header::CHECKSUM));
   EXPECT_EQ(map->to_bytes(), file);
   ByteVec zeroed = file;
-  put_le<std::uint32_t>(zeroed, map_header::kChecksum, 0);
-  EXPECT_EQ(get_u32(file, map_header::kChecksum), map_checksum(zeroed));
+  put_le<std::uint32_t>(zeroed, map_header::CHECKSUM, 0);
+  EXPECT_EQ(get_u32(file, map_header::CHECKSUM), map_checksum(zeroed));
 }
 
 TEST(MapFile, WriterEmitsHeldBlocksAndTheClock) {
@@ -138,11 +138,11 @@ TEST(MapFile, WriterEmitsHeldBlocksAndTheClock) {
   map.carried = -3;
   ByteVec after = map.to_bytes();
   std::size_t global_at = map.header.size();
-  EXPECT_EQ(after[global_at + map_global::kDay], 9);
-  EXPECT_EQ(get_i32(after, global_at + map.global.size() + kSettingsCarried), -3);
-  EXPECT_EQ(map.global[map_global::kDay], 1);  // the map itself is unchanged
+  EXPECT_EQ(after[global_at + map_global::DAY], 9);
+  EXPECT_EQ(get_i32(after, global_at + map.global.size() + SETTINGS_CARRIED), -3);
+  EXPECT_EQ(map.global[map_global::DAY], 1);  // the map itself is unchanged
   map.store_clock();
-  EXPECT_EQ(map.global[map_global::kDay], 9);
+  EXPECT_EQ(map.global[map_global::DAY], 9);
 }
 
 TEST(MapFile, TinyFixtureDetails) {
@@ -160,7 +160,7 @@ TEST(MapFile, TinyFixtureDetails) {
   EXPECT_EQ(map.train_extras[0].cars.size(), 24u);
 
   // A train whose car-table field is 0 stores no cars, whatever its count.
-  put_le<std::uint32_t>(tiny.pool(PoolKind::Train).records[0].bytes, train_record::kCarTable, 0);
+  put(tiny.pool(PoolKind::Train).records[0].bytes, train_record::CAR_TABLE, 0);
   tiny.train_extras[0].cars.clear();
   Map no_cars = Map::parse(tiny.to_bytes()).value();
   EXPECT_TRUE(no_cars.train_extras[0].cars.empty());
@@ -168,8 +168,8 @@ TEST(MapFile, TinyFixtureDetails) {
   // A linked flag other than 0 or 1 reads as linked and is written as 1.
   Sections s = sections(tiny, file.size());
   ByteVec flagged = file, as_one = file;
-  put_le<std::int32_t>(flagged, s.pools + pool_header::kLinked, 5);
-  put_le<std::int32_t>(as_one, s.pools + pool_header::kLinked, 1);
+  put_le<std::int32_t>(flagged, s.pools + pool_header::LINKED, 5);
+  put_le<std::int32_t>(as_one, s.pools + pool_header::LINKED, 1);
   auto linked = Map::parse(flagged);
   ASSERT_TRUE(linked) << linked.error().text();
   EXPECT_TRUE(linked->pools[0].linked);
@@ -179,8 +179,8 @@ TEST(MapFile, TinyFixtureDetails) {
 
 TEST(MapFile, NameAndCapacityEdges) {
   Map tiny = tiny_map();
-  std::fill_n(tiny.header.begin() + map_header::kName, map_header::kNameSize, 'n');
-  tiny.header[map_header::kName] = 0xE9;
+  std::fill_n(tiny.header.begin() + map_header::NAME, map_header::NAME_SIZE, 'n');
+  tiny.header[map_header::NAME] = 0xE9;
   tiny.pools[0] = RecordPool::empty(8, min_record_size(PoolKind::Struct), 0, false);
   Map map = Map::parse(tiny.to_bytes()).value();
   EXPECT_EQ(map.name.size(), 302u);  // 301 characters, the first two bytes long
@@ -194,7 +194,7 @@ TEST(MapFile, WalkThatMissesRecordsFallsBackToIdOrder) {
   trains = RecordPool::empty(4, min_record_size(PoolKind::Train), 0, true);
   for (int n = 0; n < 3; ++n) {
     ByteVec train(min_record_size(PoolKind::Train), 0);
-    train[train_record::kStopCount] = static_cast<std::uint8_t>(n + 1);
+    put(train, train_record::STOP_COUNT, static_cast<std::uint8_t>(n + 1));
     pool_alloc(trains, train).value();
   }
   trains.next[1] = 3;  // the walk 1, 3 skips train 2
@@ -224,7 +224,7 @@ void cut(ByteVec& f, std::size_t len) {
 
 TEST(MapFile, EveryErrorHasItsText) {
   const std::size_t train_pool = 11;
-  const std::size_t empty_pool = pool_header::kSize + 1;
+  const std::size_t empty_pool = pool_header::SIZE + 1;
   auto pool_at = [&](const Sections& s, std::size_t i) { return s.pools + i * empty_pool; };
   const std::size_t rule = 4, cond = 4 + 866, tokens = cond + 4 + 3, texts = tokens + 16;
   std::vector<ErrorCase> cases{
@@ -233,14 +233,14 @@ TEST(MapFile, EveryErrorHasItsText) {
        "file is 565 bytes, too short for the tile and elevation grids"},
       {"version", [](ByteVec& f, auto&) { put_i32(f, 0, 9021); },
        "unsupported version 0x233d, expected 0x233c or 0x2348"},
-      {"width 0", [](ByteVec& f, auto&) { put_le<std::uint16_t>(f, map_header::kWidth, 0); },
+      {"width 0", [](ByteVec& f, auto&) { put_le<std::uint16_t>(f, map_header::WIDTH, 0); },
        "implausible map size 0x1"},
-      {"width 4097", [](ByteVec& f, auto&) { put_le<std::uint16_t>(f, map_header::kWidth, 4097); },
+      {"width 4097", [](ByteVec& f, auto&) { put_le<std::uint16_t>(f, map_header::WIDTH, 4097); },
        "implausible map size 4097x1"},
       {"4096 square passes the size check",
        [](ByteVec& f, auto&) {
-         put_le<std::uint16_t>(f, map_header::kWidth, 4096);
-         put_le<std::uint16_t>(f, map_header::kHeight, 4096);
+         put_le<std::uint16_t>(f, map_header::WIDTH, 4096);
+         put_le<std::uint16_t>(f, map_header::HEIGHT, 4096);
        },
        "file is {} bytes, too short for the tile and elevation grids"},
       {"pool header cut", [&](ByteVec& f, auto& s) { cut(f, s.pools + 10); },
@@ -263,7 +263,8 @@ TEST(MapFile, EveryErrorHasItsText) {
        "file is {} bytes, too short for the rule count"},
       {"rule cut", [&](ByteVec& f, auto& s) { cut(f, s.rules + rule + 10); },
        "file is {} bytes, too short for a rule"},
-      {"negative token count", [&](ByteVec& f, auto& s) { put_i32(f, s.rules + rule + kRuleTokenCount, -1); },
+      {"negative token count",
+       [&](ByteVec& f, auto& s) { put_i32(f, s.rules + rule + RULE_TOKEN_COUNT, -1); },
        "file is {} bytes, too short for rule tokens"},
       {"condition cut", [&](ByteVec& f, auto& s) { cut(f, s.rules + cond + 5); },
        "file is {} bytes, too short for a rule condition"},
@@ -296,30 +297,30 @@ TEST(MapFile, EveryErrorHasItsText) {
 
 TEST(MapFile, DamagedPoolsAndListsAreRefused) {
   const std::size_t train_pool = 11;
-  const std::size_t empty_pool = pool_header::kSize + 1;
+  const std::size_t empty_pool = pool_header::SIZE + 1;
   std::vector<ErrorCase> cases{
       {"short train records",
        [&](ByteVec& f, auto& s) {
-         put_i32(f, s.pools + train_pool * empty_pool + pool_header::kRecordSize, 104);
+         put_i32(f, s.pools + train_pool * empty_pool + pool_header::RECORD_SIZE, 104);
        },
        "damaged slot pool 11 (Train): record size 104 is below the 333 bytes a Train record needs"},
       {"short records in an empty pool",
-       [](ByteVec& f, auto& s) { put_i32(f, s.pools + 3 * empty_pool + pool_header::kRecordSize, 6508); },
+       [](ByteVec& f, auto& s) { put_i32(f, s.pools + 3 * empty_pool + pool_header::RECORD_SIZE, 6508); },
        "damaged slot pool 3 (Company): record size 6508 is below the 20102 bytes a Company record needs"},
       {"live count",
        [&](ByteVec& f, auto& s) {
-         put_i32(f, s.pools + train_pool * empty_pool + pool_header::kLiveCount, 3);
+         put_i32(f, s.pools + train_pool * empty_pool + pool_header::LIVE_COUNT, 3);
        },
        "damaged slot pool 11 (Train): live count 3 exceeds the capacity 2"},
       {"hint at the capacity",
-       [&](ByteVec& f, auto& s) { put_i32(f, s.pools + train_pool * empty_pool + pool_header::kHint, 2); },
+       [&](ByteVec& f, auto& s) { put_i32(f, s.pools + train_pool * empty_pool + pool_header::HINT, 2); },
        "damaged slot pool 11 (Train): allocation hint 2 is outside the capacity 2"},
       {"negative hint",
-       [&](ByteVec& f, auto& s) { put_i32(f, s.pools + train_pool * empty_pool + pool_header::kHint, -1); },
+       [&](ByteVec& f, auto& s) { put_i32(f, s.pools + train_pool * empty_pool + pool_header::HINT, -1); },
        "damaged slot pool 11 (Train): allocation hint -1 is outside the capacity 2"},
-      {"company count", [](ByteVec& f, auto&) { put_i32(f, 35412 + map_global::kCompanyCount, 37); },
+      {"company count", [](ByteVec& f, auto&) { put_i32(f, 35412 + map_global::COMPANY_COUNT, 37); },
        "company count 37 is above the limit of 36"},
-      {"player count", [](ByteVec& f, auto&) { put_i32(f, 35412 + map_global::kPlayerCount, 33); },
+      {"player count", [](ByteVec& f, auto&) { put_i32(f, 35412 + map_global::PLAYER_COUNT, 33); },
        "player count 33 is above the limit of 32"},
   };
   Map tiny = tiny_map();
@@ -338,14 +339,14 @@ TEST(MapFile, DamagedPoolsAndListsAreRefused) {
     std::string text;
   };
   std::vector<LinkCase> link_cases{
-      {"free slot keeps growth fill", [](RecordPool& p) { p.next[3] = kLinkFillOdd; }, "parsed"},
+      {"free slot keeps growth fill", [](RecordPool& p) { p.next[3] = LINK_FILL_ODD; }, "parsed"},
       {"head", [](RecordPool& p) { p.head = 9; },
        "damaged slot pool 11 (Train): list head 9 or tail 1 is outside the capacity 4"},
       {"link of a live id", [](RecordPool& p) { p.prev[1] = 0xF00D; },
        "damaged slot pool 11 (Train): a link of id 1 points to 61453, outside the capacity 4"},
       {"too many linked slots",
        [](RecordPool& p) {
-         p.capacity = kMaxLinkedSlots + 1;
+         p.capacity = MAX_LINKED_SLOTS + 1;
          p.free_bitmap.resize((p.capacity + 8) / 8, 0xFF);
          p.next.resize(p.capacity);
          p.prev.resize(p.capacity);
@@ -369,7 +370,7 @@ TEST(MapFile, DamagedPoolsAndListsAreRefused) {
 TEST(MapFile, OldLayoutListsAreCheckedAtTheirOwnOffsets) {
   ByteVec file = game_file("maps/DEMO.MAP");
   ASSERT_TRUE(Map::parse(file));
-  put_le<std::int32_t>(file, 34905 + map_global::kCompanyCount9020, 40);
+  put_le<std::int32_t>(file, 34905 + map_global::COMPANY_COUNT_9020, 40);
   EXPECT_EQ(error_text(file), "company count 40 is above the limit of 36");
 }
 

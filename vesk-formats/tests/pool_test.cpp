@@ -77,9 +77,9 @@ TEST(RecordPool, LinkedGrowthFillsNewLinks) {
   pool.grow_step = 3;
   EXPECT_EQ(alloc(pool), 10u);
   ASSERT_EQ(pool.next.size(), 13u);
-  EXPECT_EQ(pool.next[11], kLinkFillOdd);
-  EXPECT_EQ(pool.next[12], kLinkFillEven);
-  EXPECT_EQ(pool.prev[11], kLinkFillOdd);
+  EXPECT_EQ(pool.next[11], LINK_FILL_ODD);
+  EXPECT_EQ(pool.next[12], LINK_FILL_EVEN);
+  EXPECT_EQ(pool.prev[11], LINK_FILL_ODD);
   EXPECT_EQ(pool.next[10], 0);  // allocated: end of the list
 }
 
@@ -112,12 +112,12 @@ TEST(RecordPool, EmptyPoolNeverHandsOutIdZero) {
 }
 
 TEST(RecordPool, LinkedPoolRefusesIdsItsLinksCannotHold) {
-  RecordPool pool = pool_with_free(kMaxLinkedSlots, {}, true);
+  RecordPool pool = pool_with_free(MAX_LINKED_SLOTS, {}, true);
   pool.tail = 1;
   auto r = pool_alloc(pool, ByteVec{1});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), "PoolFull");
-  EXPECT_EQ(pool.capacity, kMaxLinkedSlots);  // nothing changed
+  EXPECT_EQ(pool.capacity, MAX_LINKED_SLOTS);  // nothing changed
 }
 
 TEST(RecordPool, OrderWalkStopsOnACycle) {

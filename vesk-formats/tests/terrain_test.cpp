@@ -280,7 +280,7 @@ TEST(TerrainGrid, RectangleClipping) {
 }
 
 TEST(TerrainGrid, BuildersCopyOrRenumberTiles) {
-  ByteVec tiles(2 * 1 * TILE_BYTES, 0);
+  ByteVec tiles(2 * 1 * TILE_SIZE, 0);
   put_le<std::uint16_t>(tiles, 0, word_of(100, 0x35));  // old kind 100: class 3
   tiles[2] = 0x41;
   tiles[3] = 0x20;
@@ -307,10 +307,10 @@ TEST(TerrainGrid, BuildersCopyOrRenumberTiles) {
 namespace kelvo::formats {
 namespace {
 
-constexpr std::uint32_t kSeed = 0x5645534B;
+constexpr std::uint32_t SEED = 0x5645534B;
 
 TerrainGrid built(std::uint64_t w, std::uint64_t h, const ByteVec& tiles) {
-  std::uint32_t rng = kSeed;
+  std::uint32_t rng = SEED;
   TerrainGrid g = ground_grid_new(w, h, tiles);
   g.rebuild_all(rng);
   return g;
@@ -360,7 +360,7 @@ TEST(TerrainGrid, RebuildAfterARectangleChangeMatchesAFreshBuild) {
     ByteVec changed = tiles;
     for (int y = r.y; y < r.y + r.h; ++y)
       for (int x = r.x; x < r.x + r.w; ++x) {
-        const std::size_t at = (std::size_t(y) * W + x) * TILE_BYTES;
+        const std::size_t at = (std::size_t(y) * W + x) * TILE_SIZE;
         const auto word =
             static_cast<std::uint16_t>(t.classes[r.cls].first_base << 6 | (get_u16(changed, at) & 0x3F));
         put_le<std::uint16_t>(changed, at, word);
@@ -369,8 +369,8 @@ TEST(TerrainGrid, RebuildAfterARectangleChangeMatchesAFreshBuild) {
     TerrainGrid grid = built(W, H, tiles);
     for (int y = r.y; y < r.y + r.h; ++y)
       for (int x = r.x; x < r.x + r.w; ++x)
-        grid.cell(x, y).word = get_u16(changed, (std::size_t(y) * W + x) * TILE_BYTES);
-    std::uint32_t rng = kSeed;
+        grid.cell(x, y).word = get_u16(changed, (std::size_t(y) * W + x) * TILE_SIZE);
+    std::uint32_t rng = SEED;
     grid.rebuild_rect(r.x - 1, r.y - 1, r.w + 2, r.h + 2, rng);
     // Layers and classes match everywhere; kinds match except that a plain
     // own kind may have been drawn afresh (a cell whose kind is made own
@@ -393,11 +393,11 @@ TEST(TerrainGrid, RebuildAfterARectangleChangeMatchesAFreshBuild) {
 
 TEST(TerrainGrid, DemoMapsOfBothVersions) {
   const TerrainTables& t = terrain_tables();
-  for (std::uint32_t version : {kMapVersion9032, kMapVersion9020}) {
-    const Map map = mkgame::build_map(mkgame::demo_map_spec(version));
-    std::uint32_t rng = kSeed;
-    TerrainGrid g = version == kMapVersion9032 ? ground_grid_new(map.width, map.height, map)
-                                               : terrain_grid_from_map(map.width, map.height, map, rng);
+  for (std::uint32_t version : {MAP_VERSION_9032, MAP_VERSION_9020}) {
+    const Map map = mkgame::build_map(mkgame::demo_map_plan(version));
+    std::uint32_t rng = SEED;
+    TerrainGrid g = version == MAP_VERSION_9032 ? ground_grid_new(map.width, map.height, map)
+                                                : terrain_grid_from_map(map.width, map.height, map, rng);
     g.rebuild_all(rng);
     ASSERT_EQ(g.cells().size(), map.width * map.height);
     std::set<int> classes;
@@ -408,7 +408,7 @@ TEST(TerrainGrid, DemoMapsOfBothVersions) {
     EXPECT_GE(classes.size(), 2u) << version;
     // The old numbering puts water at 389 to 406; the demo map of version
     // 9020 holds kinds of the new numbering, so only the new one has water.
-    if (version == kMapVersion9032) {
+    if (version == MAP_VERSION_9032) {
       EXPECT_TRUE(classes.contains(WATER_CLASS));
     }
   }
@@ -417,7 +417,7 @@ TEST(TerrainGrid, DemoMapsOfBothVersions) {
 TEST(TerrainGrid, FullRebuildReachesTheLastRowAndColumn) {
   // Only the last cell of the last row has a class-3 corner to blend.
   TerrainGrid g = grid_of({"3333", "3333", "3334"});
-  std::uint32_t rng = kSeed;
+  std::uint32_t rng = SEED;
   g.rebuild_all(rng);
   const TerrainTables& t = terrain_tables();
   EXPECT_EQ(g.cell(3, 2).word >> 6, t.pair_start[4][3] + 0);  // form 2, l < g: G = 0, F = 3

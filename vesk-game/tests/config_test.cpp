@@ -10,7 +10,7 @@ namespace {
 using testing::read_text;
 using testing::TempDir;
 
-const char* const kDefaultKeysTable = R"([keys]
+const char* const DEFAULT_KEYS_TABLE = R"([keys]
 pause = [
     "Pause",
     "Space",
@@ -90,20 +90,20 @@ zoom_speed = 100
 )";
 
 TEST(ConfigWrite, FixedLayout) {
-  EXPECT_EQ(*config_text(Config::defaults()), kDefaultKeysTable);
+  EXPECT_EQ(*config_text(Config::defaults()), DEFAULT_KEYS_TABLE);
   Config c;
   c.game_dir = "/g";
   c.ui_scale = 150;
   c.language = "pt-BR";
   EXPECT_EQ(*config_text(c),
-            std::string("game_dir = \"/g\"\nui_scale = 150\nlanguage = \"pt-BR\"\n\n") + kDefaultKeysTable);
+            std::string("game_dir = \"/g\"\nui_scale = 150\nlanguage = \"pt-BR\"\n\n") + DEFAULT_KEYS_TABLE);
 }
 
 TEST(ConfigWrite, ArraysStringsAndOptionalsRoundTrip) {
   Config c;
   c.game_dir = "C:\\Games\\\"Ordavin\"\t\x7f";
-  c.keys.of(KeyAction::pause) = {};
-  c.keys.of(KeyAction::menu) = {"Spcae", "Esc", "Esc"};
+  c.keys.of(KeyAction::Pause) = {};
+  c.keys.of(KeyAction::Menu) = {"Spcae", "Esc", "Esc"};
   c.audio = {50, 0, 255, true};
   c.display = {WindowMode::borderless, 0, 4294967295u, 3, false};
   c.gameplay.autosave_months = 0;
@@ -137,12 +137,12 @@ TEST(ConfigRead, MissingKeysTakeTheirDefaults) {
             Config::defaults());
 
   Config no_pause = *config_from_text("[keys]\npause = []\n");
-  EXPECT_TRUE(no_pause.keys.of(KeyAction::pause).empty());
-  EXPECT_EQ(no_pause.keys.of(KeyAction::speed_up), Keys::defaults().of(KeyAction::speed_up));
+  EXPECT_TRUE(no_pause.keys.of(KeyAction::Pause).empty());
+  EXPECT_EQ(no_pause.keys.of(KeyAction::SpeedUp), Keys::defaults().of(KeyAction::SpeedUp));
 
   Config odd =
       *config_from_text("[keys]\npause = [\" Spcae\"]\n[audio]\nmaster = 150\n[display]\nwidth = 0\n");
-  EXPECT_EQ(odd.keys.of(KeyAction::pause), KeyList{" Spcae"});  // kept untrimmed
+  EXPECT_EQ(odd.keys.of(KeyAction::Pause), KeyList{" Spcae"});  // kept untrimmed
   EXPECT_EQ(odd.audio.master, 150);
   EXPECT_EQ(odd.display.width, 0u);
 }
@@ -216,7 +216,7 @@ TEST(ConfigFile, SaveCreatesFoldersAndReplacesTheWholeFile) {
   // Unknown keys and comments of the old file are not carried over.
   t.write("a/b/config.toml", "# mine\n[video]\nx = 1\n");
   ASSERT_TRUE(Config::defaults().save(file));
-  EXPECT_EQ(read_text(file), kDefaultKeysTable);
+  EXPECT_EQ(read_text(file), DEFAULT_KEYS_TABLE);
   // Nothing but the file is left in its folder.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(t / "a/b"), {}), 1);
 
@@ -233,7 +233,7 @@ TEST(ConfigFile, SaveThroughALinkKeepsTheLink) {
   std::filesystem::create_symlink(real, t / "config.toml");
   ASSERT_TRUE(Config::defaults().save(t / "config.toml"));
   EXPECT_TRUE(std::filesystem::is_symlink(t / "config.toml"));
-  EXPECT_EQ(read_text(real), kDefaultKeysTable);
+  EXPECT_EQ(read_text(real), DEFAULT_KEYS_TABLE);
 }
 
 TEST(SaveMetaFile, RoundTripAndReadingRules) {
@@ -264,15 +264,15 @@ TEST(OptionStep, StepsAndSetsWithinTheRange) {
     std::optional<std::int32_t> result;
   };
   const Case cases[] = {
-      {StepInput::step, 1, 100, {0, 100, 5}, 100},
-      {StepInput::set, 37, 0, {0, 100, 5}, 35},
-      {StepInput::set, 38, 0, {0, 100, 5}, 40},
-      {StepInput::set, 12, 150, {100, 300, 25}, 100},
-      {StepInput::set, 999, 150, {100, 300, 25}, 300},
-      {StepInput::step, -1, 1, {1, 20, 1}, 1},
-      {StepInput::step, 2147483647, 10, {0, 100, 5}, 100},  // clamps instead of wrapping
-      {StepInput::step, -2147483647 - 1, 10, {0, 100, 5}, 0},
-      {StepInput::other, 5, 10, {0, 100, 5}, std::nullopt},
+      {StepInput::Step, 1, 100, {0, 100, 5}, 100},
+      {StepInput::Set, 37, 0, {0, 100, 5}, 35},
+      {StepInput::Set, 38, 0, {0, 100, 5}, 40},
+      {StepInput::Set, 12, 150, {100, 300, 25}, 100},
+      {StepInput::Set, 999, 150, {100, 300, 25}, 300},
+      {StepInput::Step, -1, 1, {1, 20, 1}, 1},
+      {StepInput::Step, 2147483647, 10, {0, 100, 5}, 100},  // clamps instead of wrapping
+      {StepInput::Step, -2147483647 - 1, 10, {0, 100, 5}, 0},
+      {StepInput::Other, 5, 10, {0, 100, 5}, std::nullopt},
   };
   for (const Case& c : cases)
     EXPECT_EQ(option_step(c.input, c.amount, c.current, c.range), c.result)

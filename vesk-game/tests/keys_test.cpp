@@ -119,17 +119,17 @@ TEST(KeyNames, ScancodesGiveDistinctCodesAndTheNamedOnes) {
   std::set<int> seen;
   for (int sc = 0; sc < SDL_NUM_SCANCODES; ++sc) {
     std::uint8_t code = key_code_from_scancode(sc);
-    if (code == kNoKey) continue;
+    if (code == NO_KEY) continue;
     EXPECT_TRUE(seen.insert(code).second) << "scancode " << sc << " repeats code " << int(code);
   }
-  EXPECT_EQ(key_code_from_scancode(SDL_SCANCODE_UNKNOWN), kNoKey);
-  EXPECT_EQ(key_code_from_scancode(-1), kNoKey);
+  EXPECT_EQ(key_code_from_scancode(SDL_SCANCODE_UNKNOWN), NO_KEY);
+  EXPECT_EQ(key_code_from_scancode(-1), NO_KEY);
 }
 
 TEST(KeyBindings, DefaultsAreDistinctChords) {
   Keys keys = Keys::defaults();
-  EXPECT_EQ(keys.of(pause), (KeyList{"Pause", "Space"}));
-  EXPECT_EQ(keys.of(industries), (KeyList{"KeyI"}));
+  EXPECT_EQ(keys.of(Pause), (KeyList{"Pause", "Space"}));
+  EXPECT_EQ(keys.of(Industries), (KeyList{"KeyI"}));
   KeyBindings b = KeyBindings::from_keys(keys);
   EXPECT_TRUE(b.unrecognised.empty());
   std::set<std::pair<bool, int>> chords;
@@ -137,16 +137,16 @@ TEST(KeyBindings, DefaultsAreDistinctChords) {
   for (const auto& list : b.chords)
     for (Chord c : list) chords.insert({c.ctrl, c.key}), ++total;
   EXPECT_EQ(chords.size(), total);
-  EXPECT_TRUE(b.matches(save_dialog, 37, true));
-  EXPECT_FALSE(b.matches(save_dialog, 37, false));
-  EXPECT_TRUE(b.matches(pan_down, 37, false));
+  EXPECT_TRUE(b.matches(SaveDialog, 37, true));
+  EXPECT_FALSE(b.matches(SaveDialog, 37, false));
+  EXPECT_TRUE(b.matches(PanDown, 37, false));
 }
 
 TEST(KeyBindings, UnrecognisedTextsAreKeptAndReportedInFieldOrder) {
   Keys keys = Keys::defaults();
-  keys.of(pause) = {"Spcae"};
-  keys.of(quick_load) = {"F9", "bad\"\\\x01"};  // quick_load comes after menu in the file
-  keys.of(menu) = {"Nope"};
+  keys.of(Pause) = {"Spcae"};
+  keys.of(QuickLoad) = {"F9", "bad\"\\\x01"};  // quick_load comes after menu in the file
+  keys.of(Menu) = {"Nope"};
   KeyBindings b = KeyBindings::from_keys(keys);
   EXPECT_TRUE(b.chords[0].empty());
   EXPECT_EQ(b.unrecognised, (std::vector<std::string>{"Spcae", "Nope", "bad\"\\\x01"}));
@@ -157,44 +157,44 @@ TEST(KeyBindings, UnrecognisedTextsAreKeptAndReportedInFieldOrder) {
 
 TEST(KeyBindings, AssignWithConflictsForceAndAdd) {
   Keys keys = Keys::defaults();
-  auto r = keys.assign(reframe, "KeyQ", false, false);
+  auto r = keys.assign(Reframe, "KeyQ", false, false);
   EXPECT_EQ(r.status, Keys::AssignStatus::Conflicts);
-  EXPECT_EQ(r.conflicts, std::vector<KeyAction>{rotate_left});
+  EXPECT_EQ(r.conflicts, std::vector<KeyAction>{RotateLeft});
   EXPECT_EQ(keys, Keys::defaults());
 
   Keys replaced = keys;
-  EXPECT_EQ(replaced.assign(reframe, "KeyQ", false, true).status, Keys::AssignStatus::Assigned);
-  EXPECT_TRUE(replaced.of(rotate_left).empty());
-  EXPECT_EQ(replaced.of(reframe), KeyList{"KeyQ"});
+  EXPECT_EQ(replaced.assign(Reframe, "KeyQ", false, true).status, Keys::AssignStatus::Assigned);
+  EXPECT_TRUE(replaced.of(RotateLeft).empty());
+  EXPECT_EQ(replaced.of(Reframe), KeyList{"KeyQ"});
 
   Keys added = keys;
-  added.assign(reframe, "KeyQ", true, true);
-  EXPECT_EQ(added.of(reframe), (KeyList{"Home", "KeyQ"}));
+  added.assign(Reframe, "KeyQ", true, true);
+  EXPECT_EQ(added.of(Reframe), (KeyList{"Home", "KeyQ"}));
 
-  EXPECT_EQ(keys.assign(save_dialog, "ctrl+KeyS", true, false).status, Keys::AssignStatus::Assigned);
-  EXPECT_EQ(keys.of(save_dialog), KeyList{"ctrl+KeyS"});
-  EXPECT_EQ(keys.assign(save_dialog, "Shift+KeyS", true, true).status, Keys::AssignStatus::InvalidChord);
+  EXPECT_EQ(keys.assign(SaveDialog, "ctrl+KeyS", true, false).status, Keys::AssignStatus::Assigned);
+  EXPECT_EQ(keys.of(SaveDialog), KeyList{"ctrl+KeyS"});
+  EXPECT_EQ(keys.assign(SaveDialog, "Shift+KeyS", true, true).status, Keys::AssignStatus::InvalidChord);
   EXPECT_EQ(keys, Keys::defaults());
 }
 
 TEST(KeyBindings, ConflictsAreFoundHoweverTheChordIsWritten) {
   Keys keys = Keys::defaults();
-  keys.of(mute) = {"ctrl+s", "Nope"};
-  keys.of(save_dialog).clear();
-  auto r = keys.assign(save_dialog, "ctrl+KeyS", false, false);
-  EXPECT_EQ(r.conflicts, std::vector<KeyAction>{mute});
-  keys.assign(save_dialog, "ctrl+KeyS", false, true);
-  EXPECT_EQ(keys.of(mute), KeyList{"Nope"});
+  keys.of(Mute) = {"ctrl+s", "Nope"};
+  keys.of(SaveDialog).clear();
+  auto r = keys.assign(SaveDialog, "ctrl+KeyS", false, false);
+  EXPECT_EQ(r.conflicts, std::vector<KeyAction>{Mute});
+  keys.assign(SaveDialog, "ctrl+KeyS", false, true);
+  EXPECT_EQ(keys.of(Mute), KeyList{"Nope"});
 }
 
 TEST(KeyBindings, ResetActionTakesItsDefaultsBack) {
   Keys keys = Keys::defaults();
-  keys.assign(speed_up, "Space", true, true);
-  keys.of(speed_up).push_back(" Space");
-  keys.of(pause) = {"Spcae"};
-  keys.reset_action(pause);
-  EXPECT_EQ(keys.of(speed_up), (KeyList{"Equal", "NumpadAdd"}));
-  EXPECT_EQ(keys.of(pause), (KeyList{"Pause", "Space"}));
+  keys.assign(SpeedUp, "Space", true, true);
+  keys.of(SpeedUp).push_back(" Space");
+  keys.of(Pause) = {"Spcae"};
+  keys.reset_action(Pause);
+  EXPECT_EQ(keys.of(SpeedUp), (KeyList{"Equal", "NumpadAdd"}));
+  EXPECT_EQ(keys.of(Pause), (KeyList{"Pause", "Space"}));
 }
 
 }  // namespace

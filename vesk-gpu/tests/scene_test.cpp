@@ -12,7 +12,7 @@
 namespace kelvo::gpu::testing {
 namespace {
 
-constexpr std::uint32_t kW = 16, kH = 8;
+constexpr std::uint32_t W = 16, H = 8;
 
 struct Quad {
   float rect[4];       // clip-space x0, y0, x1, y1
@@ -23,7 +23,7 @@ static_assert(sizeof(Quad) == 48);
 
 // A quad over columns [c0, c1) of the target, all rows or the upper half.
 Quad quad(int c0, int c1, float depth, float layer, float lod, float k = 1.0f, bool top_half = false) {
-  auto x = [](int c) { return -1.0f + 2.0f * static_cast<float>(c) / kW; };
+  auto x = [](int c) { return -1.0f + 2.0f * static_cast<float>(c) / W; };
   return {{x(c0), top_half ? 0.0f : -1.0f, x(c1), 1.0f}, {depth, layer, lod, 0}, {k, k, k, k}};
 }
 
@@ -64,7 +64,7 @@ class Scene : public GpuTest {
                                         blended ? CompareFunction::LessEqual : CompareFunction::Less};
     ColorTargetState target;
     target.format = TextureFormat::Rgba8UnormSrgb;
-    if (blended) target.blend = kPremultipliedAlphaBlend;
+    if (blended) target.blend = PREMULTIPLIED_ALPHA_BLEND;
     d.targets = {target};
     return device.create_render_pipeline(d);
   }
@@ -108,10 +108,10 @@ TEST_F(Scene, DrawsTexturedInstancedDepthTestedBlendedQuads) {
   Buffer indices = device.create_buffer_init({"indices", 0, BufferUsage::Index},
                                              bytes_of(std::vector<std::uint32_t>{0, 1, 2, 2, 1, 3}));
 
-  Texture target = device.create_texture({"target", kW, kH, 1, 1, TextureFormat::Rgba8UnormSrgb,
+  Texture target = device.create_texture({"target", W, H, 1, 1, TextureFormat::Rgba8UnormSrgb,
                                           TextureUsage::RenderAttachment | TextureUsage::CopySrc});
   Texture depth = device.create_texture(
-      {"depth", kW, kH, 1, 1, TextureFormat::Depth32Float, TextureUsage::RenderAttachment});
+      {"depth", W, H, 1, 1, TextureFormat::Depth32Float, TextureUsage::RenderAttachment});
 
   CommandEncoder enc = device.create_command_encoder();
   {
@@ -132,7 +132,7 @@ TEST_F(Scene, DrawsTexturedInstancedDepthTestedBlendedQuads) {
   }
   queue.submit(enc.finish());
   std::vector<std::uint8_t> px = read_back(target);
-  ASSERT_EQ(px.size(), kW * kH * 4);
+  ASSERT_EQ(px.size(), W * H * 4);
 
   const Rgba clear{srgb_byte(0.5), 0, srgb_byte(0.25), 255};
   const Rgba red{255, 0, 0, 255}, green{0, 255, 0, 255}, blue{0, 0, 255, 255}, zero{0, 0, 0, 0};
@@ -157,7 +157,7 @@ TEST_F(Scene, DrawsTexturedInstancedDepthTestedBlendedQuads) {
       {15, 7, clear, "lower half stays clear"},
   };
   for (const Expect& e : cases) {
-    const std::uint8_t* p = &px[(e.row * kW + e.col) * 4];
+    const std::uint8_t* p = &px[(e.row * W + e.col) * 4];
     EXPECT_NEAR(p[0], e.want.r, 1) << e.what;
     EXPECT_NEAR(p[1], e.want.g, 1) << e.what;
     EXPECT_NEAR(p[2], e.want.b, 1) << e.what;

@@ -40,7 +40,7 @@ class Offscreen : public ::testing::Test {
           d.create_shader_module(gpu::shader_module_desc("top half", top_half_vert, top_half_frag));
       p.topology = gpu::PrimitiveTopology::TriangleStrip;
       p.targets.resize(1);
-      p.targets[0].format = kOffscreenFormat;
+      p.targets[0].format = OFFSCREEN_FORMAT;
       pipeline = d.create_render_pipeline(p);
     }
     gpu::CommandEncoder enc = d.create_command_encoder();

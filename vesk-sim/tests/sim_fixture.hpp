@@ -18,7 +18,7 @@ inline const formats::DataTables& tables() {
 }
 
 inline const formats::Map& demo_save() {
-  static const formats::Map m = mkgame::build_map(mkgame::demo_map_spec(formats::kMapVersion9032, true));
+  static const formats::Map m = mkgame::build_map(mkgame::demo_map_plan(formats::MAP_VERSION_9032, true));
   return m;
 }
 

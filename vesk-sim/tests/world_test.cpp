@@ -86,7 +86,7 @@ TEST(World, FromSavedGameFile) {
 }
 
 TEST(World, OlderMapVersionsAreRefusedUntilTheyCanBeConverted) {
-  const Map old = mkgame::build_map(mkgame::demo_map_spec(formats::kMapVersion9020, true));
+  const Map old = mkgame::build_map(mkgame::demo_map_plan(formats::MAP_VERSION_9020, true));
   auto w = World::from_loaded(old, tables(), 1);
   ASSERT_FALSE(w);
   EXPECT_EQ(w.error().text(), "maps of version 9020 cannot be opened yet; only version 9032 is supported");
@@ -94,9 +94,9 @@ TEST(World, OlderMapVersionsAreRefusedUntilTheyCanBeConverted) {
 }
 
 TEST(World, FromScenarioMap) {
-  const Map scenario = mkgame::build_map(mkgame::demo_map_spec());
+  const Map scenario = mkgame::build_map(mkgame::demo_map_plan());
   NewGameOptions opts = new_game_options(scenario, {}, false, 1234);
-  core::put_le<std::int32_t>(opts.settings, formats::kSettingsCarried, 77);
+  core::put_le<std::int32_t>(opts.settings, formats::SETTINGS_CARRIED, 77);
   World w = World::from_scenario(scenario, opts, tables(), 8).value();
   EXPECT_EQ(w.clock, 1850 * MINUTES_PER_YEAR);
   EXPECT_EQ(w.speed, 0);
@@ -224,7 +224,7 @@ TEST(World, SaveRoundTrip) {
   EXPECT_EQ(back.speed, 7);
   EXPECT_EQ(back.carried, 55);
   EXPECT_EQ(back.state->map.day, GameDate::of(w.clock).day);
-  for (std::size_t p = 0; p < formats::kMapPoolCount; ++p) {
+  for (std::size_t p = 0; p < formats::MAP_POOL_COUNT; ++p) {
     ASSERT_EQ(back.state->map.pools[p].records.size(), w.state->map.pools[p].records.size());
     for (std::size_t i = 0; i < back.state->map.pools[p].records.size(); ++i)
       EXPECT_EQ(back.state->map.pools[p].records[i].bytes, w.state->map.pools[p].records[i].bytes);
@@ -341,7 +341,7 @@ TEST(World, AdvanceWithoutClockStepsStillMovesTime) {
   w.update(MINUTES_PER_DAY);
   EXPECT_EQ(w.clock, start + MINUTES_PER_DAY);
   EXPECT_EQ(w.state->map.day, GameDate::of(start).day + 1);
-  EXPECT_EQ(core::get_u8(w.state->map.global, formats::map_global::kDay), GameDate::of(start).day + 1);
+  EXPECT_EQ(core::get_u8(w.state->map.global, formats::map_global::DAY), GameDate::of(start).day + 1);
   EXPECT_EQ(w.state->counters.gap_count("sim_advance"), 1u);
 }
 

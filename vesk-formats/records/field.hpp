@@ -1,0 +1,52 @@
+#pragma once
+// A named field of a game record: its offset and its type, written once in
+// the record's table. Reads and writes go through the bounds-checked byte
+// accessors, so a field past a record's end is a broken invariant.
+
+#include "vesk-core/bytes.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <initializer_list>
+#include <type_traits>
+
+namespace kelvo::formats {
+
+template <LeValue T>
+struct Field {
+  using Type = T;
+  std::size_t offset = 0;
+  constexpr std::size_t end() const { return offset + sizeof(T); }
+};
+
+// `count` values of one type, `stride` bytes apart.
+template <LeValue T>
+struct FieldArray {
+  using Type = T;
+  std::size_t offset = 0;
+  std::size_t count = 0;
+  std::size_t stride = sizeof(T);
+  constexpr Field<T> at(std::size_t i) const { return {offset + stride * i}; }
+  constexpr std::size_t end() const {
+    return count == 0 ? offset : offset + stride * (count - 1) + sizeof(T);
+  }
+};
+
+template <LeValue T>
+inline T get(Bytes b, Field<T> f) {
+  return get_le<T>(b, f.offset);
+}
+template <LeValue T>
+inline void put(MutBytes b, Field<T> f, std::type_identity_t<T> value) {
+  put_le<T>(b, f.offset, value);
+}
+
+// The bytes a record needs to hold every field of a table: the largest end
+// the fields reach, or the stored size where that is larger.
+constexpr std::size_t record_reach(std::size_t stored_size, std::initializer_list<std::size_t> ends = {}) {
+  std::size_t reach = stored_size;
+  for (std::size_t e : ends) reach = std::max(reach, e);
+  return reach;
+}
+
+}  // namespace kelvo::formats

@@ -1,0 +1,15 @@
+#pragma once
+// Place records.
+
+#include "vesk-formats/records/field.hpp"
+
+#include <cstdint>
+
+namespace kelvo::formats::place_record {
+
+// The size the game stores; the reader refuses shorter records.
+inline constexpr std::size_t STORED_SIZE = 180;
+inline constexpr Field<std::uint8_t> TEXT{22};  // first byte of the zero-ended name
+inline constexpr std::size_t MIN_SIZE = record_reach(STORED_SIZE, {TEXT.end()});
+
+}  // namespace kelvo::formats::place_record

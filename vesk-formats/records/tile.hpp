@@ -1,0 +1,19 @@
+#pragma once
+// A tile of the map's tile grid.
+
+#include "vesk-formats/records/field.hpp"
+
+#include <cstdint>
+
+namespace kelvo::formats::tile_field {
+
+inline constexpr std::size_t SIZE = 10;
+inline constexpr Field<std::uint16_t> KIND{0};
+inline constexpr Field<std::uint8_t> STATION_MARK{1};  // 'a' or 'b' on a station tile
+inline constexpr Field<std::uint8_t> FLAGS{2};
+inline constexpr std::uint8_t FLAG_HAS_MARKED = 0x10;
+inline constexpr Field<std::uint16_t> CHAIN{4};  // first structure record
+inline constexpr Field<std::uint16_t> TRACK{7};
+inline constexpr Field<std::uint8_t> TERRITORY{9};
+
+}  // namespace kelvo::formats::tile_field

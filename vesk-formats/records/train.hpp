@@ -1,0 +1,18 @@
+#pragma once
+// Train records.
+
+#include "vesk-formats/records/field.hpp"
+
+#include <cstdint>
+
+namespace kelvo::formats::train_record {
+
+// The size the game stores; the reader refuses shorter records.
+inline constexpr std::size_t STORED_SIZE = 333;
+inline constexpr Field<std::uint8_t> STOP_COUNT{59};
+inline constexpr Field<std::int32_t> CAR_COUNT{89};
+inline constexpr Field<std::uint32_t> CAR_TABLE{101};  // non-zero when the cars are stored
+inline constexpr std::size_t MIN_SIZE =
+    record_reach(STORED_SIZE, {STOP_COUNT.end(), CAR_COUNT.end(), CAR_TABLE.end()});
+
+}  // namespace kelvo::formats::train_record

@@ -1,0 +1,17 @@
+#include "vesk-sim/trains/trains.hpp"
+
+#include "vesk-sim/context.hpp"
+
+namespace kelvo::sim {
+
+namespace {
+
+constexpr std::string_view TRAINS = "trains";
+
+}  // namespace
+
+void train_delete(OpContext& ctx, std::int32_t) {
+  record_missing_step(ctx.view.counters(), "train_delete", TRAINS);
+}
+
+}  // namespace kelvo::sim
