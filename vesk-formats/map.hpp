@@ -88,7 +88,7 @@ inline constexpr std::size_t kLiveCount = 24;
 inline constexpr std::size_t kKept28 = 28;
 inline constexpr std::size_t kHead = 32;
 inline constexpr std::size_t kTail = 34;
-inline constexpr std::uint64_t kMaxCapacity = 1048576;
+inline constexpr std::uint64_t kMaxCapacity = kMaxPoolSlots;
 inline constexpr std::uint64_t kMaxRecordSize = 1048576;
 }  // namespace pool_header
 
