@@ -135,7 +135,7 @@ const ImbSprite* ImbSheet::sprite(std::size_t image, std::size_t chunk, std::siz
 }
 
 bool picture_size_ok(std::int64_t w, std::int64_t h, std::uint64_t max_pixels) {
-  if (w < 0 || h < 0 || w > LAD_MAX_SIDE || h > LAD_MAX_SIDE) return false;
+  if (w < 0 || h < 0) return false;
   return static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) <= max_pixels;
 }
 

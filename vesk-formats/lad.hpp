@@ -64,11 +64,9 @@ struct ImbSheet {
   const ImbSprite* sprite(std::size_t image, std::size_t chunk, std::size_t sprite) const;
 };
 
-// Pictures larger than this are refused: the pixel limit of the format, and
-// a side limit of the largest picture the engine draws (the sprite atlas is
-// 4096 pixels wide), so a small damaged file cannot ask for a huge picture.
+// Pictures of more pixels than this are refused; the count bounds the memory
+// a small damaged file can ask for.
 inline constexpr std::uint64_t LAD_MAX_PIXELS = 0x4000000;
-inline constexpr std::int64_t LAD_MAX_SIDE = 4096;
 
 struct LadImage {
   ByteVec index;  // palette indices, width * height, row-major
@@ -91,8 +89,8 @@ struct LadError {
 
 std::expected<LadImage, LadError> lad_decode(const ImbSprite& sprite);
 
-// True when a picture of w by h pixels may be decoded: neither side negative
-// or above LAD_MAX_SIDE, and at most `max_pixels` pixels.
+// True when a picture of w by h pixels may be decoded: neither side negative,
+// and at most `max_pixels` pixels.
 bool picture_size_ok(std::int64_t w, std::int64_t h, std::uint64_t max_pixels);
 
 }  // namespace kelvo::formats

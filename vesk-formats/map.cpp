@@ -257,6 +257,10 @@ std::expected<RecordPool, MapError> read_pool(Reader& in, std::size_t index, std
     Bytes rec = *in.take(size, WHAT_POOL);
     pool.records.push_back(PoolRecord{ByteVec(rec.begin(), rec.end()), id});
   }
+  // The allocator counts on from the live count: one that disagrees with the
+  // taken slots would later pass the capacity, so the slots decide.
+  pool.live_count = live_ids.size();
+  pool.kind = map_pool_kind(index);
 
   if (pool.linked) {
     auto next = in.take(2 * pool.capacity, WHAT_POOL);

@@ -89,7 +89,7 @@ inline constexpr std::size_t LIVE_COUNT = 24;
 inline constexpr std::size_t KEPT28 = 28;
 inline constexpr std::size_t HEAD = 32;
 inline constexpr std::size_t TAIL = 34;
-inline constexpr std::uint64_t MAX_CAPACITY = 1048576;
+inline constexpr std::uint64_t MAX_CAPACITY = MAX_POOL_SLOTS;
 inline constexpr std::uint64_t MAX_RECORD_SIZE = 1048576;
 }  // namespace pool_header
 

@@ -12,23 +12,24 @@ namespace {
 struct KindInfo {
   std::string_view name;
   std::size_t map_pool;
+  bool short_ids;  // other records and the tiles name its ids in 16 bits
 };
 
 constexpr std::array<KindInfo, POOL_KIND_COUNT> KINDS{{
-    {"Struct", 0},
-    {"Station", 1},
-    {"Person", 2},
-    {"Company", 3},
-    {"Car", 4},
-    {"Industry", 5},
-    {"Anim", 6},
-    {"P80", 9},
-    {"Track", 10},
-    {"Train", 11},
-    {"Territory", 13},
-    {"Lot", 8},
-    {"Link", 7},
-    {"Place", 12},
+    {"Struct", 0, true},
+    {"Station", 1, false},
+    {"Person", 2, false},
+    {"Company", 3, false},
+    {"Car", 4, false},
+    {"Industry", 5, false},
+    {"Anim", 6, false},
+    {"P80", 9, false},
+    {"Track", 10, false},
+    {"Train", 11, false},
+    {"Territory", 13, false},
+    {"Lot", 8, false},
+    {"Link", 7, false},
+    {"Place", 12, false},
 }};
 
 // First id in [lo, hi) whose free bit is set, skipping whole taken bytes.
@@ -60,6 +61,10 @@ void grow(RecordPool& pool, std::uint64_t step) {
   // A pool of capacity 0 keeps no bitmap byte of its own before growing.
   std::size_t keep = pool.capacity == 0 ? 0 : pool_bitmap_bytes(pool.capacity);
   if (pool.free_bitmap.size() > keep) pool.free_bitmap.resize(keep);
+  // Bits past the capacity in the last kept byte become slots now: a damaged
+  // file may mark them taken, but no record stands behind them.
+  const std::uint64_t kept_bits = std::uint64_t{8} * pool.free_bitmap.size();
+  for (std::uint64_t id = pool.capacity; id < kept_bits; ++id) set_free_bit(pool, id, true);
   std::size_t want = pool_bitmap_bytes(pool.capacity + step);
   if (pool.free_bitmap.size() < want) pool.free_bitmap.resize(want, 0xFF);
   if (pool.linked) {
@@ -167,23 +172,33 @@ void RecordPool::free(std::uint64_t id) {
   order_ids = order();
 }
 
+std::uint64_t pool_slot_limit(std::optional<PoolKind> kind, bool linked) {
+  const bool short_ids = kind && KINDS[static_cast<std::size_t>(*kind)].short_ids;
+  return linked || short_ids ? MAX_LINKED_SLOTS : MAX_POOL_SLOTS;
+}
+
 std::expected<std::uint32_t, PoolFull> pool_alloc(RecordPool& pool, ByteVec bytes) {
+  const std::uint64_t max_slots = pool_slot_limit(pool.kind, pool.linked);
   // Slot 0 is "none": a pool without slots first gets slot 0, left free for
   // good, so that the allocation below never hands out id 0.
   if (pool.capacity == 0) grow(pool, 1);
-  // Search only slots that both the capacity and the bitmap cover.
-  const std::uint64_t limit = std::min<std::uint64_t>(pool.capacity, pool.free_bitmap.size() * 8);
+  // Search only slots that the capacity, the bitmap and the slot limit cover.
+  const std::uint64_t limit =
+      std::min({pool.capacity, static_cast<std::uint64_t>(pool.free_bitmap.size()) * 8, max_slots});
   const std::int64_t hint = pool.hint;
   std::optional<std::uint64_t> found =
       find_free(pool.free_bitmap, static_cast<std::uint64_t>(std::max<std::int64_t>(hint + 1, 1)), limit);
   if (!found && hint >= 2) {
-    found =
-        find_free(pool.free_bitmap, 1, std::min<std::uint64_t>(static_cast<std::uint64_t>(hint - 1), limit));
+    // Wrap to the ids 1 to hint - 1; the hint itself is never taken here.
+    found = find_free(pool.free_bitmap, 1, std::min<std::uint64_t>(static_cast<std::uint64_t>(hint), limit));
   }
-  std::uint64_t id = found ? *found : pool.capacity;
-  if (id > static_cast<std::uint64_t>(INT32_MAX) || (pool.linked && id >= MAX_LINKED_SLOTS))
-    return std::unexpected(PoolFull{});
-  if (!found) grow(pool, pool.grow_step < 2 ? 1 : static_cast<std::uint64_t>(pool.grow_step));
+  const std::uint64_t id = found ? *found : pool.capacity;
+  if (!found) {
+    if (pool.capacity >= max_slots) return std::unexpected(PoolFull{});
+    // A step from a damaged file grows the pool only as far as it may go.
+    const std::uint64_t step = pool.grow_step < 2 ? 1 : static_cast<std::uint64_t>(pool.grow_step);
+    grow(pool, std::min(step, max_slots - pool.capacity));
+  }
 
   auto at = std::upper_bound(pool.records.begin(), pool.records.end(), id,
                              [](std::uint64_t v, const PoolRecord& r) { return v < r.id; });

@@ -57,6 +57,8 @@ struct PoolRecord {
 
 // Links are 16-bit, so a linked pool can link ids below this only.
 inline constexpr std::uint64_t MAX_LINKED_SLOTS = 65536;
+// The most slots the map reader accepts in an unlinked pool.
+inline constexpr std::uint64_t MAX_POOL_SLOTS = 1048576;
 // Fill of link entries added by growth (the halves of 0xBAADF00D).
 inline constexpr std::uint16_t LINK_FILL_EVEN = 0xF00D;
 inline constexpr std::uint16_t LINK_FILL_ODD = 0xBAAD;
@@ -77,6 +79,8 @@ struct RecordPool {
   std::uint16_t head = 0;
   std::uint16_t tail = 0;
   bool linked = false;
+  // Set by the map reader; bounds the ids the allocator hands out.
+  std::optional<PoolKind> kind;
 
   // An empty pool of `capacity` free slots (linked pools get zero links).
   static RecordPool empty(std::uint64_t capacity, std::uint64_t record_size, std::int32_t grow_step,
@@ -113,9 +117,13 @@ inline const PoolRecord* pool_record_search(const RecordPool& pool, std::uint64_
   return base->id == id ? base : nullptr;
 }
 
+// The most slots a pool may grow to: what the map reader accepts for its link
+// mode, and no more ids than the 16-bit references of its kind can name.
+std::uint64_t pool_slot_limit(std::optional<PoolKind> kind, bool linked);
+
 // Stores `bytes` as a new record and returns its id. Grows the pool when no
-// slot is free; PoolFull only when a linked pool would need an id its 16-bit
-// links cannot hold.
+// slot below its slot limit is free, never past that limit; PoolFull when
+// the limit is reached.
 std::expected<std::uint32_t, PoolFull> pool_alloc(RecordPool& pool, ByteVec bytes);
 
 inline RecordPool pool_clone(const RecordPool& pool) {

@@ -73,6 +73,11 @@ TEST(BitmapFont, RawPicturesAndRefusals) {
   EXPECT_FALSE(BitmapFont::parse(sprite_of(3, -1, 1, {})));
   EXPECT_FALSE(BitmapFont::parse(sprite_of(3, 4097, 4097, {})));
   EXPECT_TRUE(BitmapFont::parse(sprite_of(3, 4096, 4096, {})));
+  // Only the pixel count bounds a picture: wide and tall fonts parse.
+  EXPECT_TRUE(BitmapFont::parse(sprite_of(3, 5000, 2, {})));
+  EXPECT_TRUE(BitmapFont::parse(sprite_of(3, 1, 0x1000000, {})));
+  EXPECT_FALSE(BitmapFont::parse(sprite_of(3, 1, 0x1000001, {})));
+  EXPECT_FALSE(BitmapFont::parse(sprite_of(5, 5000, 2, {})));
 }
 
 TEST(BitmapFont, EncoderRoundTripsEveryKind) {

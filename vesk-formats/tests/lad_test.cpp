@@ -131,6 +131,20 @@ TEST(LadDecode, RawPictureIsAllOpaque) {
   EXPECT_EQ(img->width, 2u);
 }
 
+TEST(LadDecode, WideAndTallPicturesWithinThePixelCount) {
+  // A row record of one 3-pixel run, then an empty row.
+  const ByteVec rows{5, 3, 7, 8, 9, 0};
+  for (auto [w, h] : {std::pair{5000, 2}, std::pair{2, 5000}, std::pair{0x4000000, 1}}) {
+    auto img = lad_decode(sprite_of(3, w, h, rows));
+    ASSERT_TRUE(img) << w << "x" << h;
+    EXPECT_EQ(img->width, static_cast<std::uint32_t>(w));
+    EXPECT_EQ(img->index.size(), std::size_t(w) * std::size_t(h));
+  }
+  auto wide = lad_decode(sprite_of(3, 5000, 2, rows));
+  EXPECT_EQ(wide->index[1], 8);
+  EXPECT_EQ(wide->mask[3], 0);
+}
+
 TEST(LadDecode, Errors) {
   ByteVec fifteen(15, 1);
   EXPECT_EQ(lad_decode(sprite_of(2, 4, 4, fifteen)).error(),
@@ -141,9 +155,12 @@ TEST(LadDecode, Errors) {
   // A height above 2^31 reads as negative.
   EXPECT_EQ(lad_decode(sprite_of(3, 4, static_cast<std::int32_t>(0x80000000u), {})).error().kind,
             LadError::Kind::Dimensions);
-  // Within the pixel limit but wider than any picture the engine draws.
-  EXPECT_EQ(lad_decode(sprite_of(3, 16384, 1, {})).error().kind, LadError::Kind::Dimensions);
   EXPECT_EQ(lad_decode(sprite_of(4, 1, 1, {0})).error(), (LadError{.kind = LadError::Kind::Mode, .mode = 4}));
+  // Only the pixel count bounds a picture, and it is checked before the mode.
+  EXPECT_EQ(lad_decode(sprite_of(4, 5000, 2, {})).error(),
+            (LadError{.kind = LadError::Kind::Mode, .mode = 4}));
+  EXPECT_EQ(lad_decode(sprite_of(4, 0x4001, 0x1000, {})).error(),
+            (LadError{.kind = LadError::Kind::Dimensions, .width = 0x4001, .height = 0x1000}));
   EXPECT_EQ(lad_decode(sprite_of(0, 1, 1, {0})).error().kind, LadError::Kind::Mode);
   EXPECT_FALSE((LadError{.kind = LadError::Kind::Mode, .mode = 9}.text().empty()));
 }

@@ -367,6 +367,92 @@ TEST(MapFile, DamagedPoolsAndListsAreRefused) {
   }
 }
 
+// A pool of `kind` whose ids 1 to 3 hold records, as the allocator left it.
+RecordPool three_records(PoolKind kind, std::uint64_t capacity, bool linked) {
+  RecordPool pool = RecordPool::empty(capacity, min_record_size(kind), 0, linked);
+  for (int n = 0; n < 3; ++n) pool_alloc(pool, ByteVec(min_record_size(kind), 0)).value();
+  return pool;
+}
+
+TEST(MapFile, DamagedPoolHeadersStillGiveSavesThatReadBack) {
+  struct Case {
+    const char* label;
+    PoolKind kind;
+    std::function<RecordPool()> make;
+    std::uint64_t capacity;  // after two allocations
+    std::uint64_t live;
+  };
+  const std::vector<Case> cases{
+      {"huge grow step", PoolKind::Station,
+       [] {
+         RecordPool p = three_records(PoolKind::Station, 4, false);
+         p.grow_step = INT32_MAX;
+         return p;
+       },
+       MAX_POOL_SLOTS, 5},
+      {"huge grow step, linked", PoolKind::Station,
+       [] {
+         RecordPool p = three_records(PoolKind::Station, 4, true);
+         p.grow_step = INT32_MAX;
+         return p;
+       },
+       MAX_LINKED_SLOTS, 5},
+      {"live count above the taken slots", PoolKind::Station,
+       [] {
+         RecordPool p = three_records(PoolKind::Station, 8, false);
+         p.live_count = 8;
+         return p;
+       },
+       8, 5},
+      {"live count below the taken slots, linked", PoolKind::Station,
+       [] {
+         RecordPool p = three_records(PoolKind::Station, 8, true);
+         p.live_count = 0;
+         return p;
+       },
+       8, 5},
+      {"taken bits past the capacity", PoolKind::Station,
+       [] {
+         RecordPool p = three_records(PoolKind::Station, 4, false);
+         p.free_bitmap = {0x01};
+         p.grow_step = 4;
+         return p;
+       },
+       8, 5},
+      {"structure ids beyond the chain links", PoolKind::Struct,
+       [] {
+         // Every id the chains can name is taken; four above them are free.
+         RecordPool p = RecordPool::empty(MAX_LINKED_SLOTS + 4, min_record_size(PoolKind::Struct), 0, false);
+         for (std::uint64_t id = 1; id < MAX_LINKED_SLOTS; ++id) {
+           p.records.push_back({ByteVec(min_record_size(PoolKind::Struct), 0), id});
+           p.free_bitmap[id / 8] &= static_cast<std::uint8_t>(~(1u << (id % 8)));
+         }
+         p.live_count = p.records.size();
+         return p;
+       },
+       MAX_LINKED_SLOTS + 4, MAX_LINKED_SLOTS - 1},
+  };
+  for (const Case& c : cases) {
+    Map tiny = tiny_map();
+    tiny.pool(c.kind) = c.make();
+    auto read = Map::parse(tiny.to_bytes());
+    ASSERT_TRUE(read) << c.label << ": " << read.error().text();
+    RecordPool& pool = read->pool(c.kind);
+    for (int n = 0; n < 2; ++n) {
+      auto id = pool_alloc(pool, ByteVec(pool.record_size, 0));
+      EXPECT_EQ(id.has_value(), c.kind != PoolKind::Struct) << c.label;
+    }
+    EXPECT_EQ(pool.capacity, c.capacity) << c.label;
+    EXPECT_EQ(pool.live_count, c.live) << c.label;
+    // Whatever the engine writes, it reads back.
+    const ByteVec saved = read->to_bytes();
+    auto again = Map::parse(saved);
+    ASSERT_TRUE(again) << c.label << ": " << again.error().text();
+    EXPECT_EQ(again->to_bytes(), saved) << c.label;
+    EXPECT_EQ(again->pool(c.kind).records.size(), c.live) << c.label;
+  }
+}
+
 TEST(MapFile, OldLayoutListsAreCheckedAtTheirOwnOffsets) {
   ByteVec file = game_file("maps/DEMO.MAP");
   ASSERT_TRUE(Map::parse(file));

@@ -24,6 +24,18 @@ RecordPool pool_with_free(std::uint64_t capacity, std::vector<std::uint64_t> fre
   return pool;
 }
 
+// A large pool whose slots are all taken, without records (allocation only
+// looks at the bitmap).
+RecordPool taken_pool(std::uint64_t capacity, bool linked = false) {
+  RecordPool pool = RecordPool::empty(capacity, 1, 0, linked);
+  std::fill(pool.free_bitmap.begin(), pool.free_bitmap.end(), 0);
+  return pool;
+}
+
+void mark_free(RecordPool& pool, std::uint64_t id) {
+  pool.free_bitmap[id / 8] |= static_cast<std::uint8_t>(1u << (id % 8));
+}
+
 TEST(RecordPool, FullPoolGrowsOneSlotAtATimeWithStepBelowTwo) {
   RecordPool pool = pool_with_free(8, {});
   for (std::uint32_t want = 8; want < 16; ++want) {
@@ -36,6 +48,25 @@ TEST(RecordPool, FullPoolGrowsOneSlotAtATimeWithStepBelowTwo) {
 }
 
 TEST(RecordPool, SearchStartsAfterTheHintAndWraps) {
+  struct Case {
+    std::int32_t hint;
+    std::vector<std::uint64_t> free_ids;
+    std::uint32_t want;
+  };
+  const Case cases[] = {
+      {5, {4}, 4},     // the id just below the hint
+      {5, {3, 4}, 3},  // the wrap starts at 1
+      {5, {4, 6}, 6},  // above the hint first
+      {5, {5}, 8},     // never the hint itself: the pool grows
+      {2, {1}, 1},     // the lowest hint that wraps
+      {1, {0}, 8},     // no wrap below hint 2, and never id 0
+      {1, {2}, 2},    {7, {3}, 3},
+  };
+  for (const Case& c : cases) {
+    RecordPool pool = pool_with_free(8, c.free_ids);
+    pool.hint = c.hint;
+    EXPECT_EQ(alloc(pool), c.want) << "hint " << c.hint;
+  }
   RecordPool pool = pool_with_free(8, {3, 7});
   pool.hint = 5;
   EXPECT_EQ(alloc(pool), 7u);
@@ -111,13 +142,80 @@ TEST(RecordPool, EmptyPoolNeverHandsOutIdZero) {
   }
 }
 
-TEST(RecordPool, LinkedPoolRefusesIdsItsLinksCannotHold) {
-  RecordPool pool = pool_with_free(MAX_LINKED_SLOTS, {}, true);
-  pool.tail = 1;
-  auto r = pool_alloc(pool, ByteVec{1});
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text(), "PoolFull");
-  EXPECT_EQ(pool.capacity, MAX_LINKED_SLOTS);  // nothing changed
+TEST(RecordPool, FullAtTheSlotLimitOfItsKindAndLinkMode) {
+  struct Case {
+    const char* what;
+    std::optional<PoolKind> kind;
+    bool linked;
+    std::uint64_t limit;
+  };
+  const Case cases[] = {
+      {"linked", PoolKind::Train, true, MAX_LINKED_SLOTS},
+      {"unlinked", PoolKind::Train, false, MAX_POOL_SLOTS},
+      {"without a kind", std::nullopt, false, MAX_POOL_SLOTS},
+      {"structure chains", PoolKind::Struct, false, MAX_LINKED_SLOTS},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(pool_slot_limit(c.kind, c.linked), c.limit) << c.what;
+    RecordPool pool = taken_pool(c.limit, c.linked);
+    pool.kind = c.kind;
+    const RecordPool before = pool;
+    auto r = pool_alloc(pool, ByteVec{1});
+    ASSERT_FALSE(r) << c.what;
+    EXPECT_EQ(r.error().text(), "PoolFull");
+    EXPECT_EQ(pool.capacity, c.limit);  // nothing changed
+    EXPECT_EQ(pool.free_bitmap, before.free_bitmap);
+    EXPECT_EQ(pool.records.size(), before.records.size());
+  }
+}
+
+TEST(RecordPool, GrowthStopsAtTheSlotLimit) {
+  // A huge step from a damaged file grows only up to the limit, and
+  // a linked pool reserves no more links than its ids can use.
+  for (bool linked : {false, true}) {
+    const std::uint64_t limit = pool_slot_limit(PoolKind::Train, linked);
+    RecordPool pool = taken_pool(10, linked);
+    pool.kind = PoolKind::Train;
+    pool.grow_step = INT32_MAX;
+    EXPECT_EQ(alloc(pool), 10u);
+    EXPECT_EQ(pool.capacity, limit);
+    EXPECT_EQ(pool.free_bitmap.size(), pool_bitmap_bytes(limit));
+    EXPECT_EQ(pool.next.size(), linked ? limit : 0);
+  }
+  // Grown to the limit in steps, the last one short.
+  RecordPool pool = taken_pool(MAX_LINKED_SLOTS - 3, true);
+  pool.grow_step = 5;
+  EXPECT_EQ(alloc(pool), MAX_LINKED_SLOTS - 3);
+  EXPECT_EQ(pool.capacity, MAX_LINKED_SLOTS);
+  pool.free(MAX_LINKED_SLOTS - 3);
+  EXPECT_EQ(alloc(pool), MAX_LINKED_SLOTS - 2);
+  EXPECT_EQ(alloc(pool), MAX_LINKED_SLOTS - 1);
+  EXPECT_EQ(alloc(pool), MAX_LINKED_SLOTS - 3);  // wrapped to the freed slot
+  EXPECT_FALSE(pool_alloc(pool, ByteVec{1}));
+}
+
+TEST(RecordPool, StructIdsStayInsideTheChainLinks) {
+  // A structure pool read with more slots than chains can name hands out
+  // only the ids below 65536; the taken ones above stay as they are.
+  RecordPool pool = taken_pool(MAX_LINKED_SLOTS + 16);
+  mark_free(pool, 5);
+  mark_free(pool, MAX_LINKED_SLOTS + 2);
+  pool.kind = PoolKind::Struct;
+  pool.hint = 100;
+  EXPECT_EQ(alloc(pool), 5u);
+  EXPECT_FALSE(pool_alloc(pool, ByteVec{1}));
+  EXPECT_EQ(pool.capacity, MAX_LINKED_SLOTS + 16);
+}
+
+TEST(RecordPool, GrowthFreesTakenBitsPastTheCapacity) {
+  // A damaged file marks ids 9 to 15 taken; they have no records.
+  RecordPool pool = pool_with_free(9, {});
+  pool.free_bitmap[1] = 0x00;
+  pool.grow_step = 4;
+  EXPECT_EQ(alloc(pool), 9u);
+  EXPECT_EQ(pool.capacity, 13u);
+  for (std::uint64_t id = 10; id < 16; ++id) EXPECT_TRUE(pool.is_free(id)) << id;
+  EXPECT_EQ(alloc(pool), 10u);
 }
 
 TEST(RecordPool, OrderWalkStopsOnACycle) {
