@@ -1,8 +1,8 @@
 #include "vesk-audio/audio.hpp"
 
 #include "vesk-audio/sdl_engine.hpp"
-#include "vesk-formats/atomic_file.hpp"
-#include "vesk-formats/fatal.hpp"
+#include "vesk-core/atomic_file.hpp"
+#include "vesk-core/fatal.hpp"
 #include "vesk-formats/qba.hpp"
 
 #include <algorithm>
@@ -33,7 +33,7 @@ std::uint64_t wall_clock_seed(std::chrono::system_clock::time_point now) {
 
 namespace {
 
-using formats::ByteVec;
+using core::ByteVec;
 
 struct ArchiveFile {
   std::filesystem::path path;
@@ -47,7 +47,7 @@ std::expected<std::vector<ArchiveFile>, AudioError> read_archives(const std::fil
   for (std::string_view name : formats::kArchiveNames) {
     const bool base = name == formats::kArchiveNames[std::size(formats::kArchiveNames) - 1];
     std::filesystem::path path = game_dir / "data" / name;
-    auto bytes = formats::read_file(path);
+    auto bytes = core::read_file(path);
     if (!bytes && bytes.error().missing && !base) continue;
     if (!bytes) return std::unexpected(AudioError{AudioError::Io{bytes.error().reason}});
     files.push_back({std::move(path), std::move(*bytes)});
@@ -145,7 +145,7 @@ void Audio::stop_music(std::uint64_t fade_ms) {
 
 std::expected<void, AudioError> Audio::play_track(std::size_t index, std::uint64_t fade_in_ms) {
   stop_music(CUT_MS);
-  formats::check_invariant(index < player_.tracks().size(), "the player plays one of its own tracks");
+  core::check_invariant(index < player_.tracks().size(), "the player plays one of its own tracks");
   const MusicTrack& track = player_.tracks()[index];
   auto stream = engine_->open_stream(music_dir_ / track.name);
   if (!stream) return std::unexpected(music_error(track, stream.error()));

@@ -1,7 +1,7 @@
 #include "vesk-audio/music.hpp"
 
-#include "vesk-formats/bytes.hpp"
-#include "vesk-formats/fatal.hpp"
+#include "vesk-core/bytes.hpp"
+#include "vesk-core/fatal.hpp"
 
 #include <algorithm>
 #include <compare>
@@ -155,7 +155,7 @@ MusicCommands MusicPlayer::on_track_end() {
   if (pending_ || !current_) return {};
   if (tracks_[*current_].special) return {{MusicCommand::Play{*current_, 0}}};
   std::optional<std::size_t> track = pick(wanted());
-  formats::check_invariant(track.has_value(), "a playing track means the playlist has tracks");
+  core::check_invariant(track.has_value(), "a playing track means the playlist has tracks");
   current_ = *track;
   return {{MusicCommand::Play{*current_, 0}}};
 }
@@ -180,7 +180,7 @@ std::expected<std::vector<std::string>, std::error_code> list_music(const std::f
   if (ec) return std::unexpected(ec);
   std::vector<std::string> names;
   for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    std::string name = formats::lossy_utf8(it->path().filename().native());
+    std::string name = core::lossy_utf8(it->path().filename().native());
     if (has_mp3_extension(name)) names.push_back(std::move(name));
   }
   if (ec) return std::unexpected(ec);

@@ -61,7 +61,7 @@ std::vector<std::int16_t> synthesise_tune(const TuneSpec& tune) {
   return out;
 }
 
-std::expected<formats::ByteVec, std::string> encode_mp3(std::span<const std::int16_t> samples) {
+std::expected<core::ByteVec, std::string> encode_mp3(std::span<const std::int16_t> samples) {
   std::unique_ptr<lame_global_flags, LameDelete> gf(lame_init());
   if (!gf) return std::unexpected("cannot start the MP3 encoder");
   lame_set_num_channels(gf.get(), 1);
@@ -74,7 +74,7 @@ std::expected<formats::ByteVec, std::string> encode_mp3(std::span<const std::int
   if (lame_init_params(gf.get()) < 0) return std::unexpected("the MP3 encoder refuses its settings");
 
   // The encoder's own bound on its output: 1.25 bytes per sample and 7200.
-  formats::ByteVec out(samples.size() * 5 / 4 + 7200);
+  core::ByteVec out(samples.size() * 5 / 4 + 7200);
   const int n = static_cast<int>(samples.size());
   // Mono reads only the first channel; both point at the same samples.
   int len = lame_encode_buffer(gf.get(), samples.data(), samples.data(), n, out.data(),

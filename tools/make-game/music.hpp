@@ -27,7 +27,7 @@ inline constexpr std::uint32_t MUSIC_RATE = 22050;
 // The samples of a tune at MUSIC_RATE, mono.
 std::vector<std::int16_t> synthesise_tune(const TuneSpec& tune);
 // Mono samples at MUSIC_RATE as an MP3 stream without a VBR tag.
-std::expected<formats::ByteVec, std::string> encode_mp3(std::span<const std::int16_t> samples);
+std::expected<core::ByteVec, std::string> encode_mp3(std::span<const std::int16_t> samples);
 
 // Step: writes every tune into data2/.
 std::expected<void, std::string> write_music(GameFolder& folder);

@@ -85,7 +85,7 @@ TEST(Audio, SyntheticGameFolder) {
 
 TEST(Audio, SynthesisedTracksAreConstantRateMonoMp3) {
   for (const mkgame::TuneSpec& tune : mkgame::tunes()) {
-    auto bytes = formats::read_file(GAME / "data2" / tune.name);
+    auto bytes = core::read_file(GAME / "data2" / tune.name);
     ASSERT_TRUE(bytes) << tune.name;
     ASSERT_GT(bytes->size(), 1000u);
     const auto& b = *bytes;

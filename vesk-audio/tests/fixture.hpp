@@ -5,7 +5,7 @@
 #include "tools/make-game/qba_writer.hpp"
 #include "vesk-audio/audio.hpp"
 #include "vesk-audio/fake_engine.hpp"
-#include "vesk-formats/atomic_file.hpp"
+#include "vesk-core/atomic_file.hpp"
 
 #include <gtest/gtest.h>
 
@@ -34,9 +34,9 @@ class TempGame {
   TempGame& operator=(const TempGame&) = delete;
 
   const fs::path& path() const { return path_; }
-  void write(const std::string& rel, const formats::ByteVec& bytes) const {
+  void write(const std::string& rel, const core::ByteVec& bytes) const {
     fs::create_directories((path_ / rel).parent_path());
-    ASSERT_TRUE(formats::write_file_atomic(path_ / rel, bytes));
+    ASSERT_TRUE(core::write_file_atomic(path_ / rel, bytes));
   }
   // data/<archive> holding the entries.
   void archive(const std::string& name, const std::vector<mkgame::ArchiveEntry>& entries) const {
@@ -50,8 +50,8 @@ class TempGame {
 };
 
 // `count` frames of 16-bit mono silence.
-inline formats::ByteVec pcm16(std::size_t count) {
-  return formats::ByteVec(count * 2, 0);
+inline core::ByteVec pcm16(std::size_t count) {
+  return core::ByteVec(count * 2, 0);
 }
 
 // The service on a FakeEngine, with a clock that the test sets.

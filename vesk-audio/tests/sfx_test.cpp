@@ -8,7 +8,7 @@
 namespace kelvo::audio {
 namespace {
 
-using formats::ByteVec;
+using core::ByteVec;
 using formats::QbaArchive;
 using mkgame::ArchiveEntry;
 using testing::pcm16;
