@@ -7,7 +7,7 @@ packages=(
   g++ cmake ninja-build ccache pkg-config clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
   libfmt-dev libtomlplusplus-dev
-  libsdl2-dev libsdl2-mixer-dev
+  libsdl2-dev libsdl2-mixer-dev libmp3lame-dev
   libvulkan-dev mesa-vulkan-drivers glslang-tools vulkan-validationlayers
   libfreetype-dev libharfbuzz-dev libicu-dev libpng-dev
   xvfb xauth

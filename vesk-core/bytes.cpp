@@ -66,6 +66,21 @@ std::optional<Utf8Char> decode_utf8(std::string_view text) {
   return Utf8Char{cp, len};
 }
 
+std::string lossy_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  while (!bytes.empty()) {
+    if (auto d = decode_utf8(bytes)) {
+      out.append(bytes.substr(0, d->len));
+      bytes.remove_prefix(d->len);
+    } else {
+      out.append("\xEF\xBF\xBD");
+      bytes.remove_prefix(1);
+    }
+  }
+  return out;
+}
+
 bool is_unicode_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||

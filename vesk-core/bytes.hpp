@@ -112,6 +112,8 @@ struct Utf8Char {
 // Nothing when the text is empty or starts with an invalid sequence
 // (overlong, surrogate, beyond U+10FFFF or cut short).
 std::optional<Utf8Char> decode_utf8(std::string_view text);
+// UTF-8 text with every invalid byte shown as U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
 // White space in the Unicode sense.
 bool is_unicode_space(char32_t c);
 

@@ -2,6 +2,7 @@
 // config.toml: the user's settings, their defaults, reading and writing in a
 // fixed layout; the same reader and writer serve the side file of a save.
 
+#include "vesk-audio/settings.hpp"
 #include "vesk-game/keys.hpp"
 
 #include <cstdint>
@@ -16,13 +17,7 @@ namespace kelvo::game {
 
 enum class WindowMode : std::uint8_t { windowed, borderless };
 
-struct AudioSettings {
-  std::uint8_t master = 100;
-  std::uint8_t music = 100;
-  std::uint8_t sfx = 100;
-  bool mute = false;
-  bool operator==(const AudioSettings&) const = default;
-};
+using audio::AudioSettings;
 
 struct Display {
   WindowMode mode = WindowMode::windowed;

@@ -37,21 +37,6 @@ std::string_view trim_unicode_space(std::string_view text) {
   return text;
 }
 
-std::string lossy_utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  while (!bytes.empty()) {
-    if (auto d = decode_utf8(bytes)) {
-      out.append(bytes.substr(0, d->len));
-      bytes.remove_prefix(d->len);
-    } else {
-      out.append("\xEF\xBF\xBD");
-      bytes.remove_prefix(1);
-    }
-  }
-  return out;
-}
-
 bool ascii_iequals(std::string_view a, std::string_view b) {
   auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
   return a.size() == b.size() &&
