@@ -12,11 +12,6 @@ namespace {
 
 using Kind = NodeKind;
 
-bool is_hittable(const NodeKind& kind) {
-  if (const auto* p = kind.get<Kind::Panel>()) return p->style == 1 || p->style == 2;
-  return !kind.get<Kind::Image>() && !kind.get<Kind::Label>();
-}
-
 // The action of a node that clicks when released on or activated by Enter and Space.
 std::optional<std::uint32_t> click_action(const NodeKind& kind) {
   if (const auto* b = kind.get<Kind::Button>()) return b->enabled ? std::optional(b->action) : std::nullopt;
@@ -86,7 +81,8 @@ std::optional<std::size_t> Ui::focused_state() const {
 
 std::optional<std::size_t> Ui::hit_test(std::size_t index, float x, float y) const {
   const Node& n = node(index);
-  if (!shown[index]) return std::nullopt;
+  const HitBounds& b = hit_bounds_[index];
+  if (!shown[index] || !(b.x0 <= x && x < b.x1 && b.y0 <= y && y < b.y1)) return std::nullopt;
   for (auto c = n.children.rbegin(); c != n.children.rend(); ++c)
     if (auto hit = hit_test(*c, x, y)) return hit;
   const Rect& r = rects[index];

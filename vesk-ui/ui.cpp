@@ -77,6 +77,7 @@ std::size_t Ui::add_node(NodeKind kind, const NodeLayout& layout, std::optional<
   parents.push_back(parent);
   rects.emplace_back();
   shown.push_back(0);
+  hit_bounds_.emplace_back();
   return nodes.size() - 1;
 }
 
@@ -101,45 +102,68 @@ void Ui::layout(std::uint32_t w, std::uint32_t h) {
   window_h = std::max<std::uint32_t>(h, 1);
   const float s = scale_factor();
   const Rect window{0, 0, static_cast<float>(window_w) / s, static_cast<float>(window_h) / s};
-  for (std::size_t r : roots) layout_children(r, free_placement(nodes[r], window), true);
+  for (std::size_t r : roots) place(r, free_placement(nodes[r], window), true);
 }
 
 void Ui::layout_children(std::size_t index, const Rect& rect, bool parent_shown) {
-  const Node& n = node(index);
+  node(index);
+  place(index, rect, parent_shown);
+}
+
+Ui::HitBounds Ui::place(std::size_t index, const Rect& rect, bool parent_shown) {
+  const Node& n = nodes[index];
   const bool is_shown = parent_shown && n.visible;
   rects[index] = rect;
   shown[index] = is_shown;
+  place_children(n, rect);
+  HitBounds b{};
+  if (is_shown && is_hittable(n.kind) && rect.w > 0 && rect.h > 0)
+    b = {rect.x, rect.y, rect.x + rect.w, rect.y + rect.h};
+  for (std::size_t c : n.children) {
+    const HitBounds cb = place(c, rects[c], is_shown);
+    if (!(cb.x0 < cb.x1)) continue;
+    if (!(b.x0 < b.x1)) {
+      b = cb;
+      continue;
+    }
+    b = {std::min(b.x0, cb.x0), std::min(b.y0, cb.y0), std::max(b.x1, cb.x1), std::max(b.y1, cb.y1)};
+  }
+  hit_bounds_[index] = b;
+  return b;
+}
+
+// Sets the rect of every child of `n`, whose own rect is `rect`.
+void Ui::place_children(const Node& n, const Rect& rect) {
   if (n.child_layout != LAYOUT_STACK && n.child_layout != LAYOUT_CENTRED) {
     for (std::size_t c : n.children) rects[c] = free_placement(nodes[c], rect);
-  } else {
-    const bool row = n.axis == AXIS_ROW;
-    const float main_extent = row ? rect.w : rect.h, cross_extent = row ? rect.h : rect.w;
-    float total = 0;
-    std::size_t count = 0;
-    for (std::size_t c : n.children) {
-      const Node& k = nodes[c];
-      if (!k.visible) continue;
-      total += row ? k.width : k.height;
-      ++count;
-    }
-    const bool centred = n.child_layout == LAYOUT_CENTRED;
-    const float gaps = count > 1 ? static_cast<float>(count - 1) * n.spacing : 0.0f;
-    float cursor = centred ? (main_extent - (gaps + total)) * 0.5f : n.padding;
-    for (std::size_t c : n.children) {
-      const Node& k = nodes[c];
-      if (!k.visible) {
-        rects[c] = Rect{};
-        continue;
-      }
-      const float m = row ? k.width : k.height, cross = row ? k.height : k.width;
-      float cross_pos = n.padding, cross_len = std::max(cross_extent - 2 * n.padding, 0.0f);
-      if (cross > 0) cross_pos = centred ? (cross_extent - cross) * 0.5f : n.padding, cross_len = cross;
-      rects[c] = row ? Rect{rect.x + cursor + k.offset_x, rect.y + cross_pos + k.offset_y, m, cross_len}
-                     : Rect{rect.x + cross_pos + k.offset_x, rect.y + cursor + k.offset_y, cross_len, m};
-      cursor += m + n.spacing;
-    }
+    return;
   }
-  for (std::size_t c : n.children) layout_children(c, rects[c], is_shown);
+  const bool row = n.axis == AXIS_ROW;
+  const float main_extent = row ? rect.w : rect.h, cross_extent = row ? rect.h : rect.w;
+  float total = 0;
+  std::size_t count = 0;
+  for (std::size_t c : n.children) {
+    const Node& k = nodes[c];
+    if (!k.visible) continue;
+    total += row ? k.width : k.height;
+    ++count;
+  }
+  const bool centred = n.child_layout == LAYOUT_CENTRED;
+  const float gaps = count > 1 ? static_cast<float>(count - 1) * n.spacing : 0.0f;
+  float cursor = centred ? (main_extent - (gaps + total)) * 0.5f : n.padding;
+  for (std::size_t c : n.children) {
+    const Node& k = nodes[c];
+    if (!k.visible) {
+      rects[c] = Rect{};
+      continue;
+    }
+    const float m = row ? k.width : k.height, cross = row ? k.height : k.width;
+    float cross_pos = n.padding, cross_len = std::max(cross_extent - 2 * n.padding, 0.0f);
+    if (cross > 0) cross_pos = centred ? (cross_extent - cross) * 0.5f : n.padding, cross_len = cross;
+    rects[c] = row ? Rect{rect.x + cursor + k.offset_x, rect.y + cross_pos + k.offset_y, m, cross_len}
+                   : Rect{rect.x + cross_pos + k.offset_x, rect.y + cursor + k.offset_y, cross_len, m};
+    cursor += m + n.spacing;
+  }
 }
 
 std::vector<std::size_t> visible_children(const Ui& ui, std::size_t index) {

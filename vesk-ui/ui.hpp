@@ -215,6 +215,16 @@ struct Ui {
   bool is_focusable(std::size_t node) const;
 
  private:
+  // The box around every hittable shown node of a subtree, kept by layout so
+  // that hit tests skip subtrees the point is not near. Children may lie
+  // outside their parent, so the parent's rect cannot serve.
+  struct HitBounds {
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // empty when x0 >= x1
+  };
+  std::vector<HitBounds> hit_bounds_{};
+
+  HitBounds place(std::size_t index, const Rect& rect, bool parent_shown);
+  void place_children(const Node& n, const Rect& rect);
   std::optional<UiEvent> on_pointer_moved(float x, float y);
   std::optional<UiEvent> on_pressed();
   std::optional<UiEvent> on_released();
@@ -224,6 +234,12 @@ struct Ui {
   std::optional<UiEvent> position_event(std::size_t node) const;
   float scale_factor() const;
 };
+
+// Panels of styles 1 and 2 and every kind but Image and Label take part in hit tests.
+inline bool is_hittable(const NodeKind& kind) {
+  if (const auto* p = kind.get<NodeKind::Panel>()) return p->style == 1 || p->style == 2;
+  return !kind.get<NodeKind::Image>() && !kind.get<NodeKind::Label>();
+}
 
 // The node's children whose own visibility is set, in order.
 std::vector<std::size_t> visible_children(const Ui& ui, std::size_t node);

@@ -59,6 +59,21 @@ TEST(HitTest, LaterRootsAndLaterChildrenLieOnTop) {
   EXPECT_EQ(ui.hover, over);
 }
 
+TEST(HitTest, ChildrenOutsideTheirParentAreStillHit) {
+  Ui ui(100);
+  std::size_t win = ui.root(NodeKind{}, {10, 10, 20, 20, 0});  // style 0 lets the pointer through
+  std::size_t out = ui.child(win, button(1), {-50, 40, 10, 10, 0});
+  std::size_t deep = ui.child(out, button(2), {100, 100, 5, 5, 0});
+  ui.layout(200, 200);
+  EXPECT_EQ(ui.hit_test_roots(-35, 55), out);
+  EXPECT_EQ(ui.hit_test_roots(62, 152), deep);
+  EXPECT_EQ(ui.hit_test_roots(15, 15), std::nullopt);
+  ui.nodes[out].visible = false;
+  ui.layout(200, 200);
+  EXPECT_EQ(ui.hit_test_roots(-35, 55), std::nullopt);
+  EXPECT_EQ(ui.hit_test_roots(62, 152), std::nullopt);
+}
+
 TEST(Input, DisabledButtonAbsorbsThePointerButNeverClicks) {
   Ui ui(100);
   std::size_t below = ui.root(button(1), {0, 0, 100, 100, 0});
