@@ -107,8 +107,8 @@ std::expected<std::filesystem::path, Failure> resolve_game_dir(
 UiScaleChoice choose_ui_scale(std::optional<std::uint32_t> from_args,
                               std::optional<std::uint32_t> from_config) {
   std::optional<std::uint32_t> wanted = from_args ? from_args : from_config;
-  if (!wanted) return {MIN_UI_SCALE, false};
-  return {snap_ui_scale(*wanted), true};
+  if (!wanted) return {ui::MIN_UI_SCALE, false};
+  return {ui::snap_ui_scale(*wanted), true};
 }
 
 std::expected<SetPathDone, Failure> run_set_path(const std::filesystem::path& dir,

@@ -6,7 +6,7 @@
 #include "vesk-formats/qba.hpp"
 #include "vesk-game/cli.hpp"
 #include "vesk-game/config.hpp"
-#include "vesk-game/ui_scale.hpp"
+#include "vesk-ui/ui_scale.hpp"
 
 #include <expected>
 #include <filesystem>
@@ -54,7 +54,7 @@ struct AppSetup {
   Config config;
   std::filesystem::path game_dir;
   PixelSize view_size;
-  std::uint32_t ui_scale = MIN_UI_SCALE;
+  std::uint32_t ui_scale = ui::MIN_UI_SCALE;
   bool scale_explicit = false;
   // The game's opened archives, shared by everything that reads from them.
   std::shared_ptr<const formats::ArchiveSet> assets;

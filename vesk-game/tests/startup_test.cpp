@@ -18,12 +18,7 @@ EnvLookup env_of(std::map<std::string, std::string> vars) {
   };
 }
 
-TEST(UiScale, SnapsToStepsOf25Within100To300) {
-  const std::pair<std::uint32_t, std::uint32_t> cases[] = {
-      {0, 100},   {112, 100}, {113, 125}, {162, 150},  {163, 175},         {287, 275},
-      {288, 300}, {299, 300}, {400, 300}, {1000, 300}, {4294967295u, 300}, {4294967290u, 300},
-  };
-  for (auto [in, out] : cases) EXPECT_EQ(snap_ui_scale(in), out) << in;
+TEST(UiScale, ChosenFromTheArgumentsThenTheFileAndSnapped) {
   EXPECT_EQ(choose_ui_scale(113, 250).percent, 125u);
   EXPECT_TRUE(choose_ui_scale(std::nullopt, 250).is_explicit);
   UiScaleChoice none = choose_ui_scale(std::nullopt, std::nullopt);

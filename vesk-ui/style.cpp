@@ -1,0 +1,57 @@
+#include "vesk-ui/style.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace kelvo::ui {
+namespace {
+
+struct StyleClass {
+  float base;
+  float factor;
+  std::uint16_t weight;
+  std::uint8_t family;
+  bool uppercase;
+};
+
+constexpr std::array<StyleClass, TEXT_STYLE_CLASSES> STYLE_CLASSES{{
+    {8, 1.65f, 700, 0, false},
+    {6, 1.65f, 700, 0, false},
+    {8, 1.65f, 700, 0, false},
+    {14, 1.65f, 700, 0, false},
+    {24, 1.65f, 700, 0, false},
+    {10, 1.65f, 700, 0, false},
+    {12, 1.65f, 700, 0, false},
+    {11, 1.7f, 400, 3, false},
+    {13, 1.3f, 400, 1, false},
+    {46, 1.15f, 400, 2, true},
+    {46, 1.15f, 400, 2, true},
+}};
+
+// Classes below this one are never smaller than 11 before rounding.
+constexpr std::uint8_t FLOORED_CLASSES = 7;
+constexpr float MIN_FLOORED_SIZE = 11;
+
+}  // namespace
+
+TextStyle text_style(std::uint8_t cls) {
+  cls = std::min<std::uint8_t>(cls, TEXT_STYLE_CLASSES - 1);
+  const StyleClass& c = STYLE_CLASSES[cls];
+  // The product stays in single precision: 10 x 1.65 is exactly 16.5 there and rounds to 17.
+  float size = c.base * c.factor;
+  if (cls < FLOORED_CLASSES) size = std::max(size, MIN_FLOORED_SIZE);
+  return {.size = std::round(size), .weight = c.weight, .family = c.family, .uppercase = c.uppercase};
+}
+
+FontSet font_set_for(std::string_view tag) {
+  std::string_view primary = tag.substr(0, tag.find_first_of("_-"));
+  if (primary.size() != 2) return FontSet::Latin;
+  for (std::string_view t : {"ru", "uk", "bg", "sr", "be", "mk"})
+    if (primary == t) return FontSet::Cyrillic;
+  for (std::string_view t : {"zh", "ja", "ko"})
+    if (primary == t) return FontSet::Chinese;
+  return FontSet::Latin;
+}
+
+}  // namespace kelvo::ui

@@ -1,0 +1,47 @@
+#pragma once
+// The shared vocabulary of text-bearing nodes: colours, text styles and the
+// choice of font set by language.
+
+#include <cstdint>
+#include <string_view>
+
+namespace kelvo::ui {
+
+// A colour of four bytes R, G, B, A. As a little-endian u32 constant
+// 0xffc8e4ee is R 238, G 228, B 200, A 255.
+struct Rgba8 {
+  std::uint8_t r = 0;
+  std::uint8_t g = 0;
+  std::uint8_t b = 0;
+  std::uint8_t a = 0;
+
+  static constexpr Rgba8 from_u32(std::uint32_t v) {
+    return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+            static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
+  }
+  constexpr std::uint32_t to_u32() const {
+    return std::uint32_t{r} | std::uint32_t{g} << 8 | std::uint32_t{b} << 16 | std::uint32_t{a} << 24;
+  }
+  bool operator==(const Rgba8&) const = default;
+};
+
+struct TextStyle {
+  float size = 0;  // logical pixels; the renderer multiplies by the UI scale
+  std::uint16_t weight = 400;
+  std::uint8_t family = 0;  // face 0 to 3 within the language's font set
+  bool uppercase = false;
+  bool shadow = false;
+  bool operator==(const TextStyle&) const = default;
+};
+
+inline constexpr std::uint8_t TEXT_STYLE_CLASSES = 11;
+
+// The style of a class 0 to 10; a higher class behaves as 10.
+TextStyle text_style(std::uint8_t cls);
+
+enum class FontSet : std::uint8_t { Latin = 0, Cyrillic = 1, Chinese = 2 };
+
+// The font set of a language tag, by its primary subtag.
+FontSet font_set_for(std::string_view tag);
+
+}  // namespace kelvo::ui

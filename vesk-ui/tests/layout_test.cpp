@@ -1,0 +1,158 @@
+#include "vesk-ui/ui.hpp"
+
+#include <gtest/gtest.h>
+
+namespace kelvo::ui {
+namespace {
+
+NodeKind panel(std::uint8_t style = 0) {
+  return NodeKind{NodeKind::Panel{style, {}}};
+}
+
+TEST(Layout, ZeroWindowIsStoredAsOneByOne) {
+  Ui ui(100);
+  ui.layout(0, 0);
+  EXPECT_EQ(ui.window_w, 1u);
+  EXPECT_EQ(ui.window_h, 1u);
+  EXPECT_EQ(ui.pointer_x, -1.0f);
+  EXPECT_FALSE(ui.hover || ui.pressed || ui.focus);
+}
+
+TEST(Layout, FreePlacementByAnchorAtScale150) {
+  // Logical window 1280 x 720.
+  struct Case {
+    NodeLayout layout;
+    Rect rect;
+  };
+  const Case cases[] = {
+      {{10, 20, 100, 50, 8}, {1170, 650, 100, 50}},
+      {{10, 20, 100, 50, 0}, {10, 20, 100, 50}},
+      {{10, 20, 100, 50, 4}, {600, 355, 100, 50}},  // centre lines: offsets move right and down
+      {{-10, -20, 100, 50, 2}, {1190, -20, 100, 50}},
+      {{0, 0, 100, 50, 7}, {590, 670, 100, 50}},
+      {{-5, 3, 0, 50, 3}, {5, 338, 1270, 50}},  // width 0 stretches with an inset of |offset|
+      {{-5, 0, 100, 0, 5}, {1185, 0, 100, 720}},
+      {{700, 400, 0, 0, 0}, {700, 400, 0, 0}},   // stretch clamps at 0
+      {{-5, 10, 0, 0, 9}, {-5, 10, 1290, 700}},  // anchor 9 keeps the sign
+      {{700, 0, 30, 30, 9}, {700, 0, 0, 720}},
+  };
+  Ui ui(150);
+  for (const Case& c : cases) ui.root(panel(), c.layout);
+  ui.layout(1920, 1080);
+  for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(ui.rects[i], cases[i].rect) << i;
+}
+
+TEST(Layout, AtEveryScaleTheLogicalWindowIsThePhysicalOverTheScale) {
+  for (std::uint32_t scale = 100; scale <= 300; scale += 25) {
+    Ui ui(scale);
+    std::size_t r = ui.root(panel(), {0, 0, 0, 0, 9});
+    ui.layout(1200, 600);
+    const float s = static_cast<float>(scale) / 100;
+    EXPECT_EQ(ui.rects[r], (Rect{0, 0, 1200 / s, 600 / s})) << scale;
+  }
+}
+
+TEST(Layout, ColumnStackSkipsInvisibleChildren) {
+  Ui ui(100);
+  std::size_t parent = ui.root(panel(), {0, 0, 100, 200, 0});
+  Node& p = ui.nodes[parent];
+  p.axis = AXIS_COLUMN, p.child_layout = LAYOUT_STACK, p.padding = 4, p.spacing = 2;
+  std::size_t a = ui.child(parent, panel(), {0, 0, 0, 10, 0});
+  std::size_t hidden = ui.child(parent, panel(), {0, 0, 0, 50, 0});
+  std::size_t b = ui.child(parent, panel(), {0, 0, 0, 20, 0});
+  std::size_t c = ui.child(parent, panel(), {3, -1, 30, 5, 0});  // own offsets are added, cross not stretched
+  ui.nodes[hidden].visible = false;
+  ui.layout(800, 600);
+  EXPECT_EQ(ui.rects[a], (Rect{4, 4, 92, 10}));
+  EXPECT_EQ(ui.rects[hidden], (Rect{0, 0, 0, 0}));
+  EXPECT_EQ(ui.rects[b], (Rect{4, 16, 92, 20}));
+  EXPECT_EQ(ui.rects[c], (Rect{7, 37, 30, 5}));
+  EXPECT_EQ(visible_children(ui, parent), (std::vector<std::size_t>{a, b, c}));
+}
+
+TEST(Layout, CentredRowOverflowsOnBothSides) {
+  Ui ui(100);
+  std::size_t parent = ui.root(panel(), {10, 10, 100, 40, 0});
+  Node& p = ui.nodes[parent];
+  p.axis = AXIS_ROW, p.child_layout = LAYOUT_CENTRED, p.padding = 7, p.spacing = 10;
+  std::size_t a = ui.child(parent, panel(), {0, 0, 60, 20, 0});
+  std::size_t b = ui.child(parent, panel(), {0, 0, 60, 0, 0});
+  ui.layout(800, 600);
+  // total 60 + 10 + 60 = 130 in 100: the cursor starts at -15, padding is not used along the row.
+  EXPECT_EQ(ui.rects[a], (Rect{-5, 20, 60, 20}));
+  EXPECT_EQ(ui.rects[b], (Rect{65, 17, 60, 26}));  // cross stretch keeps the padding
+}
+
+TEST(Layout, NestedStacksPlaceRelativeToTheirParent) {
+  Ui ui(200);
+  std::size_t root = ui.root(panel(), {0, 0, 0, 0, 9});
+  Node& r = ui.nodes[root];
+  r.axis = AXIS_ROW, r.child_layout = LAYOUT_STACK, r.padding = 0, r.spacing = 5;
+  std::size_t col = ui.child(root, panel(), {0, 0, 50, 0, 0});
+  ui.nodes[col].axis = AXIS_COLUMN, ui.nodes[col].child_layout = LAYOUT_STACK, ui.nodes[col].padding = 1;
+  std::size_t leaf = ui.child(col, panel(), {0, 0, 10, 10, 0});
+  std::size_t free = ui.child(root, panel(), {0, 0, 40, 0, 0});
+  std::size_t anchored = ui.child(free, panel(), {2, 2, 10, 10, 8});
+  ui.layout(400, 200);  // logical 200 x 100
+  EXPECT_EQ(ui.rects[col], (Rect{0, 0, 50, 100}));
+  EXPECT_EQ(ui.rects[leaf], (Rect{1, 1, 10, 10}));
+  EXPECT_EQ(ui.rects[free], (Rect{55, 0, 40, 100}));
+  EXPECT_EQ(ui.rects[anchored], (Rect{83, 88, 10, 10}));
+}
+
+TEST(Layout, InvisibleSubtreesAreNotShownNorVisited) {
+  Ui ui(100);
+  std::size_t a = ui.root(panel(), {0, 0, 50, 50, 0});
+  std::size_t hidden = ui.child(a, panel(), {0, 0, 10, 10, 0});
+  std::size_t inner = ui.child(hidden, panel(), {1, 1, 5, 5, 0});
+  std::size_t sibling = ui.child(a, panel(), {0, 0, 10, 10, 0});
+  std::size_t b = ui.root(panel(), {0, 0, 50, 50, 0});
+  ui.nodes[hidden].visible = false;
+  ui.layout(100, 100);
+  EXPECT_FALSE(ui.shown[hidden]);
+  EXPECT_FALSE(ui.shown[inner]);
+  EXPECT_TRUE(ui.nodes[inner].visible);
+  EXPECT_EQ(ui.rects[inner], (Rect{1, 1, 5, 5}));  // free children of a hidden node are still placed
+  EXPECT_TRUE(ui.shown[sibling]);
+  EXPECT_EQ(ui.visit_all(), (VisitList{{0, a}, {0, sibling}, {1, b}}));
+  EXPECT_EQ(ui.parents[inner], hidden);
+  EXPECT_EQ(ui.parents[a], std::nullopt);
+  EXPECT_EQ(ui.roots, (std::vector<std::size_t>{a, b}));
+}
+
+TEST(Tree, SetTextAndPictureOnlyChangeTheirKinds) {
+  Ui ui(100);
+  std::size_t label = ui.root(Node::label("old", {}, {}, ALIGN_LEFT), {});
+  std::size_t button = ui.root(NodeKind{NodeKind::Button{.text = "b"}}, {});
+  std::size_t toggle = ui.root(NodeKind{NodeKind::Toggle{.text = "t"}}, {});
+  std::size_t pnl = ui.root(NodeKind{NodeKind::Panel{1, {}}}, {});
+  auto first = std::make_shared<const std::vector<std::uint8_t>>(4, 1);
+  std::size_t pic = ui.root(NodeKind{NodeKind::Picture{first, 1, 1, 9}}, {});
+  ui.set_text(label, "new");
+  ui.set_text_str(button, "bb");
+  ui.set_text(toggle, "tt");
+  ui.set_text(pnl, "ignored");
+  EXPECT_EQ(ui.nodes[label].kind.get<NodeKind::Label>()->text, "new");
+  EXPECT_EQ(ui.nodes[button].kind.get<NodeKind::Button>()->text, "bb");
+  EXPECT_EQ(ui.nodes[toggle].kind.get<NodeKind::Toggle>()->text, "tt");
+  EXPECT_EQ(ui.nodes[pnl].kind.get<NodeKind::Panel>()->style, 1);
+
+  auto second = std::make_shared<const std::vector<std::uint8_t>>(4, 2);
+  ui.set_picture(pic, second);
+  EXPECT_EQ(ui.nodes[pic].kind.get<NodeKind::Picture>()->pixels, second);
+  EXPECT_EQ(first.use_count(), 1);  // the old pixels were released
+  auto third = std::make_shared<const std::vector<std::uint8_t>>(4, 3);
+  ui.set_picture(label, third);
+  EXPECT_EQ(third.use_count(), 1);
+}
+
+TEST(TreeDeathTest, IndicesThatNameNoNodeStopWithTheSourceLocation) {
+  Ui ui(100);
+  ui.root(NodeKind{}, {});
+  EXPECT_DEATH(ui.child(5, NodeKind{}, {}), "node index 5 out of range \\(1 nodes\\) at .*layout_test.cpp");
+  EXPECT_DEATH(ui.set_text(1, "x"), "node index 1 out of range.*layout_test.cpp");
+  EXPECT_DEATH(ui.set_picture(9, nullptr), "layout_test.cpp");
+}
+
+}  // namespace
+}  // namespace kelvo::ui

@@ -1,0 +1,247 @@
+#pragma once
+// The widget tree of one moment: an arena of nodes, each placed by anchor,
+// offset and size inside its parent or stacked in a row or column, laid out
+// in logical pixels, hit-tested and walked for focus and drawing.
+
+#include "vesk-ui/input.hpp"
+#include "vesk-ui/style.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <source_location>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace kelvo::ui {
+
+// Logical pixels, origin top left, y downwards.
+struct Rect {
+  float x = 0;
+  float y = 0;
+  float w = 0;
+  float h = 0;
+  bool operator==(const Rect&) const = default;
+};
+
+inline constexpr std::uint8_t AXIS_ROW = 0;
+inline constexpr std::uint8_t AXIS_COLUMN = 1;
+inline constexpr std::uint8_t LAYOUT_STACK = 0;
+inline constexpr std::uint8_t LAYOUT_CENTRED = 1;
+inline constexpr std::uint8_t LAYOUT_FREE = 2;
+// Anchors 0 to 8 are the cells of a 3 x 3 grid row by row; 9 stretches both ways.
+inline constexpr std::uint8_t ANCHOR_STRETCH = 9;
+
+inline constexpr std::uint8_t ALIGN_LEFT = 0;
+inline constexpr std::uint8_t ALIGN_CENTRE = 1;
+inline constexpr std::uint8_t ALIGN_RIGHT = 2;
+
+struct NodeLayout {
+  float offset_x = 0;
+  float offset_y = 0;
+  float width = 0;  // 0 or less stretches along that axis
+  float height = 0;
+  std::uint8_t anchor = 0;
+};
+
+// Pixels of a computed picture, RGBA8, shared with their producer.
+using SharedPixels = std::shared_ptr<const std::vector<std::uint8_t>>;
+
+// The payload of each node kind, named through NodeKind (NodeKind::Panel, ...).
+namespace kinds {
+
+// Style 0 draws nothing, 1 a framed panel, 2 and 4 a fill, 3 an outline.
+// Styles 1 and 2 absorb the pointer.
+struct Panel {
+  std::uint8_t style = 0;
+  Rgba8 colour{};
+};
+struct Image {
+  std::uint32_t picture = 0;
+  std::uint8_t fit = 0;
+};
+struct Label {
+  std::string text{};
+  TextStyle style{};
+  Rgba8 colour{};
+  bool wrap = false;
+  std::uint8_t align = ALIGN_LEFT;
+};
+struct Button {
+  std::string text{};
+  std::uint32_t accel = NO_ACCEL;
+  TextStyle style{};
+  std::uint32_t action = 0;
+  bool enabled = true;
+};
+struct List {
+  std::optional<std::uint64_t> selected{};
+  std::vector<std::string> rows{};
+  std::uint64_t first_row = 0;
+  TextStyle style{};
+  float row_height = 0;
+  std::uint32_t action = 0;
+};
+struct Toggle {
+  std::string text{};
+  TextStyle style{};
+  std::uint32_t action = 0;
+  bool selected = false;
+  bool enabled = true;
+};
+struct PictureButton {
+  std::string text{};
+  std::optional<std::uint32_t> picture{};
+  std::optional<std::uint32_t> pressed_picture{};
+  TextStyle style{};
+  std::uint32_t action = 0;
+  bool highlighted = false;
+};
+struct Hotspot {
+  std::uint32_t action = 0;
+  bool selected = false;
+  bool enabled = true;
+};
+struct Picture {
+  SharedPixels pixels{};
+  std::uint64_t pixel_w = 0;
+  std::uint64_t pixel_h = 0;
+  std::uint32_t action = 0;
+};
+struct TextView {
+  std::vector<std::string> lines{};
+  std::uint64_t first_line = 0;
+  TextStyle style{};
+  float line_height = 0;
+  Rgba8 colour{};
+};
+
+}  // namespace kinds
+
+struct NodeKind {
+  using Panel = kinds::Panel;
+  using Image = kinds::Image;
+  using Label = kinds::Label;
+  using Button = kinds::Button;
+  using List = kinds::List;
+  using Toggle = kinds::Toggle;
+  using PictureButton = kinds::PictureButton;
+  using Hotspot = kinds::Hotspot;
+  using Picture = kinds::Picture;
+  using TextView = kinds::TextView;
+
+  std::variant<Panel, Image, Label, Button, List, Toggle, PictureButton, Hotspot, Picture, TextView> value{};
+
+  template <class T>
+  T* get() {
+    return std::get_if<T>(&value);
+  }
+  template <class T>
+  const T* get() const {
+    return std::get_if<T>(&value);
+  }
+};
+
+struct Node {
+  NodeKind kind{};
+  std::vector<std::size_t> children{};  // drawing and focus order
+  float spacing = 0;
+  float padding = 0;
+  std::uint8_t axis = AXIS_ROW;
+  std::uint8_t child_layout = LAYOUT_FREE;
+  float offset_x = 0;
+  float offset_y = 0;
+  float width = 0;
+  float height = 0;
+  std::uint8_t anchor = 0;
+  bool visible = true;
+
+  // A Label with `wrap` clear.
+  static NodeKind label(std::string text, const TextStyle& style, Rgba8 colour, std::uint8_t align);
+};
+
+using Here = std::source_location;
+
+struct Ui {
+  std::optional<std::size_t> hover{};
+  std::optional<std::size_t> pressed{};
+  std::optional<std::size_t> focus{};
+  std::vector<Node> nodes{};
+  std::vector<std::size_t> roots{};  // later roots lie on top
+  std::vector<std::optional<std::size_t>> parents{};
+  std::vector<Rect> rects{};
+  std::vector<std::uint8_t> shown{};  // own visibility and every ancestor's
+  std::uint32_t window_w = 1;         // physical pixels, never 0
+  std::uint32_t window_h = 1;
+  float pointer_x = -1;  // logical pixels
+  float pointer_y = -1;
+  std::uint32_t scale = 100;
+
+  explicit Ui(std::uint32_t ui_scale) : scale(ui_scale) {}
+
+  std::size_t add_node(NodeKind kind, const NodeLayout& layout, std::optional<std::size_t> parent,
+                       Here here = Here::current());
+  std::size_t root(NodeKind kind, const NodeLayout& layout);
+  std::size_t child(std::size_t parent, NodeKind kind, const NodeLayout& layout, Here here = Here::current());
+
+  // The node at an index; an index that names no node stops the program.
+  Node& node(std::size_t index, Here here = Here::current());
+  const Node& node(std::size_t index, Here here = Here::current()) const;
+
+  void layout(std::uint32_t window_w, std::uint32_t window_h);
+  void layout_children(std::size_t node, const Rect& rect, bool parent_shown);
+
+  // Appends (root ordinal, node) for the node and its visible subtree, in pre-order.
+  void visit(std::size_t node, std::size_t root_ordinal, VisitList& out) const;
+  // Every effectively visible node of every root, in pre-order.
+  VisitList visit_all() const;
+
+  // Replace the text of a Label, Button or Toggle; other kinds are left alone.
+  void set_text(std::size_t node, std::string text, Here here = Here::current());
+  void set_text_str(std::size_t node, std::string_view text, Here here = Here::current());
+  // Replace the pixels of a Picture; other kinds are left alone.
+  void set_picture(std::size_t node, SharedPixels pixels, Here here = Here::current());
+
+  // Input: at most one event per input.
+  std::vector<UiEvent> handle_input(const UiInput& input);
+  std::optional<std::size_t> hit_test(std::size_t node, float x, float y) const;
+  // The topmost node of the whole tree under the logical point.
+  std::optional<std::size_t> hit_test_roots(float x, float y) const;
+  void focus_step(int direction);
+  std::optional<std::size_t> focused_state() const;
+  // Shown and of a focusable kind, enabled where the kind has the flag.
+  bool is_focusable(std::size_t node) const;
+
+ private:
+  // The box around every hittable shown node of a subtree, kept by layout so
+  // that hit tests skip subtrees the point is not near. Children may lie
+  // outside their parent, so the parent's rect cannot serve.
+  struct HitBounds {
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // empty when x0 >= x1
+  };
+  std::vector<HitBounds> hit_bounds_{};
+
+  HitBounds place(std::size_t index, const Rect& rect, bool parent_shown);
+  void place_children(const Node& n, const Rect& rect);
+  std::optional<UiEvent> on_pointer_moved(float x, float y);
+  std::optional<UiEvent> on_pressed();
+  std::optional<UiEvent> on_released();
+  void on_wheel(float lines);
+  std::optional<UiEvent> on_key(std::uint32_t code);
+  std::optional<UiEvent> on_list_key(std::size_t node, NodeKind::List& list, SpecialKey key);
+  std::optional<UiEvent> position_event(std::size_t node) const;
+  float scale_factor() const;
+};
+
+// Panels of styles 1 and 2 and every kind but Image and Label take part in hit tests.
+inline bool is_hittable(const NodeKind& kind) {
+  if (const auto* p = kind.get<NodeKind::Panel>()) return p->style == 1 || p->style == 2;
+  return !kind.get<NodeKind::Image>() && !kind.get<NodeKind::Label>();
+}
+
+// The node's children whose own visibility is set, in order.
+std::vector<std::size_t> visible_children(const Ui& ui, std::size_t node);
+
+}  // namespace kelvo::ui
