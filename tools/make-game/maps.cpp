@@ -1,7 +1,11 @@
 #include "tools/make-game/maps.hpp"
 
+#include "tools/make-game/landscape.hpp"
+#include "vesk-formats/terrain.hpp"
+
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <functional>
 #include <string_view>
 
@@ -35,23 +39,23 @@ std::uint32_t noise(std::uint32_t x, std::uint32_t y, std::uint32_t cell, std::u
   return static_cast<std::uint32_t>((top * (cell - fy) + bottom * fy) / (cell * cell));
 }
 
-constexpr std::uint32_t kSeaLevel = 300;
-
-struct TerrainBand {
-  std::uint32_t below;  // mean corner height under which the band applies
-  std::uint16_t first_kind;
-  std::uint16_t variants;
-};
-// Water, then land classes rising with height.
-constexpr std::array<TerrainBand, 5> kBands{{
-    {kSeaLevel, 590, 4},
-    {500, 32, 6},
-    {750, 86, 6},
-    {950, 167, 6},
-    {0xFFFFFFFF, 291, 5},
-}};
-
 constexpr std::size_t kTileTerritory = 9;
+constexpr std::size_t kTileFlags = 2;  // bit 0x20: the tile has a Track record
+constexpr std::size_t kTileTrees = 3;
+constexpr std::size_t kTileTrack = 7;  // u16 Track record id
+constexpr std::uint8_t kTileHasTrack = 0x20;
+constexpr std::size_t kTrackConnection = 0;  // direction mask of the piece
+constexpr std::size_t kTrackSheet = 35;      // bit 0: a piece of the double-track sheet
+constexpr std::uint8_t kStraightEastWest = 1 << 2 | 1 << 6;
+constexpr std::size_t kIndustryType = 6;
+constexpr std::size_t kIndustryX = 34;
+constexpr std::size_t kIndustryY = 36;
+constexpr std::size_t kIndustryStyle = 82;
+constexpr std::uint8_t kFirstHouseType = 25;
+constexpr std::uint8_t kHouseTypes = 8;
+constexpr std::uint8_t kFirstIndustryType = 33;
+constexpr std::uint8_t kLastBuildingType = 121;
+constexpr std::uint8_t kStationTypes = 24;
 constexpr std::uint32_t kClockPerYear = 483840;
 constexpr std::uint32_t kClockPerMonth = 40320;
 
@@ -97,9 +101,9 @@ void build_blocks(Map& map, const MapSpec& spec) {
   put_text(map.header, formats::map_header::kName, map.name);
   put_text(map.header, formats::map_header::kSecondText, map.second_text);
   core::put_le<std::uint16_t>(map.header, formats::map_header::kWidth,
-                              static_cast<std::uint16_t>(spec.width));
+                                 static_cast<std::uint16_t>(spec.width));
   core::put_le<std::uint16_t>(map.header, formats::map_header::kHeight,
-                              static_cast<std::uint16_t>(spec.height));
+                                 static_cast<std::uint16_t>(spec.height));
   map.global.assign(map.layout[layout::kGlobalSize], 0);
   map.settings.assign(formats::kSettingsBlockSize, 0);
 
@@ -121,8 +125,12 @@ void build_grids(Map& map, const MapSpec& spec, std::uint32_t territories) {
   map.elevations.resize(std::size_t{w + 1} * (h + 1));
   for (std::uint32_t y = 0; y <= h; ++y) {
     for (std::uint32_t x = 0; x <= w; ++x) {
-      std::uint32_t height = noise(x, y, 24, 900, spec.seed) + noise(x, y, 6, 200, spec.seed + 1);
-      map.elevations[std::size_t{y} * (w + 1) + x] = static_cast<std::uint16_t>(height);
+      // The land sinks below sea level towards the west edge.
+      const double dip = std::max(0.0, 0.3 - double(x) / w) / 0.3 * 800;
+      const auto height = static_cast<std::int32_t>(noise(x, y, 24, 900, spec.seed) +
+                                                    noise(x, y, 6, 200, spec.seed + 1) - dip);
+      map.elevations[std::size_t{y} * (w + 1) + x] =
+          static_cast<std::uint16_t>(static_cast<std::int16_t>(height));
     }
   }
   // Territories: the nearest of a few scattered centres.
@@ -130,18 +138,10 @@ void build_grids(Map& map, const MapSpec& spec, std::uint32_t territories) {
   for (std::uint32_t t = 0; t < territories; ++t) {
     centres.emplace_back(mix(t, 1, spec.seed) % w, mix(t, 2, spec.seed) % h);
   }
-  map.tiles.assign(formats::kTileSize * w * h, 0);
+  map.tiles = landscape_tiles(int(w), int(h), map.elevations, spec.seed);
   for (std::uint32_t y = 0; y < h; ++y) {
     for (std::uint32_t x = 0; x < w; ++x) {
-      auto corner = [&](std::uint32_t cx, std::uint32_t cy) {
-        return map.elevations[std::size_t{cy} * (w + 1) + cx];
-      };
-      std::uint32_t mean = (corner(x, y) + corner(x + 1, y) + corner(x, y + 1) + corner(x + 1, y + 1)) / 4;
-      const TerrainBand& band =
-          *std::find_if(kBands.begin(), kBands.end(), [&](const TerrainBand& b) { return mean < b.below; });
-      auto kind = static_cast<std::uint16_t>(band.first_kind + mix(x, y, spec.seed + 2) % band.variants);
       core::MutBytes tile = map.tile(std::size_t{y} * w + x);
-      core::put_le<std::uint16_t>(tile, 0, static_cast<std::uint16_t>(kind << 6));
       std::uint32_t best = 0;
       std::uint64_t best_d = UINT64_MAX;
       for (std::uint32_t t = 0; t < territories; ++t) {
@@ -186,12 +186,15 @@ void build_pools(Map& map, const MapSpec& spec) {
         case PoolKind::Train:
           rec[formats::train_record::kStopCount] = static_cast<std::uint8_t>(stops);
           core::put_le<std::int32_t>(rec, formats::train_record::kCarCount,
-                                     static_cast<std::int32_t>(2 + n % 3));
+                                        static_cast<std::int32_t>(2 + n % 3));
           core::put_le<std::uint32_t>(rec, formats::train_record::kCarTable, 1);
           break;
         case PoolKind::Territory:
           core::put_le<std::uint32_t>(rec, 0, id);
           put_text(rec, 4, n % 2 ? "Upper March" : "Low Fields");
+          break;
+        case PoolKind::Track:
+          rec[kTrackConnection] = kStraightEastWest;
           break;
         case PoolKind::Person:
           // The first person is the human player.
@@ -222,7 +225,7 @@ void build_pools(Map& map, const MapSpec& spec) {
     for (std::uint32_t s = 0; s < stops; ++s) {
       std::uint64_t station = stations.records[(id + s) % stations.records.size()].id;
       core::put_le<std::uint16_t>(extras.stops, s * map.layout[layout::kStopEntrySize],
-                                  static_cast<std::uint16_t>(station));
+                                     static_cast<std::uint16_t>(station));
     }
     auto cars = static_cast<std::uint32_t>(core::get_i32(rec, formats::train_record::kCarCount));
     extras.cars.assign(cars * map.layout[layout::kCarEntrySize], 0);
@@ -238,21 +241,22 @@ void build_pools(Map& map, const MapSpec& spec) {
   std::size_t players_at = old ? formats::map_global::kPlayerCount9020 : formats::map_global::kPlayerCount;
   const RecordPool& company_pool = map.pool(PoolKind::Company);
   core::put_le<std::int32_t>(map.global, companies_at,
-                             static_cast<std::int32_t>(company_pool.records.size()));
+                                static_cast<std::int32_t>(company_pool.records.size()));
   for (std::size_t i = 0; i < company_pool.records.size(); ++i) {
     core::put_le<std::uint16_t>(map.global, companies_at + 4 + 2 * i,
-                                static_cast<std::uint16_t>(company_pool.records[i].id));
+                                   static_cast<std::uint16_t>(company_pool.records[i].id));
   }
   core::put_le<std::int32_t>(map.global, players_at, 1);
   core::put_le<std::uint16_t>(map.global, players_at + 4,
-                              static_cast<std::uint16_t>(map.pool(PoolKind::Person).records.front().id));
+                                 static_cast<std::uint16_t>(map.pool(PoolKind::Person).records.front().id));
 }
 
 formats::EventFileRecord make_rule(const Map& map, std::uint32_t trigger, std::string_view condition,
                                    std::vector<std::int32_t> tokens, std::array<std::string_view, 4> texts) {
   formats::EventFileRecord rule;
   rule.fixed.assign(map.layout[layout::kRuleFixedSize], 0);
-  core::put_le<std::int32_t>(rule.fixed, formats::kRuleTokenCount, static_cast<std::int32_t>(tokens.size()));
+  core::put_le<std::int32_t>(rule.fixed, formats::kRuleTokenCount,
+                                static_cast<std::int32_t>(tokens.size()));
   core::put_le<std::uint32_t>(rule.fixed, 52, trigger);
   rule.condition = condition;
   rule.condition_raw.assign(condition.begin(), condition.end());
@@ -269,6 +273,131 @@ void build_rules(Map& map) {
   map.rules.push_back(make_rule(map, 6, "", {}, {"Link the valley towns by rail.", "", "", "Opening"}));
   map.rules.push_back(make_rule(map, 0, "YEAR >= 1852", {1, 2, 3},
                                 {"The valley prospers.", "Cargo rates rise.", "", "Good times"}));
+}
+
+// Direction d (0 north, clockwise) as a step.
+constexpr std::array<std::pair<int, int>, 8> kSteps{
+    {{0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}}};
+
+int direction_of(int dx, int dy) {
+  for (int d = 0; d < 8; ++d)
+    if (kSteps[std::size_t(d)] == std::pair{dx, dy}) return d;
+  return 0;
+}
+
+struct Cell {
+  int x, y;
+};
+// A line of track: runs of (direction, length) from its first cell.
+std::vector<Cell> line_cells(Cell start, std::initializer_list<std::pair<int, int>> runs) {
+  std::vector<Cell> cells{start};
+  for (auto [dir, len] : runs)
+    for (int i = 0; i < len; ++i) {
+      const Cell& last = cells.back();
+      cells.push_back({last.x + kSteps[std::size_t(dir)].first, last.y + kSteps[std::size_t(dir)].second});
+    }
+  return cells;
+}
+
+bool land_at(const Map& map, int x, int y) {
+  if (x < 0 || y < 0 || std::uint64_t(x) >= map.width || std::uint64_t(y) >= map.height) return false;
+  const std::uint16_t ground = core::get_u16(map.tile(std::size_t(y) * map.width + std::size_t(x)), 0);
+  return formats::terrain_tables().word_class(ground) != formats::WATER_CLASS;
+}
+
+// Straight, diagonal and curved pieces: east, north-east, east, south-east,
+// south, south-east, east.
+std::vector<Cell> line_at(Cell start, int scale) {
+  return line_cells(start, {{2, 6 * scale},
+                            {1, 3 * scale},
+                            {2, 5 * scale},
+                            {3, 2 * scale},
+                            {4, 3 * scale},
+                            {3, 2 * scale},
+                            {2, 6 * scale}});
+}
+
+// Lines of track on land, each from a station to a station; the Track
+// records are taken in id order, so the large map's run past id 255.
+std::vector<std::vector<Cell>> lay_lines(Map& map, const MapSpec& spec) {
+  const int lines = spec.large ? 6 : 1, scale = spec.large ? 4 : 1;
+  const int w = int(map.width), h = int(map.height);
+  RecordPool& tracks = map.pool(PoolKind::Track);
+  std::size_t next_record = 0;
+  std::vector<std::vector<Cell>> laid;
+  for (int k = 0; k < lines; ++k) {
+    for (int y0 = h / 4 + k * h / (lines + 1); y0 < h; y0 += 2) {
+      std::vector<Cell> cells = line_at({w * 2 / 5 - 8 * scale, y0}, scale);
+      if (!std::all_of(cells.begin(), cells.end(), [&](Cell c) { return land_at(map, c.x, c.y); })) continue;
+      bool crosses = false;
+      for (const auto& other : laid)
+        for (Cell a : other)
+          for (Cell b : cells) crosses |= a.x == b.x && a.y == b.y;
+      if (crosses || next_record + cells.size() > tracks.records.size()) continue;
+      for (std::size_t i = 0; i < cells.size(); ++i) {
+        std::uint8_t code = 0;
+        if (i > 0)
+          code |= std::uint8_t(1u << direction_of(cells[i - 1].x - cells[i].x, cells[i - 1].y - cells[i].y));
+        if (i + 1 < cells.size())
+          code |= std::uint8_t(1u << direction_of(cells[i + 1].x - cells[i].x, cells[i + 1].y - cells[i].y));
+        formats::PoolRecord& rec = tracks.records[next_record++];
+        rec.bytes[kTrackConnection] = code;
+        // The middle run is laid double.
+        if (i > cells.size() / 3 && i < cells.size() / 2) rec.bytes[kTrackSheet] |= 1;
+        core::MutBytes tile = map.tile(std::size_t(cells[i].y) * map.width + std::size_t(cells[i].x));
+        tile[kTileFlags] = kTileHasTrack;
+        tile[kTileTrees] &= formats::TILE_ROAD;
+        core::put_le<std::uint16_t>(tile, kTileTrack, static_cast<std::uint16_t>(rec.id));
+      }
+      laid.push_back(std::move(cells));
+      break;
+    }
+  }
+  return laid;
+}
+
+void place_industry(ByteVec& rec, std::uint8_t type, Cell at, std::uint8_t style) {
+  rec[kIndustryType] = type;
+  core::put_le<std::uint16_t>(rec, kIndustryX, static_cast<std::uint16_t>(at.x));
+  core::put_le<std::uint16_t>(rec, kIndustryY, static_cast<std::uint16_t>(at.y));
+  rec[kIndustryStyle] = style;
+}
+
+// Stations at both ends of every line, houses in the towns, industries on
+// land elsewhere.
+void place_buildings(Map& map, const MapSpec& spec, const std::vector<std::vector<Cell>>& lines) {
+  RecordPool& industries = map.pool(PoolKind::Industry);
+  std::size_t n = 0;
+  auto next = [&]() -> ByteVec* {
+    return n < industries.records.size() ? &industries.records[n++].bytes : nullptr;
+  };
+  std::uint8_t station = 0;
+  for (const auto& line : lines)
+    for (Cell end : {line.front(), line.back()}) {
+      if (ByteVec* rec = next()) {
+        place_industry(*rec, static_cast<std::uint8_t>((station * 9) % kStationTypes), end,
+                       static_cast<std::uint8_t>(station % 6));
+        ++station;
+      }
+    }
+  const int w = int(map.width), h = int(map.height);
+  const std::size_t houses = spec.large ? 30 : 4;
+  const auto towns = town_sites(w, h);
+  for (std::size_t k = 0; k < houses; ++k) {
+    const TownSite& town = towns[k % towns.size()];
+    const int span = 2 * town.r + 1;
+    const Cell at{town.x - town.r + int(mix(std::uint32_t(k), 3, spec.seed) % std::uint32_t(span)),
+                  town.y - town.r + int(mix(std::uint32_t(k), 4, spec.seed) % std::uint32_t(span))};
+    if (ByteVec* rec = next())
+      place_industry(*rec, static_cast<std::uint8_t>(kFirstHouseType + k % kHouseTypes), at, 0);
+  }
+  for (std::uint32_t k = 0; n < industries.records.size(); ++k) {
+    Cell at{int(mix(k, 5, spec.seed) % std::uint32_t(w)), int(mix(k, 6, spec.seed) % std::uint32_t(h))};
+    if (!land_at(map, at.x, at.y) && k < 10000) continue;
+    const auto type = static_cast<std::uint8_t>(kFirstIndustryType +
+                                                (k * 7) % (kLastBuildingType - kFirstIndustryType + 1));
+    place_industry(*next(), type, at, 0);
+  }
 }
 
 std::expected<void, std::string> write_map(GameFolder& folder, std::string_view rel, const MapSpec& spec) {
@@ -294,6 +423,7 @@ Map build_map(const MapSpec& spec) {
               spec.large ? kPlans[static_cast<std::size_t>(PoolKind::Territory)].large
                          : kPlans[static_cast<std::size_t>(PoolKind::Territory)].demo);
   build_pools(map, spec);
+  place_buildings(map, spec, lay_lines(map, spec));
   build_rules(map);
   return map;
 }
