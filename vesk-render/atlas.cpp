@@ -10,8 +10,9 @@ namespace kelvo::render {
 
 namespace {
 
-// The widest native picture whose enlarged cell still fits the atlas.
+// The widest and tallest native pictures whose enlarged cell still fits the atlas.
 constexpr std::uint64_t MAX_NATIVE_WIDTH = (ATLAS_WIDTH - 2 * ATLAS_BORDER) / BAKE_SCALE;
+constexpr std::uint64_t MAX_NATIVE_HEIGHT = (ATLAS_MAX_HEIGHT - 2 * ATLAS_BORDER) / BAKE_SCALE;
 
 void put_pixel(Sprite& s, std::uint64_t x, std::uint64_t y, std::uint32_t v) {
   std::uint8_t* p = s.pixels.data() + (y * s.width + x) * 4;
@@ -75,11 +76,12 @@ Sprite scale2x(const Sprite& s) {
 }
 
 SpriteAtlas SpriteAtlas::pack(std::span<const Sprite> sprites) {
-  // A picture too wide for the atlas is never placed, so it is not enlarged
-  // either: a damaged sheet may hold pictures of hundreds of MiB enlarged.
+  // A picture too large for the atlas is never placed, so it is not
+  // enlarged either: a damaged sheet may hold pictures of hundreds of MiB
+  // enlarged.
   std::vector<Sprite> big(sprites.size());
   for (std::size_t n = 0; n < sprites.size(); ++n) {
-    if (sprites[n].width <= MAX_NATIVE_WIDTH)
+    if (sprites[n].width <= MAX_NATIVE_WIDTH && sprites[n].height <= MAX_NATIVE_HEIGHT)
       big[n] = scale2x(sprites[n]);
     else
       big[n] = Sprite{{}, sprites[n].width * 2, sprites[n].height * 2, 0, 0};

@@ -48,6 +48,37 @@ void BM_terrain_grid_for_map(benchmark::State& state) {
 }
 BENCHMARK(BM_terrain_grid_for_map)->Unit(benchmark::kMillisecond);
 
+// The steps of a rebuild, one by one.
+void BM_ground_map(benchmark::State& state) {
+  Fixture& f = fixture();
+  const formats::TerrainGrid grid = render::terrain_grid_for_map(f.map);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(
+        render::build_ground_map(f.map, f.world.map.pool(formats::PoolKind::Track), grid, 221));
+}
+BENCHMARK(BM_ground_map)->Unit(benchmark::kMillisecond);
+
+void BM_terrain_mesh(benchmark::State& state) {
+  Fixture& f = fixture();
+  const formats::TerrainGrid grid = render::terrain_grid_for_map(f.map);
+  const render::GroundMap g =
+      render::build_ground_map(f.map, f.world.map.pool(formats::PoolKind::Track), grid, 221);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(render::TerrainMesh::build(f.map, render::HEIGHT_SCALE, g.looks));
+}
+BENCHMARK(BM_terrain_mesh)->Unit(benchmark::kMillisecond);
+
+void BM_scene_sprites(benchmark::State& state) {
+  Fixture& f = fixture();
+  const formats::TerrainGrid grid = render::terrain_grid_for_map(f.map);
+  const render::GroundMap g =
+      render::build_ground_map(f.map, f.world.map.pool(formats::PoolKind::Track), grid, 221);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(
+        render::SceneSprites::build(f.map, f.world.map.pool(formats::PoolKind::Industry), g.water, *f.names));
+}
+BENCHMARK(BM_scene_sprites)->Unit(benchmark::kMillisecond);
+
 void BM_scene_build(benchmark::State& state) {
   Fixture& f = fixture();
   std::size_t bytes = 0;
