@@ -5,6 +5,7 @@
 #include "vesk-formats/data_tables.hpp"
 #include "vesk-render/offscreen.hpp"
 #include "vesk-render/record_fields.hpp"
+#include "vesk-sim/world.hpp"
 
 #include <gtest/gtest.h>
 
@@ -49,10 +50,11 @@ std::shared_ptr<const VehicleNames> names() {
   return std::make_shared<const VehicleNames>(std::move(n));
 }
 
+// The demo save opened as a game.
 struct DemoScene {
   Map map = load_map("games/DEMO.GAM");
-  sim::SimState world{map, tables()};
-  Scene scene = Scene::build(game_assets(), map, world, names());
+  sim::World world = sim::World::from_loaded(map, tables(), 1).value();
+  Scene scene = Scene::build(game_assets(), map, *world.state, names());
 };
 
 const DemoScene& demo() {
