@@ -13,7 +13,7 @@ std::vector<std::string> vehicle_sprite_names(const formats::DataImage& image) {
   names.reserve(formats::MODEL_COUNT);
   for (std::uint32_t k = 0; k < formats::MODEL_COUNT; ++k) {
     const std::size_t at = formats::image_offset(formats::MODEL_TABLE_VA + formats::MODEL_ROW_SIZE * k);
-    formats::Bytes name = formats::sub(image.bytes(), at, NAME_BYTES);
+    core::Bytes name = core::sub(image.bytes(), at, NAME_BYTES);
     names.push_back(lossy_utf8(std::string_view(reinterpret_cast<const char*>(name.data()), name.size())));
   }
   return names;

@@ -1,6 +1,6 @@
 #include "vesk-render/assets.hpp"
 
-#include "vesk-formats/atomic_file.hpp"
+#include "vesk-core/atomic_file.hpp"
 
 #include <fmt/format.h>
 
@@ -28,7 +28,7 @@ std::expected<Assets, ArchiveOpenError> Assets::open(const std::filesystem::path
   std::array<ByteVec, ARCHIVE_COUNT> archives;
   for (std::size_t n = 0; n < ARCHIVE_COUNT; ++n) {
     const std::filesystem::path path = game_dir / "data" / formats::kArchiveNames[n];
-    auto bytes = formats::read_file(path);
+    auto bytes = core::read_file(path);
     if (bytes) {
       archives[n] = std::move(*bytes);
     } else if (!bytes.error().missing || n == BASE_ARCHIVE) {

@@ -3,7 +3,7 @@
 // (the newest patch winning), image sheets with their palettes, and sheet
 // pictures decoded to RGBA. Opened once, then shared read-only.
 
-#include "vesk-formats/bytes.hpp"
+#include "vesk-core/bytes.hpp"
 #include "vesk-formats/font.hpp"
 #include "vesk-formats/lad.hpp"
 #include "vesk-formats/qba.hpp"
@@ -20,9 +20,9 @@
 
 namespace kelvo::render {
 
+using core::Bytes;
+using core::ByteVec;
 using formats::ArchiveOpenError;
-using formats::Bytes;
-using formats::ByteVec;
 
 inline constexpr std::size_t ARCHIVE_COUNT = std::size(formats::kArchiveNames);
 

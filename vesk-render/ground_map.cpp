@@ -1,6 +1,6 @@
 #include "vesk-render/ground_map.hpp"
 
-#include "vesk-formats/fatal.hpp"
+#include "vesk-core/fatal.hpp"
 #include "vesk-render/record_fields.hpp"
 
 #include <algorithm>
@@ -10,7 +10,7 @@ namespace kelvo::render {
 
 namespace {
 
-using formats::Bytes;
+using core::Bytes;
 
 // Connection code (Track byte 0) to the layer of its piece in "tracks.imb".
 constexpr std::array<std::pair<std::uint8_t, std::uint16_t>, 50> TRACK_PIECES{{
@@ -54,7 +54,7 @@ std::optional<std::uint16_t> track_piece_layer(std::uint8_t code) {
 
 std::optional<std::uint16_t> tile_track_layer(Bytes tile, const formats::RecordPool& tracks) {
   // The id takes both bytes: maps with more than 255 Track records use them.
-  const std::uint16_t id = formats::get_u16(tile, tile_field::TRACK_ID);
+  const std::uint16_t id = core::get_u16(tile, tile_field::TRACK_ID);
   const formats::PoolRecord* rec = tracks.get(id);
   if (rec == nullptr || rec->bytes.empty()) return std::nullopt;
   auto layer = track_piece_layer(rec->bytes[track_field::CONNECTION]);
@@ -92,8 +92,8 @@ GroundMap build_ground_map(const formats::Map& map, const formats::RecordPool& t
                            const formats::TerrainGrid& grid, std::size_t ground_layers) {
   const formats::TerrainTables& t = formats::terrain_tables();
   const std::size_t count = map.width * map.height;
-  formats::check_invariant(grid.cells().size() == count && map.tile_count() == count,
-                           "the terrain grid and the tiles hold one entry per tile");
+  core::check_invariant(grid.cells().size() == count && map.tile_count() == count,
+                        "the terrain grid and the tiles hold one entry per tile");
   GroundMap out;
   out.water.resize(count);
   out.looks.resize(count);

@@ -42,7 +42,7 @@ formats::TerrainGrid terrain_grid_for_map(const formats::Map& map);
 // The track layer of a connection code, none for a code without a piece.
 std::optional<std::uint16_t> track_piece_layer(std::uint8_t code);
 // The layer of "tracks.imb"/"trackd.imb" a tile's Track record draws.
-std::optional<std::uint16_t> tile_track_layer(formats::Bytes tile, const formats::RecordPool& tracks);
+std::optional<std::uint16_t> tile_track_layer(core::Bytes tile, const formats::RecordPool& tracks);
 std::array<std::uint32_t, 4> tile_overlays(const formats::TerrainCell& cell);
 // Ground layer (clamped to the layers there are) or water look of ground
 // look g, for a cell whose code is `code`.

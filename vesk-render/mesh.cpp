@@ -1,6 +1,6 @@
 #include "vesk-render/mesh.hpp"
 
-#include "vesk-formats/fatal.hpp"
+#include "vesk-core/fatal.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -39,9 +39,9 @@ std::uint32_t or_none(const std::optional<std::uint16_t>& layer) {
 }  // namespace
 
 TerrainMesh TerrainMesh::build(const formats::Map& map, float scale, std::span<const TileLook> looks) {
-  formats::check_invariant(looks.size() == map.width * map.height, "one look per tile");
-  formats::check_invariant(map.elevations.size() == (map.width + 1) * (map.height + 1),
-                           "the elevation grid holds one value per corner");
+  core::check_invariant(looks.size() == map.width * map.height, "one look per tile");
+  core::check_invariant(map.elevations.size() == (map.width + 1) * (map.height + 1),
+                        "the elevation grid holds one value per corner");
   TerrainMesh mesh;
   mesh.width = map.width;
   mesh.height = map.height;

@@ -1,6 +1,6 @@
 #include "vesk-render/scene.hpp"
 
-#include "vesk-formats/fatal.hpp"
+#include "vesk-core/fatal.hpp"
 #include "vesk-render/record_fields.hpp"
 
 #include <fmt/format.h>
@@ -12,7 +12,7 @@ namespace kelvo::render {
 
 namespace {
 
-using formats::Bytes;
+using core::Bytes;
 
 constexpr std::array<std::string_view, 122> BUILDING_NAMES{
     "sta10", "sta11", "sta12", "sta13", "sta14", "sta15", "sta16", "sta17", "sta20", "sta21", "sta22",
@@ -85,8 +85,7 @@ void add_buildings(SceneSprites& out, const formats::Map& map, const formats::Re
     const formats::PoolRecord* rec = industries.get(id);
     if (rec == nullptr || rec->bytes.size() < industry_field::MIN_SIZE) continue;
     const Bytes b = rec->bytes;
-    const std::uint16_t x = formats::get_u16(b, industry_field::X),
-                        y = formats::get_u16(b, industry_field::Y);
+    const std::uint16_t x = core::get_u16(b, industry_field::X), y = core::get_u16(b, industry_field::Y);
     const std::uint8_t type = b[industry_field::TYPE];
     if ((x & industry_field::NOT_PLACED) || (y & industry_field::NOT_PLACED)) continue;
     if (x >= map.width || y >= map.height || type > MAX_BUILDING_TYPE) continue;
@@ -113,7 +112,7 @@ std::size_t vector_bytes(const std::vector<T>& v) {
 }  // namespace
 
 std::string_view building_sprite_name(std::uint8_t type) {
-  formats::check_invariant(type < BUILDING_NAMES.size(), "a building type indexes the sprite name table");
+  core::check_invariant(type < BUILDING_NAMES.size(), "a building type indexes the sprite name table");
   return BUILDING_NAMES[type];
 }
 
@@ -144,8 +143,8 @@ std::uint32_t SceneSprites::intern_key(const SpriteKey& key) {
 
 SceneSprites SceneSprites::build(const formats::Map& map, const formats::RecordPool& industries,
                                  std::span<const std::uint8_t> water, const VehicleNames& vehicle_names) {
-  formats::check_invariant(water.size() == map.width * map.height && map.tile_count() == water.size(),
-                           "one water flag and one tile per map tile");
+  core::check_invariant(water.size() == map.width * map.height && map.tile_count() == water.size(),
+                        "one water flag and one tile per map tile");
   SceneSprites out;
   for (const std::string& name : vehicle_names) {
     if (name.size() == VEHICLE_NAME_BYTES)
@@ -219,7 +218,7 @@ SpriteView SpriteView::build(const SceneSprites& sprites, const Assets& assets, 
   const std::vector<AtlasEntry>& entries = view.atlas.entries;
   auto entry_of = [&](const std::optional<std::size_t>& pic) {
     if (!pic) return AtlasEntry{};
-    formats::check_invariant(*pic < entries.size(), "a frame's picture lies inside the atlas entries");
+    core::check_invariant(*pic < entries.size(), "a frame's picture lies inside the atlas entries");
     return entries[*pic];
   };
   view.frame_table.resize(frames.size());
@@ -228,7 +227,7 @@ SpriteView SpriteView::build(const SceneSprites& sprites, const Assets& assets, 
 
   const AtlasEntry& shade = entries[shadow];
   for (const SpriteInstance& inst : sprites.instances) {
-    formats::check_invariant(inst.key < sprites.keys.size(), "an instance's key lies inside the keys");
+    core::check_invariant(inst.key < sprites.keys.size(), "an instance's key lies inside the keys");
     const std::vector<AtlasEntry>& table = view.frame_table[inst.key];
     if (table.empty()) continue;
     const bool tree = sprites.keys[inst.key].kind == SpriteKind::Tree;

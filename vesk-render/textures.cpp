@@ -1,6 +1,6 @@
 #include "vesk-render/textures.hpp"
 
-#include "vesk-formats/fatal.hpp"
+#include "vesk-core/fatal.hpp"
 
 #include <algorithm>
 
@@ -22,7 +22,7 @@ void append(std::vector<TextureLayer>& to, std::vector<TextureLayer> from) {
 
 }  // namespace
 
-void premultiply(formats::MutBytes rgba) {
+void premultiply(core::MutBytes rgba) {
   for (std::size_t p = 0; p + 3 < rgba.size(); p += 4) {
     const std::uint32_t a = rgba[p + 3];
     for (std::size_t c = 0; c < 3; ++c)
@@ -60,7 +60,7 @@ TextureLayer mip_chain(ByteVec level0) {
     levels.push_back(std::move(half.pixels));
     size = half.width;
   }
-  formats::check_invariant(levels.size() == MIP_LEVELS, "MIP_LEVELS levels");
+  core::check_invariant(levels.size() == MIP_LEVELS, "MIP_LEVELS levels");
   TextureLayer layer;
   std::move(levels.begin(), levels.end(), layer.levels.begin());
   return layer;

@@ -50,6 +50,6 @@ struct HalfImage {
 HalfImage downsample_half(Bytes pixels, std::uint64_t width, std::uint64_t height);
 
 // Colour channels scaled by alpha, rounded: (c * a + 127) / 255.
-void premultiply(formats::MutBytes rgba);
+void premultiply(core::MutBytes rgba);
 
 }  // namespace kelvo::render

@@ -40,7 +40,7 @@ core::ByteVec landscape_from(int w, int h, const std::vector<double>& e, std::ui
   core::ByteVec tiles(std::size_t(w) * h * formats::TILE_BYTES, 0);
   auto tile = [&](int x, int y) {
     return core::sub(core::MutBytes(tiles), (std::size_t(y) * w + x) * formats::TILE_BYTES,
-                        formats::TILE_BYTES);
+                     formats::TILE_BYTES);
   };
   auto set_class = [&](int x, int y, int cls) {
     auto [lo, hi] = formats::terrain_variant(cls, x, y);
@@ -132,8 +132,7 @@ core::ByteVec landscape_tiles(int w, int h, std::uint32_t seed) {
   return landscape_from(w, h, e, seed);
 }
 
-core::ByteVec landscape_tiles(int w, int h, std::span<const std::uint16_t> elevations,
-                                 std::uint32_t seed) {
+core::ByteVec landscape_tiles(int w, int h, std::span<const std::uint16_t> elevations, std::uint32_t seed) {
   std::vector<double> e(std::size_t(w) * h);
   const std::size_t stride = std::size_t(w) + 1;
   auto corner = [&](int x, int y) {

@@ -20,7 +20,7 @@ inline constexpr double ELEVATION_SPAN = 1100;
 core::ByteVec landscape_tiles(int width, int height, std::uint32_t seed);
 // Tiles that follow a map's corner heights ((width + 1) x (height + 1)).
 core::ByteVec landscape_tiles(int width, int height, std::span<const std::uint16_t> elevations,
-                                 std::uint32_t seed);
+                              std::uint32_t seed);
 
 // The towns of a landscape: centre and half size in tiles.
 struct TownSite {

@@ -101,9 +101,9 @@ void build_blocks(Map& map, const MapSpec& spec) {
   put_text(map.header, formats::map_header::kName, map.name);
   put_text(map.header, formats::map_header::kSecondText, map.second_text);
   core::put_le<std::uint16_t>(map.header, formats::map_header::kWidth,
-                                 static_cast<std::uint16_t>(spec.width));
+                              static_cast<std::uint16_t>(spec.width));
   core::put_le<std::uint16_t>(map.header, formats::map_header::kHeight,
-                                 static_cast<std::uint16_t>(spec.height));
+                              static_cast<std::uint16_t>(spec.height));
   map.global.assign(map.layout[layout::kGlobalSize], 0);
   map.settings.assign(formats::kSettingsBlockSize, 0);
 
@@ -186,7 +186,7 @@ void build_pools(Map& map, const MapSpec& spec) {
         case PoolKind::Train:
           rec[formats::train_record::kStopCount] = static_cast<std::uint8_t>(stops);
           core::put_le<std::int32_t>(rec, formats::train_record::kCarCount,
-                                        static_cast<std::int32_t>(2 + n % 3));
+                                     static_cast<std::int32_t>(2 + n % 3));
           core::put_le<std::uint32_t>(rec, formats::train_record::kCarTable, 1);
           break;
         case PoolKind::Territory:
@@ -225,7 +225,7 @@ void build_pools(Map& map, const MapSpec& spec) {
     for (std::uint32_t s = 0; s < stops; ++s) {
       std::uint64_t station = stations.records[(id + s) % stations.records.size()].id;
       core::put_le<std::uint16_t>(extras.stops, s * map.layout[layout::kStopEntrySize],
-                                     static_cast<std::uint16_t>(station));
+                                  static_cast<std::uint16_t>(station));
     }
     auto cars = static_cast<std::uint32_t>(core::get_i32(rec, formats::train_record::kCarCount));
     extras.cars.assign(cars * map.layout[layout::kCarEntrySize], 0);
@@ -241,22 +241,21 @@ void build_pools(Map& map, const MapSpec& spec) {
   std::size_t players_at = old ? formats::map_global::kPlayerCount9020 : formats::map_global::kPlayerCount;
   const RecordPool& company_pool = map.pool(PoolKind::Company);
   core::put_le<std::int32_t>(map.global, companies_at,
-                                static_cast<std::int32_t>(company_pool.records.size()));
+                             static_cast<std::int32_t>(company_pool.records.size()));
   for (std::size_t i = 0; i < company_pool.records.size(); ++i) {
     core::put_le<std::uint16_t>(map.global, companies_at + 4 + 2 * i,
-                                   static_cast<std::uint16_t>(company_pool.records[i].id));
+                                static_cast<std::uint16_t>(company_pool.records[i].id));
   }
   core::put_le<std::int32_t>(map.global, players_at, 1);
   core::put_le<std::uint16_t>(map.global, players_at + 4,
-                                 static_cast<std::uint16_t>(map.pool(PoolKind::Person).records.front().id));
+                              static_cast<std::uint16_t>(map.pool(PoolKind::Person).records.front().id));
 }
 
 formats::EventFileRecord make_rule(const Map& map, std::uint32_t trigger, std::string_view condition,
                                    std::vector<std::int32_t> tokens, std::array<std::string_view, 4> texts) {
   formats::EventFileRecord rule;
   rule.fixed.assign(map.layout[layout::kRuleFixedSize], 0);
-  core::put_le<std::int32_t>(rule.fixed, formats::kRuleTokenCount,
-                                static_cast<std::int32_t>(tokens.size()));
+  core::put_le<std::int32_t>(rule.fixed, formats::kRuleTokenCount, static_cast<std::int32_t>(tokens.size()));
   core::put_le<std::uint32_t>(rule.fixed, 52, trigger);
   rule.condition = condition;
   rule.condition_raw.assign(condition.begin(), condition.end());

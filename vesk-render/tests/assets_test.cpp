@@ -1,7 +1,7 @@
 #include "vesk-render/assets.hpp"
 #include "tools/make-game/imb_writer.hpp"
 #include "tools/make-game/qba_writer.hpp"
-#include "vesk-formats/atomic_file.hpp"
+#include "vesk-core/atomic_file.hpp"
 
 #include <gtest/gtest.h>
 
@@ -86,7 +86,7 @@ class AssetsFolder : public ::testing::Test {
     std::filesystem::create_directories(dir_ / "data");
   }
   void put(std::string_view name, const ByteVec& bytes) {
-    ASSERT_TRUE(formats::write_file_atomic(dir_ / "data" / name, bytes));
+    ASSERT_TRUE(core::write_file_atomic(dir_ / "data" / name, bytes));
   }
   std::filesystem::path dir_;
 };

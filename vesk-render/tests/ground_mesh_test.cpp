@@ -34,26 +34,26 @@ TEST(GroundMap, OverlaysInCellOrderFourAtMost) {
   EXPECT_EQ(b[3], NO_LAYER);
 }
 
-RecordPool track_pool(std::vector<formats::ByteVec> records, std::uint64_t first_id = 1) {
+RecordPool track_pool(std::vector<core::ByteVec> records, std::uint64_t first_id = 1) {
   RecordPool pool = RecordPool::empty(first_id + records.size() + 1, 36, 16, false);
-  for (std::uint64_t n = 0; n < first_id - 1; ++n) (void)formats::pool_alloc(pool, formats::ByteVec(36, 0));
+  for (std::uint64_t n = 0; n < first_id - 1; ++n) (void)formats::pool_alloc(pool, core::ByteVec(36, 0));
   for (auto& r : records) (void)formats::pool_alloc(pool, std::move(r));
   return pool;
 }
 
-formats::ByteVec tile_with_track(std::uint16_t id) {
-  formats::ByteVec tile(10, 0);
-  formats::put_le<std::uint16_t>(tile, 7, id);
+core::ByteVec tile_with_track(std::uint16_t id) {
+  core::ByteVec tile(10, 0);
+  core::put_le<std::uint16_t>(tile, 7, id);
   return tile;
 }
 
 TEST(GroundMap, TrackPieces) {
-  formats::ByteVec single(36, 0), second(36, 0), unknown(36, 0), shorter{17};
+  core::ByteVec single(36, 0), second(36, 0), unknown(36, 0), shorter{17};
   single[0] = 17;
   second[0] = 17;
   second[35] = 1;
   unknown[0] = 3;
-  RecordPool pool = track_pool({single, second, unknown, shorter, formats::ByteVec{}});
+  RecordPool pool = track_pool({single, second, unknown, shorter, core::ByteVec{}});
   EXPECT_EQ(tile_track_layer(tile_with_track(1), pool), 1);
   EXPECT_EQ(tile_track_layer(tile_with_track(2), pool), 66);
   EXPECT_EQ(tile_track_layer(tile_with_track(3), pool), std::nullopt);
@@ -63,7 +63,7 @@ TEST(GroundMap, TrackPieces) {
   EXPECT_EQ(tile_track_layer(tile_with_track(99), pool), std::nullopt);
 
   // Both id bytes count: id 300 is not id 44.
-  formats::ByteVec far(36, 0);
+  core::ByteVec far(36, 0);
   far[0] = 68;
   RecordPool big = track_pool({far}, 300);
   EXPECT_EQ(tile_track_layer(tile_with_track(300), big), 22);

@@ -1,7 +1,7 @@
 #include "vesk-render/scene.hpp"
 #include "tools/make-game/art.hpp"
 #include "tools/make-game/exe_writer.hpp"
-#include "vesk-formats/atomic_file.hpp"
+#include "vesk-core/atomic_file.hpp"
 #include "vesk-formats/data_tables.hpp"
 #include "vesk-render/offscreen.hpp"
 #include "vesk-render/record_fields.hpp"
@@ -31,7 +31,7 @@ const formats::DataTables& tables() {
 const std::filesystem::path GAME = KELVO_TEST_GAME;
 
 Map load_map(const char* rel) {
-  auto bytes = formats::read_file(GAME / rel);
+  auto bytes = core::read_file(GAME / rel);
   EXPECT_TRUE(bytes);
   return Map::parse(*bytes).value();
 }
@@ -77,8 +77,8 @@ TEST(Scene, DemoSaveLooksMatchItsTiles) {
   std::set<std::uint32_t> stacks;
   for (std::size_t i = 0; i < n; ++i) {
     const VsIn& v = s.mesh.vertices[4 * i];
-    const formats::Bytes tile = map.tile(i);
-    const bool sea = t.word_class(formats::get_u16(tile, 0)) == formats::WATER_CLASS;
+    const core::Bytes tile = map.tile(i);
+    const bool sea = t.word_class(core::get_u16(tile, 0)) == formats::WATER_CLASS;
     water += sea;
     EXPECT_EQ(v.layers[0] == NO_LAYER, v.layers[1] != NO_LAYER) << i;  // ground or water, never both
     if (sea) {
@@ -119,9 +119,9 @@ TEST(Scene, DemoSaveSprites) {
   std::set<std::uint8_t> kinds;
   const formats::TerrainTables& t = formats::terrain_tables();
   for (std::size_t i = 0; i < map.tile_count(); ++i) {
-    const formats::Bytes tile = map.tile(i);
+    const core::Bytes tile = map.tile(i);
     const std::uint8_t kind = tile[2] & 0x0F, b3 = tile[3];
-    if (t.word_class(formats::get_u16(tile, 0)) == formats::WATER_CLASS || b3 == 0 || kind == 0 || kind > 9)
+    if (t.word_class(core::get_u16(tile, 0)) == formats::WATER_CLASS || b3 == 0 || kind == 0 || kind > 9)
       continue;
     expected_trees += tree_count(b3);
     kinds.insert(kind);
@@ -176,13 +176,13 @@ TEST(Scene, RebuildShowsAChangeAndSharesTheTextures) {
   // Lay a straight piece on a land tile without track.
   const formats::TerrainTables& t = formats::terrain_tables();
   std::size_t at = 0;
-  while (t.word_class(formats::get_u16(map.tile(at), 0)) == formats::WATER_CLASS ||
+  while (t.word_class(core::get_u16(map.tile(at), 0)) == formats::WATER_CLASS ||
          (map.tile(at)[2] & 0x20) != 0)
     ++at;
   const std::uint64_t id = world.map.pool(formats::PoolKind::Track).records.back().id;
   world.map.pool(formats::PoolKind::Track).get(id)->bytes[0] = 17;
   world.map.pool(formats::PoolKind::Track).get(id)->bytes[35] = 0;
-  formats::put_le<std::uint16_t>(world.map.tile(at), 7, static_cast<std::uint16_t>(id));
+  core::put_le<std::uint16_t>(world.map.tile(at), 7, static_cast<std::uint16_t>(id));
   Scene next = Scene::rebuild(first, world.map, world);
   EXPECT_EQ(next.textures.get(), first.textures.get());
   EXPECT_EQ(next.assets.get(), first.assets.get());
@@ -198,7 +198,7 @@ TEST(Scene, LargeSaveDrawsTrackIdsAbove255) {
   GroundMap g = build_ground_map(map, world.map.pool(formats::PoolKind::Track), grid, 221);
   std::size_t high = 0;
   for (std::size_t i = 0; i < map.tile_count(); ++i) {
-    const std::uint16_t id = formats::get_u16(map.tile(i), tile_field::TRACK_ID);
+    const std::uint16_t id = core::get_u16(map.tile(i), tile_field::TRACK_ID);
     if (id > 255) {
       ++high;
       EXPECT_TRUE(g.looks[i].track) << i;

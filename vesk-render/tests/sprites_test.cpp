@@ -7,7 +7,7 @@
 namespace kelvo::render {
 namespace {
 
-using formats::ByteVec;
+using core::ByteVec;
 using formats::Map;
 
 TEST(SceneSprites, NamesAndCounts) {
@@ -65,8 +65,8 @@ struct Small {
                 std::uint8_t style = 0) {
     ByteVec rec(size, 0);
     rec[6] = type;
-    formats::put_le<std::uint16_t>(rec, 34, x);
-    if (size >= 38) formats::put_le<std::uint16_t>(rec, 36, y);
+    core::put_le<std::uint16_t>(rec, 34, x);
+    if (size >= 38) core::put_le<std::uint16_t>(rec, 36, y);
     if (size > 82) rec[82] = style;
     (void)formats::pool_alloc(industries, std::move(rec));
   }
