@@ -141,7 +141,7 @@ std::expected<AppSetup, Failure> prepare_app(const Args& args,
   auto game_dir = resolve_game_dir(args.game_dir, config);
   if (!game_dir) return std::unexpected(game_dir.error());
 
-  auto archives = formats::open_archive_set(*game_dir);
+  auto archives = render::Assets::open(*game_dir);
   if (!archives)
     return std::unexpected(
         Failure{fmt::format("opening the game in {}", display_path(*game_dir)), {archives.error().text()}});
@@ -150,7 +150,7 @@ std::expected<AppSetup, Failure> prepare_app(const Args& args,
   UiScaleChoice scale = choose_ui_scale(args.ui_scale, config.ui_scale);
   return AppSetup{std::move(config), std::move(*game_dir),
                   args.size,         scale.percent,
-                  scale.is_explicit, std::make_shared<const formats::ArchiveSet>(std::move(*archives))};
+                  scale.is_explicit, std::make_shared<const render::Assets>(std::move(*archives))};
 }
 
 int run_program(const Args& args, const EnvLookup& env, std::ostream& out, std::ostream& err) {
@@ -180,7 +180,7 @@ int run_program(const Args& args, const EnvLookup& env, std::ostream& out, std::
       "kelvo: start-up finished (game folder {}, archives opened: {}, interface scale {}%{}); the window is "
       "not "
       "built yet\n",
-      display_path(setup->game_dir), setup->assets->archives().size(), setup->ui_scale,
+      display_path(setup->game_dir), setup->assets->archives_opened(), setup->ui_scale,
       setup->scale_explicit ? "" : " until the monitor says");
   return 0;
 }

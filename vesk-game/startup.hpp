@@ -3,9 +3,9 @@
 // `set-path` subcommand, the configuration, the game folder, and the
 // hand-over to the window or the off-screen mode.
 
-#include "vesk-formats/qba.hpp"
 #include "vesk-game/cli.hpp"
 #include "vesk-game/config.hpp"
+#include "vesk-render/assets.hpp"
 #include "vesk-ui/ui_scale.hpp"
 
 #include <expected>
@@ -57,7 +57,7 @@ struct AppSetup {
   std::uint32_t ui_scale = ui::MIN_UI_SCALE;
   bool scale_explicit = false;
   // The game's opened archives, shared by everything that reads from them.
-  std::shared_ptr<const formats::ArchiveSet> assets;
+  std::shared_ptr<const render::Assets> assets;
   // The menu artwork joins here once its loader exists.
 };
 

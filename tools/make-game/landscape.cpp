@@ -18,14 +18,26 @@ double relief(int x, int y, int w, int h, std::uint32_t seed) {
   return e;
 }
 
-}  // namespace
+std::uint32_t tile_hash(int x, int y, std::uint32_t seed) {
+  std::uint32_t v = std::uint32_t(x) * 0x9E3779B1u ^ std::uint32_t(y) * 0x85EBCA77u ^ seed * 0xC2B2AE3Du;
+  v ^= v >> 15;
+  v *= 0x2C1B3C6Du;
+  v ^= v >> 13;
+  return v;
+}
 
-core::ByteVec landscape_tiles(int w, int h, std::uint32_t seed) {
+// Trees of every kind (1 to 9) and every density code; a few tiles carry
+// only the high bit 0x20 in their density byte, which still means one tree.
+void plant(core::MutBytes tile, int x, int y, std::uint32_t seed, bool forest) {
+  const std::uint32_t v = tile_hash(x, y, seed);
+  tile[2] = static_cast<std::uint8_t>(1 + v % 9);
+  const std::uint32_t density = forest ? (v >> 8) % 32 : 1 + (v >> 8) % 6;
+  tile[3] = static_cast<std::uint8_t>(density == 0 ? 0x20 : density);
+}
+
+core::ByteVec landscape_from(int w, int h, const std::vector<double>& e, std::uint32_t seed) {
   const formats::TerrainTables& t = formats::terrain_tables();
   core::ByteVec tiles(std::size_t(w) * h * formats::TILE_SIZE, 0);
-  std::vector<double> e(std::size_t(w) * h);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) e[std::size_t(y) * w + x] = relief(x, y, w, h, seed);
   auto tile = [&](int x, int y) {
     return core::sub(core::MutBytes(tiles), (std::size_t(y) * w + x) * formats::TILE_SIZE,
                      formats::TILE_SIZE);
@@ -59,14 +71,12 @@ core::ByteVec landscape_tiles(int w, int h, std::uint32_t seed) {
       else if (v > 0.65)
         cls = LookSteppe;
       set_class(x, y, cls);
-      if (cls == LookForest || (cls == LookGrass && patch > 0.5)) {
-        tile(x, y)[2] = static_cast<std::uint8_t>(cls == LookForest ? 1 + (x + y) % 2 : 1);
-        tile(x, y)[3] = static_cast<std::uint8_t>(cls == LookForest ? 20 : 4);
-      }
+      if (cls == LookForest || (cls == LookGrass && patch > 0.5))
+        plant(tile(x, y), x, y, seed, cls == LookForest);
     }
   // Towns: a block of town ground with a grid of streets.
-  for (int k = 0; k < 3; ++k) {
-    const int cx = w / 2 + (k - 1) * w / 5, cy = h / 3 + k * h / 4, r = std::max(2, w / 40);
+  for (const TownSite& town : town_sites(w, h)) {
+    const int cx = town.x, cy = town.y, r = town.r;
     for (int y = cy - r; y <= cy + r; ++y)
       for (int x = cx - r; x <= cx + r; ++x) {
         if (x < 0 || y < 0 || x >= w || y >= h) continue;
@@ -104,6 +114,35 @@ core::ByteVec landscape_tiles(int w, int h, std::uint32_t seed) {
     }
   }
   return tiles;
+}
+
+}  // namespace
+
+std::vector<TownSite> town_sites(int w, int h) {
+  std::vector<TownSite> towns;
+  for (int k = 0; k < 3; ++k)
+    towns.push_back({w / 2 + (k - 1) * w / 5, h / 3 + k * h / 4, std::max(2, w / 40)});
+  return towns;
+}
+
+core::ByteVec landscape_tiles(int w, int h, std::uint32_t seed) {
+  std::vector<double> e(std::size_t(w) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) e[std::size_t(y) * w + x] = relief(x, y, w, h, seed);
+  return landscape_from(w, h, e, seed);
+}
+
+core::ByteVec landscape_tiles(int w, int h, std::span<const std::uint16_t> elevations, std::uint32_t seed) {
+  std::vector<double> e(std::size_t(w) * h);
+  const std::size_t stride = std::size_t(w) + 1;
+  auto corner = [&](int x, int y) {
+    return double(static_cast<std::int16_t>(elevations[std::size_t(y) * stride + std::size_t(x)]));
+  };
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      e[std::size_t(y) * w + x] =
+          (corner(x, y) + corner(x + 1, y) + corner(x, y + 1) + corner(x + 1, y + 1)) / 4 / ELEVATION_SPAN;
+  return landscape_from(w, h, e, seed);
 }
 
 }  // namespace kelvo::mkgame

@@ -7,9 +7,27 @@
 #include "vesk-core/bytes.hpp"
 
 #include <cstdint>
+#include <span>
+#include <vector>
 
 namespace kelvo::mkgame {
 
+// Corner heights map onto the landscape's levels over this span: sea below
+// about a fifth of it, snow above nine tenths.
+inline constexpr double ELEVATION_SPAN = 1100;
+
+// Tiles over a relief of their own.
 core::ByteVec landscape_tiles(int width, int height, std::uint32_t seed);
+// Tiles that follow a map's corner heights ((width + 1) x (height + 1)).
+core::ByteVec landscape_tiles(int width, int height, std::span<const std::uint16_t> elevations,
+                              std::uint32_t seed);
+
+// The towns of a landscape: centre and half size in tiles.
+struct TownSite {
+  int x = 0;
+  int y = 0;
+  int r = 0;
+};
+std::vector<TownSite> town_sites(int width, int height);
 
 }  // namespace kelvo::mkgame

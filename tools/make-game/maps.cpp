@@ -1,7 +1,11 @@
 #include "tools/make-game/maps.hpp"
 
+#include "tools/make-game/landscape.hpp"
+#include "vesk-formats/terrain.hpp"
+
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <functional>
 #include <string_view>
 
@@ -35,23 +39,23 @@ std::uint32_t noise(std::uint32_t x, std::uint32_t y, std::uint32_t cell, std::u
   return static_cast<std::uint32_t>((top * (cell - fy) + bottom * fy) / (cell * cell));
 }
 
-constexpr std::uint32_t SEA_LEVEL = 300;
-
-struct TerrainBand {
-  std::uint32_t below;  // mean corner height under which the band applies
-  std::uint16_t first_kind;
-  std::uint16_t variants;
-};
-// Water, then land classes rising with height.
-constexpr std::array<TerrainBand, 5> BANDS{{
-    {SEA_LEVEL, 590, 4},
-    {500, 32, 6},
-    {750, 86, 6},
-    {950, 167, 6},
-    {0xFFFFFFFF, 291, 5},
-}};
-
 constexpr std::size_t TILE_TERRITORY = 9;
+constexpr std::size_t TILE_FLAGS = 2;  // bit 0x20: the tile has a Track record
+constexpr std::size_t TILE_TREES = 3;
+constexpr std::size_t TILE_TRACK = 7;  // u16 Track record id
+constexpr std::uint8_t TILE_HAS_TRACK = 0x20;
+constexpr std::size_t TRACK_CONNECTION = 0;  // direction mask of the piece
+constexpr std::size_t TRACK_SHEET = 35;      // bit 0: a piece of the double-track sheet
+constexpr std::uint8_t STRAIGHT_EAST_WEST = 1 << 2 | 1 << 6;
+constexpr std::size_t INDUSTRY_TYPE = 6;
+constexpr std::size_t INDUSTRY_X = 34;
+constexpr std::size_t INDUSTRY_Y = 36;
+constexpr std::size_t INDUSTRY_STYLE = 82;
+constexpr std::uint8_t FIRST_HOUSE_TYPE = 25;
+constexpr std::uint8_t HOUSE_TYPES = 8;
+constexpr std::uint8_t FIRST_INDUSTRY_TYPE = 33;
+constexpr std::uint8_t LAST_BUILDING_TYPE = 121;
+constexpr std::uint8_t STATION_TYPES = 24;
 constexpr std::uint32_t CLOCK_PER_YEAR = 483840;
 constexpr std::uint32_t CLOCK_PER_MONTH = 40320;
 
@@ -121,8 +125,12 @@ void build_grids(Map& map, const MapPlan& plan, std::uint32_t territories) {
   map.elevations.resize(std::size_t{w + 1} * (h + 1));
   for (std::uint32_t y = 0; y <= h; ++y) {
     for (std::uint32_t x = 0; x <= w; ++x) {
-      std::uint32_t height = noise(x, y, 24, 900, plan.seed) + noise(x, y, 6, 200, plan.seed + 1);
-      map.elevations[std::size_t{y} * (w + 1) + x] = static_cast<std::uint16_t>(height);
+      // The land sinks below sea level towards the west edge.
+      const double dip = std::max(0.0, 0.3 - double(x) / w) / 0.3 * 800;
+      const auto height = static_cast<std::int32_t>(noise(x, y, 24, 900, plan.seed) +
+                                                    noise(x, y, 6, 200, plan.seed + 1) - dip);
+      map.elevations[std::size_t{y} * (w + 1) + x] =
+          static_cast<std::uint16_t>(static_cast<std::int16_t>(height));
     }
   }
   // Territories: the nearest of a few scattered centres.
@@ -130,18 +138,10 @@ void build_grids(Map& map, const MapPlan& plan, std::uint32_t territories) {
   for (std::uint32_t t = 0; t < territories; ++t) {
     centres.emplace_back(mix(t, 1, plan.seed) % w, mix(t, 2, plan.seed) % h);
   }
-  map.tiles.assign(formats::TILE_SIZE * w * h, 0);
+  map.tiles = landscape_tiles(int(w), int(h), map.elevations, plan.seed);
   for (std::uint32_t y = 0; y < h; ++y) {
     for (std::uint32_t x = 0; x < w; ++x) {
-      auto corner = [&](std::uint32_t cx, std::uint32_t cy) {
-        return map.elevations[std::size_t{cy} * (w + 1) + cx];
-      };
-      std::uint32_t mean = (corner(x, y) + corner(x + 1, y) + corner(x, y + 1) + corner(x + 1, y + 1)) / 4;
-      const TerrainBand& band =
-          *std::find_if(BANDS.begin(), BANDS.end(), [&](const TerrainBand& b) { return mean < b.below; });
-      auto kind = static_cast<std::uint16_t>(band.first_kind + mix(x, y, plan.seed + 2) % band.variants);
       core::MutBytes tile = map.tile(std::size_t{y} * w + x);
-      core::put_le<std::uint16_t>(tile, 0, static_cast<std::uint16_t>(kind << 6));
       std::uint32_t best = 0;
       std::uint64_t best_d = UINT64_MAX;
       for (std::uint32_t t = 0; t < territories; ++t) {
@@ -191,6 +191,9 @@ void build_pools(Map& map, const MapPlan& plan) {
         case PoolKind::Territory:
           core::put_le<std::uint32_t>(rec, 0, id);
           put_text(rec, 4, n % 2 ? "Upper March" : "Low Fields");
+          break;
+        case PoolKind::Track:
+          rec[TRACK_CONNECTION] = STRAIGHT_EAST_WEST;
           break;
         case PoolKind::Person:
           // The first person is the human player.
@@ -270,6 +273,131 @@ void build_rules(Map& map) {
                                 {"The valley prospers.", "Cargo rates rise.", "", "Good times"}));
 }
 
+// Direction d (0 north, clockwise) as a step.
+constexpr std::array<std::pair<int, int>, 8> STEPS{
+    {{0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}}};
+
+int direction_of(int dx, int dy) {
+  for (int d = 0; d < 8; ++d)
+    if (STEPS[std::size_t(d)] == std::pair{dx, dy}) return d;
+  return 0;
+}
+
+struct Cell {
+  int x, y;
+};
+// A line of track: runs of (direction, length) from its first cell.
+std::vector<Cell> line_cells(Cell start, std::initializer_list<std::pair<int, int>> runs) {
+  std::vector<Cell> cells{start};
+  for (auto [dir, len] : runs)
+    for (int i = 0; i < len; ++i) {
+      const Cell& last = cells.back();
+      cells.push_back({last.x + STEPS[std::size_t(dir)].first, last.y + STEPS[std::size_t(dir)].second});
+    }
+  return cells;
+}
+
+bool land_at(const Map& map, int x, int y) {
+  if (x < 0 || y < 0 || std::uint64_t(x) >= map.width || std::uint64_t(y) >= map.height) return false;
+  const std::uint16_t ground = core::get_u16(map.tile(std::size_t(y) * map.width + std::size_t(x)), 0);
+  return formats::terrain_tables().word_class(ground) != formats::WATER_CLASS;
+}
+
+// Straight, diagonal and curved pieces: east, north-east, east, south-east,
+// south, south-east, east.
+std::vector<Cell> line_at(Cell start, int scale) {
+  return line_cells(start, {{2, 6 * scale},
+                            {1, 3 * scale},
+                            {2, 5 * scale},
+                            {3, 2 * scale},
+                            {4, 3 * scale},
+                            {3, 2 * scale},
+                            {2, 6 * scale}});
+}
+
+// Lines of track on land, each from a station to a station; the Track
+// records are taken in id order, so the large map's run past id 255.
+std::vector<std::vector<Cell>> lay_lines(Map& map, const MapPlan& plan) {
+  const int lines = plan.large ? 6 : 1, scale = plan.large ? 4 : 1;
+  const int w = int(map.width), h = int(map.height);
+  RecordPool& tracks = map.pool(PoolKind::Track);
+  std::size_t next_record = 0;
+  std::vector<std::vector<Cell>> laid;
+  for (int k = 0; k < lines; ++k) {
+    for (int y0 = h / 4 + k * h / (lines + 1); y0 < h; y0 += 2) {
+      std::vector<Cell> cells = line_at({w * 2 / 5 - 8 * scale, y0}, scale);
+      if (!std::all_of(cells.begin(), cells.end(), [&](Cell c) { return land_at(map, c.x, c.y); })) continue;
+      bool crosses = false;
+      for (const auto& other : laid)
+        for (Cell a : other)
+          for (Cell b : cells) crosses |= a.x == b.x && a.y == b.y;
+      if (crosses || next_record + cells.size() > tracks.records.size()) continue;
+      for (std::size_t i = 0; i < cells.size(); ++i) {
+        std::uint8_t code = 0;
+        if (i > 0)
+          code |= std::uint8_t(1u << direction_of(cells[i - 1].x - cells[i].x, cells[i - 1].y - cells[i].y));
+        if (i + 1 < cells.size())
+          code |= std::uint8_t(1u << direction_of(cells[i + 1].x - cells[i].x, cells[i + 1].y - cells[i].y));
+        formats::PoolRecord& rec = tracks.records[next_record++];
+        rec.bytes[TRACK_CONNECTION] = code;
+        // The middle run is laid double.
+        if (i > cells.size() / 3 && i < cells.size() / 2) rec.bytes[TRACK_SHEET] |= 1;
+        core::MutBytes tile = map.tile(std::size_t(cells[i].y) * map.width + std::size_t(cells[i].x));
+        tile[TILE_FLAGS] = TILE_HAS_TRACK;
+        tile[TILE_TREES] &= formats::TILE_ROAD;
+        core::put_le<std::uint16_t>(tile, TILE_TRACK, static_cast<std::uint16_t>(rec.id));
+      }
+      laid.push_back(std::move(cells));
+      break;
+    }
+  }
+  return laid;
+}
+
+void place_industry(ByteVec& rec, std::uint8_t type, Cell at, std::uint8_t style) {
+  rec[INDUSTRY_TYPE] = type;
+  core::put_le<std::uint16_t>(rec, INDUSTRY_X, static_cast<std::uint16_t>(at.x));
+  core::put_le<std::uint16_t>(rec, INDUSTRY_Y, static_cast<std::uint16_t>(at.y));
+  rec[INDUSTRY_STYLE] = style;
+}
+
+// Stations at both ends of every line, houses in the towns, industries on
+// land elsewhere.
+void place_buildings(Map& map, const MapPlan& plan, const std::vector<std::vector<Cell>>& lines) {
+  RecordPool& industries = map.pool(PoolKind::Industry);
+  std::size_t n = 0;
+  auto next = [&]() -> ByteVec* {
+    return n < industries.records.size() ? &industries.records[n++].bytes : nullptr;
+  };
+  std::uint8_t station = 0;
+  for (const auto& line : lines)
+    for (Cell end : {line.front(), line.back()}) {
+      if (ByteVec* rec = next()) {
+        place_industry(*rec, static_cast<std::uint8_t>((station * 9) % STATION_TYPES), end,
+                       static_cast<std::uint8_t>(station % 6));
+        ++station;
+      }
+    }
+  const int w = int(map.width), h = int(map.height);
+  const std::size_t houses = plan.large ? 30 : 4;
+  const auto towns = town_sites(w, h);
+  for (std::size_t k = 0; k < houses; ++k) {
+    const TownSite& town = towns[k % towns.size()];
+    const int span = 2 * town.r + 1;
+    const Cell at{town.x - town.r + int(mix(std::uint32_t(k), 3, plan.seed) % std::uint32_t(span)),
+                  town.y - town.r + int(mix(std::uint32_t(k), 4, plan.seed) % std::uint32_t(span))};
+    if (ByteVec* rec = next())
+      place_industry(*rec, static_cast<std::uint8_t>(FIRST_HOUSE_TYPE + k % HOUSE_TYPES), at, 0);
+  }
+  for (std::uint32_t k = 0; n < industries.records.size(); ++k) {
+    Cell at{int(mix(k, 5, plan.seed) % std::uint32_t(w)), int(mix(k, 6, plan.seed) % std::uint32_t(h))};
+    if (!land_at(map, at.x, at.y) && k < 10000) continue;
+    const auto type = static_cast<std::uint8_t>(FIRST_INDUSTRY_TYPE +
+                                                (k * 7) % (LAST_BUILDING_TYPE - FIRST_INDUSTRY_TYPE + 1));
+    place_industry(*next(), type, at, 0);
+  }
+}
+
 std::expected<void, std::string> write_map(GameFolder& folder, std::string_view rel, const MapPlan& plan) {
   return folder.write(rel, build_map(plan).to_bytes());
 }
@@ -293,6 +421,7 @@ Map build_map(const MapPlan& plan) {
               plan.large ? PLANS[static_cast<std::size_t>(PoolKind::Territory)].large
                          : PLANS[static_cast<std::size_t>(PoolKind::Territory)].demo);
   build_pools(map, plan);
+  place_buildings(map, plan, lay_lines(map, plan));
   build_rules(map);
   return map;
 }

@@ -1,0 +1,121 @@
+#pragma once
+// Everything the map view draws of one map that is prepared on the
+// processor: the terrain mesh and texture arrays, the static sprites as keys
+// and instances, and the keys of moving objects. Sprite pictures are loaded
+// per view direction, on first use, into a `SpriteView`.
+
+#include "vesk-formats/map.hpp"
+#include "vesk-render/assets.hpp"
+#include "vesk-render/atlas.hpp"
+#include "vesk-render/mesh.hpp"
+#include "vesk-render/textures.hpp"
+#include "vesk-sim/state.hpp"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kelvo::render {
+
+enum class SpriteKind : std::uint8_t { Building = 0, Station = 1, Tree = 2, Vehicle = 3, Smoke = 4 };
+
+struct SpriteKey {
+  std::string name;
+  std::uint64_t palette_variant = 0;
+  SpriteKind kind = SpriteKind::Building;
+  bool operator==(const SpriteKey&) const = default;
+};
+
+struct SpriteInstance {
+  std::uint32_t key = 0;
+  std::uint32_t variant = 0;
+  float x = 0;       // map columns
+  float height = 0;  // elevation units, not yet scaled
+  float y = 0;       // map rows
+  bool operator==(const SpriteInstance&) const = default;
+};
+
+using VehicleNames = std::vector<std::string>;
+
+struct SceneSprites {
+  std::vector<SpriteKey> keys;
+  std::vector<SpriteInstance> instances;
+  std::vector<std::optional<std::uint32_t>> vehicle_map;
+  std::optional<std::uint32_t> smoke_key;
+
+  static SceneSprites build(const formats::Map& map, const formats::RecordPool& industries,
+                            std::span<const std::uint8_t> water, const VehicleNames& vehicle_names);
+  std::uint32_t intern_key(const SpriteKey& key);
+};
+
+// The sprites shader's instance record (stride 48).
+struct Inst {
+  std::array<float, 3> pos;
+  float shade;  // negative: translucent, brightness its absolute value
+  std::array<float, 4> rect;
+  std::array<float, 4> uv;
+};
+static_assert(sizeof(Inst) == 48);
+static_assert(offsetof(Inst, pos) == 0 && offsetof(Inst, shade) == 12 && offsetof(Inst, rect) == 16 &&
+              offsetof(Inst, uv) == 32);
+
+struct SpriteView {
+  SpriteAtlas atlas;
+  std::vector<Inst> sprite_instances;
+  std::vector<Inst> shadow_instances;
+  std::vector<std::vector<AtlasEntry>> frame_table;  // per key, per frame
+
+  static SpriteView build(const SceneSprites& sprites, const Assets& assets, std::uint32_t rotation,
+                          float height_scale);
+};
+
+struct Scene {
+  TerrainMesh mesh;
+  SceneSprites sprites;
+  std::string name;
+  std::string second_text;
+  ByteVec tiles;
+  std::vector<std::int16_t> elevations;
+  std::uint64_t width = 0;
+  std::uint64_t height = 0;
+  std::uint32_t version = 0;
+  std::shared_ptr<const Assets> assets;
+  std::shared_ptr<const TextureArrays> textures;
+  std::shared_ptr<const VehicleNames> vehicle_names;
+  std::uint64_t extent_width = 0;
+  std::uint64_t extent_height = 0;
+  float height_scale = HEIGHT_SCALE;
+
+  static Scene build(std::shared_ptr<const Assets> assets, const formats::Map& map,
+                     const sim::SimState& world, std::shared_ptr<const VehicleNames> vehicle_names);
+  static Scene rebuild(const Scene& previous, const formats::Map& map, const sim::SimState& world);
+  static Scene assemble(std::shared_ptr<const Assets> assets, std::shared_ptr<const TextureArrays> textures,
+                        const formats::Map& map, const sim::SimState& world,
+                        std::shared_ptr<const VehicleNames> vehicle_names);
+
+  // Bytes held by the scene itself (mesh, sprites, grids), without the
+  // shared assets and texture arrays.
+  std::size_t own_bytes() const;
+};
+
+// Candidate sheet names of a key in view `rotation` (0..3), in the order tried.
+std::vector<std::string> sprite_file_names(const SpriteKey& key, std::uint32_t rotation);
+
+// The building sprite name of a building type 0..121.
+std::string_view building_sprite_name(std::uint8_t type);
+// The key name of a station of type 0..23 in a style (Industry byte 82).
+std::string station_sprite_name(std::uint8_t type, std::optional<std::uint8_t> style);
+// The tree sheet stem of a tree kind (tile byte 2, low four bits) on a tile
+// with hash u; none for kinds without trees.
+std::optional<std::string_view> tree_sprite_name(std::uint8_t kind, std::uint32_t u);
+// Trees on a tile whose tree byte is b3 (not 0).
+std::uint32_t tree_count(std::uint8_t b3);
+
+// The shadow drawn under every tree: a soft dark ellipse.
+Sprite shadow_picture();
+
+}  // namespace kelvo::render

@@ -1,0 +1,211 @@
+#include "vesk-render/scene.hpp"
+#include "tools/make-game/art.hpp"
+#include "tools/make-game/exe_writer.hpp"
+#include "vesk-core/atomic_file.hpp"
+#include "vesk-formats/data_tables.hpp"
+#include "vesk-render/offscreen.hpp"
+#include "vesk-render/record_fields.hpp"
+#include "vesk-sim/world.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <filesystem>
+#include <set>
+
+namespace kelvo::render {
+namespace {
+
+using formats::Map;
+
+const formats::DataTables& tables() {
+  static const formats::DataTables t = [] {
+    auto exe = formats::ExeImage::parse(mkgame::make_exe(mkgame::make_data_image()));
+    return formats::load_data_tables(exe.value()).value();
+  }();
+  return t;
+}
+
+const std::filesystem::path GAME = KELVO_TEST_GAME;
+
+Map load_map(const char* rel) {
+  auto bytes = core::read_file(GAME / rel);
+  EXPECT_TRUE(bytes);
+  return Map::parse(*bytes).value();
+}
+
+std::shared_ptr<const Assets> game_assets() {
+  static const auto assets = std::make_shared<const Assets>(Assets::open(GAME).value());
+  return assets;
+}
+
+// The drawn vehicles, then names that cannot be sheet stems.
+std::shared_ptr<const VehicleNames> names() {
+  VehicleNames n = mkgame::vehicle_sprite_names();
+  n.push_back("abcd");
+  n.push_back("abcdef");
+  n.push_back(n.front());
+  return std::make_shared<const VehicleNames>(std::move(n));
+}
+
+// The demo save opened as a game.
+struct DemoScene {
+  Map map = load_map("games/DEMO.GAM");
+  sim::World world = sim::World::from_loaded(map, tables(), 1).value();
+  Scene scene = Scene::build(game_assets(), map, *world.state, names());
+};
+
+const DemoScene& demo() {
+  static const DemoScene d;
+  return d;
+}
+
+std::uint32_t stack_of(std::uint32_t overlay) {
+  return overlay >> 14;
+}
+
+TEST(Scene, DemoSaveLooksMatchItsTiles) {
+  const Map& map = demo().map;
+  const Scene& s = demo().scene;
+  const std::size_t n = map.width * map.height;
+  ASSERT_EQ(s.mesh.vertices.size(), 4 * n);
+  ASSERT_EQ(s.mesh.indices.size(), 6 * n);
+  const formats::TerrainTables& t = formats::terrain_tables();
+  std::size_t water = 0, tracks = 0, second_sheet = 0;
+  std::set<std::uint32_t> stacks;
+  for (std::size_t i = 0; i < n; ++i) {
+    const VsIn& v = s.mesh.vertices[4 * i];
+    const core::Bytes tile = map.tile(i);
+    const bool sea = t.word_class(core::get_u16(tile, 0)) == formats::WATER_CLASS;
+    water += sea;
+    EXPECT_EQ(v.layers[0] == NO_LAYER, v.layers[1] != NO_LAYER) << i;  // ground or water, never both
+    if (sea) {
+      EXPECT_NE(v.layers[1], NO_LAYER) << i;
+    }
+    const bool laid = (tile[tile_field::TREE_KIND] & 0x20) != 0;
+    EXPECT_EQ(laid, v.layers[2] != NO_LAYER) << i;
+    tracks += laid;
+    second_sheet += v.layers[2] != NO_LAYER && v.layers[2] >= 65;
+    for (std::uint32_t o : v.overlays)
+      if (o != NO_LAYER) stacks.insert(stack_of(o));
+    EXPECT_EQ(v.position[1], float(corner_elevation(map, i % map.width, i / map.width)) * HEIGHT_SCALE);
+  }
+  EXPECT_GT(water, 0u);
+  EXPECT_GT(tracks, 20u);
+  EXPECT_GT(second_sheet, 0u);
+  EXPECT_EQ(stacks, (std::set<std::uint32_t>{0, 1, 2, 3}));
+  EXPECT_EQ(s.width, map.width);
+  EXPECT_EQ(s.tiles, map.tiles);
+  EXPECT_EQ(s.name, map.name);
+}
+
+TEST(Scene, DemoSaveSprites) {
+  const Map& map = demo().map;
+  const SceneSprites& sp = demo().scene.sprites;
+  ASSERT_EQ(sp.vehicle_map.size(), names()->size());
+  const std::size_t drawn = mkgame::vehicle_sprite_names().size();
+  EXPECT_EQ(sp.vehicle_map[drawn], std::nullopt);           // 4 bytes
+  EXPECT_EQ(sp.vehicle_map[drawn + 1], std::nullopt);       // 6 bytes
+  EXPECT_EQ(sp.vehicle_map[drawn + 2], sp.vehicle_map[0]);  // the same name, the same key
+  ASSERT_TRUE(sp.smoke_key);
+  EXPECT_EQ(sp.keys[*sp.smoke_key], (SpriteKey{"SMOKE", 22, SpriteKind::Smoke}));
+
+  // Keys are distinct, and trees on every wooded land tile.
+  for (std::size_t a = 0; a < sp.keys.size(); ++a)
+    for (std::size_t b = a + 1; b < sp.keys.size(); ++b) EXPECT_NE(sp.keys[a], sp.keys[b]);
+  std::size_t expected_trees = 0;
+  std::set<std::uint8_t> kinds;
+  const formats::TerrainTables& t = formats::terrain_tables();
+  for (std::size_t i = 0; i < map.tile_count(); ++i) {
+    const core::Bytes tile = map.tile(i);
+    const std::uint8_t kind = tile[2] & 0x0F, b3 = tile[3];
+    if (t.word_class(core::get_u16(tile, 0)) == formats::WATER_CLASS || b3 == 0 || kind == 0 || kind > 9)
+      continue;
+    expected_trees += tree_count(b3);
+    kinds.insert(kind);
+  }
+  EXPECT_EQ(kinds.size(), 9u);
+  std::size_t trees = 0, stations = 0, buildings = 0;
+  std::set<std::string> tree_names;
+  for (const SpriteInstance& inst : sp.instances) {
+    const SpriteKey& key = sp.keys[inst.key];
+    trees += key.kind == SpriteKind::Tree;
+    stations += key.kind == SpriteKind::Station;
+    buildings += key.kind == SpriteKind::Building;
+    if (key.kind == SpriteKind::Tree) {
+      tree_names.insert(key.name);
+      const float fx = inst.x - std::floor(inst.x), fy = inst.y - std::floor(inst.y);
+      EXPECT_TRUE(fx >= 0.12f && fx <= 0.88f && fy >= 0.12f && fy <= 0.88f);
+    }
+  }
+  EXPECT_EQ(trees, expected_trees);
+  EXPECT_EQ(tree_names.size(), 8u);
+  EXPECT_EQ(stations, 2u);
+  EXPECT_GE(buildings, 4u);
+  EXPECT_EQ(stations + buildings, map.pool(formats::PoolKind::Industry).records.size());
+}
+
+TEST(Scene, SpriteViewsOfEveryRotation) {
+  const Scene& s = demo().scene;
+  std::size_t trees = 0;
+  for (const SpriteInstance& inst : s.sprites.instances)
+    trees += s.sprites.keys[inst.key].kind == SpriteKind::Tree;
+  for (std::uint32_t r = 0; r < 4; ++r) {
+    SpriteView v = SpriteView::build(s.sprites, *s.assets, r, s.height_scale);
+    ASSERT_EQ(v.frame_table.size(), s.sprites.keys.size());
+    for (std::size_t k = 0; k < v.frame_table.size(); ++k) {
+      EXPECT_FALSE(v.frame_table[k].empty()) << s.sprites.keys[k].name;
+      for (const AtlasEntry& e : v.frame_table[k]) EXPECT_EQ(e.present, 1u) << s.sprites.keys[k].name;
+    }
+    EXPECT_EQ(v.frame_table[*s.sprites.smoke_key].size(), 4u * 16u);
+    EXPECT_EQ(v.sprite_instances.size(), s.sprites.instances.size());
+    EXPECT_EQ(v.shadow_instances.size(), trees);
+    const std::filesystem::path png =
+        std::filesystem::path(KELVO_TEST_GAME).parent_path() / fmt::format("sprite-atlas-rotation-{}.png", r);
+    ASSERT_TRUE(
+        save_png(png, std::uint32_t(v.atlas.width), std::uint32_t(v.atlas.height), v.atlas.levels[0]));
+  }
+}
+
+TEST(Scene, RebuildShowsAChangeAndSharesTheTextures) {
+  Map map = demo().map;
+  sim::SimState world{map, tables()};
+  const Scene& first = demo().scene;
+  // Lay a straight piece on a land tile without track.
+  const formats::TerrainTables& t = formats::terrain_tables();
+  std::size_t at = 0;
+  while (t.word_class(core::get_u16(map.tile(at), 0)) == formats::WATER_CLASS ||
+         (map.tile(at)[2] & 0x20) != 0)
+    ++at;
+  const std::uint64_t id = world.map.pool(formats::PoolKind::Track).records.back().id;
+  world.map.pool(formats::PoolKind::Track).get(id)->bytes[0] = 17;
+  world.map.pool(formats::PoolKind::Track).get(id)->bytes[35] = 0;
+  core::put_le<std::uint16_t>(world.map.tile(at), 7, static_cast<std::uint16_t>(id));
+  Scene next = Scene::rebuild(first, world.map, world);
+  EXPECT_EQ(next.textures.get(), first.textures.get());
+  EXPECT_EQ(next.assets.get(), first.assets.get());
+  EXPECT_EQ(next.vehicle_names.get(), first.vehicle_names.get());
+  EXPECT_EQ(first.mesh.vertices[4 * at].layers[2], NO_LAYER);
+  EXPECT_EQ(next.mesh.vertices[4 * at].layers[2], 1u);
+}
+
+TEST(Scene, LargeSaveDrawsTrackIdsAbove255) {
+  const Map map = load_map("games/LARGE.GAM");
+  sim::SimState world{map, tables()};
+  const formats::TerrainGrid grid = terrain_grid_for_map(map);
+  GroundMap g = build_ground_map(map, world.map.pool(formats::PoolKind::Track), grid, 221);
+  std::size_t high = 0;
+  for (std::size_t i = 0; i < map.tile_count(); ++i) {
+    const std::uint16_t id = core::get_u16(map.tile(i), tile_field::TRACK_ID);
+    if (id > 255) {
+      ++high;
+      EXPECT_TRUE(g.looks[i].track) << i;
+    }
+  }
+  EXPECT_GT(high, 0u);
+}
+
+}  // namespace
+}  // namespace kelvo::render
