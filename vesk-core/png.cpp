@@ -35,16 +35,22 @@ namespace {
 // byte streams live here, outside them.
 struct PngIo {
   std::string message;
-  ByteVec out;  // encoder output
-  Bytes in;     // decoder input
+  std::string warning;  // the first one
+  ByteVec out;          // encoder output
+  Bytes in;             // decoder input
   std::size_t pos = 0;
 };
 
+// libpng often warns with the cause just before a general error.
 void on_error(png_structp png, png_const_charp message) {
-  static_cast<PngIo*>(png_get_error_ptr(png))->message = message;
+  auto* io = static_cast<PngIo*>(png_get_error_ptr(png));
+  io->message = io->warning.empty() ? std::string(message) : std::string(message) + " (" + io->warning + ")";
   png_longjmp(png, 1);
 }
-void on_warning(png_structp, png_const_charp) {}
+void on_warning(png_structp png, png_const_charp message) {
+  auto* io = static_cast<PngIo*>(png_get_error_ptr(png));
+  if (io->warning.empty()) io->warning = message;
+}
 
 void on_write(png_structp png, png_bytep data, png_size_t len) {
   auto* io = static_cast<PngIo*>(png_get_io_ptr(png));

@@ -91,7 +91,7 @@ void build_blocks(Map& map, const MapSpec& spec) {
   map.width = spec.width;
   map.height = spec.height;
   map.name = spec.name;
-  map.second_text = "Ordavin";
+  map.second_text = spec.short_name;
   map.header.assign(map.layout[layout::kHeaderLess198] + layout::kHeaderExtra, 0);
   core::put_le<std::uint32_t>(map.header, formats::map_header::kVersion, spec.version);
   put_text(map.header, formats::map_header::kName, map.name);
@@ -275,6 +275,11 @@ std::expected<void, std::string> write_map(GameFolder& folder, std::string_view 
   return folder.write(rel, build_map(spec).to_bytes());
 }
 
+MapSpec with_short_name(MapSpec spec, std::string short_name) {
+  spec.short_name = std::move(short_name);
+  return spec;
+}
+
 }  // namespace
 
 MapSpec demo_map_spec(std::uint32_t version, bool save) {
@@ -299,15 +304,19 @@ Map build_map(const MapSpec& spec) {
 }
 
 std::expected<void, std::string> write_maps(GameFolder& folder) {
-  if (auto r = write_map(folder, "maps/DEMO.MP2", demo_map_spec()); !r) return r;
-  if (auto r = write_map(folder, "maps/LARGE.MP2", large_map_spec()); !r) return r;
+  if (auto r = write_map(folder, "maps/DEMO.MP2", with_short_name(demo_map_spec(), "Valley Demo")); !r)
+    return r;
+  if (auto r = write_map(folder, "maps/LARGE.MP2", with_short_name(large_map_spec(), "Plains")); !r) return r;
+  // No short name: listed by its scenario name.
   return write_map(folder, "maps/DEMO.MAP", demo_map_spec(formats::kMapVersion9020));
 }
 
 std::expected<void, std::string> write_saves(GameFolder& folder) {
-  if (auto r = write_map(folder, "games/DEMO.GAM", demo_map_spec(formats::kMapVersion9032, true)); !r)
+  if (auto r = write_map(folder, "games/DEMO.GAM",
+                         with_short_name(demo_map_spec(formats::kMapVersion9032, true), "Valley Game"));
+      !r)
     return r;
-  return write_map(folder, "games/LARGE.GAM", large_map_spec(true));
+  return write_map(folder, "games/LARGE.GAM", with_short_name(large_map_spec(true), "Plains Game"));
 }
 
 }  // namespace kelvo::mkgame

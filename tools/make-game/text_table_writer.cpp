@@ -93,6 +93,13 @@ constexpr std::array<std::string_view, 16> kStationBuildings = {
     "Livestock Pen", "Grain Silo",   "Goods Shed", "Maintenance Yard",
 };
 
+constexpr std::array<std::string_view, 12> kShortMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+constexpr std::array<std::string_view, 12> kFullMonths = {
+    "January", "February", "March",     "April",   "May",      "June",
+    "July",    "August",   "September", "October", "November", "December",
+};
+
 constexpr std::array<std::string_view, 4> kCityTypes = {"Farm Town", "Mill Town", "Port", "Capital"};
 constexpr std::array<std::string_view, 5> kCitySizes = {"Hamlet", "Village", "Town", "City", "Metropolis"};
 
@@ -117,6 +124,7 @@ core::ByteVec synthetic_text_table() {
       .crlf(false)
       .entry(95, "A new kind of building appeared:\nsee the map.")
       .entry(96, "Tabs\tand \"quotes\" and a backslash \\ stay as written.")
+      .entry(kRefusedText, "That cannot be built here.")
       .blank()
       .list_entries(kCompanyNamesList, kCompanyNamesBase, kCompanyNames)
       .blank()
@@ -126,7 +134,11 @@ core::ByteVec synthetic_text_table() {
       .blank()
       .list_entries(kStationBuildingsList, kStationBuildingsBase, kStationBuildings)
       .list_entries(kCityTypeList, kCityTypeBase, kCityTypes)
-      .list_entries(kCitySizeList, kCitySizeBase, kCitySizes);
+      .list_entries(kCitySizeList, kCitySizeBase, kCitySizes)
+      .blank()
+      .comment("Month names, January first");
+  for (std::uint32_t m = 0; m < 12; ++m) w.entry(kShortMonthsBase + m, kShortMonths[m]);
+  for (std::uint32_t m = 0; m < 12; ++m) w.entry(kFullMonthsBase + m, kFullMonths[m]);
   return w.bytes();
 }
 

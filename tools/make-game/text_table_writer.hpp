@@ -46,6 +46,9 @@ inline constexpr std::uint32_t kCargoBase = 5100;
 inline constexpr std::uint32_t kStationBuildingsBase = 5200;
 inline constexpr std::uint32_t kCityTypeBase = 5300;
 inline constexpr std::uint32_t kCitySizeBase = 5350;
+inline constexpr std::uint32_t kShortMonthsBase = 1426;  // Jan..Dec
+inline constexpr std::uint32_t kFullMonthsBase = 1441;   // January..December
+inline constexpr std::uint32_t kRefusedText = 394;       // why a construction was refused
 
 // The synthetic game's text table, as bytes.
 core::ByteVec synthetic_text_table();
