@@ -1,7 +1,7 @@
 // Opening a file list: list_maps reads every map whole to title it, set
 // beside reading the same files whole; and the saves list over many trios.
 #include "tools/make-game/maps.hpp"
-#include "vesk-formats/atomic_file.hpp"
+#include "vesk-core/atomic_file.hpp"
 #include "vesk-game/listings.hpp"
 #include "vesk-game/save_files.hpp"
 
@@ -45,9 +45,9 @@ const fs::path& game_with_maps() {
   static const fs::path dir = [] {
     fs::path game = scratch().root / "game";
     fs::create_directories(game / "maps");
-    formats::ByteVec large = mkgame::build_map(mkgame::large_map_spec()).to_bytes();
+    core::ByteVec large = mkgame::build_map(mkgame::large_map_spec()).to_bytes();
     for (int i = 0; i < MAP_COPIES; ++i)
-      if (!formats::write_file_atomic(game / "maps" / fmt::format("LARGE{:02}.MP2", i), large))
+      if (!core::write_file_atomic(game / "maps" / fmt::format("LARGE{:02}.MP2", i), large))
         throw std::runtime_error("cannot write the maps");
     return game;
   }();
@@ -58,8 +58,8 @@ const fs::path& game_with_maps() {
 const fs::path& saves_folder() {
   static const fs::path dir = [] {
     fs::path saves = scratch().root / "saves";
-    game::Thumbnail picture{112, 84, formats::ByteVec(112 * 84 * 3, 90)};
-    formats::ByteVec save(4096, 7);
+    game::Thumbnail picture{112, 84, core::ByteVec(112 * 84 * 3, 90)};
+    core::ByteVec save(4096, 7);
     for (int i = 0; i < SAVE_TRIOS; ++i) {
       game::SaveMeta meta{1,
                           game::SaveKind::manual,
@@ -83,7 +83,7 @@ void BM_ReadMapsWhole(benchmark::State& state) {
   std::int64_t bytes = 0;
   for (auto _ : state) {
     for (const auto& path : game::list_dir_sorted(game / "maps", {"map", "mp2"})) {
-      auto file = formats::read_file(path);
+      auto file = core::read_file(path);
       bytes += static_cast<std::int64_t>(file->size());
       benchmark::DoNotOptimize(file->data());
     }

@@ -1,7 +1,7 @@
 #include "vesk-game/listings.hpp"
 
 #include "temp_dir.hpp"
-#include "vesk-formats/atomic_file.hpp"
+#include "vesk-core/atomic_file.hpp"
 
 #include <gtest/gtest.h>
 
@@ -74,7 +74,7 @@ TEST(Listings, SyntheticFolderMapsAndSaves) {
 
 TEST(Listings, MapsThatCannotBeReadAreTitledByTheirStems) {
   TempDir t;
-  auto demo = formats::read_file(kGame / "maps/DEMO.MP2").value();
+  auto demo = core::read_file(kGame / "maps/DEMO.MP2").value();
   t.write("maps/short.map", std::string(100, 'x'));
   t.write("maps/good.mp2", std::string_view(reinterpret_cast<const char*>(demo.data()), demo.size()));
   EXPECT_EQ(titles(list_maps(t.path())), (std::vector<std::string>{"Valley Demo", "short"}));
@@ -118,7 +118,7 @@ TEST(Listings, TrimsHeaderTexts) {
 }
 
 TEST(Listings, LoadsWholeMapsElseTheirHeader) {
-  auto demo = formats::read_file(kGame / "maps/DEMO.MP2").value();
+  auto demo = core::read_file(kGame / "maps/DEMO.MP2").value();
   auto whole = load_game_file(demo);
   ASSERT_TRUE(whole) << whole.error().text();
   ASSERT_TRUE(whole->map);
@@ -131,14 +131,14 @@ TEST(Listings, LoadsWholeMapsElseTheirHeader) {
   // Header and grids only: cut the file right after the elevation grid.
   auto grids = formats::read_map_grids(demo).value();
   std::size_t grid_end = 50558 + grids.tiles.size() + grids.elevations.size() * 2;
-  formats::ByteVec cut(demo.begin(), demo.begin() + static_cast<std::ptrdiff_t>(grid_end));
+  core::ByteVec cut(demo.begin(), demo.begin() + static_cast<std::ptrdiff_t>(grid_end));
   auto header_only = load_game_file(cut);
   ASSERT_TRUE(header_only) << header_only.error().text();
   EXPECT_FALSE(header_only->map);
   EXPECT_EQ(header_only->grids.second_text, "Valley Demo");
   EXPECT_EQ(header_only->elevations().size(), grids.elevations.size());
 
-  formats::ByteVec tiny(100, 0);
+  core::ByteVec tiny(100, 0);
   auto none = load_game_file(tiny);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().text(), "file is 100 bytes, too short for the header");

@@ -1,7 +1,7 @@
 #include "vesk-game/save_files.hpp"
 
 #include "temp_dir.hpp"
-#include "vesk-formats/png.hpp"
+#include "vesk-core/png.hpp"
 
 #include <png.h>
 
@@ -21,12 +21,12 @@ SaveMeta meta_at(std::uint64_t saved_at, SaveKind kind = SaveKind::manual) {
 }
 
 Thumbnail picture(std::uint32_t w, std::uint32_t h) {
-  Thumbnail t{w, h, formats::ByteVec(std::size_t{w} * h * 3)};
+  Thumbnail t{w, h, core::ByteVec(std::size_t{w} * h * 3)};
   for (std::size_t i = 0; i < t.rgb.size(); ++i) t.rgb[i] = static_cast<std::uint8_t>(i * 13);
   return t;
 }
 
-const formats::ByteVec kSave{'G', 'A', 'M', 0, 1, 2};
+const core::ByteVec kSave{'G', 'A', 'M', 0, 1, 2};
 
 std::vector<std::string> stems(const std::vector<SaveFileEntry>& entries) {
   std::vector<std::string> out;
@@ -240,7 +240,7 @@ TEST(SaveFiles, ThumbnailsOtherThanEightBitRgbAreIgnored) {
     image.width = 2;
     image.height = 2;
     image.format = format;
-    formats::ByteVec px(4 * PNG_IMAGE_SAMPLE_CHANNELS(format) * channel_bytes, 9);
+    core::ByteVec px(4 * PNG_IMAGE_SAMPLE_CHANNELS(format) * channel_bytes, 9);
     ASSERT_TRUE(png_image_write_to_file(&image, (t / name).c_str(), 0, px.data(), 0, nullptr));
   };
   write_png("rgba.png", PNG_FORMAT_RGBA, 1);
@@ -253,7 +253,7 @@ TEST(SaveFiles, ThumbnailsOtherThanEightBitRgbAreIgnored) {
   EXPECT_EQ(read_thumbnail(t / "none.GAM"), std::nullopt);
   auto rgb = read_thumbnail(t / "rgb.GAM");
   ASSERT_TRUE(rgb);
-  EXPECT_EQ(rgb->rgb, formats::ByteVec(12, 9));
+  EXPECT_EQ(rgb->rgb, core::ByteVec(12, 9));
 }
 
 }  // namespace

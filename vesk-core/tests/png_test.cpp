@@ -1,11 +1,11 @@
-#include "vesk-formats/png.hpp"
+#include "vesk-core/png.hpp"
 
 #include <png.h>
 #include <zlib.h>
 
 #include <gtest/gtest.h>
 
-namespace kelvo::formats {
+namespace kelvo::core {
 namespace {
 
 // A PNG of any form through libpng's simplified writer.
@@ -102,4 +102,4 @@ TEST(PngRgb, HeaderClaimingAHugeSideIsRefusedBeforeDecoding) {
 }
 
 }  // namespace
-}  // namespace kelvo::formats
+}  // namespace kelvo::core
