@@ -379,6 +379,9 @@ std::string save_meta_text(const SaveMeta& m) {
 std::expected<SaveMeta, std::string> save_meta_from_text(std::string_view text) {
   auto root = parse_toml(text);
   if (!root) return std::unexpected(root.error());
+  // Only `cash` may be left out.
+  for (std::string_view key : {"version", "kind", "scenario", "company", "year", "month", "day", "saved_at"})
+    if (!root->contains(key)) return std::unexpected(fmt::format("missing field `{}`", key));
   Mapper m(text);
   SaveMeta meta;
   try {

@@ -95,7 +95,7 @@ void build_blocks(Map& map, const MapPlan& plan) {
   map.width = plan.width;
   map.height = plan.height;
   map.name = plan.name;
-  map.second_text = "Ordavin";
+  map.second_text = plan.short_name;
   map.header.assign(map.layout[layout::HEADER_LESS_198] + layout::HEADER_EXTRA, 0);
   core::put_le<std::uint32_t>(map.header, formats::map_header::VERSION, plan.version);
   put_text(map.header, formats::map_header::NAME, map.name);
@@ -402,6 +402,11 @@ std::expected<void, std::string> write_map(GameFolder& folder, std::string_view 
   return folder.write(rel, build_map(plan).to_bytes());
 }
 
+MapPlan with_short_name(MapPlan plan, std::string short_name) {
+  plan.short_name = std::move(short_name);
+  return plan;
+}
+
 }  // namespace
 
 MapPlan demo_map_plan(std::uint32_t version, bool save) {
@@ -427,15 +432,19 @@ Map build_map(const MapPlan& plan) {
 }
 
 std::expected<void, std::string> write_maps(GameFolder& folder) {
-  if (auto r = write_map(folder, "maps/DEMO.MP2", demo_map_plan()); !r) return r;
-  if (auto r = write_map(folder, "maps/LARGE.MP2", large_map_plan()); !r) return r;
+  if (auto r = write_map(folder, "maps/DEMO.MP2", with_short_name(demo_map_plan(), "Valley Demo")); !r)
+    return r;
+  if (auto r = write_map(folder, "maps/LARGE.MP2", with_short_name(large_map_plan(), "Plains")); !r) return r;
+  // No short name: listed by its scenario name.
   return write_map(folder, "maps/DEMO.MAP", demo_map_plan(formats::MAP_VERSION_9020));
 }
 
 std::expected<void, std::string> write_saves(GameFolder& folder) {
-  if (auto r = write_map(folder, "games/DEMO.GAM", demo_map_plan(formats::MAP_VERSION_9032, true)); !r)
+  if (auto r = write_map(folder, "games/DEMO.GAM",
+                         with_short_name(demo_map_plan(formats::MAP_VERSION_9032, true), "Valley Game"));
+      !r)
     return r;
-  return write_map(folder, "games/LARGE.GAM", large_map_plan(true));
+  return write_map(folder, "games/LARGE.GAM", with_short_name(large_map_plan(true), "Plains Game"));
 }
 
 }  // namespace kelvo::mkgame

@@ -12,6 +12,7 @@ namespace kelvo::mkgame {
 
 struct MapPlan {
   std::string name;
+  std::string short_name{};  // the title in file lists; empty gives way to `name`
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::uint32_t version = formats::MAP_VERSION_9032;

@@ -93,6 +93,13 @@ constexpr std::array<std::string_view, 16> STATION_BUILDINGS = {
     "Livestock Pen", "Grain Silo",   "Goods Shed", "Maintenance Yard",
 };
 
+constexpr std::array<std::string_view, 12> SHORT_MONTHS = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+constexpr std::array<std::string_view, 12> FULL_MONTHS = {
+    "January", "February", "March",     "April",   "May",      "June",
+    "July",    "August",   "September", "October", "November", "December",
+};
+
 constexpr std::array<std::string_view, 4> CITY_TYPES = {"Farm Town", "Mill Town", "Port", "Capital"};
 constexpr std::array<std::string_view, 5> CITY_SIZES = {"Hamlet", "Village", "Town", "City", "Metropolis"};
 
@@ -117,6 +124,7 @@ core::ByteVec synthetic_text_table() {
       .crlf(false)
       .entry(95, "A new kind of building appeared:\nsee the map.")
       .entry(96, "Tabs\tand \"quotes\" and a backslash \\ stay as written.")
+      .entry(REFUSED_TEXT, "That cannot be built here.")
       .blank()
       .list_entries(COMPANY_NAMES_LIST, COMPANY_NAMES_BASE, COMPANY_NAMES)
       .blank()
@@ -126,7 +134,11 @@ core::ByteVec synthetic_text_table() {
       .blank()
       .list_entries(STATION_BUILDINGS_LIST, STATION_BUILDINGS_BASE, STATION_BUILDINGS)
       .list_entries(CITY_TYPE_LIST, CITY_TYPE_BASE, CITY_TYPES)
-      .list_entries(CITY_SIZE_LIST, CITY_SIZE_BASE, CITY_SIZES);
+      .list_entries(CITY_SIZE_LIST, CITY_SIZE_BASE, CITY_SIZES)
+      .blank()
+      .comment("Month names, January first");
+  for (std::uint32_t m = 0; m < 12; ++m) w.entry(SHORT_MONTHS_BASE + m, SHORT_MONTHS[m]);
+  for (std::uint32_t m = 0; m < 12; ++m) w.entry(FULL_MONTHS_BASE + m, FULL_MONTHS[m]);
   return w.bytes();
 }
 

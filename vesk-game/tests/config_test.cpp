@@ -2,6 +2,7 @@
 
 #include "temp_dir.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace kelvo::game {
@@ -245,15 +246,30 @@ TEST(SaveMetaFile, RoundTripAndReadingRules) {
       "month = 12\nday = 28\ncash = -1234\nsaved_at = 1700000000\n");
   EXPECT_EQ(save_meta_from_text(text), m);
 
-  auto no_cash = save_meta_from_text("version = 1\n");
+  // Every key but `cash` must be there; `skip` leaves one out, `swap` replaces one line.
+  auto side_file = [](std::string_view skip, std::string_view swap = "") {
+    std::string text;
+    for (std::string_view line : {"version = 1", "kind = \"manual\"", "scenario = \"\"", "company = \"\"",
+                                  "year = 1850", "month = 1", "day = 1", "saved_at = 0"}) {
+      std::string_view key = line.substr(0, line.find(' '));
+      if (key == skip) continue;
+      text += std::string(!swap.empty() && swap.starts_with(key) ? swap : line) + "\n";
+    }
+    return text;
+  };
+  auto no_cash = save_meta_from_text(side_file(""));
   ASSERT_TRUE(no_cash);
   EXPECT_EQ(no_cash->cash, std::nullopt);
   EXPECT_EQ(no_cash->kind, SaveKind::manual);
-  auto bad_kind = save_meta_from_text("kind = \"Auto\"\n");
+  for (std::string_view key : {"version", "kind", "scenario", "company", "year", "month", "day", "saved_at"})
+    EXPECT_EQ(save_meta_from_text(side_file(key)), std::unexpected(fmt::format("missing field `{}`", key)))
+        << key;
+  auto bad_kind = save_meta_from_text(side_file("", "kind = \"Auto\""));
   ASSERT_FALSE(bad_kind);
   EXPECT_TRUE(
       bad_kind.error().ends_with("unknown variant `Auto`, expected one of `manual`, `quick`, `auto`"));
-  EXPECT_FALSE(save_meta_from_text("year = 70000\n"));
+  EXPECT_FALSE(save_meta_from_text(side_file("", "year = 70000")));
+  EXPECT_FALSE(save_meta_from_text(side_file("", "month = 256")));
 }
 
 TEST(OptionStep, StepsAndSetsWithinTheRange) {

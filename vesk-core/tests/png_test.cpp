@@ -1,0 +1,105 @@
+#include "vesk-core/png.hpp"
+
+#include <png.h>
+#include <zlib.h>
+
+#include <gtest/gtest.h>
+
+namespace kelvo::core {
+namespace {
+
+// A PNG of any form through libpng's simplified writer.
+ByteVec png_of_format(std::uint32_t w, std::uint32_t h, png_uint_32 format, std::size_t channel_bytes) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = w;
+  image.height = h;
+  image.format = format;
+  ByteVec pixels(w * h * PNG_IMAGE_SAMPLE_CHANNELS(format) * channel_bytes, 0x40);
+  png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(image);
+  ByteVec out(size);
+  EXPECT_TRUE(png_image_write_to_memory(&image, out.data(), &size, 0, pixels.data(), 0, nullptr));
+  out.resize(size);
+  return out;
+}
+
+ByteVec gradient(std::uint32_t w, std::uint32_t h) {
+  ByteVec px(w * h * 3);
+  for (std::size_t i = 0; i < px.size(); ++i) px[i] = static_cast<std::uint8_t>(i * 7 + i / 3);
+  return px;
+}
+
+TEST(PngRgb, RoundTripsAndWritesPlainRgbChunks) {
+  ByteVec px = gradient(5, 3);
+  auto png = encode_png_rgb(5, 3, px);
+  ASSERT_TRUE(png) << png.error();
+  auto back = decode_png_rgb8(*png, 4096);
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(back->width, 5u);
+  EXPECT_EQ(back->height, 3u);
+  EXPECT_EQ(back->pixels, px);
+  // IHDR: 8 bits, colour type 2, not interlaced; then only IDAT and IEND.
+  ASSERT_GT(png->size(), 33u);
+  EXPECT_EQ((*png)[24], 8);
+  EXPECT_EQ((*png)[25], 2);
+  EXPECT_EQ((*png)[28], 0);
+  std::vector<std::string> chunks;
+  for (std::size_t at = 8; at + 8 <= png->size();) {
+    std::uint32_t len =
+        (std::uint32_t{(*png)[at]} << 24) | ((*png)[at + 1] << 16) | ((*png)[at + 2] << 8) | (*png)[at + 3];
+    chunks.emplace_back(reinterpret_cast<const char*>(png->data() + at + 4), 4);
+    at += 12 + len;
+  }
+  ASSERT_GE(chunks.size(), 3u);
+  EXPECT_EQ(chunks.front(), "IHDR");
+  EXPECT_EQ(chunks.back(), "IEND");
+  for (std::size_t i = 1; i + 1 < chunks.size(); ++i) EXPECT_EQ(chunks[i], "IDAT");
+}
+
+TEST(PngRgb, EncoderRefusesEmptyOrMismatchedPictures) {
+  EXPECT_FALSE(encode_png_rgb(0, 3, {}));
+  EXPECT_FALSE(encode_png_rgb(3, 0, {}));
+  ByteVec px = gradient(2, 2);
+  EXPECT_FALSE(encode_png_rgb(3, 2, px));
+}
+
+TEST(PngRgb, DecoderTakesOnlyEightBitRgbWithinTheSideLimit) {
+  EXPECT_TRUE(decode_png_rgb8(png_of_format(4, 4, PNG_FORMAT_RGB, 1), 4096));
+  struct Case {
+    const char* what;
+    png_uint_32 format;
+    std::size_t channel_bytes;
+  } cases[] = {
+      {"rgba", PNG_FORMAT_RGBA, 1},
+      {"16-bit rgb", PNG_FORMAT_LINEAR_RGB, 2},
+      {"grey", PNG_FORMAT_GRAY, 1},
+  };
+  for (const auto& c : cases)
+    EXPECT_FALSE(decode_png_rgb8(png_of_format(4, 4, c.format, c.channel_bytes), 4096)) << c.what;
+
+  auto wide = encode_png_rgb(9, 1, gradient(9, 1)).value();
+  EXPECT_TRUE(decode_png_rgb8(wide, 9));
+  EXPECT_FALSE(decode_png_rgb8(wide, 8));
+
+  // Cut short, or not a PNG at all.
+  ByteVec cut(wide.begin(), wide.begin() + static_cast<std::ptrdiff_t>(wide.size() / 2));
+  EXPECT_FALSE(decode_png_rgb8(cut, 4096));
+  EXPECT_FALSE(decode_png_rgb8(ByteVec{1, 2, 3}, 4096));
+}
+
+TEST(PngRgb, HeaderClaimingAHugeSideIsRefusedBeforeDecoding) {
+  auto png = encode_png_rgb(1, 1, ByteVec{1, 2, 3}).value();
+  // Width 100000 in IHDR, with its CRC made right again.
+  png[16] = 0;
+  png[17] = 0x01;
+  png[18] = 0x86;
+  png[19] = 0xA0;
+  std::uint32_t crc = static_cast<std::uint32_t>(::crc32(0, png.data() + 12, 17));
+  for (int i = 0; i < 4; ++i) png[29 + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+  auto r = decode_png_rgb8(png, 4096);
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().find("exceeds user limit"), std::string::npos) << r.error();
+}
+
+}  // namespace
+}  // namespace kelvo::core
