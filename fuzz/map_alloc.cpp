@@ -1,6 +1,6 @@
 // Property: whatever the engine writes, it reads back. Over patched seed
-// maps (as map_patch), one record is allocated in every pool of a map that
-// parses; the written file must parse again.
+// maps (as map_patch), records are allocated in every pool of a map that
+// parses until the pool has grown once; the written file must parse again.
 #include "map_props.hpp"
 
 using namespace kelvo;
@@ -16,9 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!map) return 0;
   for (formats::RecordPool& pool : map->pools) {
     if (pool.record_size > 4096) continue;
-    (void)formats::pool_alloc(pool, core::ByteVec(pool.record_size, 0));
+    const std::uint64_t capacity = pool.capacity;
+    for (int i = 0; i < 8 && pool.capacity == capacity; ++i)
+      if (!formats::pool_alloc(pool, core::ByteVec(pool.record_size, 0))) break;
   }
   auto back = formats::Map::parse(map->to_bytes());
-  fuzz::require(back.has_value(), "a map with one more record per pool reads back");
+  fuzz::require(back.has_value(), "a map with grown pools reads back");
   return 0;
 }

@@ -8,4 +8,4 @@ build=build/fuzz
 jobs=${KELVO_JOBS:-$(nproc 2>/dev/null || echo 2)}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVO_FUZZ=ON \
   -DCMAKE_CXX_COMPILER=clang++-16 >/dev/null
-cmake --build "$build" -j "$jobs"
+cmake --build "$build" -j "$jobs" --target kelvo-fuzz
