@@ -14,11 +14,16 @@ extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t s
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto map = formats::Map::parse(fuzz::input_bytes(data, size));
   if (!map) return 0;
-  for (formats::RecordPool& pool : map->pools) {
-    if (pool.record_size > 4096) continue;
+  for (std::size_t i = 0; i < map->pools.size(); ++i) {
+    formats::RecordPool& pool = map->pools[i];
+    // A new record has the size the pool's records are read with: the
+    // layout's for older versions, else the stored one.
+    const std::uint64_t fixed = map->layout[formats::layout::kFirstPoolRecordSize + i];
+    const std::uint64_t record_size = fixed != 0 ? fixed : pool.record_size;
+    if (record_size > 4096) continue;
     const std::uint64_t capacity = pool.capacity;
     for (int i = 0; i < 8 && pool.capacity == capacity; ++i)
-      if (!formats::pool_alloc(pool, core::ByteVec(pool.record_size, 0))) break;
+      if (!formats::pool_alloc(pool, core::ByteVec(record_size, 0))) break;
   }
   auto back = formats::Map::parse(map->to_bytes());
   fuzz::require(back.has_value(), "a map with grown pools reads back");
