@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::require(game::parse_chord(*name) == chord, "a chord's name parses to it");
   }
   game::Keys keys = game::Keys::defaults();
-  (void)keys.assign(game::KeyAction::mute, text, true, false);
+  (void)keys.assign(game::KeyAction::Mute, text, true, false);
   auto bindings = game::KeyBindings::from_keys(keys);
   (void)game::unknown_keys_report(bindings.unrecognised);
   return 0;

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     formats::RecordPool& pool = map->pools[i];
     // A new record has the size the pool's records are read with: the
     // layout's for older versions, else the stored one.
-    const std::uint64_t fixed = map->layout[formats::layout::kFirstPoolRecordSize + i];
+    const std::uint64_t fixed = map->layout[formats::layout::FIRST_POOL_RECORD_SIZE + i];
     const std::uint64_t record_size = fixed != 0 ? fixed : pool.record_size;
     if (record_size > 4096) continue;
     const std::uint64_t capacity = pool.capacity;

@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)grids.error().text();
     return 0;
   }
-  fuzz::require(grids->tiles.size() == grids->width * grids->height * formats::kTileSize,
+  fuzz::require(grids->tiles.size() == grids->width * grids->height * formats::TILE_SIZE,
                 "one tile per cell");
   fuzz::require(grids->elevations.size() == (grids->width + 1) * (grids->height + 1),
                 "one elevation per corner");
