@@ -12,8 +12,12 @@ build=${KELVO_BUILD_DIR:-build/test}
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVO_SANITIZE=ON -DKELVO_TESTS=ON
 cmake --build "$build" -j "$jobs"
-cd "$build"
 # Death tests fork; keep the sanitizers' own reports readable.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
-ctest --output-on-failure -j "$jobs"
+(cd "$build" && ctest --output-on-failure -j "$jobs")
+
+# The fuzz harnesses (clang 16, in build/fuzz) replay every stored corpus
+# once: no new fuzzing, so the run stays deterministic.
+KELVO_JOBS=$jobs scripts/fuzz-build.sh
+scripts/fuzz-replay.sh

@@ -1,6 +1,9 @@
 #include "vesk-sim/queries.hpp"
 
 #include "vesk-core/fatal.hpp"
+#include "vesk-formats/records/global.hpp"
+#include "vesk-formats/records/industry.hpp"
+#include "vesk-formats/records/place.hpp"
 #include "vesk-formats/terrain.hpp"
 
 #include <fmt/format.h>
@@ -14,15 +17,12 @@ using core::get_i32;
 using core::get_u16;
 using core::get_u8;
 namespace g = formats::map_global;
+namespace industry = formats::industry_record;
 
 namespace {
 
-constexpr std::size_t PLACE_WEIGHTS = 74;
-constexpr std::size_t PLACE_WEIGHT_COUNT = 53;
 constexpr std::uint32_t MANAGER_TRAITS_VA = 0x54FDB1;
 constexpr std::uint32_t MANAGER_ROW = 17;
-constexpr std::size_t MOTION_TABLE = 14543;
-constexpr std::size_t MOTION_ENTRY = 24;
 
 template <typename T>
 std::vector<T> slot_ids(Bytes block, std::size_t first_slot, std::size_t start, std::size_t end) {
@@ -80,8 +80,9 @@ std::vector<std::uint32_t> ids_to_u32(std::vector<std::uint64_t> ids) {
 
 std::vector<std::int16_t> collect_place_rows(Bytes place) {
   std::vector<std::int16_t> out;
-  out.reserve(PLACE_WEIGHT_COUNT);
-  for (std::size_t i = 0; i < PLACE_WEIGHT_COUNT; ++i) out.push_back(get_i16(place, PLACE_WEIGHTS + 2 * i));
+  constexpr auto weights = formats::place_record::WEIGHTS;
+  out.reserve(weights.count);
+  for (std::size_t i = 0; i < weights.count; ++i) out.push_back(formats::get(place, weights.at(i)));
   return out;
 }
 
@@ -89,7 +90,9 @@ std::vector<std::pair<std::uint8_t, std::uint8_t>> collect_town_buildings(
     const formats::RecordPool& industries, std::vector<std::uint64_t> ids) {
   std::vector<std::pair<std::uint8_t, std::uint8_t>> out;
   for (std::uint64_t id : ids) {
-    if (const auto* r = industries.get(id)) out.emplace_back(get_u8(r->bytes, 7), get_u8(r->bytes, 51));
+    if (const auto* r = industries.get(id))
+      out.emplace_back(formats::get(r->bytes, industry::INDUSTRY_TYPE),
+                       formats::get(r->bytes, industry::LINKED_STATIONS));
   }
   return out;
 }
@@ -100,10 +103,11 @@ std::vector<std::array<std::uint8_t, 6>> collect_town_b(const formats::RecordPoo
   for (std::uint64_t id : ids) {
     const auto* r = industries.get(id);
     if (!r) continue;
-    const std::uint16_t at75 = get_u16(r->bytes, 75);
-    out.push_back({static_cast<std::uint8_t>(at75), static_cast<std::uint8_t>(at75 >> 8),
-                   std::uint8_t{get_u8(r->bytes, 7) == 18}, std::uint8_t{get_u16(r->bytes, 8) != 0},
-                   std::uint8_t{get_u16(r->bytes, 151) != 0}, 0});
+    const std::uint16_t level = formats::get(r->bytes, industry::LEVEL_PERCENT);
+    out.push_back({static_cast<std::uint8_t>(level), static_cast<std::uint8_t>(level >> 8),
+                   std::uint8_t{formats::get(r->bytes, industry::INDUSTRY_TYPE) == 18},
+                   std::uint8_t{formats::get(r->bytes, industry::STATION) != 0},
+                   std::uint8_t{formats::get(r->bytes, industry::OWNER) != 0}, 0});
   }
   return out;
 }
@@ -189,8 +193,9 @@ std::vector<std::uint64_t> collect_motion(Bytes global, std::size_t start, std::
                                           std::int32_t year) {
   std::vector<std::uint64_t> out;
   for (std::size_t i = start; i < end; ++i) {
-    const std::size_t at = MOTION_TABLE + MOTION_ENTRY * i;
-    if ((get_u8(global, at) & 3) == 2 && get_i16(global, at + 1) <= year) out.push_back(i);
+    if ((formats::get(global, formats::global_field::MOTION_FLAGS.at(i)) & 3) == 2 &&
+        formats::get(global, formats::global_field::MOTION_YEAR.at(i)) <= year)
+      out.push_back(i);
   }
   return out;
 }

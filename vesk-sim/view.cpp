@@ -314,8 +314,8 @@ bool TrainStepView::view_tile_test(std::int32_t column, std::int32_t row) const 
   if (s == 0 || !record_exists(PoolKind::Struct, s)) return true;
   const std::int32_t industry = record_get(PoolKind::Struct, s, structure::VALUE);
   if (industry <= 0 || !record_exists(PoolKind::Industry, industry)) return true;
-  const bool all = record_get(PoolKind::Industry, industry, industry::IDLE) == 0 &&
-                   record_get(PoolKind::Industry, industry, industry::OUTPUT) != 0 &&
+  const bool all = record_get(PoolKind::Industry, industry, industry::INDUSTRY_TYPE) == 0 &&
+                   record_get(PoolKind::Industry, industry, industry::STATION) != 0 &&
                    (record_get(PoolKind::Industry, industry, industry::TYPE) & 1) != 0;
   return !all;
 }

@@ -10,6 +10,7 @@ namespace kelvo::formats::place_record {
 // The size the game stores; the reader refuses shorter records.
 inline constexpr std::size_t STORED_SIZE = 180;
 inline constexpr Field<std::uint8_t> TEXT{22};  // first byte of the zero-ended name
-inline constexpr std::size_t MIN_SIZE = record_reach(STORED_SIZE, {TEXT.end()});
+inline constexpr FieldArray<std::int16_t> WEIGHTS{74, 53};
+inline constexpr std::size_t MIN_SIZE = record_reach(STORED_SIZE, {TEXT.end(), WEIGHTS.end()});
 
 }  // namespace kelvo::formats::place_record

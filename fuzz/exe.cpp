@@ -1,0 +1,17 @@
+// The executable image and, over an image that parses, its data tables.
+#include "vesk-formats/exe.hpp"
+#include "fuzz.hpp"
+#include "vesk-formats/data_tables.hpp"
+
+using namespace kelvo;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  auto image = formats::ExeImage::parse(core::ByteVec(data, data + size));
+  if (!image) {
+    (void)image.error().text();
+    return 0;
+  }
+  auto tables = formats::load_data_tables(*image);
+  if (!tables) (void)tables.error().text();
+  return 0;
+}
