@@ -1,7 +1,8 @@
 #include "vesk-render/ground_map.hpp"
 
 #include "vesk-core/fatal.hpp"
-#include "vesk-render/record_fields.hpp"
+#include "vesk-formats/records/tile.hpp"
+#include "vesk-formats/records/track.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -54,13 +55,14 @@ std::optional<std::uint16_t> track_piece_layer(std::uint8_t code) {
 
 std::optional<std::uint16_t> tile_track_layer(Bytes tile, const formats::RecordPool& tracks) {
   // The id takes both bytes: maps with more than 255 Track records use them.
-  const std::uint16_t id = core::get_u16(tile, tile_field::TRACK_ID);
+  const std::uint16_t id = formats::get(tile, formats::tile_field::TRACK);
   const formats::PoolRecord* rec = tracks.get(id);
   if (rec == nullptr || rec->bytes.empty()) return std::nullopt;
-  auto layer = track_piece_layer(rec->bytes[track_field::CONNECTION]);
+  auto layer = track_piece_layer(formats::get(rec->bytes, formats::track_record::CONNECTION));
   if (!layer) return std::nullopt;
-  if (rec->bytes.size() > track_field::SHEET_FLAGS &&
-      (rec->bytes[track_field::SHEET_FLAGS] & track_field::SECOND_SHEET) != 0)
+  if (rec->bytes.size() >= formats::track_record::SHEET_FLAGS.end() &&
+      (formats::get(rec->bytes, formats::track_record::SHEET_FLAGS) & formats::track_record::SECOND_SHEET) !=
+          0)
     *layer = static_cast<std::uint16_t>(*layer + SECOND_SHEET_OFFSET);
   return layer;
 }

@@ -1,7 +1,8 @@
 #include "vesk-render/scene.hpp"
 
 #include "vesk-core/fatal.hpp"
-#include "vesk-render/record_fields.hpp"
+#include "vesk-formats/records/industry.hpp"
+#include "vesk-formats/records/tile.hpp"
 
 #include <fmt/format.h>
 
@@ -60,11 +61,12 @@ void add_trees(SceneSprites& out, const formats::Map& map, std::span<const std::
     for (std::uint64_t col = 0; col < map.width; ++col) {
       const std::size_t i = row * map.width + col;
       const Bytes tile = map.tile(i);
-      const std::uint8_t b3 = tile[tile_field::TREE_COUNT];
+      const std::uint8_t b3 = formats::get(tile, formats::tile_field::TREES);
       if (water[i] != 0 || b3 == 0) continue;
       const auto t = std::uint32_t(col) * 0x9E3779B1u ^ std::uint32_t(row) * 0x85EBCA77u;
       const std::uint32_t u = mix(t ^ 0x7EE5u);
-      auto name = tree_sprite_name(tile[tile_field::TREE_KIND] & 0x0F, u);
+      auto name = tree_sprite_name(
+          formats::get(tile, formats::tile_field::FLAGS) & formats::tile_field::TREE_KIND_MASK, u);
       if (!name) continue;
       const std::uint32_t key = out.intern_key({std::string(*name), MAP_COLOUR_SET, SpriteKind::Tree});
       const float h00 = corner(map, col, row), h01 = corner(map, col + 1, row);
@@ -83,16 +85,18 @@ void add_trees(SceneSprites& out, const formats::Map& map, std::span<const std::
 void add_buildings(SceneSprites& out, const formats::Map& map, const formats::RecordPool& industries) {
   for (std::uint64_t id : industries.order()) {
     const formats::PoolRecord* rec = industries.get(id);
-    if (rec == nullptr || rec->bytes.size() < industry_field::MIN_SIZE) continue;
+    if (rec == nullptr || rec->bytes.size() < formats::industry_record::Y.end()) continue;
     const Bytes b = rec->bytes;
-    const std::uint16_t x = core::get_u16(b, industry_field::X), y = core::get_u16(b, industry_field::Y);
-    const std::uint8_t type = b[industry_field::TYPE];
-    if ((x & industry_field::NOT_PLACED) || (y & industry_field::NOT_PLACED)) continue;
+    const std::uint16_t x = formats::get(b, formats::industry_record::X),
+                        y = formats::get(b, formats::industry_record::Y);
+    const std::uint8_t type = formats::get(b, formats::industry_record::TYPE);
+    if ((x & formats::industry_record::NOT_PLACED) || (y & formats::industry_record::NOT_PLACED)) continue;
     if (x >= map.width || y >= map.height || type > MAX_BUILDING_TYPE) continue;
     std::uint32_t key = 0;
     if (type < STATION_TYPES) {
       std::optional<std::uint8_t> style;
-      if (b.size() > industry_field::STYLE) style = b[industry_field::STYLE];
+      if (b.size() >= formats::industry_record::STATION_STYLE.end())
+        style = formats::get(b, formats::industry_record::STATION_STYLE);
       key = out.intern_key({station_sprite_name(type, style), BUILDING_VARIANT, SpriteKind::Station});
     } else {
       key = out.intern_key({std::string(building_sprite_name(type)), BUILDING_VARIANT, SpriteKind::Building});

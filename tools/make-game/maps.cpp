@@ -1,6 +1,9 @@
 #include "tools/make-game/maps.hpp"
 
 #include "tools/make-game/landscape.hpp"
+#include "vesk-formats/records/industry.hpp"
+#include "vesk-formats/records/tile.hpp"
+#include "vesk-formats/records/track.hpp"
 #include "vesk-formats/terrain.hpp"
 
 #include <algorithm>
@@ -39,18 +42,7 @@ std::uint32_t noise(std::uint32_t x, std::uint32_t y, std::uint32_t cell, std::u
   return static_cast<std::uint32_t>((top * (cell - fy) + bottom * fy) / (cell * cell));
 }
 
-constexpr std::size_t TILE_TERRITORY = 9;
-constexpr std::size_t TILE_FLAGS = 2;  // bit 0x20: the tile has a Track record
-constexpr std::size_t TILE_TREES = 3;
-constexpr std::size_t TILE_TRACK = 7;  // u16 Track record id
-constexpr std::uint8_t TILE_HAS_TRACK = 0x20;
-constexpr std::size_t TRACK_CONNECTION = 0;  // direction mask of the piece
-constexpr std::size_t TRACK_SHEET = 35;      // bit 0: a piece of the double-track sheet
 constexpr std::uint8_t STRAIGHT_EAST_WEST = 1 << 2 | 1 << 6;
-constexpr std::size_t INDUSTRY_TYPE = 6;
-constexpr std::size_t INDUSTRY_X = 34;
-constexpr std::size_t INDUSTRY_Y = 36;
-constexpr std::size_t INDUSTRY_STYLE = 82;
 constexpr std::uint8_t FIRST_HOUSE_TYPE = 25;
 constexpr std::uint8_t HOUSE_TYPES = 8;
 constexpr std::uint8_t FIRST_INDUSTRY_TYPE = 33;
@@ -149,7 +141,7 @@ void build_grids(Map& map, const MapPlan& plan, std::uint32_t territories) {
         auto d = static_cast<std::uint64_t>(dx * dx + dy * dy);
         if (d < best_d) best_d = d, best = t;
       }
-      tile[TILE_TERRITORY] = static_cast<std::uint8_t>(best + 1);
+      formats::put(tile, formats::tile_field::TERRITORY, static_cast<std::uint8_t>(best + 1));
     }
   }
 }
@@ -193,7 +185,7 @@ void build_pools(Map& map, const MapPlan& plan) {
           put_text(rec, 4, n % 2 ? "Upper March" : "Low Fields");
           break;
         case PoolKind::Track:
-          rec[TRACK_CONNECTION] = STRAIGHT_EAST_WEST;
+          formats::put(rec, formats::track_record::CONNECTION, STRAIGHT_EAST_WEST);
           break;
         case PoolKind::Person:
           // The first person is the human player.
@@ -339,13 +331,14 @@ std::vector<std::vector<Cell>> lay_lines(Map& map, const MapPlan& plan) {
         if (i + 1 < cells.size())
           code |= std::uint8_t(1u << direction_of(cells[i + 1].x - cells[i].x, cells[i + 1].y - cells[i].y));
         formats::PoolRecord& rec = tracks.records[next_record++];
-        rec.bytes[TRACK_CONNECTION] = code;
+        formats::put(rec.bytes, formats::track_record::CONNECTION, code);
         // The middle run is laid double.
-        if (i > cells.size() / 3 && i < cells.size() / 2) rec.bytes[TRACK_SHEET] |= 1;
+        if (i > cells.size() / 3 && i < cells.size() / 2)
+          rec.bytes[formats::track_record::SHEET_FLAGS.offset] |= formats::track_record::SECOND_SHEET;
         core::MutBytes tile = map.tile(std::size_t(cells[i].y) * map.width + std::size_t(cells[i].x));
-        tile[TILE_FLAGS] = TILE_HAS_TRACK;
-        tile[TILE_TREES] &= formats::TILE_ROAD;
-        core::put_le<std::uint16_t>(tile, TILE_TRACK, static_cast<std::uint16_t>(rec.id));
+        formats::put(tile, formats::tile_field::FLAGS, formats::tile_field::FLAG_HAS_TRACK);
+        tile[formats::tile_field::TREES.offset] &= formats::TILE_ROAD;
+        formats::put(tile, formats::tile_field::TRACK, static_cast<std::uint16_t>(rec.id));
       }
       laid.push_back(std::move(cells));
       break;
@@ -355,10 +348,10 @@ std::vector<std::vector<Cell>> lay_lines(Map& map, const MapPlan& plan) {
 }
 
 void place_industry(ByteVec& rec, std::uint8_t type, Cell at, std::uint8_t style) {
-  rec[INDUSTRY_TYPE] = type;
-  core::put_le<std::uint16_t>(rec, INDUSTRY_X, static_cast<std::uint16_t>(at.x));
-  core::put_le<std::uint16_t>(rec, INDUSTRY_Y, static_cast<std::uint16_t>(at.y));
-  rec[INDUSTRY_STYLE] = style;
+  formats::put(rec, formats::industry_record::TYPE, type);
+  formats::put(rec, formats::industry_record::X, static_cast<std::uint16_t>(at.x));
+  formats::put(rec, formats::industry_record::Y, static_cast<std::uint16_t>(at.y));
+  formats::put(rec, formats::industry_record::STATION_STYLE, style);
 }
 
 // Stations at both ends of every line, houses in the towns, industries on

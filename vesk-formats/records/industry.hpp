@@ -12,14 +12,19 @@ inline constexpr std::size_t STORED_SIZE = 159;
 inline constexpr Field<std::uint8_t> TYPE{6};
 inline constexpr Field<std::uint8_t> INDUSTRY_TYPE{7};  // of its building type; 0 = a station building
 inline constexpr Field<std::uint16_t> STATION{8};
+inline constexpr Field<std::uint16_t> X{34};  // tile column; NOT_PLACED bit set: not on the map
+inline constexpr Field<std::uint16_t> Y{36};
+inline constexpr std::uint16_t NOT_PLACED = 0x8000;
 inline constexpr Field<std::int32_t> LINKS{47};  // first supply link
 inline constexpr Field<std::uint8_t> LINKED_STATIONS{51};
 inline constexpr Field<std::uint16_t> LEVEL_PERCENT{75};  // written by the year end
+inline constexpr Field<std::uint8_t> STATION_STYLE{82};   // 0..5
 inline constexpr Field<std::int16_t> OWNER{151};
 inline constexpr Field<std::int32_t> PRICE_PAID{153};
 inline constexpr Field<std::uint8_t> TERRITORY{157};
-inline constexpr std::size_t MIN_SIZE = record_reach(
-    STORED_SIZE, {TYPE.end(), INDUSTRY_TYPE.end(), STATION.end(), LINKS.end(), LINKED_STATIONS.end(),
-                  LEVEL_PERCENT.end(), OWNER.end(), PRICE_PAID.end(), TERRITORY.end()});
+inline constexpr std::size_t MIN_SIZE =
+    record_reach(STORED_SIZE, {TYPE.end(), INDUSTRY_TYPE.end(), STATION.end(), X.end(), Y.end(), LINKS.end(),
+                               STATION_STYLE.end(), LINKED_STATIONS.end(), LEVEL_PERCENT.end(), OWNER.end(),
+                               PRICE_PAID.end(), TERRITORY.end()});
 
 }  // namespace kelvo::formats::industry_record

@@ -3,8 +3,8 @@
 #include "tools/make-game/exe_writer.hpp"
 #include "vesk-core/atomic_file.hpp"
 #include "vesk-formats/data_tables.hpp"
+#include "vesk-formats/records/tile.hpp"
 #include "vesk-render/offscreen.hpp"
-#include "vesk-render/record_fields.hpp"
 #include "vesk-sim/world.hpp"
 
 #include <gtest/gtest.h>
@@ -84,7 +84,8 @@ TEST(Scene, DemoSaveLooksMatchItsTiles) {
     if (sea) {
       EXPECT_NE(v.layers[1], NO_LAYER) << i;
     }
-    const bool laid = (tile[tile_field::TREE_KIND] & 0x20) != 0;
+    const bool laid =
+        (formats::get(tile, formats::tile_field::FLAGS) & formats::tile_field::FLAG_HAS_TRACK) != 0;
     EXPECT_EQ(laid, v.layers[2] != NO_LAYER) << i;
     tracks += laid;
     second_sheet += v.layers[2] != NO_LAYER && v.layers[2] >= 65;
@@ -198,7 +199,7 @@ TEST(Scene, LargeSaveDrawsTrackIdsAbove255) {
   GroundMap g = build_ground_map(map, world.map.pool(formats::PoolKind::Track), grid, 221);
   std::size_t high = 0;
   for (std::size_t i = 0; i < map.tile_count(); ++i) {
-    const std::uint16_t id = core::get_u16(map.tile(i), tile_field::TRACK_ID);
+    const std::uint16_t id = formats::get(map.tile(i), formats::tile_field::TRACK);
     if (id > 255) {
       ++high;
       EXPECT_TRUE(g.looks[i].track) << i;
