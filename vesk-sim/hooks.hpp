@@ -3,6 +3,7 @@
 // World's protocols against steps of its own.
 
 #include "vesk-sim/build/construction.hpp"
+#include "vesk-sim/tick/calendar.hpp"
 #include "vesk-sim/tick/clock.hpp"
 
 #include <functional>
@@ -17,6 +18,7 @@ struct SimHooks {
   std::function<std::uint8_t(OpContext&, std::int32_t, std::int32_t, std::uint32_t, std::int32_t, bool,
                              std::int32_t, bool, bool)>
       placement_check = building_placement_check;
+  CalendarServices calendar;
 };
 
 const SimHooks& default_hooks();

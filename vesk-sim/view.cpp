@@ -459,4 +459,16 @@ std::uint64_t game_date_of(GameClock clock) {
          (std::uint64_t{d.hour} << 32) | (std::uint64_t{d.minute} << 40);
 }
 
+GameClock packed_date_to_minutes(std::uint64_t packed) {
+  // Months and days count from 1: take away the 29 days that puts in.
+  constexpr std::uint32_t ONE_MONTH_ONE_DAY = 41760;
+  const std::uint32_t year = packed & 0xFFFF;
+  const std::uint32_t month = (packed >> 16) & 0xFF;
+  const std::uint32_t day = (packed >> 24) & 0xFF;
+  const std::uint32_t hour = (packed >> 32) & 0xFF;
+  const std::uint32_t minute = (packed >> 40) & 0xFF;
+  const std::uint32_t m = (((year * 12 + month) * 28 + day) * 24 + hour) * 60 + minute - ONE_MONTH_ONE_DAY;
+  return static_cast<GameClock>(m);
+}
+
 }  // namespace kelvo::sim

@@ -177,5 +177,7 @@ class TrainStepView {
 // The date fields of a clock packed: year bits 0-15, month 16-23, day 24-31,
 // hour 32-39, minute 40-47.
 std::uint64_t game_date_of(GameClock clock);
+// The clock of a packed date; the inverse of game_date_of for every valid date.
+GameClock packed_date_to_minutes(std::uint64_t packed);
 
 }  // namespace kelvo::sim

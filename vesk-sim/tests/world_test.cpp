@@ -335,14 +335,14 @@ TEST(LookAhead, AnswerWithoutPendingQuestionIsIgnored) {
   EXPECT_TRUE(w.answers.empty());
 }
 
-TEST(World, AdvanceWithoutClockStepsStillMovesTime) {
+TEST(World, AdvanceMovesTheClockAndTheDate) {
   World w = demo_world();
   const GameClock start = w.clock;
   w.update(MINUTES_PER_DAY);
   EXPECT_EQ(w.clock, start + MINUTES_PER_DAY);
   EXPECT_EQ(w.state->map.day, GameDate::of(start).day + 1);
   EXPECT_EQ(core::get_u8(w.state->map.global, formats::map_global::DAY), GameDate::of(start).day + 1);
-  EXPECT_EQ(w.state->counters.gap_count("sim_advance"), 1u);
+  EXPECT_EQ(w.state->counters.hit_count("day_end"), 1u);
 }
 
 }  // namespace

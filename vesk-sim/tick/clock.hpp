@@ -16,7 +16,31 @@ namespace kelvo::sim {
 class World;
 struct OpContext;
 
+// Advances the clock by the minutes with every day, week, month and year step
+// on the way; ends with the clock at the old clock plus the minutes. A count
+// of 0 or below only counts the call.
 void sim_advance(SimState& state, World& world, std::int32_t minutes);
+// Closes the day at 23:59: the week end on days 7, 14, 21 and 28, the month
+// end on day 28 (which moves the clock itself), else on to 00:00.
+void day_end(SimState& state, World& world);
+
+// Walking a pool in its order: the first id (0 for none) and the id after
+// `id` (the next link, or the lowest id above it in an unlinked pool).
+std::int32_t pool_first_id(const formats::RecordPool& pool);
+std::int32_t pool_next_id(const formats::RecordPool& pool, std::int32_t id);
+// Visits the ids in pool order, fixing the next id before each visit so a
+// visit may add or free records. A damaged link chain may loop: the walk
+// stops after one more step than the pool has records, as counted at each step.
+template <typename F>
+void pool_walk(const formats::RecordPool& pool, F&& visit) {
+  std::uint64_t steps = 0;
+  for (std::int32_t id = pool_first_id(pool); id != 0 && steps <= pool.records.size(); ++steps) {
+    const std::int32_t next = pool_next_id(pool, id);
+    visit(id);
+    id = next;
+  }
+}
+
 void industry_rebuild_inputs(SimState& state, std::uint16_t year);
 void new_game_fill_a(SimState& state);
 void new_game_fill_b(SimState& state);

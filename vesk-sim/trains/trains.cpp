@@ -1,6 +1,7 @@
 #include "vesk-sim/trains/trains.hpp"
 
 #include "vesk-sim/context.hpp"
+#include "vesk-sim/view.hpp"
 
 namespace kelvo::sim {
 
@@ -12,6 +13,10 @@ constexpr std::string_view TRAINS = "trains";
 
 void train_delete(OpContext& ctx, std::int32_t) {
   record_missing_step(ctx.view.counters(), "train_delete", TRAINS);
+}
+
+void train_step(TrainStepView& view, std::int32_t, std::uint32_t, std::uint8_t) {
+  record_missing_step(view.counters(), "train_step", TRAINS);
 }
 
 }  // namespace kelvo::sim

@@ -13,8 +13,11 @@
 namespace kelvo::sim {
 
 class World;
+class TrainStepView;
 struct OpContext;
 
 void train_delete(OpContext& ctx, std::int32_t train);
+// One train's step over the minutes of a linear pass; it may delete the train.
+void train_step(TrainStepView& view, std::int32_t train, std::uint32_t minutes, std::uint8_t flag);
 
 }  // namespace kelvo::sim

@@ -1,0 +1,28 @@
+#pragma once
+// The services the minute clock calls, held so that a test can put fakes in
+// that record their order and arguments.
+
+#include "vesk-sim/state.hpp"
+
+#include <functional>
+
+namespace kelvo::sim {
+
+class World;
+class TrainStepView;
+
+void sim_week_end(SimState& state, World& world);
+void sim_month_end(SimState& state, World& world);
+void sim_year_end(SimState& state, World& world);
+
+struct CalendarServices {
+  std::function<void(SimState&, World&)> week_end = sim_week_end;
+  std::function<void(SimState&, World&)> month_end = sim_month_end;
+  std::function<void(SimState&, World&)> year_end = sim_year_end;
+  std::function<void(TrainStepView&, std::int32_t)> anim_step;
+  std::function<void(TrainStepView&, std::int32_t, std::uint32_t, std::uint8_t)> train_step;
+
+  CalendarServices();
+};
+
+}  // namespace kelvo::sim
