@@ -1,15 +1,269 @@
 #include "vesk-sim/anim/anim.hpp"
 
+#include "vesk-core/exact.hpp"
+#include "vesk-formats/records/anim.hpp"
+#include "vesk-formats/records/car.hpp"
+#include "vesk-formats/records/train.hpp"
+#include "vesk-sim/trains/trains.hpp"
+
+#include <algorithm>
+
 namespace kelvo::sim {
 
 namespace {
 
-constexpr std::string_view ANIM = "animated objects";
+namespace anim = formats::anim_record;
+namespace car = formats::car_record;
+namespace train = formats::train_record;
+using formats::get;
+using formats::put;
+
+constexpr std::uint8_t STRUCT_KIND_ANIM = 1;
+constexpr std::int32_t EMIT_TIMER_START = 6 * 65536;
+constexpr std::uint32_t EMIT_BACKLOG = 3000;
+constexpr std::int32_t SPECIAL_MIN_INTERVAL = 30;
+
+// Data image values.
+constexpr std::size_t IMAGE_AGE_THRESHOLD = 12;  // f32
+constexpr std::size_t IMAGE_DRIFT_SCALE = 16;
+constexpr std::size_t IMAGE_SPREAD_SCALE = 248;
+constexpr std::size_t IMAGE_INTERVAL_FACTOR = 424;
+constexpr std::size_t IMAGE_INTERVAL_BASE = 440;
+constexpr std::size_t IMAGE_STILL_RISE = 456;
+constexpr std::size_t IMAGE_SPECIAL_FACTOR = 472;
+constexpr std::size_t IMAGE_AGE_SCALE = 760;  // f32
+constexpr std::size_t IMAGE_MODELS = 36280;
+constexpr std::size_t MODEL_ROW = 57;
+constexpr std::size_t MODEL_SPREAD = 6;         // u16
+constexpr std::size_t MODEL_DISTANCE_ADD = 38;  // i8
+constexpr std::size_t MODEL_EMITS = 43;         // u8
+constexpr std::size_t MODEL_DISTANCE = 44;      // i8
+constexpr std::size_t MODEL_HEIGHT = 45;        // u8
+constexpr std::size_t MODEL_ENGINE = 47;        // i8
+constexpr std::size_t IMAGE_ENGINES = 32448;
+constexpr std::size_t ENGINE_ROW = 58;
+constexpr std::size_t ENGINE_SUB_KIND = 50;  // u8
+constexpr std::size_t ENGINE_INTERVAL = 54;  // i32
+
+struct CarModel {
+  Bytes image;
+  std::size_t row;
+  std::size_t engine;
+  template <core::LeValue T>
+  T model(std::size_t k) const {
+    return core::get_le<T>(image, row + k);
+  }
+  template <core::LeValue T>
+  T engine_value(std::size_t k) const {
+    return core::get_le<T>(image, engine + k);
+  }
+};
+
+CarModel car_model(const TrainStepView& view, std::int32_t id) {
+  const Bytes image = view.image();
+  const std::size_t row = IMAGE_MODELS + MODEL_ROW * view.record_get(PoolKind::Car, id, car::MODEL);
+  const auto e = core::get_le<std::int8_t>(image, row + MODEL_ENGINE);
+  // A negative engine index reaches back before the engine table, as the game reads it.
+  const auto engine = static_cast<std::size_t>(static_cast<std::int64_t>(IMAGE_ENGINES) + ENGINE_ROW * e);
+  return {image, row, engine};
+}
+
+double image_f64(const TrainStepView& view, std::size_t at) {
+  return core::get_f64(view.image(), at);
+}
+
+// The flags that pick the object rules: both true without a train.
+struct TrainFlags {
+  bool exists = false;
+  bool plain = true;  // the first special flag is 0
+  bool special = false;
+  bool drift = true;
+};
+
+TrainFlags train_flags(const TrainStepView& view, std::int32_t id) {
+  const std::int32_t t = view.record_get(PoolKind::Car, id, car::TRAIN);
+  if (t <= 0 || !view.record_exists(PoolKind::Train, t)) return {};
+  const std::uint8_t a = view.record_get(PoolKind::Train, t, train::SPECIAL_A);
+  const std::uint8_t b = view.record_get(PoolKind::Train, t, train::SPECIAL_B);
+  return {true, a == 0, a != 0 || b != 0, b == 0};
+}
+
+std::int32_t special_interval(const TrainStepView& view, const CarModel& m, bool drift) {
+  const double g = image_f64(view, IMAGE_INTERVAL_BASE) / m.model<std::uint16_t>(MODEL_SPREAD) *
+                   image_f64(view, IMAGE_INTERVAL_FACTOR);
+  // A model value of 0 gives infinity, whose low bits are below the minimum.
+  const std::int32_t big = core::trunc_i32(g);
+  std::int32_t t = big >= SPECIAL_MIN_INTERVAL + 1 ? big : SPECIAL_MIN_INTERVAL;
+  if (!drift) t = core::trunc_i32(t * image_f64(view, IMAGE_SPREAD_SCALE));
+  return t;
+}
+
+// A draw in 0..span: one draw below 32768, two above.
+std::int32_t draw_upto(TrainStepView& view, std::uint32_t span) {
+  if (span < 32768) return static_cast<std::int32_t>(view.game_draw() % (span + 1));
+  const std::uint32_t high = view.game_draw();
+  return static_cast<std::int32_t>(((high << 15) | view.game_draw()) % (span + 1));
+}
+
+std::int32_t start_distance(TrainStepView& view, std::int32_t id, const CarModel& m, const TrainFlags& f) {
+  std::int32_t d = 0;
+  if (f.plain && f.drift) {
+    d = m.model<std::int8_t>(MODEL_DISTANCE);
+  } else if (const std::uint16_t s = m.model<std::uint16_t>(MODEL_SPREAD); s != 0) {
+    const std::int32_t r = draw_upto(view, s);
+    d = core::trunc_i32((r - s / 2) * image_f64(view, IMAGE_SPREAD_SCALE));
+  }
+  return core::wrap_add(d, std::int32_t{view.record_get(PoolKind::Car, id, car::PIECE_DISTANCE)} +
+                               m.model<std::int8_t>(MODEL_DISTANCE_ADD));
+}
+
+// Moves an offset beyond the tile into the neighbouring tile when there is one.
+void carry_into_tile(std::int32_t& cell, std::int32_t& offset, std::uint64_t size) {
+  if (offset < 0 && cell != 0) {
+    cell -= 1;
+    offset += 64;
+  }
+  if (offset >= 64 && cell < static_cast<std::int64_t>(size) - 1) {
+    cell += 1;
+    offset -= 64;
+  }
+}
+
+float draw_drift(TrainStepView& view) {
+  const auto r = static_cast<std::int32_t>(view.game_draw() % 4001) - 2000;
+  return core::single(r * image_f64(view, IMAGE_DRIFT_SCALE));
+}
+
+void set_motion(TrainStepView& view, ByteVec& rec, const TrainFlags& f) {
+  put(rec, anim::DRIFT_X, draw_drift(view));
+  put(rec, anim::DRIFT_Y, draw_drift(view));
+  put(rec, anim::RISE, static_cast<float>(view.game_draw() % 11 * 2 + 50));
+  const double rate = image_f64(view, IMAGE_DRIFT_SCALE) * (view.game_draw() % 1501 + 3500);
+  put(rec, anim::RATE, core::single(rate));
+  const double special = image_f64(view, IMAGE_SPECIAL_FACTOR);
+  if (!f.plain) {
+    put(rec, anim::SUB_KIND, 6);
+    put(rec, anim::RISE, core::single(get(rec, anim::RISE) * special));
+    put(rec, anim::RATE, core::single(rate * special));
+  }
+  if (f.drift) return;
+  std::uint16_t base = 0;
+  if (view.game_draw() % 101 > 29) {
+    put(rec, anim::SUB_KIND, 6);
+    put(rec, anim::RISE, core::single(get(rec, anim::RISE) * special));
+    put(rec, anim::RATE, core::single(get(rec, anim::RATE) * special));
+    base = 16;
+  } else {
+    put(rec, anim::KIND, anim::KIND_STILL);
+    put(rec, anim::DRIFT_X, 0.0f);
+    put(rec, anim::DRIFT_Y, 0.0f);
+    put(rec, anim::SUB_KIND, 8);
+    put(rec, anim::RISE, core::single(get(rec, anim::RISE) * image_f64(view, IMAGE_STILL_RISE)));
+    base = 8;
+  }
+  put(rec, anim::START_HEIGHT, static_cast<std::uint16_t>(base - 8 + view.game_draw() % 9));
+}
 
 }  // namespace
 
-void anim_object_step(TrainStepView& view, std::int32_t) {
-  record_missing_step(view.counters(), "anim_object_step", ANIM);
+void car_emit_time_floor(TrainStepView& view, std::int32_t id, GameClock clock) {
+  const std::uint32_t floor = static_cast<std::uint32_t>(clock) - EMIT_BACKLOG;
+  if (static_cast<std::uint32_t>(view.record_get(PoolKind::Car, id, car::LAST_EMIT)) < floor)
+    view.record_put(PoolKind::Car, id, car::LAST_EMIT, static_cast<std::int32_t>(floor));
+}
+
+void anim_train_effects(TrainStepView& view, std::int32_t id) {
+  if (id <= 0 || !view.record_exists(PoolKind::Car, id) ||
+      view.record_get(PoolKind::Car, id, car::EMITS) == 0)
+    return;
+  const TrainFlags f = train_flags(view, id);
+  const CarModel m = car_model(view, id);
+  std::int32_t t = 0;
+  if (f.special) {
+    const std::int32_t t_id = view.record_get(PoolKind::Car, id, car::TRAIN);
+    if (view.record_get(PoolKind::Train, t_id, train::FIRST_CAR) != id) return;
+    car_emit_time_floor(view, id, view.clock);
+    t = special_interval(view, m, f.drift);
+  } else {
+    if (m.model<std::uint8_t>(MODEL_EMITS) == 0) return;
+    car_emit_time_floor(view, id, view.clock);
+    t = m.engine_value<std::int32_t>(ENGINE_INTERVAL);
+  }
+  // An interval below 1 would never reach the clock: such a car emits nothing.
+  if (t < 1) return;
+  std::int32_t w = view.record_get(PoolKind::Car, id, car::LAST_EMIT);
+  while (static_cast<std::uint32_t>(core::wrap_add(t, w)) < static_cast<std::uint32_t>(view.clock)) {
+    anim_spawn(view, id, core::wrap_add(t, w));
+    w = view.record_get(PoolKind::Car, id, car::LAST_EMIT);
+  }
+}
+
+void anim_spawn(TrainStepView& view, std::int32_t id, std::int32_t time) {
+  view.record_put(PoolKind::Car, id, car::EMIT_TIMER, EMIT_TIMER_START);
+  view.record_put(PoolKind::Car, id, car::LAST_EMIT, time);
+  const TrainFlags f = train_flags(view, id);
+  const CarModel m = car_model(view, id);
+  ByteVec rec(anim::STORED_SIZE, 0);
+  put(rec, anim::KIND, anim::KIND_DRIFTING);
+  put(rec, anim::PHASE, 255);
+  put(rec, anim::START_HEIGHT, f.plain ? m.model<std::uint8_t>(MODEL_HEIGHT) : 0);
+  put(rec, anim::SUB_KIND, m.engine_value<std::uint8_t>(ENGINE_SUB_KIND));
+  std::int32_t column = view.record_get(PoolKind::Car, id, car::CELL_X);
+  std::int32_t row = view.record_get(PoolKind::Car, id, car::CELL_Y);
+  const std::int32_t d = start_distance(view, id, m, f);
+  const PathPoint p = tile_path_point(
+      view.counters(), view.image(), view.record_get(PoolKind::Car, id, car::ENTRY),
+      view.record_get(PoolKind::Car, id, car::EXIT), d, view.record_get(PoolKind::Car, id, car::PIECE));
+  std::int32_t x = p.x;
+  std::int32_t y = p.y;
+  carry_into_tile(column, x, view.state().map.width);
+  carry_into_tile(row, y, view.state().map.height);
+  put(rec, anim::COLUMN, static_cast<std::int16_t>(column));
+  put(rec, anim::ROW, static_cast<std::int16_t>(row));
+  put(rec, anim::START_X, static_cast<std::int8_t>(x));
+  put(rec, anim::START_Y, static_cast<std::int8_t>(y));
+  put(rec, anim::BIRTH, time);
+  set_motion(view, rec, f);
+  // A full pool takes no more objects; the draws have been made all the same.
+  const auto new_id = formats::pool_alloc(view.state().map.pool(PoolKind::Anim), std::move(rec));
+  if (!new_id) return;
+  const auto anim_id = static_cast<std::int32_t>(*new_id);
+  view.tile_struct_insert(column, row, STRUCT_KIND_ANIM, anim_id);
+  anim_object_step(view, anim_id);
+}
+
+void anim_object_step(TrainStepView& view, std::int32_t id) {
+  if (id <= 0 || !view.record_exists(PoolKind::Anim, id)) return;
+  const ByteVec rec = view.record_bytes(PoolKind::Anim, id);
+  const std::uint8_t kind = get(rec, anim::KIND);
+  if (kind != anim::KIND_DRIFTING && kind != anim::KIND_STILL) return;
+  const std::uint32_t age =
+      static_cast<std::uint32_t>(view.clock) - static_cast<std::uint32_t>(get(rec, anim::BIRTH));
+  const float a = core::single(double{core::get_f32(view.image(), IMAGE_AGE_SCALE)} * age);
+  const float g = a < core::get_f32(view.image(), IMAGE_AGE_THRESHOLD) ? 0.0f : a;
+  const auto phase = core::trunc_i32(double{get(rec, anim::RATE)} * g);
+  const auto& lifetimes = view.state().tables.extra_words;
+  const std::uint8_t sub = get(rec, anim::SUB_KIND);
+  const std::int64_t limit = sub < lifetimes.size() ? lifetimes[sub] : 0;
+  if (limit <= phase) {
+    anim_remove(view, id);
+    return;
+  }
+  const auto moved = [&](float speed, double start) { return double{speed} * g + start; };
+  view.record_put(PoolKind::Anim, id, anim::PHASE, static_cast<std::uint8_t>(phase));
+  view.record_put(PoolKind::Anim, id, anim::OFFSET_X,
+                  core::trunc_low<std::uint8_t>(moved(get(rec, anim::DRIFT_X), get(rec, anim::START_X))));
+  view.record_put(PoolKind::Anim, id, anim::OFFSET_Y,
+                  core::trunc_low<std::uint8_t>(moved(get(rec, anim::DRIFT_Y), get(rec, anim::START_Y))));
+  view.record_put(PoolKind::Anim, id, anim::HEIGHT,
+                  core::trunc_low<std::uint16_t>(moved(get(rec, anim::RISE), get(rec, anim::START_HEIGHT))));
+}
+
+void anim_remove(TrainStepView& view, std::int32_t id) {
+  const std::int16_t column = view.record_get(PoolKind::Anim, id, anim::COLUMN);
+  const std::int16_t row = view.record_get(PoolKind::Anim, id, anim::ROW);
+  view.tile_struct_remove(column, row, STRUCT_KIND_ANIM, id);
+  view.state().map.pool(PoolKind::Anim).free(static_cast<std::uint64_t>(std::max(id, 0)));
 }
 
 }  // namespace kelvo::sim

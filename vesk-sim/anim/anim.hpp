@@ -1,10 +1,21 @@
 #pragma once
-// Animated objects: smoke, sparks and the other short-lived objects on the map.
+// Animated objects: the smoke and steam that cars give off, kept as records of
+// the Anim pool hooked into their tile's structure chain. Every spawn draws
+// from the game's generator, so the draws stay in step whether or not an
+// object is ever shown.
 
 #include "vesk-sim/view.hpp"
 
 namespace kelvo::sim {
 
+// The car's objects that fell due up to the view's clock.
+void anim_train_effects(TrainStepView& view, std::int32_t car);
+// One object of the car born at `time`; stepped at once.
+void anim_spawn(TrainStepView& view, std::int32_t car, std::int32_t time);
+// Moves the object to the view's clock, or removes it once its lifetime is over.
 void anim_object_step(TrainStepView& view, std::int32_t id);
+void anim_remove(TrainStepView& view, std::int32_t id);
+// Raises the car's last emit time to clock - 3000 (unsigned comparison).
+void car_emit_time_floor(TrainStepView& view, std::int32_t car, GameClock clock);
 
 }  // namespace kelvo::sim

@@ -19,4 +19,10 @@ void train_step(TrainStepView& view, std::int32_t, std::uint32_t, std::uint8_t) 
   record_missing_step(view.counters(), "train_step", TRAINS);
 }
 
+PathPoint tile_path_point(OpCounters& counters, Bytes, std::uint8_t, std::uint8_t, std::int32_t,
+                          std::uint8_t) {
+  record_missing_step(counters, "tile_path_point", TRAINS);
+  return {};
+}
+
 }  // namespace kelvo::sim

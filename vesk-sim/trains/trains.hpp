@@ -17,6 +17,16 @@ class TrainStepView;
 struct OpContext;
 
 void train_delete(OpContext& ctx, std::int32_t train);
+
+// A point along a track piece, in 1/64 of a tile from the piece's tile; below
+// 0 or from 64 up it lies in the neighbouring tile.
+struct PathPoint {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int32_t z = 0;
+};
+PathPoint tile_path_point(OpCounters& counters, Bytes image, std::uint8_t entry, std::uint8_t exit,
+                          std::int32_t distance, std::uint8_t piece);
 // One train's step over the minutes of a linear pass; it may delete the train.
 void train_step(TrainStepView& view, std::int32_t train, std::uint32_t minutes, std::uint8_t flag);
 

@@ -1,0 +1,125 @@
+#include "vesk-formats/records/anim.hpp"
+#include "vesk-formats/records/car.hpp"
+#include "vesk-formats/records/train.hpp"
+#include "vesk-sim/anim/anim.hpp"
+#include "vesk-sim/rng.hpp"
+#include "vesk-sim/tests/sim_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+namespace kelvo::sim {
+namespace {
+
+namespace car = formats::car_record;
+namespace train = formats::train_record;
+using formats::put;
+
+constexpr GameClock NOW = 500000;
+constexpr std::size_t MODEL0 = 36280;
+constexpr std::size_t ENGINE0 = 32448;
+
+// A world with one emitting car of model 0, whose engine emits every
+// `interval` minutes, and a train of that car with the given flags.
+struct Emitter {
+  World world = test::demo_world();
+  std::int32_t car_id = 0;
+  std::int32_t train_id = 0;
+
+  Emitter(std::int32_t interval, std::uint16_t spread = 20, std::uint8_t flag_a = 0,
+          std::uint8_t flag_b = 0) {
+    ByteVec raw(world.state->tables.image.bytes().begin(), world.state->tables.image.bytes().end());
+    core::put_le<std::uint8_t>(raw, MODEL0 + 43, 1);
+    core::put_le<std::int8_t>(raw, MODEL0 + 47, 0);
+    core::put_le<std::uint16_t>(raw, MODEL0 + 6, spread);
+    core::put_le<std::int32_t>(raw, ENGINE0 + 54, interval);
+    world.state->tables.image = formats::DataImage::from_raw(std::move(raw)).value();
+    ByteVec t(train::STORED_SIZE, 0);
+    put(t, train::SPECIAL_A, flag_a);
+    put(t, train::SPECIAL_B, flag_b);
+    train_id = static_cast<std::int32_t>(*formats::pool_alloc(world.state->map.pool(PoolKind::Train), t));
+    ByteVec c(car::STORED_SIZE, 0);
+    put(c, car::TRAIN, static_cast<std::int16_t>(train_id));
+    put(c, car::EMITS, 1);
+    put(c, car::CELL_X, 3);
+    put(c, car::CELL_Y, 4);
+    car_id = static_cast<std::int32_t>(*formats::pool_alloc(world.state->map.pool(PoolKind::Car), c));
+    put(world.state->map.pool(PoolKind::Train).get(train_id)->bytes, train::FIRST_CAR, car_id);
+  }
+  // Runs the car's effects at NOW; answers the draws it made.
+  std::uint32_t effects(std::int32_t last_emit) {
+    SimState& s = *world.state;
+    core::put_le<std::int32_t>(s.map.pool(PoolKind::Car).get(car_id)->bytes, car::LAST_EMIT.offset,
+                               last_emit);
+    const std::uint32_t before = world.game_random;
+    TrainStepView view(s, world.random, world.game_random, NOW);
+    anim_train_effects(view, car_id);
+    std::uint32_t draws = 0;
+    for (std::uint32_t g = before; g != world.game_random && draws < 1000; ++draws) game_rng_draw(g);
+    return draws;
+  }
+  std::int32_t car_i32(formats::Field<std::int32_t> f) const {
+    return core::get_le<std::int32_t>(world.state->map.pool(PoolKind::Car).get(car_id)->bytes, f.offset);
+  }
+};
+
+TEST(Anim, DueObjectsAreSpawnedAndDieAtOnceWithoutLifetimes) {
+  Emitter e(30);
+  const auto anims = e.world.state->map.pool(PoolKind::Anim).live_count;
+  const auto structs = e.world.state->map.pool(PoolKind::Struct).live_count;
+  EXPECT_EQ(e.effects(NOW - 95), 12u);  // three objects, four draws each
+  EXPECT_EQ(e.car_i32(car::LAST_EMIT), NOW - 5);
+  EXPECT_EQ(e.car_i32(car::EMIT_TIMER), 6 * 65536);
+  EXPECT_EQ(e.world.state->map.pool(PoolKind::Anim).live_count, anims);
+  EXPECT_EQ(e.world.state->map.pool(PoolKind::Struct).live_count, structs);
+}
+
+TEST(Anim, BacklogIsCappedAtThreeThousandMinutes) {
+  Emitter e(1000);
+  EXPECT_EQ(e.effects(0), 8u);  // NOW - 3000 + 1000 and + 2000; + 3000 is not below the clock
+  EXPECT_EQ(e.car_i32(car::LAST_EMIT), NOW - 1000);
+}
+
+TEST(Anim, IntervalBelowOneEmitsNothing) {
+  for (std::int32_t interval : {0, -5}) {
+    Emitter e(interval);
+    EXPECT_EQ(e.effects(NOW - 95), 0u);
+    EXPECT_EQ(e.car_i32(car::LAST_EMIT), NOW - 95);
+  }
+}
+
+TEST(Anim, SpecialTrainsDrawTheSpreadAndStillObjectsMore) {
+  // A model value of 0 gives an infinite interval that wraps to the minimum of 30.
+  Emitter zero(7, 0, 1, 0);
+  EXPECT_EQ(zero.effects(NOW - 65), 8u);
+  EXPECT_EQ(zero.car_i32(car::LAST_EMIT), NOW - 5);
+  // With a spread, one more draw; without drift two more again.
+  Emitter spread(7, 20, 1, 0);
+  EXPECT_EQ(spread.effects(NOW - 1), 0u);
+  TrainStepView view(*spread.world.state, spread.world.random, spread.world.game_random, NOW);
+  const std::uint32_t before = spread.world.game_random;
+  anim_spawn(view, spread.car_id, NOW);
+  std::uint32_t draws = 0;
+  for (std::uint32_t g = before; g != spread.world.game_random; ++draws) game_rng_draw(g);
+  EXPECT_EQ(draws, 5u);
+}
+
+TEST(Anim, ObjectsWithALifetimeMoveAndStayInTheirTile) {
+  Emitter e(30, 20, 0, 1);
+  e.world.state->tables.extra_words.assign(16, 1000000);
+  SimState& s = *e.world.state;
+  const auto anims = s.map.pool(PoolKind::Anim).live_count;
+  {
+    TrainStepView view(s, e.world.random, e.world.game_random, NOW);
+    anim_spawn(view, e.car_id, NOW);
+  }
+  ASSERT_EQ(s.map.pool(PoolKind::Anim).live_count, anims + 1);
+  const std::int32_t id = static_cast<std::int32_t>(s.map.pool(PoolKind::Anim).hint);
+  TrainStepView view(s, e.world.random, e.world.game_random, NOW);
+  EXPECT_EQ(view.record_get(PoolKind::Anim, id, formats::anim_record::COLUMN), 3);
+  EXPECT_EQ(view.record_get(PoolKind::Anim, id, formats::anim_record::ROW), 4);
+  anim_remove(view, id);
+  EXPECT_FALSE(view.record_exists(PoolKind::Anim, id));
+}
+
+}  // namespace
+}  // namespace kelvo::sim
