@@ -68,6 +68,9 @@ bool window_hidden(SDL_Window* w) {
 void SurfaceImpl::destroy_swapchain() {
   if (!dev) return;
   (void)dev->wait_all();
+  // Presentation waits on the render-done semaphores outside any fence we
+  // hold; only an idle device has let go of them.
+  vkDeviceWaitIdle(dev->device);
   images.clear();
   for (VkSemaphore s : render_done) vkDestroySemaphore(dev->device, s, nullptr);
   render_done.clear();
