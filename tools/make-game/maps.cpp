@@ -444,7 +444,9 @@ std::expected<void, std::string> write_saves(GameFolder& folder) {
                          with_short_name(demo_map_plan(formats::MAP_VERSION_9032, true), "Valley Game"));
       !r)
     return r;
-  return write_map(folder, "games/LARGE.GAM", with_short_name(large_map_plan(true), "Plains Game"));
+  if (auto r = write_map(folder, "games/LARGE.GAM", with_short_name(large_map_plan(true), "Plains Game")); !r)
+    return r;
+  return write_map(folder, "games/OLD.GAM", demo_map_plan(formats::MAP_VERSION_9020, true));
 }
 
 }  // namespace kelvo::mkgame

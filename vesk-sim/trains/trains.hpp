@@ -14,7 +14,9 @@ namespace kelvo::sim {
 
 class World;
 struct OpContext;
+class TrainStepView;
 
 void train_delete(OpContext& ctx, std::int32_t train);
+void train_route_free(TrainStepView& view, std::uint32_t train);
 
 }  // namespace kelvo::sim
