@@ -136,7 +136,9 @@ TEST(Convert, StopsAndCars) {
   ByteVec cars(18, 9);
   cars.resize(24, 0);
   EXPECT_EQ(n.cars, cars);
-  if (m.train_extras.size() > 1) EXPECT_TRUE(m.train_extras[1].cars.empty());
+  if (m.train_extras.size() > 1) {
+    EXPECT_TRUE(m.train_extras[1].cars.empty());
+  }
 }
 
 TEST(Convert, TerrainClassesKeptAndVariantsDrawn) {

@@ -92,13 +92,13 @@ TEST(Rebuild, UnlinkingAStationRemovesOneLinkPerIndustry) {
   for (formats::PoolRecord& r : m.pool(PoolKind::Industry).records) put(MutBytes(r.bytes), in::LINKS, 0);
   formats::PoolRecord& industry = m.pool(PoolKind::Industry).records.front();
   put(MutBytes(industry.bytes), in::LINKS, chain[0]);
-  put(MutBytes(industry.bytes), in::LINK_COUNT, 0);
+  put(MutBytes(industry.bytes), in::LINKED_STATIONS, 0);
   {
     OpRun run(*w.state, w.clock, w.random, w.game_random);
     station_unlink_industries(run.view(), station);
   }
   EXPECT_EQ(get(Bytes(industry.bytes), in::LINKS), chain[0]);
-  EXPECT_EQ(get(Bytes(industry.bytes), in::LINK_COUNT), 255);
+  EXPECT_EQ(get(Bytes(industry.bytes), in::LINKED_STATIONS), 255);
   EXPECT_FALSE(m.pool(PoolKind::Link).get(static_cast<std::uint64_t>(chain[1])));
   EXPECT_EQ(get(Bytes(m.pool(PoolKind::Link).get(static_cast<std::uint64_t>(chain[0]))->bytes), ln::NEXT),
             chain[2]);
