@@ -3,10 +3,12 @@
 #include "vesk-core/exact.hpp"
 #include "vesk-core/fatal.hpp"
 #include "vesk-core/range_rng.hpp"
+#include "vesk-formats/records/territory.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace kelvo::formats {
 
@@ -645,6 +647,80 @@ TerrainGrid terrain_grid_from_map(std::uint64_t width, std::uint64_t height, Byt
     for (std::uint64_t col = 0; col < width; ++col)
       grid.reroll_variant(std::int64_t(col), std::int64_t(row), rng);
   return grid;
+}
+
+namespace {
+
+constexpr std::uint32_t SLOT_BORDER = 1;
+constexpr std::uint32_t BORDER_BITS = 9;  // type 1 with flag 8
+constexpr std::array<std::array<int, 2>, 8> NEIGHBOURS{
+    {{0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}}};
+
+bool shows_border(const RecordPool& pool, std::uint8_t territory) {
+  const PoolRecord* r = pool.get(territory);
+  if (!r) return false;
+  check_invariant(r->bytes.size() > territory_record::SHOWS_BORDER.offset, "territory records hold byte 36");
+  return get(Bytes(r->bytes), territory_record::SHOWS_BORDER) != 0;
+}
+
+void border_cell(TerrainGrid& grid, std::int64_t col, std::int64_t row, Bytes territories,
+                 const RecordPool& pool) {
+  const auto width = static_cast<std::int64_t>(grid.width());
+  std::uint32_t unused_rng = 0;  // removing border layers draws nothing
+  grid.clear_slot(col, row, SLOT_BORDER, false, unused_rng);
+  if (grid.cell_class(col, row) == WATER_CLASS) return;
+  auto neighbour = [&](std::size_t k) -> std::optional<std::uint8_t> {
+    const std::int64_t x = col + NEIGHBOURS[k][0];
+    const std::int64_t y = row + NEIGHBOURS[k][1];
+    if (x < 0 || y < 0 || x >= width || y >= static_cast<std::int64_t>(grid.height())) return std::nullopt;
+    if (grid.cell_class(x, y) == WATER_CLASS) return std::nullopt;
+    const std::uint8_t t = territories[static_cast<std::size_t>(y * width + x)];
+    if (!shows_border(pool, t)) return std::nullopt;
+    return t;
+  };
+  unsigned g = territories[static_cast<std::size_t>(row * width + col)];
+  for (;;) {
+    unsigned h = 256;
+    for (std::size_t k = 0; k < NEIGHBOURS.size(); ++k)
+      if (auto t = neighbour(k); t && *t > g) h = std::min<unsigned>(h, *t);
+    if (h == 256) return;
+    std::uint8_t mask = 0;
+    for (std::size_t k = 0; k < NEIGHBOURS.size(); ++k)
+      if (neighbour(k) == h) mask |= static_cast<std::uint8_t>(1u << k);
+    while (mask != 0) {
+      const std::uint8_t before = mask;
+      const MaskPiece p = neighbour_mask_variant(mask);
+      if (mask == before) break;  // no piece for what is left
+      grid.insert_layer(
+          col, row,
+          layer_entry(static_cast<std::uint32_t>(p.piece), BORDER_BITS, static_cast<std::uint32_t>(p.turn)));
+    }
+    g = h;
+  }
+}
+
+}  // namespace
+
+void territory_border_pass_b(TerrainGrid& grid, std::int64_t x0, std::int64_t y0, std::int64_t x1,
+                             std::int64_t y1, Bytes territories, const RecordPool& territory_pool) {
+  const auto w = static_cast<std::int64_t>(grid.width());
+  const auto h = static_cast<std::int64_t>(grid.height());
+  check_invariant(territories.size() >= grid.cells().size(), "one territory byte per cell");
+  for (std::int64_t row = std::max<std::int64_t>(y0, 0); row <= std::min(y1, h - 1); ++row)
+    for (std::int64_t col = std::max<std::int64_t>(x0, 0); col <= std::min(x1, w - 1); ++col)
+      border_cell(grid, col, row, territories, territory_pool);
+}
+
+void terrain_grid_store(const TerrainGrid& grid, MutBytes tiles) {
+  const std::size_t n = std::min(grid.cells().size(), tiles.size() / TILE_SIZE);
+  for (std::size_t i = 0; i < n; ++i) {
+    const TerrainCell& c = grid.cells()[i];
+    MutBytes t = sub(tiles, i * TILE_SIZE, TILE_SIZE);
+    put_le<std::uint16_t>(t, 0, c.word);
+    t[2] = c.byte2;
+    t[3] = c.byte3;
+    t[6] = c.byte6;
+  }
 }
 
 TerrainGrid ground_grid_new(std::uint64_t width, std::uint64_t height, const Map& map) {

@@ -128,6 +128,17 @@ TerrainGrid ground_grid_new(std::uint64_t width, std::uint64_t height, Bytes til
 // and given fresh variants.
 TerrainGrid terrain_grid_from_map(std::uint64_t width, std::uint64_t height, Bytes tiles, std::uint32_t& rng);
 
+// Writes every cell's terrain word (tile bytes 0 to 3) and terrain byte
+// (tile byte 6) back into the tiles, for the tiles the grid covers.
+void terrain_grid_store(const TerrainGrid& grid, MutBytes tiles);
+
+// Lays the territory borders into the cells of the rectangle (inclusive,
+// clamped to the grid): a land cell gets border pieces toward each higher
+// neighbouring territory that shows its border, lowest first. Old border
+// layers are removed first. `territories` holds one byte per cell.
+void territory_border_pass_b(TerrainGrid& grid, std::int64_t x0, std::int64_t y0, std::int64_t x1,
+                             std::int64_t y1, Bytes territories, const RecordPool& territory_pool);
+
 // The same from a map's tiles.
 TerrainGrid ground_grid_new(std::uint64_t width, std::uint64_t height, const Map& map);
 TerrainGrid terrain_grid_from_map(std::uint64_t width, std::uint64_t height, const Map& map,

@@ -87,8 +87,8 @@ void add_buildings(SceneSprites& out, const formats::Map& map, const formats::Re
     const formats::PoolRecord* rec = industries.get(id);
     if (rec == nullptr || rec->bytes.size() < formats::industry_record::Y.end()) continue;
     const Bytes b = rec->bytes;
-    const std::uint16_t x = formats::get(b, formats::industry_record::X),
-                        y = formats::get(b, formats::industry_record::Y);
+    const auto x = static_cast<std::uint16_t>(formats::get(b, formats::industry_record::X));
+    const auto y = static_cast<std::uint16_t>(formats::get(b, formats::industry_record::Y));
     const std::uint8_t type = formats::get(b, formats::industry_record::TYPE);
     if ((x & formats::industry_record::NOT_PLACED) || (y & formats::industry_record::NOT_PLACED)) continue;
     if (x >= map.width || y >= map.height || type > MAX_BUILDING_TYPE) continue;

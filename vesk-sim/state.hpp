@@ -99,6 +99,7 @@ struct SimState {
   OpCounters counters;
   std::uint64_t industry_capacity_at_start = 0;
   std::optional<TileRect> pending_marks;
+  std::optional<ByteVec> town_area;  // one byte per tile: 1 where a town layer lies
 };
 
 }  // namespace kelvo::sim

@@ -3,7 +3,8 @@
 #include "vesk-core/exact.hpp"
 #include "vesk-core/fatal.hpp"
 #include "vesk-sim/context.hpp"
-#include "vesk-sim/conversion.hpp"
+#include "vesk-sim/convert/convert.hpp"
+#include "vesk-sim/convert/rebuild.hpp"
 #include "vesk-sim/economy/finance.hpp"
 #include "vesk-sim/scenario/editor.hpp"
 #include "vesk-sim/tick/company_life.hpp"
@@ -54,11 +55,6 @@ void refresh_pending_marks(SimState& s) {
 
 }  // namespace
 
-std::string WorldError::text() const {
-  return fmt::format("maps of version {} cannot be opened yet; only version {} is supported", version,
-                     formats::MAP_VERSION_9032);
-}
-
 NewGameOptions new_game_options(const Map& map, Bytes name, bool campaign, std::int32_t seed) {
   NewGameOptions o;
   o.settings = map.settings;
@@ -89,28 +85,30 @@ World World::create(const Map& map, const formats::DataTables& tables, std::uint
   return w;
 }
 
-std::expected<World, WorldError> World::from_loaded(const Map& map, const formats::DataTables& tables,
-                                                    std::uint32_t seed) {
-  // Older saves need converting first, which the engine cannot do yet.
-  if (map.version < formats::MAP_VERSION_9032) return std::unexpected(WorldError{map.version});
-  World w = create(map, tables, seed, seed);
+World World::from_loaded(const Map& map, const formats::DataTables& tables, std::uint32_t seed) {
+  // A 9032 save is taken as stored; older ones are converted and rebuilt.
+  if (map.version >= formats::MAP_VERSION_9032) {
+    World w = create(map, tables, seed, seed);
+    refresh_pending_marks(*w.state);
+    return w;
+  }
+  std::uint32_t rng = seed;
+  const Map converted = convert_map(map, rng);
+  World w = create(converted, tables, rng, seed);
+  w.with_state([&](SimState& s) { rebuild_after_load(s, w, map.version); });
   refresh_pending_marks(*w.state);
   return w;
 }
 
-std::expected<World, WorldError> World::from_scenario(const Map& map, const NewGameOptions& options,
-                                                      const formats::DataTables& tables, std::uint32_t seed) {
-  if (map.version < formats::MAP_VERSION_9032) return std::unexpected(WorldError{map.version});
-  OpCounters conversion;
-  Map m = formats::pool_records_clone(map);
-  upgrade_map(conversion, m);
+World World::from_scenario(const Map& map, const NewGameOptions& options, const formats::DataTables& tables,
+                           std::uint32_t seed) {
+  std::uint32_t rng = seed;
+  Map m = convert_map(map, rng);
+  if (map.version > 9031) upgrade_map(m);
   m.carried =
       core::get_i32(core::sub(Bytes(options.settings), 0, OPTIONS_SETTINGS_MIN), formats::SETTINGS_CARRIED);
   m.settings = options.settings;
-  World w = create(m, tables, seed, static_cast<std::uint32_t>(options.seed));
-  // The conversion ran before the state existed; its gaps belong to this world.
-  for (const auto& [name, g] : conversion.gaps)
-    w.state->counters.gap_entry(name, g.description, g.reference).count += g.count;
+  World w = create(m, tables, rng, static_cast<std::uint32_t>(options.seed));
   w.with_state([&](SimState& s) {
     rebuild_after_load(s, w, map.version);
     new_game_setup(s, w, options);
@@ -222,7 +220,7 @@ Map World::to_save() const {
   m.store_clock();
   // Steps on the copy count into a scratch set: saving leaves the world as it was.
   OpCounters scratch;
-  save_fixups(scratch, m);
+  save_fixups(m);
   if (state->pending_marks) tiles_refresh_marks(scratch, m, *state->pending_marks);
   return m;
 }

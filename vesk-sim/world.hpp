@@ -65,11 +65,6 @@ struct WorldCommand {
   }
 };
 
-struct WorldError {
-  std::uint32_t version = 0;  // a map version the engine cannot open yet
-  std::string text() const;
-};
-
 // The options of a new game, made from the scenario map.
 NewGameOptions new_game_options(const formats::Map& map, Bytes name, bool campaign, std::int32_t seed);
 
@@ -79,12 +74,11 @@ class World {
 
   static World create(const formats::Map& map, const formats::DataTables& tables, std::uint32_t seed,
                       std::uint32_t game_seed);
-  static std::expected<World, WorldError> from_loaded(const formats::Map& map,
-                                                      const formats::DataTables& tables, std::uint32_t seed);
-  static std::expected<World, WorldError> from_scenario(const formats::Map& map,
-                                                        const NewGameOptions& options,
-                                                        const formats::DataTables& tables,
-                                                        std::uint32_t seed);
+  // A world from a save; saves older than 9032 are converted and rebuilt.
+  static World from_loaded(const formats::Map& map, const formats::DataTables& tables, std::uint32_t seed);
+  // A new game from a scenario map of any version the reader accepts.
+  static World from_scenario(const formats::Map& map, const NewGameOptions& options,
+                             const formats::DataTables& tables, std::uint32_t seed);
   // A full copy: state, pools, tables, questions and all.
   World clone() const { return *this; }
 

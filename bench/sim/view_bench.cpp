@@ -23,7 +23,7 @@ World& demo() {
     auto exe = kelvo::formats::ExeImage::parse(kelvo::mkgame::make_exe(kelvo::mkgame::make_data_image()));
     auto tables = kelvo::formats::load_data_tables(exe.value()).value();
     auto map = kelvo::mkgame::build_map(kelvo::mkgame::demo_map_plan(kelvo::formats::MAP_VERSION_9032, true));
-    return World::from_loaded(map, tables, 1).value();
+    return World::from_loaded(map, tables, 1);
   }();
   return w;
 }

@@ -349,8 +349,8 @@ std::vector<std::vector<Cell>> lay_lines(Map& map, const MapPlan& plan) {
 
 void place_industry(ByteVec& rec, std::uint8_t type, Cell at, std::uint8_t style) {
   formats::put(rec, formats::industry_record::TYPE, type);
-  formats::put(rec, formats::industry_record::X, static_cast<std::uint16_t>(at.x));
-  formats::put(rec, formats::industry_record::Y, static_cast<std::uint16_t>(at.y));
+  formats::put(rec, formats::industry_record::X, static_cast<std::int16_t>(at.x));
+  formats::put(rec, formats::industry_record::Y, static_cast<std::int16_t>(at.y));
   formats::put(rec, formats::industry_record::STATION_STYLE, style);
 }
 
@@ -437,7 +437,9 @@ std::expected<void, std::string> write_saves(GameFolder& folder) {
                          with_short_name(demo_map_plan(formats::MAP_VERSION_9032, true), "Valley Game"));
       !r)
     return r;
-  return write_map(folder, "games/LARGE.GAM", with_short_name(large_map_plan(true), "Plains Game"));
+  if (auto r = write_map(folder, "games/LARGE.GAM", with_short_name(large_map_plan(true), "Plains Game")); !r)
+    return r;
+  return write_map(folder, "games/OLD.GAM", demo_map_plan(formats::MAP_VERSION_9020, true));
 }
 
 }  // namespace kelvo::mkgame

@@ -31,7 +31,7 @@ formats::Map build_map(const MapPlan& plan);
 
 // maps/DEMO.MP2 and maps/LARGE.MP2 (9032), maps/DEMO.MAP (9020).
 std::expected<void, std::string> write_maps(GameFolder& folder);
-// games/DEMO.GAM and games/LARGE.GAM.
+// games/DEMO.GAM, games/LARGE.GAM and games/OLD.GAM (9020).
 std::expected<void, std::string> write_saves(GameFolder& folder);
 
 }  // namespace kelvo::mkgame

@@ -13,4 +13,19 @@ inline constexpr std::size_t MOTION_ENTRY_SIZE = 24;
 inline constexpr FieldArray<std::uint8_t> MOTION_FLAGS{14543, 0, MOTION_ENTRY_SIZE};
 inline constexpr FieldArray<std::int16_t> MOTION_YEAR{14544, 0, MOTION_ENTRY_SIZE};
 
+// Engine availability set by the scenario: pairs for types below 62 and
+// from 62, and one allow byte per type.
+inline constexpr std::size_t ENGINE_OVERRIDES = 988;
+inline constexpr std::size_t ENGINE_OVERRIDES_HIGH = 1220;
+inline constexpr std::uint32_t ENGINE_OVERRIDES_SPLIT = 62;
+inline constexpr FieldArray<std::uint8_t> ENGINE_ALLOWED{383, 66};
+
+// Option flags derived from the 182-byte block's rule options.
+inline constexpr FieldArray<std::uint8_t> OPTION_FLAGS{14474, 7};
+// Four limits that older files leave at zero.
+inline constexpr FieldArray<std::uint32_t> LIMITS{14486, 4};
+// A copy of the first train's first stop entry.
+inline constexpr std::size_t FIRST_STOP = 14886;
+inline constexpr std::size_t FIRST_STOP_SIZE = 14;
+
 }  // namespace kelvo::formats::global_field

@@ -10,4 +10,30 @@ namespace kelvo::formats::header_field {
 inline constexpr Field<std::uint8_t> OPTION_A{34545};
 inline constexpr Field<std::uint8_t> OPTION_B{34558};
 
+// A reference year and two years bounded by it.
+inline constexpr Field<std::int32_t> YEAR_REFERENCE{34185};
+inline constexpr Field<std::int32_t> YEAR_NOT_AFTER{34189};
+inline constexpr Field<std::int32_t> YEAR_NOT_BEFORE{34193};
+
+// Player counts stored on saving.
+inline constexpr Field<std::uint32_t> PLAYERS_A{336};
+inline constexpr Field<std::uint32_t> PLAYERS_B{340};
+inline constexpr Field<std::uint32_t> PLAYERS_ONE{344};
+inline constexpr Field<std::uint32_t> HUMANS{348};
+inline constexpr Field<std::uint32_t> COMPUTERS{352};
+inline constexpr Field<std::uint32_t> LAST_PLAYER{356};
+inline constexpr Field<std::uint16_t> WIDTH{561};
+inline constexpr Field<std::uint16_t> HEIGHT{563};
+inline constexpr Field<std::uint8_t> SAVE_FLAG_A{34551};
+inline constexpr Field<std::uint8_t> SAVE_FLAG_B{34555};
+inline constexpr Field<std::uint8_t> SAVE_FLAG_SOURCE{34556};
+inline constexpr Field<std::uint8_t> SAVE_FLAG_C{34557};
+// Four 32-byte slots: a mark byte, then ten bytes cleared when a scenario starts.
+inline constexpr FieldArray<std::uint8_t> SLOT_MARK{34584, 4, 32};
+inline constexpr std::size_t SLOT_CLEARED_SIZE = 10;
+// Table of 53 entries of 9 bytes (u8, u32, u32).
+inline constexpr std::size_t ENTRY_TABLE = 34707;
+inline constexpr std::size_t ENTRY_SIZE = 9;
+inline constexpr std::size_t ENTRY_COUNT = 53;
+
 }  // namespace kelvo::formats::header_field

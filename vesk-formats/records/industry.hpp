@@ -12,8 +12,10 @@ inline constexpr std::size_t STORED_SIZE = 159;
 inline constexpr Field<std::uint8_t> TYPE{6};
 inline constexpr Field<std::uint8_t> INDUSTRY_TYPE{7};  // of its building type; 0 = a station building
 inline constexpr Field<std::uint16_t> STATION{8};
-inline constexpr Field<std::uint16_t> X{34};  // tile column; NOT_PLACED bit set: not on the map
-inline constexpr Field<std::uint16_t> Y{36};
+// Tile of the building; read signed where a step compares signed. As 16 bits,
+// the NOT_PLACED bit set (a negative value) keeps it off the map.
+inline constexpr Field<std::int16_t> X{34};
+inline constexpr Field<std::int16_t> Y{36};
 inline constexpr std::uint16_t NOT_PLACED = 0x8000;
 inline constexpr Field<std::int32_t> LINKS{47};  // first supply link
 inline constexpr Field<std::uint8_t> LINKED_STATIONS{51};
@@ -22,9 +24,10 @@ inline constexpr Field<std::uint8_t> STATION_STYLE{82};   // 0..5
 inline constexpr Field<std::int16_t> OWNER{151};
 inline constexpr Field<std::int32_t> PRICE_PAID{153};
 inline constexpr Field<std::uint8_t> TERRITORY{157};
+inline constexpr Field<std::uint32_t> UPGRADE_CLEARED{66};  // zeroed for every started scenario
 inline constexpr std::size_t MIN_SIZE =
     record_reach(STORED_SIZE, {TYPE.end(), INDUSTRY_TYPE.end(), STATION.end(), X.end(), Y.end(), LINKS.end(),
                                STATION_STYLE.end(), LINKED_STATIONS.end(), LEVEL_PERCENT.end(), OWNER.end(),
-                               PRICE_PAID.end(), TERRITORY.end()});
+                               PRICE_PAID.end(), TERRITORY.end(), UPGRADE_CLEARED.end()});
 
 }  // namespace kelvo::formats::industry_record

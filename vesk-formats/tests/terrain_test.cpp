@@ -1,6 +1,7 @@
 #include "vesk-formats/terrain.hpp"
 
 #include "vesk-core/range_rng.hpp"
+#include "vesk-formats/records/territory.hpp"
 
 #include "tools/make-game/landscape.hpp"
 #include "tools/make-game/maps.hpp"
@@ -437,6 +438,69 @@ TEST(TerrainRng, DrawsAreTheSharedGenerator) {
 TEST(TerrainRngDeathTest, BadRangesStop) {
   std::uint32_t s = 1;
   EXPECT_DEATH(terrain_rng_range(s, 0, 32768), "terrain random range");
+}
+
+}  // namespace
+}  // namespace kelvo::formats
+
+namespace kelvo::formats {
+namespace {
+
+// A territory pool whose ids 1 to `count` exist; those in `shown` show their border.
+RecordPool territories(std::uint32_t count, std::set<std::uint32_t> shown) {
+  RecordPool pool = RecordPool::empty(16, territory_record::STORED_SIZE, 8, false);
+  pool.kind = PoolKind::Territory;
+  for (std::uint32_t id = 1; id <= count; ++id) {
+    ByteVec rec(territory_record::STORED_SIZE, 0);
+    rec[territory_record::SHOWS_BORDER.offset] = shown.contains(id) ? 1 : 0;
+    EXPECT_EQ(pool_alloc(pool, std::move(rec)).value(), id);
+  }
+  return pool;
+}
+
+std::size_t border_layers(const TerrainCell& c) {
+  return static_cast<std::size_t>(
+      std::ranges::count_if(c.layers, [](std::uint32_t e) { return (e & 7) == 1; }));
+}
+
+TEST(TerritoryBorders, LowerTerritoryDrawsTowardEachHigherShownOne) {
+  TerrainGrid g = grid_of({"333", "33i"});
+  const ByteVec terr{2, 5, 5, 2, 2, 5};
+  const RecordPool pool = territories(5, {5});
+  territory_border_pass_b(g, 0, 0, 2, 1, terr, pool);
+  EXPECT_EQ(border_layers(g.cell(0, 0)), 1u);  // one piece toward (1, 0)
+  EXPECT_EQ(border_layers(g.cell(1, 0)), 0u);  // the higher territory draws nothing
+  EXPECT_EQ(border_layers(g.cell(2, 1)), 0u);  // water never
+  const TerrainGrid once = g;
+  territory_border_pass_b(g, -5, -5, 50, 50, terr, pool);  // clamped, and old borders removed first
+  EXPECT_EQ(g, once);
+
+  // Hidden borders and a single territory give nothing.
+  TerrainGrid h = grid_of({"333", "33i"});
+  territory_border_pass_b(h, 0, 0, 2, 1, terr, territories(5, {}));
+  territory_border_pass_b(h, 0, 0, 2, 1, ByteVec(6, 1), territories(5, {1, 2, 3, 4, 5}));
+  for (const TerrainCell& c : h.cells()) EXPECT_EQ(border_layers(c), 0u);
+}
+
+TEST(TerritoryBorders, EveryHigherTerritoryInTurn) {
+  TerrainGrid g = grid_of({"333"});
+  const ByteVec terr{3, 1, 2};
+  territory_border_pass_b(g, 0, 0, 2, 0, terr, territories(3, {2, 3}));
+  EXPECT_EQ(border_layers(g.cell(1, 0)), 2u);  // toward 3 on the left and 2 on the right
+  EXPECT_EQ(border_layers(g.cell(2, 0)), 0u);  // its only neighbour is lower
+  EXPECT_EQ(border_layers(g.cell(0, 0)), 0u);
+}
+
+TEST(TerrainGridStore, WritesWordAndTerrainBytesOnly) {
+  TerrainGrid g(2, 1);
+  g.cell(1, 0).word = 0x1234;
+  g.cell(1, 0).byte2 = 0x56;
+  g.cell(1, 0).byte3 = 0x78;
+  g.cell(1, 0).byte6 = 0x9A;
+  ByteVec tiles(2 * TILE_SIZE, 0xEE);
+  terrain_grid_store(g, tiles);
+  EXPECT_EQ(ByteVec(tiles.begin() + 10, tiles.end()),
+            (ByteVec{0x34, 0x12, 0x56, 0x78, 0xEE, 0xEE, 0x9A, 0xEE, 0xEE, 0xEE}));
 }
 
 }  // namespace

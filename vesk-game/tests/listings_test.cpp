@@ -69,7 +69,7 @@ TEST(Listings, SyntheticFolderMapsAndSaves) {
   TempDir saves;
   saves.write("mine.GAM", "");
   auto rows = list_game_saves(GAME, saves.path());
-  EXPECT_EQ(titles(rows), (std::vector<std::string>{"mine", "DEMO", "LARGE"}));
+  EXPECT_EQ(titles(rows), (std::vector<std::string>{"mine", "DEMO", "LARGE", "OLD"}));
 }
 
 TEST(Listings, MapsThatCannotBeReadAreTitledByTheirStems) {

@@ -53,7 +53,7 @@ std::shared_ptr<const VehicleNames> names() {
 // The demo save opened as a game.
 struct DemoScene {
   Map map = load_map("games/DEMO.GAM");
-  sim::World world = sim::World::from_loaded(map, tables(), 1).value();
+  sim::World world = sim::World::from_loaded(map, tables(), 1);
   Scene scene = Scene::build(game_assets(), map, *world.state, names());
 };
 

@@ -24,5 +24,9 @@ std::uint8_t building_placement_check(OpContext& ctx, std::int32_t column, std::
 void station_link_pass(OpContext& ctx, std::int32_t a, std::uint8_t b, std::uint8_t c, std::int32_t d,
                        std::int32_t e);
 void tiles_refresh_marks(OpCounters& counters, formats::Map& map, const TileRect& rect);
+void tiles_mark_area(OpContext& ctx, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
+                     std::int32_t value, bool inclusive);
+std::uint8_t tile_kind_mark(OpContext& ctx, std::int32_t column, std::int32_t row);
+void station_footprint_place(OpContext& ctx, std::int32_t station);
 
 }  // namespace kelvo::sim

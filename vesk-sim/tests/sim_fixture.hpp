@@ -23,7 +23,7 @@ inline const formats::Map& demo_save() {
 }
 
 inline World demo_world(std::uint32_t seed = 5) {
-  return World::from_loaded(demo_save(), tables(), seed).value();
+  return World::from_loaded(demo_save(), tables(), seed);
 }
 
 }  // namespace kelvo::sim::test

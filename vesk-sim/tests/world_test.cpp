@@ -67,7 +67,7 @@ TEST(World, FromSavedGameFile) {
   ASSERT_TRUE(bytes);
   auto map = Map::parse(*bytes);
   ASSERT_TRUE(map);
-  World w = World::from_loaded(*map, tables(), 99).value();
+  World w = World::from_loaded(*map, tables(), 99);
   EXPECT_EQ(w.clock, 1851 * MINUTES_PER_YEAR + 3 * MINUTES_PER_MONTH + 11 * MINUTES_PER_DAY + 9 * 60 + 30);
   const GameDate d = GameDate::of(w.clock);
   EXPECT_EQ(d.year, 1851);
@@ -81,23 +81,40 @@ TEST(World, FromSavedGameFile) {
   // The tile marks were refreshed (a step not there yet) and are no longer pending.
   EXPECT_FALSE(w.state->pending_marks);
   EXPECT_EQ(w.state->counters.gap_count("tiles_refresh_marks"), 1u);
-  EXPECT_EQ(w.state->counters.gap_count("rebuild_after_load"), 0u);
+  EXPECT_EQ(w.state->counters.gap_count("tiles_mark_area"), 0u);  // a 9032 save is taken as stored
+  EXPECT_FALSE(w.state->town_area);
   EXPECT_EQ(w.state->industry_capacity_at_start, map->pool(PoolKind::Industry).capacity);
 }
 
-TEST(World, OlderMapVersionsAreRefusedUntilTheyCanBeConverted) {
+TEST(World, OlderSavesAreConvertedRebuiltAndSavedAs9032) {
   const Map old = mkgame::build_map(mkgame::demo_map_plan(formats::MAP_VERSION_9020, true));
-  auto w = World::from_loaded(old, tables(), 1);
-  ASSERT_FALSE(w);
-  EXPECT_EQ(w.error().text(), "maps of version 9020 cannot be opened yet; only version 9032 is supported");
-  EXPECT_FALSE(World::from_scenario(old, new_game_options(old, {}, false, 1), tables(), 1));
+  World w = World::from_loaded(old, tables(), 1);
+  EXPECT_EQ(w.state->map.version, formats::MAP_VERSION_9032);
+  EXPECT_NE(w.random, 1u);  // the terrain pass drew from the seed
+  EXPECT_EQ(w.game_random, 1u);
+  // The rebuild ran with its construction and train steps.
+  EXPECT_EQ(w.state->counters.gap_count("tiles_mark_area"), 1u);
+  EXPECT_GT(w.state->counters.gap_count("train_route_free"), 0u);
+  EXPECT_EQ(w.state->counters.gap_count("station_footprint_place"),
+            w.state->map.pool(PoolKind::Station).records.size());
+  ASSERT_TRUE(w.state->town_area);
+  EXPECT_EQ(w.state->town_area->size(), w.state->map.tile_count());
+  auto saved = Map::parse(w.to_save().to_bytes());
+  ASSERT_TRUE(saved) << saved.error().text();
+  EXPECT_EQ(saved->version, formats::MAP_VERSION_9032);
+  EXPECT_EQ(saved->header.size(), 35412u);
+
+  World s = World::from_scenario(old, new_game_options(old, {}, false, 1), tables(), 1);
+  EXPECT_EQ(s.state->map.version, formats::MAP_VERSION_9032);
+  EXPECT_EQ(s.state->counters.gap_count("station_footprint_place"),
+            s.state->map.pool(PoolKind::Station).records.size());
 }
 
 TEST(World, FromScenarioMap) {
   const Map scenario = mkgame::build_map(mkgame::demo_map_plan());
   NewGameOptions opts = new_game_options(scenario, {}, false, 1234);
   core::put_le<std::int32_t>(opts.settings, formats::SETTINGS_CARRIED, 77);
-  World w = World::from_scenario(scenario, opts, tables(), 8).value();
+  World w = World::from_scenario(scenario, opts, tables(), 8);
   EXPECT_EQ(w.clock, 1850 * MINUTES_PER_YEAR);
   EXPECT_EQ(w.speed, 0);
   EXPECT_EQ(w.remembered_speed, 3);
@@ -105,9 +122,11 @@ TEST(World, FromScenarioMap) {
   EXPECT_EQ(w.random, 8u);
   EXPECT_EQ(w.game_random, 1234u);
   EXPECT_EQ(w.state->map.settings, opts.settings);
-  for (std::string_view gap :
-       {"upgrade_map", "rebuild_after_load", "new_game_setup", "industry_rebuild_inputs"})
+  for (std::string_view gap : {"tiles_mark_area", "new_game_setup", "industry_rebuild_inputs"})
     EXPECT_EQ(w.state->counters.gap_count(gap), 1u) << gap;
+  // A 9032 scenario skips the route freeing and the station relinking.
+  EXPECT_EQ(w.state->counters.gap_count("train_route_free"), 0u);
+  EXPECT_EQ(w.state->counters.gap_count("station_footprint_place"), 0u);
   // A new game keeps its whole map pending for the tile-mark refresh.
   EXPECT_EQ(w.state->pending_marks, (TileRect{0, 0, 94, 62}));
 }
@@ -134,7 +153,7 @@ TEST(World, SpeedCommands) {
   }
   Map m = demo_save();
   m.speed = 0;
-  World paused = World::from_loaded(m, tables(), 1).value();
+  World paused = World::from_loaded(m, tables(), 1);
   EXPECT_EQ(paused.speed, 0);
   EXPECT_EQ(paused.remembered_speed, 3);
 }
@@ -219,7 +238,7 @@ TEST(World, SaveRoundTrip) {
 
   auto parsed = Map::parse(a.to_bytes());
   ASSERT_TRUE(parsed);
-  World back = World::from_loaded(*parsed, tables(), 5).value();
+  World back = World::from_loaded(*parsed, tables(), 5);
   EXPECT_EQ(back.clock, w.clock);
   EXPECT_EQ(back.speed, 7);
   EXPECT_EQ(back.carried, 55);
@@ -256,7 +275,7 @@ World question_world(std::shared_ptr<Runner> runner, std::size_t rule_size = 866
   Map m = demo_save();
   core::put_le<std::uint32_t>(m.rules[0].fixed, 96, 2);
   m.rules[0].fixed.resize(rule_size);
-  World w = World::from_loaded(m, tables(), 5).value();
+  World w = World::from_loaded(m, tables(), 5);
   w.look_ahead = 1;
   w.hooks.advance = [runner](SimState& s, World& wd, std::int32_t min) { (*runner)(s, wd, min); };
   return w;

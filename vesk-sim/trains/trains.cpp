@@ -14,6 +14,9 @@ constexpr std::string_view TRAINS = "trains";
 void train_delete(OpContext& ctx, std::int32_t) {
   record_missing_step(ctx.view.counters(), "train_delete", TRAINS);
 }
+void train_route_free(TrainStepView& view, std::uint32_t) {
+  record_missing_step(view.counters(), "train_route_free", TRAINS);
+}
 
 void train_step(TrainStepView& view, std::int32_t, std::uint32_t, std::uint8_t) {
   record_missing_step(view.counters(), "train_step", TRAINS);

@@ -15,8 +15,10 @@ namespace kelvo::sim {
 class World;
 class TrainStepView;
 struct OpContext;
+class TrainStepView;
 
 void train_delete(OpContext& ctx, std::int32_t train);
+void train_route_free(TrainStepView& view, std::uint32_t train);
 
 // A point along a track piece, in 1/64 of a tile from the piece's tile; below
 // 0 or from 64 up it lies in the neighbouring tile.
