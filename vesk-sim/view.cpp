@@ -287,10 +287,17 @@ std::int16_t TrainStepView::tile_corner_height(std::int32_t column, std::int32_t
 }
 
 std::uint8_t TrainStepView::territory_access(std::int32_t company, Bytes tile) const {
-  const std::size_t territory = get(tile, tile::TERRITORY);
-  // A company record has 32 territory blocks; a higher number grants nothing.
-  if (territory >= company::TERRITORY_ACCESS.count) return 0;
-  return record_get(PoolKind::Company, company, company::TERRITORY_ACCESS.at(territory));
+  return company_territory_rights(company, get(tile, tile::TERRITORY));
+}
+
+std::optional<std::size_t> TrainStepView::company_territory_block(std::int64_t territory) {
+  if (territory < 0 || territory >= static_cast<std::int64_t>(company::TERRITORY_ACCESS.count)) return {};
+  return company::TERRITORY_ACCESS.at(static_cast<std::size_t>(territory)).offset;
+}
+
+std::uint8_t TrainStepView::company_territory_rights(std::int32_t company, std::int64_t territory) const {
+  const auto block = company_territory_block(territory);
+  return block ? record_u8(PoolKind::Company, company, *block) : 0;
 }
 
 bool TrainStepView::view_tile_has_station(std::int32_t company, std::int32_t column, std::int32_t row) const {
@@ -323,6 +330,7 @@ bool TrainStepView::view_tile_test(std::int32_t column, std::int32_t row) const 
 // Economy and data.
 
 void TrainStepView::company_book_amount(std::int32_t company, std::uint64_t account, double amount) {
+  if (company == 0) return;
   ByteVec& rec = find_for_write(PoolKind::Company, company).bytes;
   core::check_invariant(account < rec.size(), "account index beyond the company record");
   put(rec, company::CACHE_STAMP, 0);
@@ -334,6 +342,20 @@ void TrainStepView::company_book_amount(std::int32_t company, std::uint64_t acco
     put(rec, at, get(rec, at) + amount);
     put(rec, COMPANY_CASH, get(rec, COMPANY_CASH) - amount);
   }
+}
+
+void TrainStepView::company_book_ledger(std::int32_t company, std::uint64_t category, double amount) {
+  if (company == 0) return;
+  core::check_invariant(category < company::INCOME_OF_YEAR.count,
+                        "income category beyond the company record");
+  ByteVec& rec = find_for_write(PoolKind::Company, company).bytes;
+  put(rec, company::CACHE_STAMP, 0);
+  const auto year = company::INCOME_OF_YEAR.at(category);
+  const auto lifetime = company::LIFETIME_INCOME.at(category);
+  put(rec, year, get(rec, year) + amount);
+  put(rec, lifetime, get(rec, lifetime) + amount);
+  put(rec, COMPANY_CASH, get(rec, COMPANY_CASH) + amount);
+  put(rec, COMPANY_BOOK_VALUE, get(rec, COMPANY_BOOK_VALUE) - amount);
 }
 
 float TrainStepView::cost_factor(std::uint32_t k, std::int32_t company, std::int32_t person,

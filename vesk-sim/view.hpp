@@ -9,6 +9,7 @@
 #include "vesk-sim/state.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <type_traits>
@@ -98,8 +99,19 @@ class TrainStepView {
   bool view_tile_query(std::int32_t company, std::uint8_t mask, std::int32_t column, std::int32_t row) const;
   bool view_tile_test(std::int32_t column, std::int32_t row) const;
 
+  // Territory ids come from files; a company record holds blocks for 0..31
+  // only. The offset of the company's block for the territory, none for any
+  // other id: such a territory grants no rights and its block is never written.
+  static std::optional<std::size_t> company_territory_block(std::int64_t territory);
+  // The company's access-rights byte for the territory; 0 without a block or record.
+  std::uint8_t company_territory_rights(std::int32_t company, std::int64_t territory) const;
+
   // Economy and data.
+  // Both book nothing for company 0 (editor stations, bulldozing without an
+  // owner) and stop on any other missing company.
   void company_book_amount(std::int32_t company, std::uint64_t account, double amount);
+  // Books an income category: this year's and the lifetime entry, and cash.
+  void company_book_ledger(std::int32_t company, std::uint64_t category, double amount);
   void company_pay_industry(std::int32_t company, std::int32_t industry);
   std::int64_t industry_price(std::int32_t industry, std::int32_t company) const;
   float cost_factor(std::uint32_t k, std::int32_t company, std::int32_t person, std::int32_t territory) const;

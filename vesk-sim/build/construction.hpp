@@ -1,10 +1,11 @@
 #pragma once
-// Construction: player commands with their validation, building placement,
+// Construction: execution of player commands, building placement,
 // station links and tile marks.
 // Each step is a stand-in with its final signature: it records a gap under
 // its own name and answers as a refused or empty call does, until the step
 // is written here.
 
+#include "vesk-sim/build/command.hpp"
 #include "vesk-sim/commands.hpp"
 #include "vesk-sim/state.hpp"
 
@@ -16,7 +17,6 @@ namespace kelvo::sim {
 class World;
 struct OpContext;
 
-std::uint8_t player_command_validate(OpContext& ctx, const PlayerCommand& command);
 CommandResult player_command_execute(OpContext& ctx, const PlayerCommand& command);
 std::uint8_t building_placement_check(OpContext& ctx, std::int32_t column, std::int32_t row,
                                       std::uint32_t type, std::int32_t a, bool b, std::int32_t c, bool d,
