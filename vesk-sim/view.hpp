@@ -162,22 +162,6 @@ class TrainStepView {
     return state_.map.tile(tile_index(column, row));
   }
 
-  // Where a walk along a tile's structure chain stopped: the record (null
-  // for an id without one) and the ids before and at it. `at` is 0, or the
-  // next id when the walk ran out of steps, if nothing stopped it.
-  struct ChainStop {
-    std::uint16_t prev = 0;
-    std::uint16_t at = 0;
-    const formats::PoolRecord* record = nullptr;
-    bool stopped = false;
-  };
-  // Walks the chain of tile `tile` until `stop(record)` holds or an id has no
-  // record. A damaged chain may loop: no walk takes more steps than there are
-  // records.
-  template <typename Stop>
-  ChainStop walk_chain(std::size_t tile, Stop&& stop) const;
-  // Points the link before a chain position (the tile's head when prev is 0) at `next`.
-  void relink(std::size_t tile, std::uint16_t prev, std::uint16_t next);
   // The company's access flags for the tile's territory; 0 without a record.
   std::uint8_t territory_access(std::int32_t company, Bytes tile) const;
 

@@ -22,8 +22,5 @@ std::uint8_t building_placement_check(OpContext& ctx, std::int32_t, std::int32_t
 void station_link_pass(OpContext& ctx, std::int32_t, std::uint8_t, std::uint8_t, std::int32_t, std::int32_t) {
   record_missing_step(ctx.view.counters(), "station_link_pass", CONSTRUCTION);
 }
-void tiles_refresh_marks(OpCounters& counters, formats::Map&, const TileRect&) {
-  record_missing_step(counters, "tiles_refresh_marks", CONSTRUCTION);
-}
 
 }  // namespace kelvo::sim

@@ -1,11 +1,12 @@
 #pragma once
 // Construction: execution of player commands, building placement,
-// station links and tile marks.
+// station links.
 // Each step is a stand-in with its final signature: it records a gap under
 // its own name and answers as a refused or empty call does, until the step
 // is written here.
 
 #include "vesk-sim/build/command.hpp"
+#include "vesk-sim/build/tilemark.hpp"
 #include "vesk-sim/commands.hpp"
 #include "vesk-sim/state.hpp"
 
@@ -23,6 +24,5 @@ std::uint8_t building_placement_check(OpContext& ctx, std::int32_t column, std::
                                       bool e);
 void station_link_pass(OpContext& ctx, std::int32_t a, std::uint8_t b, std::uint8_t c, std::int32_t d,
                        std::int32_t e);
-void tiles_refresh_marks(OpCounters& counters, formats::Map& map, const TileRect& rect);
 
 }  // namespace kelvo::sim
