@@ -17,9 +17,9 @@ namespace tile = formats::tile_field;
 using formats::get;
 using formats::put;
 
-constexpr std::size_t MARKS_BYTE = 6;
-constexpr std::size_t OVERLAY_BYTE = 2;
-constexpr std::size_t VARIANT_BYTE = 3;
+constexpr std::size_t MARKS_BYTE = tile::MARKS.offset;
+constexpr std::size_t OVERLAY_BYTE = tile::FLAGS.offset;
+constexpr std::size_t VARIANT_BYTE = tile::TREES.offset;
 constexpr std::uint8_t OVERLAY_MASK = 0x0F;
 constexpr std::uint8_t VARIANT_MASK = 0x1F;
 constexpr std::uint8_t RIVER_BIT = 0x01;
