@@ -15,25 +15,106 @@ namespace kelvo::sim {
 inline constexpr std::size_t PLAYER_COMMAND_SIZE = 36;
 inline constexpr std::size_t FOUNDING_REQUEST_SIZE = 48;
 
-// A construction or train command: kind byte first, the acting company as
-// i32 at byte 4, the kind's fields after it.
+// The construction and train commands by tag (byte 0).
+enum class CommandTag : std::uint8_t {
+  Bulldoze,
+  LayTrack,
+  PlaceBuilding,
+  StationImprovements,
+  BuyTrain,
+  StopInsert,
+  StopDelete,
+  TrainDelete,
+  ReplaceEngine,
+  StopCargo,
+  StopFieldB,
+  SetConsist,
+  TrainFlags,
+  TrainStart,
+  StopFieldA,
+  BuyRights,
+  TradeBuilding,
+};
+inline constexpr std::uint8_t COMMAND_TAG_COUNT = 17;
+
+// A construction or train command: the tag byte first, the tag's fields
+// after it. Fields a tag does not use are 0.
 struct PlayerCommand {
   std::array<std::uint8_t, PLAYER_COMMAND_SIZE> bytes{};
   std::uint8_t kind() const { return bytes[0]; }
-  std::int32_t company() const { return core::get_i32(bytes, 4); }
+  std::uint8_t u8_at(std::size_t n) const { return bytes[n]; }
+  std::int32_t i32_at(std::size_t n) const { return core::get_i32(bytes, n); }
+  // The acting company: meaningful for the tags that name one
+  // (`names_company`), the station, train or territory id for the others.
+  std::int32_t company() const { return i32_at(4); }
+  bool names_company() const;
   static PlayerCommand make(std::uint8_t kind, std::int32_t company);
 };
 
-// Bits 0-7 refused flag, 8-15 the refusal code, above 15 the payload.
-using CommandResult = std::uint64_t;
-inline constexpr std::uint8_t REFUSAL_GONE = 10;         // "That object no longer exists."
-inline constexpr std::uint8_t REFUSAL_NOT_ALLOWED = 14;  // the command kind is not allowed
+// Typed readers of the tags that the validation and the construction steps read.
+struct BulldozeArgs {
+  std::int32_t company, x, y, area;
+};
+struct LayTrackArgs {
+  std::uint8_t single, electric;
+  std::int32_t company, x1, y1, x2, y2, start_dir, end_dir, bridge_type;
+};
+struct PlaceBuildingArgs {
+  std::int32_t company, x, y, type, style;
+};
+struct StationImprovementsArgs {
+  std::int32_t station, mask;
+};
+struct BuyTrainArgs {
+  std::int32_t company, engine, copy_from;
+};
+struct BuyRightsArgs {
+  std::uint8_t mask;
+  std::int32_t company, territory, price;
+};
+struct TradeBuildingArgs {
+  bool buy;
+  std::int32_t company, building;
+};
+BulldozeArgs bulldoze_args(const PlayerCommand& c);
+LayTrackArgs lay_track_args(const PlayerCommand& c);
+PlaceBuildingArgs place_building_args(const PlayerCommand& c);
+StationImprovementsArgs station_improvements_args(const PlayerCommand& c);
+BuyTrainArgs buy_train_args(const PlayerCommand& c);
+BuyRightsArgs buy_rights_args(const PlayerCommand& c);
+TradeBuildingArgs trade_building_args(const PlayerCommand& c);
+
+// Why a command was refused or failed (`BuildRefusal`). 0..6 are the
+// bulldozing refusals.
+inline constexpr std::uint8_t REFUSAL_OTHER = 7;
+inline constexpr std::uint8_t REFUSAL_NO_ROUTE = 8;
+inline constexpr std::uint8_t REFUSAL_PLACEMENT = 9;
+inline constexpr std::uint8_t REFUSAL_MISSING = 10;  // also: no game loaded
+inline constexpr std::uint8_t REFUSAL_TRAIN_NOT_CREATED = 11;
+inline constexpr std::uint8_t REFUSAL_CASH = 12;
+inline constexpr std::uint8_t REFUSAL_BUILDING_TYPE = 13;
+inline constexpr std::uint8_t REFUSAL_TRADE = 14;
 inline constexpr std::uint8_t VALIDATION_ALLOWED = 255;
-constexpr CommandResult command_result(std::uint8_t refused, std::uint8_t code, std::uint64_t payload) {
-  return std::uint64_t{refused} | (std::uint64_t{code} << 8) | (payload << 16);
+
+// Bit 0 refused, bits 8-15 the refusal code, bits 16-31 zero, bits 32-63 a
+// signed payload (an id or a cost).
+using CommandResult = std::uint64_t;
+constexpr CommandResult command_result(bool refused, std::uint8_t code, std::int32_t payload) {
+  return std::uint64_t{refused} | (std::uint64_t{code} << 8) |
+         (std::uint64_t{static_cast<std::uint32_t>(payload)} << 32);
 }
-// The answer of a world without a game: refused, "no longer exists".
-inline constexpr CommandResult COMMAND_NO_GAME = command_result(1, REFUSAL_GONE, 0);  // 2561
+constexpr bool command_refused(CommandResult r) {
+  return (r & 1) != 0;
+}
+constexpr std::uint8_t command_code(CommandResult r) {
+  return static_cast<std::uint8_t>(r >> 8);
+}
+constexpr std::int32_t command_payload(CommandResult r) {
+  return static_cast<std::int32_t>(r >> 32);
+}
+// The answer of a world without a game.
+inline constexpr CommandResult COMMAND_NO_GAME = command_result(true, REFUSAL_MISSING, 0);  // 2561
+static_assert(COMMAND_NO_GAME == 2561);
 
 struct FoundingRequest {
   std::array<std::uint8_t, FOUNDING_REQUEST_SIZE> bytes{};

@@ -11,7 +11,7 @@ OpContext::OpContext(TrainStepView& v)
     : rules(load_rule_constants(v.state().tables.image)),
       view(v),
       carried_f32(v.carry.carried_f32),
-      image_value(core::get_i32(v.image(), CONTEXT_IMAGE_VALUE)) {}
+      electrification_price(core::get_i32(v.image(), CONTEXT_IMAGE_VALUE)) {}
 
 void OpContext::drop() {
   view.carry.carried_f32 = carried_f32;
@@ -23,6 +23,9 @@ void OpContext::drop() {
   area.reset();
   shared.reset();
   words = {};
+  elevation_changes.reset();
+  blocked = {};
+  keep_grid.reset();
 }
 
 OpRun::OpRun(SimState& state, GameClock clock, std::uint32_t& random, std::uint32_t& game_random)
@@ -36,7 +39,7 @@ void OpRun::finish() {
 }
 
 std::vector<OutcomeEntry> ai_context_finish(OpContext& ctx) {
-  if (ctx.flags[OpContext::NetworkRebuildDue] == 1) ctx.view.carry.flag = 1;
+  if (ctx.deferred_rebuild == 1) ctx.view.carry.flag = 1;
   for (std::uint8_t kind : ctx.triggers) ctx.outcomes.push_back(OutcomeEntry::trigger(kind));
   ctx.triggers.clear();
   return std::exchange(ctx.outcomes, {});

@@ -28,7 +28,7 @@ struct OutcomeEntry {
   }
 };
 
-// The image's i32 at this offset is copied into every context.
+// The image's i32 at this offset is the electrification price per tile.
 inline constexpr std::size_t CONTEXT_IMAGE_VALUE = 124096;
 
 struct OpContext {
@@ -36,7 +36,17 @@ struct OpContext {
     ByteVec bytes;
     std::array<std::int32_t, 4> values{};
   };
-  enum Flag : std::size_t { Flag1, Flag2, NetworkRebuildDue, NetworkRebuildDeferred, ComputerTurn };
+  // The tiles that were track-blocked before an operation changed them.
+  struct BlockedSnapshot {
+    TileRect rect;
+    std::optional<ByteVec> grid;  // one byte per tile of rect, row by row
+  };
+  // A vertex whose height levelling changed, with its height before.
+  struct VertexChange {
+    std::int32_t vertex = 0;
+    std::int32_t old_height = 0;
+    bool operator==(const VertexChange&) const = default;
+  };
 
   explicit OpContext(TrainStepView& v);
   // Ends the context: the carried f32 goes back to the view and the working
@@ -50,15 +60,26 @@ struct OpContext {
   std::optional<std::vector<std::pair<std::int32_t, std::int32_t>>> route_pairs;
   std::optional<AreaBuffer> area;
   std::optional<ByteVec> work;
+  std::optional<std::vector<VertexChange>> elevation_changes;
+  BlockedSnapshot blocked;
+  std::optional<ByteVec> keep_grid;  // set only while a company is liquidated
+  std::uint8_t classification = 0;
   TrainStepView& view;
   std::shared_ptr<void> shared;
-  std::int32_t changed_area_set = 0;
-  TileRect changed_area;
+  // The tiles whose marks wait for a refresh.
+  std::uint32_t pending_set = 0;
+  TileRect pending;
   std::int32_t acting_company = 0;
   float carried_f32 = 0;
-  std::array<std::int32_t, 4> route_search{0, 0, 1, 2000};
-  std::int32_t image_value = 0;
-  std::array<std::uint8_t, 5> flags{};
+  // Track options of a laying operation and its prices.
+  std::int32_t bridge_type = 1;
+  std::int32_t piece_price = 2000;
+  std::int32_t electrification_price = 0;
+  std::uint8_t single_track = 0;
+  std::uint8_t electric = 0;
+  std::uint8_t deferred_rebuild = 0;
+  std::uint8_t refresh_suppressed = 0;  // read by bulldozing; nothing sets it
+  std::uint8_t double_track = 0;        // set for the computer companies' operations
 };
 
 // One run: the view over the state, the context over the view. finish()
@@ -80,7 +101,7 @@ class OpRun {
   bool finished_ = false;
 };
 
-// The finishing step of a context: a due network rebuild becomes the view's
+// The finishing step of a context: a deferred network rebuild becomes the view's
 // carried flag, queued trigger kinds become outcome entries, and the outcome
 // list is taken out.
 std::vector<OutcomeEntry> ai_context_finish(OpContext& ctx);

@@ -15,6 +15,7 @@
 #include "vesk-formats/records/territory.hpp"
 #include "vesk-formats/records/tile.hpp"
 #include "vesk-formats/terrain.hpp"
+#include "vesk-sim/build/tilemark.hpp"
 #include "vesk-sim/fields.hpp"
 #include "vesk-sim/queries.hpp"
 #include "vesk-sim/rng.hpp"
@@ -45,11 +46,6 @@ namespace structure = formats::struct_record;
 namespace tile = formats::tile_field;
 using formats::get;
 using formats::put;
-
-// Stops a chain walk at the first record of `kind`.
-auto kind_is(std::uint8_t kind) {
-  return [kind](const formats::PoolRecord& r) { return get(r.bytes, structure::KIND) == kind; };
-}
 
 constexpr formats::Field<double> COMPANY_CASH = company::ACCOUNTS.at(0);
 constexpr formats::Field<double> COMPANY_ACCOUNT5 = company::ACCOUNTS.at(5);
@@ -202,76 +198,28 @@ std::uint16_t TrainStepView::tile_u16_7(std::int32_t column, std::int32_t row) c
   return get(tile_at(column, row), tile::TRACK);
 }
 
-template <typename Stop>
-TrainStepView::ChainStop TrainStepView::walk_chain(std::size_t tile, Stop&& stop) const {
-  ChainStop p{0, get(state_.map.tile(tile), tile::CHAIN)};
-  std::size_t steps = state_.map.pool(PoolKind::Struct).records.size() + 1;
-  while (p.at != 0 && steps-- > 0) {
-    p.record = find(PoolKind::Struct, p.at);
-    if (!p.record || stop(*p.record)) {
-      p.stopped = true;
-      return p;
-    }
-    p.prev = p.at;
-    p.at = get(p.record->bytes, structure::NEXT);
-  }
-  p.record = nullptr;
-  return p;
-}
-
-void TrainStepView::relink(std::size_t tile, std::uint16_t prev, std::uint16_t next) {
-  if (prev != 0) {
-    record_put(PoolKind::Struct, prev, structure::NEXT, next);
-  } else {
-    put(state_.map.tile(tile), tile::CHAIN, next);
-  }
-}
-
+// The mark operations are the map's own; the view checks the tile first, so
+// a tile off the map is a bounds failure as for every other tile access.
 std::uint16_t TrainStepView::tile_link(std::int32_t column, std::int32_t row, std::uint8_t kind) const {
-  const ChainStop p = walk_chain(tile_index(column, row), kind_is(kind));
-  if (!p.stopped) return 0;
-  return p.record || kind == 0 ? p.at : 0;
+  (void)tile_at(column, row);
+  return tile_mark_first(state_.map, column, row, kind);
 }
 
 std::int32_t TrainStepView::tile_owner(std::int32_t column, std::int32_t row) const {
-  const std::uint16_t id = tile_link(column, row, structure::KIND_OWNER);
-  return id == 0 ? 0 : record_get(PoolKind::Struct, id, structure::VALUE);
+  (void)tile_at(column, row);
+  return tile_mark_value(state_.map, column, row, structure::KIND_OWNER).value_or(0);
 }
 
 std::uint32_t TrainStepView::tile_struct_insert(std::int32_t column, std::int32_t row, std::uint8_t kind,
                                                 std::int32_t value) {
-  formats::Map& map = state_.map;
-  const std::size_t tile = tile_index(column, row);
-  // The new record goes before the first of a lower kind.
-  const ChainStop p =
-      walk_chain(tile, [kind](const formats::PoolRecord& r) { return get(r.bytes, structure::KIND) < kind; });
-  ByteVec rec(structure::STORED_SIZE, 0);
-  put(rec, structure::KIND, kind);
-  put(rec, structure::VALUE, value);
-  put(rec, structure::NEXT, p.at);
-  auto id = formats::pool_alloc(map.pool(PoolKind::Struct), std::move(rec));
-  if (!id) core::fatal("pool grows");
-  core::check_invariant(*id <= 0xFFFF, "structure id beyond the 16-bit chain links");
-  const auto new_id = static_cast<std::uint16_t>(*id);
-  relink(tile, p.prev, new_id);
-  if (kind == structure::KIND_MARKED) map.tile(tile)[tile::FLAGS.offset] |= tile::FLAG_HAS_MARKED;
-  return new_id;
+  (void)tile_at(column, row);
+  return tile_mark_add(state_.map, column, row, kind, value);
 }
 
 void TrainStepView::tile_struct_remove(std::int32_t column, std::int32_t row, std::uint8_t kind,
                                        std::int32_t value) {
-  formats::Map& map = state_.map;
-  const std::size_t tile = tile_index(column, row);
-  const ChainStop p = walk_chain(tile, [&](const formats::PoolRecord& r) {
-    return get(r.bytes, structure::KIND) == kind && get(r.bytes, structure::VALUE) == value;
-  });
-  if (!p.record) return;
-  relink(tile, p.prev, get(p.record->bytes, structure::NEXT));
-  map.pool(PoolKind::Struct).free(p.at);
-  // A walk that stops at a record found one marked; one that stops without a record did not.
-  const bool marked = walk_chain(tile, kind_is(structure::KIND_MARKED)).record != nullptr;
-  std::uint8_t& flags = map.tile(tile)[tile::FLAGS.offset];
-  flags = marked ? (flags | tile::FLAG_HAS_MARKED) : (flags & ~tile::FLAG_HAS_MARKED);
+  (void)tile_at(column, row);
+  tile_mark_remove(state_.map, column, row, kind, value);
 }
 
 std::int16_t TrainStepView::tile_corner_height(std::int32_t column, std::int32_t row,
@@ -287,10 +235,17 @@ std::int16_t TrainStepView::tile_corner_height(std::int32_t column, std::int32_t
 }
 
 std::uint8_t TrainStepView::territory_access(std::int32_t company, Bytes tile) const {
-  const std::size_t territory = get(tile, tile::TERRITORY);
-  // A company record has 32 territory blocks; a higher number grants nothing.
-  if (territory >= company::TERRITORY_ACCESS.count) return 0;
-  return record_get(PoolKind::Company, company, company::TERRITORY_ACCESS.at(territory));
+  return company_territory_rights(company, get(tile, tile::TERRITORY));
+}
+
+std::optional<std::size_t> TrainStepView::company_territory_block(std::int64_t territory) {
+  if (territory < 0 || territory >= static_cast<std::int64_t>(company::TERRITORY_ACCESS.count)) return {};
+  return company::TERRITORY_ACCESS.at(static_cast<std::size_t>(territory)).offset;
+}
+
+std::uint8_t TrainStepView::company_territory_rights(std::int32_t company, std::int64_t territory) const {
+  const auto block = company_territory_block(territory);
+  return block ? record_u8(PoolKind::Company, company, *block) : 0;
 }
 
 bool TrainStepView::view_tile_has_station(std::int32_t company, std::int32_t column, std::int32_t row) const {
@@ -323,6 +278,7 @@ bool TrainStepView::view_tile_test(std::int32_t column, std::int32_t row) const 
 // Economy and data.
 
 void TrainStepView::company_book_amount(std::int32_t company, std::uint64_t account, double amount) {
+  if (company == 0) return;
   ByteVec& rec = find_for_write(PoolKind::Company, company).bytes;
   core::check_invariant(account < rec.size(), "account index beyond the company record");
   put(rec, company::CACHE_STAMP, 0);
@@ -334,6 +290,20 @@ void TrainStepView::company_book_amount(std::int32_t company, std::uint64_t acco
     put(rec, at, get(rec, at) + amount);
     put(rec, COMPANY_CASH, get(rec, COMPANY_CASH) - amount);
   }
+}
+
+void TrainStepView::company_book_ledger(std::int32_t company, std::uint64_t category, double amount) {
+  if (company == 0) return;
+  core::check_invariant(category < company::INCOME_OF_YEAR.count,
+                        "income category beyond the company record");
+  ByteVec& rec = find_for_write(PoolKind::Company, company).bytes;
+  put(rec, company::CACHE_STAMP, 0);
+  const auto year = company::INCOME_OF_YEAR.at(category);
+  const auto lifetime = company::LIFETIME_INCOME.at(category);
+  put(rec, year, get(rec, year) + amount);
+  put(rec, lifetime, get(rec, lifetime) + amount);
+  put(rec, COMPANY_CASH, get(rec, COMPANY_CASH) + amount);
+  put(rec, COMPANY_BOOK_VALUE, get(rec, COMPANY_BOOK_VALUE) - amount);
 }
 
 float TrainStepView::cost_factor(std::uint32_t k, std::int32_t company, std::int32_t person,

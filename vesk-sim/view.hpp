@@ -9,6 +9,7 @@
 #include "vesk-sim/state.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <type_traits>
@@ -98,8 +99,19 @@ class TrainStepView {
   bool view_tile_query(std::int32_t company, std::uint8_t mask, std::int32_t column, std::int32_t row) const;
   bool view_tile_test(std::int32_t column, std::int32_t row) const;
 
+  // Territory ids come from files; a company record holds blocks for 0..31
+  // only. The offset of the company's block for the territory, none for any
+  // other id: such a territory grants no rights and its block is never written.
+  static std::optional<std::size_t> company_territory_block(std::int64_t territory);
+  // The company's access-rights byte for the territory; 0 without a block or record.
+  std::uint8_t company_territory_rights(std::int32_t company, std::int64_t territory) const;
+
   // Economy and data.
+  // Both book nothing for company 0 (editor stations, bulldozing without an
+  // owner) and stop on any other missing company.
   void company_book_amount(std::int32_t company, std::uint64_t account, double amount);
+  // Books an income category: this year's and the lifetime entry, and cash.
+  void company_book_ledger(std::int32_t company, std::uint64_t category, double amount);
   void company_pay_industry(std::int32_t company, std::int32_t industry);
   std::int64_t industry_price(std::int32_t industry, std::int32_t company) const;
   float cost_factor(std::uint32_t k, std::int32_t company, std::int32_t person, std::int32_t territory) const;
@@ -150,22 +162,6 @@ class TrainStepView {
     return state_.map.tile(tile_index(column, row));
   }
 
-  // Where a walk along a tile's structure chain stopped: the record (null
-  // for an id without one) and the ids before and at it. `at` is 0, or the
-  // next id when the walk ran out of steps, if nothing stopped it.
-  struct ChainStop {
-    std::uint16_t prev = 0;
-    std::uint16_t at = 0;
-    const formats::PoolRecord* record = nullptr;
-    bool stopped = false;
-  };
-  // Walks the chain of tile `tile` until `stop(record)` holds or an id has no
-  // record. A damaged chain may loop: no walk takes more steps than there are
-  // records.
-  template <typename Stop>
-  ChainStop walk_chain(std::size_t tile, Stop&& stop) const;
-  // Points the link before a chain position (the tile's head when prev is 0) at `next`.
-  void relink(std::size_t tile, std::uint16_t prev, std::uint16_t next);
   // The company's access flags for the tile's territory; 0 without a record.
   std::uint8_t territory_access(std::int32_t company, Bytes tile) const;
 

@@ -323,7 +323,8 @@ void write_building_types(ImageWriter& w) {
       price = static_cast<std::int32_t>(20000 * (size + 1));
     }
     w.i32(word, price);
-    w.u8(word + 9, t < 24 ? 2 : 1);
+    // Kind 0 marks station types; the others name their industry type.
+    w.u8(word + 9, static_cast<std::uint8_t>(t < 24 ? 0 : 1 + (t - 24) % (formats::GROWTH_COUNT - 1)));
     w.u8(word + 10, static_cast<std::uint8_t>(t < 24 ? t / 8 : t % 3));
     w.u8(word + 11, static_cast<std::uint8_t>(t % 4));
     w.u8(word + 12, static_cast<std::uint8_t>(wide));

@@ -16,6 +16,7 @@ inline constexpr std::uint8_t FLAG_HAS_TRACK = 0x20;
 inline constexpr std::uint8_t TREE_KIND_MASK = 0x0F;  // the low bits of FLAGS
 inline constexpr Field<std::uint8_t> TREES{3};        // low five bits: the density code
 inline constexpr Field<std::uint16_t> CHAIN{4};       // first structure record
+inline constexpr Field<std::uint8_t> MARKS{6};        // flat, overlay, edge, occupied, even shade
 inline constexpr Field<std::uint16_t> TRACK{7};
 inline constexpr Field<std::uint8_t> TERRITORY{9};
 

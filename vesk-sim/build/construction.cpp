@@ -10,13 +10,9 @@ constexpr std::string_view CONSTRUCTION = "construction";
 
 }  // namespace
 
-std::uint8_t player_command_validate(OpContext& ctx, const PlayerCommand&) {
-  record_missing_step(ctx.view.counters(), "player_command_validate", CONSTRUCTION);
-  return REFUSAL_NOT_ALLOWED;
-}
 CommandResult player_command_execute(OpContext& ctx, const PlayerCommand&) {
   record_missing_step(ctx.view.counters(), "player_command_execute", CONSTRUCTION);
-  return command_result(1, REFUSAL_NOT_ALLOWED, 0);
+  return command_result(true, REFUSAL_OTHER, 0);
 }
 std::uint8_t building_placement_check(OpContext& ctx, std::int32_t, std::int32_t, std::uint32_t, std::int32_t,
                                       bool, std::int32_t, bool, bool) {
@@ -25,9 +21,6 @@ std::uint8_t building_placement_check(OpContext& ctx, std::int32_t, std::int32_t
 }
 void station_link_pass(OpContext& ctx, std::int32_t, std::uint8_t, std::uint8_t, std::int32_t, std::int32_t) {
   record_missing_step(ctx.view.counters(), "station_link_pass", CONSTRUCTION);
-}
-void tiles_refresh_marks(OpCounters& counters, formats::Map&, const TileRect&) {
-  record_missing_step(counters, "tiles_refresh_marks", CONSTRUCTION);
 }
 void tiles_mark_area(OpContext& ctx, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
                      bool) {

@@ -1,10 +1,12 @@
 #pragma once
-// Construction: player commands with their validation, building placement,
-// station links and tile marks.
+// Construction: execution of player commands, building placement,
+// station links.
 // Each step is a stand-in with its final signature: it records a gap under
 // its own name and answers as a refused or empty call does, until the step
 // is written here.
 
+#include "vesk-sim/build/command.hpp"
+#include "vesk-sim/build/tilemark.hpp"
 #include "vesk-sim/commands.hpp"
 #include "vesk-sim/state.hpp"
 
@@ -16,14 +18,12 @@ namespace kelvo::sim {
 class World;
 struct OpContext;
 
-std::uint8_t player_command_validate(OpContext& ctx, const PlayerCommand& command);
 CommandResult player_command_execute(OpContext& ctx, const PlayerCommand& command);
 std::uint8_t building_placement_check(OpContext& ctx, std::int32_t column, std::int32_t row,
                                       std::uint32_t type, std::int32_t a, bool b, std::int32_t c, bool d,
                                       bool e);
 void station_link_pass(OpContext& ctx, std::int32_t a, std::uint8_t b, std::uint8_t c, std::int32_t d,
                        std::int32_t e);
-void tiles_refresh_marks(OpCounters& counters, formats::Map& map, const TileRect& rect);
 void tiles_mark_area(OpContext& ctx, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
                      std::int32_t value, bool inclusive);
 std::uint8_t tile_kind_mark(OpContext& ctx, std::int32_t column, std::int32_t row);

@@ -53,19 +53,19 @@ TEST_F(CommandFixture, ExecutedCommandFiresItsTriggersAfterWriteBack) {
   world.hooks.execute = [&](OpContext& ctx, const PlayerCommand& c) -> CommandResult {
     ctx.acting_company = c.company();
     ctx.triggers = {4, 4};
-    ctx.flags[OpContext::NetworkRebuildDue] = 1;
+    ctx.deferred_rebuild = 1;
     ctx.carried_f32 += 1;
     ctx.view.events.push_back(event(2));
     ctx.view.events.push_back(event(8));
     ctx.view.state().events.push_back(event(99));  // put past the view: dropped
-    return command_result(0, 0, 0x12345);
+    return command_result(false, 0, 0x12345);
   };
   world.hooks.fire_trigger = [&](SimState& s, World&, std::uint8_t kind) {
     calls.push_back("fire " + std::to_string(kind) + " events " + std::to_string(s.events.size()));
   };
   const CommandResult r = world.player_command(PlayerCommand::make(3, 1));
-  EXPECT_EQ(r, command_result(0, 0, 0x12345));
-  EXPECT_EQ(r >> 16, 0x12345u);
+  EXPECT_EQ(r, command_result(false, 0, 0x12345));
+  EXPECT_EQ(command_payload(r), 0x12345);
   EXPECT_EQ(calls, (std::vector<std::string>{"fire 4 events 3", "fire 4 events 3"}));
   ASSERT_EQ(world.state->events.size(), 3u);
   EXPECT_EQ(world.state->events[0].kind(), 1);
@@ -75,12 +75,13 @@ TEST_F(CommandFixture, ExecutedCommandFiresItsTriggersAfterWriteBack) {
   EXPECT_EQ(world.state->carry.flag, 1);
 }
 
-TEST_F(CommandFixture, CommandsWithoutConstructionAreRefusedAndRecorded) {
-  const CommandResult r = world.player_command(PlayerCommand::make(1, 1));
-  EXPECT_EQ(r, command_result(1, REFUSAL_NOT_ALLOWED, 0));
-  EXPECT_EQ(world.state->counters.gap_count("player_command_validate"), 1u);
-  world.command(WorldCommand::player(PlayerCommand::make(1, 1)));
-  EXPECT_EQ(world.state->counters.gap_count("player_command_validate"), 2u);
+TEST_F(CommandFixture, AllowedCommandsReachTheExecutionStandIn) {
+  const CommandResult r = world.player_command(PlayerCommand::make(3, 1));
+  EXPECT_EQ(r, command_result(true, REFUSAL_OTHER, 0));
+  EXPECT_EQ(world.state->counters.gap_count("player_command_execute"), 1u);
+  world.command(WorldCommand::player(PlayerCommand::make(3, 1)));
+  EXPECT_EQ(world.state->counters.gap_count("player_command_execute"), 2u);
+  EXPECT_EQ(world.state->counters.gap_count("player_command_validate"), 0u);
 }
 
 TEST_F(CommandFixture, PlacementCheckIsRefusedExactlyOnTwo) {
@@ -122,9 +123,10 @@ TEST(OpContext, StartsWithTheGivenValuesAndReleasesOnDrop) {
   world.state->carry.carried_f32 = 4.0f;
   OpRun run(*world.state, world.clock, world.random, world.game_random);
   OpContext& ctx = run.ctx();
-  EXPECT_EQ(ctx.route_search, (std::array<std::int32_t, 4>{0, 0, 1, 2000}));
+  EXPECT_EQ(ctx.bridge_type, 1);
+  EXPECT_EQ(ctx.piece_price, 2000);
   EXPECT_EQ(ctx.rules.footprints.size(), 122u);
-  EXPECT_EQ(ctx.image_value, core::get_i32(world.state->tables.image.bytes(), CONTEXT_IMAGE_VALUE));
+  EXPECT_EQ(ctx.electrification_price, core::get_i32(world.state->tables.image.bytes(), CONTEXT_IMAGE_VALUE));
   EXPECT_EQ(ctx.view.year, world.clock / MINUTES_PER_YEAR);
   EXPECT_FLOAT_EQ(world.state->carry.carried_f32, 0.0f);
   ctx.carried_f32 = 9.0f;

@@ -78,10 +78,11 @@ TEST(World, FromSavedGameFile) {
   EXPECT_EQ(w.random, 99u);
   EXPECT_EQ(w.game_random, 99u);
   EXPECT_EQ(w.look_ahead, 0);
-  // The tile marks were refreshed (a step not there yet) and are no longer pending.
+  // The tile marks were refreshed and are no longer pending.
   EXPECT_FALSE(w.state->pending_marks);
-  EXPECT_EQ(w.state->counters.gap_count("tiles_refresh_marks"), 1u);
+  EXPECT_EQ(w.state->counters.gap_count("tiles_refresh_marks"), 0u);
   EXPECT_EQ(w.state->counters.gap_count("tiles_mark_area"), 0u);  // a 9032 save is taken as stored
+  EXPECT_EQ(w.state->counters.gap_count("rebuild_after_load"), 0u);
   EXPECT_FALSE(w.state->town_area);
   EXPECT_EQ(w.state->industry_capacity_at_start, map->pool(PoolKind::Industry).capacity);
 }

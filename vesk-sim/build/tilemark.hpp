@@ -1,0 +1,45 @@
+#pragma once
+// Tile marks: the chain of mark records on each tile that ties it to the
+// buildings, places and owners standing on it, and the derived marks byte
+// (flat, overlay, overlay edge, occupied, even shade).
+
+#include "vesk-sim/state.hpp"
+
+#include <cstdint>
+#include <optional>
+
+namespace kelvo::sim {
+
+inline constexpr std::uint8_t MARK_FLAT = 0x01;
+inline constexpr std::uint8_t MARK_OVERLAY = 0x04;
+inline constexpr std::uint8_t MARK_OVERLAY_EDGE = 0x08;
+inline constexpr std::uint8_t MARK_OCCUPIED = 0x10;
+inline constexpr std::uint8_t MARK_EVEN_SHADE = 0x20;
+// The saved-tile records sit in the map's fifteenth pool.
+inline constexpr std::size_t SAVED_TILE_POOL = 14;
+
+// Callers pass tiles on the map. Adding stops the program when the pool cannot grow.
+std::uint16_t tile_mark_add(formats::Map& map, std::int32_t x, std::int32_t y, std::uint8_t kind,
+                            std::int32_t value);
+void tile_mark_remove(formats::Map& map, std::int32_t x, std::int32_t y, std::uint8_t kind,
+                      std::int32_t value);
+// The id of the first mark of that kind, 0 when none.
+std::uint16_t tile_mark_first(const formats::Map& map, std::int32_t x, std::int32_t y, std::uint8_t kind);
+// The value of the first mark of that kind; none off the map or without one.
+std::optional<std::int32_t> tile_mark_value(const formats::Map& map, std::int32_t x, std::int32_t y,
+                                            std::uint8_t kind);
+bool tile_has_building(const formats::Map& map, std::int32_t x, std::int32_t y);
+
+// Re-mark the rectangle (inclusive), clamped to the map.
+void tiles_mark_flat(formats::Map& map, const TileRect& rect);
+void tiles_mark_structures(formats::Map& map, const TileRect& rect);
+void tiles_refresh_marks(OpCounters& counters, formats::Map& map, const TileRect& rect);
+
+// Shade 0..31 of a tile from its corner heights.
+std::int32_t tile_shade(const formats::Map& map, std::int32_t x, std::int32_t y);
+
+// Restores and frees a building's saved tiles.
+void saved_tiles_restore(formats::Map& map, std::uint16_t first, std::int32_t origin_x,
+                         std::int32_t origin_y);
+
+}  // namespace kelvo::sim

@@ -1,0 +1,200 @@
+#include "vesk-sim/build/command.hpp"
+#include "sim_fixture.hpp"
+#include "vesk-sim/context.hpp"
+
+#include <gtest/gtest.h>
+
+namespace kelvo::sim {
+namespace {
+
+using core::put_le;
+using formats::PoolKind;
+
+constexpr std::size_t CASH = 18278;
+constexpr std::uint32_t STATION_TYPE = 3;
+constexpr std::uint32_t TOWN_TYPE = 60;
+
+struct ValidateFixture : ::testing::Test {
+  World world = test::demo_world();
+  std::int32_t company = first_id(PoolKind::Company);
+
+  std::int32_t first_id(PoolKind kind) {
+    return static_cast<std::int32_t>(world.state->map.pool(kind).records.front().id);
+  }
+  void set_cash(double cash) {
+    put_le<double>(world.state->map.pool(PoolKind::Company).get(company)->bytes, CASH, cash);
+  }
+  std::uint8_t validate(const PlayerCommand& c) {
+    OpRun run(*world.state, world.clock, world.random, world.game_random);
+    return player_command_validate(run.ctx(), c);
+  }
+  PlayerCommand command(CommandTag tag, std::initializer_list<std::pair<std::size_t, std::int32_t>> fields) {
+    PlayerCommand c = PlayerCommand::make(static_cast<std::uint8_t>(tag), company);
+    for (auto [at, v] : fields) put_le<std::int32_t>(c.bytes, at, v);
+    return c;
+  }
+  float factor(std::uint32_t k, std::int32_t territory) {
+    OpRun run(*world.state, world.clock, world.random, world.game_random);
+    return run.view().cost_factor(k, company, 0, territory);
+  }
+};
+
+TEST(CommandWord, FieldsSitWhereTheScreensReadThem) {
+  EXPECT_EQ(COMMAND_NO_GAME, 2561u);
+  EXPECT_EQ(command_result(false, REFUSAL_NO_ROUTE, 5000), (std::uint64_t{5000} << 32) | (8u << 8));
+  const CommandResult r = command_result(true, REFUSAL_CASH, -2);
+  EXPECT_TRUE(command_refused(r));
+  EXPECT_EQ(command_code(r), REFUSAL_CASH);
+  EXPECT_EQ(command_payload(r), -2);
+  EXPECT_EQ(r & 0xFFFF0000u, 0u);
+}
+
+TEST_F(ValidateFixture, CommandsNamingNoCompanyAreRefusedAsMissing) {
+  for (std::uint8_t tag : {0, 1, 2, 4, 15, 16}) {
+    for (std::int32_t id : {0, -1, 9999}) {
+      PlayerCommand c = PlayerCommand::make(tag, id);
+      put_le<std::int32_t>(c.bytes, 32, 1);  // a valid bridge type
+      EXPECT_EQ(validate(c), REFUSAL_MISSING) << int{tag} << " " << id;
+    }
+  }
+  // The other tags carry no company: a train or station id sits there.
+  for (std::uint8_t tag : {3, 5, 6, 13, 14})
+    EXPECT_EQ(validate(PlayerCommand::make(tag, 0)), VALIDATION_ALLOWED);
+  EXPECT_EQ(World{}.player_command(PlayerCommand::make(1, company)), COMMAND_NO_GAME);
+}
+
+TEST_F(ValidateFixture, OutOfRangeValuesAreRefused) {
+  set_cash(1e12);
+  const struct {
+    CommandTag tag;
+    std::size_t at;
+    std::int32_t value;
+    std::uint8_t code;
+  } cases[] = {
+      {CommandTag::Bulldoze, 16, -1, REFUSAL_OTHER},
+      {CommandTag::Bulldoze, 16, 0, VALIDATION_ALLOWED},
+      {CommandTag::Bulldoze, 16, 20, VALIDATION_ALLOWED},
+      {CommandTag::Bulldoze, 16, 21, REFUSAL_OTHER},
+      {CommandTag::LayTrack, 32, 0, REFUSAL_OTHER},
+      {CommandTag::LayTrack, 32, 1, VALIDATION_ALLOWED},
+      {CommandTag::LayTrack, 32, 3, VALIDATION_ALLOWED},
+      {CommandTag::LayTrack, 32, 4, REFUSAL_OTHER},
+      {CommandTag::LayTrack, 32, 255, REFUSAL_OTHER},
+      {CommandTag::BuyTrain, 12, -1, REFUSAL_OTHER},
+      {CommandTag::BuyTrain, 12, 66, REFUSAL_OTHER},
+      {CommandTag::BuyTrain, 12, 0, VALIDATION_ALLOWED},
+      {CommandTag::PlaceBuilding, 16, -1, REFUSAL_OTHER},
+      {CommandTag::PlaceBuilding, 16, 122, REFUSAL_OTHER},
+      {CommandTag::PlaceBuilding, 16, 121, REFUSAL_BUILDING_TYPE},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(validate(command(c.tag, {{c.at, c.value}})), c.code) << int(c.tag) << " " << c.value;
+}
+
+TEST_F(ValidateFixture, BuyTrainPassesWithCashEqualToThePrice) {
+  const formats::DataImage& img = world.state->tables.image;
+  const std::int32_t engine = 5;
+  const std::uint32_t row = formats::ENGINE_TABLE_VA + formats::ENGINE_ROW_SIZE * engine;
+  const double price = double{factor(26, 1)} * double{factor(27 + img.read_u8(row + 40), 1)} *
+                       static_cast<std::int32_t>(img.read_u32(row + 12));
+  ASSERT_GT(price, 0);
+  const PlayerCommand c = command(CommandTag::BuyTrain, {{12, engine}});
+  set_cash(price);
+  EXPECT_EQ(validate(c), VALIDATION_ALLOWED);
+  set_cash(price - 0.5);
+  EXPECT_EQ(validate(c), REFUSAL_CASH);
+  const formats::Map before = world.to_save();
+  EXPECT_EQ(world.player_command(c), command_result(true, REFUSAL_CASH, 0));
+  EXPECT_EQ(world.to_save().to_bytes(), before.to_bytes());
+}
+
+TEST_F(ValidateFixture, PlaceBuildingChecksTheKindBeforeAnyPrice) {
+  set_cash(0);
+  EXPECT_EQ(validate(command(CommandTag::PlaceBuilding, {{8, 3}, {12, 3}, {16, TOWN_TYPE}})),
+            REFUSAL_BUILDING_TYPE);
+  EXPECT_EQ(world.player_command(command(CommandTag::PlaceBuilding, {{16, TOWN_TYPE}})), 3329u);
+  EXPECT_EQ(validate(command(CommandTag::PlaceBuilding, {{8, 3}, {12, 3}, {16, STATION_TYPE}})),
+            REFUSAL_CASH);
+  // The price tile is clamped to the map on both sides; its territory prices the building.
+  formats::Map& map = world.state->map;
+  const std::size_t last = map.width * map.height - 1;
+  map.tile(last)[9] = 40;
+  map.tile(0)[9] = 0;
+  const double base = world.state->tables.image.read_u32(formats::BUILDING_TYPE_VA + 340 * STATION_TYPE);
+  for (auto [x, y, territory] : {std::tuple{1 << 30, 1 << 30, 40}, {-5, -7, 0}}) {
+    const double price = double{factor(8, territory)} * base;
+    const PlayerCommand c = command(CommandTag::PlaceBuilding, {{8, x}, {12, y}, {16, STATION_TYPE}});
+    set_cash(price);
+    EXPECT_EQ(validate(c), VALIDATION_ALLOWED);
+    set_cash(price - 1);
+    EXPECT_EQ(validate(c), REFUSAL_CASH);
+  }
+}
+
+TEST_F(ValidateFixture, BuyingABuildingNeedsTheSwitchesTheTypeAndTheRight) {
+  set_cash(1e12);
+  const std::int32_t building = first_id(PoolKind::Industry);
+  auto& rec = world.state->map.pool(PoolKind::Industry).get(building)->bytes;
+  rec[7] = 5;  // a buyable industry type
+  rec[157] = 3;
+  put_le<std::int16_t>(rec, 151, 0);
+  auto& comp = world.state->map.pool(PoolKind::Company).get(company)->bytes;
+  comp[1145 + 493 * 3] = 2;
+  auto& global = world.state->map.global;
+  const PlayerCommand buy = command(CommandTag::TradeBuilding, {{8, building}});
+  PlayerCommand b = buy;
+  b.bytes[1] = 1;
+  global[14480] = 1;
+  global[465] = 1;
+  EXPECT_EQ(validate(b), REFUSAL_TRADE);
+  EXPECT_EQ(validate(buy), VALIDATION_ALLOWED);  // selling is always allowed
+  global[14480] = 2;
+  EXPECT_EQ(validate(b), VALIDATION_ALLOWED);
+  global[465] = 0;
+  EXPECT_EQ(validate(b), REFUSAL_TRADE);
+  global[465] = 1;
+  // A territory id beyond the company's 32 blocks grants no rights.
+  rec[157] = 40;
+  EXPECT_EQ(validate(b), REFUSAL_TRADE);
+  rec[157] = 3;
+  rec[7] = 18;  // not buyable
+  EXPECT_EQ(validate(b), REFUSAL_TRADE);
+  rec[7] = 200;  // beyond the type table
+  EXPECT_EQ(validate(b), REFUSAL_TRADE);
+  rec[7] = 5;
+  put_le<std::int16_t>(rec, 151, 7);
+  EXPECT_EQ(validate(b), REFUSAL_TRADE);
+  put_le<std::int16_t>(rec, 151, 0);
+  OpRun run(*world.state, world.clock, world.random, world.game_random);
+  const double price = static_cast<double>(run.view().industry_price(building, company));
+  run.finish();
+  set_cash(price - 1);
+  EXPECT_EQ(validate(b), REFUSAL_CASH);
+  set_cash(price);
+  EXPECT_EQ(validate(b), VALIDATION_ALLOWED);
+  put_le<std::int32_t>(b.bytes, 8, 9999);  // no record: type 0 is not buyable
+  EXPECT_EQ(validate(b), REFUSAL_TRADE);
+}
+
+TEST_F(ValidateFixture, LedgerAndAmountBookNothingForCompanyZero) {
+  OpRun run(*world.state, world.clock, world.random, world.game_random);
+  TrainStepView& v = run.view();
+  const auto before = world.state->map.pool(PoolKind::Company).records;
+  v.company_book_amount(0, 1, 100.0);
+  v.company_book_ledger(0, 4, 100.0);
+  for (std::size_t i = 0; i < before.size(); ++i)
+    EXPECT_EQ(world.state->map.pool(PoolKind::Company).records[i].bytes, before[i].bytes);
+  set_cash(1000);
+  v.company_book_ledger(company, 4, 250.0);
+  const auto& rec = world.state->map.pool(PoolKind::Company).get(company)->bytes;
+  EXPECT_DOUBLE_EQ(v.company_cash(company), 1250.0);
+  EXPECT_DOUBLE_EQ(core::get_f64(rec, 17030 + 32) - core::get_f64(before.front().bytes, 17030 + 32), 250.0);
+  EXPECT_DOUBLE_EQ(core::get_f64(rec, 18174 + 32) - core::get_f64(before.front().bytes, 18174 + 32), 250.0);
+  EXPECT_EQ(core::get_i32(rec, 16976), 0);
+  EXPECT_EQ(TrainStepView::company_territory_block(32), std::nullopt);
+  EXPECT_EQ(TrainStepView::company_territory_block(-1), std::nullopt);
+  EXPECT_EQ(TrainStepView::company_territory_block(31), 1145u + 493u * 31);
+}
+
+}  // namespace
+}  // namespace kelvo::sim

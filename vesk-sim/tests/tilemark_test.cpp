@@ -1,0 +1,159 @@
+#include "vesk-sim/build/tilemark.hpp"
+#include "sim_fixture.hpp"
+#include "vesk-formats/terrain.hpp"
+
+#include <gtest/gtest.h>
+
+namespace kelvo::sim {
+namespace {
+
+using core::put_le;
+using formats::PoolKind;
+
+constexpr std::size_t CHAIN = 4;
+constexpr std::size_t MARKS = 6;
+
+struct TileMarkFixture : ::testing::Test {
+  formats::Map map = test::demo_save();
+
+  MutBytes tile(std::int32_t x, std::int32_t y) {
+    return map.tile(static_cast<std::size_t>(y) * map.width + x);
+  }
+  std::vector<std::uint8_t> kinds(std::int32_t x, std::int32_t y) {
+    std::vector<std::uint8_t> out;
+    std::uint16_t id = core::get_u16(tile(x, y), CHAIN);
+    while (id != 0 && out.size() < 100) {
+      const auto* r = map.pool(PoolKind::Struct).get(id);
+      out.push_back(r->bytes[0]);
+      id = core::get_u16(r->bytes, 5);
+    }
+    return out;
+  }
+  void flatten() { std::fill(map.elevations.begin(), map.elevations.end(), std::uint16_t{40}); }
+};
+
+TEST_F(TileMarkFixture, ChainsKeepKindOrderAndTheBuildingBit) {
+  put_le<std::uint16_t>(tile(3, 3), CHAIN, 0);
+  tile(3, 3)[2] &= ~0x10;
+  for (std::uint8_t k : {2, 5, 3, 5}) tile_mark_add(map, 3, 3, k, 100 + k);
+  EXPECT_EQ(kinds(3, 3), (std::vector<std::uint8_t>{5, 5, 3, 2}));
+  EXPECT_EQ(tile(3, 3)[2] & 0x10, 0x10);
+  tile_mark_add(map, 3, 3, 3, 7);
+  tile_mark_remove(map, 3, 3, 3, 103);
+  EXPECT_EQ(tile(3, 3)[2] & 0x10, 0x10);  // another building mark remains
+  tile_mark_remove(map, 3, 3, 3, 7);
+  EXPECT_EQ(tile(3, 3)[2] & 0x10, 0);
+  tile(3, 3)[2] |= 0x10;
+  tile_mark_remove(map, 3, 3, 3, 7);  // no such mark: even a stale bit stays
+  EXPECT_EQ(tile(3, 3)[2] & 0x10, 0x10);
+  EXPECT_EQ(tile_mark_value(map, 3, 3, 5), 105);
+  EXPECT_EQ(tile_mark_value(map, 3, 3, 9), std::nullopt);
+  EXPECT_EQ(tile_mark_value(map, -1, 3, 5), std::nullopt);
+  EXPECT_EQ(tile_mark_value(map, 3, static_cast<std::int32_t>(map.height), 5), std::nullopt);
+}
+
+TEST_F(TileMarkFixture, LoopingChainsEndAndBuildingsMustExist) {
+  put_le<std::uint16_t>(tile(2, 2), CHAIN, 0);
+  const std::uint16_t a = tile_mark_add(map, 2, 2, 3, 0);
+  const std::uint16_t b = tile_mark_add(map, 2, 2, 2, 0);
+  put_le<std::uint16_t>(map.pool(PoolKind::Struct).get(b)->bytes, 5, a);  // a -> b -> a
+  EXPECT_EQ(tile_mark_value(map, 2, 2, 9), std::nullopt);
+  EXPECT_FALSE(tile_has_building(map, 2, 2));  // value 0
+  tile_mark_remove(map, 2, 2, 7, 1);
+  tile_mark_add(map, 2, 2, 1, 1);
+  const auto industry = static_cast<std::int32_t>(map.pool(PoolKind::Industry).records.front().id);
+  put_le<std::int32_t>(map.pool(PoolKind::Struct).get(a)->bytes, 1, industry);
+  EXPECT_TRUE(tile_has_building(map, 2, 2));
+  put_le<std::int32_t>(map.pool(PoolKind::Struct).get(a)->bytes, 1, 9999);
+  EXPECT_FALSE(tile_has_building(map, 2, 2));
+}
+
+TEST_F(TileMarkFixture, FlatMapIsEvenlyShadedAndRowOneIsAnEdge) {
+  flatten();
+  const TileRect all{-5, -5, 1 << 20, 1 << 20};
+  OpCounters counters;
+  tiles_refresh_marks(counters, map, all);
+  tiles_mark_flat(map, all);
+  tiles_mark_structures(map, all);
+  for (std::int32_t y = 0; y < static_cast<std::int32_t>(map.height); ++y) {
+    for (std::int32_t x = 0; x < static_cast<std::int32_t>(map.width); ++x) {
+      EXPECT_EQ(tile_shade(map, x, y), 16);
+      EXPECT_EQ(tile(x, y)[MARKS] & 0x21, 0x21) << x << "," << y;
+      if (y <= 1) {
+        EXPECT_EQ(tile(x, y)[MARKS] & 0x08, 0x08);
+      }
+    }
+  }
+  // A slope breaks the even shade around it, not far away.
+  map.elevations[5 * (map.width + 1) + 5] = 200;
+  tiles_refresh_marks(counters, map, all);
+  EXPECT_EQ(tile(4, 4)[MARKS] & 0x20, 0);
+  EXPECT_EQ(tile(12, 12)[MARKS] & 0x20, 0x20);
+  // Wholly off the map: nothing changes.
+  const formats::Map before = map;
+  tiles_refresh_marks(counters, map, {-9, -9, -1, -1});
+  tiles_mark_structures(map, {static_cast<std::int32_t>(map.width), 0, 1 << 20, 3});
+  EXPECT_EQ(map.tiles, before.tiles);
+}
+
+TEST_F(TileMarkFixture, OccupiedOverlayAndEdgeBits) {
+  const std::int32_t x = 6, y = 6;
+  // A kind of an open land class.
+  std::uint16_t land = 0;
+  for (std::uint16_t k = 1; k < 613 && land == 0; ++k) {
+    const int c = formats::terrain_tables().word_class(static_cast<std::uint16_t>(k << 6));
+    if (c != 0 && c != 9 && c != 10 && c != 11 && c != formats::WATER_CLASS)
+      land = static_cast<std::uint16_t>(k << 6);
+  }
+  ASSERT_NE(land, 0);
+  for (std::int32_t dy = -1; dy <= 1; ++dy)
+    for (std::int32_t dx = -1; dx <= 1; ++dx) {
+      MutBytes t = tile(x + dx, y + dy);
+      put_le<std::uint16_t>(t, 0, land);
+      put_le<std::uint16_t>(t, 7, 0);
+      put_le<std::uint16_t>(t, CHAIN, 0);
+      t[2] = 1;  // overlay kind 1
+      t[3] = 3;  // variant 3
+    }
+  const TileRect r{x - 1, y - 1, x + 1, y + 1};
+  tiles_mark_structures(map, r);
+  EXPECT_EQ(tile(x, y)[MARKS] & 0x1C, 0x04);     // overlay, no edge, not occupied
+  put_le<std::uint16_t>(tile(x + 1, y), 7, 12);  // track next door
+  tiles_mark_structures(map, r);
+  EXPECT_EQ(tile(x + 1, y)[MARKS] & 0x14, 0x10);
+  EXPECT_EQ(tile(x, y)[MARKS] & 0x08, 0x08);
+  tile(x, y)[3] = 0;  // variant 0 clears kinds 1, 2, 4..9
+  tiles_mark_structures(map, r);
+  EXPECT_EQ(tile(x, y)[2] & 0x0F, 0);
+  EXPECT_EQ(tile(x, y)[MARKS] & 0x04, 0);
+}
+
+TEST_F(TileMarkFixture, SavedTilesComeBackAndOffMapOnesAreOnlyFreed) {
+  formats::RecordPool& pool = map.pools[SAVED_TILE_POOL];
+  pool = formats::RecordPool::empty(8, 7, 8, false);
+  const auto rec = [](std::int8_t dx, std::int8_t dy, std::uint8_t nib, std::uint16_t terrain,
+                      std::uint16_t next) {
+    core::ByteVec b(7, 0);
+    b[0] = static_cast<std::uint8_t>(dx);
+    b[1] = static_cast<std::uint8_t>(dy);
+    b[2] = nib;
+    put_le<std::uint16_t>(b, 3, terrain);
+    put_le<std::uint16_t>(b, 5, next);
+    return b;
+  };
+  const auto second = formats::pool_alloc(pool, rec(-100, 0, 0, 0, 0)).value();
+  const auto first =
+      formats::pool_alloc(pool, rec(1, 2, 0x35, 0x123, static_cast<std::uint16_t>(second))).value();
+  MutBytes t = tile(5, 6);
+  put_le<std::uint16_t>(t, 0, 0xFFF7);
+  t[2] = 0xF0;
+  t[3] = 0xFF;
+  saved_tiles_restore(map, static_cast<std::uint16_t>(first), 4, 4);
+  EXPECT_EQ(core::get_u16(t, 0), (0x123 << 4) | 7);
+  EXPECT_EQ(t[2], 0xF5);
+  EXPECT_EQ(t[3], 0xE3);
+  EXPECT_TRUE(pool.records.empty());
+}
+
+}  // namespace
+}  // namespace kelvo::sim
