@@ -33,13 +33,10 @@ inline void check_round_trip(const formats::Map& map) {
 }
 
 inline void check_world(const formats::Map& map) {
-  auto world = sim::World::from_loaded(map, synthetic_tables(), 1);
-  if (!world) {
-    (void)world.error().text();
-    return;
-  }
-  for (std::int32_t minutes : {1, 59, 1440}) world->update(minutes);
-  const formats::Map save = world->to_save();
+  // Every map the reader accepts opens as a world, older versions converted.
+  sim::World world = sim::World::from_loaded(map, synthetic_tables(), 1);
+  for (std::int32_t minutes : {1, 59, 1440}) world.update(minutes);
+  const formats::Map save = world.to_save();
   auto back = formats::Map::parse(save.to_bytes());
   require(back.has_value(), "a world's save parses");
 }
