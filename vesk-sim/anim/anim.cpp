@@ -262,7 +262,12 @@ void anim_object_step(TrainStepView& view, std::int32_t id) {
 void anim_remove(TrainStepView& view, std::int32_t id) {
   const std::int16_t column = view.record_get(PoolKind::Anim, id, anim::COLUMN);
   const std::int16_t row = view.record_get(PoolKind::Anim, id, anim::ROW);
-  view.tile_struct_remove(column, row, STRUCT_KIND_ANIM, id);
+  // An object of a damaged save may name a tile off the map: it sits in no
+  // tile's chain, so there is nothing to unlink.
+  const formats::Map& map = view.state().map;
+  if (column >= 0 && row >= 0 && static_cast<std::uint64_t>(column) < map.width &&
+      static_cast<std::uint64_t>(row) < map.height)
+    view.tile_struct_remove(column, row, STRUCT_KIND_ANIM, id);
   view.state().map.pool(PoolKind::Anim).free(static_cast<std::uint64_t>(std::max(id, 0)));
 }
 

@@ -121,5 +121,19 @@ TEST(Anim, ObjectsWithALifetimeMoveAndStayInTheirTile) {
   EXPECT_FALSE(view.record_exists(PoolKind::Anim, id));
 }
 
+TEST(Anim, ObjectsOffTheMapAreFreedWithoutTouchingATile) {
+  World world = test::demo_world();
+  SimState& s = *world.state;
+  for (auto [column, row] : {std::pair{-1, 0}, {0, -1}, {30000, 2}, {2, 30000}}) {
+    ByteVec a(formats::anim_record::STORED_SIZE, 0);
+    put(a, formats::anim_record::COLUMN, static_cast<std::int16_t>(column));
+    put(a, formats::anim_record::ROW, static_cast<std::int16_t>(row));
+    const auto id = static_cast<std::int32_t>(*formats::pool_alloc(s.map.pool(PoolKind::Anim), a));
+    TrainStepView view(s, world.random, world.game_random, NOW);
+    anim_remove(view, id);
+    EXPECT_FALSE(view.record_exists(PoolKind::Anim, id)) << column << "," << row;
+  }
+}
+
 }  // namespace
 }  // namespace kelvo::sim
