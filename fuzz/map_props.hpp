@@ -75,16 +75,7 @@ inline const std::vector<std::size_t>& pool_header_offsets(const std::uint8_t* d
   std::vector<std::size_t> offsets;
   for (const formats::RecordPool& pool : map->pools) {
     core::ByteWriter w;
-    w.i32(static_cast<std::int32_t>(pool.capacity))
-        .i32(static_cast<std::int32_t>(pool.record_size))
-        .i32(pool.linked ? 1 : 0)
-        .i32(pool.kept_12)
-        .i32(pool.hint)
-        .i32(pool.grow_step)
-        .i32(static_cast<std::int32_t>(pool.live_count))
-        .i32(pool.kept_28)
-        .u16(pool.head)
-        .u16(pool.tail);
+    formats::write_pool_header(w, pool);
     const core::ByteVec header = w.take();
     const std::uint8_t* at = std::search(data, data + size, header.begin(), header.end());
     if (at != data + size) offsets.push_back(static_cast<std::size_t>(at - data));

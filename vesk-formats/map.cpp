@@ -516,6 +516,19 @@ void Map::store_clock() {
   write_clock(global, settings);
 }
 
+void write_pool_header(ByteWriter& out, const RecordPool& pool) {
+  out.i32(static_cast<std::int32_t>(pool.capacity))
+      .i32(static_cast<std::int32_t>(pool.record_size))
+      .i32(pool.linked ? 1 : 0)
+      .i32(pool.kept_12)
+      .i32(pool.hint)
+      .i32(pool.grow_step)
+      .i32(static_cast<std::int32_t>(pool.live_count))
+      .i32(pool.kept_28)
+      .u16(pool.head)
+      .u16(pool.tail);
+}
+
 namespace {
 
 std::size_t file_size(const Map& map) {
@@ -536,16 +549,7 @@ std::size_t file_size(const Map& map) {
 }
 
 void write_pool(ByteWriter& out, const RecordPool& pool) {
-  out.i32(static_cast<std::int32_t>(pool.capacity))
-      .i32(static_cast<std::int32_t>(pool.record_size))
-      .i32(pool.linked ? 1 : 0)
-      .i32(pool.kept_12)
-      .i32(pool.hint)
-      .i32(pool.grow_step)
-      .i32(static_cast<std::int32_t>(pool.live_count))
-      .i32(pool.kept_28)
-      .u16(pool.head)
-      .u16(pool.tail);
+  write_pool_header(out, pool);
   out.bytes(pool.free_bitmap);
   for (const PoolRecord& r : pool.records) out.bytes(r.bytes);
   if (pool.linked) out.bytes(raw_bytes(pool.next)).bytes(raw_bytes(pool.prev));

@@ -165,6 +165,9 @@ struct MapGrids {
 
 std::expected<MapGrids, MapError> read_map_grids(Bytes file);
 
+// The 36 bytes of a pool's header as a map file stores them.
+void write_pool_header(ByteWriter& out, const RecordPool& pool);
+
 struct Map {
   std::string name;
   std::string second_text;
