@@ -5,7 +5,9 @@
 # fuzz/corpus/<harness>/ and grows a working copy in build/fuzz/corpus/;
 # reproducers of findings land in build/fuzz/findings/<harness>/. With
 # KELVO_FUZZ_MERGE=1 the new inputs are merged (minimised) back into the
-# stored corpora afterwards.
+# stored corpora afterwards. KELVO_FUZZ_RUNS=N also ends a harness after N
+# executions, whichever comes first (a full campaign: 10 million runs, at
+# most an hour each).
 #
 #   scripts/fuzz.sh [SECONDS] [HARNESS...]
 set -euo pipefail
@@ -31,7 +33,9 @@ run_one() {
   local work=build/fuzz/corpus/$h findings=build/fuzz/findings/$h
   mkdir -p "$work" "$findings" build/fuzz/logs
   [ -d "fuzz/corpus/$h" ] && cp -n fuzz/corpus/"$h"/* "$work"/ 2>/dev/null || true
-  "build/fuzz/bin/$h" -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 -print_final_stats=1 \
+  local runs=()
+  [ -n "${KELVO_FUZZ_RUNS:-}" ] && runs=(-runs="$KELVO_FUZZ_RUNS")
+  "build/fuzz/bin/$h" -max_total_time="$seconds" "${runs[@]}" -timeout=5 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$findings/" "$work" >"build/fuzz/logs/$h.log" 2>&1 || true
 }
 export -f run_one
