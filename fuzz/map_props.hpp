@@ -97,7 +97,7 @@ inline std::size_t patch_map(std::uint8_t* data, std::size_t size, unsigned int 
     if (!headers.empty() && rng() % 2 == 0) {
       const std::size_t header = headers[rng() % headers.size()];
       const std::size_t field = rng() % 10;
-      at = header + (field < 9 ? 4 * field : formats::pool_header::SIZE + rng() % 16);
+      at = header + (field < 9 ? 4 * field : formats::pool_header_field::SIZE + rng() % 16);
       if (at + 4 > size) continue;
     }
     std::uint32_t old = 0;

@@ -210,28 +210,28 @@ std::vector<std::uint64_t> read_order(const RecordPool& pool) {
 }
 
 std::expected<RecordPool, MapError> read_pool(Reader& in, std::size_t index, std::uint64_t size_override) {
-  auto head = in.take(pool_header::SIZE, WHAT_POOL);
+  auto head = in.take(pool_header_field::SIZE, WHAT_POOL);
   if (!head) return std::unexpected(head.error());
   Bytes h = *head;
-  std::int32_t capacity = get_i32(h, pool_header::CAPACITY);
-  std::int32_t stored_size = get_i32(h, pool_header::RECORD_SIZE);
-  std::int32_t live = get_i32(h, pool_header::LIVE_COUNT);
+  std::int32_t capacity = get(h, pool_header_field::CAPACITY);
+  std::int32_t stored_size = get(h, pool_header_field::RECORD_SIZE);
+  std::int32_t live = get(h, pool_header_field::LIVE_COUNT);
   if (capacity < 0 || stored_size < 0 || live < 0) return std::unexpected(in.short_for(WHAT_POOL));
-  if (static_cast<std::uint64_t>(capacity) > pool_header::MAX_CAPACITY ||
-      static_cast<std::uint64_t>(stored_size) > pool_header::MAX_RECORD_SIZE) {
+  if (static_cast<std::uint64_t>(capacity) > pool_header_field::MAX_CAPACITY ||
+      static_cast<std::uint64_t>(stored_size) > pool_header_field::MAX_RECORD_SIZE) {
     return std::unexpected(in.short_for(WHAT_PLAUSIBLE_POOL));
   }
   RecordPool pool;
   pool.capacity = static_cast<std::uint64_t>(capacity);
   pool.record_size = static_cast<std::uint64_t>(stored_size);
-  pool.linked = get_i32(h, pool_header::LINKED) != 0;
-  pool.kept_12 = get_i32(h, pool_header::KEPT12);
-  pool.hint = get_i32(h, pool_header::HINT);
-  pool.grow_step = get_i32(h, pool_header::GROW_STEP);
+  pool.linked = get(h, pool_header_field::LINKED) != 0;
+  pool.kept_12 = get(h, pool_header_field::KEPT12);
+  pool.hint = get(h, pool_header_field::HINT);
+  pool.grow_step = get(h, pool_header_field::GROW_STEP);
   pool.live_count = static_cast<std::uint64_t>(live);
-  pool.kept_28 = get_i32(h, pool_header::KEPT28);
-  pool.head = get_u16(h, pool_header::HEAD);
-  pool.tail = get_u16(h, pool_header::TAIL);
+  pool.kept_28 = get(h, pool_header_field::KEPT28);
+  pool.head = get(h, pool_header_field::HEAD);
+  pool.tail = get(h, pool_header_field::TAIL);
   const std::uint64_t size = size_override != 0 ? size_override : pool.record_size;
   if (auto ok = validate_header(pool, index, size_override); !ok) return std::unexpected(ok.error());
 
@@ -309,7 +309,7 @@ std::expected<EventFileRecord, MapError> read_rule(Reader& in, const LayoutDescr
   auto fixed = in.take(layout[layout::RULE_FIXED_SIZE], WHAT_RULE);
   if (!fixed) return std::unexpected(fixed.error());
   rule.fixed.assign(fixed->begin(), fixed->end());
-  std::int32_t tokens = get_i32(rule.fixed, RULE_TOKEN_COUNT);
+  std::int32_t tokens = get(rule.fixed, rule_field::TOKEN_COUNT);
   if (tokens < 0) return std::unexpected(in.short_for(WHAT_TOKENS));
   auto condition = in.sized(WHAT_CONDITION);
   if (!condition) return std::unexpected(condition.error());
@@ -332,16 +332,18 @@ std::expected<EventFileRecord, MapError> read_rule(Reader& in, const LayoutDescr
 
 // Counts of the global state block that index fixed-size lists.
 std::expected<void, MapError> validate_lists(const ByteVec& global, std::uint32_t version) {
+  namespace g = global_field;
   struct ListCount {
     std::string_view what;
-    std::size_t at9020, at9032, limit;
+    Field<std::int32_t> at9020, at9032;
+    std::size_t limit;
   };
   constexpr std::array<ListCount, 2> LISTS{{
-      {"company count", map_global::COMPANY_COUNT_9020, map_global::COMPANY_COUNT, map_global::MAX_COMPANIES},
-      {"player count", map_global::PLAYER_COUNT_9020, map_global::PLAYER_COUNT, map_global::MAX_PLAYERS},
+      {"company count", g::COMPANY_COUNT_9020, g::COMPANY_COUNT, g::MAX_COMPANIES},
+      {"player count", g::PLAYER_COUNT_9020, g::PLAYER_COUNT, g::MAX_PLAYERS},
   }};
   for (const ListCount& list : LISTS) {
-    std::int32_t n = get_i32(global, version == MAP_VERSION_9020 ? list.at9020 : list.at9032);
+    std::int32_t n = get(global, version == MAP_VERSION_9020 ? list.at9020 : list.at9032);
     if (n > static_cast<std::int64_t>(list.limit)) {
       return std::unexpected(
           MapError{MapError::BadCount{list.what, n, static_cast<std::int64_t>(list.limit)}});
@@ -353,11 +355,11 @@ std::expected<void, MapError> validate_lists(const ByteVec& global, std::uint32_
 // Reads the header and grids into `out`; answers the offset after them.
 std::expected<std::size_t, MapError> read_grids_into(Bytes file, MapGrids& out) {
   auto short_for = [&](std::string_view what) { return MapError{MapError::Truncated{file.size(), what}}; };
-  if (file.size() < map_header::PREFIX_SIZE) return std::unexpected(short_for(WHAT_HEADER));
-  std::uint32_t version = get_u32(file, map_header::VERSION);
+  if (file.size() < header_field::PREFIX_SIZE) return std::unexpected(short_for(WHAT_HEADER));
+  std::uint32_t version = get(file, header_field::VERSION);
   if (!layout_for(version)) return std::unexpected(MapError{MapError::BadMagic{version}});
-  std::uint32_t w = get_u16(file, map_header::WIDTH);
-  std::uint32_t h = get_u16(file, map_header::HEIGHT);
+  std::uint32_t w = get(file, header_field::WIDTH);
+  std::uint32_t h = get(file, header_field::HEIGHT);
   if (w < 1 || w > MAX_MAP_SIDE || h < 1 || h > MAX_MAP_SIDE) {
     return std::unexpected(MapError{MapError::BadSize{w, h}});
   }
@@ -370,8 +372,9 @@ std::expected<std::size_t, MapError> read_grids_into(Bytes file, MapGrids& out) 
   out.version = version;
   out.width = w;
   out.height = h;
-  out.name = latin1_field(sub(file, map_header::NAME, map_header::NAME_SIZE));
-  out.second_text = latin1_field(sub(file, map_header::SECOND_TEXT, map_header::SECOND_TEXT_SIZE));
+  out.name = latin1_field(sub(file, header_field::NAME.offset, header_field::NAME.count));
+  out.second_text =
+      latin1_field(sub(file, header_field::SECOND_TEXT.offset, header_field::SECOND_TEXT.count));
   Bytes tile_bytes = sub(file, start, TILE_SIZE * tiles);
   out.tiles.assign(tile_bytes.begin(), tile_bytes.end());
   out.elevations = raw_vector<std::uint16_t>(sub(file, start + TILE_SIZE * tiles, 2 * corners));
@@ -465,15 +468,15 @@ std::expected<Map, MapError> Map::parse(Bytes file) {
   map.settings.assign(settings.begin(), settings.end());
   if (auto ok = validate_lists(map.global, map.version); !ok) return std::unexpected(ok.error());
 
-  map.clock_minutes = get_i32(global, map_global::CLOCK);
-  map.year = get_u16(global, map_global::YEAR);
-  map.month = get_u8(global, map_global::MONTH);
-  map.day = get_u8(global, map_global::DAY);
-  map.hour = get_u8(global, map_global::HOUR);
-  map.minute = get_u8(global, map_global::MINUTE);
-  map.speed = get_u8(global, map_global::SPEED);
+  map.clock_minutes = get(global, global_field::CLOCK);
+  map.year = get(global, global_field::YEAR);
+  map.month = get(global, global_field::MONTH);
+  map.day = get(global, global_field::DAY);
+  map.hour = get(global, global_field::HOUR);
+  map.minute = get(global, global_field::MINUTE);
+  map.speed = get(global, global_field::SPEED);
   map.carried = get_i32(settings, SETTINGS_CARRIED);
-  map.stored_checksum = get_u32(header, map_header::CHECKSUM);
+  map.stored_checksum = get(header, header_field::CHECKSUM);
 
   Reader in(file, *grids_end);
   for (std::size_t i = 0; i < MAP_POOL_COUNT; ++i) {
@@ -498,17 +501,17 @@ std::expected<Map, MapError> Map::parse(Bytes file) {
 }
 
 void Map::write_date_fields(MutBytes global_block) const {
-  put_le<std::int32_t>(global_block, map_global::CLOCK, clock_minutes);
-  put_le<std::uint16_t>(global_block, map_global::YEAR, year);
-  put_le<std::uint8_t>(global_block, map_global::MONTH, month);
-  put_le<std::uint8_t>(global_block, map_global::DAY, day);
-  put_le<std::uint8_t>(global_block, map_global::HOUR, hour);
-  put_le<std::uint8_t>(global_block, map_global::MINUTE, minute);
+  put(global_block, global_field::CLOCK, clock_minutes);
+  put(global_block, global_field::YEAR, year);
+  put(global_block, global_field::MONTH, month);
+  put(global_block, global_field::DAY, day);
+  put(global_block, global_field::HOUR, hour);
+  put(global_block, global_field::MINUTE, minute);
 }
 
 void Map::write_clock(MutBytes global_block, MutBytes settings_block) const {
   write_date_fields(global_block);
-  put_le<std::uint8_t>(global_block, map_global::SPEED, speed);
+  put(global_block, global_field::SPEED, speed);
   put_le<std::int32_t>(settings_block, SETTINGS_CARRIED, carried);
 }
 
@@ -517,16 +520,20 @@ void Map::store_clock() {
 }
 
 void write_pool_header(ByteWriter& out, const RecordPool& pool) {
-  out.i32(static_cast<std::int32_t>(pool.capacity))
-      .i32(static_cast<std::int32_t>(pool.record_size))
-      .i32(pool.linked ? 1 : 0)
-      .i32(pool.kept_12)
-      .i32(pool.hint)
-      .i32(pool.grow_step)
-      .i32(static_cast<std::int32_t>(pool.live_count))
-      .i32(pool.kept_28)
-      .u16(pool.head)
-      .u16(pool.tail);
+  namespace f = pool_header_field;
+  std::array<std::uint8_t, f::SIZE> h{};
+  const MutBytes b(h);
+  put(b, f::CAPACITY, static_cast<std::int32_t>(pool.capacity));
+  put(b, f::RECORD_SIZE, static_cast<std::int32_t>(pool.record_size));
+  put(b, f::LINKED, pool.linked ? 1 : 0);
+  put(b, f::KEPT12, pool.kept_12);
+  put(b, f::HINT, pool.hint);
+  put(b, f::GROW_STEP, pool.grow_step);
+  put(b, f::LIVE_COUNT, static_cast<std::int32_t>(pool.live_count));
+  put(b, f::KEPT28, pool.kept_28);
+  put(b, f::HEAD, pool.head);
+  put(b, f::TAIL, pool.tail);
+  out.bytes(b);
 }
 
 namespace {
@@ -535,7 +542,7 @@ std::size_t file_size(const Map& map) {
   std::size_t n = map.header.size() + map.global.size() + map.settings.size();
   n += map.tiles.size() + 2 * map.elevations.size();
   for (const RecordPool& pool : map.pools) {
-    n += pool_header::SIZE + pool.free_bitmap.size();
+    n += pool_header_field::SIZE + pool.free_bitmap.size();
     for (const PoolRecord& r : pool.records) n += r.bytes.size();
     if (pool.linked) n += 2 * (pool.next.size() + pool.prev.size());
   }
@@ -564,7 +571,7 @@ ByteVec Map::to_bytes() const {
   MutBytes header_copy = all.subspan(0, header.size());
   write_clock(all.subspan(header.size(), global.size()), all.subspan(header.size() + global.size()));
   const bool checksummed = version == MAP_VERSION_9032;
-  if (checksummed) put_le<std::uint32_t>(header_copy, map_header::CHECKSUM, 0);
+  if (checksummed) put(header_copy, header_field::CHECKSUM, 0);
 
   out.bytes(tiles);
   out.bytes(raw_bytes(elevations));
@@ -579,7 +586,7 @@ ByteVec Map::to_bytes() const {
     for (const ByteVec& text : rule.texts_raw) out.i32(static_cast<std::int32_t>(text.size())).bytes(text);
   }
   ByteVec bytes = out.take();
-  if (checksummed) put_le<std::uint32_t>(bytes, map_header::CHECKSUM, map_checksum(bytes));
+  if (checksummed) put(bytes, header_field::CHECKSUM, map_checksum(bytes));
   return bytes;
 }
 

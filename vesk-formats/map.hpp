@@ -5,6 +5,10 @@
 
 #include "vesk-core/bytes.hpp"
 #include "vesk-formats/pool.hpp"
+#include "vesk-formats/records/global.hpp"
+#include "vesk-formats/records/header.hpp"
+#include "vesk-formats/records/pool_header.hpp"
+#include "vesk-formats/records/rule.hpp"
 #include "vesk-formats/records/train.hpp"
 
 #include <array>
@@ -36,65 +40,12 @@ inline constexpr std::size_t HEADER_EXTRA = 198;
 // The descriptor of a version; nothing for versions the format does not have.
 const LayoutDescriptor* layout_for(std::uint32_t version);
 
-// Header block fields.
-namespace map_header {
-inline constexpr std::size_t VERSION = 0;
-inline constexpr std::size_t NAME = 4;
-inline constexpr std::size_t NAME_SIZE = 301;
-inline constexpr std::size_t SECOND_TEXT = 305;
-inline constexpr std::size_t SECOND_TEXT_SIZE = 31;
-inline constexpr std::size_t WIDTH = 561;
-inline constexpr std::size_t HEIGHT = 563;
-inline constexpr std::size_t PREFIX_SIZE = 565;  // what every reader needs
-inline constexpr std::size_t CHECKSUM = 34551;   // version 9032 only
-}  // namespace map_header
-
-// Global state block fields.
-namespace map_global {
-inline constexpr std::size_t CLOCK = 12;
-inline constexpr std::size_t YEAR = 16;
-inline constexpr std::size_t MONTH = 18;
-inline constexpr std::size_t DAY = 19;
-inline constexpr std::size_t HOUR = 20;
-inline constexpr std::size_t MINUTE = 21;
-inline constexpr std::size_t SPEED = 38;
-// Company list (i32 count, u16 ids) and player list, in the 9032 layout.
-inline constexpr std::size_t COMPANY_COUNT = 577;
-inline constexpr std::size_t COMPANY_IDS = 581;
-inline constexpr std::size_t MAX_COMPANIES = 36;
-inline constexpr std::size_t PLAYER_COUNT = 653;
-inline constexpr std::size_t PLAYER_IDS = 657;
-inline constexpr std::size_t MAX_PLAYERS = 32;
-// The same two counts in the 9020 layout.
-inline constexpr std::size_t COMPANY_COUNT_9020 = 490;
-inline constexpr std::size_t PLAYER_COUNT_9020 = 566;
-}  // namespace map_global
-
 inline constexpr std::size_t SETTINGS_BLOCK_SIZE = 182;
 inline constexpr std::size_t SETTINGS_CARRIED = 46;  // i32 in the 182-byte block
 
 inline constexpr std::size_t TILE_SIZE = 10;
 inline constexpr std::uint32_t MAX_MAP_SIDE = 4096;
 
-// Slot pool header in the file.
-namespace pool_header {
-inline constexpr std::size_t SIZE = 36;
-inline constexpr std::size_t CAPACITY = 0;
-inline constexpr std::size_t RECORD_SIZE = 4;
-inline constexpr std::size_t LINKED = 8;
-inline constexpr std::size_t KEPT12 = 12;
-inline constexpr std::size_t HINT = 16;
-inline constexpr std::size_t GROW_STEP = 20;
-inline constexpr std::size_t LIVE_COUNT = 24;
-inline constexpr std::size_t KEPT28 = 28;
-inline constexpr std::size_t HEAD = 32;
-inline constexpr std::size_t TAIL = 34;
-inline constexpr std::uint64_t MAX_CAPACITY = MAX_POOL_SLOTS;
-inline constexpr std::uint64_t MAX_RECORD_SIZE = 1048576;
-}  // namespace pool_header
-
-// Train record fields that size the train's extras.
-inline constexpr std::size_t RULE_TOKEN_COUNT = 4;  // i32 in a rule's fixed record
 inline constexpr std::size_t RULE_RESERVE_CAP = 4096;
 
 // The fewest bytes a record of each kind must hold: the largest offset the

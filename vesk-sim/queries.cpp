@@ -16,7 +16,7 @@ using core::get_i16;
 using core::get_i32;
 using core::get_u16;
 using core::get_u8;
-namespace g = formats::map_global;
+namespace g = formats::global_field;
 namespace industry = formats::industry_record;
 
 namespace {
@@ -25,11 +25,12 @@ constexpr std::uint32_t MANAGER_TRAITS_VA = 0x54FDB1;
 constexpr std::uint32_t MANAGER_ROW = 17;
 
 template <typename T>
-std::vector<T> slot_ids(Bytes block, std::size_t first_slot, std::size_t start, std::size_t end) {
+std::vector<T> slot_ids(Bytes block, formats::FieldArray<std::uint16_t> ids, std::size_t start,
+                        std::size_t end) {
   std::vector<T> out;
   if (end <= start) return out;
   out.reserve(end - start);
-  for (std::size_t i = start; i < end; ++i) out.push_back(static_cast<T>(get_u16(block, first_slot + 2 * i)));
+  for (std::size_t i = start; i < end; ++i) out.push_back(static_cast<T>(get(block, ids.at(i))));
   return out;
 }
 
@@ -40,10 +41,10 @@ std::size_t clamped(std::int32_t count, std::size_t limit) {
 }  // namespace
 
 std::size_t company_list_count(Bytes global) {
-  return clamped(get_i32(global, g::COMPANY_COUNT), g::MAX_COMPANIES);
+  return clamped(get(global, g::COMPANY_COUNT), g::MAX_COMPANIES);
 }
 std::size_t player_list_count(Bytes global) {
-  return clamped(get_i32(global, g::PLAYER_COUNT), g::MAX_PLAYERS);
+  return clamped(get(global, g::PLAYER_COUNT), g::MAX_PLAYERS);
 }
 
 std::vector<std::uint64_t> global_u16_ids(Bytes global, std::size_t start, std::size_t end) {

@@ -22,7 +22,7 @@ void write_date(formats::Map& map, GameClock t) {
   map.day = d.day;
   map.hour = d.hour;
   map.minute = d.minute;
-  if (map.global.size() > formats::map_global::MINUTE) map.write_date_fields(map.global);
+  if (map.global.size() >= formats::global_field::MINUTE.end()) map.write_date_fields(map.global);
 }
 
 }  // namespace kelvo::sim

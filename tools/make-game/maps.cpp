@@ -2,6 +2,9 @@
 
 #include "tools/make-game/landscape.hpp"
 #include "vesk-formats/records/industry.hpp"
+#include "vesk-formats/records/person.hpp"
+#include "vesk-formats/records/station.hpp"
+#include "vesk-formats/records/territory.hpp"
 #include "vesk-formats/records/tile.hpp"
 #include "vesk-formats/records/track.hpp"
 #include "vesk-formats/terrain.hpp"
@@ -74,11 +77,14 @@ constexpr std::array<PoolPlan, formats::POOL_KIND_COUNT> PLANS{{
     {PoolKind::Link, 20, 200, false},
     {PoolKind::Place, 6, 30, false},
 }};
+constexpr std::size_t FILLER_ID_AT = 0;
 constexpr std::uint32_t UNNAMED_POOL_RECORDS = 3;
 constexpr std::uint64_t UNNAMED_POOL_RECORD_SIZE = 7;
 
-void put_text(ByteVec& bytes, std::size_t at, std::string_view text) {
-  std::copy(text.begin(), text.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+// Writes a text into a zero-padded text field, cut to the field's size.
+void put_text(ByteVec& bytes, formats::FieldArray<std::uint8_t> field, std::string_view text) {
+  text = text.substr(0, field.count);
+  std::copy(text.begin(), text.end(), bytes.begin() + static_cast<std::ptrdiff_t>(field.offset));
 }
 
 void build_blocks(Map& map, const MapPlan& plan) {
@@ -89,12 +95,11 @@ void build_blocks(Map& map, const MapPlan& plan) {
   map.name = plan.name;
   map.second_text = plan.short_name;
   map.header.assign(map.layout[layout::HEADER_LESS_198] + layout::HEADER_EXTRA, 0);
-  core::put_le<std::uint32_t>(map.header, formats::map_header::VERSION, plan.version);
-  put_text(map.header, formats::map_header::NAME, map.name);
-  put_text(map.header, formats::map_header::SECOND_TEXT, map.second_text);
-  core::put_le<std::uint16_t>(map.header, formats::map_header::WIDTH, static_cast<std::uint16_t>(plan.width));
-  core::put_le<std::uint16_t>(map.header, formats::map_header::HEIGHT,
-                              static_cast<std::uint16_t>(plan.height));
+  formats::put(map.header, formats::header_field::VERSION, plan.version);
+  put_text(map.header, formats::header_field::NAME, map.name);
+  put_text(map.header, formats::header_field::SECOND_TEXT, map.second_text);
+  formats::put(map.header, formats::header_field::WIDTH, static_cast<std::uint16_t>(plan.width));
+  formats::put(map.header, formats::header_field::HEIGHT, static_cast<std::uint16_t>(plan.height));
   map.global.assign(map.layout[layout::GLOBAL_SIZE], 0);
   map.settings.assign(formats::SETTINGS_BLOCK_SIZE, 0);
 
@@ -181,18 +186,23 @@ void build_pools(Map& map, const MapPlan& plan) {
           formats::put(rec, formats::train_record::CAR_TABLE, 1);
           break;
         case PoolKind::Territory:
-          core::put_le<std::uint32_t>(rec, 0, id);
-          put_text(rec, 4, n % 2 ? "Upper March" : "Low Fields");
+          formats::put(rec, formats::territory_record::ID, static_cast<std::int32_t>(id));
+          put_text(rec, formats::territory_record::NAME, n % 2 ? "Upper March" : "Low Fields");
           break;
         case PoolKind::Track:
           formats::put(rec, formats::track_record::CONNECTION, STRAIGHT_EAST_WEST);
           break;
         case PoolKind::Person:
           // The first person is the human player.
-          core::put_le<std::int32_t>(rec, 290, n == 0 ? 1 : 0);
+          formats::put(rec, formats::person_record::HUMAN, n == 0 ? 1 : 0);
+          break;
+        case PoolKind::Station:
+          formats::put(rec, formats::station_record::OWN_ID, id);
           break;
         default:
-          core::put_le<std::uint32_t>(rec, 0, id);
+          // Filler, not a field: the record's id in its first bytes, so that
+          // records of one pool differ.
+          core::put_le<std::uint32_t>(rec, FILLER_ID_AT, id);
           break;
       }
     };
@@ -200,9 +210,11 @@ void build_pools(Map& map, const MapPlan& plan) {
     map.pool(pool.kind) =
         fill_pool(record_size(map, pool.kind), count, pool.linked, pool.kind != PoolKind::Territory, fill);
   }
-  map.pools[formats::MAP_POOL_COUNT - 1] = fill_pool(
-      UNNAMED_POOL_RECORD_SIZE, UNNAMED_POOL_RECORDS, false, false,
-      [](ByteVec& rec, std::uint32_t id, std::uint32_t) { rec[0] = static_cast<std::uint8_t>(id); });
+  map.pools[formats::MAP_POOL_COUNT - 1] =
+      fill_pool(UNNAMED_POOL_RECORD_SIZE, UNNAMED_POOL_RECORDS, false, false,
+                [](ByteVec& rec, std::uint32_t id, std::uint32_t) {
+                  rec[FILLER_ID_AT] = static_cast<std::uint8_t>(id);
+                });
 
   // Stops name stations; cars are stored column by column, first their ids.
   const RecordPool& trains = map.pool(PoolKind::Train);
@@ -226,28 +238,26 @@ void build_pools(Map& map, const MapPlan& plan) {
   }
 
   // Companies in play and the human player.
+  namespace g = formats::global_field;
   const bool old = plan.version == formats::MAP_VERSION_9020;
-  std::size_t companies_at =
-      old ? formats::map_global::COMPANY_COUNT_9020 : formats::map_global::COMPANY_COUNT;
-  std::size_t players_at = old ? formats::map_global::PLAYER_COUNT_9020 : formats::map_global::PLAYER_COUNT;
   const RecordPool& company_pool = map.pool(PoolKind::Company);
-  core::put_le<std::int32_t>(map.global, companies_at,
-                             static_cast<std::int32_t>(company_pool.records.size()));
-  for (std::size_t i = 0; i < company_pool.records.size(); ++i) {
-    core::put_le<std::uint16_t>(map.global, companies_at + 4 + 2 * i,
-                                static_cast<std::uint16_t>(company_pool.records[i].id));
-  }
-  core::put_le<std::int32_t>(map.global, players_at, 1);
-  core::put_le<std::uint16_t>(map.global, players_at + 4,
-                              static_cast<std::uint16_t>(map.pool(PoolKind::Person).records.front().id));
+  const std::size_t companies = std::min(company_pool.records.size(), g::MAX_COMPANIES);
+  formats::put(map.global, old ? g::COMPANY_COUNT_9020 : g::COMPANY_COUNT,
+               static_cast<std::int32_t>(companies));
+  const formats::FieldArray<std::uint16_t> company_ids = old ? g::COMPANY_IDS_9020 : g::COMPANY_IDS;
+  for (std::size_t i = 0; i < companies; ++i)
+    formats::put(map.global, company_ids.at(i), static_cast<std::uint16_t>(company_pool.records[i].id));
+  formats::put(map.global, old ? g::PLAYER_COUNT_9020 : g::PLAYER_COUNT, 1);
+  formats::put(map.global, (old ? g::PLAYER_IDS_9020 : g::PLAYER_IDS).at(0),
+               static_cast<std::uint16_t>(map.pool(PoolKind::Person).records.front().id));
 }
 
 formats::EventFileRecord make_rule(const Map& map, std::uint32_t trigger, std::string_view condition,
                                    std::vector<std::int32_t> tokens, std::array<std::string_view, 4> texts) {
   formats::EventFileRecord rule;
   rule.fixed.assign(map.layout[layout::RULE_FIXED_SIZE], 0);
-  core::put_le<std::int32_t>(rule.fixed, formats::RULE_TOKEN_COUNT, static_cast<std::int32_t>(tokens.size()));
-  core::put_le<std::uint32_t>(rule.fixed, 52, trigger);
+  formats::put(rule.fixed, formats::rule_field::TOKEN_COUNT, static_cast<std::int32_t>(tokens.size()));
+  formats::put(rule.fixed, formats::rule_field::TRIGGER, trigger);
   rule.condition = condition;
   rule.condition_raw.assign(condition.begin(), condition.end());
   rule.operands.assign(tokens.size(), 0);

@@ -7,6 +7,28 @@
 
 namespace kelvo::formats::global_field {
 
+// The clock and the date written from it.
+inline constexpr Field<std::int32_t> CLOCK{12};
+inline constexpr Field<std::uint16_t> YEAR{16};
+inline constexpr Field<std::uint8_t> MONTH{18};
+inline constexpr Field<std::uint8_t> DAY{19};
+inline constexpr Field<std::uint8_t> HOUR{20};
+inline constexpr Field<std::uint8_t> MINUTE{21};
+inline constexpr Field<std::uint8_t> SPEED{38};
+
+// Companies and players in play: a count, then their ids.
+inline constexpr std::size_t MAX_COMPANIES = 36;
+inline constexpr std::size_t MAX_PLAYERS = 32;
+inline constexpr Field<std::int32_t> COMPANY_COUNT{577};
+inline constexpr FieldArray<std::uint16_t> COMPANY_IDS{581, MAX_COMPANIES};
+inline constexpr Field<std::int32_t> PLAYER_COUNT{653};
+inline constexpr FieldArray<std::uint16_t> PLAYER_IDS{657, MAX_PLAYERS};
+// The same lists in the 9020 layout.
+inline constexpr Field<std::int32_t> COMPANY_COUNT_9020{490};
+inline constexpr FieldArray<std::uint16_t> COMPANY_IDS_9020{494, MAX_COMPANIES};
+inline constexpr Field<std::int32_t> PLAYER_COUNT_9020{566};
+inline constexpr FieldArray<std::uint16_t> PLAYER_IDS_9020{570, MAX_PLAYERS};
+
 inline constexpr FieldArray<std::int16_t> MODIFIERS{734, 32};  // price percentages by cost kind
 inline constexpr Field<std::uint8_t> BUILDING_PURCHASE{465};   // scenario switch, 0 = forbidden
 inline constexpr Field<std::uint8_t> GAME_LEVEL{14480};

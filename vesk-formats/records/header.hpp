@@ -7,6 +7,12 @@
 
 namespace kelvo::formats::header_field {
 
+inline constexpr Field<std::uint32_t> VERSION{0};
+inline constexpr FieldArray<std::uint8_t> NAME{4, 301};          // Latin-1, zero-padded
+inline constexpr FieldArray<std::uint8_t> SECOND_TEXT{305, 31};  // Latin-1, zero-padded
+inline constexpr std::size_t PREFIX_SIZE = 565;                  // what every reader needs
+inline constexpr Field<std::uint32_t> CHECKSUM{34551};           // version 9032 only
+
 inline constexpr Field<std::uint8_t> OPTION_A{34545};
 inline constexpr Field<std::uint8_t> OPTION_B{34558};
 

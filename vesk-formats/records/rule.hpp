@@ -8,7 +8,7 @@
 namespace kelvo::formats::rule_field {
 
 inline constexpr std::size_t SIZE = 866;
-inline constexpr Field<std::uint32_t> TOKEN_COUNT{4};
+inline constexpr Field<std::int32_t> TOKEN_COUNT{4};  // the reader refuses a negative count
 // Scope of the condition: set from the tokens' scope flags when it is compiled.
 inline constexpr Field<std::uint32_t> USES_COMPANY{36};
 inline constexpr Field<std::uint32_t> USES_PLAYER{40};

@@ -38,12 +38,12 @@ Map tiny_map() {
   put(train, train_record::CAR_TABLE, 1);
   std::uint32_t id = pool_alloc(trains, train).value();
   map.train_extras = {TrainExtras{ByteVec(2 * 14, 0x51), ByteVec(3 * 8, 0x52), id}};
-  put_le<std::int32_t>(map.global, map_global::COMPANY_COUNT, 0);
-  put_le<std::int32_t>(map.global, map_global::PLAYER_COUNT, 0);
+  put_le<std::int32_t>(map.global, global_field::COMPANY_COUNT.offset, 0);
+  put_le<std::int32_t>(map.global, global_field::PLAYER_COUNT.offset, 0);
   map.rules.assign(1, EventFileRecord{});
   EventFileRecord& rule = map.rules[0];
   rule.fixed.assign(866, 0);
-  put_le<std::int32_t>(rule.fixed, RULE_TOKEN_COUNT, 2);
+  put_le<std::int32_t>(rule.fixed, rule_field::TOKEN_COUNT.offset, 2);
   rule.condition_raw = {'A', '>', '1'};
   rule.tokens = {7, 8};
   rule.operands = {-1, 1};
@@ -119,14 +119,15 @@ TEST(MapFile, ChecksumIsWrittenCorrectAndNeverChecked) {
   EXPECT_EQ(map_checksum(ByteVec{1}), 196613u);
   ByteVec file = game_file("games/DEMO.GAM");
   ByteVec wrong = file;
-  put_le<std::uint32_t>(wrong, map_header::CHECKSUM, get_u32(file, map_header::CHECKSUM) ^ 0x5A5A);
+  put_le<std::uint32_t>(wrong, header_field::CHECKSUM.offset,
+                        get_u32(file, header_field::CHECKSUM.offset) ^ 0x5A5A);
   auto map = Map::parse(wrong);
   ASSERT_TRUE(map);
-  EXPECT_EQ(map->stored_checksum, get_u32(wrong, map_header::CHECKSUM));
+  EXPECT_EQ(map->stored_checksum, get_u32(wrong, header_field::CHECKSUM.offset));
   EXPECT_EQ(map->to_bytes(), file);
   ByteVec zeroed = file;
-  put_le<std::uint32_t>(zeroed, map_header::CHECKSUM, 0);
-  EXPECT_EQ(get_u32(file, map_header::CHECKSUM), map_checksum(zeroed));
+  put_le<std::uint32_t>(zeroed, header_field::CHECKSUM.offset, 0);
+  EXPECT_EQ(get_u32(file, header_field::CHECKSUM.offset), map_checksum(zeroed));
 }
 
 TEST(MapFile, WriterEmitsHeldBlocksAndTheClock) {
@@ -138,11 +139,11 @@ TEST(MapFile, WriterEmitsHeldBlocksAndTheClock) {
   map.carried = -3;
   ByteVec after = map.to_bytes();
   std::size_t global_at = map.header.size();
-  EXPECT_EQ(after[global_at + map_global::DAY], 9);
+  EXPECT_EQ(after[global_at + global_field::DAY.offset], 9);
   EXPECT_EQ(get_i32(after, global_at + map.global.size() + SETTINGS_CARRIED), -3);
-  EXPECT_EQ(map.global[map_global::DAY], 1);  // the map itself is unchanged
+  EXPECT_EQ(map.global[global_field::DAY.offset], 1);  // the map itself is unchanged
   map.store_clock();
-  EXPECT_EQ(map.global[map_global::DAY], 9);
+  EXPECT_EQ(map.global[global_field::DAY.offset], 9);
 }
 
 TEST(MapFile, TinyFixtureDetails) {
@@ -168,8 +169,8 @@ TEST(MapFile, TinyFixtureDetails) {
   // A linked flag other than 0 or 1 reads as linked and is written as 1.
   Sections s = sections(tiny, file.size());
   ByteVec flagged = file, as_one = file;
-  put_le<std::int32_t>(flagged, s.pools + pool_header::LINKED, 5);
-  put_le<std::int32_t>(as_one, s.pools + pool_header::LINKED, 1);
+  put_le<std::int32_t>(flagged, s.pools + pool_header_field::LINKED.offset, 5);
+  put_le<std::int32_t>(as_one, s.pools + pool_header_field::LINKED.offset, 1);
   auto linked = Map::parse(flagged);
   ASSERT_TRUE(linked) << linked.error().text();
   EXPECT_TRUE(linked->pools[0].linked);
@@ -179,8 +180,8 @@ TEST(MapFile, TinyFixtureDetails) {
 
 TEST(MapFile, NameAndCapacityEdges) {
   Map tiny = tiny_map();
-  std::fill_n(tiny.header.begin() + map_header::NAME, map_header::NAME_SIZE, 'n');
-  tiny.header[map_header::NAME] = 0xE9;
+  std::fill_n(tiny.header.begin() + header_field::NAME.offset, header_field::NAME.count, 'n');
+  tiny.header[header_field::NAME.offset] = 0xE9;
   tiny.pools[0] = RecordPool::empty(8, min_record_size(PoolKind::Struct), 0, false);
   Map map = Map::parse(tiny.to_bytes()).value();
   EXPECT_EQ(map.name.size(), 302u);  // 301 characters, the first two bytes long
@@ -224,7 +225,7 @@ void cut(ByteVec& f, std::size_t len) {
 
 TEST(MapFile, EveryErrorHasItsText) {
   const std::size_t train_pool = 11;
-  const std::size_t empty_pool = pool_header::SIZE + 1;
+  const std::size_t empty_pool = pool_header_field::SIZE + 1;
   auto pool_at = [&](const Sections& s, std::size_t i) { return s.pools + i * empty_pool; };
   const std::size_t rule = 4, cond = 4 + 866, tokens = cond + 4 + 3, texts = tokens + 16;
   std::vector<ErrorCase> cases{
@@ -233,14 +234,14 @@ TEST(MapFile, EveryErrorHasItsText) {
        "file is 565 bytes, too short for the tile and elevation grids"},
       {"version", [](ByteVec& f, auto&) { put_i32(f, 0, 9021); },
        "unsupported version 0x233d, expected 0x233c or 0x2348"},
-      {"width 0", [](ByteVec& f, auto&) { put_le<std::uint16_t>(f, map_header::WIDTH, 0); },
+      {"width 0", [](ByteVec& f, auto&) { put_le<std::uint16_t>(f, header_field::WIDTH.offset, 0); },
        "implausible map size 0x1"},
-      {"width 4097", [](ByteVec& f, auto&) { put_le<std::uint16_t>(f, map_header::WIDTH, 4097); },
+      {"width 4097", [](ByteVec& f, auto&) { put_le<std::uint16_t>(f, header_field::WIDTH.offset, 4097); },
        "implausible map size 4097x1"},
       {"4096 square passes the size check",
        [](ByteVec& f, auto&) {
-         put_le<std::uint16_t>(f, map_header::WIDTH, 4096);
-         put_le<std::uint16_t>(f, map_header::HEIGHT, 4096);
+         put_le<std::uint16_t>(f, header_field::WIDTH.offset, 4096);
+         put_le<std::uint16_t>(f, header_field::HEIGHT.offset, 4096);
        },
        "file is {} bytes, too short for the tile and elevation grids"},
       {"pool header cut", [&](ByteVec& f, auto& s) { cut(f, s.pools + 10); },
@@ -264,7 +265,7 @@ TEST(MapFile, EveryErrorHasItsText) {
       {"rule cut", [&](ByteVec& f, auto& s) { cut(f, s.rules + rule + 10); },
        "file is {} bytes, too short for a rule"},
       {"negative token count",
-       [&](ByteVec& f, auto& s) { put_i32(f, s.rules + rule + RULE_TOKEN_COUNT, -1); },
+       [&](ByteVec& f, auto& s) { put_i32(f, s.rules + rule + rule_field::TOKEN_COUNT.offset, -1); },
        "file is {} bytes, too short for rule tokens"},
       {"condition cut", [&](ByteVec& f, auto& s) { cut(f, s.rules + cond + 5); },
        "file is {} bytes, too short for a rule condition"},
@@ -297,30 +298,36 @@ TEST(MapFile, EveryErrorHasItsText) {
 
 TEST(MapFile, DamagedPoolsAndListsAreRefused) {
   const std::size_t train_pool = 11;
-  const std::size_t empty_pool = pool_header::SIZE + 1;
+  const std::size_t empty_pool = pool_header_field::SIZE + 1;
   std::vector<ErrorCase> cases{
       {"short train records",
        [&](ByteVec& f, auto& s) {
-         put_i32(f, s.pools + train_pool * empty_pool + pool_header::RECORD_SIZE, 104);
+         put_i32(f, s.pools + train_pool * empty_pool + pool_header_field::RECORD_SIZE.offset, 104);
        },
        "damaged slot pool 11 (Train): record size 104 is below the 333 bytes a Train record needs"},
       {"short records in an empty pool",
-       [](ByteVec& f, auto& s) { put_i32(f, s.pools + 3 * empty_pool + pool_header::RECORD_SIZE, 6508); },
+       [](ByteVec& f, auto& s) {
+         put_i32(f, s.pools + 3 * empty_pool + pool_header_field::RECORD_SIZE.offset, 6508);
+       },
        "damaged slot pool 3 (Company): record size 6508 is below the 20102 bytes a Company record needs"},
       {"live count",
        [&](ByteVec& f, auto& s) {
-         put_i32(f, s.pools + train_pool * empty_pool + pool_header::LIVE_COUNT, 3);
+         put_i32(f, s.pools + train_pool * empty_pool + pool_header_field::LIVE_COUNT.offset, 3);
        },
        "damaged slot pool 11 (Train): live count 3 exceeds the capacity 2"},
       {"hint at the capacity",
-       [&](ByteVec& f, auto& s) { put_i32(f, s.pools + train_pool * empty_pool + pool_header::HINT, 2); },
+       [&](ByteVec& f, auto& s) {
+         put_i32(f, s.pools + train_pool * empty_pool + pool_header_field::HINT.offset, 2);
+       },
        "damaged slot pool 11 (Train): allocation hint 2 is outside the capacity 2"},
       {"negative hint",
-       [&](ByteVec& f, auto& s) { put_i32(f, s.pools + train_pool * empty_pool + pool_header::HINT, -1); },
+       [&](ByteVec& f, auto& s) {
+         put_i32(f, s.pools + train_pool * empty_pool + pool_header_field::HINT.offset, -1);
+       },
        "damaged slot pool 11 (Train): allocation hint -1 is outside the capacity 2"},
-      {"company count", [](ByteVec& f, auto&) { put_i32(f, 35412 + map_global::COMPANY_COUNT, 37); },
+      {"company count", [](ByteVec& f, auto&) { put_i32(f, 35412 + global_field::COMPANY_COUNT.offset, 37); },
        "company count 37 is above the limit of 36"},
-      {"player count", [](ByteVec& f, auto&) { put_i32(f, 35412 + map_global::PLAYER_COUNT, 33); },
+      {"player count", [](ByteVec& f, auto&) { put_i32(f, 35412 + global_field::PLAYER_COUNT.offset, 33); },
        "player count 33 is above the limit of 32"},
   };
   Map tiny = tiny_map();
@@ -456,7 +463,7 @@ TEST(MapFile, DamagedPoolHeadersStillGiveSavesThatReadBack) {
 TEST(MapFile, OldLayoutListsAreCheckedAtTheirOwnOffsets) {
   ByteVec file = game_file("maps/DEMO.MAP");
   ASSERT_TRUE(Map::parse(file));
-  put_le<std::int32_t>(file, 34905 + map_global::COMPANY_COUNT_9020, 40);
+  put_le<std::int32_t>(file, 34905 + global_field::COMPANY_COUNT_9020.offset, 40);
   EXPECT_EQ(error_text(file), "company count 40 is above the limit of 36");
 }
 

@@ -311,12 +311,12 @@ void upgrade_map(Map& m) {
 }
 
 void save_fixups(Map& m) {
-  namespace g = formats::map_global;
+  namespace g = formats::global_field;
   namespace p = formats::person_record;
-  const std::int32_t n = core::get_i32(m.global, g::PLAYER_COUNT);
+  const std::int32_t n = get(Bytes(m.global), g::PLAYER_COUNT);
   std::uint32_t humans = 0;
   for (std::int32_t i = 0; i < n; ++i) {
-    const std::uint16_t id = core::get_u16(m.global, g::PLAYER_IDS + 2 * static_cast<std::size_t>(i));
+    const std::uint16_t id = get(Bytes(m.global), g::PLAYER_IDS.at(static_cast<std::size_t>(i)));
     formats::PoolRecord* r = m.pool(PoolKind::Person).get(id);
     if (!r || r->bytes.size() < p::COMPUTER_CLEARED.end()) continue;
     if (get(Bytes(r->bytes), p::HUMAN) != 0)

@@ -155,12 +155,13 @@ struct ScenarioKey {
 };
 
 bool matches(const formats::Map& m, const ScenarioKey& k) {
-  namespace g = formats::map_global;
+  namespace g = formats::global_field;
   const Bytes gb(m.global);
   if (m.width != k.width || m.height != k.height || m.rules.size() < k.min_rules) return false;
-  if (k.players >= 0 && core::get_i32(gb, g::PLAYER_COUNT) != k.players) return false;
-  if (k.year >= 0 && core::get_u16(gb, g::YEAR) != k.year) return false;
-  if (k.companies >= 0 && static_cast<std::int64_t>(core::get_u32(gb, g::COMPANY_COUNT)) != k.companies)
+  if (k.players >= 0 && get(gb, g::PLAYER_COUNT) != k.players) return false;
+  if (k.year >= 0 && get(gb, g::YEAR) != k.year) return false;
+  if (k.companies >= 0 &&
+      static_cast<std::int64_t>(static_cast<std::uint32_t>(get(gb, g::COMPANY_COUNT))) != k.companies)
     return false;
   return true;
 }
@@ -321,7 +322,7 @@ void rule_set_condition(std::vector<formats::EventFileRecord>& rules, std::uint3
   namespace r = formats::rule_field;
   formats::EventFileRecord& rule = rules[number - 1];
   MutBytes f(rule.fixed);
-  put(f, r::TOKEN_COUNT, static_cast<std::uint32_t>(compiled->tokens.size()));
+  put(f, r::TOKEN_COUNT, static_cast<std::int32_t>(compiled->tokens.size()));
   put(f, r::TERRITORY_SCOPE, 0);
   put(f, r::COMPANY_SCOPE, 0);
   put(f, r::PLAYER_SCOPE, 0);

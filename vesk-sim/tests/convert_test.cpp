@@ -195,7 +195,7 @@ TEST(Convert, UpgradeSetsTerritoriesFromTiles) {
 TEST(Convert, SaveFixupsCountPlayers) {
   Map m = mkgame::build_map(mkgame::demo_map_plan(formats::MAP_VERSION_9032, true));
   namespace h = formats::header_field;
-  core::put_le<std::int32_t>(m.global, formats::map_global::PLAYER_COUNT, 0);
+  core::put_le<std::int32_t>(m.global, formats::global_field::PLAYER_COUNT.offset, 0);
   save_fixups(m);
   const std::array<std::uint32_t, 6> none{0, 0, 1, 0, 0, 0xFFFFFFFF};
   for (std::size_t i = 0; i < none.size(); ++i) EXPECT_EQ(core::get_u32(m.header, 336 + 4 * i), none[i]) << i;
@@ -206,12 +206,12 @@ TEST(Convert, SaveFixupsCountPlayers) {
   put(core::MutBytes(persons[0].bytes), formats::person_record::HUMAN, 1);
   put(core::MutBytes(persons[1].bytes), formats::person_record::HUMAN, 0);
   put(core::MutBytes(persons[1].bytes), formats::person_record::COMPUTER_CLEARED, 9);
-  core::put_le<std::int32_t>(m.global, formats::map_global::PLAYER_COUNT, 3);
-  core::put_le<std::uint16_t>(m.global, formats::map_global::PLAYER_IDS,
+  core::put_le<std::int32_t>(m.global, formats::global_field::PLAYER_COUNT.offset, 3);
+  core::put_le<std::uint16_t>(m.global, formats::global_field::PLAYER_IDS.offset,
                               static_cast<std::uint16_t>(persons[0].id));
-  core::put_le<std::uint16_t>(m.global, formats::map_global::PLAYER_IDS + 2,
+  core::put_le<std::uint16_t>(m.global, formats::global_field::PLAYER_IDS.at(1).offset,
                               static_cast<std::uint16_t>(persons[1].id));
-  core::put_le<std::uint16_t>(m.global, formats::map_global::PLAYER_IDS + 4, 60000);
+  core::put_le<std::uint16_t>(m.global, formats::global_field::PLAYER_IDS.at(2).offset, 60000);
   m.header[34556] = 5;
   save_fixups(m);
   EXPECT_EQ(get(core::Bytes(m.header), h::HUMANS), 1u);

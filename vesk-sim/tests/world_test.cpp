@@ -361,7 +361,8 @@ TEST(World, AdvanceMovesTheClockAndTheDate) {
   w.update(MINUTES_PER_DAY);
   EXPECT_EQ(w.clock, start + MINUTES_PER_DAY);
   EXPECT_EQ(w.state->map.day, GameDate::of(start).day + 1);
-  EXPECT_EQ(core::get_u8(w.state->map.global, formats::map_global::DAY), GameDate::of(start).day + 1);
+  EXPECT_EQ(core::get_u8(w.state->map.global, formats::global_field::DAY.offset),
+            GameDate::of(start).day + 1);
   EXPECT_EQ(w.state->counters.hit_count("day_end"), 1u);
 }
 
