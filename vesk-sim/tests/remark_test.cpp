@@ -1,4 +1,5 @@
 #include "sim_fixture.hpp"
+#include "vesk-formats/records/structure.hpp"
 #include "vesk-formats/records/tile.hpp"
 #include "vesk-formats/records/track.hpp"
 #include "vesk-sim/build/route.hpp"
@@ -353,6 +354,92 @@ TEST_F(TrackFixture, EveryCellOfTheMapIsPriced) {
   const CellPrice p = track_cell_price(ctx, 3, 3, 2, 6, 0, 0, 0);
   EXPECT_GT(p.cost, 0u);
   EXPECT_EQ(track_cell_price(ctx, 2, 2, -1, -1, 0, 1, 0).second, 0);  // not valid: no value
+}
+
+}  // namespace
+}  // namespace kelvo::sim
+
+namespace kelvo::sim {
+namespace {
+
+// What the construction steps need of the synthetic save, and its round trip.
+TEST(SyntheticSave, MarkChainsNameRealRecordsAndTheTracksVary) {
+  const formats::Map& map = test::demo_save();
+  std::array<std::size_t, 6> kinds{};
+  const formats::RecordPool& marks = map.pool(PoolKind::Struct);
+  for (std::size_t i = 0; i < map.tile_count(); ++i) {
+    std::uint16_t id = formats::get(map.tile(i), tile::CHAIN);
+    std::uint8_t last = 255;
+    for (std::size_t steps = 0; id != 0 && steps <= marks.records.size(); ++steps) {
+      const formats::PoolRecord* r = marks.get(id);
+      ASSERT_NE(r, nullptr);
+      const std::uint8_t kind = formats::get(r->bytes, formats::struct_record::KIND);
+      const std::int32_t value = formats::get(r->bytes, formats::struct_record::VALUE);
+      ASSERT_LE(kind, last);  // highest kind first
+      last = kind;
+      ASSERT_LT(kind, kinds.size());
+      ++kinds[kind];
+      const PoolKind named = kind == 3 ? PoolKind::Industry : kind == 4 ? PoolKind::Station : PoolKind::Place;
+      EXPECT_NE(map.pool(named).get(static_cast<std::uint64_t>(value)), nullptr) << int{kind};
+      if (kind == 3) {
+        EXPECT_TRUE(map.tile(i)[tile::FLAGS.offset] & tile::FLAG_HAS_MARKED);
+      }
+      id = formats::get(r->bytes, formats::struct_record::NEXT);
+    }
+  }
+  EXPECT_GT(kinds[3], 0u);
+  EXPECT_GT(kinds[4], 0u);
+  EXPECT_GT(kinds[5], 0u);
+
+  std::size_t doubles = 0, spans = 0, bridges = 0, rivers = 0;
+  std::array<bool, 16> overlays{};
+  for (std::size_t i = 0; i < map.tile_count(); ++i) {
+    const Bytes t = map.tile(i);
+    rivers += (t[0] & tile::KIND_RIVER) != 0;
+    if ((t[tile::FLAGS.offset] & tile::FLAG_HAS_TRACK) == 0) overlays[t[tile::FLAGS.offset] & 0x0F] = true;
+    const formats::PoolRecord* r = map.pool(PoolKind::Track).get(formats::get(t, tile::TRACK));
+    if (!r) continue;
+    doubles += (formats::get(r->bytes, track::SHEET_FLAGS) & track::SECOND_SHEET) != 0;
+    spans += (formats::get(r->bytes, track::PIECE_FLAGS) & track::SPECIAL_PIECE) != 0;
+    bridges += formats::get(r->bytes, track::LEVEL) != 0 && (t[tile::FLAGS.offset] & tile::FLAG_RIVER_BRIDGE);
+  }
+  EXPECT_GT(doubles, 0u);
+  EXPECT_EQ(spans, 2u);
+  EXPECT_EQ(bridges, 1u);
+  EXPECT_GE(rivers, map.height);
+  EXPECT_TRUE(overlays[1] && overlays[3] && overlays[6]);
+}
+
+TEST(SyntheticSave, TrackTablesAreConsistent) {
+  const formats::DataImage& image = test::tables().image;
+  const RuleConstants k = load_rule_constants(image);
+  for (std::uint32_t s = 0; s < 256; ++s) {
+    const std::uint8_t a = image.read_u8(formats::FLAGS_A_VA + 2 * s);
+    if (a != 99) {
+      EXPECT_LT(a, 21) << s;
+    }
+    EXPECT_EQ(k.pair_listed[s], a != 99) << s;
+    // A route end is a piece too.
+    if (k.flags_b[s]) {
+      EXPECT_TRUE(k.pair_listed[s]) << s;
+    }
+  }
+  for (std::uint8_t s : {0x01, 0x11, 0x12, 0x44, 0x88}) EXPECT_TRUE(k.pair_listed[s]) << int{s};
+  for (std::uint8_t s : {0x00, 0x03, 0x07, 0xFF}) EXPECT_FALSE(k.pair_listed[s]) << int{s};
+  EXPECT_FALSE(k.corner_listed[0]);
+  for (std::size_t c = 1; c < 16; ++c) EXPECT_TRUE(k.corner_listed[c]) << c;
+}
+
+TEST(SyntheticSave, SavingTwiceGivesTheSameBytes) {
+  for (const formats::Map& source :
+       {test::demo_save(), mkgame::build_map(mkgame::demo_map_plan(formats::MAP_VERSION_9020, true))}) {
+    World first = World::from_loaded(source, test::tables(), 3);
+    const ByteVec once = first.to_save().to_bytes();
+    auto reread = formats::Map::parse(once);
+    ASSERT_TRUE(reread) << reread.error().text();
+    World second = World::from_loaded(*reread, test::tables(), 3);
+    EXPECT_EQ(second.to_save().to_bytes(), once);
+  }
 }
 
 }  // namespace
