@@ -430,6 +430,32 @@ TEST(SyntheticSave, TrackTablesAreConsistent) {
   for (std::size_t c = 1; c < 16; ++c) EXPECT_TRUE(k.corner_listed[c]) << c;
 }
 
+TEST(SyntheticSave, AnOlderSaveIsReMarkedWhenItOpens) {
+  const World w = World::from_loaded(
+      mkgame::build_map(mkgame::demo_map_plan(formats::MAP_VERSION_9020, true)), test::tables(), 3);
+  const formats::Map& map = w.state->map;
+  std::size_t plain = 0, raised = 0, specials = 0;
+  for (std::size_t i = 0; i < map.tile_count(); ++i) {
+    const Bytes t = map.tile(i);
+    const formats::PoolRecord* r = map.pool(PoolKind::Track).get(formats::get(t, tile::TRACK));
+    if (!r) continue;
+    if (formats::get(r->bytes, track::PIECE_FLAGS) & track::SPECIAL_PIECE) {
+      ++specials;
+      EXPECT_TRUE(t[tile::TREES.offset] & tile::TREES_SPECIAL_TRACK);
+    } else if (formats::get(r->bytes, track::LEVEL) != 0) {
+      ++raised;
+      EXPECT_EQ(formats::get(r->bytes, track::RAISED_CODE), 4);  // level 1, east-west, single
+    } else {
+      ++plain;
+      EXPECT_TRUE(t[tile::MARKS.offset] & tile::MARK_TRACK_BLOCKED) << i;
+      EXPECT_TRUE(t[tile::FLAGS.offset] & tile::FLAG_BLOCKED) << i;
+    }
+  }
+  EXPECT_GT(plain, 0u);
+  EXPECT_EQ(raised, 1u);
+  EXPECT_EQ(specials, 2u);
+}
+
 TEST(SyntheticSave, SavingTwiceGivesTheSameBytes) {
   for (const formats::Map& source :
        {test::demo_save(), mkgame::build_map(mkgame::demo_map_plan(formats::MAP_VERSION_9020, true))}) {
