@@ -16,6 +16,8 @@ constexpr std::size_t CLASS_STRIDE = 192;
 constexpr std::size_t FLAGS_A = 5608;
 constexpr std::size_t FLAGS_B = 6120;
 constexpr std::uint8_t FLAG_OFF = 99;
+constexpr std::size_t COMBINATIONS = 5524;  // rows of 4 bytes
+constexpr std::size_t CORNER_PAIRS = 6632;
 constexpr std::size_t FIVE_FACTORS = 111784;
 constexpr std::size_t FINANCE_BLOCK = 110708;
 constexpr std::size_t LAST_FLOATS = 111824;
@@ -37,6 +39,13 @@ std::uint8_t footprint_byte(const DataImage& image, std::uint64_t type, std::uin
                           20 * std::int64_t{r} - 2 * std::int64_t{c};
   core::check_invariant(va >= 0, "VA below the data image");
   return get_u8(image.bytes(), checked_offset(static_cast<std::uint64_t>(va)));
+}
+
+// A pair (a, b) at that offset names a combination unless a or row a's entry b is 99.
+bool pair_listed_at(core::Bytes img, std::size_t offset) {
+  const std::uint8_t a = get_u8(img, offset);
+  return a != FLAG_OFF &&
+         get_u8(img, COMBINATIONS + 4 * std::size_t{a} + get_u8(img, offset + 1)) != FLAG_OFF;
 }
 
 }  // namespace
@@ -75,6 +84,8 @@ RuleConstants load_rule_constants(const DataImage& image) {
   std::copy(radii.begin(), radii.end(), k.catchment_radii.begin());
   for (std::size_t n = 0; n < 256; ++n) k.flags_a[n] = get_u8(img, FLAGS_A + 2 * n) != FLAG_OFF;
   for (std::size_t n = 0; n < 256; ++n) k.flags_b[n] = get_u8(img, FLAGS_B + 2 * n) != FLAG_OFF;
+  for (std::size_t n = 0; n < 256; ++n) k.pair_listed[n] = pair_listed_at(img, FLAGS_A + 2 * n);
+  for (std::size_t c = 1; c < 16; ++c) k.corner_listed[c] = pair_listed_at(img, CORNER_PAIRS + 2 * c);
   const core::Bytes block = core::sub(img, FINANCE_BLOCK, k.finance_block.size());
   std::copy(block.begin(), block.end(), k.finance_block.begin());
   for (std::size_t i = 0; i < 3; ++i) k.last_floats[i] = get_f32(img, LAST_FLOATS + 4 * i);

@@ -19,6 +19,10 @@ struct RuleConstants {
   std::vector<Footprint> footprints;  // one per building type 0..121
   std::array<bool, 256> flags_a{};
   std::array<bool, 256> flags_b{};
+  // Track-combination pairs: of a direction set (pair table) and of a corner
+  // set (corner table) that name a combination.
+  std::array<bool, 256> pair_listed{};
+  std::array<bool, 16> corner_listed{};
   std::array<std::int32_t, 12> track_costs{};  // index 2 * kind + flag
   std::array<float, formats::TERRAIN_CLASS_COUNT> class_factors{};
   std::array<float, 5> five_factors{};

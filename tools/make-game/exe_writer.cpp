@@ -376,15 +376,46 @@ void write_personas(ImageWriter& w) {
   }
 }
 
-// Pieces of single track join two of the eight directions; double track joins
-// two opposite ones.
+// The track-combination tables. A piece is a track end (one direction) or
+// joins two directions that are not neighbours; piece n is the pair
+// (n / 2, n % 2) of the pair table, which names row n / 2 of the combination
+// table. Route ends take ends and straight pieces only. The corner table
+// lists every corner set, in rows 14 to 17. Rows 18 to 20 name nothing, and
+// the combination rows end where the pair table begins.
+constexpr std::uint32_t COMBINATION_VA = 0x536594;
+constexpr std::uint32_t COMBINATION_ROWS = 21;
+constexpr std::uint32_t CORNER_PAIRS_VA = 0x5369E8;
+constexpr std::uint8_t NONE = 99;
+
+bool track_piece(std::uint32_t n) {
+  if (std::popcount(n) == 1) return true;
+  if (std::popcount(n) != 2) return false;
+  const std::uint32_t turned = ((n << 1) | (n >> 7)) & 0xFF;  // each direction one step on
+  return (n & turned) == 0;
+}
+
 void write_track_pieces(ImageWriter& w) {
+  for (std::uint32_t a = 0; a < COMBINATION_ROWS; ++a)
+    for (std::uint32_t b = 0; b < 4; ++b)
+      w.u8(COMBINATION_VA + 4 * a + b, a < 18 ? static_cast<std::uint8_t>(4 * a + b) : NONE);
   std::uint8_t piece = 0;
   for (std::uint32_t n = 0; n < 256; ++n) {
-    const bool single = std::popcount(n) == 2;
-    w.u8(formats::FLAGS_A_VA + 2 * n, single ? piece++ : 99);
-    const bool opposite = single && (n == 0x11 || n == 0x22 || n == 0x44 || n == 0x88);
-    w.u8(formats::FLAGS_B_VA + 2 * n, opposite ? static_cast<std::uint8_t>(n & 0xF) : 99);
+    const bool listed = track_piece(n);
+    const bool end_piece =
+        listed && (std::popcount(n) == 1 || n == 0x11 || n == 0x22 || n == 0x44 || n == 0x88);
+    const std::uint8_t a = listed ? static_cast<std::uint8_t>(piece / 2) : NONE;
+    const std::uint8_t b = listed ? static_cast<std::uint8_t>(piece % 2) : NONE;
+    w.u8(formats::FLAGS_A_VA + 2 * n, a);
+    w.u8(formats::FLAGS_A_VA + 2 * n + 1, b);
+    w.u8(formats::FLAGS_B_VA + 2 * n, end_piece ? a : NONE);
+    w.u8(formats::FLAGS_B_VA + 2 * n + 1, end_piece ? b : NONE);
+    if (listed) ++piece;
+  }
+  w.u8(CORNER_PAIRS_VA, NONE);
+  w.u8(CORNER_PAIRS_VA + 1, NONE);
+  for (std::uint32_t c = 1; c < 16; ++c) {
+    w.u8(CORNER_PAIRS_VA + 2 * c, static_cast<std::uint8_t>(14 + c / 4));
+    w.u8(CORNER_PAIRS_VA + 2 * c + 1, static_cast<std::uint8_t>(c % 4));
   }
 }
 

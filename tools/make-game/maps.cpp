@@ -4,6 +4,7 @@
 #include "vesk-formats/records/industry.hpp"
 #include "vesk-formats/records/person.hpp"
 #include "vesk-formats/records/station.hpp"
+#include "vesk-formats/records/structure.hpp"
 #include "vesk-formats/records/territory.hpp"
 #include "vesk-formats/records/tile.hpp"
 #include "vesk-formats/records/track.hpp"
@@ -401,6 +402,99 @@ void place_buildings(Map& map, const MapPlan& plan, const std::vector<std::vecto
   }
 }
 
+namespace tile = formats::tile_field;
+namespace track = formats::track_record;
+
+core::MutBytes tile_at(Map& map, Cell c) {
+  return map.tile(std::size_t(c.y) * map.width + std::size_t(c.x));
+}
+bool on_map(const Map& map, Cell c) {
+  return c.x >= 0 && c.y >= 0 && std::uint64_t(c.x) < map.width && std::uint64_t(c.y) < map.height;
+}
+
+// Mark chains naming real records: kind 3 on each building's tile, 4 on each
+// line end (a station entrance), 5 at the town centres for the places. Each
+// chain holds its highest kind first; the Struct records are taken in id order.
+void chain_marks(Map& map, const std::vector<std::vector<Cell>>& lines) {
+  struct Mark {
+    Cell at;
+    std::uint8_t kind;
+    std::int32_t value;
+  };
+  std::vector<Mark> marks;
+  for (const formats::PoolRecord& r : map.pool(PoolKind::Industry).records) {
+    const Cell at{formats::get(r.bytes, formats::industry_record::X),
+                  formats::get(r.bytes, formats::industry_record::Y)};
+    if (on_map(map, at)) marks.push_back({at, 3, static_cast<std::int32_t>(r.id)});
+  }
+  const RecordPool& stations = map.pool(PoolKind::Station);
+  std::size_t s = 0;
+  for (const auto& line : lines)
+    for (Cell end : {line.front(), line.back()})
+      if (s < stations.records.size())
+        marks.push_back({end, 4, static_cast<std::int32_t>(stations.records[s++].id)});
+  const auto towns = town_sites(int(map.width), int(map.height));
+  const RecordPool& places = map.pool(PoolKind::Place);
+  for (std::size_t k = 0; k < std::min(towns.size(), places.records.size()); ++k)
+    marks.push_back({{towns[k].x, towns[k].y}, 5, static_cast<std::int32_t>(places.records[k].id)});
+  // Chains are written back to front, so each tile's lowest kind comes first.
+  std::stable_sort(marks.begin(), marks.end(), [](const Mark& a, const Mark& b) { return a.kind < b.kind; });
+  RecordPool& pool = map.pool(PoolKind::Struct);
+  for (std::size_t i = 0; i < std::min(marks.size(), pool.records.size()); ++i) {
+    const Mark& m = marks[i];
+    formats::PoolRecord& r = pool.records[i];
+    core::MutBytes t = tile_at(map, m.at);
+    std::fill(r.bytes.begin(), r.bytes.end(), 0);
+    formats::put(r.bytes, formats::struct_record::KIND, m.kind);
+    formats::put(r.bytes, formats::struct_record::VALUE, m.value);
+    formats::put(r.bytes, formats::struct_record::NEXT, formats::get(t, tile::CHAIN));
+    formats::put(t, tile::CHAIN, static_cast<std::uint16_t>(r.id));
+    if (m.kind == formats::struct_record::KIND_MARKED) t[tile::FLAGS.offset] |= tile::FLAG_HAS_MARKED;
+  }
+}
+
+// A river column across the lines, all of which share its column at their
+// third cell: the track there is a bridge piece with a span piece on each bank.
+void river_column(Map& map, const std::vector<std::vector<Cell>>& lines) {
+  if (lines.empty() || lines.front().size() < 4) return;
+  const int column = lines.front()[2].x;
+  for (int y = 0; y < int(map.height); ++y) tile_at(map, {column, y})[0] |= tile::KIND_RIVER;
+  RecordPool& tracks = map.pool(PoolKind::Track);
+  auto record = [&](Cell c) { return tracks.get(formats::get(tile_at(map, c), tile::TRACK)); };
+  for (const auto& line : lines) {
+    if (line.size() < 4 || line[2].x != column) continue;
+    tile_at(map, line[2])[tile::FLAGS.offset] |= tile::FLAG_RIVER_BRIDGE;
+    if (formats::PoolRecord* r = record(line[2])) formats::put(r->bytes, track::LEVEL, 1);
+    for (Cell bank : {line[1], line[3]})
+      if (formats::PoolRecord* r = record(bank))
+        formats::put(r->bytes, track::PIECE_FLAGS, track::SPECIAL_PIECE);
+  }
+}
+
+// Overlays of kinds 1, 3 and 6 beside the towns, and a flat square.
+void ground_details(Map& map) {
+  const auto towns = town_sites(int(map.width), int(map.height));
+  if (towns.empty()) return;
+  const TownSite& town = towns.front();
+  const std::array<std::pair<std::uint8_t, std::uint8_t>, 3> overlays{{{1, 3}, {3, 1}, {6, 2}}};
+  for (std::size_t k = 0; k < overlays.size(); ++k) {
+    const Cell c{town.x + town.r + 1 + int(k), town.y};
+    if (!on_map(map, c) || formats::get(tile_at(map, c), tile::TRACK) != 0) continue;
+    core::MutBytes t = tile_at(map, c);
+    t[tile::FLAGS.offset] =
+        static_cast<std::uint8_t>((t[tile::FLAGS.offset] & ~tile::TREE_KIND_MASK) | overlays[k].first);
+    t[tile::TREES.offset] = static_cast<std::uint8_t>((t[tile::TREES.offset] & 0xE0) | overlays[k].second);
+  }
+  const int x0 = town.x - 2, y0 = town.y + town.r + 2;
+  const std::uint16_t level =
+      map.elevations[std::size_t(std::clamp(y0, 0, int(map.height))) * (map.width + 1) +
+                     std::size_t(std::clamp(x0, 0, int(map.width)))];
+  for (int y = y0; y <= y0 + 4; ++y)
+    for (int x = x0; x <= x0 + 4; ++x)
+      if (x >= 0 && y >= 0 && x <= int(map.width) && y <= int(map.height))
+        map.elevations[std::size_t(y) * (map.width + 1) + std::size_t(x)] = level;
+}
+
 std::expected<void, std::string> write_map(GameFolder& folder, std::string_view rel, const MapPlan& plan) {
   return folder.write(rel, build_map(plan).to_bytes());
 }
@@ -429,7 +523,13 @@ Map build_map(const MapPlan& plan) {
               plan.large ? PLANS[static_cast<std::size_t>(PoolKind::Territory)].large
                          : PLANS[static_cast<std::size_t>(PoolKind::Territory)].demo);
   build_pools(map, plan);
-  place_buildings(map, plan, lay_lines(map, plan));
+  const auto lines = lay_lines(map, plan);
+  place_buildings(map, plan, lines);
+  if (plan.save) {
+    chain_marks(map, lines);
+    river_column(map, lines);
+    ground_details(map);
+  }
   build_rules(map);
   return map;
 }

@@ -31,6 +31,7 @@ inline constexpr FieldArray<std::uint16_t> PLAYER_IDS_9020{570, MAX_PLAYERS};
 
 inline constexpr FieldArray<std::int16_t> MODIFIERS{734, 32};  // price percentages by cost kind
 inline constexpr Field<std::uint8_t> BUILDING_PURCHASE{465};   // scenario switch, 0 = forbidden
+inline constexpr Field<std::int32_t> ECONOMY_STATE{559};       // 0 boom .. 4 depression
 inline constexpr Field<std::uint8_t> GAME_LEVEL{14480};
 // The 24-byte entries of the motion table: flags byte, then the year it starts.
 inline constexpr std::size_t MOTION_ENTRY_SIZE = 24;

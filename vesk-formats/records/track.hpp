@@ -9,9 +9,20 @@ namespace kelvo::formats::track_record {
 
 // The size the game stores; the reader refuses shorter records.
 inline constexpr std::size_t STORED_SIZE = 36;
-inline constexpr Field<std::uint8_t> CONNECTION{0};    // the piece's connection code
+inline constexpr Field<std::uint8_t> CONNECTION{0};         // the piece's connection code
+inline constexpr Field<std::uint8_t> SECOND_CONNECTION{1};  // joined with it for the shape tests
+inline constexpr Field<std::uint8_t> OWNER{2};
+inline constexpr Field<std::uint8_t> PIECE_FLAGS{5};  // bits 2-3 special piece, bits 4-7 bridge-end code
+inline constexpr std::uint8_t SPECIAL_PIECE = 0x0C;
+inline constexpr Field<std::uint8_t> ORIENTATION{15};  // of a straight piece, 0..3
+inline constexpr Field<std::uint8_t> RAISED_CODE{16};  // piece code on a raised tile
+inline constexpr Field<std::uint8_t> LEVEL{17};        // bridge kind; 0 on the ground
 inline constexpr Field<std::uint8_t> SHEET_FLAGS{35};  // bit 0: a piece of the second track sheet
-inline constexpr std::uint8_t SECOND_SHEET = 0x01;
+inline constexpr std::uint8_t SECOND_SHEET = 0x01;     // also: double track
+inline constexpr std::uint8_t STRAIGHT = 0x08;
+inline constexpr std::uint8_t ELECTRIFIED = 0x10;
+inline constexpr std::uint8_t CODE_FIXED = 0x20;  // the raised-piece code is kept
+inline constexpr std::uint8_t RIVER_PIECE = 0x40;
 inline constexpr std::size_t MIN_SIZE = record_reach(STORED_SIZE, {CONNECTION.end(), SHEET_FLAGS.end()});
 
 }  // namespace kelvo::formats::track_record

@@ -22,14 +22,6 @@ std::uint8_t building_placement_check(OpContext& ctx, std::int32_t, std::int32_t
 void station_link_pass(OpContext& ctx, std::int32_t, std::uint8_t, std::uint8_t, std::int32_t, std::int32_t) {
   record_missing_step(ctx.view.counters(), "station_link_pass", CONSTRUCTION);
 }
-void tiles_mark_area(OpContext& ctx, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
-                     bool) {
-  record_missing_step(ctx.view.counters(), "tiles_mark_area", CONSTRUCTION);
-}
-std::uint8_t tile_kind_mark(OpContext& ctx, std::int32_t, std::int32_t) {
-  record_missing_step(ctx.view.counters(), "tile_kind_mark", CONSTRUCTION);
-  return 0;
-}
 void station_footprint_place(OpContext& ctx, std::int32_t) {
   record_missing_step(ctx.view.counters(), "station_footprint_place", CONSTRUCTION);
 }

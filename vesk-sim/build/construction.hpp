@@ -7,6 +7,7 @@
 
 #include "vesk-sim/build/command.hpp"
 #include "vesk-sim/build/tilemark.hpp"
+#include "vesk-sim/build/tiles.hpp"
 #include "vesk-sim/commands.hpp"
 #include "vesk-sim/state.hpp"
 
@@ -24,9 +25,6 @@ std::uint8_t building_placement_check(OpContext& ctx, std::int32_t column, std::
                                       bool e);
 void station_link_pass(OpContext& ctx, std::int32_t a, std::uint8_t b, std::uint8_t c, std::int32_t d,
                        std::int32_t e);
-void tiles_mark_area(OpContext& ctx, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
-                     std::int32_t value, bool inclusive);
-std::uint8_t tile_kind_mark(OpContext& ctx, std::int32_t column, std::int32_t row);
 void station_footprint_place(OpContext& ctx, std::int32_t station);
 
 }  // namespace kelvo::sim

@@ -28,8 +28,7 @@ std::size_t index_of(const formats::Map& map, std::int32_t x, std::int32_t y) {
   return static_cast<std::size_t>(y) * map.width + static_cast<std::size_t>(x);
 }
 bool on_map(const formats::Map& map, std::int64_t x, std::int64_t y) {
-  return x >= 0 && y >= 0 && static_cast<std::uint64_t>(x) < map.width &&
-         static_cast<std::uint64_t>(y) < map.height;
+  return tile_on_map(map, x, y);
 }
 
 // Where a chain walk stopped: the record there (null at a missing id or the
@@ -69,16 +68,8 @@ void set_bit(std::uint8_t& b, std::uint8_t bit, bool on) {
   b = on ? (b | bit) : (b & ~bit);
 }
 
-// The rectangle clamped to the map; none when nothing is left.
 std::optional<TileRect> clamped(const formats::Map& map, const TileRect& r) {
-  if (map.width == 0 || map.height == 0) return {};
-  const auto w = static_cast<std::int64_t>(map.width) - 1, h = static_cast<std::int64_t>(map.height) - 1;
-  const TileRect c{static_cast<std::int32_t>(std::max<std::int64_t>(r.x0, 0)),
-                   static_cast<std::int32_t>(std::max<std::int64_t>(r.y0, 0)),
-                   static_cast<std::int32_t>(std::min<std::int64_t>(r.x1, w)),
-                   static_cast<std::int32_t>(std::min<std::int64_t>(r.y1, h))};
-  if (c.x0 > c.x1 || c.y0 > c.y1) return {};
-  return c;
+  return tile_rect_on_map(map, r);
 }
 
 std::int32_t corner(const formats::Map& map, std::int32_t x, std::int32_t y) {
@@ -104,6 +95,22 @@ bool occupied(Bytes t, bool building) {
 }
 
 }  // namespace
+
+bool tile_on_map(const formats::Map& map, std::int64_t x, std::int64_t y) {
+  return x >= 0 && y >= 0 && static_cast<std::uint64_t>(x) < map.width &&
+         static_cast<std::uint64_t>(y) < map.height;
+}
+
+std::optional<TileRect> tile_rect_on_map(const formats::Map& map, const TileRect& r) {
+  if (map.width == 0 || map.height == 0) return {};
+  const auto w = static_cast<std::int64_t>(map.width) - 1, h = static_cast<std::int64_t>(map.height) - 1;
+  const TileRect c{static_cast<std::int32_t>(std::max<std::int64_t>(r.x0, 0)),
+                   static_cast<std::int32_t>(std::max<std::int64_t>(r.y0, 0)),
+                   static_cast<std::int32_t>(std::min<std::int64_t>(r.x1, w)),
+                   static_cast<std::int32_t>(std::min<std::int64_t>(r.y1, h))};
+  if (c.x0 > c.x1 || c.y0 > c.y1) return {};
+  return c;
+}
 
 std::uint16_t tile_mark_add(formats::Map& map, std::int32_t x, std::int32_t y, std::uint8_t kind,
                             std::int32_t value) {

@@ -30,6 +30,10 @@ std::optional<std::int32_t> tile_mark_value(const formats::Map& map, std::int32_
                                             std::uint8_t kind);
 bool tile_has_building(const formats::Map& map, std::int32_t x, std::int32_t y);
 
+bool tile_on_map(const formats::Map& map, std::int64_t x, std::int64_t y);
+// The rectangle (inclusive) clamped to the map; none when nothing is left.
+std::optional<TileRect> tile_rect_on_map(const formats::Map& map, const TileRect& rect);
+
 // Re-mark the rectangle (inclusive), clamped to the map.
 void tiles_mark_flat(formats::Map& map, const TileRect& rect);
 void tiles_mark_structures(formats::Map& map, const TileRect& rect);

@@ -61,7 +61,7 @@ ByteVec mark_grid(OpContext& ctx, std::int32_t w, std::int32_t h) {
   for (std::int32_t r = 0; r < h; ++r)
     for (std::int32_t c = 0; c < w; ++c)
       marks[static_cast<std::size_t>(r) * static_cast<std::size_t>(w) + static_cast<std::size_t>(c)] =
-          tile_kind_mark(ctx, c, r);
+          tile_track_blocked(ctx, c, r);
   return marks;
 }
 
@@ -249,7 +249,7 @@ void rebuild_after_load(SimState& state, World& world, std::uint32_t version) {
   store_option_flags(state.map);
   const auto w = static_cast<std::int32_t>(state.map.width);
   const auto h = static_cast<std::int32_t>(state.map.height);
-  tiles_mark_area(run.ctx(), 0, 0, w - 1, h - 1, 0, true);
+  tiles_mark_area(run.ctx(), 0, 0, w - 1, h - 1);
   const ByteVec marks = mark_grid(run.ctx(), w, h);
   ByteVec town_area = rebuild_terrain(view, marks);
   legacy_fixups(view);

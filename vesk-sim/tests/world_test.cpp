@@ -94,7 +94,7 @@ TEST(World, OlderSavesAreConvertedRebuiltAndSavedAs9032) {
   EXPECT_NE(w.random, 1u);  // the terrain pass drew from the seed
   EXPECT_EQ(w.game_random, 1u);
   // The rebuild ran with its construction and train steps.
-  EXPECT_EQ(w.state->counters.gap_count("tiles_mark_area"), 1u);
+  EXPECT_EQ(w.state->counters.gap_count("tiles_mark_area"), 0u);  // re-marked, no longer a gap
   EXPECT_GT(w.state->counters.gap_count("train_route_free"), 0u);
   EXPECT_EQ(w.state->counters.gap_count("station_footprint_place"),
             w.state->map.pool(PoolKind::Station).records.size());
@@ -123,8 +123,9 @@ TEST(World, FromScenarioMap) {
   EXPECT_EQ(w.random, 8u);
   EXPECT_EQ(w.game_random, 1234u);
   EXPECT_EQ(w.state->map.settings, opts.settings);
-  for (std::string_view gap : {"tiles_mark_area", "new_game_setup", "industry_rebuild_inputs"})
+  for (std::string_view gap : {"new_game_setup", "industry_rebuild_inputs"})
     EXPECT_EQ(w.state->counters.gap_count(gap), 1u) << gap;
+  EXPECT_EQ(w.state->counters.gap_count("tiles_mark_area"), 0u);
   // A 9032 scenario skips the route freeing and the station relinking.
   EXPECT_EQ(w.state->counters.gap_count("train_route_free"), 0u);
   EXPECT_EQ(w.state->counters.gap_count("station_footprint_place"), 0u);
