@@ -159,7 +159,8 @@ class World {
   void editor_road(std::int32_t x, std::int32_t y, bool on);
   void editor_paint_terrain(std::int32_t x, std::int32_t y, std::int32_t r, std::uint8_t cls);
   void editor_river(std::int32_t x, std::int32_t y, bool on);
-  void editor_trees(std::int32_t x, std::int32_t y, std::int32_t radius, std::uint8_t kind, std::int32_t amount);
+  void editor_trees(std::int32_t x, std::int32_t y, std::int32_t radius, std::uint8_t kind,
+                    std::int32_t amount);
   void editor_reserve_cells(std::int32_t x, std::int32_t y, std::int32_t r);
   void editor_restore(formats::Map snapshot);
   void editor_height_brush(HeightBrushMode mode, std::int32_t column, std::int32_t row, std::int32_t radius,

@@ -62,8 +62,10 @@ template <typename F>
 void each_square_tile(formats::Map& map, std::int32_t x, std::int32_t y, std::int32_t r, F&& f) {
   const std::int64_t y0 = std::max<std::int64_t>(std::int64_t{y} - r, 0);
   const std::int64_t x0 = std::max<std::int64_t>(std::int64_t{x} - r, 0);
-  const std::int64_t y1 = std::min<std::int64_t>(std::int64_t{y} + r, static_cast<std::int64_t>(map.height) - 1);
-  const std::int64_t x1 = std::min<std::int64_t>(std::int64_t{x} + r, static_cast<std::int64_t>(map.width) - 1);
+  const std::int64_t y1 =
+      std::min<std::int64_t>(std::int64_t{y} + r, static_cast<std::int64_t>(map.height) - 1);
+  const std::int64_t x1 =
+      std::min<std::int64_t>(std::int64_t{x} + r, static_cast<std::int64_t>(map.width) - 1);
   for (std::int64_t ty = y0; ty <= y1; ++ty)
     for (std::int64_t tx = x0; tx <= x1; ++tx) f(tile_at(map, tx, ty));
 }
@@ -98,7 +100,8 @@ ByteVec new_territory(std::uint64_t size, std::uint32_t id, Bytes name) {
   ByteVec rec(std::max<std::uint64_t>(size, territory::STORED_SIZE), 0);
   put(rec, territory::ID, id);
   put_text(rec, territory::NAME.offset, territory::NAME_BYTES, name);
-  for (std::size_t i = 0; i < territory::OPENING_FLAGS.count; ++i) put(rec, territory::OPENING_FLAGS.at(i), 1);
+  for (std::size_t i = 0; i < territory::OPENING_FLAGS.count; ++i)
+    put(rec, territory::OPENING_FLAGS.at(i), 1);
   put(rec, territory::REMAP, static_cast<std::uint8_t>(id));
   for (std::size_t i = 0; i < territory::PERCENTS.count; ++i)
     put(rec, territory::PERCENTS.at(i), NEW_TERRITORY_PERCENT);
@@ -112,7 +115,8 @@ std::uint32_t World::editor_add_player(const formats::TextTable& texts) {
   return with_state(ADD_PLAYER_NO_STATE, [&](SimState& s) { return scenario_add_player(s, random, texts); });
 }
 
-std::uint8_t World::editor_pick_persona(const formats::TextTable& texts, std::uint16_t id, std::int32_t value) {
+std::uint8_t World::editor_pick_persona(const formats::TextTable& texts, std::uint16_t id,
+                                        std::int32_t value) {
   return with_state(PERSONA_NO_STATE,
                     [&](SimState& s) { return player_pick_random_persona(s, random, texts, id, value); });
 }
@@ -156,12 +160,14 @@ void World::editor_river(std::int32_t x, std::int32_t y, bool on) {
 
 void World::editor_trees(std::int32_t x, std::int32_t y, std::int32_t radius, std::uint8_t kind,
                          std::int32_t amount) {
-  with_state([&](SimState& s) { refresh_marks(s, sim::editor_trees(s, random, x, y, radius, amount, kind)); });
+  with_state(
+      [&](SimState& s) { refresh_marks(s, sim::editor_trees(s, random, x, y, radius, amount, kind)); });
 }
 
 void World::editor_reserve_cells(std::int32_t x, std::int32_t y, std::int32_t r) {
   with_state([&](SimState& s) {
-    each_square_tile(s.map, x, y, r, [](MutBytes t) { put(t, tile::KIND, get(t, tile::KIND) ^ tile::RESERVED); });
+    each_square_tile(s.map, x, y, r,
+                     [](MutBytes t) { put(t, tile::KIND, get(t, tile::KIND) ^ tile::RESERVED); });
   });
 }
 
@@ -172,8 +178,8 @@ void World::editor_restore(formats::Map snapshot) {
   });
 }
 
-void World::editor_height_brush(HeightBrushMode mode, std::int32_t column, std::int32_t row, std::int32_t radius,
-                                std::int32_t strength) {
+void World::editor_height_brush(HeightBrushMode mode, std::int32_t column, std::int32_t row,
+                                std::int32_t radius, std::int32_t strength) {
   with_state([&](SimState& s) {
     const TileRect r = editor_terrain_brush(s, mode, column, row, radius, strength);
     refresh_marks(s, r);
@@ -190,7 +196,9 @@ void World::editor_paint_mixed(std::int32_t x, std::int32_t y, std::int32_t r, s
 }
 
 void World::editor_paint_territory(std::int32_t x, std::int32_t y, std::int32_t r, std::uint8_t id) {
-  with_state([&](SimState& s) { each_square_tile(s.map, x, y, r, [&](MutBytes t) { put(t, tile::TERRITORY, id); }); });
+  with_state([&](SimState& s) {
+    each_square_tile(s.map, x, y, r, [&](MutBytes t) { put(t, tile::TERRITORY, id); });
+  });
 }
 
 void World::editor_apply_heightmap(const PcxImage& image, std::int32_t scale) {
@@ -286,9 +294,11 @@ std::uint8_t World::editor_edit_territory(const TerritoryEdit& edit) {
   });
 }
 
-std::uint64_t World::editor_op(std::uint32_t type, std::uint8_t rotation, std::int32_t column, std::int32_t row) {
-  return with_state(std::uint64_t{EDIT_NO_STATE_32},
-                    [&](SimState& s) { return editor_place_building(s, *this, column, row, type, rotation); });
+std::uint64_t World::editor_op(std::uint32_t type, std::uint8_t rotation, std::int32_t column,
+                               std::int32_t row) {
+  return with_state(std::uint64_t{EDIT_NO_STATE_32}, [&](SimState& s) {
+    return editor_place_building(s, *this, column, row, type, rotation);
+  });
 }
 
 std::uint16_t World::editor_bulldoze(std::int32_t x, std::int32_t y, std::int32_t size) {

@@ -27,9 +27,9 @@ inline constexpr Field<std::int16_t> OWNER{151};
 inline constexpr Field<std::int32_t> PRICE_PAID{153};
 inline constexpr Field<std::uint8_t> TERRITORY{157};
 inline constexpr Field<std::uint32_t> UPGRADE_CLEARED{66};  // zeroed for every started scenario
-inline constexpr std::size_t MIN_SIZE =
-    record_reach(STORED_SIZE, {PLACE.end(), NEXT_IN_PLACE.end(), TYPE.end(), INDUSTRY_TYPE.end(), STATION.end(), X.end(), Y.end(), LINKS.end(),
-                               STATION_STYLE.end(), LINKED_STATIONS.end(), LEVEL_PERCENT.end(), OWNER.end(),
-                               PRICE_PAID.end(), TERRITORY.end(), UPGRADE_CLEARED.end()});
+inline constexpr std::size_t MIN_SIZE = record_reach(
+    STORED_SIZE, {PLACE.end(), NEXT_IN_PLACE.end(), TYPE.end(), INDUSTRY_TYPE.end(), STATION.end(), X.end(),
+                  Y.end(), LINKS.end(), STATION_STYLE.end(), LINKED_STATIONS.end(), LEVEL_PERCENT.end(),
+                  OWNER.end(), PRICE_PAID.end(), TERRITORY.end(), UPGRADE_CLEARED.end()});
 
 }  // namespace kelvo::formats::industry_record

@@ -10,11 +10,11 @@ namespace kelvo::formats::territory_record {
 // The size the game stores; the reader refuses shorter records.
 inline constexpr std::size_t STORED_SIZE = 788;
 inline constexpr Field<std::uint32_t> ID{0};
-inline constexpr Field<std::uint8_t> NAME{4};   // first byte of the zero-ended name
-inline constexpr std::size_t NAME_BYTES = 32;   // 31 bytes and the zero
+inline constexpr Field<std::uint8_t> NAME{4};                    // first byte of the zero-ended name
+inline constexpr std::size_t NAME_BYTES = 32;                    // 31 bytes and the zero
 inline constexpr FieldArray<std::uint8_t> OPENING_FLAGS{35, 7};  // a new territory sets them to 1
 inline constexpr Field<std::uint8_t> FLAG_37{37};
-inline constexpr FieldArray<std::uint8_t> ACCESS_A{38, 4};  // access rights
+inline constexpr FieldArray<std::uint8_t> ACCESS_A{38, 4};   // access rights
 inline constexpr FieldArray<std::uint16_t> PERCENTS{59, 4};  // 50 in a new territory
 inline constexpr Field<std::uint8_t> FLAG_67{67};
 inline constexpr FieldArray<std::uint8_t> ACCESS_B{68, 4};  // more access rights, 1 in a new territory
@@ -24,7 +24,7 @@ inline constexpr Field<std::uint8_t> SHOWS_BORDER{36};        // not 0 when the 
 inline constexpr Field<std::uint8_t> REMAP{42};               // the territory this one counts as
 inline constexpr std::size_t MIN_SIZE =
     record_reach(STORED_SIZE, {ID.offset + 4, NAME.offset + NAME_BYTES, OPENING_FLAGS.end(), ACCESS_A.end(),
-                              PERCENTS.end(), FLAG_67.end(), ACCESS_B.end(), EDITOR_78.end(), MODIFIERS.end(),
-                              SHOWS_BORDER.end(), REMAP.end()});
+                               PERCENTS.end(), FLAG_67.end(), ACCESS_B.end(), EDITOR_78.end(),
+                               MODIFIERS.end(), SHOWS_BORDER.end(), REMAP.end()});
 
 }  // namespace kelvo::formats::territory_record

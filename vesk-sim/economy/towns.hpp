@@ -25,7 +25,8 @@ struct TownAreaScan {
 
 // One byte per tile of the map: the town area map.
 ByteVec town_area_refresh(SimState& state);
-TownAreaScan town_area_scan(SimState& state, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1);
+TownAreaScan town_area_scan(SimState& state, std::int32_t x0, std::int32_t y0, std::int32_t x1,
+                            std::int32_t y1);
 void building_destroy(SimState& state, std::uint32_t& random, GameClock clock, std::uint32_t& game_random,
                       std::uint32_t building);
 // One byte per tile of the map: the terrain map of a flood.

@@ -35,7 +35,8 @@ std::size_t index_of(const formats::Map& map, std::int64_t x, std::int64_t y) {
   return static_cast<std::size_t>(y) * map.width + static_cast<std::size_t>(x);
 }
 // The rectangle clamped to the map (x0 may end above x1).
-TileRect map_clamp(const formats::Map& map, std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1) {
+TileRect map_clamp(const formats::Map& map, std::int64_t x0, std::int64_t y0, std::int64_t x1,
+                   std::int64_t y1) {
   const auto w = static_cast<std::int64_t>(map.width) - 1, h = static_cast<std::int64_t>(map.height) - 1;
   return {static_cast<std::int32_t>(std::clamp<std::int64_t>(x0, 0, w + 1)),
           static_cast<std::int32_t>(std::clamp<std::int64_t>(y0, 0, h + 1)),
@@ -71,7 +72,8 @@ void editor_coast_pass(formats::Map& map, std::uint32_t& random, std::int32_t x0
   if (cx0 > cx1 || cy0 > cy1) return;
   const auto w = static_cast<std::size_t>(cx1 - cx0 + 1);
   auto water_at = [&](std::int64_t x, std::int64_t y) {
-    return x >= cx0 && x <= cx1 && y >= cy0 && y <= cy1 && is_water(get(map.tile(index_of(map, x, y)), tile::KIND));
+    return x >= cx0 && x <= cx1 && y >= cy0 && y <= cy1 &&
+           is_water(get(map.tile(index_of(map, x, y)), tile::KIND));
   };
   // Counted before any tile changes.
   std::vector<std::uint8_t> wet(w * static_cast<std::size_t>(cy1 - cy0 + 1));
@@ -90,7 +92,8 @@ void editor_coast_pass(formats::Map& map, std::uint32_t& random, std::int32_t x0
       if (word > formats::TERRAIN_MAX_WORD) continue;
       const int cls = tables.word_class(word);
       if (cls == BEACH_CLASS || cls == formats::WATER_CLASS) continue;
-      tile_reroll_variant(map, random, static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), BEACH_CLASS);
+      tile_reroll_variant(map, random, static_cast<std::int32_t>(x), static_cast<std::int32_t>(y),
+                          BEACH_CLASS);
       t[tile::FLAGS.offset] &= static_cast<std::uint8_t>(~tile::TREE_KIND_MASK);
       t[tile::TREES.offset] &= static_cast<std::uint8_t>(~COAST_TREES_CLEARED);
     }
@@ -116,19 +119,21 @@ FillOutcome editor_fill(SimState& state, std::uint32_t&, std::int32_t, std::int3
 TileRect editor_paint_terrain(SimState& state, std::uint32_t&, std::int32_t x, std::int32_t y, std::int32_t w,
                               std::int32_t h, std::uint8_t) {
   record_missing_step(state.counters, "editor_paint_terrain", SCENARIO);
-  return map_clamp(state.map, std::int64_t{x}, std::int64_t{y}, std::int64_t{x} + w - 1, std::int64_t{y} + h - 1);
+  return map_clamp(state.map, std::int64_t{x}, std::int64_t{y}, std::int64_t{x} + w - 1,
+                   std::int64_t{y} + h - 1);
 }
 TileRect editor_paint_mixed(SimState& state, std::uint32_t&, std::int32_t x, std::int32_t y, std::int32_t w,
                             std::int32_t h, std::uint8_t) {
   record_missing_step(state.counters, "editor_paint_mixed", SCENARIO);
-  return map_clamp(state.map, std::int64_t{x} - 1, std::int64_t{y} - 1, std::int64_t{x} + w, std::int64_t{y} + h);
+  return map_clamp(state.map, std::int64_t{x} - 1, std::int64_t{y} - 1, std::int64_t{x} + w,
+                   std::int64_t{y} + h);
 }
 TileRect editor_toggle_river(SimState& state, std::int32_t, std::int32_t, bool) {
   record_missing_step(state.counters, "editor_toggle_river", SCENARIO);
   return EMPTY_RECT;
 }
-TileRect editor_trees(SimState& state, std::uint32_t&, std::int32_t column, std::int32_t row, std::int32_t radius,
-                      std::int32_t, std::uint8_t) {
+TileRect editor_trees(SimState& state, std::uint32_t&, std::int32_t column, std::int32_t row,
+                      std::int32_t radius, std::int32_t, std::uint8_t) {
   record_missing_step(state.counters, "editor_trees", SCENARIO);
   const std::int64_t c = radius;
   return map_clamp(state.map, column - c - 1, row - c - 1, column + c + 1, row + c + 1);
@@ -158,8 +163,8 @@ std::uint16_t editor_place_id_at(SimState& state, std::int32_t, std::int32_t) {
   record_missing_step(state.counters, "editor_place_id_at", SCENARIO);
   return 0;
 }
-ByteVec place_record_new(SimState& state, std::uint64_t record_size, std::uint32_t, std::int32_t, std::int32_t,
-                         std::uint32_t, std::uint32_t, std::uint32_t&, Bytes) {
+ByteVec place_record_new(SimState& state, std::uint64_t record_size, std::uint32_t, std::int32_t,
+                         std::int32_t, std::uint32_t, std::uint32_t, std::uint32_t&, Bytes) {
   record_missing_step(state.counters, "place_record_new", SCENARIO);
   return ByteVec(std::max<std::uint64_t>(record_size, formats::place_record::STORED_SIZE), 0);
 }

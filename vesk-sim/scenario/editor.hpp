@@ -60,8 +60,8 @@ void editor_coast_pass(formats::Map& map, std::uint32_t& random, std::int32_t x0
 
 // Stand-ins.
 std::uint32_t scenario_add_player(SimState& state, std::uint32_t& random, const formats::TextTable& texts);
-std::uint8_t player_pick_random_persona(SimState& state, std::uint32_t& random, const formats::TextTable& texts,
-                                        std::uint16_t id, std::int32_t step);
+std::uint8_t player_pick_random_persona(SimState& state, std::uint32_t& random,
+                                        const formats::TextTable& texts, std::uint16_t id, std::int32_t step);
 FillOutcome editor_fill(SimState& state, std::uint32_t& random, std::int32_t column, std::int32_t row,
                         std::uint8_t cls, FillMatch match, bool adjacent, bool use_level, std::int32_t level);
 TileRect editor_paint_terrain(SimState& state, std::uint32_t& random, std::int32_t x, std::int32_t y,

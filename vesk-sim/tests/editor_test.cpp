@@ -48,7 +48,8 @@ TEST(EditorCoastPass, LandTouchingWaterInsideTheRectangleBecomesBeach) {
   tile_of(w, 1, 1)[tile::TREES.offset] = 0x3F;
   std::uint32_t rng = 9;
   editor_coast_pass(m, rng, 1, 0, 3, 3);
-  for (auto [x, y] : {std::pair{1, 0}, {3, 2}, {1, 1}, {3, 0}}) EXPECT_EQ(class_at(w, x, y), 0) << x << "," << y;
+  for (auto [x, y] : {std::pair{1, 0}, {3, 2}, {1, 1}, {3, 0}})
+    EXPECT_EQ(class_at(w, x, y), 0) << x << "," << y;
   EXPECT_EQ(class_at(w, 2, 1), formats::WATER_CLASS);
   EXPECT_EQ(tile_of(w, 1, 1)[tile::FLAGS.offset], 0x30);
   EXPECT_EQ(tile_of(w, 1, 1)[tile::TREES.offset], 0x20);
@@ -105,7 +106,8 @@ TEST(WorldEditing, ReservedCellsFlipInsideTheMapAndTerritoriesPaint) {
 
   w.editor_paint_territory(2, 1, 0, 7);
   for (std::int32_t y = 0; y < 3; ++y)
-    for (std::int32_t x = 0; x < 4; ++x) EXPECT_EQ(get(Bytes(tile_of(w, x, y)), tile::TERRITORY), x == 2 && y == 1 ? 7 : 1);
+    for (std::int32_t x = 0; x < 4; ++x)
+      EXPECT_EQ(get(Bytes(tile_of(w, x, y)), tile::TERRITORY), x == 2 && y == 1 ? 7 : 1);
   w.editor_paint_territory(3, 2, 5, 4);
   EXPECT_EQ(get(Bytes(tile_of(w, 0, 0)), tile::TERRITORY), 4);
 }
@@ -125,7 +127,8 @@ TEST(WorldEditing, TerritoriesAreAddedUpTo31WithTheirNewBytes) {
   World w = small_world(4, 4, 100);
   const std::uint64_t live = w.state->map.pool(PoolKind::Territory).live_count;
   TerritoryAdded last;
-  for (std::uint64_t n = live; n < 31; ++n) last = w.editor_add_territory(text("A territory with a forty-byte name..."));
+  for (std::uint64_t n = live; n < 31; ++n)
+    last = w.editor_add_territory(text("A territory with a forty-byte name..."));
   ASSERT_FALSE(last.refused);
   EXPECT_EQ(w.state->map.pool(PoolKind::Territory).live_count, 31u);
   EXPECT_EQ(w.editor_add_territory(text("One more")), (TerritoryAdded{true, 23, 0}));
@@ -170,7 +173,8 @@ TEST(WorldEditing, PlacesAreAddedEditedAndRemoved) {
   formats::RecordPool& places = w.state->map.pool(PoolKind::Place);
   ASSERT_NE(places.get(id), nullptr);
   EXPECT_EQ(get(Bytes(places.get(id)->bytes), p::SIZE_CLASS), 2);
-  EXPECT_EQ(tile_mark_value(w.state->map, 2, 3, formats::struct_record::KIND_PLACE), std::optional<std::int32_t>(id));
+  EXPECT_EQ(tile_mark_value(w.state->map, 2, 3, formats::struct_record::KIND_PLACE),
+            std::optional<std::int32_t>(id));
 
   PlaceEdit e;
   e.id = id;
@@ -229,7 +233,8 @@ TEST(WorldEditing, StandInOperationsRecordTheirGaps) {
   EXPECT_EQ(w.editor_remove_territory(1), 5);
   w.editor_height_brush(HeightBrushMode::RaiseLower, 1, 1, 2, 3);
   EXPECT_FALSE(w.state->pending_marks);
-  for (std::string_view name : {"scenario_add_player", "editor_fill", "territory_check_id", "editor_terrain_brush"})
+  for (std::string_view name :
+       {"scenario_add_player", "editor_fill", "territory_check_id", "editor_terrain_brush"})
     EXPECT_EQ(w.state->counters.gap_count(name), 1u) << name;
 }
 

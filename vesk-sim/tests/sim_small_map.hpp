@@ -36,15 +36,18 @@ inline MutBytes tile_of(World& w, std::int32_t x, std::int32_t y) {
   return w.state->map.tile(static_cast<std::size_t>(y) * w.state->map.width + static_cast<std::size_t>(x));
 }
 inline std::int16_t corner_of(World& w, std::int32_t x, std::int32_t y) {
-  return static_cast<std::int16_t>(w.state->map.elevations[static_cast<std::size_t>(y) * (w.state->map.width + 1) +
-                                                           static_cast<std::size_t>(x)]);
+  return static_cast<std::int16_t>(
+      w.state->map
+          .elevations[static_cast<std::size_t>(y) * (w.state->map.width + 1) + static_cast<std::size_t>(x)]);
 }
 inline void set_corner(World& w, std::int32_t x, std::int32_t y, std::int16_t v) {
-  w.state->map.elevations[static_cast<std::size_t>(y) * (w.state->map.width + 1) + static_cast<std::size_t>(x)] =
+  w.state->map
+      .elevations[static_cast<std::size_t>(y) * (w.state->map.width + 1) + static_cast<std::size_t>(x)] =
       static_cast<std::uint16_t>(v);
 }
 inline int class_at(World& w, std::int32_t x, std::int32_t y) {
-  return formats::terrain_tables().word_class(formats::get(Bytes(tile_of(w, x, y)), formats::tile_field::KIND));
+  return formats::terrain_tables().word_class(
+      formats::get(Bytes(tile_of(w, x, y)), formats::tile_field::KIND));
 }
 
 }  // namespace kelvo::sim::test

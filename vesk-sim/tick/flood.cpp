@@ -43,8 +43,9 @@ struct Basin {
     return map.elevations[static_cast<std::size_t>(y * (w + 1) + x)];
   }
   std::int64_t corner_sum(std::int64_t x, std::int64_t y) const {
-    return std::int64_t{static_cast<std::int16_t>(corner(x, y))} + static_cast<std::int16_t>(corner(x + 1, y)) +
-           static_cast<std::int16_t>(corner(x, y + 1)) + static_cast<std::int16_t>(corner(x + 1, y + 1));
+    return std::int64_t{static_cast<std::int16_t>(corner(x, y))} +
+           static_cast<std::int16_t>(corner(x + 1, y)) + static_cast<std::int16_t>(corner(x, y + 1)) +
+           static_cast<std::int16_t>(corner(x + 1, y + 1));
   }
   bool water(std::int64_t x, std::int64_t y) const {
     return formats::terrain_tables().word_class(get(tile_at(x, y), tile::KIND)) == formats::WATER_CLASS;
@@ -54,8 +55,8 @@ struct Basin {
     x0 = std::max<std::int64_t>(x0, 0), y0 = std::max<std::int64_t>(y0, 0);
     x1 = std::min(x1, w - 1), y1 = std::min(y1, h - 1);
     if (x0 > x1 || y0 > y1) return {};
-    return TileRect{static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0), static_cast<std::int32_t>(x1),
-                    static_cast<std::int32_t>(y1)};
+    return TileRect{static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0),
+                    static_cast<std::int32_t>(x1), static_cast<std::int32_t>(y1)};
   }
 };
 
@@ -157,7 +158,8 @@ struct Flood {
       f.bulldoze_area(run.ctx(), x, y, 0, nullptr, out);
     }
     if (land) {
-      if (const auto building = named_record(s.map, x, y, formats::struct_record::KIND_MARKED, PoolKind::Industry))
+      if (const auto building =
+              named_record(s.map, x, y, formats::struct_record::KIND_MARKED, PoolKind::Industry))
         f.building_destroy(s, random, clock, game_random, *building);
     }
     MutBytes t = b.tile_at(x, y);
@@ -191,10 +193,9 @@ struct Flood {
       for (std::int64_t x = 0; x < b.w; ++x) {
         const std::size_t i = b.at(x, y);
         MutBytes t = b.tile_at(x, y);
-        const bool mark =
-            (t[0] & RIVER_BIT) ||
-            (rivers[i] && (byte_or_zero(town, i) || byte_or_zero(terrain, i) ||
-                           (t[tile::TREES.offset] & formats::TILE_ROAD) || scan.at(x, y)));
+        const bool mark = (t[0] & RIVER_BIT) ||
+                          (rivers[i] && (byte_or_zero(town, i) || byte_or_zero(terrain, i) ||
+                                         (t[tile::TREES.offset] & formats::TILE_ROAD) || scan.at(x, y)));
         if (!mark && !rivers[i]) continue;
         std::uint8_t& b6 = t[tile::MARKS.offset];
         std::uint8_t& b2 = t[tile::FLAGS.offset];
@@ -208,17 +209,17 @@ struct Flood {
     if (const auto r = b.clamp(std::int64_t{box.x0} - 1, std::int64_t{box.y0} - 1, std::int64_t{box.x1} + 1,
                                std::int64_t{box.y1} + 1))
       f.editor_coast_pass(s.map, random, r->x0, r->y0, r->x1, r->y1);
-    const TileRect scan_r = *b.clamp(std::int64_t{box.x0} - 8, std::int64_t{box.y0} - 8, std::int64_t{box.x1} + 9,
-                                     std::int64_t{box.y1} + 9);
+    const TileRect scan_r = *b.clamp(std::int64_t{box.x0} - 8, std::int64_t{box.y0} - 8,
+                                     std::int64_t{box.x1} + 9, std::int64_t{box.y1} + 9);
     const TownAreaScan scan = f.town_area_scan(s, scan_r.x0, scan_r.y0, scan_r.x1, scan_r.y1);
     ByteVec town = f.town_area_refresh(s);
-    const TileRect fields = *b.clamp(std::int64_t{box.x0} - 2, std::int64_t{box.y0} - 2, std::int64_t{box.x1} + 2,
-                                     std::int64_t{box.y1} + 2);
+    const TileRect fields = *b.clamp(std::int64_t{box.x0} - 2, std::int64_t{box.y0} - 2,
+                                     std::int64_t{box.x1} + 2, std::int64_t{box.y1} + 2);
     f.building_fields_place(s, scan, random, fields.x0, fields.y0, fields.x1 - fields.x0 + 1,
                             fields.y1 - fields.y0 + 1, terrain);
     s.town_area = std::move(town);
-    const TileRect marks = *b.clamp(std::int64_t{box.x0} - 3, std::int64_t{box.y0} - 3, std::int64_t{box.x1} + 3,
-                                    std::int64_t{box.y1} + 3);
+    const TileRect marks = *b.clamp(std::int64_t{box.x0} - 3, std::int64_t{box.y0} - 3,
+                                    std::int64_t{box.x1} + 3, std::int64_t{box.y1} + 3);
     take_in(s.pending_marks, marks);
     f.tiles_mark_flat(s.map, marks);
   }
@@ -245,8 +246,9 @@ FloodServices::FloodServices()
 void scenario_flood(SimState& state, GameClock clock, std::uint32_t& random, std::uint32_t& game_random,
                     std::uint8_t territory, std::int32_t rise, const FloodServices& services) {
   formats::Map& map = state.map;
-  Flood fl{state, clock, random, game_random, services,
-           Basin{map, static_cast<std::int64_t>(map.width), static_cast<std::int64_t>(map.height)}};
+  Flood fl{state,    clock,
+           random,   game_random,
+           services, Basin{map, static_cast<std::int64_t>(map.width), static_cast<std::int64_t>(map.height)}};
   const Basin& b = fl.b;
   if (b.h < 1 || b.w < 1) return;
   std::int64_t sum = 0;
@@ -258,7 +260,8 @@ void scenario_flood(SimState& state, GameClock clock, std::uint32_t& random, std
 
   // 64 bits: a rule's rise may be anything its 32 bits hold.
   const std::int64_t level = sum / 4 + rise;
-  fl.level = static_cast<std::int32_t>(std::clamp(level, std::int64_t{FLOOD_LEVEL_MIN}, std::int64_t{FLOOD_LEVEL_MAX}));
+  fl.level = static_cast<std::int32_t>(
+      std::clamp(level, std::int64_t{FLOOD_LEVEL_MIN}, std::int64_t{FLOOD_LEVEL_MAX}));
   const std::vector<std::uint8_t> flood = fill(b, *start, 4 * level);
   std::vector<std::uint8_t> rivers(flood.size());
   for (std::size_t i = 0; i < rivers.size(); ++i) rivers[i] = map.tile(i)[0] & RIVER_BIT;

@@ -17,7 +17,8 @@ struct OpContext;
 // record their order and arguments.
 struct FloodServices {
   std::function<ByteVec(SimState&)> town_area_refresh;
-  std::function<TownAreaScan(SimState&, std::int32_t, std::int32_t, std::int32_t, std::int32_t)> town_area_scan;
+  std::function<TownAreaScan(SimState&, std::int32_t, std::int32_t, std::int32_t, std::int32_t)>
+      town_area_scan;
   std::function<void(SimState&, std::uint32_t&, GameClock, std::uint32_t&, std::uint32_t)> building_destroy;
   std::function<ByteVec(SimState&)> flood_terrain_pass;
   std::function<void(SimState&, const TownAreaScan&, std::uint32_t&, std::int32_t, std::int32_t, std::int32_t,
@@ -46,6 +47,7 @@ inline constexpr std::int32_t FLOOD_LEVEL_MAX = 510;
 // `random` and `game_random` are the World's two generators. A map without
 // rows or a territory without tiles changes nothing.
 void scenario_flood(SimState& state, GameClock clock, std::uint32_t& random, std::uint32_t& game_random,
-                    std::uint8_t territory, std::int32_t rise, const FloodServices& services = FloodServices());
+                    std::uint8_t territory, std::int32_t rise,
+                    const FloodServices& services = FloodServices());
 
 }  // namespace kelvo::sim
