@@ -203,12 +203,12 @@ void insert_ordered(TerrainCell& c, std::uint32_t entry) {
 void refresh(TerrainCell& c) {
   const TerrainTables& t = terrain_tables();
   const bool layered = !c.layers.empty();
-  c.byte6 = static_cast<std::uint8_t>((c.byte6 & 0x7F) | (layered ? 0x80 : 0));
-  c.byte2 = static_cast<std::uint8_t>((c.byte2 & ~0x40) | (layered ? 0x40 : 0));
+  c.byte6 = static_cast<std::uint8_t>((c.byte6 & ~TILE_LAYERED) | (layered ? TILE_LAYERED : 0));
+  c.byte2 = static_cast<std::uint8_t>((c.byte2 & ~TILE_OFF_VARIANT) | (layered ? TILE_OFF_VARIANT : 0));
   if (!layered) {
     const int cls = t.word_class(c.word);
     const int kind = kind_of(c.word);
-    if (kind < t.classes[cls].first_base || kind > t.classes[cls].end) c.byte2 |= 0x40;
+    if (kind < t.classes[cls].first_base || kind > t.classes[cls].end) c.byte2 |= TILE_OFF_VARIANT;
   }
 }
 

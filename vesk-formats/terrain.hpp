@@ -75,7 +75,11 @@ inline constexpr std::uint32_t SLOT_GROUND = 0;
 inline constexpr std::uint32_t SLOT_RIVER = 2 | 16;
 inline constexpr std::uint32_t SLOT_ROAD = 3 | 8 | 16;
 
-inline constexpr std::uint8_t TILE_ROAD = 0x20;  // tile byte 3
+inline constexpr std::uint8_t TILE_ROAD = 0x20;  // tile byte 3; a flood clears it
+// Tile byte 6: the cell carries layers (a shore mark after a flood).
+inline constexpr std::uint8_t TILE_LAYERED = 0x80;
+// Tile byte 2: the kind lies outside its class's variants, or the cell is layered.
+inline constexpr std::uint8_t TILE_OFF_VARIANT = 0x40;
 
 struct TerrainCell {
   std::vector<std::uint32_t> layers;  // in descending slot order

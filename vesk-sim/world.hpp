@@ -6,6 +6,7 @@
 #include "vesk-sim/commands.hpp"
 #include "vesk-sim/deep_box.hpp"
 #include "vesk-sim/hooks.hpp"
+#include "vesk-sim/scenario/editor.hpp"
 #include "vesk-sim/state.hpp"
 
 #include <array>
@@ -65,6 +66,48 @@ struct WorldCommand {
   }
 };
 
+// What the place editor sends for one place.
+struct PlaceEdit {
+  std::string name;
+  std::vector<std::uint16_t> weights;  // per industry type; empty keeps them
+  std::uint16_t id = 0;
+  std::uint8_t size_class = 0;
+  std::uint8_t architecture = 0;
+  std::uint8_t byte_17 = 0;
+  std::uint8_t byte_73 = 0;
+};
+
+// What the territory editor sends for one territory.
+struct TerritoryEdit {
+  std::string name;
+  std::array<std::uint8_t, 4> access_a{};
+  std::array<std::uint8_t, 4> access_b{};
+  std::uint16_t value_78 = 0;
+  std::array<std::uint8_t, 4> further{};  // bytes 36, 37, 67 and 42
+  std::uint8_t id = 0;
+};
+
+// A new territory's id, or the code of the refusal.
+struct TerritoryAdded {
+  bool refused = false;
+  std::uint8_t code = 0;
+  std::uint32_t id = 0;
+  bool operator==(const TerritoryAdded&) const = default;
+};
+
+// Result codes of the place and territory editing methods.
+inline constexpr std::uint8_t EDIT_NO_STATE = 19;
+inline constexpr std::uint8_t EDIT_OFF_MAP = 20;
+inline constexpr std::uint8_t EDIT_PLACE_COVERED = 21;
+inline constexpr std::uint8_t EDIT_UNKNOWN_PLACE = 22;
+inline constexpr std::uint8_t EDIT_TOO_MANY_TERRITORIES = 23;
+inline constexpr std::uint8_t EDIT_UNKNOWN_TERRITORY = 24;
+inline constexpr std::uint8_t EDIT_DONE = 255;
+// A refused 32-bit answer: low byte 1, the code in the second byte.
+inline constexpr std::uint32_t edit_refusal(std::uint8_t code) {
+  return std::uint32_t{code} << 8 | 1;
+}
+
 // The options of a new game, made from the scenario map.
 NewGameOptions new_game_options(const formats::Map& map, Bytes name, bool campaign, std::int32_t seed);
 
@@ -108,6 +151,31 @@ class World {
   std::optional<PlaceSummary> place_info(std::uint16_t id);
   std::vector<PlaceSummary> place_list();
   std::vector<TerritorySummary> territory_list();
+
+  // Map editing. Without a state each answers its own code and changes nothing.
+  std::uint32_t editor_add_player(const formats::TextTable& texts);
+  std::uint8_t editor_pick_persona(const formats::TextTable& texts, std::uint16_t id, std::int32_t value);
+  bool editor_fill(std::int32_t column, std::int32_t row, std::uint8_t cls, FillMatch match, bool adjacent);
+  void editor_road(std::int32_t x, std::int32_t y, bool on);
+  void editor_paint_terrain(std::int32_t x, std::int32_t y, std::int32_t r, std::uint8_t cls);
+  void editor_river(std::int32_t x, std::int32_t y, bool on);
+  void editor_trees(std::int32_t x, std::int32_t y, std::int32_t radius, std::uint8_t kind,
+                    std::int32_t amount);
+  void editor_reserve_cells(std::int32_t x, std::int32_t y, std::int32_t r);
+  void editor_restore(formats::Map snapshot);
+  void editor_height_brush(HeightBrushMode mode, std::int32_t column, std::int32_t row, std::int32_t radius,
+                           std::int32_t strength);
+  void editor_paint_mixed(std::int32_t x, std::int32_t y, std::int32_t r, std::uint8_t mix);
+  void editor_paint_territory(std::int32_t x, std::int32_t y, std::int32_t r, std::uint8_t territory);
+  void editor_apply_heightmap(const PcxImage& image, std::int32_t scale);
+  std::uint8_t editor_remove_territory(std::uint32_t id);
+  std::uint32_t editor_add_place(std::int32_t x, std::int32_t y, std::uint8_t kind, Bytes name);
+  std::uint8_t editor_edit_place(const PlaceEdit& edit);
+  std::uint8_t editor_remove_place(std::uint16_t id);
+  TerritoryAdded editor_add_territory(Bytes name);
+  std::uint8_t editor_edit_territory(const TerritoryEdit& edit);
+  std::uint64_t editor_op(std::uint32_t type, std::uint8_t rotation, std::int32_t column, std::int32_t row);
+  std::uint16_t editor_bulldoze(std::int32_t x, std::int32_t y, std::int32_t size);
 
   bool has_state() const { return state != nullptr; }
 

@@ -187,7 +187,7 @@ void build_pools(Map& map, const MapPlan& plan) {
           formats::put(rec, formats::train_record::CAR_TABLE, 1);
           break;
         case PoolKind::Territory:
-          formats::put(rec, formats::territory_record::ID, static_cast<std::int32_t>(id));
+          formats::put(rec, formats::territory_record::ID, id);
           put_text(rec, formats::territory_record::NAME, n % 2 ? "Upper March" : "Low Fields");
           break;
         case PoolKind::Track:
@@ -493,6 +493,31 @@ void ground_details(Map& map) {
     for (int x = x0; x <= x0 + 4; ++x)
       if (x >= 0 && y >= 0 && x <= int(map.width) && y <= int(map.height))
         map.elevations[std::size_t(y) * (map.width + 1) + std::size_t(x)] = level;
+
+// Version 9020 numbers its terrain kinds differently: each class owns a span
+// of kinds (`terrain_class`), and the classes 13 to 17 of the later tables
+// do not exist there; their tiles become grass.
+constexpr int OLD_LAST_KIND = 406;
+constexpr int OLD_STAND_IN_CLASS = 3;
+
+void renumber_terrain_9020(Map& map) {
+  std::array<std::pair<int, int>, formats::TERRAIN_CLASSES> spans{};  // first kind, count
+  for (int k = OLD_LAST_KIND; k >= 0; --k) {
+    auto& [first, count] = spans[std::size_t(formats::terrain_class(k))];
+    first = k;
+    ++count;
+  }
+  const formats::TerrainTables& t = formats::terrain_tables();
+  for (std::size_t y = 0; y < map.height; ++y)
+    for (std::size_t x = 0; x < map.width; ++x) {
+      core::MutBytes tile = map.tile(y * map.width + x);
+      const std::uint16_t word = formats::get(tile, formats::tile_field::KIND);
+      int cls = t.word_class(word);
+      if (spans[std::size_t(cls)].second == 0) cls = OLD_STAND_IN_CLASS;
+      const auto [first, count] = spans[std::size_t(cls)];
+      const int kind = first + int((x * 7 + y * 13) % std::size_t(count));
+      formats::put(tile, formats::tile_field::KIND, static_cast<std::uint16_t>(kind << 6 | (word & 0x3F)));
+    }
 }
 
 std::expected<void, std::string> write_map(GameFolder& folder, std::string_view rel, const MapPlan& plan) {
@@ -531,6 +556,7 @@ Map build_map(const MapPlan& plan) {
     ground_details(map);
   }
   build_rules(map);
+  if (plan.version == formats::MAP_VERSION_9020) renumber_terrain_9020(map);
   return map;
 }
 

@@ -9,6 +9,8 @@ namespace kelvo::formats::industry_record {
 
 // The size the game stores; the reader refuses shorter records.
 inline constexpr std::size_t STORED_SIZE = 159;
+inline constexpr Field<std::uint16_t> PLACE{2};          // the place whose chain holds it
+inline constexpr Field<std::uint16_t> NEXT_IN_PLACE{4};  // next industry of that chain
 inline constexpr Field<std::uint8_t> TYPE{6};
 inline constexpr Field<std::uint8_t> INDUSTRY_TYPE{7};  // of its building type; 0 = a station building
 inline constexpr Field<std::uint16_t> STATION{8};
@@ -25,9 +27,9 @@ inline constexpr Field<std::int16_t> OWNER{151};
 inline constexpr Field<std::int32_t> PRICE_PAID{153};
 inline constexpr Field<std::uint8_t> TERRITORY{157};
 inline constexpr Field<std::uint32_t> UPGRADE_CLEARED{66};  // zeroed for every started scenario
-inline constexpr std::size_t MIN_SIZE =
-    record_reach(STORED_SIZE, {TYPE.end(), INDUSTRY_TYPE.end(), STATION.end(), X.end(), Y.end(), LINKS.end(),
-                               STATION_STYLE.end(), LINKED_STATIONS.end(), LEVEL_PERCENT.end(), OWNER.end(),
-                               PRICE_PAID.end(), TERRITORY.end(), UPGRADE_CLEARED.end()});
+inline constexpr std::size_t MIN_SIZE = record_reach(
+    STORED_SIZE, {PLACE.end(), NEXT_IN_PLACE.end(), TYPE.end(), INDUSTRY_TYPE.end(), STATION.end(), X.end(),
+                  Y.end(), LINKS.end(), STATION_STYLE.end(), LINKED_STATIONS.end(), LEVEL_PERCENT.end(),
+                  OWNER.end(), PRICE_PAID.end(), TERRITORY.end(), UPGRADE_CLEARED.end()});
 
 }  // namespace kelvo::formats::industry_record

@@ -10,15 +10,16 @@ namespace kelvo::formats::station_record {
 // The size the game stores; the reader refuses shorter records.
 inline constexpr std::size_t STORED_SIZE = 1223;
 inline constexpr Field<std::int32_t> COMPANY{57};
-inline constexpr Field<std::int32_t> CLOSED{69};  // 0 for a station in use
-inline constexpr Field<std::uint32_t> OWN_ID{0};  // the station's own id, as stored
+inline constexpr Field<std::int32_t> CLOSED{69};   // 0 for a station in use
+inline constexpr Field<std::uint32_t> OWN_ID{0};   // the station's own id, as stored
+inline constexpr Field<std::int32_t> BUILDING{4};  // its building (an industry record), 0 when none
 inline constexpr Field<std::uint32_t> COLUMN{10};
 inline constexpr Field<std::uint32_t> LINKS_A{61};  // cleared when the station leaves the link chains
 inline constexpr Field<std::uint32_t> LINKS_B{65};
 inline constexpr Field<std::uint32_t> ROW{14};
 inline constexpr Field<std::uint32_t> TERRITORY{1197};  // the territory of the station's tile
-inline constexpr std::size_t MIN_SIZE = record_reach(
-    STORED_SIZE,
-    {COMPANY.end(), CLOSED.end(), LINKS_A.end(), LINKS_B.end(), COLUMN.end(), ROW.end(), TERRITORY.end()});
+inline constexpr std::size_t MIN_SIZE =
+    record_reach(STORED_SIZE, {BUILDING.end(), COMPANY.end(), CLOSED.end(), LINKS_A.end(), LINKS_B.end(),
+                               COLUMN.end(), ROW.end(), TERRITORY.end()});
 
 }  // namespace kelvo::formats::station_record

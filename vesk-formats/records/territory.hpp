@@ -9,12 +9,21 @@ namespace kelvo::formats::territory_record {
 
 // The size the game stores; the reader refuses shorter records.
 inline constexpr std::size_t STORED_SIZE = 788;
-inline constexpr Field<std::int32_t> ID{0};                   // low five bits: the tiles' number
-inline constexpr FieldArray<std::uint8_t> NAME{4, 32};        // Latin-1, zero-padded
+inline constexpr Field<std::uint32_t> ID{0};                     // low five bits: the tiles' number
+inline constexpr FieldArray<std::uint8_t> NAME{4, 32};           // zero-ended, 31 bytes and the zero
+inline constexpr FieldArray<std::uint8_t> OPENING_FLAGS{35, 7};  // a new territory sets them to 1
+inline constexpr Field<std::uint8_t> FLAG_37{37};
+inline constexpr FieldArray<std::uint8_t> ACCESS_A{38, 4};   // access rights
+inline constexpr FieldArray<std::uint16_t> PERCENTS{59, 4};  // 50 in a new territory
+inline constexpr Field<std::uint8_t> FLAG_67{67};
+inline constexpr FieldArray<std::uint8_t> ACCESS_B{68, 4};  // more access rights, 1 in a new territory
+inline constexpr Field<std::uint16_t> EDITOR_78{78};
 inline constexpr FieldArray<std::int16_t> MODIFIERS{88, 32};  // price percentages by cost kind
 inline constexpr Field<std::uint8_t> SHOWS_BORDER{36};        // not 0 when the border is drawn
 inline constexpr Field<std::uint8_t> REMAP{42};               // the territory this one counts as
 inline constexpr std::size_t MIN_SIZE =
-    record_reach(STORED_SIZE, {ID.end(), NAME.end(), MODIFIERS.end(), SHOWS_BORDER.end(), REMAP.end()});
+    record_reach(STORED_SIZE, {ID.end(), NAME.end(), OPENING_FLAGS.end(), ACCESS_A.end(),
+                               PERCENTS.end(), FLAG_67.end(), ACCESS_B.end(), EDITOR_78.end(),
+                               MODIFIERS.end(), SHOWS_BORDER.end(), REMAP.end()});
 
 }  // namespace kelvo::formats::territory_record

@@ -9,6 +9,8 @@ namespace kelvo::formats::tile_field {
 
 inline constexpr std::size_t SIZE = 10;
 inline constexpr Field<std::uint16_t> KIND{0};
+inline constexpr std::uint16_t RIVER = 0x01;           // bit of KIND
+inline constexpr std::uint16_t RESERVED = 0x08;        // bit of KIND: a reserved cell
 inline constexpr Field<std::uint8_t> STATION_MARK{1};  // 'a' or 'b' on a station tile
 inline constexpr Field<std::uint8_t> FLAGS{2};
 inline constexpr std::uint8_t FLAG_HAS_MARKED = 0x10;

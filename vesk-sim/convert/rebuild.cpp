@@ -218,11 +218,11 @@ void patch_scenario_rules(TrainStepView& view) {
     }
   }
   constexpr std::uint64_t BIG_PLACES = 203;
-  constexpr std::uint16_t BIG_FIRST_PLACE = 237;
+  constexpr std::int16_t BIG_FIRST_PLACE = 237;
   const formats::RecordPool& places = m.pool(PoolKind::Place);
   if (matches(m, {500, 500, -1, -1, -1, 4}) && places.live_count == BIG_PLACES && !places.order_ids.empty()) {
     const auto* first = places.get(places.order_ids.front());
-    if (first && get(Bytes(first->bytes), formats::place_record::KIND_WORD) == BIG_FIRST_PLACE &&
+    if (first && get(Bytes(first->bytes), formats::place_record::COLUMN) == BIG_FIRST_PLACE &&
         get(rule(m, 3), r::TOKEN_COUNT) == 11) {
       put(rule_mut(m, 3), r::SWITCH_72, 1);
       put(rule_mut(m, 3), r::SWITCH_76, 1);

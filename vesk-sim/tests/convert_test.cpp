@@ -154,6 +154,28 @@ TEST(Convert, TerrainClassesKeptAndVariantsDrawn) {
   }
 }
 
+TEST(Convert, The9020DemoKeepsItsWaterAndLandWhereTheLandscapeHasThem) {
+  // The same landscape in the later numbering: its water and its classes the
+  // old numbering knows come through the conversion of the 9020 file.
+  const Map later = mkgame::build_map(mkgame::demo_map_plan(formats::MAP_VERSION_9032, true));
+  const Map m = converted();
+  const formats::TerrainTables& t = formats::terrain_tables();
+  std::size_t water = 0, kept = 0;
+  for (std::size_t i = 0; i < m.tile_count(); ++i) {
+    const int old_kind = core::get_u16(old_map().tile(i), 0) >> 6;
+    ASSERT_LE(old_kind, 406) << i;
+    const int planned = t.word_class(core::get_u16(later.tile(i), 0));
+    const int now = t.word_class(core::get_u16(m.tile(i), 0));
+    if (planned <= 12 || planned == formats::WATER_CLASS) {
+      EXPECT_EQ(now, planned) << i;
+      ++kept;
+    }
+    water += now == formats::WATER_CLASS;
+  }
+  EXPECT_GT(water, m.tile_count() / 10);
+  EXPECT_GT(kept, m.tile_count() / 2);
+}
+
 TEST(Convert, A9032MapComesBackUnchanged) {
   const Map m = mkgame::build_map(mkgame::demo_map_plan());
   std::uint32_t rng = 5;

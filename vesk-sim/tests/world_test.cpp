@@ -1,5 +1,6 @@
 #include "sim_fixture.hpp"
 #include "vesk-core/atomic_file.hpp"
+#include "vesk-formats/terrain.hpp"
 #include "vesk-sim/context.hpp"
 
 #include <gtest/gtest.h>
@@ -58,6 +59,30 @@ TEST(GameClock, ShortGlobalBlockKeepsItsBytes) {
   write_date(m, 40320 * 5);
   EXPECT_EQ(m.month, 6);
   EXPECT_EQ(m.global, core::ByteVec(21, 0xEE));
+}
+
+TEST(World, An9020SaveFromTheGameFolderSavesAs9032WithItsWater) {
+  const char* dir = std::getenv("KELVO_TEST_GAME");
+  ASSERT_NE(dir, nullptr);
+  auto bytes = core::read_file(std::filesystem::path(dir) / "games/OLD.GAM");
+  ASSERT_TRUE(bytes);
+  auto old = Map::parse(*bytes);
+  ASSERT_TRUE(old);
+  ASSERT_EQ(old->version, formats::MAP_VERSION_9020);
+  const World w = World::from_loaded(*old, tables(), 4);
+  auto saved = Map::parse(w.to_save().to_bytes());
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->version, formats::MAP_VERSION_9032);
+  ASSERT_EQ(saved->tile_count(), old->tile_count());
+  const formats::TerrainTables& t = formats::terrain_tables();
+  std::size_t water = 0;
+  for (std::size_t i = 0; i < old->tile_count(); ++i) {
+    const int was = formats::terrain_class(core::get_u16(old->tile(i), 0) >> 6);
+    const int now = t.word_class(core::get_u16(saved->tile(i), 0));
+    EXPECT_EQ(now == formats::WATER_CLASS, was == formats::WATER_CLASS) << i;
+    water += now == formats::WATER_CLASS;
+  }
+  EXPECT_GT(water, 0u);
 }
 
 TEST(World, FromSavedGameFile) {
