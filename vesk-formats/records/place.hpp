@@ -13,6 +13,12 @@ inline constexpr Field<std::uint8_t> TEXT{22};  // first byte of the zero-ended 
 inline constexpr Field<std::uint16_t> KIND_WORD{4};
 inline constexpr Field<std::uint8_t> FLAG_45{45};  // cleared by a scenario's rule fix
 inline constexpr FieldArray<std::int16_t> WEIGHTS{74, 53};
+inline constexpr Field<std::int16_t> CENTRE_X{4};
+inline constexpr Field<std::int16_t> CENTRE_Y{6};
+inline constexpr FieldArray<std::int16_t> AREA{8, 4};  // x0, y0, x1, y1, inclusive
+inline constexpr Field<std::uint8_t> NO_BONUS{16};
+inline constexpr Field<std::uint8_t> BONUS_INDEX{44};  // into the monthly values
+inline constexpr Field<std::int32_t> BONUS{54};        // on offer; 0 or less: none
 inline constexpr std::size_t MIN_SIZE =
     record_reach(STORED_SIZE, {TEXT.end(), KIND_WORD.end(), FLAG_45.end(), WEIGHTS.end()});
 
