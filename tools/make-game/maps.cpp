@@ -265,10 +265,14 @@ formats::EventFileRecord make_rule(const Map& map, std::uint32_t trigger, std::s
   return rule;
 }
 
-void build_rules(Map& map) {
+void build_rules(Map& map, bool save) {
   map.rules.push_back(make_rule(map, 6, "", {}, {"Link the valley towns by rail.", "", "", "Opening"}));
   map.rules.push_back(make_rule(map, 0, "YEAR >= 1852", {1, 2, 3},
                                 {"The valley prospers.", "Cargo rates rise.", "", "Good times"}));
+  if (!save) return;
+  // A game under way also watches its months.
+  map.rules.push_back(make_rule(map, 2, "", {}, {"A new month opens.", "", "", "Month"}));
+  map.rules.push_back(make_rule(map, 3, "", {}, {"The month's books close.", "", "", "Books"}));
 }
 
 // Direction d (0 north, clockwise) as a step.
@@ -505,7 +509,7 @@ Map build_map(const MapPlan& plan) {
   build_pools(map, plan);
   place_buildings(map, plan, lay_lines(map, plan));
   if (plan.save && plan.version == formats::MAP_VERSION_9032) fill_economy(map);
-  build_rules(map);
+  build_rules(map, plan.save);
   return map;
 }
 

@@ -119,6 +119,17 @@ TEST(WeekEnd, ActiveIndustriesProduceAndEveryStationRecomputes) {
   EXPECT_EQ(economy_state_of(w.state->map.global), 4);
 }
 
+TEST(WeekEnd, ALoopingStationChainEndsAfterOneMoreStepThanRecords) {
+  World w = demo_world();
+  formats::RecordPool& stations = w.state->map.pool(PoolKind::Station);
+  ASSERT_TRUE(stations.linked);
+  const auto order = stations.order();
+  stations.next[order.back()] = static_cast<std::uint16_t>(order.front());
+  w.state->counters = {};
+  sim_week_end(*w.state, w);
+  EXPECT_EQ(hits(w, "station_recompute_supply_demand"), stations.records.size() + 1);
+}
+
 TEST(WeekEnd, RebuildTakesTheSetTheHeaderNames) {
   World w = demo_world();
   const auto& sets = w.state->tables.industry_rows;
