@@ -1,4 +1,5 @@
 #include "vesk-core/exact.hpp"
+#include "vesk-formats/records/anim.hpp"
 #include "vesk-formats/records/company.hpp"
 #include "vesk-formats/records/global.hpp"
 #include "vesk-formats/records/header.hpp"
@@ -378,8 +379,17 @@ TEST(MonthEnd, PersonsEarnInterestStationsDecayIdleCompaniesRest) {
   EXPECT_EQ(hits(r.world, "station_recompute_supply_demand"), stations.size());
 }
 
+std::size_t stepped_objects(const World& w) {
+  const auto& records = w.state->map.pool(PoolKind::Anim).records;
+  return static_cast<std::size_t>(std::count_if(records.begin(), records.end(), [](const auto& r) {
+    const std::uint8_t kind = get(Bytes(r.bytes), formats::anim_record::KIND);
+    return kind == formats::anim_record::KIND_DRIFTING || kind == formats::anim_record::KIND_STILL;
+  }));
+}
+
 TEST(Calendar, SixtyDaysOfTheDemoSaveThroughUpdate) {
   World w = demo_world();
+  ASSERT_GT(stepped_objects(w), 0u);
   const GameClock start = w.clock;
   const double cash = get(Bytes(first(w, PoolKind::Person).bytes), formats::person_record::CASH);
   const float value = get(Bytes(first(w, PoolKind::Station).bytes), formats::station_record::DECAYING.at(0));
@@ -390,6 +400,8 @@ TEST(Calendar, SixtyDaysOfTheDemoSaveThroughUpdate) {
   EXPECT_EQ(hits(w, "day_end"), 60u);
   EXPECT_EQ(hits(w, "sim_week_end"), 9u);  // days 14, 21, 28 of April, all four of May, 7 and 14 of June
   EXPECT_EQ(hits(w, "sim_month_end"), 2u);
+  // The tables give the objects no lifetimes: every stepped one went at its first step.
+  EXPECT_EQ(stepped_objects(w), 0u);
   EXPECT_GT(get(Bytes(first(w, PoolKind::Person).bytes), formats::person_record::CASH), cash);
   EXPECT_EQ(get(Bytes(first(w, PoolKind::Station).bytes), formats::station_record::DECAYING.at(0)),
             core::single(core::single(value * 0.94) * 0.94));
