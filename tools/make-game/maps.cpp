@@ -1,6 +1,7 @@
 #include "tools/make-game/maps.hpp"
 
 #include "tools/make-game/landscape.hpp"
+#include "vesk-formats/records/anim.hpp"
 #include "vesk-formats/records/company.hpp"
 #include "vesk-formats/records/global.hpp"
 #include "vesk-formats/records/industry.hpp"
@@ -8,6 +9,7 @@
 #include "vesk-formats/records/person.hpp"
 #include "vesk-formats/records/place.hpp"
 #include "vesk-formats/records/station.hpp"
+#include "vesk-formats/records/structure.hpp"
 #include "vesk-formats/records/tile.hpp"
 #include "vesk-formats/records/track.hpp"
 #include "vesk-formats/terrain.hpp"
@@ -479,6 +481,32 @@ void fill_economy(Map& map) {
   put(map.global, g::INTEREST_ADJUST, std::int16_t{1});
 }
 
+// Smoke over the towns: each object heads its tile's structure chain (its
+// kind sorts before every other mark).
+void place_objects(Map& map) {
+  namespace an = formats::anim_record;
+  namespace st = formats::struct_record;
+  constexpr std::uint8_t STRUCT_KIND_ANIM = 1;
+  const auto towns = town_sites(int(map.width), int(map.height));
+  RecordPool& objects = map.pool(PoolKind::Anim);
+  for (std::size_t n = 0; n < objects.records.size(); ++n) {
+    ByteVec& rec = objects.records[n].bytes;
+    const TownSite& t = towns[n % towns.size()];
+    std::fill(rec.begin(), rec.end(), std::uint8_t{0});
+    formats::put(rec, an::KIND, n % 2 ? an::KIND_STILL : an::KIND_DRIFTING);
+    formats::put(rec, an::COLUMN, static_cast<std::int16_t>(t.x));
+    formats::put(rec, an::ROW, static_cast<std::int16_t>(t.y));
+    formats::put(rec, an::BIRTH, map.clock_minutes - std::int32_t(n) * 60);
+    const std::size_t tile = std::size_t(t.y) * map.width + std::size_t(t.x);
+    ByteVec mark(st::STORED_SIZE, 0);
+    formats::put(mark, st::KIND, STRUCT_KIND_ANIM);
+    formats::put(mark, st::VALUE, static_cast<std::int32_t>(objects.records[n].id));
+    formats::put(mark, st::NEXT, formats::get(map.tile(tile), formats::tile_field::CHAIN));
+    const auto id = formats::pool_alloc(map.pool(PoolKind::Struct), std::move(mark));
+    formats::put(map.tile(tile), formats::tile_field::CHAIN, static_cast<std::uint16_t>(id.value()));
+  }
+}
+
 std::expected<void, std::string> write_map(GameFolder& folder, std::string_view rel, const MapPlan& plan) {
   return folder.write(rel, build_map(plan).to_bytes());
 }
@@ -508,7 +536,10 @@ Map build_map(const MapPlan& plan) {
                          : PLANS[static_cast<std::size_t>(PoolKind::Territory)].demo);
   build_pools(map, plan);
   place_buildings(map, plan, lay_lines(map, plan));
-  if (plan.save && plan.version == formats::MAP_VERSION_9032) fill_economy(map);
+  if (plan.save && plan.version == formats::MAP_VERSION_9032) {
+    fill_economy(map);
+    place_objects(map);
+  }
   build_rules(map, plan.save);
   return map;
 }
