@@ -6,6 +6,7 @@
 #include "vesk-formats/data_tables.hpp"
 #include "vesk-formats/map.hpp"
 #include "vesk-sim/counters.hpp"
+#include "vesk-sim/industry_types.hpp"
 
 #include <array>
 #include <cstdint>
@@ -96,6 +97,7 @@ struct SimState {
   CarryValues carry;
   std::optional<RuleState> rules;
   formats::DataTables tables;
+  std::vector<IndustryTypeRow> industry_types;  // built for the year by industry_rebuild_inputs
   OpCounters counters;
   std::uint64_t industry_capacity_at_start = 0;
   std::optional<TileRect> pending_marks;

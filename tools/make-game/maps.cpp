@@ -1,8 +1,13 @@
 #include "tools/make-game/maps.hpp"
 
 #include "tools/make-game/landscape.hpp"
+#include "vesk-formats/records/anim.hpp"
+#include "vesk-formats/records/company.hpp"
+#include "vesk-formats/records/global.hpp"
 #include "vesk-formats/records/industry.hpp"
+#include "vesk-formats/records/lot.hpp"
 #include "vesk-formats/records/person.hpp"
+#include "vesk-formats/records/place.hpp"
 #include "vesk-formats/records/station.hpp"
 #include "vesk-formats/records/structure.hpp"
 #include "vesk-formats/records/territory.hpp"
@@ -270,10 +275,14 @@ formats::EventFileRecord make_rule(const Map& map, std::uint32_t trigger, std::s
   return rule;
 }
 
-void build_rules(Map& map) {
+void build_rules(Map& map, bool save) {
   map.rules.push_back(make_rule(map, 6, "", {}, {"Link the valley towns by rail.", "", "", "Opening"}));
   map.rules.push_back(make_rule(map, 0, "YEAR >= 1852", {1, 2, 3},
                                 {"The valley prospers.", "Cargo rates rise.", "", "Good times"}));
+  if (!save) return;
+  // A game under way also watches its months.
+  map.rules.push_back(make_rule(map, 2, "", {}, {"A new month opens.", "", "", "Month"}));
+  map.rules.push_back(make_rule(map, 3, "", {}, {"The month's books close.", "", "", "Books"}));
 }
 
 // Direction d (0 north, clockwise) as a step.
@@ -493,6 +502,7 @@ void ground_details(Map& map) {
     for (int x = x0; x <= x0 + 4; ++x)
       if (x >= 0 && y >= 0 && x <= int(map.width) && y <= int(map.height))
         map.elevations[std::size_t(y) * (map.width + 1) + std::size_t(x)] = level;
+}
 
 // Version 9020 numbers its terrain kinds differently: each class owns a span
 // of kinds (`terrain_class`), and the classes 13 to 17 of the later tables
@@ -518,6 +528,126 @@ void renumber_terrain_9020(Map& map) {
       const int kind = first + int((x * 7 + y * 13) % std::size_t(count));
       formats::put(tile, formats::tile_field::KIND, static_cast<std::uint16_t>(kind << 6 | (word & 0x3F)));
     }
+}
+
+// Companies in play with chairmen, managers and cash; persons with cash and
+// holdings; station values and positions; industry types with chains of lots
+// of many ages; towns with areas and bonus indices; the economy's fields.
+void fill_economy(Map& map) {
+  using formats::put;
+  namespace g = formats::global_field;
+  const RecordPool& persons = map.pool(PoolKind::Person);
+  RecordPool& companies = map.pool(PoolKind::Company);
+  for (std::size_t i = 0; i < companies.records.size(); ++i) {
+    ByteVec& rec = companies.records[i].bytes;
+    const auto chairman = static_cast<std::int32_t>(persons.records[i % persons.records.size()].id);
+    put(rec, formats::company_record::IN_PLAY, 1);
+    put(rec, formats::company_record::CHAIRMAN, chairman);
+    put(rec, formats::company_record::MANAGER, static_cast<std::uint32_t>(i));
+    put(map.global, g::MANAGER_EMPLOYER.at(i), static_cast<std::uint8_t>(companies.records[i].id));
+    put(rec, formats::company_record::FOUNDING_YEAR, 1850);
+    put(rec, formats::company_record::SHARES, 100000u);
+    put(rec, formats::company_record::ACCOUNTS.at(0), 500000.0 + 100000.0 * double(i));
+  }
+  for (std::size_t n = 0; n < persons.records.size(); ++n) {
+    ByteVec& rec = map.pool(PoolKind::Person).records[n].bytes;
+    put(rec, formats::person_record::CASH, 250000.0 + 10000.0 * double(n));
+    for (std::size_t k = 0; k < companies.records.size(); ++k)
+      put(rec, formats::person_record::HOLDINGS.at(k), static_cast<std::int32_t>((n + k) % 3 * 1000));
+    if (n < companies.records.size())
+      put(rec, formats::person_record::CHAIRS, static_cast<std::int32_t>(companies.records[n].id));
+  }
+  const auto towns = town_sites(int(map.width), int(map.height));
+  RecordPool& places = map.pool(PoolKind::Place);
+  for (std::size_t k = 0; k < places.records.size(); ++k) {
+    ByteVec& rec = places.records[k].bytes;
+    const TownSite& t = towns[k % towns.size()];
+    put(rec, formats::place_record::CENTRE_X, static_cast<std::int16_t>(t.x));
+    put(rec, formats::place_record::CENTRE_Y, static_cast<std::int16_t>(t.y));
+    const int area[] = {t.x - t.r, t.y - t.r, t.x + t.r, t.y + t.r};
+    for (std::size_t i = 0; i < 4; ++i)
+      put(rec, formats::place_record::AREA.at(i), static_cast<std::int16_t>(area[i]));
+    put(rec, formats::place_record::BONUS_INDEX, static_cast<std::uint8_t>(k % 8));
+  }
+  RecordPool& stations = map.pool(PoolKind::Station);
+  for (std::size_t s = 0; s < stations.records.size(); ++s) {
+    ByteVec& rec = stations.records[s].bytes;
+    const TownSite& t = towns[s % towns.size()];
+    put(rec, formats::station_record::COLUMN, static_cast<std::uint32_t>(t.x + 1));
+    put(rec, formats::station_record::ROW, static_cast<std::uint32_t>(t.y));
+    for (std::size_t i = 0; i < formats::station_record::DECAYING.count; ++i)
+      put(rec, formats::station_record::DECAYING.at(i), float(10 + i + s));
+  }
+  RecordPool& industries = map.pool(PoolKind::Industry);
+  for (auto& r : industries.records) {
+    const std::uint8_t type = formats::get(core::Bytes(r.bytes), formats::industry_record::TYPE);
+    if (type >= FIRST_INDUSTRY_TYPE)
+      put(r.bytes, formats::industry_record::INDUSTRY_TYPE,
+          static_cast<std::uint8_t>(1 + (type - FIRST_INDUSTRY_TYPE) % 52));
+  }
+  // Lot n is 12 n days old and heads its industry's chain.
+  RecordPool& lots = map.pool(PoolKind::Lot);
+  for (std::size_t n = 0; n < lots.records.size(); ++n) {
+    ByteVec& rec = lots.records[n].bytes;
+    auto& industry = industries.records[n % industries.records.size()];
+    put(rec, formats::lot_record::CARGO, static_cast<std::uint8_t>(n % 8));
+    put(rec, formats::lot_record::INDUSTRY, static_cast<std::uint16_t>(industry.id));
+    put(rec, formats::lot_record::CREATED,
+        static_cast<std::uint32_t>(map.clock_minutes - std::int32_t(n) * 12 * 1440));
+    put(rec, formats::lot_record::NEXT,
+        formats::get(core::Bytes(industry.bytes), formats::industry_record::FIRST_LOT));
+    put(industry.bytes, formats::industry_record::FIRST_LOT, static_cast<std::uint16_t>(lots.records[n].id));
+  }
+  put(map.global, g::PRIME_RATE, 0.07f);
+  put(map.global, g::MARKET_FACTOR, 1.0f);
+  put(map.global, g::ECONOMY_STATE, 2);
+  put(map.global, g::ECONOMY_DRIFT, 1);
+  put(map.global, g::CYCLE_YEAR, static_cast<std::uint16_t>(map.year));
+  put(map.global, g::CYCLE_DATE.at(0), std::uint8_t{2});
+  put(map.global, g::ECONOMY_MOMENTUM, 3);
+  put(map.global, g::INTEREST_ADJUST, std::int16_t{1});
+}
+
+// Smoke over the towns: each object heads its tile's structure chain (its
+// kind sorts before every other mark).
+// A tile beside the town without marks or track, so that each object heads
+// a chain of its own and the mark chains keep their order.
+Cell free_cell_near(Map& map, const TownSite& t) {
+  for (int d = 1; d <= t.r + 3; ++d)
+    for (int dy = -d; dy <= d; ++dy)
+      for (int dx = -d; dx <= d; ++dx) {
+        const Cell c{t.x + dx, t.y + dy};
+        if (!on_map(map, c)) continue;
+        const core::MutBytes tile = tile_at(map, c);
+        if (formats::get(tile, formats::tile_field::CHAIN) == 0 &&
+            formats::get(tile, formats::tile_field::TRACK) == 0)
+          return c;
+      }
+  return {t.x, t.y};
+}
+
+void place_objects(Map& map) {
+  namespace an = formats::anim_record;
+  namespace st = formats::struct_record;
+  constexpr std::uint8_t STRUCT_KIND_ANIM = 1;
+  const auto towns = town_sites(int(map.width), int(map.height));
+  RecordPool& objects = map.pool(PoolKind::Anim);
+  for (std::size_t n = 0; n < objects.records.size(); ++n) {
+    ByteVec& rec = objects.records[n].bytes;
+    const Cell at = free_cell_near(map, towns[n % towns.size()]);
+    std::fill(rec.begin(), rec.end(), std::uint8_t{0});
+    formats::put(rec, an::KIND, n % 2 ? an::KIND_STILL : an::KIND_DRIFTING);
+    formats::put(rec, an::COLUMN, static_cast<std::int16_t>(at.x));
+    formats::put(rec, an::ROW, static_cast<std::int16_t>(at.y));
+    formats::put(rec, an::BIRTH, map.clock_minutes - std::int32_t(n) * 60);
+    const std::size_t tile = std::size_t(at.y) * map.width + std::size_t(at.x);
+    ByteVec mark(st::STORED_SIZE, 0);
+    formats::put(mark, st::KIND, STRUCT_KIND_ANIM);
+    formats::put(mark, st::VALUE, static_cast<std::int32_t>(objects.records[n].id));
+    formats::put(mark, st::NEXT, formats::get(map.tile(tile), formats::tile_field::CHAIN));
+    const auto id = formats::pool_alloc(map.pool(PoolKind::Struct), std::move(mark));
+    formats::put(map.tile(tile), formats::tile_field::CHAIN, static_cast<std::uint16_t>(id.value()));
+  }
 }
 
 std::expected<void, std::string> write_map(GameFolder& folder, std::string_view rel, const MapPlan& plan) {
@@ -555,7 +685,11 @@ Map build_map(const MapPlan& plan) {
     river_column(map, lines);
     ground_details(map);
   }
-  build_rules(map);
+  if (plan.save && plan.version == formats::MAP_VERSION_9032) {
+    fill_economy(map);
+    place_objects(map);
+  }
+  build_rules(map, plan.save);
   if (plan.version == formats::MAP_VERSION_9020) renumber_terrain_9020(map);
   return map;
 }

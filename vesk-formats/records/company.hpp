@@ -21,6 +21,8 @@ inline constexpr std::size_t BOND_YEAR_DUE = 4;
 inline constexpr std::size_t BOND_RATE = 8;
 inline constexpr Field<std::int32_t> SALARY{308};
 inline constexpr Field<std::int32_t> PAY_BASE{312};
+inline constexpr Field<std::uint32_t> MANAGER{316};  // manager table row 0..39, else none
+inline constexpr Field<std::int32_t> IN_PLAY{366};   // 0: not in play
 inline constexpr Field<std::int32_t> FOUNDING_YEAR{328};
 inline constexpr Field<std::int32_t> YEAR_MARK{344};
 inline constexpr FieldArray<std::int16_t> MODIFIERS{430, 32};               // price percentages by cost kind

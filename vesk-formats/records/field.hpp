@@ -41,6 +41,12 @@ inline void put(MutBytes b, Field<T> f, std::type_identity_t<T> value) {
   put_le<T>(b, f.offset, value);
 }
 
+// A field of a block that may be too short to hold it: 0 then.
+template <LeValue T>
+inline T get_or_zero(Bytes b, Field<T> f) {
+  return b.size() >= f.end() ? get_le<T>(b, f.offset) : T{0};
+}
+
 // The bytes a record needs to hold every field of a table: the largest end
 // the fields reach, or the stored size where that is larger.
 constexpr std::size_t record_reach(std::size_t stored_size, std::initializer_list<std::size_t> ends = {}) {

@@ -31,8 +31,21 @@ inline constexpr FieldArray<std::uint16_t> PLAYER_IDS_9020{570, MAX_PLAYERS};
 
 inline constexpr FieldArray<std::int16_t> MODIFIERS{734, 32};  // price percentages by cost kind
 inline constexpr Field<std::uint8_t> BUILDING_PURCHASE{465};   // scenario switch, 0 = forbidden
-inline constexpr Field<std::int32_t> ECONOMY_STATE{559};       // 0 boom .. 4 depression
 inline constexpr Field<std::uint8_t> GAME_LEVEL{14480};
+inline constexpr Field<float> MARKET_FACTOR{485};
+inline constexpr Field<float> PRIME_RATE{489};
+inline constexpr Field<std::int32_t> ECONOMY_STATE{559};       // 0 boom .. 4 depression, clamped where read
+inline constexpr Field<std::int32_t> ECONOMY_DRIFT{563};       // kept within -5..5
+inline constexpr Field<std::uint16_t> CYCLE_YEAR{567};         // date of the last economy cycle
+inline constexpr FieldArray<std::uint8_t> CYCLE_DATE{569, 4};  // month, day, hour, minute
+inline constexpr Field<std::int32_t> ECONOMY_MOMENTUM{573};
+inline constexpr Field<std::uint8_t> HEADLINE_FLAG{725};
+inline constexpr Field<std::int32_t> HEADLINE_COUNTER{726};
+// The modifier slots read whole, as the industry steps take them.
+inline constexpr FieldArray<std::uint16_t> WEEK_FIGURES{MODIFIERS.offset, 320};
+inline constexpr Field<std::int16_t> INTEREST_ADJUST{798};              // whole percent
+inline constexpr Field<std::uint8_t> DEFAULT_RATE{14479};               // production's default-rate switch
+inline constexpr FieldArray<std::uint8_t> MANAGER_EMPLOYER{14625, 40};  // low byte of the company, 0 = free
 // The 24-byte entries of the motion table: flags byte, then the year it starts.
 inline constexpr std::size_t MOTION_ENTRY_SIZE = 24;
 inline constexpr FieldArray<std::uint8_t> MOTION_FLAGS{14543, 0, MOTION_ENTRY_SIZE};

@@ -13,6 +13,7 @@ inline constexpr Field<std::uint16_t> PLACE{2};          // the place whose chai
 inline constexpr Field<std::uint16_t> NEXT_IN_PLACE{4};  // next industry of that chain
 inline constexpr Field<std::uint8_t> TYPE{6};
 inline constexpr Field<std::uint8_t> INDUSTRY_TYPE{7};  // of its building type; 0 = a station building
+inline constexpr Field<std::uint16_t> FIRST_LOT{77};    // head of the chain of its lots, 0 = none
 inline constexpr Field<std::uint16_t> STATION{8};
 // Tile of the building; read signed where a step compares signed. As 16 bits,
 // the NOT_PLACED bit set (a negative value) keeps it off the map.
@@ -26,6 +27,7 @@ inline constexpr Field<std::uint8_t> STATION_STYLE{82};   // 0..5
 inline constexpr Field<std::int16_t> OWNER{151};
 inline constexpr Field<std::int32_t> PRICE_PAID{153};
 inline constexpr Field<std::uint8_t> TERRITORY{157};
+inline constexpr FieldArray<std::uint16_t> PILES{139, 4};   // live lots per cargo slot
 inline constexpr Field<std::uint32_t> UPGRADE_CLEARED{66};  // zeroed for every started scenario
 inline constexpr std::size_t MIN_SIZE = record_reach(
     STORED_SIZE, {PLACE.end(), NEXT_IN_PLACE.end(), TYPE.end(), INDUSTRY_TYPE.end(), STATION.end(), X.end(),

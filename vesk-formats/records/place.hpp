@@ -20,6 +20,12 @@ inline constexpr Field<std::uint8_t> ARCHITECTURE{44};  // 0 to 4
 inline constexpr Field<std::uint8_t> EDITOR_73{73};     // set by the place editor
 inline constexpr Field<std::uint8_t> FLAG_45{45};       // cleared by a scenario's rule fix
 inline constexpr FieldArray<std::int16_t> WEIGHTS{74, 53};
+inline constexpr Field<std::int16_t> CENTRE_X{4};
+inline constexpr Field<std::int16_t> CENTRE_Y{6};
+inline constexpr FieldArray<std::int16_t> AREA{8, 4};  // x0, y0, x1, y1, inclusive
+inline constexpr Field<std::uint8_t> NO_BONUS{16};
+inline constexpr Field<std::uint8_t> BONUS_INDEX{44};  // into the monthly values
+inline constexpr Field<std::int32_t> BONUS{54};        // on offer; 0 or less: none
 inline constexpr std::size_t MIN_SIZE =
     record_reach(STORED_SIZE, {INDUSTRIES.end(), COLUMN.end(), ROW.end(), SIZE_CLASS.end(), EDITOR_17.end(),
                                TEXT.offset + NAME_BYTES, ARCHITECTURE.end(), EDITOR_73.end(), FLAG_45.end(),

@@ -14,10 +14,7 @@ namespace {
 
 using test::demo_world;
 
-constexpr GameClock at(std::int32_t year, std::int32_t month, std::int32_t day, std::int32_t hour,
-                       std::int32_t minute) {
-  return (((year * 12 + month - 1) * 28 + day - 1) * 24 + hour) * 60 + minute;
-}
+using test::at;
 
 // A world whose calendar services write what they were called with.
 struct Recorded {
@@ -120,7 +117,7 @@ TEST(Clock, StandInsKeepTheMinuteAndHandDecemberToTheYearEnd) {
   w.hooks.advance(*w.state, w, 61);
   EXPECT_EQ(w.clock, at(5, 1, 1, 0, 1));
   EXPECT_EQ(w.state->counters.gap_count("sim_year_end"), 1u);
-  EXPECT_EQ(w.state->counters.gap_count("sim_month_end"), 1u);
+  EXPECT_EQ(w.state->counters.hit_count("sim_month_end"), 1u);
   EXPECT_EQ(w.state->map.year, 5);
 }
 

@@ -379,7 +379,10 @@ TEST(SyntheticSave, MarkChainsNameRealRecordsAndTheTracksVary) {
       last = kind;
       ASSERT_LT(kind, kinds.size());
       ++kinds[kind];
-      const PoolKind named = kind == 3 ? PoolKind::Industry : kind == 4 ? PoolKind::Station : PoolKind::Place;
+      const PoolKind named = kind == 1   ? PoolKind::Anim
+                             : kind == 3 ? PoolKind::Industry
+                             : kind == 4 ? PoolKind::Station
+                                         : PoolKind::Place;
       EXPECT_NE(map.pool(named).get(static_cast<std::uint64_t>(value)), nullptr) << int{kind};
       if (kind == 3) {
         EXPECT_TRUE(map.tile(i)[tile::FLAGS.offset] & tile::FLAG_HAS_MARKED);
@@ -387,6 +390,7 @@ TEST(SyntheticSave, MarkChainsNameRealRecordsAndTheTracksVary) {
       id = formats::get(r->bytes, formats::struct_record::NEXT);
     }
   }
+  EXPECT_GT(kinds[1], 0u);  // the animated objects
   EXPECT_GT(kinds[3], 0u);
   EXPECT_GT(kinds[4], 0u);
   EXPECT_GT(kinds[5], 0u);

@@ -9,6 +9,11 @@
 
 namespace kelvo::sim::test {
 
+constexpr GameClock at(std::int32_t year, std::int32_t month, std::int32_t day, std::int32_t hour,
+                       std::int32_t minute) {
+  return (((year * 12 + month - 1) * 28 + day - 1) * 24 + hour) * 60 + minute;
+}
+
 inline const formats::DataTables& tables() {
   static const formats::DataTables t = [] {
     auto exe = formats::ExeImage::parse(mkgame::make_exe(mkgame::make_data_image()));

@@ -148,9 +148,10 @@ TEST(World, FromScenarioMap) {
   EXPECT_EQ(w.random, 8u);
   EXPECT_EQ(w.game_random, 1234u);
   EXPECT_EQ(w.state->map.settings, opts.settings);
-  for (std::string_view gap : {"new_game_setup", "industry_rebuild_inputs"})
-    EXPECT_EQ(w.state->counters.gap_count(gap), 1u) << gap;
+  EXPECT_EQ(w.state->counters.gap_count("new_game_setup"), 1u);
   EXPECT_EQ(w.state->counters.gap_count("tiles_mark_area"), 0u);
+  EXPECT_EQ(w.state->counters.hit_count("industry_rebuild_inputs"), 1u);
+  EXPECT_EQ(w.state->industry_types.size(), tables().industry_rows[0].size());
   // A 9032 scenario skips the route freeing and the station relinking.
   EXPECT_EQ(w.state->counters.gap_count("train_route_free"), 0u);
   EXPECT_EQ(w.state->counters.gap_count("station_footprint_place"), 0u);

@@ -9,7 +9,6 @@ namespace kelvo::sim {
 
 namespace {
 
-constexpr std::string_view CLOCK = "minute clock and calendar steps";
 constexpr std::string_view YEAR_END = "year end and the company life cycle";
 
 // The minute a stand-in for a closing step still has to move.
@@ -21,19 +20,6 @@ void close_last_minute(SimState& state, World& world) {
 }  // namespace
 
 CalendarServices::CalendarServices() : anim_step(anim_object_step), train_step(sim::train_step) {}
-
-void sim_week_end(SimState& state, World&) {
-  record_missing_step(state.counters, "sim_week_end", CLOCK);
-}
-
-void sim_month_end(SimState& state, World& world) {
-  record_missing_step(state.counters, "sim_month_end", CLOCK);
-  if (GameDate::of(world.clock).month == 12) {
-    world.hooks.calendar.year_end(state, world);
-    return;
-  }
-  close_last_minute(state, world);
-}
 
 void sim_year_end(SimState& state, World& world) {
   record_missing_step(state.counters, "sim_year_end", YEAR_END);

@@ -3,6 +3,8 @@
 // that record their order and arguments.
 
 #include "vesk-sim/state.hpp"
+#include "vesk-sim/tick/month_end.hpp"
+#include "vesk-sim/tick/week_end.hpp"
 
 #include <functional>
 
@@ -11,8 +13,6 @@ namespace kelvo::sim {
 class World;
 class TrainStepView;
 
-void sim_week_end(SimState& state, World& world);
-void sim_month_end(SimState& state, World& world);
 void sim_year_end(SimState& state, World& world);
 
 struct CalendarServices {

@@ -93,9 +93,6 @@ void day_end(SimState& state, World& world) {
   write_date(state.map, world.clock);
 }
 
-void industry_rebuild_inputs(SimState& state, std::uint16_t) {
-  record_missing_step(state.counters, "industry_rebuild_inputs", CLOCK);
-}
 void new_game_fill_a(SimState& state) {
   record_missing_step(state.counters, "new_game_fill_a", CLOCK);
 }

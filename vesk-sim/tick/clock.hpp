@@ -41,7 +41,6 @@ void pool_walk(const formats::RecordPool& pool, F&& visit) {
   }
 }
 
-void industry_rebuild_inputs(SimState& state, std::uint16_t year);
 void new_game_fill_a(SimState& state);
 void new_game_fill_b(SimState& state);
 void new_game_setup(SimState& state, World& world, const NewGameOptions& options);

@@ -22,6 +22,19 @@ void train_step(TrainStepView& view, std::int32_t, std::uint32_t, std::uint8_t) 
   record_missing_step(view.counters(), "train_step", TRAINS);
 }
 
+void industry_notify_stations(TrainStepView& view, std::int32_t, std::uint8_t) {
+  record_missing_step(view.counters(), "industry_notify_stations", TRAINS);
+}
+void station_supply_step(TrainStepView& view, std::int32_t) {
+  record_missing_step(view.counters(), "station_supply_step", TRAINS);
+}
+void station_unlink_lot(TrainStepView& view, std::int32_t) {
+  record_missing_step(view.counters(), "station_unlink_lot", TRAINS);
+}
+void train_monthly_costs(TrainStepView& view, std::int32_t) {
+  record_missing_step(view.counters(), "train_monthly_costs", TRAINS);
+}
+
 PathPoint tile_path_point(OpCounters& counters, Bytes, std::uint8_t, std::uint8_t, std::int32_t,
                           std::uint8_t) {
   record_missing_step(counters, "tile_path_point", TRAINS);

@@ -32,4 +32,15 @@ PathPoint tile_path_point(OpCounters& counters, Bytes image, std::uint8_t entry,
 // One train's step over the minutes of a linear pass; it may delete the train.
 void train_step(TrainStepView& view, std::int32_t train, std::uint32_t minutes, std::uint8_t flag);
 
+// Runs the supply step of the stations linked to the industry for a code of
+// its production.
+void industry_notify_stations(TrainStepView& view, std::int32_t industry, std::uint8_t code);
+// Recomputes the station's supply and demand figures.
+void station_supply_step(TrainStepView& view, std::int32_t station);
+// Takes an expired or delivered lot out of the game: off its industry's
+// chain, then its record freed.
+void station_unlink_lot(TrainStepView& view, std::int32_t lot);
+// Books one train's monthly running costs.
+void train_monthly_costs(TrainStepView& view, std::int32_t train);
+
 }  // namespace kelvo::sim

@@ -1,0 +1,48 @@
+// One game year of the large save through World::update in steps of 320
+// minutes, in game days per second, beside the game's own pace at top speed
+// (ten steps a second of trunc(speed factor 10 x 320) minutes).
+#include "tools/make-game/exe_writer.hpp"
+#include "tools/make-game/maps.hpp"
+#include "vesk-core/exact.hpp"
+#include "vesk-sim/world.hpp"
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+using kelvo::sim::MINUTES_PER_DAY;
+using kelvo::sim::MINUTES_PER_YEAR;
+
+constexpr std::int32_t STEP = 320;
+
+const kelvo::formats::DataTables& tables() {
+  static const kelvo::formats::DataTables t = [] {
+    auto exe = kelvo::formats::ExeImage::parse(kelvo::mkgame::make_exe(kelvo::mkgame::make_data_image()));
+    return kelvo::formats::load_data_tables(exe.value()).value();
+  }();
+  return t;
+}
+
+const kelvo::formats::Map& large_save() {
+  static const kelvo::formats::Map m = kelvo::mkgame::build_map(kelvo::mkgame::large_map_plan(true));
+  return m;
+}
+
+void BM_LargeYear(benchmark::State& st) {
+  const kelvo::sim::World start = kelvo::sim::World::from_loaded(large_save(), tables(), 1);
+  for (auto _ : st) {
+    st.PauseTiming();
+    kelvo::sim::World w = start.clone();
+    st.ResumeTiming();
+    for (std::int32_t done = 0; done < MINUTES_PER_YEAR; done += STEP) w.update(STEP);
+    benchmark::DoNotOptimize(w.clock);
+  }
+  const double days = double(MINUTES_PER_YEAR) / MINUTES_PER_DAY;
+  st.counters["game_days_per_s"] =
+      benchmark::Counter(days * double(st.iterations()), benchmark::Counter::kIsRate);
+  const double top = 10.0 * double(kelvo::core::trunc_sat(double(tables().speed_factors[10]) * STEP));
+  st.counters["top_speed_days_per_s"] = top / MINUTES_PER_DAY;
+}
+BENCHMARK(BM_LargeYear)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

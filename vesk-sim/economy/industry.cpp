@@ -1,0 +1,19 @@
+#include "vesk-sim/economy/industry.hpp"
+
+namespace kelvo::sim {
+
+namespace {
+
+constexpr std::string_view ECONOMY = "economy and finance";
+
+}  // namespace
+
+void industry_recount_piles(MutBytes, formats::RecordPool&, const ProductionContext&) {}
+
+std::vector<std::uint8_t> industry_production_tick(MutBytes, formats::RecordPool&, const ProductionContext&,
+                                                   OpCounters& hits) {
+  record_missing_step(hits, "industry_production_tick", ECONOMY);
+  return {};
+}
+
+}  // namespace kelvo::sim
