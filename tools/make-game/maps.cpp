@@ -497,102 +497,103 @@ void ground_details(Map& map) {
     for (int x = x0; x <= x0 + 4; ++x)
       if (x >= 0 && y >= 0 && x <= int(map.width) && y <= int(map.height))
         map.elevations[std::size_t(y) * (map.width + 1) + std::size_t(x)] = level;
+}
 
-  // Version 9020 numbers its terrain kinds differently: each class owns a span
-  // of kinds (`terrain_class`), and the classes 13 to 17 of the later tables
-  // do not exist there; their tiles become grass.
-  constexpr int OLD_LAST_KIND = 406;
-  constexpr int OLD_STAND_IN_CLASS = 3;
+// Version 9020 numbers its terrain kinds differently: each class owns a span
+// of kinds (`terrain_class`), and the classes 13 to 17 of the later tables
+// do not exist there; their tiles become grass.
+constexpr int OLD_LAST_KIND = 406;
+constexpr int OLD_STAND_IN_CLASS = 3;
 
-  void renumber_terrain_9020(Map & map) {
-    std::array<std::pair<int, int>, formats::TERRAIN_CLASSES> spans{};  // first kind, count
-    for (int k = OLD_LAST_KIND; k >= 0; --k) {
-      auto& [first, count] = spans[std::size_t(formats::terrain_class(k))];
-      first = k;
-      ++count;
+void renumber_terrain_9020(Map& map) {
+  std::array<std::pair<int, int>, formats::TERRAIN_CLASSES> spans{};  // first kind, count
+  for (int k = OLD_LAST_KIND; k >= 0; --k) {
+    auto& [first, count] = spans[std::size_t(formats::terrain_class(k))];
+    first = k;
+    ++count;
+  }
+  const formats::TerrainTables& t = formats::terrain_tables();
+  for (std::size_t y = 0; y < map.height; ++y)
+    for (std::size_t x = 0; x < map.width; ++x) {
+      core::MutBytes tile = map.tile(y * map.width + x);
+      const std::uint16_t word = formats::get(tile, formats::tile_field::KIND);
+      int cls = t.word_class(word);
+      if (spans[std::size_t(cls)].second == 0) cls = OLD_STAND_IN_CLASS;
+      const auto [first, count] = spans[std::size_t(cls)];
+      const int kind = first + int((x * 7 + y * 13) % std::size_t(count));
+      formats::put(tile, formats::tile_field::KIND, static_cast<std::uint16_t>(kind << 6 | (word & 0x3F)));
     }
-    const formats::TerrainTables& t = formats::terrain_tables();
-    for (std::size_t y = 0; y < map.height; ++y)
-      for (std::size_t x = 0; x < map.width; ++x) {
-        core::MutBytes tile = map.tile(y * map.width + x);
-        const std::uint16_t word = formats::get(tile, formats::tile_field::KIND);
-        int cls = t.word_class(word);
-        if (spans[std::size_t(cls)].second == 0) cls = OLD_STAND_IN_CLASS;
-        const auto [first, count] = spans[std::size_t(cls)];
-        const int kind = first + int((x * 7 + y * 13) % std::size_t(count));
-        formats::put(tile, formats::tile_field::KIND, static_cast<std::uint16_t>(kind << 6 | (word & 0x3F)));
-      }
-  }
+}
 
-  // Places by the towns: cities with a size class and houses, one plain place
-  // and one of a kind that gets no label; one name with a Latin-1 letter.
-  struct PlacePlan {
-    const char* name;
-    std::uint8_t kind;
-    std::uint8_t size_class;
-    std::uint8_t houses;
-    int dx, dy;  // from its town's centre
-  };
-  constexpr std::array<PlacePlan, 7> PLACES{{
-      {"Ashford", 0, 3, 40, 0, 0},
-      {"Brennick", 0, 2, 25, 0, 0},
-      {"\xC9lanville", 0, 1, 12, 0, 0},
-      {"Millbrook", 2, 0, 0, 4, 3},
-      {"Old Quarry", 1, 0, 0, -4, 2},
-      {"Dunmore", 0, 0, 5, -6, 5},
-      {"Harlow", 0, 1, 9, 6, -5},
-  }};
+// Places by the towns: cities with a size class and houses, one plain place
+// and one of a kind that gets no label; one name with a Latin-1 letter.
+struct PlacePlan {
+  const char* name;
+  std::uint8_t kind;
+  std::uint8_t size_class;
+  std::uint8_t houses;
+  int dx, dy;  // from its town's centre
+};
+constexpr std::array<PlacePlan, 7> PLACES{{
+    {"Ashford", 0, 3, 40, 0, 0},
+    {"Brennick", 0, 2, 25, 0, 0},
+    {"\xC9lanville", 0, 1, 12, 0, 0},
+    {"Millbrook", 2, 0, 0, 4, 3},
+    {"Old Quarry", 1, 0, 0, -4, 2},
+    {"Dunmore", 0, 0, 5, -6, 5},
+    {"Harlow", 0, 1, 9, 6, -5},
+}};
 
-  void name_places(Map & map) {
-    const auto towns = town_sites(int(map.width), int(map.height));
-    std::size_t n = 0;
-    for (formats::PoolRecord& rec : map.pool(PoolKind::Place).records) {
-      const PlacePlan& plan = PLACES[n % PLACES.size()];
-      const TownSite& town = towns[n % towns.size()];
-      const int x = std::clamp(town.x + plan.dx, 0, int(map.width) - 1);
-      const int y = std::clamp(town.y + plan.dy, 0, int(map.height) - 1);
-      namespace pr = formats::place_record;
-      formats::put(rec.bytes, pr::COLUMN, static_cast<std::int16_t>(x));
-      formats::put(rec.bytes, pr::ROW, static_cast<std::int16_t>(y));
-      formats::put(rec.bytes, pr::SIZE_CLASS, plan.kind);
-      formats::put(rec.bytes, pr::ARCHITECTURE, plan.size_class);
-      formats::put(rec.bytes, pr::HOUSES, plan.houses);
-      std::string name =
-          n < PLACES.size() ? plan.name : fmt::format("{} {}", plan.name, n / PLACES.size() + 1);
-      put_text(rec.bytes, pr::TEXT.offset, name.substr(0, pr::NAME_BYTES - 1));
-      ++n;
-    }
+void name_places(Map& map) {
+  const auto towns = town_sites(int(map.width), int(map.height));
+  std::size_t n = 0;
+  for (formats::PoolRecord& rec : map.pool(PoolKind::Place).records) {
+    const PlacePlan& plan = PLACES[n % PLACES.size()];
+    const TownSite& town = towns[n % towns.size()];
+    const int x = std::clamp(town.x + plan.dx, 0, int(map.width) - 1);
+    const int y = std::clamp(town.y + plan.dy, 0, int(map.height) - 1);
+    namespace pr = formats::place_record;
+    formats::put(rec.bytes, pr::COLUMN, static_cast<std::int16_t>(x));
+    formats::put(rec.bytes, pr::ROW, static_cast<std::int16_t>(y));
+    formats::put(rec.bytes, pr::SIZE_CLASS, plan.kind);
+    formats::put(rec.bytes, pr::ARCHITECTURE, plan.size_class);
+    formats::put(rec.bytes, pr::HOUSES, plan.houses);
+    std::string name = n < PLACES.size() ? plan.name : fmt::format("{} {}", plan.name, n / PLACES.size() + 1);
+    put_text(rec.bytes, formats::FieldArray<std::uint8_t>{pr::TEXT.offset, pr::NAME_BYTES - 1}, name);
+    ++n;
   }
+}
 
-  // Stations along the laid lines: their ends first, then points between.
-  void name_stations(Map & map, const std::vector<std::vector<Cell>>& lines) {
-    static constexpr const char* NAMES[] = {"Ashford Junction", "Brennick Road", "Valley Halt",
-                                            "Mill Siding"};
-    std::vector<Cell> sites;
-    for (const auto& line : lines) sites.insert(sites.end(), {line.front(), line.back()});
-    for (std::size_t k = 1; k < 4; ++k)
-      for (const auto& line : lines) sites.push_back(line[line.size() * k / 4]);
-    std::size_t n = 0;
-    for (formats::PoolRecord& rec : map.pool(PoolKind::Station).records) {
-      if (sites.empty()) break;
-      const Cell at = sites[n % sites.size()];
-      formats::put(rec.bytes, formats::station_record::COLUMN, static_cast<std::uint32_t>(at.x));
-      formats::put(rec.bytes, formats::station_record::ROW, static_cast<std::uint32_t>(at.y));
-      const std::string name = n < std::size(NAMES) ? NAMES[n] : fmt::format("Stop {}", n + 1);
-      put_text(rec.bytes, formats::station_record::NAME_AT,
-               name.substr(0, formats::station_record::NAME_LENGTH - 1));
-      ++n;
-    }
+// Stations along the laid lines: their ends first, then points between.
+void name_stations(Map& map, const std::vector<std::vector<Cell>>& lines) {
+  static constexpr const char* NAMES[] = {"Ashford Junction", "Brennick Road", "Valley Halt", "Mill Siding"};
+  std::vector<Cell> sites;
+  for (const auto& line : lines) sites.insert(sites.end(), {line.front(), line.back()});
+  for (std::size_t k = 1; k < 4; ++k)
+    for (const auto& line : lines) sites.push_back(line[line.size() * k / 4]);
+  std::size_t n = 0;
+  for (formats::PoolRecord& rec : map.pool(PoolKind::Station).records) {
+    if (sites.empty()) break;
+    const Cell at = sites[n % sites.size()];
+    formats::put(rec.bytes, formats::station_record::COLUMN, static_cast<std::uint32_t>(at.x));
+    formats::put(rec.bytes, formats::station_record::ROW, static_cast<std::uint32_t>(at.y));
+    const std::string name = n < std::size(NAMES) ? NAMES[n] : fmt::format("Stop {}", n + 1);
+    put_text(rec.bytes,
+             formats::FieldArray<std::uint8_t>{formats::station_record::NAME_AT,
+                                               formats::station_record::NAME_LENGTH - 1},
+             name);
+    ++n;
   }
+}
 
-  std::expected<void, std::string> write_map(GameFolder & folder, std::string_view rel, const MapPlan& plan) {
-    return folder.write(rel, build_map(plan).to_bytes());
-  }
+std::expected<void, std::string> write_map(GameFolder& folder, std::string_view rel, const MapPlan& plan) {
+  return folder.write(rel, build_map(plan).to_bytes());
+}
 
-  MapPlan with_short_name(MapPlan plan, std::string short_name) {
-    plan.short_name = std::move(short_name);
-    return plan;
-  }
+MapPlan with_short_name(MapPlan plan, std::string short_name) {
+  plan.short_name = std::move(short_name);
+  return plan;
+}
 
 }  // namespace
 
