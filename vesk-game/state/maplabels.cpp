@@ -24,10 +24,12 @@ std::size_t char_count(const std::string& text) {
       text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
+// Larger towns (byte 44) first, then by their houses.
 std::int64_t place_priority(core::Bytes rec, std::uint8_t kind) {
   if (kind == PLACE_PLAIN) return 0;
-  std::int64_t p =
-      rec.size() >= place::SIZE_CLASS.end() ? std::int64_t{get(rec, place::SIZE_CLASS)} * 1000 + 500 : 500;
+  std::int64_t p = rec.size() >= place::ARCHITECTURE.end()
+                       ? std::int64_t{get(rec, place::ARCHITECTURE)} * 1000 + 500
+                       : 500;
   if (rec.size() >= place::HOUSES.end()) p += get(rec, place::HOUSES);
   return p;
 }

@@ -117,7 +117,7 @@ TEST(MapLabels, DemoSaveAtCloseZoom) {
       EXPECT_EQ(l.priority, -1);
     }
     if (l.text == "Ashford") {
-      EXPECT_EQ(l.priority, 3540);
+      EXPECT_EQ(l.priority, 3540);  // size class 3 and 40 houses
     }
   }
 
