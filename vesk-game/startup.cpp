@@ -145,12 +145,12 @@ std::expected<AppSetup, Failure> prepare_app(const Args& args,
   if (!archives)
     return std::unexpected(
         Failure{fmt::format("opening the game in {}", display_path(*game_dir)), {archives.error().text()}});
-  // TODO(artwork): load the menu artwork and the skin from the opened archives.
+  auto assets = std::make_shared<const render::Assets>(std::move(*archives));
+  Artwork artwork = Artwork::load(*assets);
 
   UiScaleChoice scale = choose_ui_scale(args.ui_scale, config.ui_scale);
-  return AppSetup{std::move(config), std::move(*game_dir),
-                  args.size,         scale.percent,
-                  scale.is_explicit, std::make_shared<const render::Assets>(std::move(*archives))};
+  return AppSetup{std::move(config), std::move(*game_dir), args.size,         scale.percent,
+                  scale.is_explicit, std::move(assets),    std::move(artwork)};
 }
 
 int run_program(const Args& args, const EnvLookup& env, std::ostream& out, std::ostream& err) {

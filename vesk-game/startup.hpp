@@ -3,6 +3,7 @@
 // `set-path` subcommand, the configuration, the game folder, and the
 // hand-over to the window or the off-screen mode.
 
+#include "vesk-game/artwork.hpp"
 #include "vesk-game/cli.hpp"
 #include "vesk-game/config.hpp"
 #include "vesk-render/assets.hpp"
@@ -58,7 +59,8 @@ struct AppSetup {
   bool scale_explicit = false;
   // The game's opened archives, shared by everything that reads from them.
   std::shared_ptr<const render::Assets> assets;
-  // The menu artwork joins here once its loader exists.
+  // The menu pictures and the skin, loaded from the archives.
+  Artwork artwork;
 };
 
 struct SetPathDone {

@@ -14,15 +14,16 @@ using formats::ColourSet;
 
 constexpr std::size_t BASE_ARCHIVE = ARCHIVE_COUNT - 1;
 
-// Colours of pictures without a palette: index k is grey k / 8 in all three
-// 5-bit channels.
-ColourSet grey_ramp() {
-  ColourSet ramp{};
-  for (std::uint32_t k = 0; k < ramp.size(); ++k) ramp[k] = static_cast<std::uint16_t>((k / 8) * 0x0421);
+}  // namespace
+
+const ColourSet& grey_ramp() {
+  static const ColourSet ramp = [] {
+    ColourSet r{};
+    for (std::uint32_t k = 0; k < r.size(); ++k) r[k] = static_cast<std::uint16_t>((k / 8) * 0x0421);
+    return r;
+  }();
   return ramp;
 }
-
-}  // namespace
 
 std::expected<Assets, ArchiveOpenError> Assets::open(const std::filesystem::path& game_dir) {
   std::array<ByteVec, ARCHIVE_COUNT> archives;
@@ -109,8 +110,7 @@ std::optional<Sprite> SpriteSheet::decode(std::size_t image, std::size_t chunk, 
   auto lad = formats::lad_decode(*source);
   if (!lad || lad->width == 0 || lad->height == 0) return std::nullopt;
 
-  static const ColourSet ramp = grey_ramp();
-  const ColourSet* table = &ramp;
+  const ColourSet* table = &grey_ramp();
   if (source->paletted()) {
     auto it = palettes.find(sheet.images[image].palette_number());
     if (it == palettes.end() || it->second.sets.empty()) return std::nullopt;

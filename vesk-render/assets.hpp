@@ -80,6 +80,10 @@ class Assets {
   std::unordered_map<std::uint32_t, EntryLocation> index_;
 };
 
+// Colours of pictures without a palette: index k is grey k / 8 in all three
+// 5-bit channels.
+const formats::ColourSet& grey_ramp();
+
 // A 5-bit colour channel widened to 8 bits: floor(c * 255 / 31).
 constexpr std::uint8_t widen_5bit(std::uint32_t c) {
   return static_cast<std::uint8_t>((c * 2156535u) >> 18);

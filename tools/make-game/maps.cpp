@@ -15,10 +15,13 @@
 #include "vesk-formats/records/track.hpp"
 #include "vesk-formats/terrain.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
+#include <string>
 #include <string_view>
 
 namespace kelvo::mkgame {
@@ -562,19 +565,13 @@ void fill_economy(Map& map) {
   for (std::size_t k = 0; k < places.records.size(); ++k) {
     ByteVec& rec = places.records[k].bytes;
     const TownSite& t = towns[k % towns.size()];
-    put(rec, formats::place_record::CENTRE_X, static_cast<std::int16_t>(t.x));
-    put(rec, formats::place_record::CENTRE_Y, static_cast<std::int16_t>(t.y));
     const int area[] = {t.x - t.r, t.y - t.r, t.x + t.r, t.y + t.r};
     for (std::size_t i = 0; i < 4; ++i)
       put(rec, formats::place_record::AREA.at(i), static_cast<std::int16_t>(area[i]));
-    put(rec, formats::place_record::BONUS_INDEX, static_cast<std::uint8_t>(k % 8));
   }
   RecordPool& stations = map.pool(PoolKind::Station);
   for (std::size_t s = 0; s < stations.records.size(); ++s) {
     ByteVec& rec = stations.records[s].bytes;
-    const TownSite& t = towns[s % towns.size()];
-    put(rec, formats::station_record::COLUMN, static_cast<std::uint32_t>(t.x + 1));
-    put(rec, formats::station_record::ROW, static_cast<std::uint32_t>(t.y));
     for (std::size_t i = 0; i < formats::station_record::DECAYING.count; ++i)
       put(rec, formats::station_record::DECAYING.at(i), float(10 + i + s));
   }
@@ -650,6 +647,67 @@ void place_objects(Map& map) {
   }
 }
 
+// Places by the towns: cities with a size class and houses, one plain place
+// and one of a kind that gets no label; one name with a Latin-1 letter.
+struct PlacePlan {
+  const char* name;
+  std::uint8_t kind;
+  std::uint8_t size_class;
+  std::uint8_t houses;
+  int dx, dy;  // from its town's centre
+};
+constexpr std::array<PlacePlan, 7> PLACES{{
+    {"Ashford", 0, 3, 40, 0, 0},
+    {"Brennick", 0, 2, 25, 0, 0},
+    {"\xC9lanville", 0, 1, 12, 0, 0},
+    {"Millbrook", 2, 0, 0, 4, 3},
+    {"Old Quarry", 1, 0, 0, -4, 2},
+    {"Dunmore", 0, 0, 5, -6, 5},
+    {"Harlow", 0, 1, 9, 6, -5},
+}};
+
+void name_places(Map& map) {
+  const auto towns = town_sites(int(map.width), int(map.height));
+  std::size_t n = 0;
+  for (formats::PoolRecord& rec : map.pool(PoolKind::Place).records) {
+    const PlacePlan& plan = PLACES[n % PLACES.size()];
+    const TownSite& town = towns[n % towns.size()];
+    const int x = std::clamp(town.x + plan.dx, 0, int(map.width) - 1);
+    const int y = std::clamp(town.y + plan.dy, 0, int(map.height) - 1);
+    namespace pr = formats::place_record;
+    formats::put(rec.bytes, pr::COLUMN, static_cast<std::int16_t>(x));
+    formats::put(rec.bytes, pr::ROW, static_cast<std::int16_t>(y));
+    formats::put(rec.bytes, pr::SIZE_CLASS, plan.kind);
+    formats::put(rec.bytes, pr::ARCHITECTURE, plan.size_class);
+    formats::put(rec.bytes, pr::HOUSES, plan.houses);
+    std::string name = n < PLACES.size() ? plan.name : fmt::format("{} {}", plan.name, n / PLACES.size() + 1);
+    put_text(rec.bytes, formats::FieldArray<std::uint8_t>{pr::TEXT.offset, pr::NAME_BYTES - 1}, name);
+    ++n;
+  }
+}
+
+// Stations along the laid lines: their ends first, then points between.
+void name_stations(Map& map, const std::vector<std::vector<Cell>>& lines) {
+  static constexpr const char* NAMES[] = {"Ashford Junction", "Brennick Road", "Valley Halt", "Mill Siding"};
+  std::vector<Cell> sites;
+  for (const auto& line : lines) sites.insert(sites.end(), {line.front(), line.back()});
+  for (std::size_t k = 1; k < 4; ++k)
+    for (const auto& line : lines) sites.push_back(line[line.size() * k / 4]);
+  std::size_t n = 0;
+  for (formats::PoolRecord& rec : map.pool(PoolKind::Station).records) {
+    if (sites.empty()) break;
+    const Cell at = sites[n % sites.size()];
+    formats::put(rec.bytes, formats::station_record::COLUMN, static_cast<std::uint32_t>(at.x));
+    formats::put(rec.bytes, formats::station_record::ROW, static_cast<std::uint32_t>(at.y));
+    const std::string name = n < std::size(NAMES) ? NAMES[n] : fmt::format("Stop {}", n + 1);
+    put_text(rec.bytes,
+             formats::FieldArray<std::uint8_t>{formats::station_record::NAME_AT,
+                                               formats::station_record::NAME_LENGTH - 1},
+             name);
+    ++n;
+  }
+}
+
 std::expected<void, std::string> write_map(GameFolder& folder, std::string_view rel, const MapPlan& plan) {
   return folder.write(rel, build_map(plan).to_bytes());
 }
@@ -680,6 +738,8 @@ Map build_map(const MapPlan& plan) {
   build_pools(map, plan);
   const auto lines = lay_lines(map, plan);
   place_buildings(map, plan, lines);
+  name_places(map);
+  name_stations(map, lines);
   if (plan.save) {
     chain_marks(map, lines);
     river_column(map, lines);

@@ -10,25 +10,25 @@ namespace kelvo::formats::place_record {
 // The size the game stores; the reader refuses shorter records.
 inline constexpr std::size_t STORED_SIZE = 180;
 inline constexpr Field<std::uint16_t> INDUSTRIES{2};  // first industry of the place's chain
-inline constexpr Field<std::int16_t> COLUMN{4};
+inline constexpr Field<std::int16_t> COLUMN{4};       // the centre
 inline constexpr Field<std::int16_t> ROW{6};
-inline constexpr Field<std::uint8_t> SIZE_CLASS{16};    // 0 to 2
-inline constexpr Field<std::uint8_t> EDITOR_17{17};     // set by the place editor
-inline constexpr Field<std::uint8_t> TEXT{22};          // first byte of the zero-ended name
-inline constexpr std::size_t NAME_BYTES = 22;           // 21 bytes and the zero
-inline constexpr Field<std::uint8_t> ARCHITECTURE{44};  // 0 to 4
+inline constexpr Field<std::uint8_t> SIZE_CLASS{
+    16};  // 0 to 2; the place's kind: only kind 0 gets a town bonus
+inline constexpr Field<std::uint8_t> EDITOR_17{17};  // set by the place editor
+inline constexpr Field<std::uint8_t> TEXT{22};       // first byte of the zero-ended name
+inline constexpr std::size_t NAME_BYTES = 22;        // 21 bytes and the zero
+// The window the interface reads the name from.
+inline constexpr std::size_t NAME_WINDOW = 32;
+inline constexpr Field<std::uint8_t> ARCHITECTURE{44};  // 0 to 4; also the index of the town's bonus value
+inline constexpr Field<std::uint8_t> HOUSES{72};        // the houses count
 inline constexpr Field<std::uint8_t> EDITOR_73{73};     // set by the place editor
 inline constexpr Field<std::uint8_t> FLAG_45{45};       // cleared by a scenario's rule fix
 inline constexpr FieldArray<std::int16_t> WEIGHTS{74, 53};
-inline constexpr Field<std::int16_t> CENTRE_X{4};
-inline constexpr Field<std::int16_t> CENTRE_Y{6};
 inline constexpr FieldArray<std::int16_t> AREA{8, 4};  // x0, y0, x1, y1, inclusive
-inline constexpr Field<std::uint8_t> NO_BONUS{16};
-inline constexpr Field<std::uint8_t> BONUS_INDEX{44};  // into the monthly values
 inline constexpr Field<std::int32_t> BONUS{54};        // on offer; 0 or less: none
 inline constexpr std::size_t MIN_SIZE =
     record_reach(STORED_SIZE, {INDUSTRIES.end(), COLUMN.end(), ROW.end(), SIZE_CLASS.end(), EDITOR_17.end(),
-                               TEXT.offset + NAME_BYTES, ARCHITECTURE.end(), EDITOR_73.end(), FLAG_45.end(),
-                               WEIGHTS.end()});
+                               TEXT.offset + NAME_BYTES, ARCHITECTURE.end(), HOUSES.end(), EDITOR_73.end(),
+                               FLAG_45.end(), WEIGHTS.end()});
 
 }  // namespace kelvo::formats::place_record

@@ -17,7 +17,9 @@ inline constexpr Field<std::uint32_t> COLUMN{10};
 inline constexpr Field<std::uint32_t> LINKS_A{61};  // cleared when the station leaves the link chains
 inline constexpr Field<std::uint32_t> LINKS_B{65};
 inline constexpr Field<std::uint32_t> ROW{14};
-inline constexpr FieldArray<float> DECAYING{625, 44};   // values that lose 6 % a month
+inline constexpr FieldArray<float> DECAYING{625, 44};  // values that lose 6 % a month
+inline constexpr std::size_t NAME_AT = 26;             // the zero-ended name window
+inline constexpr std::size_t NAME_LENGTH = 31;
 inline constexpr Field<std::uint32_t> TERRITORY{1197};  // the territory of the station's tile
 inline constexpr std::size_t MIN_SIZE =
     record_reach(STORED_SIZE, {BUILDING.end(), COMPANY.end(), CLOSED.end(), LINKS_A.end(), LINKS_B.end(),

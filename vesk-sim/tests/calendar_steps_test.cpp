@@ -210,13 +210,13 @@ World bonus_world() {
   auto& towns = w.state->map.pool(PoolKind::Place).records;
   towns.erase(towns.begin() + 1, towns.end());
   MutBytes town = towns[0].bytes;
-  put(town, pl::CENTRE_X, std::int16_t{50});
-  put(town, pl::CENTRE_Y, std::int16_t{30});
+  put(town, pl::COLUMN, std::int16_t{50});
+  put(town, pl::ROW, std::int16_t{30});
   const std::int16_t area[] = {40, 20, 60, 40};
   for (std::size_t i = 0; i < 4; ++i) put(town, pl::AREA.at(i), area[i]);
-  put(town, pl::BONUS_INDEX, std::uint8_t{3});
+  put(town, pl::ARCHITECTURE, std::uint8_t{3});
   put(town, pl::BONUS, 0);
-  put(town, pl::NO_BONUS, std::uint8_t{0});
+  put(town, pl::SIZE_CLASS, std::uint8_t{0});
   for (auto& s : w.state->map.pool(PoolKind::Station).records)
     put(MutBytes(s.bytes), formats::station_record::COLUMN, 1000u);
   for (w.random = 0;; ++w.random) {

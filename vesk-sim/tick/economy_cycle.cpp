@@ -86,10 +86,10 @@ std::int32_t bonus_threshold(const SimState& state, GameClock t) {
 bool bonus_open(const formats::PoolRecord& town,
                 const std::vector<std::pair<std::int32_t, std::int32_t>>& stations) {
   const Bytes r = town.bytes;
-  if (get(r, pl::NO_BONUS) != 0 || get(r, pl::BONUS) > 0) return false;
+  if (get(r, pl::SIZE_CLASS) != 0 || get(r, pl::BONUS) > 0) return false;
   const std::int32_t x0 = get(r, pl::AREA.at(0)), y0 = get(r, pl::AREA.at(1));
   const std::int32_t x1 = get(r, pl::AREA.at(2)), y1 = get(r, pl::AREA.at(3));
-  const double cx = get(r, pl::CENTRE_X), cy = get(r, pl::CENTRE_Y);
+  const double cx = get(r, pl::COLUMN), cy = get(r, pl::ROW);
   return std::none_of(stations.begin(), stations.end(), [&](const auto& s) {
     const auto [x, y] = s;
     return x0 <= x && x <= x1 && y0 <= y && y <= y1 &&
@@ -142,7 +142,7 @@ void town_bonus_roll(SimState& state, World& world, GameClock t) {
     const std::uint64_t id = towns[static_cast<std::size_t>(rng_range(world.random, 0, n - 1))];
     formats::PoolRecord* town = places.get(id);
     if (!town || !bonus_open(*town, stations)) continue;
-    const std::uint8_t k = get(Bytes(town->bytes), pl::BONUS_INDEX);
+    const std::uint8_t k = get(Bytes(town->bytes), pl::ARCHITECTURE);
     const auto& values = state.tables.monthly_values;
     const auto amount = static_cast<std::int32_t>(k < values.size() ? values[k] : 0);
     put(MutBytes(town->bytes), pl::BONUS, amount);
