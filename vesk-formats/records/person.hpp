@@ -11,8 +11,9 @@ namespace kelvo::formats::person_record {
 inline constexpr std::size_t STORED_SIZE = 1398;
 inline constexpr FieldArray<std::int16_t> MODIFIERS{619, 32};  // price percentages by cost kind
 inline constexpr Field<std::int32_t> HUMAN{290};               // not 0 for a human player
+inline constexpr Field<std::int32_t> VIEWED_COMPANY{611};      // the company a human player views
 inline constexpr Field<std::uint32_t> COMPUTER_CLEARED{1357};  // zeroed for computer players on saving
 inline constexpr std::size_t MIN_SIZE =
-    record_reach(STORED_SIZE, {MODIFIERS.end(), HUMAN.end(), COMPUTER_CLEARED.end()});
+    record_reach(STORED_SIZE, {MODIFIERS.end(), HUMAN.end(), VIEWED_COMPANY.end(), COMPUTER_CLEARED.end()});
 
 }  // namespace kelvo::formats::person_record

@@ -17,6 +17,10 @@ inline constexpr Field<std::uint32_t> COLUMN{10};
 inline constexpr Field<std::uint32_t> LINKS_A{61};  // cleared when the station leaves the link chains
 inline constexpr Field<std::uint32_t> LINKS_B{65};
 inline constexpr Field<std::uint32_t> ROW{14};
+inline constexpr Field<std::uint32_t> SERVICES{73};  // improvement and service flags
+inline constexpr std::uint32_t REFILL_A = 0x400;
+inline constexpr std::uint32_t REFILL_C = 0x800;
+inline constexpr std::uint32_t REFILL_B = 0x200000;
 inline constexpr Field<std::uint32_t> TERRITORY{1197};  // the territory of the station's tile
 inline constexpr std::size_t MIN_SIZE =
     record_reach(STORED_SIZE, {BUILDING.end(), COMPANY.end(), CLOSED.end(), LINKS_A.end(), LINKS_B.end(),
