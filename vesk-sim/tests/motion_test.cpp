@@ -4,6 +4,8 @@
 #include "vesk-formats/records/car.hpp"
 #include "vesk-formats/records/company.hpp"
 #include "vesk-formats/records/person.hpp"
+#include "vesk-formats/records/station.hpp"
+#include "vesk-formats/records/structure.hpp"
 #include "vesk-formats/records/track.hpp"
 #include "vesk-formats/records/train.hpp"
 #include "vesk-sim/view.hpp"
@@ -281,6 +283,29 @@ TEST_F(TrainFixture, EngineRowsDecode) {
   EXPECT_EQ(e.values[3], 35);  // top speed
   EXPECT_EQ(e.engine_class, 0);
   EXPECT_DEATH((void)engine_row_load(view.state().tables.image, -560), "VA below the data image");
+}
+
+TEST(DemoSave, HoldsTheLineAndItsTrain) {
+  World world = test::demo_world();
+  TrainStepView view{*world.state, world.random, world.game_random, world.clock};
+  const auto t = static_cast<std::int32_t>(world.state->map.pool(PoolKind::Train).order_ids.back());
+  const auto stops = view.route_stops_load(t);
+  ASSERT_EQ(stops.size(), 2u);
+  EXPECT_EQ(view.record_get(PoolKind::Train, t, tr::PLACEMENT_ALLOWED), 1);
+  EXPECT_EQ(view.record_get(PoolKind::Train, t, tr::PATH_VALID), 0u);
+  std::int32_t cars = 0;
+  for (std::int32_t c = view.record_get(PoolKind::Train, t, tr::FIRST_CAR); c != 0;
+       c = view.record_get(PoolKind::Car, c, cr::BEHIND))
+    ++cars;
+  EXPECT_EQ(cars, 4);  // engine, tender and two cargo cars
+  for (const formats::RouteStop& s : stops) {
+    EXPECT_EQ(s.slot_count, 2);
+    const std::int32_t x = view.record_get(PoolKind::Station, s.station, formats::station_record::COLUMN);
+    const std::int32_t y = view.record_get(PoolKind::Station, s.station, formats::station_record::ROW);
+    EXPECT_NE(view.tile_track_id(x, y), 0);
+    EXPECT_EQ(view.tile_link(x, y, formats::struct_record::KIND_OWNER) != 0, true);
+  }
+  EXPECT_TRUE(company_is_human(view, view.record_get(PoolKind::Train, t, tr::OWNER)));
 }
 
 TEST(DemoSave, AdvanceStepsEveryTrainAndSavesUnchanged) {
