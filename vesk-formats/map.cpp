@@ -358,11 +358,32 @@ std::expected<void, MapError> validate_route(std::uint64_t id, Bytes train) {
   const bool none = newest == -1 && oldest == -1;
   if (!none && !(ring_step(newest) && ring_step(oldest)))
     return std::unexpected(bad_train(id, TrainProblem::HeldSpan, newest, oldest));
+  if (!none && field_or_zero(train, tr::PATH_VALID) == 0)
+    return std::unexpected(bad_train(id, TrainProblem::SpanWithoutPath, newest, oldest));
   const std::uint8_t stops = field_or_zero(train, tr::STOP_COUNT);
   if (stops > route_stop::MAX_STOPS) return std::unexpected(bad_train(id, TrainProblem::StopCount, stops));
   const std::int8_t current = field_or_zero(train, tr::CURRENT_STOP);
   if (current >= 0 && current >= stops)
     return std::unexpected(bad_train(id, TrainProblem::CurrentStop, current, stops));
+  return {};
+}
+
+// The held steps of a train's ring lie on the map.
+std::expected<void, MapError> validate_held_tiles(const Map& map, std::uint64_t id, Bytes train, Bytes ring) {
+  namespace tr = train_record;
+  const std::int16_t newest = field_or_zero(train, tr::HELD_NEWEST);
+  const std::int16_t oldest = field_or_zero(train, tr::HELD_OLDEST);
+  if (newest == -1 && oldest == -1) return {};
+  constexpr auto n = static_cast<std::size_t>(path_ring::STEPS);
+  for (std::int32_t j = oldest, k = 0; k < path_ring::STEPS; j = (j + 1) % path_ring::STEPS, ++k) {
+    const auto i = static_cast<std::size_t>(j);
+    const bool stored = path_ring::row_at(n, i) + 2 <= ring.size();
+    const std::uint16_t x = stored ? get_u16(ring, path_ring::column_at(n, i)) : 0;
+    const std::uint16_t y = stored ? get_u16(ring, path_ring::row_at(n, i)) : 0;
+    if (x >= map.width || y >= map.height)
+      return std::unexpected(bad_train(id, TrainProblem::HeldStepOffMap, j, x, y));
+    if (j == newest) break;
+  }
   return {};
 }
 
@@ -405,10 +426,12 @@ std::expected<void, MapError> validate_cars(const Map& map, std::uint64_t id, By
 // or whose car chains loop or cross.
 std::expected<void, MapError> validate_trains(const Map& map) {
   const RecordPool& trains = map.pool(PoolKind::Train);
-  for (const PoolRecord& r : trains.records) {
-    if (r.id == 0) continue;
-    if (auto ok = validate_route(r.id, r.bytes); !ok) return ok;
-    if (auto ok = validate_cars(map, r.id, r.bytes); !ok) return ok;
+  for (const TrainExtras& e : map.train_extras) {
+    const PoolRecord* r = pool_record_search(trains, e.train_id);
+    if (!r) continue;
+    if (auto ok = validate_route(r->id, r->bytes); !ok) return ok;
+    if (auto ok = validate_held_tiles(map, r->id, r->bytes, e.ring); !ok) return ok;
+    if (auto ok = validate_cars(map, r->id, r->bytes); !ok) return ok;
   }
   return {};
 }
@@ -525,6 +548,11 @@ std::string MapError::text() const {
         case P::HeldSpan:
           return fmt::format("its held span {} to {} is not two ring steps 0 to 31, nor both -1", e.other,
                              e.value);
+        case P::SpanWithoutPath:
+          return fmt::format("it holds ring steps {} to {} of a ring without a path", e.other, e.value);
+        case P::HeldStepOffMap:
+          return fmt::format("its held ring step {} lies on tile ({}, {}), off the map", e.value, e.other,
+                             e.third);
         case P::RingIndex:
           return fmt::format("car {} stands on ring step {}, outside 0 to 31", e.other, e.value);
         case P::CarOffMap:

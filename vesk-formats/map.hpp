@@ -104,6 +104,8 @@ struct MapError {
     enum class Problem : std::uint8_t {
       RingSize,
       HeldSpan,
+      SpanWithoutPath,
+      HeldStepOffMap,
       RingIndex,
       CarOffMap,
       StopCount,

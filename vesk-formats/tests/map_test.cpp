@@ -37,6 +37,8 @@ Map tiny_map() {
   put(train, train_record::STOP_COUNT, 2);
   put(train, train_record::RING_SIZE, 32);
   put(train, train_record::PATH_VALID, 1);
+  put(train, train_record::HELD_NEWEST, -1);  // holds no track
+  put(train, train_record::HELD_OLDEST, -1);
   std::uint32_t id = pool_alloc(trains, train).value();
   map.train_extras = {TrainExtras{ByteVec(2 * 14, 0x51), ByteVec(32 * 8, 0x52), id}};
   put_le<std::int32_t>(map.global, global_field::COMPANY_COUNT.offset, 0);
@@ -197,6 +199,8 @@ TEST(MapFile, WalkThatMissesRecordsFallsBackToIdOrder) {
   for (int n = 0; n < 3; ++n) {
     ByteVec train(min_record_size(PoolKind::Train), 0);
     put(train, train_record::STOP_COUNT, static_cast<std::uint8_t>(n + 1));
+    put(train, train_record::HELD_NEWEST, -1);
+    put(train, train_record::HELD_OLDEST, -1);
     pool_alloc(trains, train).value();
   }
   trains.next[1] = 3;  // the walk 1, 3 skips train 2
@@ -239,7 +243,12 @@ std::string damaged_train_text(const std::function<void(ByteVec&, ByteVec&, Byte
   put(train, train_record::FIRST_CAR, static_cast<std::int32_t>(a));
   put(train, train_record::HELD_NEWEST, -1);
   put(train, train_record::HELD_OLDEST, -1);
+  // Every ring step on tile (1, 0).
+  ByteVec& ring = map.train_extras[0].ring;
+  for (std::size_t i = 0; i < 32; ++i)
+    put_le<std::uint16_t>(ring, 2 * i, 1), put_le<std::uint16_t>(ring, 64 + 2 * i, 0);
   damage(train, cars.get(a)->bytes, cars.get(b)->bytes);
+  if (get(Bytes(train), train_record::PATH_VALID) == 0) ring.clear();
   map.train_extras[0].stops.resize(get(Bytes(train), train_record::STOP_COUNT) * std::size_t{14}, 0);
   return error_text(map.to_bytes());
 }
@@ -284,6 +293,15 @@ TEST(MapFile, DamagedTrainsAreRefused) {
        "damaged train 1: its car chain names car 2 of train 7"},
   };
   for (const auto& [damage, want] : cases) EXPECT_EQ(damaged_train_text(damage), want);
+}
+
+TEST(MapFile, HeldStepsOffTheMapAreRefused) {
+  Map map = tiny_map();  // its ring bytes are all 0x52: every step on tile (21074, 21074)
+  ByteVec& train = map.pool(PoolKind::Train).records[0].bytes;
+  put(train, train_record::HELD_OLDEST, 30);
+  put(train, train_record::HELD_NEWEST, 1);
+  EXPECT_EQ(error_text(map.to_bytes()),
+            "damaged train 1: its held ring step 30 lies on tile (21074, 21074), off the map");
 }
 
 TEST(MapFile, EveryErrorHasItsText) {
