@@ -556,6 +556,7 @@ void ground_details(Map& map) {
     for (int x = x0; x <= x0 + 4; ++x)
       if (x >= 0 && y >= 0 && x <= int(map.width) && y <= int(map.height))
         map.elevations[std::size_t(y) * (map.width + 1) + std::size_t(x)] = level;
+}
 
 // Version 9020 numbers its terrain kinds differently: each class owns a span
 // of kinds (`terrain_class`), and the classes 13 to 17 of the later tables
