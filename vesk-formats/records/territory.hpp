@@ -21,9 +21,8 @@ inline constexpr Field<std::uint16_t> EDITOR_78{78};
 inline constexpr FieldArray<std::int16_t> MODIFIERS{88, 32};  // price percentages by cost kind
 inline constexpr Field<std::uint8_t> SHOWS_BORDER{36};        // not 0 when the border is drawn
 inline constexpr Field<std::uint8_t> REMAP{42};               // the territory this one counts as
-inline constexpr std::size_t MIN_SIZE =
-    record_reach(STORED_SIZE, {ID.end(), NAME.end(), OPENING_FLAGS.end(), ACCESS_A.end(),
-                               PERCENTS.end(), FLAG_67.end(), ACCESS_B.end(), EDITOR_78.end(),
-                               MODIFIERS.end(), SHOWS_BORDER.end(), REMAP.end()});
+inline constexpr std::size_t MIN_SIZE = record_reach(
+    STORED_SIZE, {ID.end(), NAME.end(), OPENING_FLAGS.end(), ACCESS_A.end(), PERCENTS.end(), FLAG_67.end(),
+                  ACCESS_B.end(), EDITOR_78.end(), MODIFIERS.end(), SHOWS_BORDER.end(), REMAP.end()});
 
 }  // namespace kelvo::formats::territory_record

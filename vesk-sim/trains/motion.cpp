@@ -128,9 +128,11 @@ bool incident_check_due(const TrainStepView& view, std::int32_t t) {
 
 void movement(TrainStepView& view, std::int32_t t, std::uint32_t minutes) {
   const double speed = view.record_get(PoolKind::Train, t, tr::SPEED);
-  const float distance = core::single(speed * image_f64(view, DISTANCE_FACTOR_VA) * static_cast<double>(minutes));
+  const float distance =
+      core::single(speed * image_f64(view, DISTANCE_FACTOR_VA) * static_cast<double>(minutes));
   // 0 minutes: 0 / 0 is NaN, which the conversion turns into a rate of 0.
-  view.record_put(PoolKind::Train, t, tr::STEP_RATE, core::trunc_i32(double{distance} / static_cast<double>(minutes)));
+  view.record_put(PoolKind::Train, t, tr::STEP_RATE,
+                  core::trunc_i32(double{distance} / static_cast<double>(minutes)));
   const std::int32_t lead = view.record_get(PoolKind::Train, t, tr::FIRST_CAR);
   const std::int32_t allowed = lead_car_probe(view, lead, core::trunc_i32(distance));
   view.record_put(PoolKind::Train, t, tr::TIME_CURSOR,
