@@ -49,7 +49,7 @@ constexpr std::string_view WHAT_GRIDS = "the tile and elevation grids";
 constexpr std::string_view WHAT_POOL = "a slot pool";
 constexpr std::string_view WHAT_PLAUSIBLE_POOL = "a plausible slot pool";
 constexpr std::string_view WHAT_ROUTE = "train route";
-constexpr std::string_view WHAT_CARS = "train cars";
+constexpr std::string_view WHAT_RING = "train path ring";
 constexpr std::string_view WHAT_RULE_COUNT = "the rule count";
 constexpr std::string_view WHAT_RULE = "a rule";
 constexpr std::string_view WHAT_TOKENS = "rule tokens";
@@ -275,11 +275,12 @@ std::expected<RecordPool, MapError> read_pool(Reader& in, std::size_t index, std
   return pool;
 }
 
-// Whether a train record says it carries a car table, and how many entries.
-std::uint64_t stored_car_count(Bytes train) {
-  std::int32_t cars = get(train, train_record::CAR_COUNT);
-  if (cars <= 0 || get(train, train_record::CAR_TABLE) == 0) return 0;
-  return static_cast<std::uint64_t>(cars);
+// The path-ring steps a train's extras store: its ring size while the path
+// is valid, none otherwise.
+std::uint64_t stored_ring_size(Bytes train) {
+  std::int32_t steps = get(train, train_record::RING_SIZE);
+  if (steps <= 0 || get(train, train_record::PATH_VALID) == 0) return 0;
+  return static_cast<std::uint64_t>(steps);
 }
 
 std::expected<std::vector<TrainExtras>, MapError> read_train_extras(Reader& in, const RecordPool& trains,
@@ -295,10 +296,10 @@ std::expected<std::vector<TrainExtras>, MapError> read_train_extras(Reader& in, 
     auto stop_bytes = in.take(stops * layout[layout::STOP_ENTRY_SIZE], WHAT_ROUTE);
     if (!stop_bytes) return std::unexpected(stop_bytes.error());
     extras.stops.assign(stop_bytes->begin(), stop_bytes->end());
-    std::uint64_t cars = stored_car_count(rec->bytes);
-    auto car_bytes = in.take(cars * layout[layout::CAR_ENTRY_SIZE], WHAT_CARS);
-    if (!car_bytes) return std::unexpected(car_bytes.error());
-    extras.cars.assign(car_bytes->begin(), car_bytes->end());
+    std::uint64_t steps = stored_ring_size(rec->bytes);
+    auto ring_bytes = in.take(steps * layout[layout::RING_STEP_SIZE], WHAT_RING);
+    if (!ring_bytes) return std::unexpected(ring_bytes.error());
+    extras.ring.assign(ring_bytes->begin(), ring_bytes->end());
     out.push_back(std::move(extras));
   }
   return out;
@@ -328,6 +329,111 @@ std::expected<EventFileRecord, MapError> read_rule(Reader& in, const LayoutDescr
     rule.texts[t] = latin1_field(*text);
   }
   return rule;
+}
+
+// A field of a record that may be shorter than the field table (9020
+// records are): what lies beyond the record reads as 0.
+template <LeValue T>
+T field_or_zero(Bytes rec, Field<T> f) {
+  return f.end() <= rec.size() ? get(rec, f) : T{0};
+}
+
+using TrainProblem = MapError::BadTrain::Problem;
+
+MapError bad_train(std::uint64_t train, TrainProblem problem, std::int64_t value, std::int64_t other = 0,
+                   std::int64_t third = 0) {
+  return MapError{MapError::BadTrain{train, problem, value, other, third}};
+}
+
+bool ring_step(std::int64_t i) {
+  return i >= 0 && i < path_ring::STEPS;
+}
+
+std::expected<void, MapError> validate_route(std::uint64_t id, Bytes train) {
+  namespace tr = train_record;
+  if (field_or_zero(train, tr::PATH_VALID) != 0 && field_or_zero(train, tr::RING_SIZE) != path_ring::STEPS)
+    return std::unexpected(bad_train(id, TrainProblem::RingSize, field_or_zero(train, tr::RING_SIZE)));
+  const std::int16_t newest = field_or_zero(train, tr::HELD_NEWEST);
+  const std::int16_t oldest = field_or_zero(train, tr::HELD_OLDEST);
+  const bool none = newest == -1 && oldest == -1;
+  if (!none && !(ring_step(newest) && ring_step(oldest)))
+    return std::unexpected(bad_train(id, TrainProblem::HeldSpan, newest, oldest));
+  if (!none && field_or_zero(train, tr::PATH_VALID) == 0)
+    return std::unexpected(bad_train(id, TrainProblem::SpanWithoutPath, newest, oldest));
+  const std::uint8_t stops = field_or_zero(train, tr::STOP_COUNT);
+  if (stops > route_stop::MAX_STOPS) return std::unexpected(bad_train(id, TrainProblem::StopCount, stops));
+  const std::int8_t current = field_or_zero(train, tr::CURRENT_STOP);
+  if (current >= 0 && current >= stops)
+    return std::unexpected(bad_train(id, TrainProblem::CurrentStop, current, stops));
+  return {};
+}
+
+// The held steps of a train's ring lie on the map.
+std::expected<void, MapError> validate_held_tiles(const Map& map, std::uint64_t id, Bytes train, Bytes ring) {
+  namespace tr = train_record;
+  const std::int16_t newest = field_or_zero(train, tr::HELD_NEWEST);
+  const std::int16_t oldest = field_or_zero(train, tr::HELD_OLDEST);
+  if (newest == -1 && oldest == -1) return {};
+  constexpr auto n = static_cast<std::size_t>(path_ring::STEPS);
+  for (std::int32_t j = oldest, k = 0; k < path_ring::STEPS; j = (j + 1) % path_ring::STEPS, ++k) {
+    const auto i = static_cast<std::size_t>(j);
+    const bool stored = path_ring::row_at(n, i) + 2 <= ring.size();
+    const std::uint16_t x = stored ? get_u16(ring, path_ring::column_at(n, i)) : 0;
+    const std::uint16_t y = stored ? get_u16(ring, path_ring::row_at(n, i)) : 0;
+    if (x >= map.width || y >= map.height)
+      return std::unexpected(bad_train(id, TrainProblem::HeldStepOffMap, j, x, y));
+    if (j == newest) break;
+  }
+  return {};
+}
+
+std::expected<void, MapError> validate_car(const Map& map, std::uint64_t train, std::int16_t car, Bytes rec) {
+  namespace cr = car_record;
+  const std::int16_t owner = field_or_zero(rec, cr::TRAIN);
+  if (owner != static_cast<std::int16_t>(train))
+    return std::unexpected(bad_train(train, TrainProblem::CarChain, car, owner));
+  if (field_or_zero(rec, cr::PLACED) == 0) return {};
+  const std::int16_t index = field_or_zero(rec, cr::RING_INDEX);
+  if (!ring_step(index)) return std::unexpected(bad_train(train, TrainProblem::RingIndex, index, car));
+  const std::int16_t x = field_or_zero(rec, cr::COLUMN);
+  const std::int16_t y = field_or_zero(rec, cr::ROW);
+  if (x < 0 || y < 0 || static_cast<std::uint64_t>(x) >= map.width ||
+      static_cast<std::uint64_t>(y) >= map.height)
+    return std::unexpected(bad_train(train, TrainProblem::CarOffMap, car, x, y));
+  return {};
+}
+
+// The car chain from the train's first car: every car the train's own, none twice.
+std::expected<void, MapError> validate_cars(const Map& map, std::uint64_t id, Bytes train) {
+  const RecordPool& cars = map.pool(PoolKind::Car);
+  std::vector<bool> seen;
+  std::int32_t car = field_or_zero(train, train_record::FIRST_CAR);
+  for (std::size_t steps = 0; car > 0 && steps <= cars.records.size(); ++steps) {
+    const PoolRecord* rec = pool_record_search(cars, static_cast<std::uint64_t>(car));
+    if (!rec) return {};
+    const auto k = static_cast<std::size_t>(car);
+    if (k >= seen.size()) seen.resize(k + 1);
+    if (seen[k])
+      return std::unexpected(bad_train(id, TrainProblem::CarChain, car, static_cast<std::int64_t>(id)));
+    seen[k] = true;
+    if (auto ok = validate_car(map, id, static_cast<std::int16_t>(car), rec->bytes); !ok) return ok;
+    car = field_or_zero(rec->bytes, car_record::BEHIND);
+  }
+  return {};
+}
+
+// Train records the simulation would run off their ring, route or map with,
+// or whose car chains loop or cross.
+std::expected<void, MapError> validate_trains(const Map& map) {
+  const RecordPool& trains = map.pool(PoolKind::Train);
+  for (const TrainExtras& e : map.train_extras) {
+    const PoolRecord* r = pool_record_search(trains, e.train_id);
+    if (!r) continue;
+    if (auto ok = validate_route(r->id, r->bytes); !ok) return ok;
+    if (auto ok = validate_held_tiles(map, r->id, r->bytes, e.ring); !ok) return ok;
+    if (auto ok = validate_cars(map, r->id, r->bytes); !ok) return ok;
+  }
+  return {};
 }
 
 // Counts of the global state block that index fixed-size lists.
@@ -431,6 +537,37 @@ std::string MapError::text() const {
     std::string operator()(const BadCount& e) const {
       return fmt::format("{} {} is above the limit of {}", e.what, e.value, e.limit);
     }
+    std::string operator()(const BadTrain& e) const {
+      return fmt::format("damaged train {}: {}", e.train, problem(e));
+    }
+    static std::string problem(const BadTrain& e) {
+      using P = BadTrain::Problem;
+      switch (e.problem) {
+        case P::RingSize:
+          return fmt::format("its path ring holds a path but has {} steps, not 32", e.value);
+        case P::HeldSpan:
+          return fmt::format("its held span {} to {} is not two ring steps 0 to 31, nor both -1", e.other,
+                             e.value);
+        case P::SpanWithoutPath:
+          return fmt::format("it holds ring steps {} to {} of a ring without a path", e.other, e.value);
+        case P::HeldStepOffMap:
+          return fmt::format("its held ring step {} lies on tile ({}, {}), off the map", e.value, e.other,
+                             e.third);
+        case P::RingIndex:
+          return fmt::format("car {} stands on ring step {}, outside 0 to 31", e.other, e.value);
+        case P::CarOffMap:
+          return fmt::format("car {} stands on tile ({}, {}), off the map", e.value, e.other, e.third);
+        case P::StopCount:
+          return fmt::format("its route has {} stops, more than 128", e.value);
+        case P::CurrentStop:
+          return fmt::format("its current stop {} is not below its {} stops", e.value, e.other);
+        case P::CarChain:
+          return e.other == static_cast<std::int64_t>(e.train)
+                     ? fmt::format("its car chain comes back to car {}", e.value)
+                     : fmt::format("its car chain names car {} of train {}", e.value, e.other);
+      }
+      return "unknown problem";
+    }
   };
   return std::visit(Display{}, error);
 }
@@ -487,6 +624,7 @@ std::expected<Map, MapError> Map::parse(Bytes file) {
   auto extras = read_train_extras(in, map.pool(PoolKind::Train), map.layout);
   if (!extras) return std::unexpected(extras.error());
   map.train_extras = std::move(*extras);
+  if (auto ok = validate_trains(map); !ok) return std::unexpected(ok.error());
 
   auto rule_count = in.count(WHAT_RULE_COUNT);
   if (!rule_count) return std::unexpected(rule_count.error());
@@ -546,7 +684,7 @@ std::size_t file_size(const Map& map) {
     for (const PoolRecord& r : pool.records) n += r.bytes.size();
     if (pool.linked) n += 2 * (pool.next.size() + pool.prev.size());
   }
-  for (const TrainExtras& e : map.train_extras) n += e.stops.size() + e.cars.size();
+  for (const TrainExtras& e : map.train_extras) n += e.stops.size() + e.ring.size();
   n += 4;
   for (const EventFileRecord& rule : map.rules) {
     n += rule.fixed.size() + 4 + rule.condition_raw.size() + 4 * (rule.tokens.size() + rule.operands.size());
@@ -576,7 +714,7 @@ ByteVec Map::to_bytes() const {
   out.bytes(tiles);
   out.bytes(raw_bytes(elevations));
   for (const RecordPool& pool : pools) write_pool(out, pool);
-  for (const TrainExtras& e : train_extras) out.bytes(e.stops).bytes(e.cars);
+  for (const TrainExtras& e : train_extras) out.bytes(e.stops).bytes(e.ring);
   out.i32(static_cast<std::int32_t>(rules.size()));
   for (const EventFileRecord& rule : rules) {
     out.bytes(rule.fixed);

@@ -31,7 +31,7 @@ inline constexpr std::size_t HEADER_LESS_198 = 0;
 inline constexpr std::size_t GLOBAL_SIZE = 1;
 inline constexpr std::size_t FIRST_POOL_RECORD_SIZE = 2;  // then one per slot pool; 0 = stored size
 inline constexpr std::size_t STOP_ENTRY_SIZE = 17;
-inline constexpr std::size_t CAR_ENTRY_SIZE = 18;
+inline constexpr std::size_t RING_STEP_SIZE = 18;
 inline constexpr std::size_t RULE_FIXED_SIZE = 19;
 inline constexpr std::size_t VERSION = 20;
 inline constexpr std::size_t HEADER_EXTRA = 198;
@@ -53,10 +53,10 @@ inline constexpr std::size_t RULE_RESERVE_CAP = 4096;
 // larger. A file whose pools store shorter records is refused.
 std::uint64_t min_record_size(PoolKind kind);
 
-// One train's extras: its stop list and its car table, raw.
+// One train's extras: its route (14-byte stops) and its path ring, raw.
 struct TrainExtras {
   ByteVec stops;
-  ByteVec cars;
+  ByteVec ring;
   std::uint64_t train_id = 0;
 };
 
@@ -98,7 +98,27 @@ struct MapError {
     std::int64_t value = 0;
     std::int64_t limit = 0;
   };
-  std::variant<Truncated, BadMagic, BadSize, BadPool, BadCount> error;
+  // A train record the simulation cannot step without running off its ring,
+  // its route or the map, or walking a car chain forever.
+  struct BadTrain {
+    enum class Problem : std::uint8_t {
+      RingSize,
+      HeldSpan,
+      SpanWithoutPath,
+      HeldStepOffMap,
+      RingIndex,
+      CarOffMap,
+      StopCount,
+      CurrentStop,
+      CarChain
+    };
+    std::uint64_t train = 0;
+    Problem problem{};
+    std::int64_t value = 0;  // the ring size, a span end, a ring index, a stop count or index, a car id
+    std::int64_t other = 0;  // the other span end, the car's column, the stop count, the car's train
+    std::int64_t third = 0;  // the car's row
+  };
+  std::variant<Truncated, BadMagic, BadSize, BadPool, BadCount, BadTrain> error;
 
   std::string text() const;
 };

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kelvo::sim {
@@ -168,10 +169,17 @@ std::vector<std::uint8_t> collect_engine_rows(const formats::DataImage& image, s
 }
 
 const formats::TrainExtras& train_extras_of(const formats::Map& map, std::int32_t train) {
+  const auto id = static_cast<std::uint64_t>(train);
+  const auto& list = map.train_extras;
   if (train > 0) {
-    for (const formats::TrainExtras& e : map.train_extras) {
-      if (e.train_id == static_cast<std::uint64_t>(train)) return e;
-    }
+    // The list follows the Train pool's order: ascending ids, except for a
+    // linked pool read from a file, which keeps its allocation order.
+    auto it = std::lower_bound(list.begin(), list.end(), id,
+                               [](const formats::TrainExtras& e, std::uint64_t v) { return e.train_id < v; });
+    if (it != list.end() && it->train_id == id) return *it;
+    it = std::find_if(list.begin(), list.end(),
+                      [&](const formats::TrainExtras& e) { return e.train_id == id; });
+    if (it != list.end()) return *it;
   }
   core::fatal(fmt::format("train {} has no extras", train));
 }

@@ -62,8 +62,8 @@ struct SimEvent {
 // Values that operations carry from one run to the next.
 struct CarryValues {
   float carried_f32 = 0;
-  std::uint32_t value2 = 0;
-  std::uint32_t value3 = 0;
+  std::int32_t car_serial = 0;               // stamped on every new car, then counted up
+  std::int32_t consist_refresh_pending = 0;  // asks for a refresh pass over all trains
   std::uint8_t flag = 0;
   bool operator==(const CarryValues&) const = default;
 };

@@ -14,6 +14,7 @@
 #include "vesk-formats/records/structure.hpp"
 #include "vesk-formats/records/territory.hpp"
 #include "vesk-formats/records/tile.hpp"
+#include "vesk-formats/records/train.hpp"
 #include "vesk-formats/terrain.hpp"
 #include "vesk-sim/build/tilemark.hpp"
 #include "vesk-sim/fields.hpp"
@@ -58,6 +59,7 @@ constexpr std::size_t IMAGE_MODEL_VALUE = 36286;
 constexpr std::size_t IMAGE_MODEL_ROW = 57;
 constexpr std::size_t IMAGE_TURN_TABLE = 160728;
 constexpr std::uint32_t COST_KIND_INDUSTRY = 13;
+constexpr std::size_t THIEF_GANGS = 4;
 
 }  // namespace
 
@@ -127,56 +129,63 @@ formats::TrainExtras& TrainStepView::extras(std::int32_t train) {
   return const_cast<formats::TrainExtras&>(std::as_const(*this).extras(train));
 }
 
-std::uint32_t TrainStepView::car_count(std::int32_t train) const {
+std::uint32_t TrainStepView::ring_size(std::int32_t train) const {
   const auto* r = find(PoolKind::Train, train);
   if (!r) return 0;
-  const std::int32_t n = get(r->bytes, formats::train_record::CAR_COUNT);
+  const std::int32_t n = get(r->bytes, formats::train_record::RING_SIZE);
   return n > 0 ? static_cast<std::uint32_t>(n) : 0;
 }
 
-std::uint16_t TrainStepView::train_extra_word(std::int32_t train, std::uint32_t i) const {
-  return get_u16(extras(train).cars, 2 * std::size_t{i});
+namespace ring = formats::path_ring;
+
+std::uint16_t TrainStepView::ring_step_column(std::int32_t train, std::uint32_t i) const {
+  return get_u16(extras(train).ring, ring::column_at(ring_size(train), i));
 }
-std::uint16_t TrainStepView::train_extra_car(std::int32_t train, std::uint32_t i) const {
-  const std::size_t n = car_count(train);
-  return get_u16(extras(train).cars, 2 * (n + i));
+std::uint16_t TrainStepView::ring_step_row(std::int32_t train, std::uint32_t i) const {
+  return get_u16(extras(train).ring, ring::row_at(ring_size(train), i));
 }
-std::uint8_t TrainStepView::train_extra_byte(std::int32_t train, std::uint32_t i) const {
-  const std::size_t n = car_count(train);
-  return get_u8(extras(train).cars, 4 * n + i);
+std::uint8_t TrainStepView::ring_step_entry_side(std::int32_t train, std::uint32_t i) const {
+  return get_u8(extras(train).ring, ring::entry_at(ring_size(train), i));
 }
-std::uint8_t TrainStepView::train_extra_byte_b(std::int32_t train, std::uint32_t i) const {
-  const std::size_t n = car_count(train);
-  return get_u8(extras(train).cars, 5 * n + i);
+std::uint8_t TrainStepView::ring_step_exit_side(std::int32_t train, std::uint32_t i) const {
+  return get_u8(extras(train).ring, ring::exit_at(ring_size(train), i));
 }
-std::uint8_t TrainStepView::train_extra_flag(std::int32_t train, std::uint32_t i) const {
-  const std::size_t n = car_count(train);
-  return get_u8(extras(train).cars, 6 * n + 2 * std::size_t{i});
+std::uint8_t TrainStepView::ring_step_flags(std::int32_t train, std::uint32_t i) const {
+  return get_u8(extras(train).ring, ring::flags_at(ring_size(train), i));
 }
-void TrainStepView::train_extra_set_flag(std::int32_t train, std::uint32_t i, std::uint8_t value) {
-  const std::size_t n = car_count(train);
-  put_le<std::uint8_t>(extras(train).cars, 6 * n + 2 * std::size_t{i}, value);
+void TrainStepView::ring_step_flags_set(std::int32_t train, std::uint32_t i, std::uint8_t value) {
+  put_le<std::uint8_t>(extras(train).ring, ring::flags_at(ring_size(train), i), value);
 }
-void TrainStepView::train_extra_set_cell(std::int32_t train, std::uint32_t i, std::uint16_t a,
-                                         std::uint16_t b, std::uint8_t c, std::uint8_t d) {
-  const std::size_t n = car_count(train);
-  ByteVec& cars = extras(train).cars;
-  put_le<std::uint16_t>(cars, 2 * std::size_t{i}, a);
-  put_le<std::uint16_t>(cars, 2 * (n + i), b);
-  put_le<std::uint8_t>(cars, 4 * n + i, c);
-  put_le<std::uint8_t>(cars, 5 * n + i, d);
+void TrainStepView::ring_step_set(std::int32_t train, std::uint32_t i, std::uint16_t column,
+                                  std::uint16_t row, std::uint8_t entry, std::uint8_t exit) {
+  const std::size_t n = ring_size(train);
+  ByteVec& bytes = extras(train).ring;
+  put_le<std::uint16_t>(bytes, ring::column_at(n, i), column);
+  put_le<std::uint16_t>(bytes, ring::row_at(n, i), row);
+  put_le<std::uint8_t>(bytes, ring::entry_at(n, i), entry);
+  put_le<std::uint8_t>(bytes, ring::exit_at(n, i), exit);
 }
-std::uint8_t TrainStepView::train_route_u8(std::int32_t train, std::uint32_t stop, std::size_t offset) const {
-  return get_u8(extras(train).stops, stop * TRAIN_STOP_SIZE + offset);
+std::uint8_t TrainStepView::stop_field_u8(std::int32_t train, std::uint32_t stop, std::size_t offset) const {
+  return get_u8(extras(train).stops, stop * formats::route_stop::SIZE + offset);
 }
-std::uint16_t TrainStepView::train_route_u16(std::int32_t train, std::uint32_t stop,
-                                             std::size_t offset) const {
-  return get_u16(extras(train).stops, stop * TRAIN_STOP_SIZE + offset);
+std::uint16_t TrainStepView::stop_field_u16(std::int32_t train, std::uint32_t stop,
+                                            std::size_t offset) const {
+  return get_u16(extras(train).stops, stop * formats::route_stop::SIZE + offset);
 }
-ByteVec TrainStepView::train_route_copy(std::int32_t train, std::uint32_t first, std::uint32_t end) const {
-  if (end <= first) return {};
-  Bytes b = core::sub(Bytes(extras(train).stops), first * TRAIN_STOP_SIZE, (end - first) * TRAIN_STOP_SIZE);
-  return ByteVec(b.begin(), b.end());
+std::vector<formats::RouteStop> TrainStepView::route_stops_load(std::int32_t train) const {
+  const std::size_t n = record_get(PoolKind::Train, train, formats::train_record::STOP_COUNT);
+  const Bytes stops = extras(train).stops;
+  std::vector<formats::RouteStop> out;
+  out.reserve(n);
+  for (std::size_t s = 0; s < n; ++s)
+    out.push_back(formats::RouteStop::decode(
+        core::sub(stops, s * formats::route_stop::SIZE, formats::route_stop::SIZE)));
+  return out;
+}
+void TrainStepView::extras_entry_remove(std::int32_t train) {
+  std::erase_if(state_.map.train_extras, [&](const formats::TrainExtras& e) {
+    return e.train_id == static_cast<std::uint64_t>(train);
+  });
 }
 
 // Tiles.
@@ -194,7 +203,7 @@ std::uint8_t TrainStepView::tile_byte(std::int32_t column, std::int32_t row, std
   return tile_at(column, row)[k];
 }
 
-std::uint16_t TrainStepView::tile_u16_7(std::int32_t column, std::int32_t row) const {
+std::uint16_t TrainStepView::tile_track_id(std::int32_t column, std::int32_t row) const {
   return get(tile_at(column, row), tile::TRACK);
 }
 
@@ -210,16 +219,16 @@ std::int32_t TrainStepView::tile_owner(std::int32_t column, std::int32_t row) co
   return tile_mark_value(state_.map, column, row, structure::KIND_OWNER).value_or(0);
 }
 
-std::uint32_t TrainStepView::tile_struct_insert(std::int32_t column, std::int32_t row, std::uint8_t kind,
-                                                std::int32_t value) {
+std::uint32_t TrainStepView::tile_mark_add(std::int32_t column, std::int32_t row, std::uint8_t kind,
+                                           std::int32_t value) {
   (void)tile_at(column, row);
-  return tile_mark_add(state_.map, column, row, kind, value);
+  return sim::tile_mark_add(state_.map, column, row, kind, value);
 }
 
-void TrainStepView::tile_struct_remove(std::int32_t column, std::int32_t row, std::uint8_t kind,
-                                       std::int32_t value) {
+void TrainStepView::tile_mark_remove(std::int32_t column, std::int32_t row, std::uint8_t kind,
+                                     std::int32_t value) {
   (void)tile_at(column, row);
-  tile_mark_remove(state_.map, column, row, kind, value);
+  sim::tile_mark_remove(state_.map, column, row, kind, value);
 }
 
 std::int16_t TrainStepView::tile_corner_height(std::int32_t column, std::int32_t row,
@@ -248,7 +257,8 @@ std::uint8_t TrainStepView::company_territory_rights(std::int32_t company, std::
   return block ? record_u8(PoolKind::Company, company, *block) : 0;
 }
 
-bool TrainStepView::view_tile_has_station(std::int32_t company, std::int32_t column, std::int32_t row) const {
+bool TrainStepView::territory_access_allowed(std::int32_t company, std::int32_t column,
+                                             std::int32_t row) const {
   Bytes tile = tile_at(column, row);
   if ((territory_access(company, tile) & 1) != 0) return true;
   const std::uint8_t mark = get(tile, tile::STATION_MARK);
@@ -306,8 +316,8 @@ void TrainStepView::company_book_ledger(std::int32_t company, std::uint64_t cate
   put(rec, COMPANY_BOOK_VALUE, get(rec, COMPANY_BOOK_VALUE) - amount);
 }
 
-float TrainStepView::cost_factor(std::uint32_t k, std::int32_t company, std::int32_t person,
-                                 std::int32_t territory) const {
+float TrainStepView::view_cost_factor(std::uint32_t k, std::int32_t company, std::int32_t person,
+                                      std::int32_t territory) const {
   // The global percentage, then the company's, the person's (the chairman's
   // when none is given) and the territory's where their records exist.
   PriceModifiers m;
@@ -329,13 +339,13 @@ std::int64_t TrainStepView::industry_price(std::int32_t industry, std::int32_t c
   const Bytes img = image();
   if (industry < 1) {
     return core::trunc_sat(get_i32(img, IMAGE_BUILDING_WORD) *
-                           double{cost_factor(COST_KIND_INDUSTRY, company, 0, 0)});
+                           double{view_cost_factor(COST_KIND_INDUSTRY, company, 0, 0)});
   }
   if (record_get(PoolKind::Industry, industry, industry::OWNER) != 0)
     return static_cast<std::uint32_t>(record_get(PoolKind::Industry, industry, industry::PRICE_PAID));
   const std::int32_t territory = record_get(PoolKind::Industry, industry, industry::TERRITORY);
   const std::size_t type = record_get(PoolKind::Industry, industry, industry::TYPE);
-  const float factor = cost_factor(COST_KIND_INDUSTRY, company, 0, territory);
+  const float factor = view_cost_factor(COST_KIND_INDUSTRY, company, 0, territory);
   const std::int32_t w = get_i32(img, IMAGE_BUILDING_WORD + IMAGE_BUILDING_ROW * type);
   return core::trunc_sat(w * double{factor});
 }
@@ -356,7 +366,7 @@ double TrainStepView::company_cash(std::int32_t company) const {
   return get(r->bytes, COMPANY_CASH);
 }
 
-std::uint32_t TrainStepView::data_table_57_value(std::uint8_t model) const {
+std::uint32_t TrainStepView::car_half_length(std::uint8_t model) const {
   return std::uint32_t{get_u16(image(), IMAGE_MODEL_VALUE + IMAGE_MODEL_ROW * model) / 2u} * 65536u;
 }
 
@@ -380,8 +390,8 @@ std::uint16_t TrainStepView::view_supply_value(std::int32_t industry, std::uint3
   return record_get(PoolKind::Link, link, link::VALUE);
 }
 
-std::uint32_t TrainStepView::company_station_pick(bool filter, std::int32_t company,
-                                                  std::uint32_t index) const {
+std::uint32_t TrainStepView::company_station_nth(bool filter, std::int32_t company,
+                                                 std::uint32_t index) const {
   const std::vector<std::uint64_t>& order = state_.map.pool(PoolKind::Station).order_ids;
   if (!filter) return index < order.size() ? static_cast<std::uint32_t>(order[index]) : 0;
   const std::uint32_t wanted = index == 0 ? 1 : 2;
@@ -395,10 +405,10 @@ std::uint32_t TrainStepView::company_station_pick(bool filter, std::int32_t comp
   return 0;
 }
 
-std::uint32_t TrainStepView::car_turn_speed_limit(std::int32_t car) const {
-  const std::uint32_t entry = record_get(PoolKind::Car, car, car::ENTRY);
-  const std::uint32_t exit = record_get(PoolKind::Car, car, car::EXIT);
-  const std::uint32_t piece = record_get(PoolKind::Car, car, car::PIECE);
+std::uint32_t TrainStepView::car_step_length(std::int32_t car) const {
+  const std::uint32_t entry = record_get(PoolKind::Car, car, car::ENTRY_SIDE);
+  const std::uint32_t exit = record_get(PoolKind::Car, car, car::EXIT_SIDE);
+  const std::uint32_t piece = record_get(PoolKind::Car, car, car::TRACK_KIND);
   std::uint32_t v;
   if ((entry - exit) % 8 == 4) {
     v = (entry & 1) ? 90 : 64;
@@ -411,12 +421,21 @@ std::uint32_t TrainStepView::car_turn_speed_limit(std::int32_t car) const {
   return v * 65536u;
 }
 
-bool TrainStepView::car_cell_changed(std::int32_t car, std::int32_t train) const {
+bool TrainStepView::car_stop_half_step_pending(std::int32_t car, std::int32_t train) const {
   if (car < 1) return false;
-  const auto index = static_cast<std::uint16_t>(record_get(PoolKind::Car, car, car::INDEX));
-  if ((train_extra_flag(train, index) & 1) == 0) return false;
-  return record_get(PoolKind::Car, car, car::CELL_X) != record_get(PoolKind::Car, car, car::PREV_CELL_X) ||
-         record_get(PoolKind::Car, car, car::CELL_Y) != record_get(PoolKind::Car, car, car::PREV_CELL_Y);
+  const auto index = static_cast<std::uint16_t>(record_get(PoolKind::Car, car, car::RING_INDEX));
+  if ((ring_step_flags(train, index) & 1) == 0) return false;
+  return record_get(PoolKind::Car, car, car::COLUMN) !=
+             record_get(PoolKind::Car, car, car::HALF_STEP_COLUMN) ||
+         record_get(PoolKind::Car, car, car::ROW) != record_get(PoolKind::Car, car, car::HALF_STEP_ROW);
+}
+
+std::vector<std::uint64_t> TrainStepView::thief_gangs_active() const {
+  return collect_motion(state_.map.global, 0, THIEF_GANGS, year);
+}
+
+std::int32_t TrainStepView::track_bbox_max_row() const {
+  return static_cast<std::int32_t>(get(state_.map.global, formats::global_field::TRACK_BOX_MAX_ROW));
 }
 
 std::uint32_t TrainStepView::game_draw() {

@@ -71,29 +71,32 @@ class TrainStepView {
   bool record_exists(PoolKind kind, std::int32_t id) const { return find(kind, id) != nullptr; }
   void view_remove_record(PoolKind kind, std::int32_t id);
 
-  // Train extras: the car table column by column, the stop list in 14-byte stops.
-  std::uint16_t train_extra_word(std::int32_t train, std::uint32_t i) const;
-  std::uint16_t train_extra_car(std::int32_t train, std::uint32_t i) const;
-  std::uint8_t train_extra_byte(std::int32_t train, std::uint32_t i) const;
-  std::uint8_t train_extra_byte_b(std::int32_t train, std::uint32_t i) const;
-  std::uint8_t train_extra_flag(std::int32_t train, std::uint32_t i) const;
-  void train_extra_set_flag(std::int32_t train, std::uint32_t i, std::uint8_t value);
-  void train_extra_set_cell(std::int32_t train, std::uint32_t i, std::uint16_t a, std::uint16_t b,
-                            std::uint8_t c, std::uint8_t d);
-  std::uint8_t train_route_u8(std::int32_t train, std::uint32_t stop, std::size_t offset) const;
-  std::uint16_t train_route_u16(std::int32_t train, std::uint32_t stop, std::size_t offset) const;
-  ByteVec train_route_copy(std::int32_t train, std::uint32_t first, std::uint32_t end) const;
+  // Train extras: the path ring by table (N = max(0, ring size) steps per
+  // table) and the route's 14-byte stops. A train without extras stops the
+  // program; an index beyond the bytes is a bounds failure.
+  std::uint16_t ring_step_column(std::int32_t train, std::uint32_t i) const;
+  std::uint16_t ring_step_row(std::int32_t train, std::uint32_t i) const;
+  std::uint8_t ring_step_entry_side(std::int32_t train, std::uint32_t i) const;
+  std::uint8_t ring_step_exit_side(std::int32_t train, std::uint32_t i) const;
+  std::uint8_t ring_step_flags(std::int32_t train, std::uint32_t i) const;
+  void ring_step_flags_set(std::int32_t train, std::uint32_t i, std::uint8_t value);
+  void ring_step_set(std::int32_t train, std::uint32_t i, std::uint16_t column, std::uint16_t row,
+                     std::uint8_t entry, std::uint8_t exit);
+  std::uint8_t stop_field_u8(std::int32_t train, std::uint32_t stop, std::size_t offset) const;
+  std::uint16_t stop_field_u16(std::int32_t train, std::uint32_t stop, std::size_t offset) const;
+  // The train's first n stops, n = its stop count.
+  std::vector<formats::RouteStop> route_stops_load(std::int32_t train) const;
+  void extras_entry_remove(std::int32_t train);
 
   // Tiles.
   std::uint8_t tile_byte(std::int32_t column, std::int32_t row, std::uint32_t k) const;
-  std::uint16_t tile_u16_7(std::int32_t column, std::int32_t row) const;
+  std::uint16_t tile_track_id(std::int32_t column, std::int32_t row) const;
   std::uint16_t tile_link(std::int32_t column, std::int32_t row, std::uint8_t kind) const;
   std::int32_t tile_owner(std::int32_t column, std::int32_t row) const;
-  std::uint32_t tile_struct_insert(std::int32_t column, std::int32_t row, std::uint8_t kind,
-                                   std::int32_t value);
-  void tile_struct_remove(std::int32_t column, std::int32_t row, std::uint8_t kind, std::int32_t value);
+  std::uint32_t tile_mark_add(std::int32_t column, std::int32_t row, std::uint8_t kind, std::int32_t value);
+  void tile_mark_remove(std::int32_t column, std::int32_t row, std::uint8_t kind, std::int32_t value);
   std::int16_t tile_corner_height(std::int32_t column, std::int32_t row, std::uint32_t corner) const;
-  bool view_tile_has_station(std::int32_t company, std::int32_t column, std::int32_t row) const;
+  bool territory_access_allowed(std::int32_t company, std::int32_t column, std::int32_t row) const;
   // Whether the company's access byte for the tile's territory shares a bit
   // with the mask, or else the tile is water.
   bool view_tile_query(std::int32_t company, std::uint8_t mask, std::int32_t column, std::int32_t row) const;
@@ -114,14 +117,19 @@ class TrainStepView {
   void company_book_ledger(std::int32_t company, std::uint64_t category, double amount);
   void company_pay_industry(std::int32_t company, std::int32_t industry);
   std::int64_t industry_price(std::int32_t industry, std::int32_t company) const;
-  float cost_factor(std::uint32_t k, std::int32_t company, std::int32_t person, std::int32_t territory) const;
+  float view_cost_factor(std::uint32_t k, std::int32_t company, std::int32_t person,
+                         std::int32_t territory) const;
   double company_cash(std::int32_t company) const;
-  std::uint32_t data_table_57_value(std::uint8_t model) const;
+  std::uint32_t car_half_length(std::uint8_t model) const;
   std::string read_c_string(std::int32_t place, std::size_t first, std::size_t end) const;
   std::uint16_t view_supply_value(std::int32_t industry, std::uint32_t n) const;
-  std::uint32_t company_station_pick(bool filter, std::int32_t company, std::uint32_t index) const;
-  std::uint32_t car_turn_speed_limit(std::int32_t car) const;
-  bool car_cell_changed(std::int32_t car, std::int32_t train) const;
+  std::uint32_t company_station_nth(bool filter, std::int32_t company, std::uint32_t index) const;
+  std::uint32_t car_step_length(std::int32_t car) const;
+  bool car_stop_half_step_pending(std::int32_t car, std::int32_t train) const;
+  // The thief gangs (0 to 3) that are active and not after this year.
+  std::vector<std::uint64_t> thief_gangs_active() const;
+  // The greatest row of all laid track.
+  std::int32_t track_bbox_max_row() const;
   // One draw of the game's own generator.
   std::uint32_t game_draw();
 
@@ -156,7 +164,7 @@ class TrainStepView {
   [[noreturn]] static void missing_record(PoolKind kind, std::int32_t id);
   const formats::TrainExtras& extras(std::int32_t train) const;
   formats::TrainExtras& extras(std::int32_t train);
-  std::uint32_t car_count(std::int32_t train) const;
+  std::uint32_t ring_size(std::int32_t train) const;
   std::size_t tile_index(std::int32_t column, std::int32_t row) const;
   Bytes tile_at(std::int32_t column, std::int32_t row) const {
     return state_.map.tile(tile_index(column, row));

@@ -1,6 +1,7 @@
 #include "tools/make-game/maps.hpp"
 
 #include "tools/make-game/landscape.hpp"
+#include "tools/make-game/train_line.hpp"
 #include "vesk-formats/records/anim.hpp"
 #include "vesk-formats/records/company.hpp"
 #include "vesk-formats/records/global.hpp"
@@ -21,6 +22,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -191,8 +193,10 @@ void build_pools(Map& map, const MapPlan& plan) {
       switch (pool.kind) {
         case PoolKind::Train:
           formats::put(rec, formats::train_record::STOP_COUNT, static_cast<std::uint8_t>(stops));
-          formats::put(rec, formats::train_record::CAR_COUNT, static_cast<std::int32_t>(2 + n % 3));
-          formats::put(rec, formats::train_record::CAR_TABLE, 1);
+          formats::put(rec, formats::train_record::RING_SIZE, formats::path_ring::STEPS);
+          formats::put(rec, formats::train_record::PATH_VALID, n % 2 == 0 ? 1 : 0);
+          formats::put(rec, formats::train_record::HELD_NEWEST, -1);
+          formats::put(rec, formats::train_record::HELD_OLDEST, -1);
           break;
         case PoolKind::Territory:
           formats::put(rec, formats::territory_record::ID, id);
@@ -225,7 +229,8 @@ void build_pools(Map& map, const MapPlan& plan) {
                   rec[FILLER_ID_AT] = static_cast<std::uint8_t>(id);
                 });
 
-  // Stops name stations; cars are stored column by column, first their ids.
+  // Stops name stations; a valid path ring is stored table by table, its
+  // columns numbered.
   const RecordPool& trains = map.pool(PoolKind::Train);
   const RecordPool& stations = map.pool(PoolKind::Station);
   for (std::uint64_t id : trains.order_ids) {
@@ -239,10 +244,12 @@ void build_pools(Map& map, const MapPlan& plan) {
       core::put_le<std::uint16_t>(extras.stops, s * map.layout[layout::STOP_ENTRY_SIZE],
                                   static_cast<std::uint16_t>(station));
     }
-    auto cars = static_cast<std::uint32_t>(formats::get(rec, formats::train_record::CAR_COUNT));
-    extras.cars.assign(cars * map.layout[layout::CAR_ENTRY_SIZE], 0);
-    for (std::uint32_t c = 0; c < cars; ++c)
-      core::put_le<std::uint16_t>(extras.cars, 2 * c, static_cast<std::uint16_t>(c + 1));
+    const auto steps = formats::get(rec, formats::train_record::PATH_VALID) != 0
+                           ? static_cast<std::uint32_t>(formats::get(rec, formats::train_record::RING_SIZE))
+                           : 0u;
+    extras.ring.assign(steps * map.layout[layout::RING_STEP_SIZE], 0);
+    for (std::uint32_t c = 0; c < steps; ++c)
+      core::put_le<std::uint16_t>(extras.ring, 2 * c, static_cast<std::uint16_t>(c + 1));
     map.train_extras.push_back(std::move(extras));
   }
 
@@ -368,6 +375,61 @@ std::vector<std::vector<Cell>> lay_lines(Map& map, const MapPlan& plan) {
     }
   }
   return laid;
+}
+
+// The first row, at least 3 tiles inside the map, with a run of plain land
+// (no track, no structures) long enough for the train line; -1 when none.
+constexpr std::int32_t TRAIN_LINE_TILES = 14;
+constexpr std::int32_t TRAIN_LINE_MARGIN = 4;
+
+bool plain_land(const Map& map, int x, int y) {
+  if (!land_at(map, x, y)) return false;
+  core::Bytes tile = map.tile(std::size_t(y) * map.width + std::size_t(x));
+  return formats::get(tile, formats::tile_field::TRACK) == 0 &&
+         formats::get(tile, formats::tile_field::CHAIN) == 0;
+}
+
+std::optional<Cell> train_line_site(const Map& map) {
+  const int w = int(map.width), h = int(map.height);
+  for (int y = TRAIN_LINE_MARGIN; y < h - TRAIN_LINE_MARGIN; ++y) {
+    for (int x = TRAIN_LINE_MARGIN; x + TRAIN_LINE_TILES <= w - TRAIN_LINE_MARGIN; ++x) {
+      bool free = true;
+      for (int dx = 0; dx < TRAIN_LINE_TILES && free; ++dx) free = plain_land(map, x + dx, y);
+      if (free) return Cell{x, y};
+    }
+  }
+  return std::nullopt;
+}
+
+// The demo save's train line: company 1 human with the right to run trains
+// everywhere, a straight line between two stations and an unplaced train of
+// an engine offered this year with a tender and two cars of a long-lived
+// cargo, whose stops ask for exactly those cars.
+void lay_train_line(Map& map) {
+  constexpr std::uint32_t ENGINE = 1;
+  constexpr std::uint8_t CARGO = 2;
+  const auto site = train_line_site(map);
+  if (!site) return;
+  const RecordPool& companies = map.pool(PoolKind::Company);
+  const RecordPool& persons = map.pool(PoolKind::Person);
+  const auto company = static_cast<std::int32_t>(companies.records.front().id);
+  const auto chairman = static_cast<std::int32_t>(persons.records.front().id);
+  ByteVec& c = map.pool(PoolKind::Company).get(std::uint64_t(company))->bytes;
+  formats::put(c, formats::company_record::CHAIRMAN, chairman);
+  formats::put(c, formats::company_record::RUN_TRAINS_EVERYWHERE, 1);
+  formats::put(map.pool(PoolKind::Person).get(std::uint64_t(chairman))->bytes, formats::person_record::CHAIRS,
+               company);
+  const Line line = lay_straight_line(map, {.row = site->y,
+                                            .first_column = site->x,
+                                            .last_column = site->x + TRAIN_LINE_TILES - 1,
+                                            .company = static_cast<std::uint8_t>(company)});
+  add_train(map, {.owner = company,
+                  .engine = ENGINE,
+                  .stations = {static_cast<std::uint16_t>(line.station_a),
+                               static_cast<std::uint16_t>(line.station_b)},
+                  .cargo_cars = {CARGO, CARGO},
+                  .clock = map.clock_minutes,
+                  .year = map.year});
 }
 
 void place_industry(ByteVec& rec, std::uint8_t type, Cell at, std::uint8_t style) {
@@ -745,6 +807,7 @@ Map build_map(const MapPlan& plan) {
     river_column(map, lines);
     ground_details(map);
   }
+  if (plan.save && !plan.large && plan.version == formats::MAP_VERSION_9032) lay_train_line(map);
   if (plan.save && plan.version == formats::MAP_VERSION_9032) {
     fill_economy(map);
     place_objects(map);

@@ -27,6 +27,7 @@ inline constexpr Field<std::int32_t> FOUNDING_YEAR{328};
 inline constexpr Field<std::int32_t> YEAR_MARK{344};
 inline constexpr FieldArray<std::int16_t> MODIFIERS{430, 32};               // price percentages by cost kind
 inline constexpr FieldArray<std::uint8_t> TERRITORY_ACCESS{1145, 32, 493};  // access flags per territory
+inline constexpr Field<std::uint8_t> RUN_TRAINS_EVERYWHERE{16942};          // right in every territory
 inline constexpr Field<std::int32_t> CACHE_STAMP{16976};                    // 0 marks the cached value stale
 inline constexpr Field<double> CACHED_VALUE{16980};
 inline constexpr Field<std::int32_t> FOUNDING_DATE{16988};

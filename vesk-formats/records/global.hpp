@@ -60,8 +60,10 @@ inline constexpr FieldArray<std::uint8_t> ENGINE_ALLOWED{383, 66};
 
 // Option flags derived from the 182-byte block's rule options.
 inline constexpr FieldArray<std::uint8_t> OPTION_FLAGS{14474, 7};
-// Four limits that older files leave at zero.
+// The box of all laid track: least column, least row, greatest column,
+// greatest row (9999 or -1 when none; older files leave them at zero).
 inline constexpr FieldArray<std::uint32_t> LIMITS{14486, 4};
+inline constexpr Field<std::uint32_t> TRACK_BOX_MAX_ROW = LIMITS.at(3);
 // A copy of the first train's first stop entry.
 inline constexpr std::size_t FIRST_STOP = 14886;
 inline constexpr std::size_t FIRST_STOP_SIZE = 14;

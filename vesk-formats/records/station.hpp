@@ -20,6 +20,10 @@ inline constexpr Field<std::uint32_t> ROW{14};
 inline constexpr FieldArray<float> DECAYING{625, 44};  // values that lose 6 % a month
 inline constexpr std::size_t NAME_AT = 26;             // the zero-ended name window
 inline constexpr std::size_t NAME_LENGTH = 31;
+inline constexpr Field<std::uint32_t> SERVICES{73};  // improvement and service flags
+inline constexpr std::uint32_t REFILL_A = 0x400;
+inline constexpr std::uint32_t REFILL_C = 0x800;
+inline constexpr std::uint32_t REFILL_B = 0x200000;
 inline constexpr Field<std::uint32_t> TERRITORY{1197};  // the territory of the station's tile
 inline constexpr std::size_t MIN_SIZE =
     record_reach(STORED_SIZE, {BUILDING.end(), COMPANY.end(), CLOSED.end(), LINKS_A.end(), LINKS_B.end(),

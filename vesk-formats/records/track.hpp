@@ -12,8 +12,14 @@ inline constexpr std::size_t STORED_SIZE = 36;
 inline constexpr Field<std::uint8_t> CONNECTION{0};         // the piece's connection code
 inline constexpr Field<std::uint8_t> SECOND_CONNECTION{1};  // joined with it for the shape tests
 inline constexpr Field<std::uint8_t> OWNER{2};
+inline constexpr Field<std::uint16_t> P80_HEAD{3};
 inline constexpr Field<std::uint8_t> PIECE_FLAGS{5};  // bits 2-3 special piece, bits 4-7 bridge-end code
 inline constexpr std::uint8_t SPECIAL_PIECE = 0x0C;
+// Two lanes, each with its occupant (a train's low 16 bits, 0 = free) and
+// the entry and exit sides it runs.
+inline constexpr FieldArray<std::uint16_t> LANE_TRAIN{7, 2};
+inline constexpr FieldArray<std::uint8_t> LANE_ENTRY{11, 2};
+inline constexpr FieldArray<std::uint8_t> LANE_EXIT{13, 2};
 inline constexpr Field<std::uint8_t> ORIENTATION{15};  // of a straight piece, 0..3
 inline constexpr Field<std::uint8_t> RAISED_CODE{16};  // piece code on a raised tile
 inline constexpr Field<std::uint8_t> LEVEL{17};        // bridge kind; 0 on the ground

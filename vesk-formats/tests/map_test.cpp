@@ -2,6 +2,7 @@
 
 #include "tools/make-game/maps.hpp"
 #include "vesk-core/atomic_file.hpp"
+#include "vesk-formats/records/car.hpp"
 
 #include <gtest/gtest.h>
 
@@ -34,10 +35,12 @@ Map tiny_map() {
   trains = RecordPool::empty(2, min_record_size(PoolKind::Train), 0, false);
   ByteVec train(min_record_size(PoolKind::Train), 0);
   put(train, train_record::STOP_COUNT, 2);
-  put(train, train_record::CAR_COUNT, 3);
-  put(train, train_record::CAR_TABLE, 1);
+  put(train, train_record::RING_SIZE, 32);
+  put(train, train_record::PATH_VALID, 1);
+  put(train, train_record::HELD_NEWEST, -1);  // holds no track
+  put(train, train_record::HELD_OLDEST, -1);
   std::uint32_t id = pool_alloc(trains, train).value();
-  map.train_extras = {TrainExtras{ByteVec(2 * 14, 0x51), ByteVec(3 * 8, 0x52), id}};
+  map.train_extras = {TrainExtras{ByteVec(2 * 14, 0x51), ByteVec(32 * 8, 0x52), id}};
   put_le<std::int32_t>(map.global, global_field::COMPANY_COUNT.offset, 0);
   put_le<std::int32_t>(map.global, global_field::PLAYER_COUNT.offset, 0);
   map.rules.assign(1, EventFileRecord{});
@@ -62,7 +65,7 @@ Sections sections(const Map& map, std::size_t file_size) {
     for (const ByteVec& t : r.texts_raw) rules += 4 + t.size();
   }
   std::size_t extras = 0;
-  for (const TrainExtras& e : map.train_extras) extras += e.stops.size() + e.cars.size();
+  for (const TrainExtras& e : map.train_extras) extras += e.stops.size() + e.ring.size();
   std::size_t pools = 50558 + map.tiles.size() + 2 * map.elevations.size();
   return {pools, file_size - rules - extras, file_size - rules};
 }
@@ -89,7 +92,7 @@ TEST(MapFile, GeneratedFilesRoundTripByteForByte) {
     ASSERT_EQ(map->train_extras.size(), trains.records.size());
     for (const TrainExtras& e : map->train_extras) {
       EXPECT_FALSE(e.stops.empty());
-      EXPECT_FALSE(e.cars.empty());
+      EXPECT_TRUE(e.ring.empty() || e.ring.size() == 32 * map->layout[layout::RING_STEP_SIZE]);
     }
     EXPECT_FALSE(map->rules.empty());
     auto grids = read_map_grids(file);
@@ -158,13 +161,13 @@ TEST(MapFile, TinyFixtureDetails) {
   EXPECT_EQ(map.rules[0].operands, (std::vector<std::int32_t>{-1, 1}));
   EXPECT_EQ(map.pools[0].free_bitmap.size(), 1u);  // capacity 0
   ASSERT_EQ(map.train_extras.size(), 1u);
-  EXPECT_EQ(map.train_extras[0].cars.size(), 24u);
+  EXPECT_EQ(map.train_extras[0].ring.size(), 256u);
 
-  // A train whose car-table field is 0 stores no cars, whatever its count.
-  put(tiny.pool(PoolKind::Train).records[0].bytes, train_record::CAR_TABLE, 0);
-  tiny.train_extras[0].cars.clear();
-  Map no_cars = Map::parse(tiny.to_bytes()).value();
-  EXPECT_TRUE(no_cars.train_extras[0].cars.empty());
+  // A train without a valid path stores no ring, whatever its size.
+  put(tiny.pool(PoolKind::Train).records[0].bytes, train_record::PATH_VALID, 0);
+  tiny.train_extras[0].ring.clear();
+  Map no_ring = Map::parse(tiny.to_bytes()).value();
+  EXPECT_TRUE(no_ring.train_extras[0].ring.empty());
 
   // A linked flag other than 0 or 1 reads as linked and is written as 1.
   Sections s = sections(tiny, file.size());
@@ -196,6 +199,8 @@ TEST(MapFile, WalkThatMissesRecordsFallsBackToIdOrder) {
   for (int n = 0; n < 3; ++n) {
     ByteVec train(min_record_size(PoolKind::Train), 0);
     put(train, train_record::STOP_COUNT, static_cast<std::uint8_t>(n + 1));
+    put(train, train_record::HELD_NEWEST, -1);
+    put(train, train_record::HELD_OLDEST, -1);
     pool_alloc(trains, train).value();
   }
   trains.next[1] = 3;  // the walk 1, 3 skips train 2
@@ -221,6 +226,82 @@ void put_i32(ByteVec& f, std::size_t at, std::int32_t v) {
 }
 void cut(ByteVec& f, std::size_t len) {
   f.resize(len);
+}
+
+// The tiny map's train with a chain of two cars, damaged by `damage`.
+std::string damaged_train_text(const std::function<void(ByteVec&, ByteVec&, ByteVec&)>& damage) {
+  Map map = tiny_map();
+  RecordPool& cars = map.pool(PoolKind::Car);
+  cars = RecordPool::empty(4, min_record_size(PoolKind::Car), 0, false);
+  ByteVec& train = map.pool(PoolKind::Train).records[0].bytes;
+  const auto train_id = static_cast<std::int16_t>(map.pool(PoolKind::Train).records[0].id);
+  ByteVec car(min_record_size(PoolKind::Car), 0);
+  put(car, car_record::TRAIN, train_id);
+  const std::uint32_t a = pool_alloc(cars, car).value();
+  const std::uint32_t b = pool_alloc(cars, car).value();
+  put(cars.get(a)->bytes, car_record::BEHIND, static_cast<std::int16_t>(b));
+  put(train, train_record::FIRST_CAR, static_cast<std::int32_t>(a));
+  put(train, train_record::HELD_NEWEST, -1);
+  put(train, train_record::HELD_OLDEST, -1);
+  // Every ring step on tile (1, 0).
+  ByteVec& ring = map.train_extras[0].ring;
+  for (std::size_t i = 0; i < 32; ++i)
+    put_le<std::uint16_t>(ring, 2 * i, 1), put_le<std::uint16_t>(ring, 64 + 2 * i, 0);
+  damage(train, cars.get(a)->bytes, cars.get(b)->bytes);
+  if (get(Bytes(train), train_record::PATH_VALID) == 0) ring.clear();
+  map.train_extras[0].stops.resize(get(Bytes(train), train_record::STOP_COUNT) * std::size_t{14}, 0);
+  return error_text(map.to_bytes());
+}
+
+TEST(MapFile, DamagedTrainsAreRefused) {
+  namespace tr = train_record;
+  namespace cr = car_record;
+  using Damage = std::function<void(ByteVec&, ByteVec&, ByteVec&)>;
+  auto placed_at = [](ByteVec& c, std::int16_t index, std::int16_t x, std::int16_t y) {
+    put(c, cr::PLACED, 1);
+    put(c, cr::RING_INDEX, index);
+    put(c, cr::COLUMN, x);
+    put(c, cr::ROW, y);
+  };
+  const std::vector<std::pair<Damage, std::string>> cases{
+      {[](ByteVec&, ByteVec&, ByteVec&) {}, "parsed"},
+      {[](ByteVec& t, ByteVec&, ByteVec&) { put(t, tr::RING_SIZE, 31); },
+       "damaged train 1: its path ring holds a path but has 31 steps, not 32"},
+      {[](ByteVec& t, ByteVec&, ByteVec&) { put(t, tr::HELD_NEWEST, 5); },
+       "damaged train 1: its held span -1 to 5 is not two ring steps 0 to 31, nor both -1"},
+      {[](ByteVec& t, ByteVec&, ByteVec&) { put(t, tr::HELD_NEWEST, 32), put(t, tr::HELD_OLDEST, 0); },
+       "damaged train 1: its held span 0 to 32 is not two ring steps 0 to 31, nor both -1"},
+      {[](ByteVec& t, ByteVec&, ByteVec&) { put(t, tr::HELD_NEWEST, 31), put(t, tr::HELD_OLDEST, 0); },
+       "parsed"},
+      {[&](ByteVec&, ByteVec&, ByteVec& c) { placed_at(c, 32, 0, 0); },
+       "damaged train 1: car 2 stands on ring step 32, outside 0 to 31"},
+      {[&](ByteVec&, ByteVec&, ByteVec& c) { placed_at(c, -1, 0, 0); },
+       "damaged train 1: car 2 stands on ring step -1, outside 0 to 31"},
+      {[&](ByteVec&, ByteVec& c, ByteVec&) { placed_at(c, 3, 2, 0); },
+       "damaged train 1: car 1 stands on tile (2, 0), off the map"},
+      {[&](ByteVec&, ByteVec& c, ByteVec&) { placed_at(c, 3, 1, -1); },
+       "damaged train 1: car 1 stands on tile (1, -1), off the map"},
+      {[&](ByteVec&, ByteVec& c, ByteVec&) { placed_at(c, 31, 1, 0); }, "parsed"},
+      {[](ByteVec& t, ByteVec&, ByteVec&) { put(t, tr::STOP_COUNT, 129); },
+       "damaged train 1: its route has 129 stops, more than 128"},
+      {[](ByteVec& t, ByteVec&, ByteVec&) { put(t, tr::CURRENT_STOP, 2); },
+       "damaged train 1: its current stop 2 is not below its 2 stops"},
+      {[](ByteVec& t, ByteVec&, ByteVec&) { put(t, tr::CURRENT_STOP, -1); }, "parsed"},
+      {[](ByteVec&, ByteVec&, ByteVec& c) { put(c, cr::BEHIND, 1); },
+       "damaged train 1: its car chain comes back to car 1"},
+      {[](ByteVec&, ByteVec&, ByteVec& c) { put(c, cr::TRAIN, 7); },
+       "damaged train 1: its car chain names car 2 of train 7"},
+  };
+  for (const auto& [damage, want] : cases) EXPECT_EQ(damaged_train_text(damage), want);
+}
+
+TEST(MapFile, HeldStepsOffTheMapAreRefused) {
+  Map map = tiny_map();  // its ring bytes are all 0x52: every step on tile (21074, 21074)
+  ByteVec& train = map.pool(PoolKind::Train).records[0].bytes;
+  put(train, train_record::HELD_OLDEST, 30);
+  put(train, train_record::HELD_NEWEST, 1);
+  EXPECT_EQ(error_text(map.to_bytes()),
+            "damaged train 1: its held ring step 30 lies on tile (21074, 21074), off the map");
 }
 
 TEST(MapFile, EveryErrorHasItsText) {
@@ -256,8 +337,8 @@ TEST(MapFile, EveryErrorHasItsText) {
        "file is {} bytes, too short for a slot pool"},
       {"stop list cut", [](ByteVec& f, auto& s) { cut(f, s.extras + 5); },
        "file is {} bytes, too short for train route"},
-      {"car table cut", [](ByteVec& f, auto& s) { cut(f, s.extras + 28 + 5); },
-       "file is {} bytes, too short for train cars"},
+      {"path ring cut", [](ByteVec& f, auto& s) { cut(f, s.extras + 28 + 5); },
+       "file is {} bytes, too short for train path ring"},
       {"rule count cut", [](ByteVec& f, auto& s) { cut(f, s.rules + 2); },
        "file is {} bytes, too short for the rule count"},
       {"negative rule count", [](ByteVec& f, auto& s) { put_i32(f, s.rules, -1); },

@@ -61,7 +61,7 @@ struct CarModel {
 
 CarModel car_model(const TrainStepView& view, std::int32_t id) {
   const Bytes image = view.image();
-  const std::size_t row = IMAGE_MODELS + MODEL_ROW * view.record_get(PoolKind::Car, id, car::MODEL);
+  const std::size_t row = IMAGE_MODELS + MODEL_ROW * view.record_get(PoolKind::Car, id, car::CAR_TYPE);
   const auto e = core::get_le<std::int8_t>(image, row + MODEL_ENGINE);
   // A negative engine index reaches back before the engine table, as the game reads it.
   const auto engine = static_cast<std::size_t>(static_cast<std::int64_t>(IMAGE_ENGINES) + ENGINE_ROW * e);
@@ -83,8 +83,8 @@ struct TrainFlags {
 TrainFlags train_flags(const TrainStepView& view, std::int32_t id) {
   const std::int32_t t = view.record_get(PoolKind::Car, id, car::TRAIN);
   if (t <= 0 || !view.record_exists(PoolKind::Train, t)) return {};
-  const std::uint8_t a = view.record_get(PoolKind::Train, t, train::SPECIAL_A);
-  const std::uint8_t b = view.record_get(PoolKind::Train, t, train::SPECIAL_B);
+  const std::uint8_t a = view.record_get(PoolKind::Train, t, train::BREAKDOWN_HOLD);
+  const std::uint8_t b = view.record_get(PoolKind::Train, t, train::WRECKED);
   return {true, a == 0, a != 0 || b != 0, b == 0};
 }
 
@@ -168,13 +168,13 @@ void set_motion(TrainStepView& view, ByteVec& rec, const TrainFlags& f) {
 
 void car_emit_time_floor(TrainStepView& view, std::int32_t id, GameClock clock) {
   const std::uint32_t floor = static_cast<std::uint32_t>(clock) - EMIT_BACKLOG;
-  if (static_cast<std::uint32_t>(view.record_get(PoolKind::Car, id, car::LAST_EMIT)) < floor)
-    view.record_put(PoolKind::Car, id, car::LAST_EMIT, static_cast<std::int32_t>(floor));
+  if (static_cast<std::uint32_t>(view.record_get(PoolKind::Car, id, car::PUFF_MINUTE)) < floor)
+    view.record_put(PoolKind::Car, id, car::PUFF_MINUTE, static_cast<std::int32_t>(floor));
 }
 
 void anim_train_effects(TrainStepView& view, std::int32_t id) {
   if (id <= 0 || !view.record_exists(PoolKind::Car, id) ||
-      view.record_get(PoolKind::Car, id, car::EMITS) == 0)
+      view.record_get(PoolKind::Car, id, car::PLACED) == 0)
     return;
   const TrainFlags f = train_flags(view, id);
   const CarModel m = car_model(view, id);
@@ -191,16 +191,16 @@ void anim_train_effects(TrainStepView& view, std::int32_t id) {
   }
   // An interval below 1 would never reach the clock: such a car emits nothing.
   if (t < 1) return;
-  std::int32_t w = view.record_get(PoolKind::Car, id, car::LAST_EMIT);
+  std::int32_t w = view.record_get(PoolKind::Car, id, car::PUFF_MINUTE);
   while (static_cast<std::uint32_t>(core::wrap_add(t, w)) < static_cast<std::uint32_t>(view.clock)) {
     anim_spawn(view, id, core::wrap_add(t, w));
-    w = view.record_get(PoolKind::Car, id, car::LAST_EMIT);
+    w = view.record_get(PoolKind::Car, id, car::PUFF_MINUTE);
   }
 }
 
 void anim_spawn(TrainStepView& view, std::int32_t id, std::int32_t time) {
-  view.record_put(PoolKind::Car, id, car::EMIT_TIMER, EMIT_TIMER_START);
-  view.record_put(PoolKind::Car, id, car::LAST_EMIT, time);
+  view.record_put(PoolKind::Car, id, car::PUFF_DISTANCE, EMIT_TIMER_START);
+  view.record_put(PoolKind::Car, id, car::PUFF_MINUTE, time);
   const TrainFlags f = train_flags(view, id);
   const CarModel m = car_model(view, id);
   ByteVec rec(anim::STORED_SIZE, 0);
@@ -208,12 +208,13 @@ void anim_spawn(TrainStepView& view, std::int32_t id, std::int32_t time) {
   put(rec, anim::PHASE, 255);
   put(rec, anim::START_HEIGHT, f.plain ? m.model<std::uint8_t>(MODEL_HEIGHT) : 0);
   put(rec, anim::SUB_KIND, m.engine_value<std::uint8_t>(ENGINE_SUB_KIND));
-  std::int32_t column = view.record_get(PoolKind::Car, id, car::CELL_X);
-  std::int32_t row = view.record_get(PoolKind::Car, id, car::CELL_Y);
+  std::int32_t column = view.record_get(PoolKind::Car, id, car::COLUMN);
+  std::int32_t row = view.record_get(PoolKind::Car, id, car::ROW);
   const std::int32_t d = start_distance(view, id, m, f);
-  const PathPoint p = tile_path_point(
-      view.counters(), view.image(), view.record_get(PoolKind::Car, id, car::ENTRY),
-      view.record_get(PoolKind::Car, id, car::EXIT), d, view.record_get(PoolKind::Car, id, car::PIECE));
+  const PathPoint p =
+      tile_path_point(view.counters(), view.image(), view.record_get(PoolKind::Car, id, car::ENTRY_SIDE),
+                      view.record_get(PoolKind::Car, id, car::EXIT_SIDE), d,
+                      view.record_get(PoolKind::Car, id, car::TRACK_KIND));
   std::int32_t x = p.x;
   std::int32_t y = p.y;
   carry_into_tile(column, x, view.state().map.width);
@@ -228,7 +229,7 @@ void anim_spawn(TrainStepView& view, std::int32_t id, std::int32_t time) {
   const auto new_id = formats::pool_alloc(view.state().map.pool(PoolKind::Anim), std::move(rec));
   if (!new_id) return;
   const auto anim_id = static_cast<std::int32_t>(*new_id);
-  view.tile_struct_insert(column, row, STRUCT_KIND_ANIM, anim_id);
+  view.tile_mark_add(column, row, STRUCT_KIND_ANIM, anim_id);
   anim_object_step(view, anim_id);
 }
 
@@ -267,7 +268,7 @@ void anim_remove(TrainStepView& view, std::int32_t id) {
   const formats::Map& map = view.state().map;
   if (column >= 0 && row >= 0 && static_cast<std::uint64_t>(column) < map.width &&
       static_cast<std::uint64_t>(row) < map.height)
-    view.tile_struct_remove(column, row, STRUCT_KIND_ANIM, id);
+    view.tile_mark_remove(column, row, STRUCT_KIND_ANIM, id);
   view.state().map.pool(PoolKind::Anim).free(static_cast<std::uint64_t>(std::max(id, 0)));
 }
 

@@ -40,8 +40,8 @@ std::uint8_t validate_buy_train(OpContext& ctx, const BuyTrainArgs& a) {
   const std::uint8_t kind = image(ctx).read_u8(ENGINE_KIND_VA + row);
   const auto base = static_cast<std::int32_t>(image(ctx).read_u32(ENGINE_PRICE_VA + row));
   const double price =
-      double{ctx.view.cost_factor(COST_KIND_TRAIN, a.company, 0, TRAIN_PRICE_TERRITORY)} *
-      double{ctx.view.cost_factor(COST_KIND_ENGINE + kind, a.company, 0, TRAIN_PRICE_TERRITORY)} * base;
+      double{ctx.view.view_cost_factor(COST_KIND_TRAIN, a.company, 0, TRAIN_PRICE_TERRITORY)} *
+      double{ctx.view.view_cost_factor(COST_KIND_ENGINE + kind, a.company, 0, TRAIN_PRICE_TERRITORY)} * base;
   return price > ctx.view.company_cash(a.company) ? REFUSAL_CASH : VALIDATION_ALLOWED;
 }
 
@@ -61,8 +61,8 @@ std::uint8_t validate_place_building(OpContext& ctx, const PlaceBuildingArgs& a)
   // Only station types may be placed by a player; nothing is priced otherwise.
   if (image(ctx).read_u8(row + BUILDING_KIND_OFFSET) != 0) return REFUSAL_BUILDING_TYPE;
   const std::int32_t territory = clamped_tile_territory(ctx.view.state().map, a.x, a.y);
-  const double price =
-      double{ctx.view.cost_factor(COST_KIND_BUILDING, a.company, 0, territory)} * image(ctx).read_u32(row);
+  const double price = double{ctx.view.view_cost_factor(COST_KIND_BUILDING, a.company, 0, territory)} *
+                       image(ctx).read_u32(row);
   return price > ctx.view.company_cash(a.company) ? REFUSAL_CASH : VALIDATION_ALLOWED;
 }
 

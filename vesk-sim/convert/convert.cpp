@@ -174,7 +174,7 @@ void convert_company(ByteVec& r) {
 }
 
 void convert_train(ByteVec& r) {
-  put(MutBytes(r), formats::train_record::CONVERTED_ONE, 1);
+  put(MutBytes(r), formats::train_record::TERRITORY, 1);
   put(MutBytes(r), formats::train_record::CONVERTED_ZERO, 0);
 }
 
@@ -274,7 +274,7 @@ Map convert_map(const Map& map, std::uint32_t& rng_range) {
   for (const PoolConversion& c : POOL_CONVERSIONS) convert_pool(m.pool(c.kind), c);
   for (formats::TrainExtras& e : m.train_extras) {
     e.stops = convert_stops(e.stops);
-    if (!e.cars.empty()) e.cars = convert_cars(e.cars);
+    if (!e.ring.empty()) e.ring = convert_cars(e.ring);
   }
   for (formats::EventFileRecord& r : m.rules) r.fixed = convert_rule(r.fixed);
   upgrade_map(m);

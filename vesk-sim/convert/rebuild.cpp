@@ -40,8 +40,8 @@ void free_train_routes(TrainStepView& view) {
   for (std::uint64_t id : trains.order()) {
     const auto t = static_cast<std::int32_t>(id);
     if (t <= 0 || !view.record_exists(PoolKind::Train, t)) continue;
-    if (view.record_get(PoolKind::Train, t, tr::CAR_COUNT) != 0 &&
-        view.record_get(PoolKind::Train, t, tr::CAR_TABLE) != 0)
+    if (view.record_get(PoolKind::Train, t, tr::RING_SIZE) != 0 &&
+        view.record_get(PoolKind::Train, t, tr::PATH_VALID) != 0)
       train_route_free(view, static_cast<std::uint32_t>(t));
   }
 }

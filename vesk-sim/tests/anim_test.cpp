@@ -34,21 +34,21 @@ struct Emitter {
     core::put_le<std::int32_t>(raw, ENGINE0 + 54, interval);
     world.state->tables.image = formats::DataImage::from_raw(std::move(raw)).value();
     ByteVec t(train::STORED_SIZE, 0);
-    put(t, train::SPECIAL_A, flag_a);
-    put(t, train::SPECIAL_B, flag_b);
+    put(t, train::BREAKDOWN_HOLD, flag_a);
+    put(t, train::WRECKED, flag_b);
     train_id = static_cast<std::int32_t>(*formats::pool_alloc(world.state->map.pool(PoolKind::Train), t));
     ByteVec c(car::STORED_SIZE, 0);
     put(c, car::TRAIN, static_cast<std::int16_t>(train_id));
-    put(c, car::EMITS, 1);
-    put(c, car::CELL_X, 3);
-    put(c, car::CELL_Y, 4);
+    put(c, car::PLACED, 1);
+    put(c, car::COLUMN, 3);
+    put(c, car::ROW, 4);
     car_id = static_cast<std::int32_t>(*formats::pool_alloc(world.state->map.pool(PoolKind::Car), c));
     put(world.state->map.pool(PoolKind::Train).get(train_id)->bytes, train::FIRST_CAR, car_id);
   }
   // Runs the car's effects at NOW; answers the draws it made.
   std::uint32_t effects(std::int32_t last_emit) {
     SimState& s = *world.state;
-    core::put_le<std::int32_t>(s.map.pool(PoolKind::Car).get(car_id)->bytes, car::LAST_EMIT.offset,
+    core::put_le<std::int32_t>(s.map.pool(PoolKind::Car).get(car_id)->bytes, car::PUFF_MINUTE.offset,
                                last_emit);
     const std::uint32_t before = world.game_random;
     TrainStepView view(s, world.random, world.game_random, NOW);
@@ -67,8 +67,8 @@ TEST(Anim, DueObjectsAreSpawnedAndDieAtOnceWithoutLifetimes) {
   const auto anims = e.world.state->map.pool(PoolKind::Anim).live_count;
   const auto structs = e.world.state->map.pool(PoolKind::Struct).live_count;
   EXPECT_EQ(e.effects(NOW - 95), 12u);  // three objects, four draws each
-  EXPECT_EQ(e.car_i32(car::LAST_EMIT), NOW - 5);
-  EXPECT_EQ(e.car_i32(car::EMIT_TIMER), 6 * 65536);
+  EXPECT_EQ(e.car_i32(car::PUFF_MINUTE), NOW - 5);
+  EXPECT_EQ(e.car_i32(car::PUFF_DISTANCE), 6 * 65536);
   EXPECT_EQ(e.world.state->map.pool(PoolKind::Anim).live_count, anims);
   EXPECT_EQ(e.world.state->map.pool(PoolKind::Struct).live_count, structs);
 }
@@ -76,14 +76,14 @@ TEST(Anim, DueObjectsAreSpawnedAndDieAtOnceWithoutLifetimes) {
 TEST(Anim, BacklogIsCappedAtThreeThousandMinutes) {
   Emitter e(1000);
   EXPECT_EQ(e.effects(0), 8u);  // NOW - 3000 + 1000 and + 2000; + 3000 is not below the clock
-  EXPECT_EQ(e.car_i32(car::LAST_EMIT), NOW - 1000);
+  EXPECT_EQ(e.car_i32(car::PUFF_MINUTE), NOW - 1000);
 }
 
 TEST(Anim, IntervalBelowOneEmitsNothing) {
   for (std::int32_t interval : {0, -5}) {
     Emitter e(interval);
     EXPECT_EQ(e.effects(NOW - 95), 0u);
-    EXPECT_EQ(e.car_i32(car::LAST_EMIT), NOW - 95);
+    EXPECT_EQ(e.car_i32(car::PUFF_MINUTE), NOW - 95);
   }
 }
 
@@ -91,7 +91,7 @@ TEST(Anim, SpecialTrainsDrawTheSpreadAndStillObjectsMore) {
   // A model value of 0 gives an infinite interval that wraps to the minimum of 30.
   Emitter zero(7, 0, 1, 0);
   EXPECT_EQ(zero.effects(NOW - 65), 8u);
-  EXPECT_EQ(zero.car_i32(car::LAST_EMIT), NOW - 5);
+  EXPECT_EQ(zero.car_i32(car::PUFF_MINUTE), NOW - 5);
   // With a spread, one more draw; without drift two more again.
   Emitter spread(7, 20, 1, 0);
   EXPECT_EQ(spread.effects(NOW - 1), 0u);

@@ -35,7 +35,7 @@ struct ValidateFixture : ::testing::Test {
   }
   float factor(std::uint32_t k, std::int32_t territory) {
     OpRun run(*world.state, world.clock, world.random, world.game_random);
-    return run.view().cost_factor(k, company, 0, territory);
+    return run.view().view_cost_factor(k, company, 0, territory);
   }
 };
 

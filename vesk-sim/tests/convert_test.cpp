@@ -123,8 +123,8 @@ TEST(Convert, StopsAndCars) {
   e.stops[4] = 33;
   e.stops[5] = 44;
   e.stops[6] = 32;
-  e.cars.assign(21, 9);
-  if (old.train_extras.size() > 1) old.train_extras[1].cars.assign(6, 9);
+  e.ring.assign(21, 9);
+  if (old.train_extras.size() > 1) old.train_extras[1].ring.assign(6, 9);
   std::uint32_t rng = 1;
   const Map m = convert_map(old, rng);
   const formats::TrainExtras& n = m.train_extras.front();
@@ -135,9 +135,9 @@ TEST(Convert, StopsAndCars) {
   EXPECT_EQ(n.stops[6], 44);
   ByteVec cars(18, 9);
   cars.resize(24, 0);
-  EXPECT_EQ(n.cars, cars);
+  EXPECT_EQ(n.ring, cars);
   if (m.train_extras.size() > 1) {
-    EXPECT_TRUE(m.train_extras[1].cars.empty());
+    EXPECT_TRUE(m.train_extras[1].ring.empty());
   }
 }
 

@@ -43,7 +43,7 @@ TEST_F(ViewFixture, WritesToMissingRecordsStop) {
   const std::int32_t lot = first_id(PoolKind::Lot);
   EXPECT_DEATH(view.record_write(PoolKind::Lot, lot, 21, b), "beyond");
   EXPECT_DEATH((void)view.tile_byte(0, 0, 10), "runtime tile byte 10 not modelled");
-  EXPECT_DEATH((void)view.train_extra_word(9999, 0), "train 9999 has no extras");
+  EXPECT_DEATH((void)view.ring_step_column(9999, 0), "train 9999 has no extras");
 }
 
 TEST_F(ViewFixture, RemovedCarsGoToTheArchive) {
@@ -66,31 +66,31 @@ TEST_F(ViewFixture, RemovedCarsGoToTheArchive) {
 }
 
 TEST_F(ViewFixture, StructureChainKeepsKindOrderAndTheMarkBit) {
-  const std::uint32_t owner = view.tile_struct_insert(5, 6, 4, 17);
-  const std::uint32_t anim = view.tile_struct_insert(5, 6, 1, 3);
+  const std::uint32_t owner = view.tile_mark_add(5, 6, 4, 17);
+  const std::uint32_t anim = view.tile_mark_add(5, 6, 1, 3);
   EXPECT_EQ(view.tile_owner(5, 6), 17);
   EXPECT_EQ(view.tile_link(5, 6, 1), anim);
   EXPECT_EQ(view.tile_byte(5, 6, 2) & 0x10, 0);
-  const std::uint32_t marked = view.tile_struct_insert(5, 6, 3, 2);
+  const std::uint32_t marked = view.tile_mark_add(5, 6, 3, 2);
   EXPECT_EQ(view.record_u16(PoolKind::Struct, static_cast<std::int32_t>(owner), 5), marked);
   EXPECT_EQ(view.record_u16(PoolKind::Struct, static_cast<std::int32_t>(marked), 5), anim);
   EXPECT_EQ(view.tile_byte(5, 6, 2) & 0x10, 0x10);
-  view.tile_struct_remove(5, 6, 3, 2);
+  view.tile_mark_remove(5, 6, 3, 2);
   EXPECT_EQ(view.tile_byte(5, 6, 2) & 0x10, 0);
   EXPECT_EQ(view.record_u16(PoolKind::Struct, static_cast<std::int32_t>(owner), 5), anim);
   EXPECT_FALSE(view.record_exists(PoolKind::Struct, static_cast<std::int32_t>(marked)));
-  view.tile_struct_remove(5, 6, 4, 99);  // no such record: nothing happens
+  view.tile_mark_remove(5, 6, 4, 99);  // no such record: nothing happens
   EXPECT_EQ(view.tile_owner(5, 6), 17);
 }
 
 TEST_F(ViewFixture, CyclicStructureChainEndsItsWalk) {
-  const std::uint32_t a = view.tile_struct_insert(1, 1, 4, 1);
-  const std::uint32_t b = view.tile_struct_insert(1, 1, 4, 2);
+  const std::uint32_t a = view.tile_mark_add(1, 1, 4, 1);
+  const std::uint32_t b = view.tile_mark_add(1, 1, 4, 2);
   view.record_put<std::uint16_t>(PoolKind::Struct, static_cast<std::int32_t>(b), 5,
                                  static_cast<std::uint16_t>(a));
   EXPECT_EQ(view.tile_link(1, 1, 9), 0u);
-  view.tile_struct_remove(1, 1, 9, 0);
-  EXPECT_EQ(view.tile_struct_insert(1, 1, 2, 0) != 0, true);
+  view.tile_mark_remove(1, 1, 9, 0);
+  EXPECT_EQ(view.tile_mark_add(1, 1, 2, 0) != 0, true);
 }
 
 TEST_F(ViewFixture, ChainLinkToAMissingRecordEndsTheWalk) {
@@ -98,8 +98,8 @@ TEST_F(ViewFixture, ChainLinkToAMissingRecordEndsTheWalk) {
   put_le<std::uint16_t>(world.state->map.tile(2), 4, missing);
   EXPECT_EQ(view.tile_link(2, 0, 0), missing);  // kind 0 answers the id without a record
   EXPECT_EQ(view.tile_link(2, 0, 4), 0u);
-  view.tile_struct_remove(2, 0, 4, 0);
-  const std::uint32_t added = view.tile_struct_insert(2, 0, 4, 8);
+  view.tile_mark_remove(2, 0, 4, 0);
+  const std::uint32_t added = view.tile_mark_add(2, 0, 4, 8);
   EXPECT_EQ(view.tile_link(2, 0, 4), added);
   EXPECT_EQ(view.record_u16(PoolKind::Struct, static_cast<std::int32_t>(added), 5), missing);
 }
@@ -126,14 +126,14 @@ TEST_F(ViewFixture, CostFactorFloorsEveryModifier) {
   put_le<std::int16_t>(bytes(PoolKind::Company, company), 430 + 2 * k, -100);
   put_le<std::int16_t>(bytes(PoolKind::Person, person), 619 + 2 * k, -100);
   put_le<std::int16_t>(bytes(PoolKind::Territory, territory), 88 + 2 * k, -100);
-  EXPECT_FLOAT_EQ(view.cost_factor(k, company, person, territory), 0.01f);
+  EXPECT_FLOAT_EQ(view.view_cost_factor(k, company, person, territory), 0.01f);
   put_le<std::int16_t>(world.state->map.global, 734 + 2 * k, 50);
-  EXPECT_FLOAT_EQ(view.cost_factor(k, 0, 0, 0), 1.5f);
+  EXPECT_FLOAT_EQ(view.view_cost_factor(k, 0, 0, 0), 1.5f);
   // The company's chairman stands in for a missing person.
   put_le<std::int16_t>(bytes(PoolKind::Company, company), 430 + 2 * k, 0);
   put_le<std::int32_t>(bytes(PoolKind::Company, company), 35, person);
   put_le<std::int16_t>(bytes(PoolKind::Person, person), 619 + 2 * k, 100);
-  EXPECT_FLOAT_EQ(view.cost_factor(k, company, 0, 0), 3.0f);
+  EXPECT_FLOAT_EQ(view.view_cost_factor(k, company, 0, 0), 3.0f);
 }
 
 TEST_F(ViewFixture, TurnSpeedLimits) {
@@ -145,9 +145,9 @@ TEST_F(ViewFixture, TurnSpeedLimits) {
   for (const Case& c : {Case{2, 6, 1, 64}, Case{3, 7, 1, 90}, Case{1, 2, 0, 80}}) {
     ByteVec& car_bytes = bytes(PoolKind::Car, car);
     car_bytes[35] = c.entry, car_bytes[36] = c.exit, car_bytes[37] = c.piece;
-    EXPECT_EQ(view.car_turn_speed_limit(car), c.want * 65536u);
+    EXPECT_EQ(view.car_step_length(car), c.want * 65536u);
   }
-  EXPECT_EQ(view.car_turn_speed_limit(0), 80u * 65536u);  // absent: all zero, piece 0
+  EXPECT_EQ(view.car_step_length(0), 80u * 65536u);  // absent: all zero, piece 0
 }
 
 TEST_F(ViewFixture, StationPickTakesTheSecondMatchForAnyLaterIndex) {
@@ -158,11 +158,11 @@ TEST_F(ViewFixture, StationPickTakesTheSecondMatchForAnyLaterIndex) {
     put_le<std::int32_t>(s, 57, i == 0 ? 2 : 1);
     put_le<std::int32_t>(s, 69, 0);
   }
-  EXPECT_EQ(view.company_station_pick(true, 1, 0), order[1]);
-  EXPECT_EQ(view.company_station_pick(true, 1, 5), order[2]);
-  EXPECT_EQ(view.company_station_pick(true, 3, 0), 0u);
-  EXPECT_EQ(view.company_station_pick(false, 0, 1), order[1]);
-  EXPECT_EQ(view.company_station_pick(false, 0, 500), 0u);
+  EXPECT_EQ(view.company_station_nth(true, 1, 0), order[1]);
+  EXPECT_EQ(view.company_station_nth(true, 1, 5), order[2]);
+  EXPECT_EQ(view.company_station_nth(true, 3, 0), 0u);
+  EXPECT_EQ(view.company_station_nth(false, 0, 1), order[1]);
+  EXPECT_EQ(view.company_station_nth(false, 0, 500), 0u);
 }
 
 TEST_F(ViewFixture, BookingAndBuyingAnIndustry) {
@@ -189,19 +189,20 @@ TEST_F(ViewFixture, TrainExtrasByColumn) {
   const std::int32_t train = first_id(PoolKind::Train);
   const auto n = static_cast<std::uint32_t>(view.record_i32(PoolKind::Train, train, 89));
   ASSERT_GE(n, 2u);
-  EXPECT_EQ(view.train_extra_word(train, 1), 2);  // the synthetic save numbers its cars
-  view.train_extra_set_cell(train, 1, 11, 22, 33, 44);
-  view.train_extra_set_flag(train, 1, 5);
-  EXPECT_EQ(view.train_extra_word(train, 1), 11);
-  EXPECT_EQ(view.train_extra_car(train, 1), 22);
-  EXPECT_EQ(view.train_extra_byte(train, 1), 33);
-  EXPECT_EQ(view.train_extra_byte_b(train, 1), 44);
-  EXPECT_EQ(view.train_extra_flag(train, 1), 5);
-  const ByteVec& cars = world.state->map.train_extras.front().cars;
-  EXPECT_EQ(cars[6 * n + 2], 5);
-  EXPECT_EQ(view.train_route_copy(train, 1, 3).size(), 28u);
-  EXPECT_TRUE(view.train_route_copy(train, 2, 2).empty());
-  EXPECT_EQ(view.train_route_u16(train, 0, 0), collect_stop_entry_bytes(world.state->map, train, 0, 0, 1)[0]);
+  EXPECT_EQ(view.ring_step_column(train, 1), 2);  // the synthetic save numbers its cars
+  view.ring_step_set(train, 1, 11, 22, 33, 44);
+  view.ring_step_flags_set(train, 1, 5);
+  EXPECT_EQ(view.ring_step_column(train, 1), 11);
+  EXPECT_EQ(view.ring_step_row(train, 1), 22);
+  EXPECT_EQ(view.ring_step_entry_side(train, 1), 33);
+  EXPECT_EQ(view.ring_step_exit_side(train, 1), 44);
+  EXPECT_EQ(view.ring_step_flags(train, 1), 5);
+  const ByteVec& ring = world.state->map.train_extras.front().ring;
+  EXPECT_EQ(ring[6 * n + 2], 5);
+  const auto stops = view.route_stops_load(train);
+  ASSERT_EQ(stops.size(), view.record_get(PoolKind::Train, train, formats::train_record::STOP_COUNT));
+  EXPECT_EQ(stops[0].station, view.stop_field_u16(train, 0, 0));
+  EXPECT_EQ(view.stop_field_u16(train, 0, 0), collect_stop_entry_bytes(world.state->map, train, 0, 0, 1)[0]);
 }
 
 TEST_F(ViewFixture, TilesAndCorners) {
@@ -212,9 +213,9 @@ TEST_F(ViewFixture, TilesAndCorners) {
   EXPECT_EQ(view.tile_corner_height(0, static_cast<std::int32_t>(m.height) + 5, 0), 0);
   // A territory number beyond the company's 32 blocks grants nothing.
   world.state->map.tile(0)[9] = 200;
-  EXPECT_FALSE(view.view_tile_has_station(first_id(PoolKind::Company), 0, 0));
+  EXPECT_FALSE(view.territory_access_allowed(first_id(PoolKind::Company), 0, 0));
   world.state->map.tile(0)[1] = 'a';
-  EXPECT_TRUE(view.view_tile_has_station(0, 0, 0));
+  EXPECT_TRUE(view.territory_access_allowed(0, 0, 0));
   EXPECT_EQ(game_date_of(MINUTES_PER_YEAR * 1851 + MINUTES_PER_MONTH * 2 + 61),
             1851u | (3ull << 16) | (1ull << 24) | (1ull << 32) | (1ull << 40));
 }

@@ -2,6 +2,7 @@
 
 #include "vesk-core/exact.hpp"
 #include "vesk-sim/anim/anim.hpp"
+#include "vesk-sim/trains/motion.hpp"
 #include "vesk-sim/trains/trains.hpp"
 #include "vesk-sim/world.hpp"
 

@@ -1,5 +1,6 @@
 #include "vesk-sim/trains/trains.hpp"
 
+#include "vesk-formats/records/train.hpp"
 #include "vesk-sim/context.hpp"
 #include "vesk-sim/view.hpp"
 
@@ -18,8 +19,35 @@ void train_route_free(TrainStepView& view, std::uint32_t) {
   record_missing_step(view.counters(), "train_route_free", TRAINS);
 }
 
-void train_step(TrainStepView& view, std::int32_t, std::uint32_t, std::uint8_t) {
-  record_missing_step(view.counters(), "train_step", TRAINS);
+void train_consist(TrainStepView& view, std::int32_t train) {
+  record_missing_step(view.counters(), "train_consist", TRAINS);
+  view.record_put(PoolKind::Train, train, formats::train_record::HALT_REASON,
+                  formats::train_record::HALT_CONSIST);
+}
+void train_place_head(TrainStepView& view, std::int32_t, std::uint64_t) {
+  record_missing_step(view.counters(), "train_place_head", TRAINS);
+}
+void train_occupancy_refresh(TrainStepView& view, std::int32_t) {
+  record_missing_step(view.counters(), "train_occupancy_refresh", TRAINS);
+}
+TrackConflict track_conflict(TrainStepView& view, std::int32_t, std::int32_t, std::int32_t, std::uint8_t,
+                             std::uint8_t) {
+  record_missing_step(view.counters(), "track_conflict", TRAINS);
+  return {};
+}
+void train_arrival_step(TrainStepView& view, std::int32_t, std::int32_t) {
+  record_missing_step(view.counters(), "train_arrival_step", TRAINS);
+}
+std::int32_t lead_car_probe(TrainStepView& view, std::int32_t, std::int32_t) {
+  record_missing_step(view.counters(), "lead_car_probe", TRAINS);
+  return 0;
+}
+std::int32_t car_move(TrainStepView& view, std::int32_t, std::int32_t budget) {
+  record_missing_step(view.counters(), "car_move", TRAINS);
+  return budget;
+}
+void train_incident_check(TrainStepView& view, std::int32_t) {
+  record_missing_step(view.counters(), "train_incident_check", TRAINS);
 }
 
 void industry_notify_stations(TrainStepView& view, std::int32_t, std::uint8_t) {

@@ -1,5 +1,5 @@
 #pragma once
-// Train creation, replacement and deletion.
+// Train operations the train step and the other subsystems call.
 // Each step is a stand-in with its final signature: it records a gap under
 // its own name and answers as a refused or empty call does, until the step
 // is written here.
@@ -13,7 +13,6 @@
 namespace kelvo::sim {
 
 class World;
-class TrainStepView;
 struct OpContext;
 class TrainStepView;
 
@@ -29,8 +28,26 @@ struct PathPoint {
 };
 PathPoint tile_path_point(OpCounters& counters, Bytes image, std::uint8_t entry, std::uint8_t exit,
                           std::int32_t distance, std::uint8_t piece);
-// One train's step over the minutes of a linear pass; it may delete the train.
-void train_step(TrainStepView& view, std::int32_t train, std::uint32_t minutes, std::uint8_t flag);
+// Consist: compares the cars with the current stop's cargo slots. Its halt
+// reason (6) is written even by the stand-in, so stop work cannot loop.
+void train_consist(TrainStepView& view, std::int32_t train);
+// Placement and occupancy.
+void train_place_head(TrainStepView& view, std::int32_t train, std::uint64_t packed_position);
+void train_occupancy_refresh(TrainStepView& view, std::int32_t train);
+struct TrackConflict {
+  bool blocked = false;
+  std::int32_t other = 0;  // the train that holds the way
+};
+TrackConflict track_conflict(TrainStepView& view, std::int32_t column, std::int32_t row, std::int32_t own,
+                             std::uint8_t entry, std::uint8_t exit);
+// Stop work, look-ahead and motion.
+void train_arrival_step(TrainStepView& view, std::int32_t train, std::int32_t now);
+// The distance (16.16) the lead car may move; the car is unchanged afterwards.
+std::int32_t lead_car_probe(TrainStepView& view, std::int32_t lead_car, std::int32_t distance);
+// Moves a car by at most the budget (16.16); answers the distance moved.
+std::int32_t car_move(TrainStepView& view, std::int32_t car, std::int32_t budget);
+// Incidents.
+void train_incident_check(TrainStepView& view, std::int32_t train);
 
 // Runs the supply step of the stations linked to the industry for a code of
 // its production.
