@@ -1,6 +1,7 @@
 #include "vesk-sim/tick/share_trading.hpp"
 
 #include "vesk-formats/records/company.hpp"
+#include "vesk-formats/records/global.hpp"
 #include "vesk-formats/records/person.hpp"
 #include "vesk-sim/tests/sim_fixture.hpp"
 
@@ -17,6 +18,7 @@ namespace {
 
 namespace person_f = formats::person_record;
 namespace company_f = formats::company_record;
+namespace global_f = formats::global_field;
 using test::demo_world;
 
 constexpr GameClock T = 5000000;
@@ -90,10 +92,9 @@ struct Market {
   }
   void list(const std::vector<std::int32_t>& ids) {
     core::MutBytes g(world.state->map.global);
-    core::put_le<std::int32_t>(g, formats::map_global::COMPANY_COUNT, static_cast<std::int32_t>(ids.size()));
+    put(g, global_f::COMPANY_COUNT, static_cast<std::int32_t>(ids.size()));
     for (std::size_t k = 0; k < ids.size(); ++k)
-      core::put_le<std::uint16_t>(g, formats::map_global::COMPANY_IDS + 2 * k,
-                                  static_cast<std::uint16_t>(ids[k]));
+      put(g, global_f::COMPANY_IDS.at(k), static_cast<std::uint16_t>(ids[k]));
   }
   void chair(std::int32_t company) { put(person(me), person_f::CHAIRS, company); }
   void hold(std::size_t slot, std::int32_t shares) { put(person(me), person_f::HOLDINGS.at(slot), shares); }
