@@ -30,9 +30,12 @@ std::string seen(const EventRunCtx& ctx) {
   return fmt::format("{} / {}", flags, ctx.rules->working.size());
 }
 
+// The demo save with its first two rules only.
 struct Fired {
   World world = demo_world();
   std::vector<std::string> runs;
+
+  Fired() { world.state->map.rules.resize(2); }
 
   std::uint64_t hits(std::string_view name) const { return world.state->counters.hit_count(name); }
   void fire(std::uint8_t kind) { event_fire_trigger(*world.state, world, kind); }
