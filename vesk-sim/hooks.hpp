@@ -3,8 +3,11 @@
 // World's protocols against steps of its own.
 
 #include "vesk-sim/build/construction.hpp"
+#include "vesk-sim/economy/shares.hpp"
+#include "vesk-sim/scenario/run.hpp"
 #include "vesk-sim/tick/calendar.hpp"
 #include "vesk-sim/tick/clock.hpp"
+#include "vesk-sim/tick/triggers.hpp"
 
 #include <functional>
 
@@ -15,10 +18,12 @@ struct SimHooks {
   std::function<std::uint8_t(OpContext&, const PlayerCommand&)> validate = player_command_validate;
   std::function<CommandResult(OpContext&, const PlayerCommand&)> execute = player_command_execute;
   std::function<void(SimState&, World&, std::uint8_t)> fire_trigger = event_fire_trigger;
+  std::function<void(std::uint8_t, EventRunCtx&, std::uint32_t&)> run_events = run_scenario_events;
   std::function<std::uint8_t(OpContext&, std::int32_t, std::int32_t, std::uint32_t, std::int32_t, bool,
                              std::int32_t, bool, bool)>
       placement_check = building_placement_check;
   CalendarServices calendar;
+  ShareServices shares;
 };
 
 const SimHooks& default_hooks();

@@ -7,6 +7,7 @@
 #include "vesk-formats/map.hpp"
 #include "vesk-sim/counters.hpp"
 #include "vesk-sim/industry_types.hpp"
+#include "vesk-sim/scenario/event.hpp"
 
 #include <array>
 #include <cstdint>
@@ -76,11 +77,9 @@ struct TileRect {
   bool operator==(const TileRect&) const = default;
 };
 
-inline constexpr std::size_t SCENARIO_EVENT_SIZE = 264;
-
 // The scenario's rules once prepared for running.
 struct RuleState {
-  std::vector<ByteVec> working;  // SCENARIO_EVENT_SIZE bytes each
+  std::vector<ScenarioEvent> working;  // in the order of the stored rules
   std::vector<formats::ConditionRow> effect_rows;
   ByteVec outcome_text;
   std::uint8_t won = 0;

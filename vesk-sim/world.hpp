@@ -3,6 +3,7 @@
 // box, the game clock, the two random generators, the speed control and the
 // yes/no questions that scenario rules put to the player.
 
+#include "vesk-formats/records/rule.hpp"
 #include "vesk-sim/commands.hpp"
 #include "vesk-sim/deep_box.hpp"
 #include "vesk-sim/hooks.hpp"
@@ -23,7 +24,7 @@ namespace kelvo::sim {
 inline constexpr std::uint8_t MAX_SPEED = 10;
 inline constexpr std::uint8_t DEFAULT_REMEMBERED_SPEED = 3;
 inline constexpr std::uint32_t QUESTION_PRESENTATION = 2;
-inline constexpr std::size_t RULE_PRESENTATION = 96;
+inline constexpr std::size_t RULE_PRESENTATION = formats::rule_field::OUTPUT_KIND.offset;
 inline constexpr std::size_t MERGER_VOTE_SIZE = 64;
 inline constexpr std::size_t ELECTION_VOTE_SIZE = 56;
 

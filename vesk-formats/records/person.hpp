@@ -11,12 +11,14 @@ namespace kelvo::formats::person_record {
 inline constexpr std::size_t STORED_SIZE = 1398;
 inline constexpr FieldArray<std::int16_t> MODIFIERS{619, 32};  // price percentages by cost kind
 inline constexpr Field<std::int32_t> HUMAN{290};               // not 0 for a human player
-inline constexpr Field<double> CASH{298};
-inline constexpr FieldArray<std::int32_t> HOLDINGS{467, 36};  // shares by company list position
-inline constexpr Field<std::int32_t> CHAIRS{611};  // the company chaired, 0 = none; a human player views it
-inline constexpr Field<std::int8_t> PERSONA{1327};
+inline constexpr Field<double> CASH{298};                      // may be negative
+// Shares by company list position; below 0 sold short.
+inline constexpr FieldArray<std::int32_t> HOLDINGS{467, 36};
+inline constexpr Field<std::int32_t> CHAIRS{611};   // the company chaired, 0 = none; a human player views it
+inline constexpr Field<std::int8_t> PERSONA{1327};  // row of the persona table
 inline constexpr Field<std::uint32_t> COMPUTER_CLEARED{1357};  // zeroed for computer players on saving
 inline constexpr std::size_t MIN_SIZE =
-    record_reach(STORED_SIZE, {MODIFIERS.end(), HUMAN.end(), CHAIRS.end(), COMPUTER_CLEARED.end()});
+    record_reach(STORED_SIZE, {MODIFIERS.end(), HUMAN.end(), CASH.end(), HOLDINGS.end(), CHAIRS.end(),
+                               PERSONA.end(), COMPUTER_CLEARED.end()});
 
 }  // namespace kelvo::formats::person_record

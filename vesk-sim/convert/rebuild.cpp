@@ -184,7 +184,8 @@ void patch_scenario_rules(TrainStepView& view) {
   if (matches(m, {300, 300, 1, 1, 1847, 14})) {
     const auto* place = m.pool(PoolKind::Place).get(84);
     const Bytes x = rule(m, 13);
-    if (place && get(x, r::USES_COMPANY) != 0 && get(x, r::SCOPE_60) != 0 && get(x, r::EFFECT_105) == 0xEF) {
+    if (place && get(x, r::USES_COMPANY) != 0 && get(x, r::HUMAN_COMPANIES) != 0 &&
+        get(x, r::EFFECT_105) == 0xEF) {
       put(rule_mut(m, 13), r::EFFECT_105, 0x11);
       set_condition(view, 7, 0x559A2C);
       put(MutBytes(m.pool(PoolKind::Place).get(84)->bytes), formats::place_record::FLAG_45, 0);
@@ -192,12 +193,12 @@ void patch_scenario_rules(TrainStepView& view) {
   }
   if (matches(m, {350, 350, 3, 3, 1850, 28})) {
     const Bytes x = rule(m, 27);
-    if (get(x, r::USES_COMPANY) != 0 && get(x, r::SCOPE_60) == 0 && get(x, r::EFFECT_150) != 0)
-      put(rule_mut(m, 27), r::SWITCH_72, 0);
+    if (get(x, r::USES_COMPANY) != 0 && get(x, r::HUMAN_COMPANIES) == 0 && get(x, r::EFFECT_150) != 0)
+      put(rule_mut(m, 27), r::ONLY_ONCE, 0);
   }
   if (matches(m, {275, 275, 4, 4, 1957, 23})) {
     const Bytes x = rule(m, 22);
-    if (get(x, r::USES_COMPANY) != 0 && get(x, r::SCOPE_60) != 0 && get(x, r::EFFECT_117) == 10 &&
+    if (get(x, r::USES_COMPANY) != 0 && get(x, r::HUMAN_COMPANIES) != 0 && get(x, r::EFFECT_117) == 10 &&
         get(x, r::EFFECT_121) == 10) {
       set_condition(view, 2, 0x559B48);
       set_condition(view, 3, 0x559B94);
@@ -206,7 +207,8 @@ void patch_scenario_rules(TrainStepView& view) {
   }
   if (matches(m, {360, 350, 1, -1, 1960, 18})) {
     const Bytes x = rule(m, 1);
-    if (get(x, r::USES_COMPANY) != 0 && get(x, r::SCOPE_60) != 0 && get(rule(m, 17), r::EFFECT_195) == 20)
+    if (get(x, r::USES_COMPANY) != 0 && get(x, r::HUMAN_COMPANIES) != 0 &&
+        get(rule(m, 17), r::EFFECT_195) == 20)
       set_condition(view, 2, 0x559A98);
   }
   if (matches(m, {400, 300, 5, -1, 1860, 24}) && get(rule(m, 23), r::EFFECT_349) == 100) {
@@ -224,8 +226,8 @@ void patch_scenario_rules(TrainStepView& view) {
     const auto* first = places.get(places.order_ids.front());
     if (first && get(Bytes(first->bytes), formats::place_record::COLUMN) == BIG_FIRST_PLACE &&
         get(rule(m, 3), r::TOKEN_COUNT) == 11) {
-      put(rule_mut(m, 3), r::SWITCH_72, 1);
-      put(rule_mut(m, 3), r::SWITCH_76, 1);
+      put(rule_mut(m, 3), r::ONLY_ONCE, 1);
+      put(rule_mut(m, 3), r::FIRED, 1);
     }
   }
 }

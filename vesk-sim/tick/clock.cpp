@@ -11,7 +11,6 @@ namespace kelvo::sim {
 namespace {
 
 constexpr std::string_view CLOCK = "minute clock and calendar steps";
-constexpr std::string_view SCENARIO = "scenario rules and editing operations";
 constexpr std::int32_t LAST_MINUTE_OF_DAY = MINUTES_PER_DAY - 1;
 
 bool same_day(const GameDate& a, const GameDate& b) {
@@ -101,9 +100,6 @@ void new_game_fill_b(SimState& state) {
 }
 void new_game_setup(SimState& state, World&, const NewGameOptions&) {
   record_missing_step(state.counters, "new_game_setup", CLOCK);
-}
-void event_fire_trigger(SimState& state, World&, std::uint8_t) {
-  record_missing_step(state.counters, "event_fire_trigger", SCENARIO);
 }
 
 }  // namespace kelvo::sim

@@ -1,7 +1,5 @@
 #pragma once
-// The share trading of one computer-run person at the month end.
-// A stand-in with its final signature: it records a gap under its own name
-// and changes nothing, until the step is written here.
+// The computer persons' share trading at the month end.
 
 #include "vesk-sim/state.hpp"
 
@@ -11,7 +9,9 @@ namespace kelvo::sim {
 
 class World;
 
-// Trades blocks of 1000 shares while the best deal the person sees scores well.
+// Trades blocks of 1000 shares of the listed companies for the person, one
+// best-scoring trade at a time, until no trade scores 1.15 or more (at most
+// 100000 trades). Id 0 or a missing person is passed over.
 void ai_person_trade(SimState& state, World& world, GameClock t, std::int32_t person);
 
 }  // namespace kelvo::sim

@@ -1,0 +1,19 @@
+#pragma once
+// Rows of the persona table in the data image: the character traits a
+// person's persona index selects.
+
+#include "vesk-formats/records/field.hpp"
+
+#include <cstdint>
+
+namespace kelvo::formats::persona_row {
+
+inline constexpr std::uint32_t TABLE_VA = 0x551E89;
+inline constexpr std::uint32_t SIZE = 35;
+// How far the computer persons' share trading leans toward buying on margin,
+// selling short, and trading in companies that another person chairs.
+inline constexpr Field<std::int32_t> MARGIN_FACTOR{6};
+inline constexpr Field<std::int32_t> SHORT_FACTOR{10};
+inline constexpr Field<std::int32_t> RIVAL_FACTOR{14};
+
+}  // namespace kelvo::formats::persona_row
