@@ -14,8 +14,8 @@ constexpr Floats WHITE{1, 1, 1, 1};
 constexpr std::uint8_t PANEL_INNER_ALPHA = 0x50;
 
 // Six vertices of an axis-aligned quad from (x0, y0) to (x1, y1) with texture corners.
-void push_textured(DrawLayer& layer, float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1,
-                   const Floats& colour) {
+void push_textured(DrawLayer& layer, float x0, float y0, float x1, float y1, float u0, float v0, float u1,
+                   float v1, const Floats& colour) {
   const VertexIn tl{{x0, y0}, {u0, v0}, colour}, tr{{x1, y0}, {u1, v0}, colour};
   const VertexIn bl{{x0, y1}, {u0, v1}, colour}, br{{x1, y1}, {u1, v1}, colour};
   layer.quads.insert(layer.quads.end(), {tl, tr, bl, tr, br, bl});
@@ -61,9 +61,14 @@ void draw_panel(DrawLayer& layer, const DrawContext& ctx, const NodeKind::Panel&
       inner_outline(layer, ctx, r, 3 * ctx.s, with_alpha(colour(ctx, 5), PANEL_INNER_ALPHA));
       return;
     case 2:
-    case 4: push_quad(layer, ctx, r, p.colour); return;
-    case 3: outline(layer, ctx, r, ctx.lw, p.colour); return;
-    default: return;
+    case 4:
+      push_quad(layer, ctx, r, p.colour);
+      return;
+    case 3:
+      outline(layer, ctx, r, ctx.lw, p.colour);
+      return;
+    default:
+      return;
   }
 }
 
@@ -97,8 +102,8 @@ void draw_image(DrawLayer& layer, const DrawContext& ctx, const NodeKind::Image&
 
 void draw_label(DrawLayer& layer, const DrawContext& ctx, std::size_t node, const NodeKind::Label& l,
                 const Rect& r) {
-  layer.texts.push_back({styled_text(l.text, l.style), node, NO_ROW, r.x, r.y, r.w, r.h, r, scaled(l.style, ctx.s),
-                         l.colour, l.wrap, l.style.shadow, l.align});
+  layer.texts.push_back({styled_text(l.text, l.style), node, NO_ROW, r.x, r.y, r.w, r.h, r,
+                         scaled(l.style, ctx.s), l.colour, l.wrap, l.style.shadow, l.align});
 }
 
 // The scroll bar of a list or text view: a track and a thumb placed by the first shown row.
@@ -111,8 +116,8 @@ void draw_scrollbar(DrawLayer& layer, const DrawContext& ctx, const Rect& track,
   push_quad(layer, ctx, {track.x, top, track.w, th}, colour(ctx, 5));
 }
 
-void draw_list(DrawLayer& layer, const DrawContext& ctx, std::size_t node, const NodeKind::List& l, const Rect& r,
-               NodeState state) {
+void draw_list(DrawLayer& layer, const DrawContext& ctx, std::size_t node, const NodeKind::List& l,
+               const Rect& r, NodeState state) {
   const float s = ctx.s;
   fill_with_border(layer, ctx, r, LIST_BACKGROUND, colour(ctx, 5), 1.0f, s);
   if (state.focused) inner_outline(layer, ctx, r, 2 * s, colour(ctx, 8));
@@ -132,8 +137,9 @@ void draw_list(DrawLayer& layer, const DrawContext& ctx, std::size_t node, const
                ctx.pointer_y < yi + p) {
       push_quad(layer, ctx, row, colour(ctx, 10));
     }
-    layer.texts.push_back({styled_text(l.rows[k], l.style), node, static_cast<std::uint32_t>(k), x0 + 6 * s, yi,
-                           rw - 12 * s, p, intersect(row, r), style, colour(ctx, 0), false, false, ALIGN_LEFT});
+    layer.texts.push_back({styled_text(l.rows[k], l.style), node, static_cast<std::uint32_t>(k), x0 + 6 * s,
+                           yi, rw - 12 * s, p, intersect(row, r), style, colour(ctx, 0), false, false,
+                           ALIGN_LEFT});
   }
   if (sb > 0) draw_scrollbar(layer, ctx, {r.x + r.w - sb - s, r.y + s, sb, r.h - 2 * s}, l.first_row, v, n);
 }
@@ -156,8 +162,8 @@ void draw_text_view(DrawLayer& layer, const DrawContext& ctx, std::size_t node, 
   if (sb > 0) draw_scrollbar(layer, ctx, {r.x + r.w - sb, r.y, sb, r.h}, t.first_line, v, n);
 }
 
-void draw_picture_button(DrawLayer& layer, const DrawContext& ctx, std::size_t node, const NodeKind::PictureButton& b,
-                         const Rect& r, NodeState state) {
+void draw_picture_button(DrawLayer& layer, const DrawContext& ctx, std::size_t node,
+                         const NodeKind::PictureButton& b, const Rect& r, NodeState state) {
   const auto shown = state.pressed || b.highlighted ? b.pressed_picture : b.picture;
   const PictureSlot* slot = placed_slot(*ctx.skin, shown);
   if (!slot) {
@@ -234,7 +240,8 @@ void outline(DrawLayer& layer, const DrawContext& ctx, const Rect& rect, float t
 }
 
 void inner_outline(DrawLayer& layer, const DrawContext& ctx, const Rect& r, float d, Rgba8 c) {
-  outline(layer, ctx, {r.x + d, r.y + d, std::max(r.w - 2 * d, 0.0f), std::max(r.h - 2 * d, 0.0f)}, ctx.lw, c);
+  outline(layer, ctx, {r.x + d, r.y + d, std::max(r.w - 2 * d, 0.0f), std::max(r.h - 2 * d, 0.0f)}, ctx.lw,
+          c);
 }
 
 void fill_with_border(DrawLayer& layer, const DrawContext& ctx, const Rect& r, Rgba8 fill, Rgba8 border,
@@ -269,8 +276,8 @@ void nine_slice(DrawLayer& layer, const DrawContext& ctx, const Rect& r, const S
     if (!(ys[row + 1] - ys[row] > 0)) continue;
     for (std::size_t col = 0; col < 3; ++col) {
       if (!(xs[col + 1] - xs[col] > 0)) continue;
-      push_textured(layer, xs[col], ys[row], xs[col + 1], ys[row + 1], us[col], vs[row], us[col + 1], vs[row + 1],
-                    tint);
+      push_textured(layer, xs[col], ys[row], xs[col + 1], ys[row + 1], us[col], vs[row], us[col + 1],
+                    vs[row + 1], tint);
     }
   }
 }
@@ -286,15 +293,17 @@ void draw_button(DrawLayer& layer, const DrawContext& ctx, std::size_t node, con
   }
   const auto& frames = ctx.skin->button_frames;
   if (frames) {
-    nine_slice(layer, ctx, r, down ? frames->second : frames->first, s, {brightness, brightness, brightness, 1});
+    nine_slice(layer, ctx, r, down ? frames->second : frames->first, s,
+               {brightness, brightness, brightness, 1});
   } else {
-    fill_with_border(layer, ctx, r, down ? PRESSED_BUTTON_FILL : colour(ctx, 6), colour(ctx, 7), brightness, s);
+    fill_with_border(layer, ctx, r, down ? PRESSED_BUTTON_FILL : colour(ctx, 6), colour(ctx, 7), brightness,
+                     s);
   }
   if (look.selected || state.focused) inner_outline(layer, ctx, r, 2 * s, colour(ctx, 8));
   const Rgba8 text_colour = !look.enabled ? colour(ctx, 2) : frames ? colour(ctx, 3) : colour(ctx, 0);
   layer.texts.push_back({styled_text(*look.text, look.style), node, NO_ROW, r.x + 6 * s, r.y,
-                         std::max(r.w - 12 * s, 0.0f), std::max(r.h, 0.0f), r, scaled(look.style, s), text_colour,
-                         false, frames ? false : look.style.shadow, ALIGN_CENTRE});
+                         std::max(r.w - 12 * s, 0.0f), std::max(r.h, 0.0f), r, scaled(look.style, s),
+                         text_colour, false, frames ? false : look.style.shadow, ALIGN_CENTRE});
 }
 
 NodeState node_state(const Ui& ui, std::size_t node) {
@@ -315,7 +324,8 @@ void draw_node(DrawLayer& layer, const DrawContext& ctx, const Ui& ui, std::size
   if (const auto* t = kind.get<NodeKind::Toggle>()) {
     return draw_button(layer, ctx, node, r, st, {&t->text, t->style, t->enabled, t->selected});
   }
-  if (const auto* b = kind.get<NodeKind::PictureButton>()) return draw_picture_button(layer, ctx, node, *b, r, st);
+  if (const auto* b = kind.get<NodeKind::PictureButton>())
+    return draw_picture_button(layer, ctx, node, *b, r, st);
   if (const auto* h = kind.get<NodeKind::Hotspot>()) return draw_hotspot(layer, ctx, *h, r, st);
   if (const auto* p = kind.get<NodeKind::Picture>()) return draw_picture(layer, ctx, *p, r);
   if (const auto* t = kind.get<NodeKind::TextView>()) return draw_text_view(layer, ctx, node, *t, r);

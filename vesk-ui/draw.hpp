@@ -48,9 +48,9 @@ inline constexpr Rgba8 HOTSPOT_HOVER = Rgba8::from_u32(0x24ffffff);
 struct DrawContext {
   const Skin* skin = nullptr;
   bool srgb = false;
-  float s = 1;          // UI scale as a factor
-  float lw = 1;         // width of thin lines
-  float pointer_x = -1; // physical pixels
+  float s = 1;           // UI scale as a factor
+  float lw = 1;          // width of thin lines
+  float pointer_x = -1;  // physical pixels
   float pointer_y = -1;
 };
 

@@ -4,11 +4,12 @@
 
 // Each font file is assembled into read-only data as it is: the Chinese faces
 // are megabytes each, far too large for a generated array.
-#define KELVO_INCBIN(sym, file)                                                            \
-  __asm__(".pushsection .rodata\n.balign 16\n.hidden " #sym "_begin\n.hidden " #sym        \
-          "_end\n" #sym "_begin:\n.incbin \"" KELVO_FONT_DIR "/" file "\"\n" #sym "_end:\n" \
-          ".popsection\n");                                                                \
-  extern "C" const std::uint8_t sym##_begin[];                                             \
+#define KELVO_INCBIN(sym, file)                                                                   \
+  __asm__(".pushsection .rodata\n.balign 16\n.hidden " #sym "_begin\n.hidden " #sym "_end\n" #sym \
+          "_begin:\n.incbin \"" KELVO_FONT_DIR "/" file "\"\n" #sym                               \
+          "_end:\n"                                                                               \
+          ".popsection\n");                                                                       \
+  extern "C" const std::uint8_t sym##_begin[];                                                    \
   extern "C" const std::uint8_t sym##_end[];
 
 KELVO_INCBIN(kelvo_font_cinzel_400, "Cinzel_400Regular.ttf")
@@ -29,8 +30,10 @@ KELVO_INCBIN(kelvo_font_noto_sc_700, "NotoSansSC_700Bold.ttf")
 namespace kelvo::ui {
 namespace {
 
-#define KELVO_FONT(sym, file) \
-  EmbeddedFont { file, std::span<const std::uint8_t>(sym##_begin, sym##_end) }
+#define KELVO_FONT(sym, file)                                   \
+  EmbeddedFont {                                                \
+    file, std::span<const std::uint8_t>(sym##_begin, sym##_end) \
+  }
 
 }  // namespace
 

@@ -68,12 +68,13 @@ GlyphAtlas::GlyphAtlas(const gpu::Device& device, gpu::TextureFormat target, boo
   size_ = std::min(size_, device.limits().max_texture_dimension_2d);
   mirror_.assign(std::size_t{size_} * size_, 0);
   sampler_ = device.create_sampler({.label = "glyph sampler"});
-  layout_ = device.create_bind_group_layout(
-      {"glyph bind layout",
-       {{0, gpu::ShaderStage::Vertex, gpu::BindingType::UniformBuffer},
-        {1, gpu::ShaderStage::Fragment, gpu::BindingType::SampledTexture},
-        {2, gpu::ShaderStage::Fragment, gpu::BindingType::Sampler}}});
-  gpu::ShaderModule module = device.create_shader_module(gpu::shader_module_desc("glyph shader", ui_vert, glyph_frag));
+  layout_ =
+      device.create_bind_group_layout({"glyph bind layout",
+                                       {{0, gpu::ShaderStage::Vertex, gpu::BindingType::UniformBuffer},
+                                        {1, gpu::ShaderStage::Fragment, gpu::BindingType::SampledTexture},
+                                        {2, gpu::ShaderStage::Fragment, gpu::BindingType::Sampler}}});
+  gpu::ShaderModule module =
+      device.create_shader_module(gpu::shader_module_desc("glyph shader", ui_vert, glyph_frag));
   gpu::RenderPipelineDesc p;
   p.label = "glyph pipeline";
   p.layout = device.create_pipeline_layout({"glyph pipeline layout", {layout_}});
@@ -232,10 +233,11 @@ void TextRenderer::prepare(const gpu::Device& device, const gpu::Queue& queue, F
   atlas.upload(queue);
   pipeline_ = atlas.pipeline();
   if (bound_generation_ != atlas.generation() || bound_viewport_ != &viewport.buffer || !bind_group_) {
-    bind_group_ = device.create_bind_group({"glyph bind group",
-                                            atlas.bind_layout(),
-                                            {gpu::bind_buffer(0, viewport.buffer), gpu::bind_view(1, atlas.view()),
-                                             gpu::bind_sampler(2, atlas.sampler())}});
+    bind_group_ =
+        device.create_bind_group({"glyph bind group",
+                                  atlas.bind_layout(),
+                                  {gpu::bind_buffer(0, viewport.buffer), gpu::bind_view(1, atlas.view()),
+                                   gpu::bind_sampler(2, atlas.sampler())}});
     bound_generation_ = atlas.generation();
     bound_viewport_ = &viewport.buffer;
   }

@@ -231,8 +231,8 @@ void find_levels(Paragraph& p) {
   p.levels.assign(static_cast<std::size_t>(p.length), 0);
   UErrorCode err = U_ZERO_ERROR;
   UBiDi* bidi = ubidi_openSized(p.length, 0, &err);
-  if (U_SUCCESS(err)) ubidi_setPara(bidi, reinterpret_cast<const UChar*>(p.text), p.length, UBIDI_DEFAULT_LTR,
-                                    nullptr, &err);
+  if (U_SUCCESS(err))
+    ubidi_setPara(bidi, reinterpret_cast<const UChar*>(p.text), p.length, UBIDI_DEFAULT_LTR, nullptr, &err);
   if (U_SUCCESS(err)) {
     const UBiDiLevel* levels = ubidi_getLevels(bidi, &err);
     if (U_SUCCESS(err) && levels) std::copy_n(levels, p.length, p.levels.begin());
@@ -254,7 +254,8 @@ void itemize(FontDatabase& db, FaceId primary, Paragraph& p) {
     if (!p.runs.empty()) {
       Run& last = p.runs.back();
       // Spaces and marks stay with the run before them when its face has them.
-      if (is_weak_script(script) && face != last.face && db.face_for(c, last.face) == last.face) face = last.face;
+      if (is_weak_script(script) && face != last.face && db.face_for(c, last.face) == last.face)
+        face = last.face;
       if (is_weak_script(script)) script = last.script;
       if (is_weak_script(last.script) && face == last.face && level == last.level) last.script = script;
       if (face == last.face && script == last.script && level == last.level) {
@@ -288,7 +289,11 @@ void shape_runs(FontDatabase& db, float font_size, Paragraph& p) {
     const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, nullptr);
     for (unsigned g = 0; g < n; ++g) {
       const auto cluster = static_cast<std::int32_t>(info[g].cluster);
-      Glyph gl{run.face, info[g].codepoint, cluster, pos[g].x_advance / 64.0f, pos[g].x_offset / 64.0f,
+      Glyph gl{run.face,
+               info[g].codepoint,
+               cluster,
+               pos[g].x_advance / 64.0f,
+               pos[g].x_offset / 64.0f,
                pos[g].y_offset / 64.0f};
       out.push_back(gl);
       if (cluster >= 0 && cluster < p.length) advance[static_cast<std::size_t>(cluster)] += gl.advance;
@@ -331,8 +336,9 @@ std::int32_t split_word(const Paragraph& p, std::int32_t a, std::int32_t b, floa
   return a;
 }
 
-std::vector<std::pair<std::int32_t, std::int32_t>> break_lines(const Paragraph& p, const icu::UnicodeString& u,
-                                                               bool wrap, float box_w) {
+std::vector<std::pair<std::int32_t, std::int32_t>> break_lines(const Paragraph& p,
+                                                               const icu::UnicodeString& u, bool wrap,
+                                                               float box_w) {
   std::vector<std::pair<std::int32_t, std::int32_t>> lines;
   if (!wrap || box_w <= 0 || p.length == 0) return {{0, p.length}};
   UErrorCode err = U_ZERO_ERROR;
@@ -427,8 +433,8 @@ TextBuffer layout_text(FontDatabase& db, const TextRequest& rq) {
   TextBuffer out{rq.font_size, rq.line_height, {}};
   const FaceId primary = db.find(rq.family, rq.weight).value_or(0);
   const Metrics m = face_metrics(db, primary, rq.font_size);
-  const icu::UnicodeString all = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(rq.text.data(), static_cast<std::int32_t>(std::min<std::size_t>(rq.text.size(), INT32_MAX))));
+  const icu::UnicodeString all = icu::UnicodeString::fromUTF8(icu::StringPiece(
+      rq.text.data(), static_cast<std::int32_t>(std::min<std::size_t>(rq.text.size(), INT32_MAX))));
   std::int32_t start = 0;
   for (;;) {
     const std::int32_t nl = all.indexOf(u'\n', start);
@@ -448,8 +454,8 @@ float widest_line(const TextBuffer& buffer) {
 }
 
 std::string to_upper(std::string_view text) {
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(text.data(), static_cast<std::int32_t>(std::min<std::size_t>(text.size(), INT32_MAX))));
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(
+      text.data(), static_cast<std::int32_t>(std::min<std::size_t>(text.size(), INT32_MAX))));
   std::string out;
   u.toUpper(icu::Locale::getRoot()).toUTF8String(out);
   return out;

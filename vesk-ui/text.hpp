@@ -75,9 +75,9 @@ struct TextRequest {
   std::uint16_t weight = 400;
   float font_size = 0;
   float line_height = 0;
-  bool wrap = false;      // word-or-glyph wrap at box_w
-  float box_w = 0;        // 0: no width for wrap and alignment
-  std::uint8_t align = 0; // 0 left, 1 centre, 2 line end
+  bool wrap = false;       // word-or-glyph wrap at box_w
+  float box_w = 0;         // 0: no width for wrap and alignment
+  std::uint8_t align = 0;  // 0 left, 1 centre, 2 line end
 };
 
 // Shapes and lays the text out; an unknown family falls back per character

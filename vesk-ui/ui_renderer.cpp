@@ -111,12 +111,13 @@ UiRenderer UiRenderer::create(const gpu::Device& device, const gpu::Queue& queue
                                                 .mag_filter = gpu::FilterMode::Linear,
                                                 .min_filter = gpu::FilterMode::Linear,
                                                 .mipmap_filter = gpu::FilterMode::Nearest});
-  r.globals_ = device.create_buffer({"ui globals", sizeof(Globals), gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
-  gpu::BindGroupLayout layout = device.create_bind_group_layout(
-      {"ui bind layout",
-       {{0, gpu::ShaderStage::Vertex, gpu::BindingType::UniformBuffer},
-        {1, gpu::ShaderStage::Fragment, gpu::BindingType::SampledTexture},
-        {2, gpu::ShaderStage::Fragment, gpu::BindingType::Sampler}}});
+  r.globals_ = device.create_buffer(
+      {"ui globals", sizeof(Globals), gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
+  gpu::BindGroupLayout layout =
+      device.create_bind_group_layout({"ui bind layout",
+                                       {{0, gpu::ShaderStage::Vertex, gpu::BindingType::UniformBuffer},
+                                        {1, gpu::ShaderStage::Fragment, gpu::BindingType::SampledTexture},
+                                        {2, gpu::ShaderStage::Fragment, gpu::BindingType::Sampler}}});
   r.bind_group_ = device.create_bind_group(
       {"ui bind group",
        layout,
@@ -134,15 +135,18 @@ UiRenderer UiRenderer::create(const gpu::Device& device, const gpu::Queue& queue
   return r;
 }
 
-void UiRenderer::update_picture(const gpu::Queue& queue, std::uint32_t index, std::span<const std::uint8_t> pixels) {
+void UiRenderer::update_picture(const gpu::Queue& queue, std::uint32_t index,
+                                std::span<const std::uint8_t> pixels) {
   if (index >= skin_.slots.size() || !skin_.slots[index].placed) return;
   const PictureSlot& s = skin_.slots[index];
   const float aw = static_cast<float>(skin_.atlas_w), ah = static_cast<float>(skin_.atlas_h);
-  auto texels = [](float v) { return static_cast<std::uint32_t>(std::max<std::int64_t>(trunc_sat(std::round(v)), 0)); };
+  auto texels = [](float v) {
+    return static_cast<std::uint32_t>(std::max<std::int64_t>(trunc_sat(std::round(v)), 0));
+  };
   const std::uint32_t w = texels((s.u_max - s.u_min) * aw), h = texels((s.v_max - s.v_min) * ah);
   if (pixels.size() != std::uint64_t{w} * 4 * h || w == 0 || h == 0) return;
-  queue.write_texture({atlas_, 0, texels(s.u_min * aw), texels(s.v_min * ah)}, std::as_bytes(pixels), {0, w * 4, h},
-                      {w, h, 1});
+  queue.write_texture({atlas_, 0, texels(s.u_min * aw), texels(s.v_min * ah)}, std::as_bytes(pixels),
+                      {0, w * 4, h}, {w, h, 1});
 }
 
 std::vector<DrawLayer> UiRenderer::build_layers(Ui& ui, std::uint32_t width, std::uint32_t height) const {
@@ -179,7 +183,8 @@ const ShapedText* UiRenderer::shaped(const TextItem& item) {
   if (!std::isfinite(item.style.size) || round_half_away(item.style.size * 1.25f) <= 0) return nullptr;
   const FontChoice choice = font_choice(font_set, item.style.family);
   const TextKey key{item.node, item.row};
-  if (auto it = text_cache_.find(key); it != text_cache_.end() && same_shape(it->second, item, choice.family)) {
+  if (auto it = text_cache_.find(key);
+      it != text_cache_.end() && same_shape(it->second, item, choice.family)) {
     it->second.last_used = frame_;
     return &it->second;
   }
@@ -240,14 +245,16 @@ void UiRenderer::prepare_text(const gpu::Device& device, const gpu::Queue& queue
       }
       areas.push_back({&st.buffer, left, top, 1.0f, bounds, item.colour});
     }
-    text_renderers_[l].prepare(device, queue, *font_system_, *glyph_atlas_, *viewport_, areas, *raster_cache_);
+    text_renderers_[l].prepare(device, queue, *font_system_, *glyph_atlas_, *viewport_, areas,
+                               *raster_cache_);
   }
 }
 
 std::vector<std::pair<std::uint32_t, std::uint32_t>> UiRenderer::upload(const gpu::Device& device,
                                                                         const gpu::Queue& queue,
                                                                         const std::vector<DrawLayer>& layers,
-                                                                        std::uint32_t width, std::uint32_t height) {
+                                                                        std::uint32_t width,
+                                                                        std::uint32_t height) {
   std::vector<VertexIn> all;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
   for (const DrawLayer& layer : layers) {
@@ -277,8 +284,8 @@ void UiRenderer::draw(const gpu::Device& device, const gpu::Queue& queue, const 
   {
     gpu::RenderPassDesc desc;
     desc.label = "ui";
-    desc.color_attachments = {{target, load.clear ? gpu::LoadOp::Clear : gpu::LoadOp::Load, gpu::StoreOp::Store,
-                               load.clear.value_or(gpu::Color{})}};
+    desc.color_attachments = {{target, load.clear ? gpu::LoadOp::Clear : gpu::LoadOp::Load,
+                               gpu::StoreOp::Store, load.clear.value_or(gpu::Color{})}};
     gpu::RenderPass pass = encoder.begin_render_pass(desc);
     for (std::size_t l = 0; l < layers.size(); ++l) {
       const auto [first, end] = ranges[l];

@@ -69,8 +69,8 @@ class UiRenderer {
   void update_picture(const gpu::Queue& queue, std::uint32_t index, std::span<const std::uint8_t> pixels);
 
   // Lays the tree out for the target and draws it in one render pass.
-  void draw(const gpu::Device& device, const gpu::Queue& queue, const gpu::TextureView& target, std::uint32_t width,
-            std::uint32_t height, Ui& ui, const FrameLoad& load);
+  void draw(const gpu::Device& device, const gpu::Queue& queue, const gpu::TextureView& target,
+            std::uint32_t width, std::uint32_t height, Ui& ui, const FrameLoad& load);
 
   // The processor part of a frame: the layers of the tree, drawn without the GPU.
   std::vector<DrawLayer> build_layers(Ui& ui, std::uint32_t width, std::uint32_t height) const;
@@ -93,7 +93,8 @@ class UiRenderer {
                     std::uint32_t width, std::uint32_t height, float line_width);
   const ShapedText* shaped(const TextItem& item);
   TextBuffer shape(std::string_view text, std::string_view family, const TextItem& item, float k);
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> upload(const gpu::Device& device, const gpu::Queue& queue,
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> upload(const gpu::Device& device,
+                                                              const gpu::Queue& queue,
                                                               const std::vector<DrawLayer>& layers,
                                                               std::uint32_t width, std::uint32_t height);
 

@@ -23,7 +23,8 @@ std::vector<Quad> quads(const DrawLayer& layer) {
   for (std::size_t i = 0; i + 6 <= layer.quads.size(); i += 6) {
     const VertexIn& tl = layer.quads[i];
     const VertexIn& br = layer.quads[i + 4];
-    out.push_back({tl.pos[0], tl.pos[1], br.pos[0], br.pos[1], tl.color, {tl.uv[0], tl.uv[1], br.uv[0], br.uv[1]}});
+    out.push_back(
+        {tl.pos[0], tl.pos[1], br.pos[0], br.pos[1], tl.color, {tl.uv[0], tl.uv[1], br.uv[0], br.uv[1]}});
   }
   return out;
 }
@@ -159,8 +160,8 @@ TEST(ButtonDrawing, PressedDisabledButtonWithoutFrames) {
 }
 
 TEST(ButtonDrawing, FramedToggleTintsAndOutlinesItsSelection) {
-  Drawn d(NodeKind{NodeKind::Toggle{.text = "straße", .style = {.size = 10, .uppercase = true, .shadow = true},
-                                    .selected = true}},
+  Drawn d(NodeKind{NodeKind::Toggle{
+              .text = "straße", .style = {.size = 10, .uppercase = true, .shadow = true}, .selected = true}},
           true);
   d.ui.hover = d.node;
   auto q = quads(d.draw({0, 0, 80, 30}));
@@ -219,8 +220,8 @@ TEST(ImageDrawing, Fits) {
 }
 
 TEST(PictureDrawing, RunsOfEqualPixelsBecomeOneQuad) {
-  auto px = std::make_shared<std::vector<std::uint8_t>>(std::vector<std::uint8_t>{
-      255, 0, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255});
+  auto px = std::make_shared<std::vector<std::uint8_t>>(
+      std::vector<std::uint8_t>{255, 0, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255});
   Drawn d(NodeKind{NodeKind::Picture{px, 4, 1, 0}});
   auto q = quads(d.draw({0, 0, 10, 4}));
   ASSERT_EQ(q.size(), 3u);
