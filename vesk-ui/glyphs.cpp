@@ -27,8 +27,16 @@ std::span<const std::byte> as_bytes(std::span<const VertexIn> v) {
 }  // namespace
 
 float srgb_to_linear(std::uint8_t byte) {
-  const float c = static_cast<float>(byte) / 255.0f;
-  return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+  // Pictures turn every pixel run into a quad, so the curve is looked up, not computed.
+  static const std::array<float, 256> table = [] {
+    std::array<float, 256> t{};
+    for (std::size_t i = 0; i < t.size(); ++i) {
+      const float c = static_cast<float>(i) / 255.0f;
+      t[i] = c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+    }
+    return t;
+  }();
+  return table[byte];
 }
 
 std::array<float, 4> colour_floats(Rgba8 c, bool srgb) {
