@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace kelvo::ui {
@@ -18,7 +19,13 @@ void push_textured(DrawLayer& layer, float x0, float y0, float x1, float y1, flo
                    float v1, const Floats& colour) {
   const VertexIn tl{{x0, y0}, {u0, v0}, colour}, tr{{x1, y0}, {u1, v0}, colour};
   const VertexIn bl{{x0, y1}, {u0, v1}, colour}, br{{x1, y1}, {u1, v1}, colour};
-  layer.quads.insert(layer.quads.end(), {tl, tr, bl, tr, br, bl});
+  auto& q = layer.quads;
+  q.push_back(tl);
+  q.push_back(tr);
+  q.push_back(bl);
+  q.push_back(tr);
+  q.push_back(br);
+  q.push_back(bl);
 }
 
 const PictureSlot* placed_slot(const Skin& skin, std::optional<std::uint32_t> picture) {
@@ -193,17 +200,26 @@ void draw_picture(DrawLayer& layer, const DrawContext& ctx, const NodeKind::Pict
   const std::vector<std::uint8_t>& px = *pic.pixels;
   if (px.size() / 4 < W * H) return;
   const double fw = static_cast<double>(W), fh = static_cast<double>(H);
+  // Column edges are the same in every row.
+  std::vector<float> edge(W + 1);
+  for (std::uint64_t i = 0; i <= W; ++i) {
+    edge[i] = round_half_away(r.x + static_cast<float>(static_cast<double>(i) * r.w / fw));
+  }
+  auto pixel = [&](const std::uint8_t* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+  };
   for (std::uint64_t j = 0; j < H; ++j) {
     const float top = round_half_away(r.y + static_cast<float>(static_cast<double>(j) * r.h / fh));
     const float bottom = round_half_away(r.y + static_cast<float>(static_cast<double>(j + 1) * r.h / fh));
     if (!(bottom - top > 0)) continue;
     const std::uint8_t* row = px.data() + j * W * 4;
     for (std::uint64_t i = 0; i < W;) {
+      const std::uint32_t v = pixel(row + i * 4);
       std::uint64_t k = i + 1;
-      while (k < W && std::equal(row + k * 4, row + k * 4 + 4, row + i * 4)) ++k;
-      const float left = round_half_away(r.x + static_cast<float>(static_cast<double>(i) * r.w / fw));
-      const float right = round_half_away(r.x + static_cast<float>(static_cast<double>(k) * r.w / fw));
-      push_quad(layer, ctx, {left, top, right - left, bottom - top},
+      while (k < W && pixel(row + k * 4) == v) ++k;
+      push_quad(layer, ctx, {edge[i], top, edge[k] - edge[i], bottom - top},
                 {row[i * 4], row[i * 4 + 1], row[i * 4 + 2], row[i * 4 + 3]});
       i = k;
     }

@@ -26,23 +26,16 @@ std::span<const std::byte> as_bytes(std::span<const VertexIn> v) {
 
 }  // namespace
 
-float srgb_to_linear(std::uint8_t byte) {
-  // Pictures turn every pixel run into a quad, so the curve is looked up, not computed.
-  static const std::array<float, 256> table = [] {
-    std::array<float, 256> t{};
-    for (std::size_t i = 0; i < t.size(); ++i) {
-      const float c = static_cast<float>(i) / 255.0f;
-      t[i] = c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
-    }
-    return t;
-  }();
-  return table[byte];
+namespace detail {
+std::array<float, 256> make_srgb_table() {
+  std::array<float, 256> t{};
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    const float c = static_cast<float>(i) / 255.0f;
+    t[i] = c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+  }
+  return t;
 }
-
-std::array<float, 4> colour_floats(Rgba8 c, bool srgb) {
-  auto ch = [srgb](std::uint8_t v) { return srgb ? srgb_to_linear(v) : static_cast<float>(v) / 255.0f; };
-  return {ch(c.r), ch(c.g), ch(c.b), static_cast<float>(c.a) / 255.0f};
-}
+}  // namespace detail
 
 // ---------------------------------------------------------------- raster cache
 
@@ -134,13 +127,10 @@ void GlyphAtlas::blit(const GlyphImage& image, Place at) {
   dirty_ = true;
 }
 
-const GlyphAtlas::Place* GlyphAtlas::place(const GlyphKey& key, const GlyphImage& image) {
-  used_[key] = true;
-  if (auto it = places_.find(key); it != places_.end()) return &it->second;
-  Place at;
+bool GlyphAtlas::place_new(const GlyphImage& image, Place& at) {
   while (!allocate(image, at)) {
     const std::uint32_t grown = size_ * 2;
-    if (grown > std::min(GLYPH_ATLAS_MAX, device_.limits().max_texture_dimension_2d)) return nullptr;
+    if (grown > std::min(GLYPH_ATLAS_MAX, device_.limits().max_texture_dimension_2d)) return false;
     // Growing keeps every place: the old rows are copied into the larger mirror.
     std::vector<std::uint8_t> bigger(std::size_t{grown} * grown, 0);
     for (std::uint32_t r = 0; r < size_; ++r) {
@@ -155,7 +145,17 @@ const GlyphAtlas::Place* GlyphAtlas::place(const GlyphKey& key, const GlyphImage
     create_texture();
   }
   blit(image, at);
-  return &places_.emplace(key, at).first->second;
+  return true;
+}
+
+const GlyphAtlas::Entry& GlyphAtlas::get(const GlyphKey& key, RasterCache& raster, FontDatabase& fonts) {
+  auto [it, fresh] = entries_.try_emplace(key);
+  Entry& e = it->second;
+  e.used = stamp_;
+  if (!fresh) return e;
+  e.image = &raster.get(fonts, key);
+  e.placed = e.image->width > 0 && place_new(*e.image, e.place);
+  return e;
 }
 
 void GlyphAtlas::upload(const gpu::Queue& queue) {
@@ -164,24 +164,22 @@ void GlyphAtlas::upload(const gpu::Queue& queue) {
   dirty_ = false;
 }
 
-void GlyphAtlas::repack(RasterCache& raster, FontDatabase& fonts) {
-  std::map<GlyphKey, Place> kept;
+void GlyphAtlas::repack() {
   std::fill(mirror_.begin(), mirror_.end(), 0);
   shelf_x_ = shelf_y_ = shelf_h_ = 0;
-  for (const auto& [key, used] : used_) {
-    const GlyphImage& image = raster.get(fonts, key);
-    Place at;
-    if (image.width == 0 || !allocate(image, at)) continue;
-    blit(image, at);
-    kept.emplace(key, at);
+  std::erase_if(entries_, [this](const auto& kv) { return kv.second.used != stamp_; });
+  for (auto& [key, e] : entries_) {
+    e.placed = e.image->width > 0 && allocate(*e.image, e.place);
+    if (e.placed) blit(*e.image, e.place);
   }
-  places_ = std::move(kept);
   dirty_ = true;
 }
 
-void GlyphAtlas::trim(RasterCache& raster, FontDatabase& fonts) {
-  if (std::uint64_t{shelf_y_ + shelf_h_} * 2 > size_ && used_.size() < places_.size()) repack(raster, fonts);
-  used_.clear();
+void GlyphAtlas::trim() {
+  std::size_t used = 0;
+  for (const auto& [key, e] : entries_) used += e.used == stamp_ ? 1 : 0;
+  if (std::uint64_t{shelf_y_ + shelf_h_} * 2 > size_ && used < entries_.size()) repack();
+  ++stamp_;
 }
 
 // ---------------------------------------------------------------- viewport
@@ -228,12 +226,9 @@ void TextRenderer::prepare(const gpu::Device& device, const gpu::Queue& queue, F
     const auto size_64 = static_cast<std::uint32_t>(std::lround(size));
     for (const TextLine& line : area.buffer->lines) {
       for (const PlacedGlyph& g : line.glyphs) {
-        const GlyphKey key{g.face, g.glyph, size_64};
-        const GlyphImage& image = raster.get(fonts, key);
-        if (image.width == 0) continue;
-        const GlyphAtlas::Place* at = atlas.place(key, image);
-        if (!at) continue;
-        push_glyph_quad(vertices_, *at, image, std::round(area.left + g.x * area.scale),
+        const GlyphAtlas::Entry& e = atlas.get({g.face, g.glyph, size_64}, raster, fonts);
+        if (!e.placed) continue;
+        push_glyph_quad(vertices_, e.place, *e.image, std::round(area.left + g.x * area.scale),
                         std::round(area.top + g.y * area.scale), area.bounds, colour);
       }
     }

@@ -31,16 +31,36 @@ struct Globals {
 };
 static_assert(sizeof(Globals) == 16);
 
+namespace detail {
+std::array<float, 256> make_srgb_table();
+// Pictures turn every pixel run into a quad, so the curve is looked up, not computed.
+inline const std::array<float, 256> SRGB_TABLE = make_srgb_table();
+}  // namespace detail
+
 // An sRGB byte as a linear value.
-float srgb_to_linear(std::uint8_t byte);
+inline float srgb_to_linear(std::uint8_t byte) {
+  return detail::SRGB_TABLE[byte];
+}
+
 // A colour as vertex floats: R, G, B linearised when `srgb`, alpha as is.
-std::array<float, 4> colour_floats(Rgba8 c, bool srgb);
+inline std::array<float, 4> colour_floats(Rgba8 c, bool srgb) {
+  auto unit = [](std::uint8_t v) { return static_cast<float>(v) / 255.0f; };
+  if (!srgb) return {unit(c.r), unit(c.g), unit(c.b), unit(c.a)};
+  return {srgb_to_linear(c.r), srgb_to_linear(c.g), srgb_to_linear(c.b), unit(c.a)};
+}
 
 struct GlyphKey {
   FaceId face = 0;
   std::uint32_t glyph = 0;
   std::uint32_t size_64 = 0;  // font size in 1/64 pixel
-  auto operator<=>(const GlyphKey&) const = default;
+  bool operator==(const GlyphKey&) const = default;
+};
+
+struct GlyphKeyHash {
+  std::size_t operator()(const GlyphKey& k) const {
+    return std::hash<std::uint64_t>{}((std::uint64_t{k.face} << 40) ^ (std::uint64_t{k.glyph} << 20) ^
+                                      k.size_64);
+  }
 };
 
 // A rasterised glyph: coverage bytes and its offset from the pen position.
@@ -60,7 +80,7 @@ class RasterCache {
   std::size_t size() const { return images_.size(); }
 
  private:
-  std::map<GlyphKey, GlyphImage> images_{};
+  std::unordered_map<GlyphKey, GlyphImage, GlyphKeyHash> images_{};
 };
 
 class GlyphAtlas {
@@ -71,18 +91,24 @@ class GlyphAtlas {
     std::uint32_t x = 0;
     std::uint32_t y = 0;
   };
-  // The glyph's place in the atlas, adding it when new, and marks it used
-  // this frame; none when the atlas at its largest has no room.
-  const Place* place(const GlyphKey& key, const GlyphImage& image);
+  struct Entry {
+    Place place{};
+    const GlyphImage* image = nullptr;  // held by the raster cache
+    bool placed = false;                // false: nothing to draw, or no room
+    std::uint64_t used = 0;             // the frame stamp of its last use
+  };
+  // The glyph's entry, rasterised and placed when new, marked used this
+  // frame; unplaced when it has no texels or the atlas at its largest has no room.
+  const Entry& get(const GlyphKey& key, RasterCache& raster, FontDatabase& fonts);
   // Writes the texels added since the last upload.
   void upload(const gpu::Queue& queue);
   // End of a frame: the glyphs it did not use may be dropped; when the atlas
   // is over half full it is packed again with the used ones only.
-  void trim(RasterCache& raster, FontDatabase& fonts);
+  void trim();
 
   bool srgb() const { return srgb_; }
   std::uint32_t size() const { return size_; }
-  std::size_t glyph_count() const { return places_.size(); }
+  std::size_t glyph_count() const { return entries_.size(); }
   const gpu::RenderPipeline& pipeline() const { return pipeline_; }
   const gpu::BindGroupLayout& bind_layout() const { return layout_; }
   const gpu::TextureView& view() const { return view_; }
@@ -92,9 +118,10 @@ class GlyphAtlas {
 
  private:
   bool allocate(const GlyphImage& image, Place& out);
+  bool place_new(const GlyphImage& image, Place& out);
   void blit(const GlyphImage& image, Place at);
   void create_texture();
-  void repack(RasterCache& raster, FontDatabase& fonts);
+  void repack();
 
   gpu::Device device_;
   bool srgb_ = false;
@@ -102,8 +129,8 @@ class GlyphAtlas {
   std::vector<std::uint8_t> mirror_{};
   bool dirty_ = false;
   std::uint32_t shelf_x_ = 0, shelf_y_ = 0, shelf_h_ = 0;
-  std::map<GlyphKey, Place> places_{};
-  std::map<GlyphKey, bool> used_{};
+  std::unordered_map<GlyphKey, Entry, GlyphKeyHash> entries_{};
+  std::uint64_t stamp_ = 1;
   std::uint64_t generation_ = 0;
   gpu::Texture texture_;
   gpu::TextureView view_;

@@ -300,7 +300,7 @@ void UiRenderer::draw(const gpu::Device& device, const gpu::Queue& queue, const 
     pass.end();
   }
   queue.submit(encoder.finish());
-  glyph_atlas_->trim(*raster_cache_, *font_system_);
+  glyph_atlas_->trim();
 }
 
 }  // namespace kelvo::ui
