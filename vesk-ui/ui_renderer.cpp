@@ -150,9 +150,20 @@ void UiRenderer::update_picture(const gpu::Queue& queue, std::uint32_t index,
 }
 
 std::vector<DrawLayer> UiRenderer::build_layers(Ui& ui, std::uint32_t width, std::uint32_t height) const {
+  std::vector<DrawLayer> layers;
+  build_layers_into(ui, width, height, layers);
+  return layers;
+}
+
+void UiRenderer::build_layers_into(Ui& ui, std::uint32_t width, std::uint32_t height,
+                                   std::vector<DrawLayer>& layers) const {
   ui.layout(width, height);
   const DrawContext ctx = draw_context(ui, skin_, srgb_);
-  std::vector<DrawLayer> layers(ui.roots.size());
+  layers.resize(ui.roots.size());
+  for (DrawLayer& l : layers) {
+    l.quads.clear();
+    l.texts.clear();
+  }
   VisitList walk;
   for (std::size_t r = 0; r < ui.roots.size(); ++r) ui.visit(ui.roots[r], r, walk);
   for (auto [layer, node] : walk) {
@@ -161,7 +172,6 @@ std::vector<DrawLayer> UiRenderer::build_layers(Ui& ui, std::uint32_t width, std
     const Rect& l = ui.rects[node];
     draw_node(layers[layer], ctx, ui, node, {l.x * ctx.s, l.y * ctx.s, l.w * ctx.s, l.h * ctx.s});
   }
-  return layers;
 }
 
 TextBuffer UiRenderer::shape(std::string_view text, std::string_view family, const TextItem& item, float k) {
@@ -255,7 +265,8 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> UiRenderer::upload(const gp
                                                                         const std::vector<DrawLayer>& layers,
                                                                         std::uint32_t width,
                                                                         std::uint32_t height) {
-  std::vector<VertexIn> all;
+  std::vector<VertexIn>& all = all_vertices_;
+  all.clear();
   std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
   for (const DrawLayer& layer : layers) {
     const auto first = static_cast<std::uint32_t>(all.size());
@@ -277,7 +288,8 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> UiRenderer::upload(const gp
 void UiRenderer::draw(const gpu::Device& device, const gpu::Queue& queue, const gpu::TextureView& target,
                       std::uint32_t width, std::uint32_t height, Ui& ui, const FrameLoad& load) {
   ++frame_;
-  const std::vector<DrawLayer> layers = build_layers(ui, width, height);
+  build_layers_into(ui, width, height, layers_);
+  const std::vector<DrawLayer>& layers = layers_;
   prepare_text(device, queue, layers, width, height, draw_context(ui, skin_, srgb_).lw);
   const auto ranges = upload(device, queue, layers, width, height);
   gpu::CommandEncoder encoder = device.create_command_encoder("ui");

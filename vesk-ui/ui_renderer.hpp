@@ -74,6 +74,9 @@ class UiRenderer {
 
   // The processor part of a frame: the layers of the tree, drawn without the GPU.
   std::vector<DrawLayer> build_layers(Ui& ui, std::uint32_t width, std::uint32_t height) const;
+  // The same into `layers`, whose vectors keep their storage from frame to frame.
+  void build_layers_into(Ui& ui, std::uint32_t width, std::uint32_t height,
+                         std::vector<DrawLayer>& layers) const;
 
   FontSet font_set = FontSet::Latin;
 
@@ -114,6 +117,9 @@ class UiRenderer {
   std::uint64_t frame_ = 0;
   bool srgb_ = false;
   std::uint64_t shapings_ = 0;
+  // Storage reused by every frame: a frame's quads can run to megabytes.
+  std::vector<DrawLayer> layers_{};
+  std::vector<VertexIn> all_vertices_{};
 };
 
 // Integer clip bounds of a rect: floor of the left and top, ceiling of the
