@@ -9,7 +9,7 @@ packages=(
   libfmt-dev libtomlplusplus-dev
   libsdl2-dev libsdl2-mixer-dev libmp3lame-dev
   libvulkan-dev mesa-vulkan-drivers glslang-tools vulkan-validationlayers
-  libfreetype-dev libharfbuzz-dev libicu-dev libpng-dev
+  libfreetype-dev libharfbuzz-dev libicu-dev libfontconfig-dev libpng-dev
   clang-16 libclang-rt-16-dev
   xvfb xauth
 )
