@@ -9,6 +9,7 @@ namespace kelvo::formats::company_record {
 
 // The size the game stores; the reader refuses shorter records.
 inline constexpr std::size_t STORED_SIZE = 20102;
+inline constexpr Field<std::uint32_t> OWN_ID{0};
 inline constexpr Field<std::int32_t> CHAIRMAN{35};
 inline constexpr Field<std::uint32_t> SHARES{44};
 inline constexpr Field<float> DIVIDEND_PER_SHARE{48};
@@ -21,14 +22,17 @@ inline constexpr std::size_t BOND_YEAR_DUE = 4;
 inline constexpr std::size_t BOND_RATE = 8;
 inline constexpr Field<std::int32_t> SALARY{308};
 inline constexpr Field<std::int32_t> PAY_BASE{312};
-inline constexpr Field<std::uint32_t> MANAGER{316};  // manager table row 0..39, else none
-inline constexpr Field<std::int32_t> IN_PLAY{366};   // 0: not in play
+inline constexpr Field<std::uint32_t> MANAGER{316};            // manager table row 0..39, else none
+inline constexpr FieldArray<std::int32_t> CANDIDATES{320, 2};  // the next managers, negative = none
+inline constexpr Field<std::int32_t> IN_PLAY{366};             // 0: not in play
 inline constexpr Field<std::int32_t> FOUNDING_YEAR{328};
 inline constexpr Field<std::int32_t> YEAR_MARK{344};
 inline constexpr FieldArray<std::int16_t> MODIFIERS{430, 32};               // price percentages by cost kind
 inline constexpr FieldArray<std::uint8_t> TERRITORY_ACCESS{1145, 32, 493};  // access flags per territory
-inline constexpr Field<std::uint8_t> RUN_TRAINS_EVERYWHERE{16942};          // right in every territory
-inline constexpr Field<std::int32_t> CACHE_STAMP{16976};                    // 0 marks the cached value stale
+inline constexpr Field<std::int32_t> SCORE{1130};
+inline constexpr Field<std::int16_t> CHAIRMAN_SINCE{1136};          // year the chairman took office
+inline constexpr Field<std::uint8_t> RUN_TRAINS_EVERYWHERE{16942};  // right in every territory
+inline constexpr Field<std::int32_t> CACHE_STAMP{16976};            // 0 marks the cached value stale
 inline constexpr Field<double> CACHED_VALUE{16980};
 inline constexpr Field<std::int32_t> FOUNDING_DATE{16988};
 inline constexpr Field<float> SMOOTHED_FACTOR{17014};

@@ -9,13 +9,16 @@ namespace kelvo::formats::person_record {
 
 // The size the game stores; the reader refuses shorter records.
 inline constexpr std::size_t STORED_SIZE = 1398;
+inline constexpr Field<std::uint32_t> OWN_ID{0};
+inline constexpr Field<std::uint32_t> PRESENT{4};              // 0: the slot holds no person
 inline constexpr FieldArray<std::int16_t> MODIFIERS{619, 32};  // price percentages by cost kind
 inline constexpr Field<std::int32_t> HUMAN{290};               // not 0 for a human player
 inline constexpr Field<double> CASH{298};                      // may be negative
 // Shares by company list position; below 0 sold short.
 inline constexpr FieldArray<std::int32_t> HOLDINGS{467, 36};
-inline constexpr Field<std::int32_t> CHAIRS{611};   // the company chaired, 0 = none; a human player views it
-inline constexpr Field<std::int8_t> PERSONA{1327};  // row of the persona table
+inline constexpr Field<std::int32_t> CHAIRS{611};  // the company chaired, 0 = none; a human player views it
+inline constexpr Field<std::int32_t> RATING{1323};
+inline constexpr Field<std::int8_t> PERSONA{1327};             // row of the persona table
 inline constexpr Field<std::uint32_t> COMPUTER_CLEARED{1357};  // zeroed for computer players on saving
 inline constexpr std::size_t MIN_SIZE =
     record_reach(STORED_SIZE, {MODIFIERS.end(), HUMAN.end(), CASH.end(), HOLDINGS.end(), CHAIRS.end(),

@@ -52,5 +52,8 @@ std::vector<HoldingsRow> finance_holdings_list(SimState& state, World&) {
   record_missing_step(state.counters, "finance_holdings_list", ECONOMY);
   return {};
 }
+void company_close(SimState& state, std::int32_t, bool) {
+  record_missing_step(state.counters, "company_close", ECONOMY);
+}
 
 }  // namespace kelvo::sim

@@ -26,5 +26,8 @@ FinanceQuote share_trade_quote(SimState& state, GameClock clock, std::int32_t pe
 FinanceQuote buyback_quote(SimState& state, GameClock clock, std::int32_t company);
 FinanceQuote chairman_quote(SimState& state, std::int32_t person, std::int32_t company);
 std::vector<HoldingsRow> finance_holdings_list(SimState& state, World& world);
+// Takes the company out of play (list entry, holdings, employed manager);
+// with `disown_track` also clears it from the Track records.
+void company_close(SimState& state, std::int32_t company, bool disown_track);
 
 }  // namespace kelvo::sim
