@@ -25,12 +25,23 @@ inline constexpr Field<std::int32_t> PAY_BASE{312};
 inline constexpr Field<std::uint32_t> MANAGER{316};            // manager table row 0..39, else none
 inline constexpr FieldArray<std::int32_t> CANDIDATES{320, 2};  // the next managers, negative = none
 inline constexpr Field<std::int32_t> IN_PLAY{366};             // 0: not in play
+// Yearly counters; the year end clears those from 402 on.
+inline constexpr FieldArray<std::int32_t> YEAR_COUNTERS{390, 6};
+inline constexpr std::size_t DELIVERIES = 4;     // at 406
+inline constexpr std::size_t DELIVERY_TIME = 5;  // at 410
 inline constexpr Field<std::int32_t> FOUNDING_YEAR{328};
 inline constexpr Field<std::int32_t> YEAR_MARK{344};
 inline constexpr FieldArray<std::int16_t> MODIFIERS{430, 32};               // price percentages by cost kind
 inline constexpr FieldArray<std::uint8_t> TERRITORY_ACCESS{1145, 32, 493};  // access flags per territory
 inline constexpr Field<std::int32_t> SCORE{1130};
-inline constexpr Field<std::int16_t> CHAIRMAN_SINCE{1136};          // year the chairman took office
+inline constexpr Field<std::int16_t> CHAIRMAN_SINCE{1136};  // year the chairman took office
+inline constexpr Field<std::int16_t> BONUS_YEAR{1134};
+inline constexpr Field<std::int16_t> LOST_VOTE_YEAR{1138};
+inline constexpr Field<std::int32_t> BONUS{1140};                          // paid this year
+inline constexpr FieldArray<std::int16_t> SERVICE_RATINGS{1146, 32, 493};  // per territory
+inline constexpr Field<std::int32_t> SERVICE_RATING{16937};
+inline constexpr Field<float> PROFIT_FACTOR{16968};
+inline constexpr FieldArray<double> BALANCE_HISTORY{18342, 80};  // 10 blocks of the 8 accounts, newest first
 inline constexpr Field<std::uint8_t> RUN_TRAINS_EVERYWHERE{16942};  // right in every territory
 inline constexpr Field<std::int32_t> CACHE_STAMP{16976};            // 0 marks the cached value stale
 inline constexpr Field<double> CACHED_VALUE{16980};

@@ -47,6 +47,10 @@ inline constexpr Field<std::int16_t> INTEREST_ADJUST{798};              // whole
 inline constexpr Field<std::uint8_t> DEFAULT_RATE{14479};               // production's default-rate switch
 inline constexpr FieldArray<std::uint8_t> MANAGER_EMPLOYER{14625, 40};  // low byte of the company, 0 = free
 inline constexpr FieldArray<std::uint8_t> MANAGER_ENABLED{336, 40};     // 0: not offered in this scenario
+inline constexpr Field<std::uint8_t> REVIEW_CONSEQUENCES{466};          // 0: reviews remove no chairman
+inline constexpr Field<std::uint8_t> SHAREHOLDER_VOTES{14477};
+inline constexpr Field<std::uint8_t> NO_CONSEQUENCES{14482};
+inline constexpr Field<std::uint8_t> ENGINE_VALUE{14624};  // the computer companies' engine value
 // The 24-byte entries of the motion table: flags byte, then the year it starts.
 inline constexpr std::size_t MOTION_ENTRY_SIZE = 24;
 inline constexpr FieldArray<std::uint8_t> MOTION_FLAGS{14543, 0, MOTION_ENTRY_SIZE};

@@ -11,6 +11,18 @@ constexpr std::string_view ECONOMY = "economy and finance";
 MonthFinance company_month_finance(CompanyRecord&, const PriceContext&, const MonthFinanceInputs&) {
   return {};
 }
+std::int64_t company_stock_price(CompanyRecord&, const PriceContext&, std::int32_t, bool) {
+  return 0;
+}
+double company_fin_value(const CompanyRecord&, const PriceContext&, std::int32_t) {
+  return 0;
+}
+double company_rating(const CompanyRecord&, const PriceContext&, std::int32_t) {
+  return 0;
+}
+ShareSplit company_split_shares(CompanyRecord&, std::int32_t) {
+  return {};
+}
 
 std::int32_t company_share_price(SimState& state, GameClock, std::int32_t, bool) {
   record_missing_step(state.counters, "company_share_price", ECONOMY);

@@ -50,6 +50,19 @@ struct MonthFinance {
 // The month's interest and, in months 3, 6, 9 and 12, the quarterly dividend.
 MonthFinance company_month_finance(CompanyRecord& record, const PriceContext& context,
                                    const MonthFinanceInputs& inputs);
+// The share price as a whole number with `shares_added` more shares; with
+// `store` set the trading pressure and the share price are kept in the record.
+std::int64_t company_stock_price(CompanyRecord& record, const PriceContext& context,
+                                 std::int32_t shares_added, bool store);
+// The finance value of a kind 1 to 4.
+double company_fin_value(const CompanyRecord& record, const PriceContext& context, std::int32_t kind);
+double company_rating(const CompanyRecord& record, const PriceContext& context, std::int32_t kind);
+struct ShareSplit {
+  bool split = false;
+  std::int32_t factor = 1;
+};
+// Splits the shares when the price calls for it.
+ShareSplit company_split_shares(CompanyRecord& record, std::int32_t price);
 // The company's share price at the minutes; with `store` set also kept in the record.
 std::int32_t company_share_price(SimState& state, GameClock minutes, std::int32_t company, bool store);
 

@@ -144,22 +144,6 @@ std::int32_t manager_salary(const SimState& state, std::uint32_t manager) {
       state.tables.image.read_u32(formats::MANAGER_TABLE_VA + formats::MANAGER_ROW_SIZE * manager));
 }
 
-PriceContext price_context(SimState& state, std::int32_t company, GameClock t) {
-  const Bytes global = state.map.global;
-  const GameDate d = GameDate::of(t);
-  return {&state.tables,
-          economy_state_of(global),
-          company_figure_f(state, 30, company),
-          d.year,
-          d.month,
-          d.day,
-          t,
-          get(global, g::PRIME_RATE),
-          get(global, g::MARKET_FACTOR),
-          static_cast<std::uint16_t>(company_figure_i(state, 32, company)),
-          static_cast<std::uint16_t>(company_figure_i(state, 31, company))};
-}
-
 void post_dividend_notice(SimState& state, std::int32_t company, const MonthFinance& f) {
   if (f.notice != DIVIDEND_SUSPENDED && f.notice != DIVIDEND_REDUCED) return;
   SimEvent e;
@@ -244,6 +228,22 @@ void stations_month(SimState& state, World& world) {
 }
 
 }  // namespace
+
+PriceContext price_context(SimState& state, std::int32_t company, GameClock t) {
+  const Bytes global = state.map.global;
+  const GameDate d = GameDate::of(t);
+  return {&state.tables,
+          economy_state_of(global),
+          company_figure_f(state, 30, company),
+          d.year,
+          d.month,
+          d.day,
+          t,
+          get(global, g::PRIME_RATE),
+          get(global, g::MARKET_FACTOR),
+          static_cast<std::uint16_t>(company_figure_i(state, 32, company)),
+          static_cast<std::uint16_t>(company_figure_i(state, 31, company))};
+}
 
 void sim_month_end(SimState& state, World& world) {
   count_op(state.counters, "sim_month_end");

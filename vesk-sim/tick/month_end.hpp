@@ -4,6 +4,7 @@
 // money, the trains' costs, the stations' decay and the stock market, then
 // moves into the next month (through the year end in December).
 
+#include "vesk-sim/economy/market.hpp"
 #include "vesk-sim/state.hpp"
 
 namespace kelvo::sim {
@@ -13,5 +14,7 @@ class World;
 inline constexpr std::int32_t LOT_EXPIRY_AGE = 150 * MINUTES_PER_DAY;
 
 void sim_month_end(SimState& state, World& world);
+// What the company finance formulas receive for the company at the minutes.
+PriceContext price_context(SimState& state, std::int32_t company, GameClock t);
 
 }  // namespace kelvo::sim
