@@ -1,5 +1,7 @@
 #include "vesk-sim/economy/finance.hpp"
 
+#include "vesk-formats/records/person.hpp"
+
 namespace kelvo::sim {
 
 namespace {
@@ -50,6 +52,16 @@ FinanceQuote chairman_quote(SimState& state, std::int32_t, std::int32_t) {
 }
 std::vector<HoldingsRow> finance_holdings_list(SimState& state, World&) {
   record_missing_step(state.counters, "finance_holdings_list", ECONOMY);
+  return {};
+}
+HumanPerson first_human_person(const SimState& state) {
+  const formats::RecordPool& persons = state.map.pool(PoolKind::Person);
+  for (std::uint64_t id : persons.order()) {
+    const formats::PoolRecord* r = persons.get(id);
+    if (!r || formats::get(Bytes(r->bytes), formats::person_record::HUMAN) == 0) continue;
+    const std::int32_t chairs = formats::get(Bytes(r->bytes), formats::person_record::CHAIRS);
+    return {id, chairs > 0 ? static_cast<std::uint64_t>(chairs) : 0};
+  }
   return {};
 }
 void company_close(SimState& state, std::int32_t, bool) {

@@ -30,4 +30,13 @@ std::vector<HoldingsRow> finance_holdings_list(SimState& state, World& world);
 // with `disown_track` also clears it from the Track records.
 void company_close(SimState& state, std::int32_t company, bool disown_track);
 
+struct HumanPerson {
+  std::uint64_t person = 0;
+  std::uint64_t company = 0;  // 0 when he chairs none
+  bool operator==(const HumanPerson&) const = default;
+};
+// The first human person in Person pool order and the company he chairs;
+// (0, 0) when there is none.
+HumanPerson first_human_person(const SimState& state);
+
 }  // namespace kelvo::sim

@@ -5,6 +5,7 @@
 #include "vesk-formats/records/person.hpp"
 #include "vesk-formats/records/station.hpp"
 #include "vesk-formats/records/train.hpp"
+#include "vesk-sim/economy/finance.hpp"
 #include "vesk-sim/rng.hpp"
 #include "vesk-sim/tests/sim_fixture.hpp"
 
@@ -213,6 +214,16 @@ TEST_F(Board, StationsDestroyFiltersByTerritoryAndWalksEveryListedCompany) {
   EXPECT_EQ(s.counters.hit_count("stations_destroy"), 3u);
   stations_destroy(s, w.clock, {w.random, w.game_random}, 999, 0);  // no such company
   EXPECT_EQ(s.counters.hit_count("stations_destroy"), 3u);
+}
+
+TEST_F(Board, FirstHumanPersonIsTheFirstInPoolOrderWithHisCompany) {
+  const std::uint64_t p = s.map.pool(PoolKind::Person).order().front();
+  EXPECT_EQ(first_human_person(s),
+            (HumanPerson{p, static_cast<std::uint64_t>(get(Bytes(person(p)), per::CHAIRS))}));
+  put(person(p), per::CHAIRS, -4);
+  EXPECT_EQ(first_human_person(s), (HumanPerson{p, 0}));
+  put(person(p), per::HUMAN, 0);
+  EXPECT_EQ(first_human_person(s), HumanPerson{});
 }
 
 }  // namespace
