@@ -164,6 +164,7 @@ TEST_F(Board, ManagerPickTargetsTheLastYearsRevenueOrADrawWithoutACompleteYear) 
 TEST_F(Board, LiquidationDisownsBuildingsAndStationsAndClosesTheCompany) {
   const std::uint64_t id = company_id(0);
   auto& trains = s.map.pool(PoolKind::Train).records;
+  for (auto& t : trains) put(MutBytes(t.bytes), formats::train_record::OWNER, 0);
   put(MutBytes(trains.front().bytes), formats::train_record::OWNER, static_cast<std::int32_t>(id));
   auto& stations = s.map.pool(PoolKind::Station).records;
   MutBytes station = stations.front().bytes;
