@@ -80,6 +80,12 @@ struct OpContext {
   std::uint8_t deferred_rebuild = 0;
   std::uint8_t refresh_suppressed = 0;  // read by bulldozing; nothing sets it
   std::uint8_t double_track = 0;        // set for the computer companies' operations
+  // Set in the computer players' turns: steep steps cost more in a search.
+  std::uint8_t computer_company = 0;
+  // What the last route search with a count owner walked, and how much of
+  // it lay off that owner's track.
+  std::int32_t off_owner_count = 0;
+  std::int32_t walked_count = 0;
 };
 
 // One run: the view over the state, the context over the view. finish()

@@ -27,8 +27,9 @@ inline constexpr FieldArray<std::int32_t> CANDIDATES{320, 2};  // the next manag
 inline constexpr Field<std::int32_t> IN_PLAY{366};             // 0: not in play
 // Yearly counters; the year end clears those from 402 on.
 inline constexpr FieldArray<std::int32_t> YEAR_COUNTERS{390, 6};
-inline constexpr std::size_t DELIVERIES = 4;     // at 406
-inline constexpr std::size_t DELIVERY_TIME = 5;  // at 410
+inline constexpr std::size_t DELIVERIES = 4;             // at 406
+inline constexpr std::size_t DELIVERY_TIME = 5;          // at 410
+inline constexpr Field<std::int32_t> TRACK_PIECES{386};  // track pieces the company owns
 inline constexpr Field<std::int32_t> FOUNDING_YEAR{328};
 inline constexpr Field<std::int32_t> YEAR_MARK{344};
 inline constexpr FieldArray<std::int16_t> MODIFIERS{430, 32};               // price percentages by cost kind
@@ -42,10 +43,12 @@ inline constexpr FieldArray<std::int16_t> SERVICE_RATINGS{1146, 32, 493};  // pe
 inline constexpr Field<std::int32_t> SERVICE_RATING{16937};
 inline constexpr Field<float> PROFIT_FACTOR{16968};
 inline constexpr FieldArray<double> BALANCE_HISTORY{18342, 80};  // 10 blocks of the 8 accounts, newest first
+inline constexpr Field<std::uint8_t> TRACK_ANYWHERE{16941};      // 1: may lay track in every territory
 inline constexpr Field<std::uint8_t> RUN_TRAINS_EVERYWHERE{16942};  // right in every territory
 inline constexpr Field<std::int32_t> CACHE_STAMP{16976};            // 0 marks the cached value stale
 inline constexpr Field<double> CACHED_VALUE{16980};
 inline constexpr Field<std::int32_t> FOUNDING_DATE{16988};
+inline constexpr Field<std::int32_t> TRACK_CELLS_LEFT{16992};  // the track allowance
 inline constexpr Field<float> SMOOTHED_FACTOR{17014};
 inline constexpr Field<float> PER_SHARE_VALUE{17018};
 inline constexpr Field<float> SHARE_PRICE{17022};
@@ -55,14 +58,35 @@ inline constexpr FieldArray<double> PAST_INCOME{17134, 130};  // 10 years of 13,
 inline constexpr FieldArray<double> LIFETIME_INCOME{18174, 13};
 inline constexpr FieldArray<double> ACCOUNTS{18278, 8};       // cash first, book value last
 inline constexpr FieldArray<double> FIGURE_ROWS{18870, 154};  // 11 rows of 14
-inline constexpr std::size_t MIN_SIZE = record_reach(
-    STORED_SIZE,
-    {CHAIRMAN.end(),         SHARES.end(),           DIVIDEND_PER_SHARE.end(), TRADING_PRESSURE.end(),
-     DIVIDEND_OF_YEAR.end(), FOUNDING_PRICE.end(),   BOND_COUNT.end(),         BONDS.end(),
-     SALARY.end(),           PAY_BASE.end(),         FOUNDING_YEAR.end(),      YEAR_MARK.end(),
-     MODIFIERS.end(),        TERRITORY_ACCESS.end(), CACHE_STAMP.end(),        CACHED_VALUE.end(),
-     FOUNDING_DATE.end(),    SMOOTHED_FACTOR.end(),  PER_SHARE_VALUE.end(),    SHARE_PRICE.end(),
-     LAST_F32.end(),         INCOME_OF_YEAR.end(),   PAST_INCOME.end(),        LIFETIME_INCOME.end(),
-     ACCOUNTS.end(),         FIGURE_ROWS.end()});
+inline constexpr std::size_t MIN_SIZE = record_reach(STORED_SIZE, {CHAIRMAN.end(),
+                                                                   SHARES.end(),
+                                                                   DIVIDEND_PER_SHARE.end(),
+                                                                   TRADING_PRESSURE.end(),
+                                                                   DIVIDEND_OF_YEAR.end(),
+                                                                   FOUNDING_PRICE.end(),
+                                                                   BOND_COUNT.end(),
+                                                                   BONDS.end(),
+                                                                   SALARY.end(),
+                                                                   PAY_BASE.end(),
+                                                                   FOUNDING_YEAR.end(),
+                                                                   YEAR_MARK.end(),
+                                                                   MODIFIERS.end(),
+                                                                   TERRITORY_ACCESS.end(),
+                                                                   CACHE_STAMP.end(),
+                                                                   CACHED_VALUE.end(),
+                                                                   FOUNDING_DATE.end(),
+                                                                   SMOOTHED_FACTOR.end(),
+                                                                   PER_SHARE_VALUE.end(),
+                                                                   SHARE_PRICE.end(),
+                                                                   LAST_F32.end(),
+                                                                   INCOME_OF_YEAR.end(),
+                                                                   PAST_INCOME.end(),
+                                                                   LIFETIME_INCOME.end(),
+                                                                   ACCOUNTS.end(),
+                                                                   FIGURE_ROWS.end(),
+                                                                   TRACK_PIECES.end(),
+                                                                   TRACK_ANYWHERE.end(),
+                                                                   RUN_TRAINS_EVERYWHERE.end(),
+                                                                   TRACK_CELLS_LEFT.end()});
 
 }  // namespace kelvo::formats::company_record

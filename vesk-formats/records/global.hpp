@@ -31,6 +31,10 @@ inline constexpr FieldArray<std::uint16_t> PLAYER_IDS_9020{570, MAX_PLAYERS};
 
 inline constexpr FieldArray<std::int16_t> MODIFIERS{734, 32};  // price percentages by cost kind
 inline constexpr Field<std::uint8_t> BUILDING_PURCHASE{465};   // scenario switch, 0 = forbidden
+// Where a human player may start new track: with both set anywhere, with
+// the second set on any track tile.
+inline constexpr Field<std::uint8_t> HUMAN_TRACK_ANYWHERE{473};
+inline constexpr Field<std::uint8_t> HUMAN_TRACK_ON_ANY{474};
 inline constexpr Field<std::uint8_t> GAME_LEVEL{14480};
 inline constexpr Field<float> MARKET_FACTOR{485};
 inline constexpr Field<float> PRIME_RATE{489};

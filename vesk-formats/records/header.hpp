@@ -14,6 +14,7 @@ inline constexpr std::size_t PREFIX_SIZE = 565;                  // what every r
 inline constexpr Field<std::uint32_t> CHECKSUM{34551};           // version 9032 only
 
 inline constexpr Field<std::uint8_t> OPTION_A{34545};
+inline constexpr Field<std::uint8_t> TRACK_ALLOWANCE{34546};  // not 0: new track counts against an allowance
 inline constexpr Field<std::uint8_t> OPTION_B{34558};
 inline constexpr Field<std::uint8_t> BUDGET_MODE{34543};  // also: no lot expiry
 inline constexpr Field<std::uint8_t> NO_ECONOMY{34559};   // no economy cycle, no dividend notices

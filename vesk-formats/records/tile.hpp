@@ -23,6 +23,7 @@ inline constexpr std::uint8_t TREES_KEEP_BLOCKED = 0x20;  // road; keeps the tra
 inline constexpr std::uint8_t TREES_SPECIAL_TRACK = 0x40;
 inline constexpr Field<std::uint16_t> CHAIN{4};  // first structure record
 inline constexpr Field<std::uint8_t> MARKS{6};   // flat, overlay, edge, occupied, even shade
+inline constexpr std::uint8_t MARK_STATION_TRACK = 0x02;
 inline constexpr std::uint8_t MARK_CLASSIFY = 0x40;
 inline constexpr std::uint8_t MARK_TRACK_BLOCKED = 0x80;
 inline constexpr std::uint8_t KIND_RIVER = 0x01;  // the low byte of KIND
