@@ -10,6 +10,7 @@ namespace kelvo::formats::company_record {
 // The size the game stores; the reader refuses shorter records.
 inline constexpr std::size_t STORED_SIZE = 20102;
 inline constexpr Field<std::uint32_t> OWN_ID{0};
+inline constexpr FieldArray<std::uint8_t> NAME{4, 31};  // Latin-1, up to the first zero byte
 inline constexpr Field<std::int32_t> CHAIRMAN{35};
 inline constexpr Field<std::uint32_t> SHARES{44};
 inline constexpr Field<float> DIVIDEND_PER_SHARE{48};
@@ -32,7 +33,8 @@ inline constexpr std::size_t DELIVERY_TIME = 5;          // at 410
 inline constexpr Field<std::int32_t> TRACK_PIECES{386};  // track pieces the company owns
 inline constexpr Field<std::int32_t> FOUNDING_YEAR{328};
 inline constexpr Field<std::int32_t> YEAR_MARK{344};
-inline constexpr FieldArray<std::int16_t> MODIFIERS{430, 32};               // price percentages by cost kind
+inline constexpr FieldArray<std::int16_t> MODIFIERS{430, 32};      // price percentages by cost kind
+inline constexpr FieldArray<std::int16_t> FIGURE_SLOTS{430, 350};  // the same percentages, every effect slot
 inline constexpr FieldArray<std::uint8_t> TERRITORY_ACCESS{1145, 32, 493};  // access flags per territory
 inline constexpr Field<std::int32_t> SCORE{1130};
 inline constexpr Field<std::int16_t> CHAIRMAN_SINCE{1136};  // year the chairman took office

@@ -30,7 +30,8 @@ inline constexpr Field<std::int32_t> PLAYER_COUNT_9020{566};
 inline constexpr FieldArray<std::uint16_t> PLAYER_IDS_9020{570, MAX_PLAYERS};
 
 inline constexpr FieldArray<std::int16_t> MODIFIERS{734, 32};  // price percentages by cost kind
-inline constexpr Field<std::uint8_t> BUILDING_PURCHASE{465};   // scenario switch, 0 = forbidden
+inline constexpr FieldArray<std::int16_t> FIGURE_SLOTS{734, 350};
+inline constexpr Field<std::uint8_t> BUILDING_PURCHASE{465};  // scenario switch, 0 = forbidden
 // Where a human player may start new track: with both set anywhere, with
 // the second set on any track tile.
 inline constexpr Field<std::uint8_t> HUMAN_TRACK_ANYWHERE{473};

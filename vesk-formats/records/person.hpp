@@ -11,9 +11,11 @@ namespace kelvo::formats::person_record {
 inline constexpr std::size_t STORED_SIZE = 1398;
 inline constexpr Field<std::uint32_t> OWN_ID{0};
 inline constexpr Field<std::uint32_t> PRESENT{4};              // 0: the slot holds no person
+inline constexpr FieldArray<std::uint8_t> NAME{8, 31};         // Latin-1, up to the first zero byte
 inline constexpr FieldArray<std::int16_t> MODIFIERS{619, 32};  // price percentages by cost kind
-inline constexpr Field<std::int32_t> HUMAN{290};               // not 0 for a human player
-inline constexpr Field<double> CASH{298};                      // may be negative
+inline constexpr FieldArray<std::int16_t> FIGURE_SLOTS{619, 350};
+inline constexpr Field<std::int32_t> HUMAN{290};  // not 0 for a human player
+inline constexpr Field<double> CASH{298};         // may be negative
 // Shares by company list position; below 0 sold short.
 inline constexpr FieldArray<std::int32_t> HOLDINGS{467, 36};
 inline constexpr Field<std::int32_t> CHAIRS{611};  // the company chaired, 0 = none; a human player views it

@@ -604,6 +604,13 @@ bool Searcher::walk(const OpenEntry& goal, RouteResult& out) {
     return on_map(ctx_, x, y) && (tile_of(ctx_, x, y)[tile::FLAGS.offset] & tile::FLAG_HAS_TRACK) != 0;
   };
   std::int32_t x = goal.x, y = goal.y, cur = goal.back;
+  // Following track from a cell to itself, the start state is the goal: the
+  // route is that one cell (walking on would leave the recorded states).
+  if (s_.new_track == 0 && x == rq_.from_x && y == rq_.from_y && g_ != -1 && goal.cost == 1) {
+    out.path.push_back({x, y, static_cast<std::uint8_t>(cur), static_cast<std::uint8_t>(cur ^ 4), 0, 0});
+    if (rq_.omit_start != 0) out.path.pop_back();
+    return true;
+  }
   std::int32_t p = s_.node(x, y)->pred[static_cast<std::size_t>(cur)];
   // A walk longer than every recorded state has looped: no usable route.
   std::size_t steps = 0;

@@ -1,9 +1,9 @@
 #pragma once
-// Preparing the industry type table for a scenario and a year, and the
-// company figures read from the global state block.
+// Preparing the industry type table for a scenario and a year.
 // Each is a stand-in with its final signature and changes nothing until it
 // is written here; those given the state record a gap under their own name.
 
+#include "vesk-sim/economy/figures.hpp"
 #include "vesk-sim/industry_types.hpp"
 #include "vesk-sim/state.hpp"
 
@@ -17,9 +17,5 @@ void industry_inputs_rebuild(std::vector<IndustryTypeRow>& rows, Bytes header,
                              const formats::DataTables& tables);
 // Assigns the row's stock positions and weights for the year.
 void cargo_nearest_table(IndustryTypeRow& row, std::uint16_t year);
-
-// A floating and an integer figure of a company.
-float company_figure_f(SimState& state, std::uint32_t figure, std::int32_t company);
-std::int32_t company_figure_i(SimState& state, std::uint32_t figure, std::int32_t company);
 
 }  // namespace kelvo::sim

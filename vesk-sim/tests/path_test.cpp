@@ -212,6 +212,11 @@ TEST_F(PathFixture, ExistingTrackIsFollowedAndMayReverse) {
   const RouteResult back = path_search(
       ctx, {.from_x = 10, .from_y = 10, .to_x = 15, .to_y = 10, .start_direction = 2, .want_path = 1});
   ASSERT_EQ(back.found, 1);
+  // From a cell to itself along its own track: that one cell.
+  const RouteResult same = path_search(
+      ctx, {.from_x = 8, .from_y = 10, .to_x = 8, .to_y = 10, .start_direction = 2, .want_path = 1});
+  ASSERT_EQ(same.found, 1);
+  EXPECT_EQ(same.path.size(), 1u);
   // Counting off an owner fills the counts even without a path asked for.
   const RouteResult counted =
       path_search(ctx, {.from_x = 5, .from_y = 10, .to_x = 15, .to_y = 10, .count_owner = 3});

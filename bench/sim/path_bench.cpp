@@ -1,0 +1,120 @@
+// New-track route searches on the large save beside a plain breadth-first
+// search between the same cells over the same rectangle, which bounds what
+// the route search's extra states and tests cost.
+#include "tools/make-game/exe_writer.hpp"
+#include "tools/make-game/maps.hpp"
+#include "vesk-formats/records/tile.hpp"
+#include "vesk-formats/terrain.hpp"
+#include "vesk-sim/ai/path.hpp"
+#include "vesk-sim/context.hpp"
+#include "vesk-sim/world.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <deque>
+#include <optional>
+
+namespace {
+
+using kelvo::sim::World;
+namespace tile = kelvo::formats::tile_field;
+
+World& large() {
+  static World w = [] {
+    auto exe = kelvo::formats::ExeImage::parse(kelvo::mkgame::make_exe(kelvo::mkgame::make_data_image()));
+    auto tables = kelvo::formats::load_data_tables(exe.value()).value();
+    return World::from_loaded(kelvo::mkgame::build_map(kelvo::mkgame::large_map_plan(true)), tables, 1);
+  }();
+  return w;
+}
+
+kelvo::core::Bytes tile_at(const World& w, std::int32_t x, std::int32_t y) {
+  const auto& m = w.state->map;
+  return m.tile(static_cast<std::size_t>(y) * m.width + static_cast<std::size_t>(x));
+}
+bool water(const World& w, std::int32_t x, std::int32_t y) {
+  return kelvo::formats::terrain_tables().word_class(kelvo::formats::get(tile_at(w, x, y), tile::KIND)) ==
+         kelvo::formats::WATER_CLASS;
+}
+bool open(const World& w, std::int32_t x, std::int32_t y) {
+  return !water(w, x, y) && (tile_at(w, x, y)[tile::FLAGS.offset] & tile::FLAG_HAS_MARKED) == 0;
+}
+// The first open cell on the row from x eastwards.
+std::int32_t open_from(const World& w, std::int32_t x, std::int32_t y) {
+  while (!open(w, x, y)) ++x;
+  return x;
+}
+
+// Breadth-first over the rectangle the route search uses, 8 neighbours.
+std::size_t bfs(const World& w, std::int32_t fx, std::int32_t fy, std::int32_t tx, std::int32_t ty) {
+  const std::int32_t e = 5 + 3;
+  const std::int32_t x0 = std::min(fx, tx) - e, x1 = std::max(fx, tx) + e;
+  const std::int32_t y0 = std::min(fy, ty) - e, y1 = std::max(fy, ty) + e;
+  const std::int32_t cw = x1 - x0 + 1;
+  std::vector<std::uint8_t> seen(static_cast<std::size_t>(cw * (y1 - y0 + 1)), 0);
+  std::deque<std::pair<std::int32_t, std::int32_t>> queue{{fx, fy}};
+  seen[static_cast<std::size_t>((fy - y0) * cw + fx - x0)] = 1;
+  std::size_t visited = 0;
+  while (!queue.empty()) {
+    const auto [x, y] = queue.front();
+    queue.pop_front();
+    ++visited;
+    if (x == tx && y == ty) break;
+    for (int d = 0; d < 8; ++d) {
+      const std::int32_t nx = x + kelvo::sim::DIR_DX[d], ny = y + kelvo::sim::DIR_DY[d];
+      if (nx < x0 || nx > x1 || ny < y0 || ny > y1) continue;
+      auto& s = seen[static_cast<std::size_t>((ny - y0) * cw + nx - x0)];
+      if (s != 0 || water(w, nx, ny)) continue;
+      s = 1;
+      queue.emplace_back(nx, ny);
+    }
+  }
+  return visited;
+}
+
+struct Ends {
+  std::int32_t fx, fy, tx, ty;
+};
+Ends ends(std::int32_t length) {
+  const World& w = large();
+  const std::int32_t y = static_cast<std::int32_t>(w.state->map.height) / 2;
+  const std::int32_t fx = open_from(w, 20, y);
+  return {fx, y, open_from(w, fx + length, y), y};
+}
+
+void BM_PathSearchNewTrack(benchmark::State& st) {
+  World& w = large();
+  const Ends e = ends(static_cast<std::int32_t>(st.range(0)));
+  std::size_t cells = 0;
+  int found = 0;
+  for (auto _ : st) {
+    kelvo::sim::OpRun run(*w.state, w.clock, w.random, w.game_random);
+    const auto r = kelvo::sim::path_search(
+        run.ctx(),
+        {.from_x = e.fx, .from_y = e.fy, .to_x = e.tx, .to_y = e.ty, .new_track = 1, .want_path = 1});
+    cells = r.path.size();
+    found = r.found;
+  }
+  st.counters["found"] = found;
+  st.counters["path_cells"] = static_cast<double>(cells);
+  st.counters["searches/s"] =
+      benchmark::Counter(static_cast<double>(st.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PathSearchNewTrack)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
+
+void BM_PathBfsBaseline(benchmark::State& st) {
+  const World& w = large();
+  const Ends e = ends(static_cast<std::int32_t>(st.range(0)));
+  std::size_t visited = 0;
+  for (auto _ : st) {
+    visited = bfs(w, e.fx, e.fy, e.tx, e.ty);
+    benchmark::DoNotOptimize(visited);
+  }
+  st.counters["visited"] = static_cast<double>(visited);
+  st.counters["searches/s"] =
+      benchmark::Counter(static_cast<double>(st.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PathBfsBaseline)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
+
+}  // namespace
