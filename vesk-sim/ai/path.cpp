@@ -444,8 +444,9 @@ void Searcher::rectangle() {
 void Searcher::prices_and_costs() {
   const std::int32_t territory = tile_of(ctx_, rq_.from_x, rq_.from_y)[tile::TERRITORY.offset];
   const std::int32_t rule = core::get_i32(ctx_.view.image(), CONTEXT_IMAGE_VALUE);
-  ctx_.electrification_price = trunc_i32(rule * double{ctx_.view.cost_factor(11, rq_.company, 0, territory)});
-  ctx_.piece_price = trunc_i32(double{ctx_.view.cost_factor(9, rq_.company, 0, territory)} * 2000);
+  ctx_.electrification_price =
+      trunc_i32(rule * double{ctx_.view.view_cost_factor(11, rq_.company, 0, territory)});
+  ctx_.piece_price = trunc_i32(double{ctx_.view.view_cost_factor(9, rq_.company, 0, territory)} * 2000);
   const double bias = rq_.to_x < rq_.from_x ? 270 : 90;
   const std::int32_t bearing =
       trunc_i32(-57.3 * std::atan((rq_.from_y - rq_.to_y) / (rq_.to_x - rq_.from_x + 0.01)) + bias);
