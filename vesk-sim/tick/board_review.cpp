@@ -155,11 +155,15 @@ void seize_network(SimState& state, GameClock clock, Generators gen, std::int32_
 
 }  // namespace
 
+std::int32_t manager_salary(const SimState& state, std::uint32_t manager) {
+  if (manager >= formats::MANAGER_COUNT) return 0;
+  return static_cast<std::int32_t>(
+      state.tables.image.read_u32(formats::MANAGER_TABLE_VA + formats::MANAGER_ROW_SIZE * manager));
+}
+
 std::array<std::int32_t, formats::MANAGER_COUNT> manager_salaries(const SimState& state) {
   std::array<std::int32_t, formats::MANAGER_COUNT> out{};
-  for (std::uint32_t m = 0; m < formats::MANAGER_COUNT; ++m)
-    out[m] = static_cast<std::int32_t>(
-        state.tables.image.read_u32(formats::MANAGER_TABLE_VA + formats::MANAGER_ROW_SIZE * m));
+  for (std::uint32_t m = 0; m < formats::MANAGER_COUNT; ++m) out[m] = manager_salary(state, m);
   return out;
 }
 
@@ -233,7 +237,7 @@ void company_set_manager(SimState& state, std::uint32_t& random, GameClock clock
   const auto id = static_cast<std::int32_t>(c);
   const auto manager = static_cast<std::uint32_t>(m);
   const std::int64_t s =
-      core::trunc_sat(manager_salaries(state)[m] * static_cast<double>(company_figure_f(state, 16, id)));
+      core::trunc_sat(manager_salary(state, manager) * static_cast<double>(company_figure_f(state, 16, id)));
   r = company(state, c);
   const std::uint32_t old = get(Bytes(r->bytes), co::MANAGER);
   if (old < formats::MANAGER_COUNT) {

@@ -48,6 +48,8 @@ void stations_destroy(SimState& state, GameClock clock, Generators generators, s
 // The context of a company's own candidate choice, over the given taken bytes.
 ManagerPickContext manager_pick_context(const SimState& state, Bytes company, GameClock clock,
                                         const std::array<std::uint8_t, formats::MANAGER_COUNT>& taken);
+// A manager's base salary from the data image's manager table; 0 past the table.
+std::int32_t manager_salary(const SimState& state, std::uint32_t manager);
 // The manager table's salaries from the data image.
 std::array<std::int32_t, formats::MANAGER_COUNT> manager_salaries(const SimState& state);
 

@@ -12,6 +12,7 @@
 #include "vesk-sim/build/cargo.hpp"
 #include "vesk-sim/economy/market.hpp"
 #include "vesk-sim/queries.hpp"
+#include "vesk-sim/tick/board_review.hpp"
 #include "vesk-sim/tick/economy_cycle.hpp"
 #include "vesk-sim/tick/share_trading.hpp"
 #include "vesk-sim/tick/week_end.hpp"
@@ -136,12 +137,6 @@ bool human(const SimState& state, std::int64_t person) {
 
 std::int32_t holding(const formats::PoolRecord& person, std::size_t k) {
   return get(Bytes(person.bytes), per::HOLDINGS.at(k));
-}
-
-std::int32_t manager_salary(const SimState& state, std::uint32_t manager) {
-  if (manager >= formats::MANAGER_COUNT) return 0;
-  return static_cast<std::int32_t>(
-      state.tables.image.read_u32(formats::MANAGER_TABLE_VA + formats::MANAGER_ROW_SIZE * manager));
 }
 
 void post_dividend_notice(SimState& state, std::int32_t company, const MonthFinance& f) {
