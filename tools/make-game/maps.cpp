@@ -1,5 +1,6 @@
 #include "tools/make-game/maps.hpp"
 
+#include "tools/make-game/construction_data.hpp"
 #include "tools/make-game/landscape.hpp"
 #include "tools/make-game/train_line.hpp"
 #include "vesk-formats/records/anim.hpp"
@@ -813,6 +814,7 @@ Map build_map(const MapPlan& plan) {
     place_objects(map);
   }
   build_rules(map, plan.save);
+  add_construction_data(map, plan.save);
   if (plan.version == formats::MAP_VERSION_9020) renumber_terrain_9020(map);
   return map;
 }

@@ -1,7 +1,5 @@
 #pragma once
 // Preparing the industry type table for a scenario and a year.
-// Each is a stand-in with its final signature and changes nothing until it
-// is written here; those given the state record a gap under their own name.
 
 #include "vesk-sim/economy/figures.hpp"
 #include "vesk-sim/industry_types.hpp"
@@ -12,10 +10,17 @@
 
 namespace kelvo::sim {
 
-// Adjusts the rows' inputs from the scenario's header settings.
+// The type the map's own industry type replaces, and the one the
+// scenario's production level adjusts.
+inline constexpr std::size_t OWN_INDUSTRY_TYPE = 28;
+inline constexpr std::size_t LEVELLED_INDUSTRY_TYPE = 18;
+
+// Applies the scenario's production level to type 18 and puts the map's own
+// type in place of type 28; nothing for a short header or table.
 void industry_inputs_rebuild(std::vector<IndustryTypeRow>& rows, Bytes header,
                              const formats::DataTables& tables);
-// Assigns the row's stock positions and weights for the year.
+// Assigns the row's stock positions and weights to the inputs of the slots
+// that run in the year.
 void cargo_nearest_table(IndustryTypeRow& row, std::uint16_t year);
 
 }  // namespace kelvo::sim

@@ -1,21 +1,214 @@
 #include "vesk-sim/build/network.hpp"
 
+#include "vesk-formats/records/company.hpp"
+#include "vesk-formats/records/construction.hpp"
+#include "vesk-formats/records/industry.hpp"
+#include "vesk-formats/records/place.hpp"
+#include "vesk-formats/records/station.hpp"
+#include "vesk-formats/records/train.hpp"
+#include "vesk-sim/ai/path.hpp"
 #include "vesk-sim/context.hpp"
+#include "vesk-sim/economy/figures.hpp"
+#include "vesk-sim/trains/trains.hpp"
+
+#include <array>
+#include <vector>
 
 namespace kelvo::sim {
 
 namespace {
 
+namespace station = formats::station_record;
+namespace company = formats::company_record;
+namespace place = formats::place_record;
+using formats::PoolKind;
+
 constexpr std::string_view CONSTRUCTION = "construction";
+constexpr std::uint64_t INCOME_MISCELLANEOUS = 4;
+constexpr std::uint8_t PLACE_TOWN = 0;
+constexpr std::uint8_t PLACE_REGION = 1;
+constexpr std::int64_t NO_DISTANCE = 99999;
+// The squared town radius by size class sits in the growth tables' second row of five.
+constexpr std::size_t TOWN_RADIUS_ROW = 1;
+
+using Counters = std::array<std::int32_t, NETWORK_COUNTERS>;
+
+std::vector<std::int32_t> pool_ids(const OpContext& ctx, PoolKind kind) {
+  std::vector<std::int32_t> ids;
+  for (std::uint64_t id : ctx.view.state().map.pool(kind).order())
+    ids.push_back(static_cast<std::int32_t>(id));
+  return ids;
+}
+
+std::uint16_t label_of(const OpContext& ctx, std::int32_t s) {
+  return ctx.view.record_get(PoolKind::Station, s, station::NETWORK);
+}
+
+bool joined_by_track(OpContext& ctx, std::int32_t from, std::int32_t to) {
+  const TrainStepView& v = ctx.view;
+  const auto at = [&](std::int32_t s, formats::Field<std::uint32_t> f) {
+    return static_cast<std::int32_t>(v.record_get(PoolKind::Station, s, f));
+  };
+  const RouteRequest request{.from_x = at(from, station::COLUMN),
+                             .from_y = at(from, station::ROW),
+                             .to_x = at(to, station::COLUMN),
+                             .to_y = at(to, station::ROW)};
+  return path_search(ctx, request).found != 0;
+}
+
+void label_stations(OpContext& ctx, const std::vector<std::int32_t>& stations, Counters& counters) {
+  TrainStepView& v = ctx.view;
+  std::uint16_t label = 1;
+  for (std::size_t i = 0; i < stations.size(); ++i) {
+    const std::int32_t c = stations[i];
+    if (label_of(ctx, c) != 0 || v.record_get(PoolKind::Station, c, station::CLOSED) != 0) continue;
+    v.record_put(PoolKind::Station, c, station::NETWORK, label);
+    ++counters[label % NETWORK_COUNTERS];
+    for (std::size_t j = i + 1; j < stations.size(); ++j) {
+      const std::int32_t b = stations[j];
+      if (label_of(ctx, b) != 0 || !joined_by_track(ctx, c, b)) continue;
+      v.record_put(PoolKind::Station, b, station::NETWORK, label);
+      ++counters[label % NETWORK_COUNTERS];
+    }
+    ++label;
+  }
+}
+
+void count_serving(OpContext& ctx, const std::vector<std::int32_t>& stations) {
+  TrainStepView& v = ctx.view;
+  const std::vector<std::uint16_t> in_play = global_id_list_577(v.state());
+  for (std::int32_t s : stations) {
+    v.record_put(PoolKind::Station, s, station::SERVING, 0);
+    if (v.record_get(PoolKind::Station, s, station::CLOSED) != 0) continue;
+    const std::int32_t owner = v.record_get(PoolKind::Station, s, station::COMPANY);
+    const std::int32_t label = label_of(ctx, s);
+    std::int32_t n = 0;
+    for (std::uint16_t k : in_play) {
+      const auto own = static_cast<std::int32_t>(v.record_get(PoolKind::Company, k, company::OWN_ID));
+      if (own == owner || v.record_get(PoolKind::Company, k, company::MAIN_NETWORK) == label) ++n;
+    }
+    v.record_put(PoolKind::Station, s, station::SERVING, std::max(n, 1));
+  }
+}
+
+std::int32_t building_place(const OpContext& ctx, std::int32_t s) {
+  const std::int32_t building = ctx.view.record_get(PoolKind::Station, s, station::BUILDING);
+  return ctx.view.record_get(PoolKind::Industry, building, formats::industry_record::PLACE);
+}
+
+// Whether another station of s's network stands in a town other than P.
+bool other_town_in_network(const OpContext& ctx, const std::vector<std::int32_t>& stations, std::int32_t s,
+                           std::int32_t p) {
+  const TrainStepView& v = ctx.view;
+  const std::uint16_t label = label_of(ctx, s);
+  for (std::int32_t t : stations) {
+    if (t == s || label_of(ctx, t) != label) continue;
+    const std::int32_t building = v.record_get(PoolKind::Station, t, station::BUILDING);
+    if (!v.record_exists(PoolKind::Industry, building)) continue;
+    const std::int32_t q = building_place(ctx, t);
+    if (q == 0 || q == p) continue;
+    if (!v.record_exists(PoolKind::Place, q) ||
+        v.record_get(PoolKind::Place, q, place::SIZE_CLASS) == PLACE_TOWN)
+      return true;
+  }
+  return false;
+}
+
+void pay_connection_bonuses(OpContext& ctx, const std::vector<std::int32_t>& stations,
+                            const Counters& counters) {
+  TrainStepView& v = ctx.view;
+  for (std::int32_t s : stations) {
+    if (counters[label_of(ctx, s) % NETWORK_COUNTERS] <= 1) continue;
+    if (v.record_get(PoolKind::Station, s, station::CLOSED) != 0) continue;
+    const std::int32_t p = building_place(ctx, s);
+    if (p == 0 || !v.record_exists(PoolKind::Place, p)) continue;
+    const std::int32_t bonus = v.record_get(PoolKind::Place, p, place::BONUS);
+    if (bonus == 0 || !other_town_in_network(ctx, stations, s, p)) continue;
+    v.company_book_ledger(v.record_get(PoolKind::Station, s, station::COMPANY), INCOME_MISCELLANEOUS, bonus);
+    v.record_put(PoolKind::Place, p, place::BONUS, 0);
+  }
+}
+
+void record_company_networks(OpContext& ctx, const Counters& counters) {
+  TrainStepView& v = ctx.view;
+  for (std::int32_t k : pool_ids(ctx, PoolKind::Company)) {
+    v.record_put(PoolKind::Company, k, company::NETWORK_STATIONS, 0);
+    const std::int32_t main = v.record_get(PoolKind::Company, k, company::MAIN_STATION);
+    if (main == 0) {
+      v.record_put(PoolKind::Company, k, company::MAIN_NETWORK, 0);
+      continue;
+    }
+    const std::uint16_t n = v.record_get(PoolKind::Station, main, station::NETWORK);
+    v.record_put(PoolKind::Company, k, company::MAIN_NETWORK, n);
+    v.record_put(PoolKind::Company, k, company::NETWORK_STATIONS, counters[n % NETWORK_COUNTERS]);
+  }
+}
 
 }  // namespace
 
 void station_networks_rebuild(OpContext& ctx) {
-  record_missing_step(ctx.view.counters(), "station_networks_rebuild", CONSTRUCTION);
+  count_op(ctx.view.counters(), "station_networks_rebuild");
+  Counters counters{};
+  const std::vector<std::int32_t> stations = pool_ids(ctx, PoolKind::Station);
+  for (std::int32_t s : stations) ctx.view.record_put(PoolKind::Station, s, station::NETWORK, 0);
+  label_stations(ctx, stations, counters);
+  count_serving(ctx, stations);
+  pay_connection_bonuses(ctx, stations, counters);
+  record_company_networks(ctx, counters);
+  ctx.triggers.push_back(TRIGGER_TRACK_CHANGED);
 }
+
 void station_routes_refresh(OpContext& ctx) {
-  record_missing_step(ctx.view.counters(), "station_routes_refresh", CONSTRUCTION);
+  for (std::int32_t t : pool_ids(ctx, PoolKind::Train))
+    train_route_free(ctx.view, static_cast<std::uint32_t>(t));
+  ctx.view.carry.consist_refresh_pending = 0;
 }
+
+void trains_replan_all(OpContext& ctx) {
+  for (std::int32_t t : pool_ids(ctx, PoolKind::Train))
+    ctx.view.record_put(PoolKind::Train, t, formats::train_record::RETRY, 1);
+}
+
+std::int32_t place_at_tile(const OpContext& ctx, std::int32_t x, std::int32_t y, bool any) {
+  const TrainStepView& v = ctx.view;
+  const auto& radii = v.state().tables.growth.fives_a[TOWN_RADIUS_ROW];
+  std::int32_t town = 0;
+  std::int64_t town_d = NO_DISTANCE;
+  std::int32_t region = 0;
+  std::int64_t region_d = NO_DISTANCE;
+  for (std::int32_t p : pool_ids(ctx, PoolKind::Place)) {
+    const auto area = [&](std::size_t k) {
+      return std::int32_t{v.record_get(PoolKind::Place, p, place::AREA.at(k))};
+    };
+    const bool inside = any || (area(0) <= x && x <= area(2) && area(1) <= y && y <= area(3));
+    const std::int64_t dy = std::int64_t{v.record_get(PoolKind::Place, p, place::ROW)} - y;
+    const std::int64_t dx = std::int64_t{v.record_get(PoolKind::Place, p, place::COLUMN)} - x;
+    const std::int64_t d = dy * dy + dx * dx;
+    const std::uint8_t kind = v.record_get(PoolKind::Place, p, place::SIZE_CLASS);
+    if (kind == PLACE_TOWN) {
+      // A size class from a file beyond the table holds no tile.
+      const std::uint8_t size = v.record_get(PoolKind::Place, p, place::ARCHITECTURE);
+      if (inside && size < radii.size() && d <= static_cast<std::int32_t>(radii[size]) && d < town_d) {
+        town = p;
+        town_d = d;
+      }
+    } else if (kind == PLACE_REGION && inside && town == 0 && d < region_d) {
+      region = p;
+      region_d = d;
+    }
+  }
+  return town != 0 ? town : region;
+}
+
+void station_networks_after_track(OpContext& ctx) {
+  if (ctx.view.state().map.pool(PoolKind::Station).records.size() >= NETWORK_REBUILD_LIMIT)
+    ctx.deferred_rebuild = 1;
+  else
+    station_networks_rebuild(ctx);
+  station_routes_refresh(ctx);
+  trains_replan_all(ctx);
+}
+
 void bulldoze_area(OpContext& ctx, std::int32_t, std::int32_t, std::int32_t, std::int32_t*, std::int32_t&) {
   record_missing_step(ctx.view.counters(), "bulldoze_area", CONSTRUCTION);
 }

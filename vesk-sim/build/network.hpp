@@ -1,7 +1,7 @@
 #pragma once
-// Station networks over the track, the trains' routes after station
-// changes, and bulldozing a tile.
-// Each step is a stand-in with its final signature: it records a gap under
+// Station networks over the track, the trains' routes after station and
+// track changes, the place a tile belongs to, and bulldozing a tile.
+// Bulldozing is a stand-in with its final signature: it records a gap under
 // its own name and changes nothing, until the step is written here.
 
 #include "vesk-sim/state.hpp"
@@ -12,8 +12,27 @@ namespace kelvo::sim {
 
 struct OpContext;
 
+// Counters of stations per network, indexed by label mod 100.
+inline constexpr std::size_t NETWORK_COUNTERS = 100;
+// Track laying and bulldozing rebuild the networks at once only below this
+// many Station records (removed ones included); else they defer it.
+inline constexpr std::size_t NETWORK_REBUILD_LIMIT = 20;
+inline constexpr std::uint8_t TRIGGER_TRACK_CHANGED = 4;
+
+// Labels the stations joined by track, counts the companies serving each
+// network, pays a town's connection bonus and records each company's main
+// network; queues trigger kind 4.
 void station_networks_rebuild(OpContext& ctx);
+// Frees every train's route and clears the view's pending consist refresh.
 void station_routes_refresh(OpContext& ctx);
+// Asks every train to plan its route again.
+void trains_replan_all(OpContext& ctx);
+// The town whose box and radius hold the tile, else the nearest region whose
+// box holds it, else 0; with `any` every box holds every tile.
+std::int32_t place_at_tile(const OpContext& ctx, std::int32_t x, std::int32_t y, bool any);
+// Networks right away below the record limit, else the deferred flag.
+void station_networks_after_track(OpContext& ctx);
+
 // With the context's deferred rebuild set, the station networks are left
 // alone. `extra` may be null; `out` takes a value no caller uses yet.
 void bulldoze_area(OpContext& ctx, std::int32_t column, std::int32_t row, std::int32_t mode,

@@ -8,6 +8,7 @@
 #include "vesk-formats/records/person.hpp"
 #include "vesk-formats/records/place.hpp"
 #include "vesk-formats/records/station.hpp"
+#include "vesk-sim/build/cargo.hpp"
 #include "vesk-sim/economy/sim_rng.hpp"
 #include "vesk-sim/rng.hpp"
 #include "vesk-sim/tests/sim_fixture.hpp"
@@ -138,8 +139,13 @@ TEST(WeekEnd, RebuildTakesTheSetTheHeaderNames) {
     put(w.state->map.header, h::INDUSTRY_SET, set);
     industry_rebuild_inputs(*w.state, 1851);
     ASSERT_EQ(w.state->industry_types.size(), sets[set].size());
-    for (std::size_t i = 0; i < sets[set].size(); ++i)
-      EXPECT_EQ(w.state->industry_types[i], industry_type_row_of(sets[set][i]));
+    // The standard set also takes the map's own type 28 and level for type 18.
+    for (std::size_t i = 0; i < sets[set].size(); ++i) {
+      if (set == 0 && (i == 18 || i == 28)) continue;
+      IndustryTypeRow expected = industry_type_row_of(sets[set][i]);
+      cargo_nearest_table(expected, 1851);
+      EXPECT_EQ(w.state->industry_types[i], expected);
+    }
   }
 }
 

@@ -249,9 +249,8 @@ TEST(Flood, WaterKeepsItsKindButLosesItsRiverAndTakesTheLevel) {
 TEST(Flood, StandInsRecordTheirGaps) {
   World w = pit_world();
   flood(w, 5, 10);
-  for (std::string_view name :
-       {"town_area_refresh", "flood_terrain_pass", "track_tile_remove_trains", "town_area_scan",
-        "station_networks_rebuild", "station_routes_refresh", "building_fields_place"})
+  for (std::string_view name : {"town_area_refresh", "flood_terrain_pass", "track_tile_remove_trains",
+                                "town_area_scan", "building_fields_place"})
     EXPECT_GE(w.state->counters.gap_count(name), 1u) << name;
 }
 

@@ -120,10 +120,15 @@ TEST(Rebuild, UnlinkingWalksALoopingChainToAnEnd) {
 
 TEST(Rebuild, ADamagedStationIdIsPassedOver) {
   formats::Map old = mkgame::build_map(mkgame::demo_map_plan(formats::MAP_VERSION_9020, true));
-  put(MutBytes(old.pool(PoolKind::Station).records.front().bytes), formats::station_record::OWN_ID, 60000);
+  MutBytes damaged(old.pool(PoolKind::Station).records.front().bytes);
+  put(damaged, formats::station_record::OWN_ID, 60000);
+  put(damaged, formats::station_record::LINKS_B, 77);
   World w = World::from_loaded(old, tables(), 1);
-  EXPECT_EQ(w.state->counters.gap_count("station_footprint_place"),
-            w.state->map.pool(PoolKind::Station).records.size() - 1);
+  // Neither unlinked nor linked again.
+  EXPECT_EQ(get(Bytes(w.state->map.pool(PoolKind::Station).records.front().bytes),
+                formats::station_record::LINKS_B),
+            77u);
+  EXPECT_EQ(w.state->counters.gap_count("station_footprint_place"), 0u);
 }
 
 TEST(Rebuild, ImageTextIsLatin1) {

@@ -121,8 +121,7 @@ TEST(World, OlderSavesAreConvertedRebuiltAndSavedAs9032) {
   // The rebuild ran with its construction and train steps.
   EXPECT_EQ(w.state->counters.gap_count("tiles_mark_area"), 0u);  // re-marked, no longer a gap
   EXPECT_GT(w.state->counters.gap_count("train_route_free"), 0u);
-  EXPECT_EQ(w.state->counters.gap_count("station_footprint_place"),
-            w.state->map.pool(PoolKind::Station).records.size());
+  EXPECT_EQ(w.state->counters.gap_count("station_footprint_place"), 0u);  // relinked for real
   ASSERT_TRUE(w.state->town_area);
   EXPECT_EQ(w.state->town_area->size(), w.state->map.tile_count());
   auto saved = Map::parse(w.to_save().to_bytes());
@@ -132,8 +131,7 @@ TEST(World, OlderSavesAreConvertedRebuiltAndSavedAs9032) {
 
   World s = World::from_scenario(old, new_game_options(old, {}, false, 1), tables(), 1);
   EXPECT_EQ(s.state->map.version, formats::MAP_VERSION_9032);
-  EXPECT_EQ(s.state->counters.gap_count("station_footprint_place"),
-            s.state->map.pool(PoolKind::Station).records.size());
+  EXPECT_EQ(s.state->counters.gap_count("station_footprint_place"), 0u);
 }
 
 TEST(World, FromScenarioMap) {
@@ -231,12 +229,11 @@ TEST(World, ForwardedCallsRecordTheStepsNotYetThere) {
   World w = demo_world();
   EXPECT_EQ(w.found_company({}), 2561u);
   EXPECT_EQ(w.finance_run({}), FinanceOutcome::refused(0));
-  EXPECT_FALSE(w.check_placement(3, 3, 1));
   EXPECT_TRUE(w.place_list().empty());
   EXPECT_TRUE(w.territory_list().empty());
   const OpCounters& c = w.state->counters;
-  for (std::string_view gap : {"company_found", "finance_command_check", "building_placement_check",
-                               "place_summary", "territory_summary"})
+  for (std::string_view gap :
+       {"company_found", "finance_command_check", "place_summary", "territory_summary"})
     EXPECT_EQ(c.gap_count(gap), 1u) << gap;
   EXPECT_EQ(c.gap_count("finance_command_execute"), 0u);  // the check refused first
 }

@@ -1,0 +1,65 @@
+#pragma once
+// Building types' footprints: their extents and centre cell, where a building
+// of a type covers the map, the marks and levelled ground under it, and
+// whether a type fits at a position.
+
+#include "vesk-sim/state.hpp"
+
+#include <array>
+#include <cstdint>
+
+namespace kelvo::sim {
+
+struct OpContext;
+
+// Footprint cell bits.
+inline constexpr std::uint16_t CELL_SOLID = 0x0003;
+inline constexpr std::uint16_t CELL_ENTRANCE = 0x0010;
+inline constexpr std::uint16_t CELL_ANCHOR = 0x0020;
+inline constexpr std::uint16_t CELL_LEVELLED = 0x00C1;
+inline constexpr std::uint16_t CELL_MARKED = 0x00C3;
+inline constexpr std::uint16_t CELL_COVERED = 0x03C3;
+inline constexpr std::uint16_t CELL_ON_LAND = 0x02C1;
+inline constexpr std::uint16_t CELL_ON_WATER = 0x0102;
+inline constexpr std::uint8_t PLACEMENT_FITS = 0;
+inline constexpr std::uint8_t PLACEMENT_REFUSED = 2;
+
+struct FootprintBounds {
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::int32_t centre_column = 0;
+  std::int32_t centre_row = 0;
+  bool operator==(const FootprintBounds&) const = default;
+};
+
+struct FootprintGeometry {
+  std::array<std::int16_t, 4> corner_x{};  // per direction 0..3; -1 without a solid cell
+  std::array<std::int16_t, 4> corner_y{};
+  std::array<std::int16_t, 4> covered{};  // min x, min y, max x, max y
+  std::int16_t anchor_x = 0;
+  std::int16_t anchor_y = 0;
+  std::int16_t centre_x = 0;
+  std::int16_t centre_y = 0;
+  std::int16_t centre_cell_x = 0;
+  std::int16_t centre_cell_y = 0;
+  bool operator==(const FootprintGeometry&) const = default;
+};
+
+// Types must be below 122; the rows are read from the data image.
+std::uint8_t building_type_kind(const formats::DataImage& image, std::uint32_t type);
+std::uint16_t building_type_footprint_cell(const formats::DataImage& image, std::uint32_t type,
+                                           std::uint32_t r, std::uint32_t c);
+FootprintBounds building_type_bounds(const formats::DataImage& image, std::uint32_t type);
+FootprintGeometry footprint_geometry(const formats::DataImage& image, std::uint32_t type, std::int32_t x,
+                                     std::int32_t y, std::int32_t map_width, std::int32_t map_height);
+// Marks the covered tiles on the map with the building (kind 3).
+void footprint_marks_add(formats::Map& map, const formats::DataImage& image, std::uint32_t type,
+                         std::int32_t building, std::int32_t gx, std::int32_t gy);
+// Evens out the corners under the building's levelled cells.
+void footprint_level_ground(formats::Map& map, const formats::DataImage& image, std::uint32_t type,
+                            std::int32_t gx, std::int32_t gy);
+// building_placement_check (declared with the command executor) answers
+// PLACEMENT_FITS or PLACEMENT_REFUSED for (x, y, type, company); company 0
+// is no company, and the flags after it are not read. Reads only.
+
+}  // namespace kelvo::sim

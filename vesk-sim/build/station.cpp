@@ -1,0 +1,166 @@
+#include "vesk-sim/build/station.hpp"
+
+#include "vesk-core/exact.hpp"
+#include "vesk-core/fatal.hpp"
+#include "vesk-formats/records/company.hpp"
+#include "vesk-formats/records/construction.hpp"
+#include "vesk-formats/records/header.hpp"
+#include "vesk-formats/records/industry.hpp"
+#include "vesk-formats/records/link.hpp"
+#include "vesk-formats/records/place.hpp"
+#include "vesk-formats/records/station.hpp"
+#include "vesk-sim/ai/path.hpp"
+#include "vesk-sim/build/footprint.hpp"
+#include "vesk-sim/build/tilemark.hpp"
+#include "vesk-sim/context.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kelvo::sim {
+
+namespace {
+
+namespace industry = formats::industry_record;
+namespace station = formats::station_record;
+namespace link = formats::link_record;
+namespace place = formats::place_record;
+using formats::PoolKind;
+
+constexpr std::int32_t NO_CELL = 9999;
+constexpr std::int64_t NO_PLACE_DISTANCE = 99999;
+constexpr std::uint8_t PLACE_CITY = 0;
+constexpr std::uint8_t PLACE_LABEL = 2;
+
+std::int32_t tile_distance(double dx, double dy) {
+  return core::trunc_i32(std::sqrt(dx * dx + dy * dy));
+}
+
+std::vector<std::int32_t> ids_of(const OpContext& ctx, PoolKind kind) {
+  std::vector<std::int32_t> ids;
+  for (std::uint64_t id : ctx.view.state().map.pool(kind).order())
+    ids.push_back(static_cast<std::int32_t>(id));
+  return ids;
+}
+
+void add_link(OpContext& ctx, std::int32_t s, std::int32_t b, std::int32_t distance) {
+  TrainStepView& v = ctx.view;
+  formats::RecordPool& pool = v.state().map.pool(PoolKind::Link);
+  ByteVec rec(std::max<std::size_t>(pool.record_size, link::MIN_SIZE), 0);
+  formats::put(rec, link::BUILDING, static_cast<std::uint16_t>(b));
+  formats::put(rec, link::VALUE, static_cast<std::uint16_t>(s));
+  formats::put(rec, link::DISTANCE, static_cast<std::uint16_t>(distance));
+  formats::put(rec, link::NEXT, v.record_get(PoolKind::Industry, b, industry::LINKS));
+  formats::put(rec, link::NEXT_OF_STATION,
+               static_cast<std::int32_t>(v.record_get(PoolKind::Station, s, station::LINKS_A)));
+  const auto id = formats::pool_alloc(pool, std::move(rec));
+  if (!id) core::fatal("pool grows");
+  const auto l = static_cast<std::int32_t>(*id);
+  v.record_put(PoolKind::Industry, b, industry::LINKS, l);
+  v.record_put(PoolKind::Station, s, station::LINKS_A, static_cast<std::uint32_t>(l));
+  v.record_put(PoolKind::Industry, b, industry::LINKED_STATIONS,
+               static_cast<std::uint8_t>(v.record_get(PoolKind::Industry, b, industry::LINKED_STATIONS) + 1));
+  v.record_put(PoolKind::Station, s, station::LINKS_B,
+               v.record_get(PoolKind::Station, s, station::LINKS_B) + 1);
+}
+
+}  // namespace
+
+CatchmentHit station_catchment_test(const OpContext& ctx, std::int32_t x, std::int32_t y,
+                                    std::uint32_t size_class, const CatchmentEntry& e) {
+  core::check_invariant(size_class < ctx.rules.catchment_radii.size(), "catchment size class beyond 2");
+  core::check_invariant(e.type < ctx.rules.footprints.size(), "building type beyond the catchment masks");
+  const std::int32_t radius = ctx.rules.catchment_radii[size_class];
+  const auto fx = [](std::int32_t v) { return double{static_cast<float>(v)}; };
+  if (tile_distance(fx(e.anchor_x) - fx(x), fx(e.anchor_y) - fx(y)) >
+      std::int64_t{radius} + CATCHMENT_COARSE_MARGIN)
+    return {};
+  std::int32_t nearest = NO_CELL;
+  const formats::Footprint& mask = ctx.rules.footprints[e.type];
+  for (std::int32_t r = 0; r < 10; ++r)
+    for (std::int32_t c = 0; c < 10; ++c)
+      if ((mask[std::size_t(r)][std::size_t(c)] & CATCHMENT_CELL) != 0)
+        nearest = std::min(nearest, tile_distance(fx(e.gx - c) - fx(x), fx(e.gy - r) - fx(y)));
+  return {radius >= nearest, nearest};
+}
+
+void station_link_buildings(OpContext& ctx, std::int32_t s) {
+  TrainStepView& v = ctx.view;
+  const std::uint8_t size = v.record_get(PoolKind::Station, s, station::SIZE_CLASS);
+  if (size >= ctx.rules.catchment_radii.size()) return;
+  const auto x = static_cast<std::int32_t>(v.record_get(PoolKind::Station, s, station::COLUMN));
+  const auto y = static_cast<std::int32_t>(v.record_get(PoolKind::Station, s, station::ROW));
+  for (std::int32_t b : ids_of(ctx, PoolKind::Industry)) {
+    if (v.record_get(PoolKind::Industry, b, industry::DESTROYED) != 0) continue;
+    const CatchmentEntry e{v.record_get(PoolKind::Industry, b, industry::TYPE),
+                           v.record_get(PoolKind::Industry, b, industry::ANCHOR_X),
+                           v.record_get(PoolKind::Industry, b, industry::ANCHOR_Y),
+                           v.record_get(PoolKind::Industry, b, industry::CENTRE_X),
+                           v.record_get(PoolKind::Industry, b, industry::CENTRE_Y)};
+    if (e.type >= ctx.rules.footprints.size()) continue;
+    if (v.record_get(PoolKind::Industry, b, industry::INDUSTRY_TYPE) == 0 &&
+        v.record_get(PoolKind::Industry, b, industry::STATION) != static_cast<std::uint16_t>(s))
+      continue;
+    const CatchmentHit hit = station_catchment_test(ctx, x, y, size, e);
+    if (hit.inside) add_link(ctx, s, b, hit.distance);
+  }
+}
+
+std::int32_t nearest_place(const OpContext& ctx, std::int32_t x, std::int32_t y) {
+  const TrainStepView& v = ctx.view;
+  const formats::Map& map = v.state().map;
+  const bool second_set = formats::get_or_zero(Bytes(map.header), formats::header_field::INDUSTRY_SET) != 0;
+  std::vector<std::int32_t> ids = ids_of(ctx, PoolKind::Place);
+  std::sort(ids.begin(), ids.end());
+  std::int64_t best = NO_PLACE_DISTANCE;
+  std::int32_t result = -1;
+  for (std::int32_t p : ids) {
+    const std::uint8_t kind = v.record_get(PoolKind::Place, p, place::SIZE_CLASS);
+    const std::int32_t px = v.record_get(PoolKind::Place, p, place::COLUMN);
+    const std::int32_t py = v.record_get(PoolKind::Place, p, place::ROW);
+    const bool label =
+        second_set && kind == PLACE_LABEL && !(tile_on_map(map, px, py) && tile_is_water(ctx, px, py));
+    if (kind != PLACE_CITY && !label) continue;
+    const std::int32_t dy = y - py, dx = x - px;
+    const std::int32_t sum = core::wrap_add(core::wrap_mul(dy, dy), core::wrap_mul(dx, dx));
+    const std::int32_t o = core::trunc_i32(std::sqrt(static_cast<double>(sum)));
+    if (o < best) {
+      best = o;
+      result = v.record_get(PoolKind::Place, p, place::OWN_ID);
+    }
+  }
+  return result;
+}
+
+std::int32_t first_human_company(const OpContext& ctx) {
+  for (std::int32_t c : ids_of(ctx, PoolKind::Company))
+    if (ctx.view.record_get(PoolKind::Company, c, formats::company_record::IN_PLAY) != 0 &&
+        company_has_human_chairman(ctx, c))
+      return c;
+  return 0;
+}
+
+std::array<std::int32_t, 4> tile_corner_heights(const formats::Map& map, std::array<std::uint32_t, 4> corners,
+                                                std::int32_t x, std::int32_t y) {
+  const std::int64_t w = map.width;
+  const std::array<std::int64_t, 4> offset{0, 1, w + 2, w + 1};
+  std::array<std::int32_t, 4> out{};
+  for (std::size_t i = 0; i < 4; ++i) {
+    const std::int64_t k = std::int64_t{x} + (w + 1) * y + offset[corners[i] & 3];
+    if (k >= 0 && static_cast<std::uint64_t>(k) < map.elevations.size())
+      out[i] = static_cast<std::int16_t>(map.elevations[static_cast<std::size_t>(k)]);
+  }
+  return out;
+}
+
+Anchor entrance_anchor(const formats::DataImage& image, std::uint32_t type, std::int32_t x, std::int32_t y) {
+  const FootprintBounds b = building_type_bounds(image, type);
+  for (std::uint32_t r = 0; r < 10; ++r)
+    for (std::uint32_t c = 0; c < 10; ++c)
+      if ((building_type_footprint_cell(image, type, r, c) & CELL_ENTRANCE) != 0)
+        return {x + static_cast<std::int32_t>(c) - (b.width >> 1),
+                y + static_cast<std::int32_t>(r) - (b.height >> 1)};
+  return {x - (b.width >> 1), y - (b.height >> 1)};
+}
+
+}  // namespace kelvo::sim
