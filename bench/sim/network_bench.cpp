@@ -52,7 +52,7 @@ World prepared() {
   for (std::uint64_t id : w.state->map.pool(PoolKind::Station).order())
     w.state->map.pool(PoolKind::Station).free(id);
   for (std::int32_t x = FIRST; x < FIRST + LINE; ++x) {
-    fm::ByteVec rec(fm::track_record::STORED_SIZE, 0);
+    kelvo::ByteVec rec(fm::track_record::STORED_SIZE, 0);
     fm::put(rec, fm::track_record::CONNECTION,
             static_cast<std::uint8_t>((x + 1 < FIRST + LINE ? 0x04 : 0) | (x > FIRST ? 0x40 : 0)));
     const auto id = fm::pool_alloc(w.state->map.pool(PoolKind::Track), std::move(rec)).value();
@@ -71,7 +71,7 @@ void BM_StationNetworksRebuild(benchmark::State& st) {
   const auto n = static_cast<std::int32_t>(st.range(0));
   World w = base();
   for (std::int32_t i = 0; i < n; ++i) {
-    fm::ByteVec rec(fm::station_record::STORED_SIZE, 0);
+    kelvo::ByteVec rec(fm::station_record::STORED_SIZE, 0);
     fm::put(rec, fm::station_record::COLUMN, static_cast<std::uint32_t>(FIRST + i * (LINE - 1) / (n - 1)));
     fm::put(rec, fm::station_record::ROW, static_cast<std::uint32_t>(ROW));
     (void)fm::pool_alloc(w.state->map.pool(PoolKind::Station), std::move(rec));
