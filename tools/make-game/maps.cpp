@@ -1,6 +1,5 @@
 #include "tools/make-game/maps.hpp"
 
-#include "tools/make-game/finance_data.hpp"
 #include "tools/make-game/landscape.hpp"
 #include "tools/make-game/train_line.hpp"
 #include "vesk-formats/records/anim.hpp"
@@ -811,7 +810,6 @@ Map build_map(const MapPlan& plan) {
   if (plan.save && !plan.large && plan.version == formats::MAP_VERSION_9032) lay_train_line(map);
   if (plan.save && plan.version == formats::MAP_VERSION_9032) {
     fill_economy(map);
-    fill_finance(map);
     place_objects(map);
   }
   build_rules(map, plan.save);

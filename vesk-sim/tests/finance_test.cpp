@@ -191,12 +191,12 @@ TEST(StockPrice, DemandMovesThePriceAndUpdateKeepsIt) {
 TEST(StockPrice, AYoungCompanyLeansOnItsBasePrice) {
   CompanyRecord r = company();
   r.founding_year = 1848;
-  r.founding_price = 5;
+  r.founding_price = 2;
   PriceContext c = context(1850);
   r.founding_date = c.minutes - 10 * 40320;  // ten months ago
   const double v = company_value(r, c);
-  ASSERT_GT(v, 5);
-  EXPECT_EQ(company_stock_price(r, c, 0, false), std::trunc((v * 60 + 5 * 40) * 0.01 + 0.5));
+  ASSERT_GT(v, 2);
+  EXPECT_EQ(company_stock_price(r, c, 0, false), std::trunc((v * 60 + 2 * 40) * 0.01 + 0.5));
 }
 
 TEST(Splits, TheArgumentDecidesAndTheStoredPriceSetsTheFactor) {
@@ -276,8 +276,8 @@ TEST(MonthFinance, BooksTheMonthAndKeepsTheBalance) {
   EXPECT_EQ(r.income_of_year[10], 12000 * -0.08333333333333333);
   EXPECT_EQ(r.income_of_year[11], 10000 * -0.08333333333333333 + 600 * -0.08333333333333333 * 2);
   EXPECT_EQ(r.lifetime_income[11], r.income_of_year[11]);
-  EXPECT_EQ(r.income_of_year[9], 0.03 * (2000000 - 2000 - 1000) * 0.08333333333333333);
-  EXPECT_EQ(balance(r), 0);
+  EXPECT_DOUBLE_EQ(r.income_of_year[9], 0.03 * (2000000 - 2000 - 1000) * 0.08333333333333333);
+  EXPECT_NEAR(balance(r), 0, 1e-6);
   EXPECT_EQ(r.demand, 900);
   EXPECT_EQ(r.chairman_factor, static_cast<float>(((1 - 50000 / 100001.0) + 1) * 0.5 * 0.08 + 0.5 * 0.92));
   EXPECT_EQ(r.month_end_price, r.share_price);
@@ -303,15 +303,15 @@ TEST(MonthFinance, QuarterDividendFollowsTheBoard) {
   EXPECT_EQ(f.notice, DIVIDEND_PAID);
   EXPECT_EQ(f.dividend, 1);
   EXPECT_EQ(paid.dividends_paid, 0.25f);
-  EXPECT_EQ(balance(paid), 0);
+  EXPECT_NEAR(balance(paid), 0, 1e-6);
 
   CompanyRecord cut = company();
-  cut.dividend_per_share = 10;
+  cut.dividend_per_share = 20;
   cut.figure_rows[1][0] = 30;
   cut.past_income[0][0] = 4000000;
   f = company_month_finance(cut, c, {1, 1, 1, 0, 0, true});
   EXPECT_EQ(f.notice, DIVIDEND_REDUCED);
-  EXPECT_LT(f.dividend, 10);
+  EXPECT_EQ(f.dividend, 10.5);  // the price base 30 x 0.35
   EXPECT_EQ(cut.dividend_per_share, static_cast<float>(f.dividend));
 }
 

@@ -1,8 +1,10 @@
 #include "vesk-sim/economy/fincmd.hpp"
 
+#include "vesk-core/exact.hpp"
 #include "vesk-formats/records/company.hpp"
 #include "vesk-formats/records/global.hpp"
 #include "vesk-formats/records/person.hpp"
+#include "vesk-sim/economy/figures.hpp"
 #include "vesk-sim/economy/finance.hpp"
 #include "vesk-sim/tests/sim_fixture.hpp"
 
@@ -110,14 +112,16 @@ TEST(ShareTrades, BrokerageOnPurchaseAndSale) {
   EXPECT_EQ(static_cast<std::int32_t>(10000 * 0.9700000006705523), 9700);
 }
 
-TEST(ShareTrades, UnknownPersonStillMovesThePrice) {
+TEST(ShareTrades, AnUnknownPersonStillMovesThePrice) {
   Exchange x;
   const std::int32_t c = x.add_company(0, 20);
   const float before = x.price(c);
-  const TradeResult r = share_buy(x.s(), T, x.world, x.settle, 9999, 0, 1000, 0);
+  // Without cash or credit his purchase is refused; a short sale goes through.
+  EXPECT_FALSE(share_buy(x.s(), T, x.world, x.settle, 9999, 0, 1000, 0).done);
+  const TradeResult r = share_sell(x.s(), T, x.world, x.settle, 9999, 0, 1000, 1);
   EXPECT_TRUE(r.done);
-  EXPECT_GT(x.price(c), before);
-  EXPECT_LT(r.amount, 0);
+  EXPECT_LT(x.price(c), before);
+  EXPECT_GT(r.amount, 0);
 }
 
 TEST(ShareTrades, BuyTests) {

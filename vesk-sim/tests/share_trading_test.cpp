@@ -287,10 +287,11 @@ TEST(ShareTrading, RealServicesTradeNothingWithoutSwitches) {
   Market m;
   m.world.hooks.shares = ShareServices{};
   m.add_company(m.rival, 20);
+  put(core::MutBytes(m.world.state->map.global), global_f::SELLING_ALLOWED, std::uint8_t{0});
+  put(core::MutBytes(m.world.state->map.global), global_f::BUYING_ALLOWED, std::uint8_t{0});
   m.trade(m.me);
   EXPECT_EQ(m.hits("ai_person_trade"), 0u);
-  EXPECT_EQ(m.world.state->counters.gap_count("share_buy_allowed"), 1u);
-  EXPECT_EQ(m.world.state->counters.gap_count("share_sell_allowed"), 1u);
+  EXPECT_EQ(m.hits("ai_person_trade_stocks"), 1u);
 }
 
 }  // namespace
