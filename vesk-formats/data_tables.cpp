@@ -223,7 +223,7 @@ std::expected<DataTables, DataError> load_data_tables(const ExeImage& exe) {
 
   MatrixTables matrix;
   matrix.five = rd.words<5>(MATRIX_FIVE_VA);
-  for (std::uint32_t r = 0; r < 4; ++r)
+  for (std::uint32_t r = 0; r < VALUATION_ROWS; ++r)
     for (std::uint32_t c = 0; c < 4; ++c) matrix.grid[r][c] = rd.word(MATRIX_VA + 16 * r + 4 * c);
 
   const auto monthly = rd.words_one_by_one<8>(MONTHLY_VALUES_VA);

@@ -134,9 +134,11 @@ struct TrackTables {
   bool operator==(const TrackTables&) const = default;
 };
 
+inline constexpr std::size_t VALUATION_ROWS = 5;  // one per company age 0..4
+
 struct MatrixTables {
-  std::array<std::uint32_t, 5> five{};
-  std::array<std::array<std::uint32_t, 4>, 4> grid{};
+  std::array<std::uint32_t, 5> five{};  // the economy factors (f32) by economy state 0..4
+  std::array<std::array<std::uint32_t, 4>, VALUATION_ROWS> grid{};  // valuation weights (i32) by age
   bool operator==(const MatrixTables&) const = default;
 };
 

@@ -38,20 +38,20 @@ CompanyRecord CompanyRecord::decode(Bytes raw) {
   CompanyRecord c;
   c.shares = get(raw, company::SHARES);
   c.dividend_per_share = get(raw, company::DIVIDEND_PER_SHARE);
-  c.trading_pressure = get(raw, company::TRADING_PRESSURE);
-  c.dividend_of_year = get(raw, company::DIVIDEND_OF_YEAR);
+  c.demand = get(raw, company::DEMAND);
+  c.dividends_paid = get(raw, company::DIVIDENDS_PAID);
   c.founding_price = get(raw, company::FOUNDING_PRICE);
-  c.pay_base = get(raw, company::PAY_BASE);
+  c.overhead = get(raw, company::OVERHEAD);
   c.salary = get(raw, company::SALARY);
   c.founding_year = get(raw, company::FOUNDING_YEAR);
-  c.year_mark = get(raw, company::YEAR_MARK);
+  c.bankruptcy_year = get(raw, company::BANKRUPTCY_YEAR);
   c.cache_stamp = get(raw, company::CACHE_STAMP);
   c.cached_value = get(raw, company::CACHED_VALUE);
   c.founding_date = get(raw, company::FOUNDING_DATE);
-  c.smoothed_factor = get(raw, company::SMOOTHED_FACTOR);
+  c.chairman_factor = get(raw, company::CHAIRMAN_FACTOR);
   c.per_share_value = get(raw, company::PER_SHARE_VALUE);
   c.share_price = get(raw, company::SHARE_PRICE);
-  c.last_f32 = get(raw, company::LAST_F32);
+  c.month_end_price = get(raw, company::MONTH_END_PRICE);
   read_f64s(raw, company::INCOME_OF_YEAR, 0, c.income_of_year);
   read_f64s(raw, company::LIFETIME_INCOME, 0, c.lifetime_income);
   for (std::size_t y = 0; y < PAST_INCOME_YEARS; ++y)
@@ -72,18 +72,18 @@ CompanyRecord CompanyRecord::decode(Bytes raw) {
 void CompanyRecord::encode(MutBytes raw) const {
   put(raw, company::SHARES, shares);
   put(raw, company::DIVIDEND_PER_SHARE, dividend_per_share);
-  put(raw, company::TRADING_PRESSURE, trading_pressure);
-  put(raw, company::DIVIDEND_OF_YEAR, dividend_of_year);
+  put(raw, company::DEMAND, demand);
+  put(raw, company::DIVIDENDS_PAID, dividends_paid);
   put(raw, company::FOUNDING_PRICE, founding_price);
-  put(raw, company::PAY_BASE, pay_base);
+  put(raw, company::OVERHEAD, overhead);
   put(raw, company::SALARY, salary);
-  put(raw, company::YEAR_MARK, year_mark);
+  put(raw, company::BANKRUPTCY_YEAR, bankruptcy_year);
   put(raw, company::CACHE_STAMP, cache_stamp);
   put(raw, company::CACHED_VALUE, cached_value);
-  put(raw, company::SMOOTHED_FACTOR, smoothed_factor);
+  put(raw, company::CHAIRMAN_FACTOR, chairman_factor);
   put(raw, company::PER_SHARE_VALUE, per_share_value);
   put(raw, company::SHARE_PRICE, share_price);
-  put(raw, company::LAST_F32, last_f32);
+  put(raw, company::MONTH_END_PRICE, month_end_price);
   write_f64s(raw, company::INCOME_OF_YEAR, 0, income_of_year);
   write_f64s(raw, company::LIFETIME_INCOME, 0, lifetime_income);
   for (std::size_t y = 0; y < PAST_INCOME_YEARS; ++y)

@@ -45,19 +45,19 @@ struct CompanyRecord {
   std::array<FigureRow, FIGURE_ROWS> figure_rows{};        // row 0 is never written back
   std::uint32_t shares = 0;
   float dividend_per_share = 0;
-  float trading_pressure = 0;
-  float dividend_of_year = 0;
+  float demand = 0;
+  float dividends_paid = 0;
   float founding_price = 0;
-  std::int32_t pay_base = 0;
+  std::int32_t overhead = 0;
   std::int32_t salary = 0;
   std::int32_t founding_year = 0;  // never written back
-  std::int32_t year_mark = 0;
+  std::int32_t bankruptcy_year = 0;
   std::int32_t cache_stamp = 0;    // 0 marks the cache stale
   std::int32_t founding_date = 0;  // never written back
-  float smoothed_factor = 0;
+  float chairman_factor = 0;
   float per_share_value = 0;
   float share_price = 0;
-  float last_f32 = 0;
+  float month_end_price = 0;
 
   // The raw record must hold COMPANY_RECORD_SIZE bytes; shorter is a broken invariant.
   static CompanyRecord decode(core::Bytes raw);

@@ -502,6 +502,11 @@ void write_constants(ImageWriter& w) {
   w.f32(0x537814, 40.0f);  // priority threshold, below every usual speed figure
 }
 
+// The economy factors by economy state 0..4 that scale ratings and valuations.
+void write_finance_tables(ImageWriter& w) {
+  w.run<float>(formats::MATRIX_FIVE_VA, {0.8f, 1.0f, 1.2f, 0.9f, 0.7f});
+}
+
 }  // namespace
 
 ByteVec make_data_image() {
@@ -509,6 +514,7 @@ ByteVec make_data_image() {
   // Fixed order: where two tables overlap, the later one's bytes stand.
   write_growth_rows(w);
   write_rule_tables(w);
+  write_finance_tables(w);
   write_track_pieces(w);
   write_engines(w);
   write_models(w);

@@ -14,15 +14,15 @@ inline constexpr FieldArray<std::uint8_t> NAME{4, 31};  // Latin-1, up to the fi
 inline constexpr Field<std::int32_t> CHAIRMAN{35};
 inline constexpr Field<std::uint32_t> SHARES{44};
 inline constexpr Field<float> DIVIDEND_PER_SHARE{48};
-inline constexpr Field<float> TRADING_PRESSURE{52};
-inline constexpr Field<float> DIVIDEND_OF_YEAR{56};
+inline constexpr Field<float> DEMAND{52};  // recent net share purchases, decaying monthly
+inline constexpr Field<float> DIVIDENDS_PAID{56};
 inline constexpr Field<float> FOUNDING_PRICE{60};
 inline constexpr Field<std::int32_t> BOND_COUNT{64};
 inline constexpr FieldArray<std::int32_t> BONDS{68, 20, 12};  // amount i32, year due i32, rate f32
 inline constexpr std::size_t BOND_YEAR_DUE = 4;
 inline constexpr std::size_t BOND_RATE = 8;
 inline constexpr Field<std::int32_t> SALARY{308};
-inline constexpr Field<std::int32_t> PAY_BASE{312};
+inline constexpr Field<std::int32_t> OVERHEAD{312};            // yearly, booked monthly
 inline constexpr Field<std::uint32_t> MANAGER{316};            // manager table row 0..39, else none
 inline constexpr FieldArray<std::int32_t> CANDIDATES{320, 2};  // the next managers, negative = none
 inline constexpr Field<std::int32_t> IN_PLAY{366};             // 0: not in play
@@ -32,7 +32,10 @@ inline constexpr std::size_t DELIVERIES = 4;             // at 406
 inline constexpr std::size_t DELIVERY_TIME = 5;          // at 410
 inline constexpr Field<std::int32_t> TRACK_PIECES{386};  // track pieces the company owns
 inline constexpr Field<std::int32_t> FOUNDING_YEAR{328};
-inline constexpr Field<std::int32_t> YEAR_MARK{344};
+inline constexpr Field<std::int32_t> BANKRUPTCY_YEAR{344};  // of the last bankruptcy
+// Date of the last stock issue: year, then month, day, hour and minute.
+inline constexpr Field<std::uint16_t> LAST_ISSUE_YEAR{352};
+inline constexpr FieldArray<std::uint8_t> LAST_ISSUE_DATE{354, 4};
 inline constexpr FieldArray<std::int16_t> MODIFIERS{430, 32};      // price percentages by cost kind
 inline constexpr FieldArray<std::int16_t> FIGURE_SLOTS{430, 350};  // the same percentages, every effect slot
 inline constexpr FieldArray<std::uint8_t> TERRITORY_ACCESS{1145, 32, 493};  // access flags per territory
@@ -51,44 +54,26 @@ inline constexpr Field<std::int32_t> CACHE_STAMP{16976};            // 0 marks t
 inline constexpr Field<double> CACHED_VALUE{16980};
 inline constexpr Field<std::int32_t> FOUNDING_DATE{16988};
 inline constexpr Field<std::int32_t> TRACK_CELLS_LEFT{16992};  // the track allowance
-inline constexpr Field<float> SMOOTHED_FACTOR{17014};
-inline constexpr Field<float> PER_SHARE_VALUE{17018};
+inline constexpr Field<float> CHAIRMAN_FACTOR{17014};          // 0 under a human chairman
+inline constexpr Field<float> PER_SHARE_VALUE{17018};          // the secondary valuation figure
 inline constexpr Field<float> SHARE_PRICE{17022};
-inline constexpr Field<float> LAST_F32{17026};
+inline constexpr Field<float> MONTH_END_PRICE{17026};  // share price at the last month end
 inline constexpr FieldArray<double> INCOME_OF_YEAR{17030, 13};
 inline constexpr FieldArray<double> PAST_INCOME{17134, 130};  // 10 years of 13, newest first
 inline constexpr FieldArray<double> LIFETIME_INCOME{18174, 13};
 inline constexpr FieldArray<double> ACCOUNTS{18278, 8};       // cash first, book value last
 inline constexpr FieldArray<double> FIGURE_ROWS{18870, 154};  // 11 rows of 14
-inline constexpr std::size_t MIN_SIZE = record_reach(STORED_SIZE, {CHAIRMAN.end(),
-                                                                   SHARES.end(),
-                                                                   DIVIDEND_PER_SHARE.end(),
-                                                                   TRADING_PRESSURE.end(),
-                                                                   DIVIDEND_OF_YEAR.end(),
-                                                                   FOUNDING_PRICE.end(),
-                                                                   BOND_COUNT.end(),
-                                                                   BONDS.end(),
-                                                                   SALARY.end(),
-                                                                   PAY_BASE.end(),
-                                                                   FOUNDING_YEAR.end(),
-                                                                   YEAR_MARK.end(),
-                                                                   MODIFIERS.end(),
-                                                                   TERRITORY_ACCESS.end(),
-                                                                   CACHE_STAMP.end(),
-                                                                   CACHED_VALUE.end(),
-                                                                   FOUNDING_DATE.end(),
-                                                                   SMOOTHED_FACTOR.end(),
-                                                                   PER_SHARE_VALUE.end(),
-                                                                   SHARE_PRICE.end(),
-                                                                   LAST_F32.end(),
-                                                                   INCOME_OF_YEAR.end(),
-                                                                   PAST_INCOME.end(),
-                                                                   LIFETIME_INCOME.end(),
-                                                                   ACCOUNTS.end(),
-                                                                   FIGURE_ROWS.end(),
-                                                                   TRACK_PIECES.end(),
-                                                                   TRACK_ANYWHERE.end(),
-                                                                   RUN_TRAINS_EVERYWHERE.end(),
-                                                                   TRACK_CELLS_LEFT.end()});
+inline constexpr std::size_t MIN_SIZE =
+    record_reach(STORED_SIZE, {CHAIRMAN.end(),        SHARES.end(),          DIVIDEND_PER_SHARE.end(),
+                               DEMAND.end(),          DIVIDENDS_PAID.end(),  FOUNDING_PRICE.end(),
+                               BOND_COUNT.end(),      BONDS.end(),           SALARY.end(),
+                               OVERHEAD.end(),        FOUNDING_YEAR.end(),   BANKRUPTCY_YEAR.end(),
+                               LAST_ISSUE_DATE.end(), MODIFIERS.end(),       TERRITORY_ACCESS.end(),
+                               CACHE_STAMP.end(),     CACHED_VALUE.end(),    FOUNDING_DATE.end(),
+                               CHAIRMAN_FACTOR.end(), PER_SHARE_VALUE.end(), SHARE_PRICE.end(),
+                               MONTH_END_PRICE.end(), INCOME_OF_YEAR.end(),  PAST_INCOME.end(),
+                               LIFETIME_INCOME.end(), ACCOUNTS.end(),        FIGURE_ROWS.end(),
+                               TRACK_PIECES.end(),    TRACK_ANYWHERE.end(),  RUN_TRAINS_EVERYWHERE.end(),
+                               TRACK_CELLS_LEFT.end()});
 
 }  // namespace kelvo::formats::company_record

@@ -70,6 +70,14 @@ inline constexpr FieldArray<std::uint8_t> ENGINE_ALLOWED{383, 66};
 
 // Option flags derived from the 182-byte block's rule options.
 inline constexpr FieldArray<std::uint8_t> OPTION_FLAGS{14474, 7};
+// Stock market switches of the scenario (0 = forbidden) and options of the game.
+inline constexpr Field<std::uint8_t> SELLING_ALLOWED{449};
+inline constexpr Field<std::uint8_t> BUYING_ALLOWED{450};
+inline constexpr Field<std::uint8_t> SHORTS_ALLOWED{471};
+inline constexpr Field<std::uint8_t> MARGIN_ALLOWED{472};
+inline constexpr Field<std::uint8_t> MARGIN_TRADING{14474};  // margin buying, margin calls, squeezes
+inline constexpr Field<std::uint8_t> SHORT_SELLING{14475};
+inline constexpr Field<std::uint8_t> TRADE_ANY_COMPANY{14476};  // not only the company one chairs
 // The box of all laid track: least column, least row, greatest column,
 // greatest row (9999 or -1 when none; older files leave them at zero).
 inline constexpr FieldArray<std::uint32_t> LIMITS{14486, 4};

@@ -22,8 +22,9 @@ inline constexpr Field<std::int32_t> CHAIRS{611};  // the company chaired, 0 = n
 inline constexpr Field<std::int32_t> RATING{1323};
 inline constexpr Field<std::int8_t> PERSONA{1327};             // row of the persona table
 inline constexpr Field<std::uint32_t> COMPUTER_CLEARED{1357};  // zeroed for computer players on saving
+inline constexpr Field<std::int32_t> MARGIN_DEADLINE{1348};    // clock minute, 0 = no margin call
 inline constexpr std::size_t MIN_SIZE =
     record_reach(STORED_SIZE, {MODIFIERS.end(), HUMAN.end(), CASH.end(), HOLDINGS.end(), CHAIRS.end(),
-                               PERSONA.end(), COMPUTER_CLEARED.end()});
+                               PERSONA.end(), COMPUTER_CLEARED.end(), MARGIN_DEADLINE.end()});
 
 }  // namespace kelvo::formats::person_record

@@ -54,13 +54,13 @@ TEST_F(Board, RemovingAChairmanDismissesHimFirstThenClearsHimOut) {
   put(person(p), per::RATING, 20);
   put(company(0), co::CHAIRMAN_SINCE, 1899);
   put(company(0), co::SCORE, 77);
-  const float factor = get(Bytes(company(0)), co::SMOOTHED_FACTOR);
+  const float factor = get(Bytes(company(0)), co::CHAIRMAN_FACTOR);
   player_remove(s, at(1900, 5, 1, 0, 0), p);
   EXPECT_EQ(get(Bytes(company(0)), co::CHAIRMAN), 0);
   EXPECT_EQ(get(Bytes(company(0)), co::SCORE), 0);
   EXPECT_EQ(get(Bytes(company(0)), co::SALARY), 10000);
   EXPECT_EQ(get(Bytes(company(0)), co::CHAIRMAN_SINCE), 1900);
-  EXPECT_EQ(get(Bytes(company(0)), co::SMOOTHED_FACTOR), static_cast<float>(factor * 0.8 + 0.2));
+  EXPECT_EQ(get(Bytes(company(0)), co::CHAIRMAN_FACTOR), static_cast<float>(factor * 0.8 + 0.2));
   EXPECT_EQ(get(Bytes(person(p)), per::RATING), 20 - 63);  // one year in office
   EXPECT_EQ(get(Bytes(person(p)), per::CHAIRS), 0);
   EXPECT_EQ(get(Bytes(person(p)), per::PRESENT), 0u);

@@ -50,24 +50,26 @@ struct Market {
     s.buy_allowed = [this](SimState&, GameClock, std::int32_t p, std::size_t k, std::uint8_t m,
                            std::int32_t n) {
       asks.push_back(fmt::format("buy? {} {} {} {}", p, k, m, n));
-      return ShareCheck{trades_left > 0, 0};
+      return trades_left > 0;
     };
     s.sell_allowed = [this](SimState&, GameClock, std::int32_t p, std::size_t k, std::uint8_t m,
                             std::uint8_t c, std::int32_t n) {
       asks.push_back(fmt::format("sell? {} {} {} {} {}", p, k, m, c, n));
       return trades_left > 0;
     };
-    s.buy = [this](SimState&, GameClock, World&, std::uint16_t& settle, std::int32_t p, std::size_t k,
+    s.buy = [this](SimState&, GameClock, World&, SettleState& settle, std::int32_t p, std::size_t k,
                    std::int32_t n, std::uint8_t m) {
-      trades.push_back(fmt::format("buy {} slot {} {} {} settle {}", p == me ? "me" : "?", k, n, m, settle));
+      trades.push_back(
+          fmt::format("buy {} slot {} {} {} settle {}", p == me ? "me" : "?", k, n, m, settle.running));
       --trades_left;
-      return false;
+      return TradeResult{};
     };
-    s.sell = [this](SimState&, GameClock, World&, std::uint16_t& settle, std::int32_t p, std::size_t k,
+    s.sell = [this](SimState&, GameClock, World&, SettleState& settle, std::int32_t p, std::size_t k,
                     std::int32_t n, std::uint8_t m) {
-      trades.push_back(fmt::format("sell {} slot {} {} {} settle {}", p == me ? "me" : "?", k, n, m, settle));
+      trades.push_back(
+          fmt::format("sell {} slot {} {} {} settle {}", p == me ? "me" : "?", k, n, m, settle.running));
       --trades_left;
-      return false;
+      return TradeResult{};
     };
   }
 
@@ -281,14 +283,15 @@ TEST(ShareTrading, TradingStopsAfterTheLastPass) {
   EXPECT_EQ(m.hits("ai_person_trade_stocks"), 1u);
 }
 
-TEST(ShareTrading, StandInServicesTradeNothing) {
+TEST(ShareTrading, RealServicesTradeNothingWithoutSwitches) {
   Market m;
   m.world.hooks.shares = ShareServices{};
   m.add_company(m.rival, 20);
+  put(core::MutBytes(m.world.state->map.global), global_f::SELLING_ALLOWED, std::uint8_t{0});
+  put(core::MutBytes(m.world.state->map.global), global_f::BUYING_ALLOWED, std::uint8_t{0});
   m.trade(m.me);
   EXPECT_EQ(m.hits("ai_person_trade"), 0u);
-  EXPECT_EQ(m.world.state->counters.gap_count("share_buy_allowed"), 1u);
-  EXPECT_EQ(m.world.state->counters.gap_count("share_sell_allowed"), 1u);
+  EXPECT_EQ(m.hits("ai_person_trade_stocks"), 1u);
 }
 
 }  // namespace

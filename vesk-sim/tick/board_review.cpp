@@ -220,7 +220,7 @@ void company_set_chairman(SimState& state, GameClock clock, std::uint64_t c) {
                  "the chairman's dismissal switches the local player's company");
   }
   put(b, co::CHAIRMAN, 0);
-  put(b, co::SMOOTHED_FACTOR, core::single(get(Bytes(b), co::SMOOTHED_FACTOR) * 0.8 + 0.2));
+  put(b, co::CHAIRMAN_FACTOR, core::single(get(Bytes(b), co::CHAIRMAN_FACTOR) * 0.8 + 0.2));
   put(b, co::SCORE, 0);
   put(b, co::SALARY, 10000);
   put(b, co::CHAIRMAN_SINCE, static_cast<std::int16_t>(year));

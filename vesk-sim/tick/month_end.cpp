@@ -259,8 +259,8 @@ void sim_month_end(SimState& state, World& world) {
     count_op(state.counters, "train_monthly_costs");
   }
   stations_month(state, world);
-  std::uint16_t flags = 0;
-  stock_market_settle(state, t, world, flags);
+  SettleState settle;
+  stock_market_settle(state, t, world, settle);
   count_op(state.counters, "margin_check_all");
   if (month == 12) {
     world.hooks.calendar.year_end(state, world);

@@ -112,7 +112,7 @@ std::optional<std::pair<Choice, float>> best_trade(SimState& state, const ShareS
     }
   };
   for (std::size_t k = 0; k < p.companies.size(); ++k) {
-    const bool buy_ok = shares.buy_allowed(state, t, p.id, k, 1, 0).allowed;
+    const bool buy_ok = shares.buy_allowed(state, t, p.id, k, 1, 0);
     const bool sell_ok = shares.sell_allowed(state, t, p.id, k, 1, 1, 0);
     const auto c = static_cast<std::int32_t>(p.companies[k]);
     const formats::PoolRecord* company =
@@ -144,7 +144,7 @@ const formats::PoolRecord* person_record(const SimState& state, std::int32_t id)
 void ai_person_trade(SimState& state, World& world, GameClock t, std::int32_t person) {
   if (!person_record(state, person)) return;
   const ShareServices& shares = world.hooks.shares;
-  std::uint16_t settle = 0;
+  SettleState settle;
   for (int pass = 0; pass < MAX_PASSES; ++pass) {
     const formats::PoolRecord* rec = person_record(state, person);
     if (!rec) break;
