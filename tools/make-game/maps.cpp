@@ -1,4 +1,5 @@
 #include "tools/make-game/maps.hpp"
+#include "tools/make-game/life_cycle.hpp"
 
 #include "tools/make-game/landscape.hpp"
 #include "tools/make-game/train_line.hpp"
@@ -813,6 +814,7 @@ Map build_map(const MapPlan& plan) {
     place_objects(map);
   }
   build_rules(map, plan.save);
+  fill_life_cycle(map, plan);
   if (plan.version == formats::MAP_VERSION_9020) renumber_terrain_9020(map);
   return map;
 }
