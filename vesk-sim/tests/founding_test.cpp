@@ -55,7 +55,8 @@ TEST(FoundingTerms, RequestNamesAreCutAtThirtyBytes) {
   EXPECT_EQ(r.name[30], 0);
 }
 
-struct Founding : ::testing::Test {
+// A new game of the demo scenario, its triggers recorded.
+struct NewCompany {
   World w = [] {
     const formats::Map scenario = mkgame::build_map(mkgame::demo_map_plan());
     return World::from_scenario(scenario, new_game_options(scenario, {}, false, 1), test::tables(), 8);
@@ -63,7 +64,7 @@ struct Founding : ::testing::Test {
   std::vector<std::uint8_t> kinds;
   std::int32_t human = 0;
 
-  Founding() {
+  NewCompany() {
     w.hooks.fire_trigger = [this](SimState&, World&, std::uint8_t kind) { kinds.push_back(kind); };
     human = static_cast<std::int32_t>(get(Bytes(w.state->map.global), g::PLAYER_IDS.at(0)));
   }
@@ -76,6 +77,8 @@ struct Founding : ::testing::Test {
                                 -1, total, player);
   }
 };
+
+struct Founding : ::testing::Test, NewCompany {};
 
 TEST_F(Founding, TheHumanPlayerFoundsAListedCompanyAndPaysForHisShares) {
   const Bytes global = w.state->map.global;
@@ -114,22 +117,24 @@ TEST_F(Founding, RefusalsCarryTheirCodesAndChangeNothing) {
   struct Case {
     std::string_view what;
     std::uint8_t code;
-    std::function<void(Founding&, FoundingRequest&)> set;
+    std::function<void(NewCompany&, FoundingRequest&)> set;
   };
   const std::vector<Case> cases{
-      {"no person", 10, [](Founding&, FoundingRequest& r) { r.person = 0; }},
-      {"chairs one", 16, [](Founding& f, FoundingRequest&) { put(f.person(f.human), per::CHAIRS, 1); }},
+      {"no person", 10, [](NewCompany&, FoundingRequest& r) { r.person = 0; }},
+      {"chairs one", 16, [](NewCompany& f, FoundingRequest&) { put(f.person(f.human), per::CHAIRS, 1); }},
       {"list full", 17,
-       [](Founding& f, FoundingRequest&) { put(MutBytes(f.w.state->map.global), g::COMPANY_COUNT, 36); }},
+       [](NewCompany& f, FoundingRequest&) { put(MutBytes(f.w.state->map.global), g::COMPANY_COUNT, 36); }},
       {"too soon", 18,
-       [](Founding& f, FoundingRequest&) { put(f.person(f.human), per::LAST_FOUNDING, f.w.clock - 967679); }},
-      {"too poor", 12, [](Founding& f, FoundingRequest&) { put(f.person(f.human), per::CASH, 99999.0); }},
-      {"no step", 15, [](Founding&, FoundingRequest& r) { r.player_investment = 205000; }},
-      {"outside off the ladder", 15, [](Founding&, FoundingRequest& r) { r.total_capital = 550000; }},
-      {"identity", 15, [](Founding&, FoundingRequest& r) { r.identity = 41; }},
+       [](NewCompany& f, FoundingRequest&) {
+         put(f.person(f.human), per::LAST_FOUNDING, f.w.clock - 967679);
+       }},
+      {"too poor", 12, [](NewCompany& f, FoundingRequest&) { put(f.person(f.human), per::CASH, 99999.0); }},
+      {"no step", 15, [](NewCompany&, FoundingRequest& r) { r.player_investment = 205000; }},
+      {"outside off the ladder", 15, [](NewCompany&, FoundingRequest& r) { r.total_capital = 550000; }},
+      {"identity", 15, [](NewCompany&, FoundingRequest& r) { r.identity = 41; }},
   };
   for (const Case& c : cases) {
-    Founding f;
+    NewCompany f;
     FoundingRequest r = f.request();
     c.set(f, r);
     const formats::Map before = formats::pool_records_clone(f.w.state->map);

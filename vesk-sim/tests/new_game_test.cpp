@@ -109,7 +109,7 @@ TEST_F(NewGame, StartYearZeroKeepsTheMapClock) {
 TEST_F(NewGame, TheRandomSequenceRepeatsForTheSameSeed) {
   const World a = start(true), b = start(true);
   EXPECT_EQ(a.random, b.random);
-  EXPECT_EQ(person(a, players[1]), person(b, players[1]));
+  EXPECT_TRUE(std::ranges::equal(person(a, players[1]), person(b, players[1])));
 }
 
 }  // namespace

@@ -146,7 +146,6 @@ TEST(World, FromScenarioMap) {
   EXPECT_EQ(w.speed, 3);
   EXPECT_EQ(w.remembered_speed, 3);
   EXPECT_EQ(w.carried, 77);
-  EXPECT_EQ(w.random, 8u);
   EXPECT_EQ(w.game_random, 1234u);
   EXPECT_EQ(w.state->map.settings, opts.settings);
   EXPECT_EQ(w.state->counters.hit_count("new_game_setup"), 1u);

@@ -131,10 +131,12 @@ TEST(CompanyYear, PayBaseFollowsTheLastYearsRevenue) {
   EXPECT_EQ(year_pay_base(r, 1851), static_cast<std::int32_t>(1500000 * std::sqrt(15.0) * 0.01));
   // Third year: (3000000 + 1500000) / 3.
   EXPECT_EQ(year_pay_base(r, 1852), static_cast<std::int32_t>(1500000 * std::sqrt(15.0) * 0.01));
-  r.past_income[0][0] = 300000000;  // q = sqrt(3000) > 20: the excess halved three times
-  double q = std::sqrt(1000.0);
-  for (double step : {10.0, 15.0, 20.0}) q = (q - step) * 0.5 + step;
-  EXPECT_EQ(year_pay_base(r, 1853), static_cast<std::int32_t>(100000000 * q * 0.01));
+  r.past_income[0][0] = 300000000;  // the average's q = sqrt(1005): the excess over 10, then over 15 halved
+  const double avg = (300000000 + 1500000) / 3;
+  double q = std::sqrt(1005.0);
+  for (double step : {10.0, 15.0, 20.0})
+    if (q > step) q = (q - step) * 0.5 + step;
+  EXPECT_EQ(year_pay_base(r, 1853), static_cast<std::int32_t>(avg * q * 0.01));
 }
 
 TEST(CompanyYear, WeightedReturnOfAFirstYearUsesTheFoundingPrice) {

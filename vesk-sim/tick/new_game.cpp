@@ -118,7 +118,7 @@ void take_part(SimState& state, MutBytes b, std::size_t slot, const NewGameOptio
 // From the last listed player to the first, so that removals do not shift
 // the slots still to be read. A slot the block does not hold is passed over.
 void players(SimState& state, World& world, const NewGameOptions& options) {
-  const auto ids = global_u16_ids(state.map.global, 0, player_list_count(state.map.global));
+  const auto ids = collect_pool_ids(state.map.global, 0, player_list_count(state.map.global));
   for (std::size_t i = ids.size(); i-- > 0;) {
     if (state.map.settings.size() < se::SLOT_USE.at(i).end()) continue;
     formats::PoolRecord* p = record(state, PoolKind::Person, ids[i]);

@@ -45,8 +45,8 @@ std::int32_t grade(std::int32_t score) {
   return static_cast<std::int32_t>(std::min<std::int64_t>(x / 9, MAX_GRADE));
 }
 
-void company_fields(MutBytes rep, Bytes raw, std::int32_t year,
-                    std::optional<std::uint32_t> slot, const formats::PoolRecord* player) {
+void company_fields(MutBytes rep, Bytes raw, std::int32_t year, std::optional<std::uint32_t> slot,
+                    const formats::PoolRecord* player) {
   const CompanyRecord rec = CompanyRecord::decode(raw);
   const std::int32_t salary = get(raw, co::SALARY);
   const std::int32_t deliveries = std::max(get(raw, co::YEAR_COUNTERS.at(co::DELIVERIES)), 1);
@@ -118,7 +118,7 @@ void company_rankings(MutBytes rep, const SimState& state, std::int32_t year) {
 
 void person_ranking(MutBytes rep, SimState& state, GameClock t) {
   const std::vector<std::int32_t> prices = listed_share_prices(state, t);
-  const auto ids = global_u16_ids(state.map.global, 0, player_list_count(state.map.global));
+  const auto ids = collect_pool_ids(state.map.global, 0, player_list_count(state.map.global));
   put(rep, yr::PERSON_COUNT, static_cast<std::int32_t>(ids.size()));
   const formats::RecordPool& persons = state.map.pool(PoolKind::Person);
   std::vector<std::int64_t> worth;
@@ -197,8 +197,8 @@ void year_end_report(SimState& state, World& world) {
       local.company == 0 ? nullptr : state.map.pool(PoolKind::Company).get(local.company);
   if (company) {
     const formats::PoolRecord* player = state.map.pool(PoolKind::Person).get(local.person);
-    company_fields(rep, company->bytes, year,
-                   company_slot(state, static_cast<std::int32_t>(local.company)), player);
+    company_fields(rep, company->bytes, year, company_slot(state, static_cast<std::int32_t>(local.company)),
+                   player);
   }
   company_rankings(rep, state, year);
   person_ranking(rep, state, t);
