@@ -4,16 +4,17 @@
 // the rows of the place and territory lists.
 
 #include "vesk-core/bytes.hpp"
+#include "vesk-formats/text_table.hpp"
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace kelvo::sim {
 
 inline constexpr std::size_t PLAYER_COMMAND_SIZE = 36;
-inline constexpr std::size_t FOUNDING_REQUEST_SIZE = 48;
 
 // The construction and train commands by tag (byte 0).
 enum class CommandTag : std::uint8_t {
@@ -116,8 +117,15 @@ constexpr std::int32_t command_payload(CommandResult r) {
 inline constexpr CommandResult COMMAND_NO_GAME = command_result(true, REFUSAL_MISSING, 0);  // 2561
 static_assert(COMMAND_NO_GAME == 2561);
 
+// What the founding dialog asks for.
+inline constexpr std::size_t COMPANY_NAME_SIZE = 31;
 struct FoundingRequest {
-  std::array<std::uint8_t, FOUNDING_REQUEST_SIZE> bytes{};
+  std::int32_t person = 0;
+  std::int32_t identity = -1;       // 0..40, or -1 to let the simulation choose
+  std::int32_t total_capital = -1;  // the player's and the outside investment; -1 stands for 500000
+  std::int32_t player_investment = 0;
+  std::array<std::uint8_t, COMPANY_NAME_SIZE> name{};  // Latin-1, at most 30 bytes, zero-padded
+  bool operator==(const FoundingRequest&) const = default;
 };
 
 inline constexpr std::size_t FINANCE_COMMAND_FIELDS = 8;
@@ -166,10 +174,13 @@ struct TerritorySummary {
 };
 
 // The options of a new game from a scenario map.
+inline constexpr std::size_t NEW_GAME_HEADER_BYTES = 134;
 struct NewGameOptions {
   core::ByteVec settings;     // copy of the 182-byte block
   core::ByteVec header_tail;  // the 134 header bytes from the layout's first entry
   core::ByteVec name;
+  // The persona names and biographies come from here; without it the map's stay.
+  std::shared_ptr<const formats::TextTable> texts;
   std::int32_t seed = 0;
   std::uint8_t campaign = 0;
 };

@@ -4,6 +4,7 @@
 #include "vesk-formats/records/company.hpp"
 
 #include <algorithm>
+#include <numeric>
 
 namespace kelvo::sim {
 
@@ -110,6 +111,13 @@ float build_price_factor(const PriceModifiers& m) {
     f = core::single(static_cast<double>(f) * (1.0 + std::max<int>(p.percent, -99) * 0.01));
   }
   return f < 0.01f ? 0.01f : f;
+}
+
+double income_revenue(const IncomeRow& row) {
+  return row[0] + row[1] + row[2] + row[3] + row[4];
+}
+double income_net(const IncomeRow& row) {
+  return std::accumulate(row.begin(), row.end(), 0.0);
 }
 
 }  // namespace kelvo::sim

@@ -35,6 +35,10 @@ struct Bond {
 using IncomeRow = std::array<double, INCOME_CATEGORIES>;
 using FigureRow = std::array<double, FIGURES_PER_ROW>;
 
+// A year's revenue (the first five income categories) and its net income (all thirteen).
+double income_revenue(const IncomeRow& row);
+double income_net(const IncomeRow& row);
+
 struct CompanyRecord {
   std::vector<Bond> bonds;
   double cached_value = 0;

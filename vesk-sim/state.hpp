@@ -101,6 +101,9 @@ struct SimState {
   std::uint64_t industry_capacity_at_start = 0;
   std::optional<TileRect> pending_marks;
   std::optional<ByteVec> town_area;  // one byte per tile: 1 where a town layer lies
+  // While present, the messages of the rules that fire are written here
+  // instead of being queued or asked.
+  std::optional<ByteVec> transcript;
 };
 
 }  // namespace kelvo::sim

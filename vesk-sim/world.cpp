@@ -8,6 +8,7 @@
 #include "vesk-sim/economy/finance.hpp"
 #include "vesk-sim/scenario/editor.hpp"
 #include "vesk-sim/tick/company_life.hpp"
+#include "vesk-sim/tick/new_game.hpp"
 
 #include <fmt/format.h>
 
@@ -19,7 +20,6 @@ using formats::Map;
 
 namespace {
 
-constexpr std::size_t OPTIONS_HEADER_BYTES = 134;
 constexpr std::size_t OPTIONS_SETTINGS_MIN = 50;
 
 SimState make_state(const Map& map, const formats::DataTables& tables) {
@@ -59,7 +59,7 @@ NewGameOptions new_game_options(const Map& map, Bytes name, bool campaign, std::
   NewGameOptions o;
   o.settings = map.settings;
   const Bytes tail =
-      core::sub(Bytes(map.header), map.layout[formats::layout::HEADER_LESS_198], OPTIONS_HEADER_BYTES);
+      core::sub(Bytes(map.header), map.layout[formats::layout::HEADER_LESS_198], NEW_GAME_HEADER_BYTES);
   o.header_tail.assign(tail.begin(), tail.end());
   o.name.assign(name.begin(), name.end());
   o.seed = seed;

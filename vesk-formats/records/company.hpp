@@ -12,6 +12,7 @@ inline constexpr std::size_t STORED_SIZE = 20102;
 inline constexpr Field<std::uint32_t> OWN_ID{0};
 inline constexpr FieldArray<std::uint8_t> NAME{4, 31};  // Latin-1, up to the first zero byte
 inline constexpr Field<std::int32_t> CHAIRMAN{35};
+inline constexpr Field<std::uint8_t> IDENTITY{43};  // 0..40, kept distinct between companies
 inline constexpr Field<std::uint32_t> SHARES{44};
 inline constexpr Field<float> DIVIDEND_PER_SHARE{48};
 inline constexpr Field<float> DEMAND{52};  // recent net share purchases, decaying monthly
@@ -25,7 +26,21 @@ inline constexpr Field<std::int32_t> SALARY{308};
 inline constexpr Field<std::int32_t> OVERHEAD{312};            // yearly, booked monthly
 inline constexpr Field<std::uint32_t> MANAGER{316};            // manager table row 0..39, else none
 inline constexpr FieldArray<std::int32_t> CANDIDATES{320, 2};  // the next managers, negative = none
-inline constexpr Field<std::int32_t> IN_PLAY{366};             // 0: not in play
+// Start values a new company and a new game set.
+inline constexpr Field<std::int32_t> START_348{348};
+inline constexpr Field<std::int16_t> START_352{352};
+inline constexpr FieldArray<std::uint8_t> START_SWITCHES{354, 4};
+// Cleared when a game starts.
+inline constexpr Field<std::int32_t> COUNTER_332{332};
+inline constexpr Field<std::int32_t> COUNTER_340{340};
+inline constexpr Field<std::int32_t> COUNTER_362{362};
+inline constexpr FieldArray<std::int32_t> COUNTERS_414{414, 3};
+inline constexpr Field<std::int16_t> VALUE_16963{16963};
+inline constexpr Field<std::int16_t> VALUE_16965{16965};
+inline constexpr Field<std::int32_t> COUNTER_16972{16972};
+inline constexpr FieldArray<std::uint8_t> START_CLEARED{16921, 16};
+inline constexpr Field<std::int32_t> TURN_DATE{382};  // game minutes; set at founding and new game
+inline constexpr Field<std::int32_t> IN_PLAY{366};    // 0: not in play
 // Yearly counters; the year end clears those from 402 on.
 inline constexpr FieldArray<std::int32_t> YEAR_COUNTERS{390, 6};
 inline constexpr std::size_t DELIVERIES = 4;             // at 406
@@ -39,11 +54,18 @@ inline constexpr FieldArray<std::uint8_t> LAST_ISSUE_DATE{354, 4};
 inline constexpr FieldArray<std::int16_t> MODIFIERS{430, 32};      // price percentages by cost kind
 inline constexpr FieldArray<std::int16_t> FIGURE_SLOTS{430, 350};  // the same percentages, every effect slot
 inline constexpr FieldArray<std::uint8_t> TERRITORY_ACCESS{1145, 32, 493};  // access flags per territory
+// Per territory block: two yearly counts and two 88-byte yearly sums.
+inline constexpr FieldArray<std::uint16_t> TERRITORY_COUNT_A{1150, 32, 493};
+inline constexpr FieldArray<std::uint16_t> TERRITORY_COUNT_B{1394, 32, 493};
+inline constexpr FieldArray<std::uint8_t> TERRITORY_SUMS_A{1306, 32, 493};
+inline constexpr FieldArray<std::uint8_t> TERRITORY_SUMS_B{1550, 32, 493};
+inline constexpr std::size_t TERRITORY_SUMS_SIZE = 88;
 inline constexpr Field<std::int32_t> SCORE{1130};
 inline constexpr Field<std::int16_t> CHAIRMAN_SINCE{1136};  // year the chairman took office
 inline constexpr Field<std::int16_t> BONUS_YEAR{1134};
 inline constexpr Field<std::int16_t> LOST_VOTE_YEAR{1138};
-inline constexpr Field<std::int32_t> BONUS{1140};                          // paid this year
+inline constexpr Field<std::uint8_t> IDENTITY_FREED{1144};  // not 0: its identity counts as free
+inline constexpr Field<std::int32_t> BONUS{1140};           // paid this year
 inline constexpr FieldArray<std::int16_t> SERVICE_RATINGS{1146, 32, 493};  // per territory
 inline constexpr Field<std::int32_t> SERVICE_RATING{16937};
 inline constexpr Field<float> PROFIT_FACTOR{16968};

@@ -15,6 +15,22 @@ inline constexpr Field<std::uint8_t> DAY{19};
 inline constexpr Field<std::uint8_t> HOUR{20};
 inline constexpr Field<std::uint8_t> MINUTE{21};
 inline constexpr Field<std::uint8_t> SPEED{38};
+// What a new game sets.
+inline constexpr Field<std::int32_t> SPEED_WORD{38};
+inline constexpr Field<std::int32_t> VALUE_4{4};
+inline constexpr Field<std::int32_t> VALUE_8{8};
+// Year, day << 8 | month, minute << 8 | hour.
+inline constexpr FieldArray<std::uint16_t> DATE_TRIPLE_22{22, 3};
+inline constexpr FieldArray<std::uint16_t> START_TRIPLE{32, 3};
+inline constexpr FieldArray<std::uint16_t> CYCLE_TRIPLE{567, 3};
+inline constexpr Field<std::int32_t> START_CLOCK{501};
+inline constexpr FieldArray<std::uint8_t> START_CLEARED{505, 44};
+inline constexpr Field<float> PLACE_VALUE{551};
+inline constexpr FieldArray<std::uint8_t> ENGINE_AVAILABLE{14405, 66};
+inline constexpr FieldArray<std::uint8_t> TEXT_RECORDS{14522, 4, 24};  // zero-ended; the flag byte 21 on
+inline constexpr FieldArray<std::uint8_t> TEXT_RECORD_FLAGS{14543, 4, 24};
+inline constexpr std::size_t TEXT_RECORD_TEXT = 21;
+inline constexpr Field<float> VALUE_14900{14900};
 
 // Companies and players in play: a count, then their ids.
 inline constexpr std::size_t MAX_COMPANIES = 36;
@@ -85,5 +101,24 @@ inline constexpr Field<std::uint32_t> TRACK_BOX_MAX_ROW = LIMITS.at(3);
 // A copy of the first train's first stop entry.
 inline constexpr std::size_t FIRST_STOP = 14886;
 inline constexpr std::size_t FIRST_STOP_SIZE = 14;
+
+// The calendar's yearly values.
+inline constexpr Field<std::uint16_t> FIRST_YEAR{32};  // the scenario's first year
+inline constexpr Field<float> PRICE_INDEX{233};
+inline constexpr FieldArray<std::uint8_t> CARGO_PRESENT{237, 46};  // not 0: the cargo is in the game
+inline constexpr FieldArray<std::uint8_t> YEAR_LIMITS{283, 53};    // 1 once the year reaches the limit
+// Switches of the year-start messages.
+inline constexpr Field<std::uint8_t> MESSAGE_1879_B{293};
+inline constexpr Field<std::uint8_t> MESSAGE_1900{295};
+inline constexpr Field<std::uint8_t> MESSAGE_1960{297};
+inline constexpr Field<std::uint8_t> MESSAGE_1879_A{312};
+inline constexpr Field<std::uint8_t> MESSAGE_1877{319};
+inline constexpr Field<std::uint8_t> SPLIT_HEADLINE{
+    451};  // not 0: a split of the player's company makes news
+inline constexpr Field<std::int32_t> UNNAMED_COMPANIES{721};         // founded without a name
+inline constexpr FieldArray<std::uint8_t> YEAR_REPORT{1434, 12931};  // the year-end report record
+inline constexpr FieldArray<std::uint8_t> YEAR_CLEARED{14365, 12};   // cleared at each year end
+inline constexpr Field<std::int32_t> THEFT_TARGET{14518};
+inline constexpr Field<std::int16_t> THEFT_PERCENT{14618};
 
 }  // namespace kelvo::formats::global_field

@@ -12,6 +12,8 @@ inline constexpr FieldArray<std::uint8_t> NAME{4, 301};          // Latin-1, zer
 inline constexpr FieldArray<std::uint8_t> SECOND_TEXT{305, 31};  // Latin-1, zero-padded
 inline constexpr std::size_t PREFIX_SIZE = 565;                  // what every reader needs
 inline constexpr Field<std::uint32_t> CHECKSUM{34551};           // version 9032 only
+inline constexpr FieldArray<std::uint8_t> GAME_NAME{35, 33};     // a new game's name, inside NAME
+inline constexpr std::size_t GAME_NAME_MAX = 32;
 
 inline constexpr Field<std::uint8_t> OPTION_A{34545};
 inline constexpr Field<std::uint8_t> TRACK_ALLOWANCE{34546};  // not 0: new track counts against an allowance
@@ -47,5 +49,9 @@ inline constexpr std::size_t SLOT_CLEARED_SIZE = 10;
 inline constexpr std::size_t ENTRY_TABLE = 34707;
 inline constexpr std::size_t ENTRY_SIZE = 9;
 inline constexpr std::size_t ENTRY_COUNT = 53;
+
+// The price index: its base in hundredths and its yearly rate.
+inline constexpr Field<std::int32_t> PRICE_BASE{34539};
+inline constexpr Field<float> PRICE_RATE{34547};
 
 }  // namespace kelvo::formats::header_field

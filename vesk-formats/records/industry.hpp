@@ -22,8 +22,17 @@ inline constexpr Field<std::int16_t> Y{36};
 inline constexpr std::uint16_t NOT_PLACED = 0x8000;
 inline constexpr Field<std::int32_t> LINKS{47};  // first supply link
 inline constexpr Field<std::uint8_t> LINKED_STATIONS{51};
-inline constexpr Field<std::uint16_t> LEVEL_PERCENT{75};  // written by the year end
-inline constexpr Field<std::uint8_t> STATION_STYLE{82};   // 0..5
+inline constexpr Field<std::uint16_t> LEVEL_PERCENT{75};   // written by the year end
+inline constexpr Field<std::uint8_t> STATION_STYLE{82};    // 0..5
+inline constexpr Field<std::uint16_t> YEAR_INPUT{52};      // the year's input count, cleared yearly
+inline constexpr Field<std::uint16_t> YEAR_THOUSANDS{54};  // the yearly amount / 1000
+inline constexpr Field<std::int16_t> STARTED_YEAR{60};
+inline constexpr Field<std::uint8_t> INACTIVE{79};            // not 0: the yearly steps pass it over
+inline constexpr FieldArray<std::int32_t> LIFE_DATES{83, 4};  // from the building type's dates
+inline constexpr FieldArray<std::uint8_t> DELIVERIES{99, 8};  // this year's, cleared yearly
+inline constexpr Field<std::uint8_t> DATES_FLAG{46};
+inline constexpr Field<float> RATING{147};
+inline constexpr Field<std::uint16_t> OWNER_ID{151};  // the owning company, 0 = none
 inline constexpr Field<std::int16_t> OWNER{151};
 inline constexpr Field<std::int32_t> PRICE_PAID{153};
 inline constexpr Field<std::uint8_t> TERRITORY{157};

@@ -12,6 +12,10 @@ inline constexpr std::uint32_t TABLE_VA = 0x551E89;
 inline constexpr std::uint32_t SIZE = 35;
 // How far the computer persons' share trading leans toward buying on margin,
 // selling short, and trading in companies that another person chairs.
+inline constexpr Field<std::uint8_t> VALUE{0};
+inline constexpr Field<std::int32_t> RATING{2};
+inline constexpr Field<std::uint16_t> NAME_TEXT{30};       // text table id
+inline constexpr Field<std::uint16_t> BIOGRAPHY_TEXT{32};  // text table id
 inline constexpr Field<std::int32_t> MARGIN_FACTOR{6};
 inline constexpr Field<std::int32_t> SHORT_FACTOR{10};
 inline constexpr Field<std::int32_t> RIVAL_FACTOR{14};

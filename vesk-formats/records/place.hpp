@@ -26,6 +26,10 @@ inline constexpr Field<std::uint8_t> FLAG_45{45};       // cleared by a scenario
 inline constexpr FieldArray<std::int16_t> WEIGHTS{74, 53};
 inline constexpr FieldArray<std::int16_t> AREA{8, 4};  // x0, y0, x1, y1, inclusive
 inline constexpr Field<std::int32_t> BONUS{54};        // on offer; 0 or less: none
+// Set when a game starts.
+inline constexpr Field<std::int32_t> VALUE_46{46};
+inline constexpr Field<std::int32_t> VALUE_62{62};
+inline constexpr Field<std::int32_t> START_DATE{66};
 inline constexpr std::size_t MIN_SIZE =
     record_reach(STORED_SIZE, {INDUSTRIES.end(), COLUMN.end(), ROW.end(), SIZE_CLASS.end(), EDITOR_17.end(),
                                TEXT.offset + NAME_BYTES, ARCHITECTURE.end(), HOUSES.end(), EDITOR_73.end(),

@@ -24,8 +24,11 @@ inline constexpr Field<std::uint32_t> SERVICES{73};  // improvement and service 
 inline constexpr std::uint32_t REFILL_A = 0x400;
 inline constexpr std::uint32_t REFILL_C = 0x800;
 inline constexpr std::uint32_t REFILL_B = 0x200000;
-inline constexpr Field<std::uint32_t> TERRITORY{1197};            // the territory of the station's tile
-inline constexpr FieldArray<std::uint16_t> YEAR_COUNTS{1205, 3};  // cleared at each year end
+inline constexpr Field<std::uint32_t> TERRITORY{1197};  // the territory of the station's tile
+inline constexpr FieldArray<std::uint16_t> YEAR_COUNTS{1205, 3};
+inline constexpr FieldArray<std::uint8_t> YEAR_BYTES{89, 8};  // cleared with its industry's year
+inline constexpr Field<std::uint8_t> START_CLEARED{
+    1211};  // cleared when a game starts  // cleared at each year end
 inline constexpr std::size_t MIN_SIZE =
     record_reach(STORED_SIZE, {BUILDING.end(), COMPANY.end(), CLOSED.end(), LINKS_A.end(), LINKS_B.end(),
                                COLUMN.end(), ROW.end(), TERRITORY.end()});

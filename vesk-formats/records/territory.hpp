@@ -17,7 +17,13 @@ inline constexpr FieldArray<std::uint8_t> ACCESS_A{38, 4};   // access rights
 inline constexpr FieldArray<std::uint16_t> PERCENTS{59, 4};  // 50 in a new territory
 inline constexpr Field<std::uint8_t> FLAG_67{67};
 inline constexpr FieldArray<std::uint8_t> ACCESS_B{68, 4};  // more access rights, 1 in a new territory
-inline constexpr Field<std::uint16_t> EDITOR_78{78};
+inline constexpr Field<std::uint16_t> EDITOR_78{78};        // also the goodwill base of the companies' blocks
+inline constexpr Field<std::uint16_t> YEAR_COUNT{82};       // cleared at each year end
+// Cleared when a game starts.
+inline constexpr FieldArray<std::uint8_t> START_CLEARED{43, 16};
+inline constexpr Field<std::int32_t> COUNT_PAIR{82};
+inline constexpr Field<std::int16_t> VALUE_86{86};
+inline constexpr FieldArray<std::uint8_t> MODIFIER_BYTES{88, 700};
 inline constexpr FieldArray<std::int16_t> MODIFIERS{88, 32};  // price percentages by cost kind
 inline constexpr Field<std::uint8_t> SHOWS_BORDER{36};        // not 0 when the border is drawn
 inline constexpr Field<std::uint8_t> REMAP{42};               // the territory this one counts as

@@ -23,6 +23,8 @@ inline constexpr FieldArray<std::uint8_t> LANE_EXIT{13, 2};
 inline constexpr Field<std::uint8_t> ORIENTATION{15};  // of a straight piece, 0..3
 inline constexpr Field<std::uint8_t> RAISED_CODE{16};  // piece code on a raised tile
 inline constexpr Field<std::uint8_t> LEVEL{17};        // bridge kind; 0 on the ground
+inline constexpr Field<std::uint32_t> WEAR{27};        // this year's
+inline constexpr Field<std::uint32_t> LAST_WEAR{31};   // last year's
 inline constexpr Field<std::uint8_t> SHEET_FLAGS{35};  // bit 0: a piece of the second track sheet
 inline constexpr std::uint8_t SECOND_SHEET = 0x01;     // also: double track
 inline constexpr std::uint8_t STRAIGHT = 0x08;

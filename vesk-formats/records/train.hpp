@@ -83,6 +83,7 @@ inline constexpr FieldArray<std::int32_t> INCOME_LAST_YEAR{269, 4};
 inline constexpr FieldArray<std::int32_t> INCOME_TWO_YEARS{285, 4};
 inline constexpr FieldArray<std::int32_t> INCOME_THREE_YEARS{301, 4};
 inline constexpr FieldArray<std::int32_t> INCOME_LIFETIME{317, 4};
+inline constexpr std::size_t INCOME_ROW_SIZE = 16;
 inline constexpr std::size_t MIN_SIZE = record_reach(STORED_SIZE, {INCOME_LIFETIME.end()});
 
 // Bits of FLAGS.

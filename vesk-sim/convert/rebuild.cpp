@@ -358,12 +358,19 @@ std::string read_image_text(const formats::DataImage& image, std::uint32_t addre
   return core::latin1_to_utf8(bytes);
 }
 
-bool scenario_engine_available(const SimState& state, std::uint32_t type, std::int32_t year,
-                               std::int32_t month) {
-  namespace gf = formats::global_field;
+EngineYears engine_model_years(const formats::DataImage& image, std::uint32_t type) {
   constexpr std::size_t ENGINE_MODEL = 44;
   constexpr std::size_t MODEL_FIRST_YEAR = 28;
   constexpr std::size_t MODEL_LAST_YEAR = 30;
+  const std::uint32_t row = formats::ENGINE_TABLE_VA + formats::ENGINE_ROW_SIZE * type;
+  const std::uint32_t model =
+      formats::MODEL_TABLE_VA + formats::MODEL_ROW_SIZE * image.read_u8(row + ENGINE_MODEL);
+  return {image.read_u16(model + MODEL_FIRST_YEAR), image.read_u16(model + MODEL_LAST_YEAR)};
+}
+
+bool scenario_engine_available(const SimState& state, std::uint32_t type, std::int32_t year,
+                               std::int32_t month) {
+  namespace gf = formats::global_field;
   constexpr std::int32_t MID_YEAR_MONTH = 6;
   const Bytes g(state.map.global);
   const std::size_t at =
@@ -376,11 +383,8 @@ bool scenario_engine_available(const SimState& state, std::uint32_t type, std::i
   const formats::DataImage& image = state.tables.image;
   const std::uint32_t row = formats::ENGINE_TABLE_VA + formats::ENGINE_ROW_SIZE * type;
   if (image.read_u8(row) == 0 || get(g, gf::ENGINE_ALLOWED.at(type)) == 0) return false;
-  const std::uint32_t model =
-      formats::MODEL_TABLE_VA + formats::MODEL_ROW_SIZE * image.read_u8(row + ENGINE_MODEL);
-  const std::int32_t first = image.read_u16(model + MODEL_FIRST_YEAR);
-  const std::int32_t last = image.read_u16(model + MODEL_LAST_YEAR);
-  return (first < year && year <= last) || (year == first && month >= MID_YEAR_MONTH && year <= last);
+  const EngineYears y = engine_model_years(image, type);
+  return (y.first < year && year <= y.last) || (year == y.first && month >= MID_YEAR_MONTH && year <= y.last);
 }
 
 }  // namespace kelvo::sim

@@ -34,6 +34,12 @@ void rule_set_condition(std::vector<formats::EventFileRecord>& rules, std::uint3
                         std::string_view text);
 // The zero-ended Latin-1 text at an address of the data image.
 std::string read_image_text(const formats::DataImage& image, std::uint32_t address);
+struct EngineYears {
+  std::int32_t first = 0;
+  std::int32_t last = 0;
+};
+// The first and last year of engine type `type` (0 to 65) from its model row.
+EngineYears engine_model_years(const formats::DataImage& image, std::uint32_t type);
 // Whether the scenario lets engine type `type` (0 to 65) be bought at the date.
 bool scenario_engine_available(const SimState& state, std::uint32_t type, std::int32_t year,
                                std::int32_t month);

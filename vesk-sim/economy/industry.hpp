@@ -8,6 +8,7 @@
 #include "vesk-sim/industry_types.hpp"
 #include "vesk-sim/state.hpp"
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -31,6 +32,28 @@ struct ProductionContext {
   bool budget_mode = false;
   bool reserved = false;  // always clear
 };
+
+// What an industry's yearly rating reads.
+struct YearLevelInputs {
+  const IndustryTypeRow* type_row = nullptr;
+  std::array<bool, 46> cargo_present{};
+  std::uint16_t year = 0;
+  std::uint32_t rule_version = 0;
+  std::array<std::uint8_t, 8> deliveries{};
+  float rating = 0;         // last year's
+  std::uint16_t level = 0;  // last year's
+  std::int32_t base = 0;    // the base production
+  std::uint16_t input = 0;  // the year's input count
+  bool budget_mode = false;
+};
+struct YearLevel {
+  float rating = 0;
+  std::uint16_t level = 0;
+  std::int32_t amount = 0;
+  std::int32_t thousands = 0;  // amount / 1000
+};
+// The industry's rating, production level and yearly amount.
+YearLevel building_year_level(const YearLevelInputs& inputs, OpCounters& hits);
 
 // Recounts the lots of the industry's chain by its type's four input cargos
 // into the record copy.

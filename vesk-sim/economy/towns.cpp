@@ -14,6 +14,10 @@ std::uint8_t TownAreaScan::at(std::int64_t col, std::int64_t row) const {
   return i < bytes.size() ? bytes[i] : 0;
 }
 
+void town_year_step(SimState& state, World&, bool) {
+  record_missing_step(state.counters, "town_year_step", ECONOMY);
+}
+
 ByteVec town_area_refresh(SimState& state) {
   record_missing_step(state.counters, "town_area_refresh", ECONOMY);
   return ByteVec(state.map.tile_count(), 0);

@@ -12,6 +12,8 @@
 
 namespace kelvo::sim {
 
+class World;
+
 // A rectangle (x, y, width, height) with one byte per tile of it.
 struct TownAreaScan {
   std::int32_t x = 0;
@@ -25,6 +27,8 @@ struct TownAreaScan {
 
 // One byte per tile of the map: the town area map.
 ByteVec town_area_refresh(SimState& state);
+// A year of the towns: growth and their buildings; `new_game` at the start of a game.
+void town_year_step(SimState& state, World& world, bool new_game);
 TownAreaScan town_area_scan(SimState& state, std::int32_t x0, std::int32_t y0, std::int32_t x1,
                             std::int32_t y1);
 void building_destroy(SimState& state, std::uint32_t& random, GameClock clock, std::uint32_t& game_random,

@@ -39,11 +39,15 @@ struct Review : ::testing::Test {
   // Three years of losses and debt.
   void make_insolvent() {
     edit([](CompanyRecord& r) {
+      r.income_of_year = {};
+      r.past_income = {};
+      r.figure_rows = {};
       r.accounts = {-5000, 0, 0, 0, 0, 0, 0, 100};
       r.income_of_year[11] = -50000;
       r.past_income[0][11] = -50000;
       r.past_income[1][11] = -50000;
     });
+    for (std::size_t k = 0; k < 2 * ACCOUNT_COUNT; ++k) put(company(), co::BALANCE_HISTORY.at(k), 0.0);
     for (std::size_t block : {0u, 1u}) put(company(), co::BALANCE_HISTORY.at(block * ACCOUNT_COUNT), -1.0);
   }
 };

@@ -111,12 +111,12 @@ TEST(Clock, WeekAndMonthEndsRunInsideTheirDayEnds) {
   EXPECT_EQ(r.hits("day_end"), 28u);
 }
 
-TEST(Clock, StandInsKeepTheMinuteAndHandDecemberToTheYearEnd) {
+TEST(Clock, DecemberHandsTheLastMinuteToTheYearEnd) {
   World w = demo_world();
   w.clock = at(4, 12, 28, 23, 0);
   w.hooks.advance(*w.state, w, 61);
   EXPECT_EQ(w.clock, at(5, 1, 1, 0, 1));
-  EXPECT_EQ(w.state->counters.gap_count("sim_year_end"), 1u);
+  EXPECT_EQ(w.state->counters.hit_count("sim_year_end"), 1u);
   EXPECT_EQ(w.state->counters.hit_count("sim_month_end"), 1u);
   EXPECT_EQ(w.state->map.year, 5);
 }

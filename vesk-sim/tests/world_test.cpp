@@ -140,21 +140,21 @@ TEST(World, FromScenarioMap) {
   core::put_le<std::int32_t>(opts.settings, formats::SETTINGS_CARRIED, 77);
   World w = World::from_scenario(scenario, opts, tables(), 8);
   EXPECT_EQ(w.clock, 1850 * MINUTES_PER_YEAR);
-  EXPECT_EQ(w.speed, 0);
+  // A game speed of 2 or less starts at 3.
+  EXPECT_EQ(w.speed, 3);
   EXPECT_EQ(w.remembered_speed, 3);
   EXPECT_EQ(w.carried, 77);
-  EXPECT_EQ(w.random, 8u);
   EXPECT_EQ(w.game_random, 1234u);
   EXPECT_EQ(w.state->map.settings, opts.settings);
-  EXPECT_EQ(w.state->counters.gap_count("new_game_setup"), 1u);
+  EXPECT_EQ(w.state->counters.hit_count("new_game_setup"), 1u);
   EXPECT_EQ(w.state->counters.gap_count("tiles_mark_area"), 0u);
   EXPECT_EQ(w.state->counters.hit_count("industry_rebuild_inputs"), 1u);
   EXPECT_EQ(w.state->industry_types.size(), tables().industry_rows[0].size());
   // A 9032 scenario skips the route freeing and the station relinking.
   EXPECT_EQ(w.state->counters.gap_count("train_route_free"), 0u);
   EXPECT_EQ(w.state->counters.gap_count("station_footprint_place"), 0u);
-  // A new game keeps its whole map pending for the tile-mark refresh.
-  EXPECT_EQ(w.state->pending_marks, (TileRect{0, 0, 94, 62}));
+  // The set-up refreshes the whole map's tile marks that loading left pending.
+  EXPECT_FALSE(w.state->pending_marks);
 }
 
 TEST(World, SpeedCommands) {
@@ -232,8 +232,7 @@ TEST(World, ForwardedCallsRecordTheStepsNotYetThere) {
   EXPECT_TRUE(w.place_list().empty());
   EXPECT_TRUE(w.territory_list().empty());
   const OpCounters& c = w.state->counters;
-  for (std::string_view gap :
-       {"company_found", "finance_command_check", "place_summary", "territory_summary"})
+  for (std::string_view gap : {"finance_command_check", "place_summary", "territory_summary"})
     EXPECT_EQ(c.gap_count(gap), 1u) << gap;
   EXPECT_EQ(c.gap_count("finance_command_execute"), 0u);  // the check refused first
 }

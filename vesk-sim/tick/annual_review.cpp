@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 #include <optional>
 
 namespace kelvo::sim {
@@ -65,13 +64,6 @@ std::vector<Holder> holders(const SimState& state, std::optional<std::size_t> p)
   return out;
 }
 
-double revenue(const IncomeRow& row) {
-  return row[0] + row[1] + row[2] + row[3] + row[4];
-}
-double net(const IncomeRow& row) {
-  return std::accumulate(row.begin(), row.end(), 0.0);
-}
-
 // A growth ratio past +-1 grows only with its square root, within -2..2.
 double damp(double x) {
   if (x > 1) x = std::sqrt(x);
@@ -100,7 +92,7 @@ float performance(double g, double h, std::int64_t price) {
 
 std::int32_t salary(const SimState& state, const CompanyRecord& rec, std::int32_t score, std::int32_t last) {
   const auto pay =
-      core::trunc_sat((3.0 * score + 120) * (std::sqrt(revenue(rec.income_of_year)) + 200) * 0.1);
+      core::trunc_sat((3.0 * score + 120) * (std::sqrt(income_revenue(rec.income_of_year)) + 200) * 0.1);
   const Bytes settings = state.map.settings;
   const std::uint8_t level = settings.size() >= formats::settings_field::RULE_OPTIONS.end()
                                  ? (get(settings, formats::settings_field::RULE_OPTIONS) >> 3) & 7
@@ -169,14 +161,14 @@ void service_ratings(SimState& state, World& world, MutBytes company, std::int32
 }
 
 float profit_factor(const CompanyRecord& rec, std::int32_t n, std::int32_t bonus, bool human) {
-  double rev = revenue(rec.income_of_year), income = net(rec.income_of_year) - bonus;
+  double rev = income_revenue(rec.income_of_year), income = income_net(rec.income_of_year) - bonus;
   if (n > 0) {
-    rev += 0.7 * revenue(rec.past_income[0]);
-    income += 0.7 * net(rec.past_income[0]);
+    rev += 0.7 * income_revenue(rec.past_income[0]);
+    income += 0.7 * income_net(rec.past_income[0]);
   }
   if (n > 1) {
-    rev += 0.4 * revenue(rec.past_income[1]);
-    income += 0.4 * net(rec.past_income[1]);
+    rev += 0.4 * income_revenue(rec.past_income[1]);
+    income += 0.4 * income_net(rec.past_income[1]);
   }
   const double m = 1 - (income / std::max(rev, 1.0) - 0.2) / 3;
   float f = m < 0.8 ? 0.8f : m > 1.2 ? 1.2f : core::single(m);
@@ -243,9 +235,10 @@ bool block_negative(Bytes company, std::size_t block) {
 // Three years in a row of losses and debt: the company is wound up.
 bool insolvent(Bytes company, const CompanyRecord& rec, const Review& v) {
   return v.year >= v.founded && v.year - 2 >= v.founded && v.price <= 4 && rec.accounts[7] > 0 &&
-         net(rec.income_of_year) - v.bonus < -10000 && rec.accounts[0] < 0 && rec.figure_rows[1][0] < 7.0 &&
-         block_negative(company, 0) && block_negative(company, 1) && net(rec.past_income[0]) < -10000 &&
-         net(rec.past_income[1]) < -10000 && rec.figure_rows[2][0] < 9.0;
+         income_net(rec.income_of_year) - v.bonus < -10000 && rec.accounts[0] < 0 &&
+         rec.figure_rows[1][0] < 7.0 && block_negative(company, 0) && block_negative(company, 1) &&
+         income_net(rec.past_income[0]) < -10000 && income_net(rec.past_income[1]) < -10000 &&
+         rec.figure_rows[2][0] < 9.0;
 }
 
 Chairman chairman_of(SimState& state, Bytes company) {

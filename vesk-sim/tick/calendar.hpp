@@ -5,6 +5,7 @@
 #include "vesk-sim/state.hpp"
 #include "vesk-sim/tick/month_end.hpp"
 #include "vesk-sim/tick/week_end.hpp"
+#include "vesk-sim/tick/year_end.hpp"
 
 #include <functional>
 
@@ -12,8 +13,6 @@ namespace kelvo::sim {
 
 class World;
 class TrainStepView;
-
-void sim_year_end(SimState& state, World& world);
 
 struct CalendarServices {
   std::function<void(SimState&, World&)> week_end = sim_week_end;

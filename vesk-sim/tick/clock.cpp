@@ -98,8 +98,5 @@ void new_game_fill_a(SimState& state) {
 void new_game_fill_b(SimState& state) {
   record_missing_step(state.counters, "new_game_fill_b", CLOCK);
 }
-void new_game_setup(SimState& state, World&, const NewGameOptions&) {
-  record_missing_step(state.counters, "new_game_setup", CLOCK);
-}
 
 }  // namespace kelvo::sim

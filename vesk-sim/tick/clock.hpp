@@ -1,9 +1,8 @@
 #pragma once
-// Clock and calendar: the minute clock, the day, week, month and year steps,
-// and the new-game set-up.
-// Each step is a stand-in with its final signature: it records a gap under
-// its own name and answers as a refused or empty call does, until the step
-// is written here.
+// Clock and calendar: the minute clock and the day end, and the fills a
+// map's save asks of the trains.
+// The fills are stand-ins with their final signatures: each records a gap
+// under its own name and changes nothing, until it is written here.
 
 #include "vesk-sim/commands.hpp"
 #include "vesk-sim/state.hpp"
@@ -43,6 +42,5 @@ void pool_walk(const formats::RecordPool& pool, F&& visit) {
 
 void new_game_fill_a(SimState& state);
 void new_game_fill_b(SimState& state);
-void new_game_setup(SimState& state, World& world, const NewGameOptions& options);
 
 }  // namespace kelvo::sim

@@ -19,6 +19,10 @@ void train_route_free(TrainStepView& view, std::uint32_t) {
   record_missing_step(view.counters(), "train_route_free", TRAINS);
 }
 
+void train_year_step(TrainStepView& view, std::int32_t) {
+  record_missing_step(view.counters(), "train_year_step", TRAINS);
+}
+
 void train_consist(TrainStepView& view, std::int32_t train) {
   record_missing_step(view.counters(), "train_consist", TRAINS);
   view.record_put(PoolKind::Train, train, formats::train_record::HALT_REASON,

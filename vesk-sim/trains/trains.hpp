@@ -18,6 +18,8 @@ class TrainStepView;
 
 void train_delete(OpContext& ctx, std::int32_t train);
 void train_route_free(TrainStepView& view, std::uint32_t train);
+// A train's yearly step: its yearly figures and ageing.
+void train_year_step(TrainStepView& view, std::int32_t train);
 
 // A point along a track piece, in 1/64 of a tile from the piece's tile; below
 // 0 or from 64 up it lies in the neighbouring tile.
