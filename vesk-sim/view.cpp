@@ -20,6 +20,7 @@
 #include "vesk-sim/fields.hpp"
 #include "vesk-sim/queries.hpp"
 #include "vesk-sim/rng.hpp"
+#include "vesk-sim/trains/tile_path.hpp"
 
 #include <fmt/format.h>
 
@@ -57,7 +58,6 @@ constexpr std::size_t IMAGE_BUILDING_WORD = 67567;
 constexpr std::size_t IMAGE_BUILDING_ROW = 340;
 constexpr std::size_t IMAGE_MODEL_VALUE = 36286;
 constexpr std::size_t IMAGE_MODEL_ROW = 57;
-constexpr std::size_t IMAGE_TURN_TABLE = 160728;
 constexpr std::uint32_t COST_KIND_INDUSTRY = 13;
 constexpr std::size_t THIEF_GANGS = 4;
 
@@ -406,19 +406,10 @@ std::uint32_t TrainStepView::company_station_nth(bool filter, std::int32_t compa
 }
 
 std::uint32_t TrainStepView::car_step_length(std::int32_t car) const {
-  const std::uint32_t entry = record_get(PoolKind::Car, car, car::ENTRY_SIDE);
-  const std::uint32_t exit = record_get(PoolKind::Car, car, car::EXIT_SIDE);
-  const std::uint32_t piece = record_get(PoolKind::Car, car, car::TRACK_KIND);
-  std::uint32_t v;
-  if ((entry - exit) % 8 == 4) {
-    v = (entry & 1) ? 90 : 64;
-  } else if (piece == 0) {
-    v = 80;
-  } else {
-    const std::uint32_t u = get_u32(image(), IMAGE_TURN_TABLE + (entry * 32 + exit * 4) % 256);
-    v = u == (piece != 1 ? 1u : 0u) ? 69 : 91;
-  }
-  return v * 65536u;
+  const std::int32_t length = tile_path_length(
+      state_.tables.image, record_get(PoolKind::Car, car, car::ENTRY_SIDE),
+      record_get(PoolKind::Car, car, car::EXIT_SIDE), record_get(PoolKind::Car, car, car::TRACK_KIND));
+  return static_cast<std::uint32_t>(length) * 65536u;
 }
 
 bool TrainStepView::car_stop_half_step_pending(std::int32_t car, std::int32_t train) const {

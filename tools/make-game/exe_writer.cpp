@@ -1,5 +1,6 @@
 #include "tools/make-game/exe_writer.hpp"
 
+#include "tools/make-game/track_geometry.hpp"
 #include "vesk-formats/data_tables.hpp"
 #include "vesk-formats/exe.hpp"
 
@@ -525,7 +526,9 @@ ByteVec make_data_image() {
   write_improvements(w);
   write_personas(w);
   write_constants(w);
-  return w.take();
+  ByteVec image = w.take();
+  write_track_geometry(image);
+  return image;
 }
 
 std::expected<void, std::string> write_exe_step(GameFolder& folder) {

@@ -42,7 +42,9 @@ inline constexpr Field<std::uint16_t> PROBE_DEPTH{69};
 inline constexpr Field<std::uint8_t> CLAIMS_PENDING{71};
 inline constexpr Field<std::int16_t> CLAIMED_COLUMN{72};
 inline constexpr Field<std::int16_t> CLAIMED_ROW{74};
-inline constexpr std::size_t MIN_SIZE = record_reach(STORED_SIZE, {CLAIMED_ROW.end()});
+inline constexpr Field<std::uint16_t> CREATION_ZERO_WORD{76};  // 0 at creation
+inline constexpr Field<std::uint8_t> CREATION_ZERO_BYTE{78};   // 0 at creation
+inline constexpr std::size_t MIN_SIZE = record_reach(STORED_SIZE, {CREATION_ZERO_BYTE.end()});
 
 // The struct kind of a car's tile marker (value = the car's own id).
 inline constexpr std::uint8_t MARKER_KIND = 2;

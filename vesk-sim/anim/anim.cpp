@@ -212,7 +212,7 @@ void anim_spawn(TrainStepView& view, std::int32_t id, std::int32_t time) {
   std::int32_t row = view.record_get(PoolKind::Car, id, car::ROW);
   const std::int32_t d = start_distance(view, id, m, f);
   const PathPoint p =
-      tile_path_point(view.counters(), view.image(), view.record_get(PoolKind::Car, id, car::ENTRY_SIDE),
+      tile_path_point(view.state().tables.image, view.record_get(PoolKind::Car, id, car::ENTRY_SIDE),
                       view.record_get(PoolKind::Car, id, car::EXIT_SIDE), d,
                       view.record_get(PoolKind::Car, id, car::TRACK_KIND));
   std::int32_t x = p.x;

@@ -42,7 +42,7 @@ void free_train_routes(TrainStepView& view) {
     if (t <= 0 || !view.record_exists(PoolKind::Train, t)) continue;
     if (view.record_get(PoolKind::Train, t, tr::RING_SIZE) != 0 &&
         view.record_get(PoolKind::Train, t, tr::PATH_VALID) != 0)
-      train_route_free(view, static_cast<std::uint32_t>(t));
+      train_route_free(view, t);
   }
 }
 

@@ -75,12 +75,13 @@ struct TrainFixture : ::testing::Test {
   }
 };
 
-TEST_F(TrainFixture, UnplacedTrainRefreshesItsConsistThenEnds) {
+TEST_F(TrainFixture, UnplacedTrainRefreshesItsConsistAndIsPlaced) {
   set(tr::TIME_CURSOR, 77);
   train_step(view, train, 30, 1);
   EXPECT_EQ(gaps("train_consist"), 1u);
-  EXPECT_EQ(gaps("train_place_head"), 1u);
-  EXPECT_EQ(gaps("train_arrival_step"), 0u);  // still unplaced: no stop work
+  EXPECT_EQ(gaps("train_place_head"), 0u);
+  EXPECT_EQ(get(tr::PLACED), 1);
+  EXPECT_EQ(gaps("train_arrival_step"), 1u);  // placed: stop work runs
   EXPECT_EQ(get(tr::HALT_REASON), tr::HALT_CONSIST);
   EXPECT_EQ(get(tr::TIME_CURSOR), 0);
   EXPECT_EQ(get(tr::FLAGS) & tr::FLAG_TRACTION, 0);
@@ -129,7 +130,7 @@ TEST_F(TrainFixture, HaltedTrainWaitsForItsDwellThenDeparts) {
   // Departure probes one unit, movement probes again; every car moves.
   EXPECT_EQ(gaps("lead_car_probe"), 2u);
   EXPECT_EQ(gaps("car_move"), 5u);
-  EXPECT_EQ(gaps("train_occupancy_refresh"), 1u);
+  EXPECT_EQ(get(tr::HELD_NEWEST), 2);  // no car placed: the span stays
   // 2000000 x 0.00005 x 10 minutes = 1000 in 10 minutes.
   EXPECT_EQ(get(tr::STEP_RATE), 100);
   EXPECT_EQ(get(tr::TIME_CURSOR), 0);
@@ -314,7 +315,7 @@ TEST(DemoSave, AdvanceStepsEveryTrainAndSavesUnchanged) {
   world.advance(MINUTES_PER_DAY);
   const auto& c = world.state->counters;
   EXPECT_EQ(c.hit_count("train_step"), trains * c.hit_count("linear_pass"));
-  EXPECT_GT(c.gap_count("train_place_head"), 0u);
+  EXPECT_EQ(c.gap_count("train_place_head"), 0u);  // every train finds track at its stop
   const formats::Map saved = world.to_save();
   auto back = formats::Map::parse(saved.to_bytes());
   ASSERT_TRUE(back) << back.error().text();

@@ -120,7 +120,8 @@ TEST(World, OlderSavesAreConvertedRebuiltAndSavedAs9032) {
   EXPECT_EQ(w.game_random, 1u);
   // The rebuild ran with its construction and train steps.
   EXPECT_EQ(w.state->counters.gap_count("tiles_mark_area"), 0u);  // re-marked, no longer a gap
-  EXPECT_GT(w.state->counters.gap_count("train_route_free"), 0u);
+  // The converted trains hold no valid ring steps: nothing to cut back.
+  EXPECT_EQ(w.state->counters.gap_count("train_route_free"), 0u);
   EXPECT_EQ(w.state->counters.gap_count("station_footprint_place"), 0u);  // relinked for real
   ASSERT_TRUE(w.state->town_area);
   EXPECT_EQ(w.state->town_area->size(), w.state->map.tile_count());

@@ -11,6 +11,7 @@
 #include "vesk-sim/anim/anim.hpp"
 #include "vesk-sim/context.hpp"
 #include "vesk-sim/queries.hpp"
+#include "vesk-sim/trains/chain.hpp"
 #include "vesk-sim/trains/trains.hpp"
 #include "vesk-sim/view.hpp"
 
@@ -28,11 +29,9 @@ using formats::path_ring::STEPS;
 constexpr std::string_view TRAINS = "trains";
 constexpr std::uint32_t DISTANCE_FACTOR_VA = 0x537800;  // f64: distance per speed unit and minute
 constexpr std::uint32_t DEFAULT_GRADE_VA = 0x53500C;    // f32
-constexpr std::size_t CAR_TYPE_ENGINE = 47;             // i8 of a car-type row
 constexpr std::size_t CAR_TYPE_EMPTY_WEIGHT = 24;       // u16
 constexpr std::size_t CAR_TYPE_LOADED_WEIGHT = 26;      // u16
 constexpr std::size_t ENGINE_ALLOWANCE2 = 46;
-constexpr std::uint8_t ELECTRIC_CLASS = 2;
 constexpr std::int32_t DWELL_AFTER_RESTORE = 1000;
 
 std::uint32_t row_va(std::uint32_t table, std::uint32_t row_size, std::int64_t row) {
@@ -45,58 +44,9 @@ double image_f64(const TrainStepView& view, std::uint32_t va) {
   return core::get_f64(image.bytes(), formats::image_offset(va));
 }
 
-std::uint8_t car_type_byte(const TrainStepView& view, std::int32_t car, std::size_t field) {
-  const std::uint8_t type = view.record_get(PoolKind::Car, car, car::CAR_TYPE);
-  return view.state().tables.image.read_u8(row_va(formats::MODEL_TABLE_VA, formats::MODEL_ROW_SIZE, type) +
-                                           static_cast<std::uint32_t>(field));
-}
-
-// Walks a train's car chain from its lead car; a chain from a file ends after
-// as many steps as the Car pool has records.
-template <typename F>
-void walk_cars(TrainStepView& view, std::int32_t lead, F&& visit) {
-  std::size_t budget = view.state().map.pool(PoolKind::Car).records.size() + 1;
-  for (std::int32_t c = lead; budget-- > 0;) {
-    visit(c);
-    if (c <= 0 || !view.record_exists(PoolKind::Car, c)) return;
-    const std::int32_t next = view.record_get(PoolKind::Car, c, car::BEHIND);
-    if (next == 0) return;
-    c = next;
-  }
-}
-
-// The held span from oldest to newest, at most one ring round.
-template <typename F>
-void walk_span(std::int32_t oldest, std::int32_t newest, F&& visit) {
-  std::int32_t j = core::mod(oldest, STEPS);
-  const std::int32_t last = core::mod(newest, STEPS);
-  for (std::int32_t n = 0; n < STEPS; ++n, j = (j + 1) % STEPS) {
-    visit(j);
-    if (j == last) return;
-  }
-}
-
 bool wreck_due(const TrainStepView& view, std::int32_t t) {
   return view.record_get(PoolKind::Train, t, tr::WRECKED) != 0 &&
          view.record_get(PoolKind::Train, t, tr::HOLD_END) <= static_cast<std::uint32_t>(view.clock);
-}
-
-void traction_flag_refresh(TrainStepView& view, std::int32_t t) {
-  const std::int32_t lead = view.record_get(PoolKind::Train, t, tr::FIRST_CAR);
-  const auto engine = static_cast<std::int8_t>(car_type_byte(view, lead, CAR_TYPE_ENGINE));
-  const bool electric = engine_row_load(view.state().tables.image, engine).engine_class == ELECTRIC_CLASS;
-  bool set = electric && lead > 0 && view.record_get(PoolKind::Train, t, tr::PLACED) != 0 &&
-             view.record_exists(PoolKind::Car, lead) &&
-             view.record_get(PoolKind::Car, lead, car::PLACED) != 0;
-  if (set) {
-    const std::uint16_t id = view.tile_track_id(view.record_get(PoolKind::Car, lead, car::COLUMN),
-                                                view.record_get(PoolKind::Car, lead, car::ROW));
-    set = id == 0 || !view.record_exists(PoolKind::Track, id) ||
-          (view.record_get(PoolKind::Track, id, track::SHEET_FLAGS) & track::ELECTRIFIED) == 0;
-  }
-  const std::uint8_t flags = view.record_get(PoolKind::Train, t, tr::FLAGS);
-  view.record_put(PoolKind::Train, t, tr::FLAGS,
-                  static_cast<std::uint8_t>(set ? flags | tr::FLAG_TRACTION : flags & ~tr::FLAG_TRACTION));
 }
 
 // Refreshes an unplaced train with stops; answers whether it now stands on the track.
@@ -105,7 +55,7 @@ bool route_state(TrainStepView& view, std::int32_t t) {
   if (view.record_get(PoolKind::Train, t, tr::STOP_COUNT) == 0) return false;
   train_consist(view, t);
   train_place_head(view, t, 0);
-  traction_flag_refresh(view, t);
+  traction_flag_update(view, t);
   return view.record_get(PoolKind::Train, t, tr::PLACED) != 0;
 }
 

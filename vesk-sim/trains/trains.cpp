@@ -15,8 +15,8 @@ constexpr std::string_view TRAINS = "trains";
 void train_delete(OpContext& ctx, std::int32_t) {
   record_missing_step(ctx.view.counters(), "train_delete", TRAINS);
 }
-void train_route_free(TrainStepView& view, std::uint32_t) {
-  record_missing_step(view.counters(), "train_route_free", TRAINS);
+void train_tile_enter(TrainStepView& view, std::int32_t, std::int32_t, std::int32_t) {
+  record_missing_step(view.counters(), "train_tile_enter", TRAINS);
 }
 
 void train_year_step(TrainStepView& view, std::int32_t) {
@@ -27,17 +27,6 @@ void train_consist(TrainStepView& view, std::int32_t train) {
   record_missing_step(view.counters(), "train_consist", TRAINS);
   view.record_put(PoolKind::Train, train, formats::train_record::HALT_REASON,
                   formats::train_record::HALT_CONSIST);
-}
-void train_place_head(TrainStepView& view, std::int32_t, std::uint64_t) {
-  record_missing_step(view.counters(), "train_place_head", TRAINS);
-}
-void train_occupancy_refresh(TrainStepView& view, std::int32_t) {
-  record_missing_step(view.counters(), "train_occupancy_refresh", TRAINS);
-}
-TrackConflict track_conflict(TrainStepView& view, std::int32_t, std::int32_t, std::int32_t, std::uint8_t,
-                             std::uint8_t) {
-  record_missing_step(view.counters(), "track_conflict", TRAINS);
-  return {};
 }
 void train_arrival_step(TrainStepView& view, std::int32_t, std::int32_t) {
   record_missing_step(view.counters(), "train_arrival_step", TRAINS);
@@ -63,14 +52,11 @@ void station_supply_step(TrainStepView& view, std::int32_t) {
 void station_unlink_lot(TrainStepView& view, std::int32_t) {
   record_missing_step(view.counters(), "station_unlink_lot", TRAINS);
 }
+void lot_back_to_industry(TrainStepView& view, std::int32_t) {
+  record_missing_step(view.counters(), "lot_back_to_industry", TRAINS);
+}
 void train_monthly_costs(TrainStepView& view, std::int32_t) {
   record_missing_step(view.counters(), "train_monthly_costs", TRAINS);
-}
-
-PathPoint tile_path_point(OpCounters& counters, Bytes, std::uint8_t, std::uint8_t, std::int32_t,
-                          std::uint8_t) {
-  record_missing_step(counters, "tile_path_point", TRAINS);
-  return {};
 }
 
 }  // namespace kelvo::sim

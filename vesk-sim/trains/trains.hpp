@@ -6,6 +6,12 @@
 
 #include "vesk-sim/commands.hpp"
 #include "vesk-sim/state.hpp"
+#include "vesk-sim/trains/conflict.hpp"
+#include "vesk-sim/trains/network.hpp"
+#include "vesk-sim/trains/occupancy.hpp"
+#include "vesk-sim/trains/path.hpp"
+#include "vesk-sim/trains/placement.hpp"
+#include "vesk-sim/trains/tile_path.hpp"
 
 #include <optional>
 #include <vector>
@@ -17,31 +23,13 @@ struct OpContext;
 class TrainStepView;
 
 void train_delete(OpContext& ctx, std::int32_t train);
-void train_route_free(TrainStepView& view, std::uint32_t train);
 // A train's yearly step: its yearly figures and ageing.
 void train_year_step(TrainStepView& view, std::int32_t train);
-
-// A point along a track piece, in 1/64 of a tile from the piece's tile; below
-// 0 or from 64 up it lies in the neighbouring tile.
-struct PathPoint {
-  std::int32_t x = 0;
-  std::int32_t y = 0;
-  std::int32_t z = 0;
-};
-PathPoint tile_path_point(OpCounters& counters, Bytes image, std::uint8_t entry, std::uint8_t exit,
-                          std::int32_t distance, std::uint8_t piece);
+// Tile entry accounting: the lead car of the train has entered the tile.
+void train_tile_enter(TrainStepView& view, std::int32_t train, std::int32_t column, std::int32_t row);
 // Consist: compares the cars with the current stop's cargo slots. Its halt
 // reason (6) is written even by the stand-in, so stop work cannot loop.
 void train_consist(TrainStepView& view, std::int32_t train);
-// Placement and occupancy.
-void train_place_head(TrainStepView& view, std::int32_t train, std::uint64_t packed_position);
-void train_occupancy_refresh(TrainStepView& view, std::int32_t train);
-struct TrackConflict {
-  bool blocked = false;
-  std::int32_t other = 0;  // the train that holds the way
-};
-TrackConflict track_conflict(TrainStepView& view, std::int32_t column, std::int32_t row, std::int32_t own,
-                             std::uint8_t entry, std::uint8_t exit);
 // Stop work, look-ahead and motion.
 void train_arrival_step(TrainStepView& view, std::int32_t train, std::int32_t now);
 // The distance (16.16) the lead car may move; the car is unchanged afterwards.
@@ -59,6 +47,8 @@ void station_supply_step(TrainStepView& view, std::int32_t station);
 // Takes an expired or delivered lot out of the game: off its industry's
 // chain, then its record freed.
 void station_unlink_lot(TrainStepView& view, std::int32_t lot);
+// Gives a lot back to the industry that made it.
+void lot_back_to_industry(TrainStepView& view, std::int32_t lot);
 // Books one train's monthly running costs.
 void train_monthly_costs(TrainStepView& view, std::int32_t train);
 
