@@ -116,7 +116,8 @@ TEST_F(NetworkTest, TrainsAreFreedAndAskedToReplan) {
   ctx.view.carry.consist_refresh_pending = 1;
   station_routes_refresh(ctx);
   trains_replan_all(ctx);
-  EXPECT_EQ(world.state->counters.gap_count("train_route_free"), 3u);
+  // Trains without a path have nothing to cut back: no gap either.
+  EXPECT_EQ(world.state->counters.gap_count("train_route_free"), 0u);
   EXPECT_EQ(ctx.view.carry.consist_refresh_pending, 0);
   for (std::uint64_t t : map.pool(PoolKind::Train).order())
     EXPECT_EQ(formats::get(Bytes(map.pool(PoolKind::Train).get(t)->bytes), formats::train_record::RETRY), 1);
