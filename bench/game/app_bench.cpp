@@ -49,8 +49,9 @@ std::uint64_t fnv(const std::vector<std::uint8_t>& bytes) {
 }
 
 void BM_ItemsHash(benchmark::State& state, const formats::Map& (*map)()) {
-  for (auto _ : state) benchmark::DoNotOptimize(game::ui_items_hash(map()));
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * hashed_bytes(map())));
+  const formats::Map& m = map();  // built before the timing starts
+  for (auto _ : state) benchmark::DoNotOptimize(game::ui_items_hash(m));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * hashed_bytes(m)));
 }
 
 void BM_PlainFnv(benchmark::State& state, const formats::Map& (*map)()) {
