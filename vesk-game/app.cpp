@@ -164,8 +164,8 @@ std::expected<void, OpenError> App::open_game(const std::filesystem::path& path,
   } else {
     const auto* campaign = std::get_if<GameStart::Campaign>(&start->value);
     // The name is the header's own, so the new game's header keeps it.
-    const core::Bytes name = core::sub(core::Bytes(map.header), formats::header_field::NEW_GAME_NAME.offset,
-                                       formats::header_field::NEW_GAME_NAME.count);
+    const core::Bytes name = core::sub(core::Bytes(map.header), formats::header_field::GAME_NAME.offset,
+                                       formats::header_field::GAME_NAME_MAX);
     sim::NewGameOptions options =
         sim::new_game_options(map, name, campaign != nullptr, static_cast<std::int32_t>(seed));
     patch_scenario_start(options, map, g->setup,

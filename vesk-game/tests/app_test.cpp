@@ -65,7 +65,7 @@ TEST_F(AppTest, OpeningASaveFramesTheMapAndStartsTheGame) {
 
 TEST_F(AppTest, OpeningAScenarioReadsItsBriefingAndRules) {
   GameSession& g = open("maps/DEMO.MP2");
-  EXPECT_GT(g.world.state->counters.gap_count("new_game_setup"), 0u);  // a new game, not a save
+  EXPECT_GT(g.world.state->counters.hit_count("new_game_setup"), 0u);  // a new game, not a save
   const ScenarioInfo& info = *g.info;
   EXPECT_EQ(info.title, "Valley Demo");
   EXPECT_EQ(info.briefing, "Join the valley towns by rail.\nCarry their coal to the coast.");
@@ -94,7 +94,7 @@ TEST_F(AppTest, TheExtensionDecidesBetweenScenarioAndSave) {
                                                                                  {"g", false}}) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(app->open_game(t.write(name, scenario)));
-    EXPECT_EQ(app->game()->world.state->counters.gap_count("new_game_setup") > 0, is_new);
+    EXPECT_EQ(app->game()->world.state->counters.hit_count("new_game_setup") > 0, is_new);
   }
 }
 
