@@ -1,5 +1,6 @@
 #include "vesk-game/info.hpp"
 
+#include "vesk-formats/records/company.hpp"
 #include "vesk-formats/records/place.hpp"
 #include "vesk-formats/records/station.hpp"
 
@@ -34,6 +35,11 @@ std::string cstr_text(core::Bytes window) {
 std::string place_label(const sim::World& world, std::uint64_t place) {
   return record_name(world, PoolKind::Place, place, formats::place_record::TEXT.offset,
                      formats::place_record::NAME_WINDOW);
+}
+
+std::string company_name(const sim::World& world, std::uint64_t company) {
+  return record_name(world, PoolKind::Company, company, formats::company_record::NAME.offset,
+                     formats::company_record::NAME.count);
 }
 
 std::string station_name(const sim::World& world, std::uint64_t station) {

@@ -14,6 +14,8 @@ namespace kelvo::game {
 std::string cstr_text(core::Bytes window);
 // The Place record's name, "-" for no record or an empty name.
 std::string place_label(const sim::World& world, std::uint64_t place);
+// The Company record's name, "-" for no record or an empty name.
+std::string company_name(const sim::World& world, std::uint64_t company);
 // The Station record's name, "-" for no record or an empty name.
 std::string station_name(const sim::World& world, std::uint64_t station);
 

@@ -3,6 +3,7 @@
 // corner heights and normals from the elevation grid and the tile's look.
 
 #include "vesk-formats/map.hpp"
+#include "vesk-render/camera.hpp"
 #include "vesk-render/ground_map.hpp"
 
 #include <array>
@@ -12,9 +13,6 @@
 #include <vector>
 
 namespace kelvo::render {
-
-// World height of one elevation unit (the float with bits 0x3CD105EC).
-inline constexpr float HEIGHT_SCALE = 0.025515519f;
 
 // The terrain vertex as the terrain pipeline reads it (stride 64).
 struct VsIn {

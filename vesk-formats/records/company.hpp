@@ -83,7 +83,8 @@ inline constexpr Field<float> MONTH_END_PRICE{17026};  // share price at the las
 inline constexpr FieldArray<double> INCOME_OF_YEAR{17030, 13};
 inline constexpr FieldArray<double> PAST_INCOME{17134, 130};  // 10 years of 13, newest first
 inline constexpr FieldArray<double> LIFETIME_INCOME{18174, 13};
-inline constexpr FieldArray<double> ACCOUNTS{18278, 8};       // cash first, book value last
+inline constexpr FieldArray<double> ACCOUNTS{18278, 8};  // cash first, book value last
+inline constexpr Field<double> CASH = ACCOUNTS.at(0);
 inline constexpr FieldArray<double> FIGURE_ROWS{18870, 154};  // 11 rows of 14
 inline constexpr std::size_t MIN_SIZE =
     record_reach(STORED_SIZE, {CHAIRMAN.end(),        SHARES.end(),          DIVIDEND_PER_SHARE.end(),

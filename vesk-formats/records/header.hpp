@@ -14,6 +14,8 @@ inline constexpr std::size_t PREFIX_SIZE = 565;                  // what every r
 inline constexpr Field<std::uint32_t> CHECKSUM{34551};           // version 9032 only
 inline constexpr FieldArray<std::uint8_t> GAME_NAME{35, 33};     // a new game's name, inside NAME
 inline constexpr std::size_t GAME_NAME_MAX = 32;
+// The scenario briefing: Latin-1, lines ended by CR LF, zero-padded.
+inline constexpr FieldArray<std::uint8_t> BRIEFING{602, 301};
 
 inline constexpr Field<std::uint8_t> OPTION_A{34545};
 inline constexpr Field<std::uint8_t> TRACK_ALLOWANCE{34546};  // not 0: new track counts against an allowance

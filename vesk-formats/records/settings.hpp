@@ -16,5 +16,22 @@ inline constexpr FieldArray<std::uint8_t> SLOT_PERSONA{54, 32, 4};
 inline constexpr FieldArray<std::uint8_t> SLOT_CONTROL{55, 32, 4};  // bit 7: a computer player
 inline constexpr FieldArray<std::uint8_t> SLOT_USE{
     57, 32, 4};  // bit 0: the slot takes part  // bits 3-5 and 0-2: two option levels
+// What a new game's start patches besides START_YEAR: the seed over
+// CARRIED; only a block longer than START_PATCH_MIN bytes is patched.
+inline constexpr Field<std::uint32_t> START_SEED{CARRIED.offset};
+inline constexpr std::size_t START_PATCH_MIN = 53;
 
 }  // namespace kelvo::formats::settings_field
+
+// The 134 scenario-settings bytes a new game copies from the header, as a
+// campaign map fills them.
+namespace kelvo::formats::scenario_settings_field {
+
+inline constexpr std::size_t SIZE = 134;
+inline constexpr Field<std::uint32_t> CAMPAIGN_THIRD{0};
+inline constexpr Field<std::uint32_t> CAMPAIGN_SECOND{22};
+inline constexpr Field<std::uint32_t> CAMPAIGN_ONE{26};  // 1 in a campaign
+inline constexpr Field<std::uint32_t> CAMPAIGN_FOURTH{42};
+inline constexpr Field<std::uint8_t> CAMPAIGN_BYTE{61};
+
+}  // namespace kelvo::formats::scenario_settings_field

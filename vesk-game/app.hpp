@@ -1,0 +1,356 @@
+#pragma once
+// The application: the one object the window loop and the off-screen mode
+// drive. It owns the settings, the languages, the key bindings, the current
+// screen with the game in progress, the overlay, the widget tree of the last
+// build, the data tables and the hand-overs to the renderer, the window loop
+// and the audio.
+
+#include "vesk-formats/data_tables.hpp"
+#include "vesk-formats/exe.hpp"
+#include "vesk-game/artwork.hpp"
+#include "vesk-game/config.hpp"
+#include "vesk-game/keys.hpp"
+#include "vesk-game/lang.hpp"
+#include "vesk-game/pending_screens.hpp"
+#include "vesk-game/save_list.hpp"
+#include "vesk-game/startup.hpp"
+#include "vesk-render/camera.hpp"
+#include "vesk-render/scene.hpp"
+#include "vesk-sim/world.hpp"
+#include "vesk-ui/ui.hpp"
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace kelvo::game {
+
+// ---- queues to the window loop and the audio ----
+
+struct AudioCommand {
+  struct Music {
+    std::uint32_t category = 0;  // 1 in a game, 0 on the menus
+  };
+  struct Sfx {
+    std::uint8_t event = 0;
+  };
+  struct NextTrack {};
+  struct Volumes {
+    AudioSettings settings;
+  };
+  std::variant<Music, Sfx, NextTrack, Volumes> value;
+};
+
+struct AppRequest {
+  struct Exit {};
+  struct ApplyDisplay {
+    Display display;
+  };
+  struct SaveConfig {
+    std::unique_ptr<Config> config;
+  };
+  std::variant<Exit, ApplyDisplay, SaveConfig> value;
+};
+
+// ---- the opened file ----
+
+struct ScenarioGoal {
+  std::string fourth_text;
+  std::string condition;
+  std::string first_text;
+  std::uint8_t level = 0;  // 0..2 win grades, 3 loss
+  std::uint8_t trigger = 0;
+  bool operator==(const ScenarioGoal&) const = default;
+};
+
+struct ScenarioBriefing {
+  std::string fourth_text;
+  std::string first_text;
+  bool operator==(const ScenarioBriefing&) const = default;
+};
+
+struct ScenarioMessage {
+  std::array<std::string, 2> texts;
+  std::uint8_t output_mode = 0;
+  std::uint8_t trigger = 0;
+  bool operator==(const ScenarioMessage&) const = default;
+};
+
+struct GameDate {
+  std::uint16_t year = 0;
+  std::uint8_t month = 0;
+  std::uint8_t day = 0;
+  bool operator==(const GameDate&) const = default;
+};
+
+struct ScenarioInfo {
+  std::string title;
+  std::string briefing;
+  std::vector<ScenarioGoal> goals;
+  std::vector<ScenarioBriefing> briefing_rules;
+  std::vector<ScenarioMessage> messages;
+  std::pair<std::uint64_t, std::uint64_t> map_size{};
+  std::uint64_t persons = 0;
+  std::uint64_t companies = 0;
+  GameDate start_date;
+
+  static ScenarioInfo from_file(const formats::Map& map, core::Bytes file, std::string title);
+};
+
+// How `App::open_game` starts a file.
+struct CampaignValues {
+  std::uint8_t byte = 0;
+  std::uint32_t second = 0;
+  std::uint32_t third = 0;
+  std::uint32_t fourth = 0;
+};
+
+struct GameStart {
+  struct Save {};
+  struct Scenario {
+    GameSetup setup;
+  };
+  struct Campaign {
+    CampaignValues values;
+    GameSetup setup;
+    bool flag = false;
+  };
+  std::variant<Save, Scenario, Campaign> value;
+};
+
+// An RGBA picture: 4 bytes a pixel, rows from the top.
+struct RgbaPicture {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> pixels;
+};
+
+// The overview map of a map, as an RGBA picture.
+RgbaPicture overview_rgba(const formats::Map& map);
+
+struct StatusText {
+  std::string text;
+  float seconds = 0;
+};
+
+struct GameSession {
+  sim::World world;
+  std::string title;
+  GameSetup setup;
+  std::pair<std::uint64_t, std::uint64_t> map_size{};
+  render::Camera camera;
+  std::unique_ptr<ScenarioInfo> info;
+  std::uint64_t world_hash = 0;
+  std::unique_ptr<EditorState> editor;
+  std::array<float, formats::SPEED_FACTOR_COUNT> speed_factors{};
+  float step_accumulator = 0;
+  float cash_refresh_ms = 500;
+  std::int32_t last_day = -1;
+  std::uint16_t autosave_year = 0;
+  std::uint8_t autosave_month = 0;
+  std::uint16_t last_year = 0;
+  bool game_over = false;
+  std::optional<double> player_cash;
+  std::optional<std::pair<std::int32_t, std::int32_t>> hover_tile;
+  std::optional<std::pair<std::int32_t, std::int32_t>> drag_start_tile;
+  std::optional<ToolPreview> tool_preview;
+  std::string tool_status;
+  std::uint8_t current_tool = NO_TOOL;
+  std::uint64_t list_kind = 0;  // 0 stations, 1 trains, 2 players, 3 companies
+  std::optional<std::uint64_t> list_selected;
+  std::uint64_t list_first_row = 0;
+  std::optional<std::size_t> list_node;
+  std::vector<Dialog> dialogs;
+  std::vector<MessageLogEntry> message_log;  // newest first
+  std::optional<StatusText> status;
+  std::optional<RgbaPicture> overview_picture;
+  InfoPageState info_page;
+  // The status line's label in the last build of the main window.
+  std::optional<std::size_t> status_node;
+
+  // Shows the text in the status line for a few seconds.
+  void set_status(std::string text);
+};
+
+using Screen = std::variant<MenuState, std::unique_ptr<GameSession>>;
+
+using Overlay = std::variant<SaveListState, OptionsOverlay>;
+
+// What the last in-game build showed.
+struct ViewKey {
+  std::uint64_t world_hash = 0;
+  float centre_x = 0;
+  float centre_y = 0;
+  float zoom = 0;
+  std::uint8_t rotation = 0;
+  float ui_scale = 0;
+  bool operator==(const ViewKey&) const = default;
+};
+
+struct Tooltips {
+  std::vector<std::pair<std::size_t, std::string>> texts;
+  std::optional<std::size_t> shown;
+};
+
+struct OpenError {
+  std::vector<std::string> chain;  // outermost first
+  std::string text() const;        // joined by ": "
+};
+
+class App {
+ public:
+  // Cannot fail: missing catalogues, texts or saves folder are handled inside.
+  static App make(AppSetup start, const EnvLookup& env = process_env);
+
+  // ---- game start ----
+  std::expected<void, OpenError> open_game(const std::filesystem::path& path,
+                                           std::optional<GameStart> start = std::nullopt);
+  std::expected<const formats::DataTables*, OpenError> load_data_tables();
+  void log_message(std::string text);
+  void open_list_view();
+
+  // ---- the widget tree and the hand-overs ----
+  void rebuild_ui();
+  std::shared_ptr<const render::Scene> take_scene();
+  std::vector<AudioCommand> take_audio_commands();
+
+  // ---- the frame ----
+  void update(float dt_ms);
+  void advance_days(std::uint32_t days);
+
+  // ---- saving ----
+  std::expected<std::filesystem::path, std::string> save_game(std::string_view stem, SaveKind kind);
+  std::expected<std::filesystem::path, std::string> saves_folder() const;
+  std::optional<SaveMeta> save_meta(SaveKind kind) const;
+  void report_save(const std::expected<std::filesystem::path, std::string>& result, bool quick);
+  std::expected<std::filesystem::path, std::string> save_as(std::string_view typed);
+
+  // ---- the save and load overlay ----
+  void open_save_list(SaveListMode mode);
+  bool open_saves_page_by_name(std::string_view name);
+  void select_save_row(std::uint64_t row);
+  bool save_list_action(std::uint32_t id);
+  void load_selected();
+  void save_selected();
+  void quick_load();
+
+  // ---- screens still to come ----
+  void build_main_window();
+  void build_status_line();
+  void build_dialog();
+  void push_dialog(Dialog dialog);
+  void pop_dialog();
+  void drain_sim_events();
+  void answer_prompt(std::uint32_t prompt_id, std::uint8_t answer);
+  bool dialog_key(std::uint8_t key, std::string_view text);
+  bool toolbar_action(std::uint32_t id);
+  void map_hover_tooltip();
+  bool info_action(std::uint32_t id);
+  void tool_pointer();
+  void commit_tool();
+  void open_menu_page(MenuPage page);
+  void show_opening();
+
+  // The game in progress, or none.
+  GameSession* game();
+  const GameSession* game() const;
+  const SaveListState* save_list() const;
+  SaveListState* save_list();
+
+  // ---- fields ----
+  Config config;
+  std::filesystem::path game_dir;
+  Lang lang;
+  KeyBindings key_bindings;
+  std::optional<std::filesystem::path> saves_dir;
+
+  std::vector<AppRequest> requests;
+  std::vector<AudioCommand> audio_commands;
+  std::optional<bool> music_mode_sent;
+  std::vector<std::pair<std::uint32_t, std::uint8_t>> prompt_answers;
+  std::vector<std::string> monitors;
+
+  Screen screen;
+  std::optional<Overlay> overlay;
+  ui::Ui ui{ui::MIN_UI_SCALE};
+  Tooltips tooltips;
+  std::optional<ViewKey> view_key;
+
+  std::optional<formats::DataTables> data_tables;
+  std::shared_ptr<const render::VehicleNames> structure_names;
+  std::shared_ptr<const render::Assets> assets;
+  Artwork artwork;
+  std::shared_ptr<const render::Scene> scene;
+  std::shared_ptr<const render::Scene> pending_scene;
+  bool snapshot_reset = false;
+  bool world_changed = false;
+  float blend = 1;
+  // Computed pictures for the UI atlas, written and emptied by the draw path.
+  std::vector<std::pair<std::uint32_t, ui::SharedPixels>> picture_updates;
+
+  std::pair<std::uint32_t, std::uint32_t> window_size{1, 1};
+  double scale_factor = 1;
+  std::uint32_t ui_scale = ui::MIN_UI_SCALE;
+  bool ui_scale_fixed = false;
+  std::optional<std::pair<float, float>> cursor;
+  std::optional<std::pair<float, float>> press_origin;
+  std::set<std::uint8_t> held_keys;
+  bool ctrl_held = false;
+  bool shift_held = false;
+  bool right_drag = false;
+  bool dispatching_click = false;
+
+  std::uint32_t seed = 1;
+  bool autosave_enabled = false;
+  bool interactive = false;
+
+ private:
+  App() = default;
+  void add_map_labels();
+  void add_tile_highlights();
+  bool panned_with_tool(float dt_ms, int dx, int dy);
+  std::pair<int, int> pan_vector() const;
+  void run_steps(GameSession& g);
+  void autosave(GameSession& g);
+  void year_rollover(GameSession& g);
+  void detect_view_change(GameSession& g, bool tool_pan);
+  void editor_refresh(GameSession& g, float dt_ms);
+  void refresh_world_hash(GameSession& g);
+  void close_overlay();
+  void delete_selected();
+};
+
+// ---- helpers ----
+
+// Patches a new game's options with the set-up (and a campaign's values).
+void patch_scenario_start(sim::NewGameOptions& start, const formats::Map& map, const GameSetup& setup,
+                          const std::optional<CampaignValues>& campaign, std::uint32_t seed);
+// The 175 structure names of the game executable; empty where the image
+// does not hold a name.
+std::vector<std::string> read_structure_names(const formats::ExeImage& image);
+
+std::string replace_placeholder(std::string_view text, std::string_view placeholder, std::string_view value);
+std::pair<std::int32_t, std::int32_t> tile_centroid(std::int32_t sum_x, std::int32_t sum_y,
+                                                    std::int32_t count,
+                                                    std::pair<std::int32_t, std::int32_t> fallback);
+
+// Game minutes of one simulation step at a speed.
+std::int64_t speed_minutes(std::span<const float> factors, std::uint8_t speed);
+// What the map shows: industries, track and tiles.
+std::uint64_t ui_items_hash(const formats::Map& map);
+std::optional<double> read_player_cash(const sim::SimState& state);
+Thumbnail rgba_to_rgb(const RgbaPicture& picture);
+
+// Year, month (1..12) and day (1..28) of the game clock.
+GameDate clock_date(sim::GameClock clock);
+
+}  // namespace kelvo::game

@@ -1,0 +1,293 @@
+#include "vesk-game/pending_screens.hpp"
+
+#include "vesk-game/app.hpp"
+#include "vesk-game/player.hpp"
+#include "vesk-game/text.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kelvo::game {
+namespace {
+
+using ui::NodeKind;
+using ui::NodeLayout;
+
+constexpr ui::Rgba8 PANEL_COLOUR{12, 15, 12, 220};
+constexpr ui::Rgba8 TEXT_COLOUR{238, 228, 200, 255};
+constexpr ui::Rgba8 ERROR_COLOUR{240, 140, 122, 255};
+constexpr float BAR_HEIGHT = 150;
+constexpr float ROW_HEIGHT = 24;
+constexpr float BUTTON_WIDTH = 120;
+constexpr float BUTTON_HEIGHT = 32;
+constexpr float MAX_OVERLAY_W = 860;
+constexpr float MAX_OVERLAY_H = 600;
+constexpr float PREVIEW_MIN_PANEL_W = 640;
+constexpr std::uint8_t PANEL_FRAMED = 1;
+constexpr std::uint8_t ANCHOR_BOTTOM = 7;
+constexpr std::uint8_t ANCHOR_CENTRE = 4;
+constexpr std::uint32_t KEY_ESCAPE_CODE = KEY_ESCAPE;
+
+std::size_t label(ui::Ui& tree, std::size_t parent, std::string text, float x, float y, float w,
+                  ui::Rgba8 colour = TEXT_COLOUR) {
+  return tree.child(parent, ui::Node::label(std::move(text), ui::text_style(1), colour, ui::ALIGN_LEFT),
+                    NodeLayout{.offset_x = x, .offset_y = y, .width = w, .height = ROW_HEIGHT});
+}
+
+void button(ui::Ui& tree, std::size_t parent, std::string text, std::uint32_t action, float x, float y,
+            bool enabled = true) {
+  tree.child(parent,
+             NodeKind{NodeKind::Button{
+                 .text = std::move(text), .style = ui::text_style(2), .action = action, .enabled = enabled}},
+             NodeLayout{.offset_x = x, .offset_y = y, .width = BUTTON_WIDTH, .height = BUTTON_HEIGHT});
+}
+
+ui::SharedPixels shared_pixels(const RgbaPicture& p) {
+  return std::make_shared<const std::vector<std::uint8_t>>(p.pixels);
+}
+
+RgbaPicture thumbnail_rgba(const Thumbnail& t) {
+  RgbaPicture p{t.width, t.height, {}};
+  p.pixels.reserve(t.rgb.size() / 3 * 4);
+  for (std::size_t i = 0; i + 2 < t.rgb.size(); i += 3) {
+    p.pixels.insert(p.pixels.end(), t.rgb.begin() + static_cast<std::ptrdiff_t>(i),
+                    t.rgb.begin() + static_cast<std::ptrdiff_t>(i + 3));
+    p.pixels.push_back(255);
+  }
+  return p;
+}
+
+void add_preview(App& app, std::size_t panel, const SaveListState& s, float x, float w) {
+  const SavePreview& p = s.preview;
+  const Lang& lang = app.lang;
+  float y = 40;
+  if (p.thumbnail) {
+    app.ui.child(panel,
+                 NodeKind{NodeKind::Picture{shared_pixels(thumbnail_rgba(*p.thumbnail)), p.thumbnail->width,
+                                            p.thumbnail->height, 0}},
+                 NodeLayout{.offset_x = x, .offset_y = y, .width = 112, .height = 112});
+    y += 120;
+  }
+  auto line = [&](std::string_view key, const std::string& value) {
+    label(app.ui, panel, fmt::format("{}: {}", lang.app_text(key), value), x, y, w);
+    y += ROW_HEIGHT;
+  };
+  line("Scenario", p.meta ? p.meta->scenario : p.title);
+  if (p.meta && !p.meta->company.empty()) line("Company", p.meta->company);
+  if (p.meta && p.meta->year != 0)
+    line("Game date", format_date(lang, p.meta->month, p.meta->day, p.meta->year));
+  if (p.meta && p.meta->cash) line("Cash", fmt::format("${}", *p.meta->cash));
+  const SaveListRow* row = s.selected_row();
+  const std::uint64_t saved = p.meta ? p.meta->saved_at : row != nullptr ? row->file.modified : 0;
+  if (saved != 0) line("Saved", saved_at_text(saved));
+  if (row != nullptr && row->from_games_folder) line("Source", lang.app_text("Original game"));
+}
+
+bool overwrites(const SaveListState& s) {
+  const std::string stem = save_file_stem(s.name);
+  return std::any_of(s.rows.begin(), s.rows.end(),
+                     [&stem](const SaveListRow& r) { return !r.from_games_folder && r.file.stem == stem; });
+}
+
+void save_list_ui(App& app, const SaveListState& s) {
+  const Lang& lang = app.lang;
+  const float scale = static_cast<float>(app.ui_scale) / 100.0F;
+  const float w = std::min(static_cast<float>(app.window_size.first) / scale - 16, MAX_OVERLAY_W);
+  const float h = std::min(static_cast<float>(app.window_size.second) / scale - 16, MAX_OVERLAY_H);
+  const bool saving = s.mode == SaveListMode::Save;
+  const std::size_t panel = app.ui.root(NodeKind{NodeKind::Panel{PANEL_FRAMED, PANEL_COLOUR}},
+                                        NodeLayout{.width = w, .height = h, .anchor = ANCHOR_CENTRE});
+  label(app.ui, panel, lang.app_text(saving ? "Save Game" : "Load Game"), 16, 8, w - 32);
+  const float list_w = w > PREVIEW_MIN_PANEL_W ? w * 0.55F : w - 32;
+  std::vector<std::string> rows;
+  for (const SaveListRow& r : s.rows) rows.push_back(save_kind_suffix(app, r));
+  float list_bottom = h - 100;
+  if (saving) list_bottom -= ROW_HEIGHT;
+  if (rows.empty()) {
+    label(app.ui, panel, lang.app_text("No saved games yet."), 16, 40, list_w);
+  } else {
+    app.ui.child(panel,
+                 NodeKind{NodeKind::List{.selected = s.selected,
+                                         .rows = std::move(rows),
+                                         .style = ui::text_style(1),
+                                         .row_height = ROW_HEIGHT,
+                                         .action = SAVE_LIST_ROWS}},
+                 NodeLayout{.offset_x = 16, .offset_y = 40, .width = list_w, .height = list_bottom - 40});
+  }
+  if (saving)
+    label(app.ui, panel, fmt::format("{}: {}", lang.app_text("Name"), s.name), 16, list_bottom, list_w);
+  if (w > PREVIEW_MIN_PANEL_W) add_preview(app, panel, s, list_w + 32, w - list_w - 48);
+  if (s.message)
+    label(app.ui, panel, *s.message, 16, h - 92, w - 32, s.message_is_error ? ERROR_COLOUR : TEXT_COLOUR);
+  const SaveListRow* row = s.selected_row();
+  const std::string confirm = saving ? (overwrites(s) ? "Overwrite" : "Save") : "Load";
+  const bool can_confirm = saving ? !trim_unicode_space(s.name).empty() : row != nullptr;
+  button(app.ui, panel, lang.app_text(confirm), SAVE_LIST_CONFIRM, 16, h - 52, can_confirm);
+  button(app.ui, panel, lang.app_text(s.confirm_delete ? "Really delete?" : "Delete"), SAVE_LIST_DELETE,
+         24 + BUTTON_WIDTH, h - 52, row != nullptr && !row->from_games_folder);
+  button(app.ui, panel, lang.app_text("Cancel"), SAVE_LIST_CANCEL, 32 + 2 * BUTTON_WIDTH, h - 52);
+}
+
+std::string status_text(const App& app, const GameSession& g) {
+  const GameDate date = clock_date(g.world.clock);
+  std::string text = fmt::format("{}   {} {}", format_date(app.lang, date.month, date.day, date.year),
+                                 app.lang.app_text("Speed"), g.world.speed);
+  if (g.player_cash) text += fmt::format("   ${:.0f}", *g.player_cash);
+  if (g.status) text += "   " + g.status->text;
+  return text;
+}
+
+}  // namespace
+
+std::uint8_t Dialog::tag() const {
+  if (std::holds_alternative<Message>(value)) return 0;
+  if (const auto* c = std::get_if<Construction>(&value)) return c->tag;
+  if (std::holds_alternative<StartCompany>(value)) return 10;
+  return 11;
+}
+
+std::optional<std::pair<std::uint8_t, std::uint32_t>> industry_covering_tile(const App&, std::int32_t,
+                                                                             std::int32_t) {
+  return std::nullopt;
+}
+
+std::string save_kind_suffix(const App& app, const SaveListRow& row) {
+  const std::string& stem = row.file.stem;
+  if (row.from_games_folder) return stem + "  " + app.lang.app_text("(original)");
+  SaveKind kind = SaveKind::manual;
+  if (row.file.side_meta) {
+    kind = row.file.side_meta->kind;
+  } else if (stem == "quicksave") {
+    kind = SaveKind::quick;
+  } else if (autosave_number(stem)) {
+    kind = SaveKind::autosave;
+  }
+  if (kind == SaveKind::quick) return stem + "  " + app.lang.app_text("(quick)");
+  if (kind == SaveKind::autosave) return stem + "  " + app.lang.app_text("(auto)");
+  return stem;
+}
+
+void menu_ui(App& app) {
+  auto* menu = std::get_if<MenuState>(&app.screen);
+  if (menu == nullptr) return;
+  menu->files = list_maps(app.game_dir);
+  std::vector<GameFileRow> saves = list_game_saves(app.game_dir, app.saves_dir);
+  menu->files.insert(menu->files.end(), saves.begin(), saves.end());
+  std::vector<std::string> rows;
+  for (const GameFileRow& f : menu->files) rows.push_back(f.title);
+  const std::size_t root = app.ui.root(NodeKind{NodeKind::Panel{PANEL_FRAMED, PANEL_COLOUR}},
+                                       NodeLayout{.width = 480, .height = 420, .anchor = ANCHOR_CENTRE});
+  menu->list_node = app.ui.child(root,
+                                 NodeKind{NodeKind::List{.selected = menu->selected,
+                                                         .rows = std::move(rows),
+                                                         .style = ui::text_style(1),
+                                                         .row_height = ROW_HEIGHT,
+                                                         .action = MENU_LIST_ACTION}},
+                                 NodeLayout{.offset_x = 16, .offset_y = 16, .width = 448, .height = 330});
+  button(app.ui, root, app.lang.app_text("Load Game"), MENU_LOAD_ACTION, 16, 366);
+  button(app.ui, root, app.lang.app_text("Quit"), MENU_QUIT_ACTION, 344, 366);
+}
+
+void overlay_ui(App& app) {
+  if (const SaveListState* s = app.save_list()) save_list_ui(app, *s);
+}
+
+void info_page_ui(App&) {}
+void build_editor_screen(App&) {}
+
+void App::open_menu_page(MenuPage page) {
+  MenuState menu;
+  menu.page = page;
+  screen = std::move(menu);
+  rebuild_ui();
+}
+
+void App::show_opening() {
+  GameSession* g = game();
+  if (g == nullptr) return;
+  if (!g->world.state || !player_company(*g->world.state)) push_dialog(Dialog{Dialog::StartCompany{}});
+  if (g->info && (!g->info->goals.empty() || !g->info->briefing.empty()))
+    push_dialog(Dialog{Dialog::Message{g->info->title, g->info->briefing, {}}});
+}
+
+void App::build_main_window() {
+  GameSession* g = game();
+  const float scale = static_cast<float>(ui_scale) / 100.0F;
+  const float w = static_cast<float>(window_size.first) / scale;
+  const std::size_t bar = ui.root(NodeKind{NodeKind::Panel{PANEL_FRAMED, PANEL_COLOUR}},
+                                  NodeLayout{.width = w, .height = BAR_HEIGHT, .anchor = ANCHOR_BOTTOM});
+  g->status_node = label(ui, bar, std::string(), 16, 12, w - 160);
+  for (std::uint32_t id = STATUS_BUTTON_FIRST; id <= STATUS_BUTTON_LAST; ++id)
+    button(ui, bar, std::to_string(id), id,
+           16 + static_cast<float>(id - STATUS_BUTTON_FIRST) * (BUTTON_WIDTH + 8), 48);
+  if (g->overview_picture)
+    ui.child(bar,
+             NodeKind{NodeKind::Picture{shared_pixels(*g->overview_picture), g->overview_picture->width,
+                                        g->overview_picture->height, OVERVIEW_ACTION}},
+             NodeLayout{.offset_x = w - 136, .offset_y = 12, .width = 120, .height = 120});
+}
+
+void App::build_status_line() {
+  GameSession* g = game();
+  if (g == nullptr || !g->status_node || *g->status_node >= ui.nodes.size()) return;
+  ui.set_text(*g->status_node, status_text(*this, *g));
+}
+
+void App::build_dialog() {
+  GameSession* g = game();
+  if (g == nullptr || g->dialogs.empty()) return;
+  const Dialog& top = g->dialogs.back();
+  const auto* message = std::get_if<Dialog::Message>(&top.value);
+  const std::size_t panel = ui.root(NodeKind{NodeKind::Panel{PANEL_FRAMED, PANEL_COLOUR}},
+                                    NodeLayout{.width = 420, .height = 240, .anchor = ANCHOR_CENTRE});
+  label(ui, panel, message != nullptr ? message->title : fmt::format("{}", top.tag()), 16, 12, 388);
+  if (message != nullptr) label(ui, panel, message->text, 16, 44, 388);
+  button(ui, panel, lang.app_text("Close"), DIALOG_CLOSE_ACTION, 150, 196);
+}
+
+void App::push_dialog(Dialog dialog) {
+  GameSession* g = game();
+  if (g == nullptr) return;
+  g->dialogs.push_back(std::move(dialog));
+  rebuild_ui();
+}
+
+void App::pop_dialog() {
+  GameSession* g = game();
+  if (g == nullptr || g->dialogs.empty()) return;
+  g->dialogs.pop_back();
+  rebuild_ui();
+}
+
+void App::drain_sim_events() {}
+
+void App::answer_prompt(std::uint32_t prompt_id, std::uint8_t answer) {
+  GameSession* g = game();
+  if (g != nullptr && g->world.pending_question &&
+      g->world.pending_question_id == static_cast<std::int32_t>(prompt_id)) {
+    g->world.command(sim::WorldCommand::answer(answer != 0, static_cast<std::int32_t>(prompt_id)));
+    return;
+  }
+  prompt_answers.emplace_back(prompt_id, answer);
+}
+
+bool App::dialog_key(std::uint8_t key, std::string_view) {
+  GameSession* g = game();
+  if (g == nullptr || g->dialogs.empty() || g->dialogs.back().tag() != 10) return false;
+  if (key == KEY_ESCAPE_CODE) pop_dialog();
+  return true;
+}
+
+bool App::toolbar_action(std::uint32_t) {
+  return false;
+}
+void App::map_hover_tooltip() {}
+bool App::info_action(std::uint32_t) {
+  return false;
+}
+void App::tool_pointer() {}
+void App::commit_tool() {}
+
+}  // namespace kelvo::game

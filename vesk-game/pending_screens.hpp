@@ -1,0 +1,159 @@
+#pragma once
+// The screens and dialogs whose own builders come later: their records with
+// the fields the application core reads and writes, and the least each
+// builder must do so a game can be opened, played, saved and loaded. The
+// `App` methods of these screens are declared with the `App` and defined in
+// pending_screens.cpp.
+
+#include "vesk-game/listings.hpp"
+#include "vesk-game/save_files.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace kelvo::game {
+
+class App;
+struct SaveListRow;
+
+// ---- menus and options ----
+
+struct GameSetup {
+  std::uint8_t computer_players = 0;
+  std::int32_t value_a = 20;
+  std::int32_t value_b = 10;
+  std::uint8_t preset = 0;
+  std::uint8_t financial_level = 0;
+  std::uint8_t industrial_level = 0;
+  bool sandbox = false;
+  bool operator==(const GameSetup&) const = default;
+};
+
+enum class MenuPage : std::uint8_t { Main = 0, SinglePlayer, NewScenario, LoadGame, Campaign };
+
+struct MenuState {
+  MenuPage page = MenuPage::Main;
+  std::optional<std::size_t> list_node;  // the menu's list in the last build
+  std::vector<GameFileRow> files;
+  std::optional<std::uint64_t> selected;
+  std::optional<std::uint64_t> selected_backup;
+  std::uint8_t sub_view = 0;  // 0 main, 1 map, 2 options
+  GameSetup setup;
+  GameSetup setup_backup;
+  std::uint8_t campaign = 0;
+  std::uint64_t campaign_map = 0;
+  std::uint8_t campaign_difficulty = 0;
+  std::uint8_t campaign_choice = 0;
+  std::optional<LoadedGameFile> preview;
+  std::string edited_text;
+};
+
+struct OptionsOverlay {
+  std::uint8_t tab = 0;
+  bool capturing = false;
+  bool add = false;
+  std::uint8_t action = 0;
+  std::uint64_t selected_key_row = 0;
+};
+
+// The menu's list holds the maps, then the saves; the first press on a row
+// selects it, the second opens it.
+inline constexpr std::uint32_t MENU_LIST_ACTION = 10;
+inline constexpr std::uint32_t MENU_LOAD_ACTION = 413;
+inline constexpr std::uint32_t MENU_QUIT_ACTION = 3;
+
+// ---- the in-game screen and its dialogs ----
+
+struct DialogButton {
+  std::string label;
+  std::uint8_t has_action = 0;
+  std::uint8_t answer = 0;
+  std::uint32_t prompt_id = 0;
+};
+
+struct Dialog {
+  struct Message {
+    std::string title;
+    std::string text;
+    std::vector<DialogButton> buttons;
+  };
+  // Tags 2 to 7: the building tools' dialogs, with the record they show.
+  struct Construction {
+    std::uint8_t tag = 2;
+    std::uint32_t id = 0;
+  };
+  struct StartCompany {
+    double outside_factor = 0;
+    std::int32_t personal_cash = 0;
+    std::int32_t player_steps = 0;
+    std::int32_t outside_steps = 0;
+    std::string name;
+    std::string error;
+  };
+  struct YearEnd {
+    std::uint64_t tab = 0;
+    std::uint32_t year = 0;
+    std::uint32_t company = 0;
+  };
+  std::variant<Message, Construction, StartCompany, YearEnd> value;
+
+  std::uint8_t tag() const;
+};
+
+struct MessageLogEntry {
+  std::string date;
+  std::string text;
+};
+
+inline constexpr std::uint32_t DIALOG_CLOSE_ACTION = 700;
+inline constexpr std::uint32_t OVERVIEW_ACTION = 320;
+inline constexpr std::uint32_t STATUS_BUTTON_FIRST = 20;
+inline constexpr std::uint32_t STATUS_BUTTON_LAST = 24;
+
+// ---- building tools, information pages, map editor ----
+
+inline constexpr std::uint8_t NO_TOOL = 255;
+
+struct ToolPreview {
+  std::vector<std::pair<std::int32_t, std::int32_t>> tiles{};
+  std::vector<std::pair<std::int32_t, std::int32_t>> footprint{};
+  std::optional<std::uint8_t> refusal{};
+  std::uint32_t footprint_kind = 0;  // 1: a station footprint with its catchment
+  std::pair<std::int32_t, std::int32_t> centre{};
+  std::int32_t catchment_radius = 0;
+};
+
+struct InfoPageState {
+  std::int32_t kind = -1;  // -1: no page shown
+  std::uint32_t id = 0;
+  std::uint64_t first_row = 0;
+  std::int32_t day = 0;
+};
+
+struct EditorState {
+  std::string status;
+  float refresh_ms = 0;
+  bool changed = false;
+  bool overview_outdated = false;
+  bool drag_active = false;
+};
+
+// The covering object of a tile: (kind, id); none until the information
+// pages are built.
+std::optional<std::pair<std::uint8_t, std::uint32_t>> industry_covering_tile(const App& app, std::int32_t x,
+                                                                             std::int32_t y);
+
+// ---- builders ----
+
+void menu_ui(App& app);
+void overlay_ui(App& app);
+void info_page_ui(App& app);
+void build_editor_screen(App& app);
+// The list label of a save-list row.
+std::string save_kind_suffix(const App& app, const SaveListRow& row);
+
+}  // namespace kelvo::game

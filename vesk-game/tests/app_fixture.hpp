@@ -1,0 +1,66 @@
+#pragma once
+// An App on the synthetic game folder, as the window loop would build it,
+// with its own saves folder.
+
+#include "pictures.hpp"
+#include "temp_dir.hpp"
+#include "vesk-game/app.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+namespace kelvo::game::testing {
+
+inline std::shared_ptr<const render::Assets> shared_assets() {
+  static const auto assets = std::make_shared<const render::Assets>(render::Assets::open(game_dir()).value());
+  return assets;
+}
+
+inline AppSetup app_setup(const std::filesystem::path& dir, Config config = Config::defaults()) {
+  return AppSetup{std::move(config), dir, PixelSize{1280, 800}, 100, false, shared_assets(), Artwork{}};
+}
+
+inline EnvLookup env_with(std::map<std::string, std::string> vars) {
+  return [vars = std::move(vars)](const char* name) -> std::optional<std::string> {
+    auto it = vars.find(name);
+    if (it == vars.end()) return std::nullopt;
+    return it->second;
+  };
+}
+
+// A game folder of links to the synthetic one, with a file of its own where
+// a test needs one.
+struct LinkedGame {
+  TempDir dir;
+  LinkedGame() {
+    for (const char* name : {"data", "maps", "games", "default2.lng", "VESK_KRAN.EXE"})
+      if (std::filesystem::exists(game_dir() / name))
+        std::filesystem::create_symlink(game_dir() / name, dir / name);
+  }
+  void replace(const char* name, std::string_view bytes) {
+    std::filesystem::remove(dir / name);
+    dir.write(name, bytes);
+  }
+};
+
+struct AppTest : ::testing::Test {
+  TempDir saves;
+  Config config = Config::defaults();
+  std::optional<App> app;
+
+  App& make(const std::filesystem::path& game = game_dir()) {
+    app.emplace(App::make(app_setup(game, config), env_with({{"KELVO_SAVES", saves.path().string()}})));
+    return *app;
+  }
+  GameSession& open(const char* rel) {
+    if (!app) make();
+    auto opened = app->open_game(game_dir() / rel);
+    EXPECT_TRUE(opened) << (opened ? "" : opened.error().text());
+    return *app->game();
+  }
+};
+
+}  // namespace kelvo::game::testing
