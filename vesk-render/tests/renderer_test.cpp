@@ -394,7 +394,7 @@ TEST(MapFrame, TerrainHeightClampsToTheMap) {
 }
 
 TEST(LiveSnapshot, RecordsTooShortOrOffTheMapAreLeftOut) {
-  sim::SimState world(formats::Map{}, formats::DataTables{});
+  sim::SimState world(formats::Map{}, tables());
   namespace cr = formats::car_record;
   namespace an = formats::anim_record;
   auto car = [](std::size_t size, std::uint8_t placed, std::uint16_t col, std::uint16_t row, std::int32_t ox,
@@ -440,7 +440,7 @@ TEST(LiveSnapshot, RecordsTooShortOrOffTheMapAreLeftOut) {
   EXPECT_EQ(s.smoke[0], (SmokeItem{1, 7 + 2.984375F, 8, 12, 3, 4}));
   EXPECT_EQ(s.smoke[1].x, 6.0F);
   EXPECT_EQ(s.smoke[2].x, 7 - 0.015625F);
-  EXPECT_EQ(live_snapshot(sim::SimState(formats::Map{}, formats::DataTables{})), LiveSnapshot{});
+  EXPECT_EQ(live_snapshot(sim::SimState(formats::Map{}, tables())), LiveSnapshot{});
 }
 
 }  // namespace
