@@ -109,7 +109,6 @@ void stand_demo_train(Map& map) {
     formats::put(c, cr::HEADING, HEADING_EAST);
     formats::put(c, cr::PLACED, 1);
     const std::int32_t behind = formats::get(c, cr::BEHIND);
-    head_chain(map, at.col, at.row, cr::MARKER_KIND, static_cast<std::uint32_t>(car));
     if (engine) add_puffs(map, at);
     engine = false;
     car = behind;

@@ -275,7 +275,7 @@ TEST(LiveSnapshot, DemoSaveCarsAndSmoke) {
 
 // The demo train's engine seen at half the sprite size.
 Camera over_train(std::uint8_t rotation, float zoom = SPRITE_ZOOM / 2) {
-  const VehicleItem& engine = live_snapshot(*demo().world.state).vehicles.at(0);
+  const VehicleItem engine = live_snapshot(*demo().world.state).vehicles.at(0);
   return {engine.x, engine.y, zoom, rotation};
 }
 
