@@ -8,6 +8,7 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -32,6 +33,12 @@ std::string GpuError::text() const {
 
 bool is_srgb(TextureFormat f) {
   return f == TextureFormat::Rgba8UnormSrgb || f == TextureFormat::Bgra8UnormSrgb;
+}
+
+Color target_colour(Color linear, TextureFormat target) {
+  if (is_srgb(target)) return linear;
+  auto encode = [](double c) { return c <= 0.0031308 ? c * 12.92 : 1.055 * std::pow(c, 1 / 2.4) - 0.055; };
+  return {encode(linear.r), encode(linear.g), encode(linear.b), linear.a};
 }
 
 TextureFormat without_srgb(TextureFormat f) {

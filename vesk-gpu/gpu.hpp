@@ -367,6 +367,10 @@ struct Color {
   double r = 0, g = 0, b = 0, a = 0;
 };
 
+// A colour given in linear terms as the target must receive it: as is for
+// an sRGB target, which encodes on store; sRGB-encoded for any other.
+Color target_colour(Color linear, TextureFormat target);
+
 struct ColorAttachment {
   TextureView view;
   LoadOp load = LoadOp::Clear;

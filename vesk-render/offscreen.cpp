@@ -23,14 +23,14 @@ std::expected<gpu::DeviceAndQueue, gpu::GpuError> headless_gpu(const gpu::Instan
 
 std::expected<std::vector<std::uint8_t>, gpu::GpuError> render_offscreen(
     const gpu::Device& device, const gpu::Queue& queue, std::uint32_t width, std::uint32_t height,
-    const std::function<void(const gpu::TextureView& target)>& draw) {
+    const std::function<void(const gpu::TextureView& target)>& draw, gpu::TextureFormat format) {
   const gpu::Limits limits = device.limits();
   if (width == 0 || height == 0 || width > limits.max_texture_dimension_2d ||
       height > limits.max_texture_dimension_2d)
     return std::unexpected(gpu::GpuError{"cannot render off screen",
                                          fmt::format("image size {}x{} is out of range", width, height)});
   gpu::Texture target =
-      device.create_texture({"screenshot", width, height, 1, 1, OFFSCREEN_FORMAT,
+      device.create_texture({"screenshot", width, height, 1, 1, format,
                              gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc});
   draw(device.create_view(target));
 

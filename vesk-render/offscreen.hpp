@@ -23,12 +23,13 @@ inline constexpr gpu::TextureFormat OFFSCREEN_FORMAT = gpu::TextureFormat::Rgba8
 // layer's reason.
 std::expected<gpu::DeviceAndQueue, gpu::GpuError> headless_gpu(const gpu::InstanceDesc& instance = {});
 
-// Draws one frame into a new width x height target of OFFSCREEN_FORMAT
-// through `draw` and returns its RGBA pixels, rows top to bottom, without
-// padding (width x height x 4 bytes).
+// Draws one frame into a new width x height target of `format` (a
+// four-byte RGBA format) through `draw` and returns its RGBA pixels, rows
+// top to bottom, without padding (width x height x 4 bytes).
 std::expected<std::vector<std::uint8_t>, gpu::GpuError> render_offscreen(
     const gpu::Device& device, const gpu::Queue& queue, std::uint32_t width, std::uint32_t height,
-    const std::function<void(const gpu::TextureView& target)>& draw);
+    const std::function<void(const gpu::TextureView& target)>& draw,
+    gpu::TextureFormat format = OFFSCREEN_FORMAT);
 
 struct PngError {
   std::string message;

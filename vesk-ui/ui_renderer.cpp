@@ -296,8 +296,9 @@ void UiRenderer::draw(const gpu::Device& device, const gpu::Queue& queue, const 
   {
     gpu::RenderPassDesc desc;
     desc.label = "ui";
-    desc.color_attachments = {{target, load.clear ? gpu::LoadOp::Clear : gpu::LoadOp::Load,
-                               gpu::StoreOp::Store, load.clear.value_or(gpu::Color{})}};
+    desc.color_attachments = {
+        {target, load.clear ? gpu::LoadOp::Clear : gpu::LoadOp::Load, gpu::StoreOp::Store,
+         gpu::target_colour(load.clear.value_or(gpu::Color{}), target.texture().format())}};
     gpu::RenderPass pass = encoder.begin_render_pass(desc);
     for (std::size_t l = 0; l < layers.size(); ++l) {
       const auto [first, end] = ranges[l];

@@ -4,6 +4,7 @@
 #include "tools/make-game/construction_data.hpp"
 #include "tools/make-game/landscape.hpp"
 #include "tools/make-game/life_cycle.hpp"
+#include "tools/make-game/live_objects.hpp"
 #include "tools/make-game/train_line.hpp"
 #include "vesk-formats/records/anim.hpp"
 #include "vesk-formats/records/company.hpp"
@@ -815,6 +816,7 @@ Map build_map(const MapPlan& plan) {
     fill_economy(map);
     place_objects(map);
   }
+  if (plan.save && !plan.large && plan.version == formats::MAP_VERSION_9032) stand_demo_train(map);
   build_rules(map, plan.save);
   add_construction_data(map, plan.save);
   fill_life_cycle(map, plan);

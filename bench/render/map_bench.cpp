@@ -1,0 +1,149 @@
+// The map view on the software device at 1920 x 1080, each frame read back:
+// a frame that only clears as the baseline; the large save fitted (terrain
+// only); a close view on a train (sprites); and the first frame of a view
+// direction, which builds its sprite view.
+#include "tools/make-game/exe_writer.hpp"
+#include "tools/make-game/make_game.hpp"
+#include "tools/make-game/maps.hpp"
+#include "vesk-core/atomic_file.hpp"
+#include "vesk-formats/data_tables.hpp"
+#include "vesk-render/offscreen.hpp"
+#include "vesk-render/renderer.hpp"
+#include "vesk-sim/world.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+namespace {
+
+using namespace kelvo;
+
+constexpr std::uint32_t W = 1920;
+constexpr std::uint32_t H = 1080;
+
+struct MapFixture {
+  gpu::DeviceAndQueue gpu = render::headless_gpu().value();
+  std::filesystem::path dir = std::filesystem::temp_directory_path() / "kelvo-bench-map-game";
+  formats::DataTables tables = load_tables();
+  std::shared_ptr<const render::Assets> assets;
+  std::shared_ptr<const render::Scene> scene;
+  render::LiveSnapshot train;
+  render::Camera close;
+
+  MapFixture() {
+    std::filesystem::remove_all(dir);
+    if (!mkgame::make_game(dir)) std::abort();
+    assets = std::make_shared<const render::Assets>(render::Assets::open(dir).value());
+    formats::Map map = formats::Map::parse(core::read_file(dir / "games/LARGE.GAM").value()).value();
+    std::filesystem::remove_all(dir);
+    const sim::World world = sim::World::from_loaded(map, tables, 1);
+    scene = std::make_shared<const render::Scene>(
+        render::Scene::build(assets, world.state->map, *world.state, vehicle_names()));
+    place_train();
+  }
+
+  static formats::DataTables load_tables() {
+    auto exe = formats::ExeImage::parse(mkgame::make_exe(mkgame::make_data_image()));
+    return formats::load_data_tables(exe.value()).value();
+  }
+  std::shared_ptr<const render::VehicleNames> vehicle_names() const {
+    render::VehicleNames n;
+    for (std::uint32_t k = 0; k < formats::MODEL_COUNT; ++k) {
+      std::string name;
+      for (std::uint32_t i = 0; i < 5; ++i)
+        name.push_back(char(tables.image.read_u8(formats::MODEL_TABLE_VA + formats::MODEL_ROW_SIZE * k + i)));
+      n.push_back(name);
+    }
+    return std::make_shared<const render::VehicleNames>(std::move(n));
+  }
+  // The large save carries no running train: four cars and their smoke by
+  // the first station, facing east.
+  void place_train() {
+    float x = float(scene->width) / 2, y = float(scene->height) / 2;
+    for (const render::SpriteInstance& i : scene->sprites.instances)
+      if (scene->sprites.keys[i.key].kind == render::SpriteKind::Station) {
+        x = i.x + 0.5F;
+        y = i.y + 0.5F;
+        break;
+      }
+    const std::uint8_t types[] = {1, 2, 7, 7};
+    for (std::uint32_t k = 0; k < 4; ++k) train.vehicles.push_back({k + 1, x - float(k), y, types[k], 2});
+    for (std::uint8_t k = 0; k < 4; ++k)
+      train.smoke.push_back({k + 1u, x + 0.1F * k, y, 14.0F + 10 * k, k, std::uint8_t(2 + 4 * k)});
+    close = {x, y, render::SPRITE_ZOOM, 0};
+  }
+
+  render::Renderer renderer() const {
+    render::Renderer r =
+        render::Renderer::create(gpu.device, gpu.queue, render::OFFSCREEN_FORMAT, W, H, scene);
+    r.reset_live(train);
+    return r;
+  }
+  void frame(render::Renderer& r, const render::Camera& cam) const {
+    auto px = render::render_offscreen(gpu.device, gpu.queue, W, H, [&](const gpu::TextureView& t) {
+      r.render(gpu.device, gpu.queue, t, cam);
+    });
+    if (!px) std::abort();
+    benchmark::DoNotOptimize(px->data());
+  }
+};
+
+MapFixture& fixture() {
+  static MapFixture f;
+  return f;
+}
+
+void BM_offscreen_clear_only(benchmark::State& state) {
+  MapFixture& f = fixture();
+  auto clear = [&](const gpu::TextureView& t) {
+    gpu::CommandEncoder enc = f.gpu.device.create_command_encoder();
+    gpu::RenderPassDesc d;
+    d.color_attachments = {{t, gpu::LoadOp::Clear, gpu::StoreOp::Store, render::MAP_CLEAR}};
+    enc.begin_render_pass(d).end();
+    f.gpu.queue.submit(enc.finish());
+  };
+  for (auto _ : state)
+    benchmark::DoNotOptimize(render::render_offscreen(f.gpu.device, f.gpu.queue, W, H, clear));
+}
+BENCHMARK(BM_offscreen_clear_only)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_map_fitted_terrain(benchmark::State& state) {
+  MapFixture& f = fixture();
+  render::Renderer r = f.renderer();
+  const render::Camera cam = render::Camera::fit(f.scene->width, f.scene->height, W, H);
+  f.frame(r, cam);  // warm-up
+  for (auto _ : state) f.frame(r, cam);
+  state.counters["sprites"] = r.last_frame().sprites;
+}
+BENCHMARK(BM_map_fitted_terrain)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_map_close_on_train(benchmark::State& state) {
+  MapFixture& f = fixture();
+  render::Renderer r = f.renderer();
+  f.frame(r, f.close);  // warm-up, builds the sprite view
+  for (auto _ : state) f.frame(r, f.close);
+  state.counters["live"] = r.last_frame().live_instances;
+  state.counters["draws"] = r.last_frame().sprite_draws;
+}
+BENCHMARK(BM_map_close_on_train)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The first close frame of a view direction: its sprite view is built,
+// uploaded and drawn.
+void BM_first_sprite_frame(benchmark::State& state) {
+  MapFixture& f = fixture();
+  render::Renderer r = f.renderer();
+  render::Camera cam = f.close;
+  cam.rotation = static_cast<std::uint8_t>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    r.set_scene(f.gpu.device, f.scene);
+    state.ResumeTiming();
+    f.frame(r, cam);
+  }
+}
+BENCHMARK(BM_first_sprite_frame)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

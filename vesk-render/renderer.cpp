@@ -1,0 +1,500 @@
+#include "vesk-render/renderer.hpp"
+
+#include "vesk-core/fatal.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <compare>
+#include <numeric>
+
+#include "shaders/sprites_frag.h"
+#include "shaders/sprites_vert.h"
+#include "shaders/terrain_frag.h"
+#include "shaders/terrain_vert.h"
+
+namespace kelvo::render {
+
+namespace {
+
+constexpr std::uint64_t INST_SIZE = sizeof(Inst);
+constexpr std::uint64_t VERTEX_SIZE = sizeof(VsIn);
+constexpr std::uint64_t VERTICES_PER_TILE = 4;
+constexpr std::uint64_t INDICES_PER_TILE = 6;
+constexpr std::uint32_t QUAD_VERTICES = 4;
+constexpr std::uint16_t TERRAIN_ANISOTROPY = 16;
+
+// Greater first, under the IEEE total order, so that no key compares
+// unordered with another.
+bool farther(float a, float b) {
+  return std::is_gt(std::strong_order(a, b));
+}
+
+template <class T>
+std::span<const std::byte> bytes_of(std::span<const T> v) {
+  return std::as_bytes(v);
+}
+
+gpu::BindGroupLayoutEntry texture_entry(std::uint32_t binding, gpu::ViewDimension dim) {
+  return {binding, gpu::ShaderStage::Fragment, gpu::BindingType::SampledTexture, dim};
+}
+gpu::BindGroupLayoutEntry sampler_entry(std::uint32_t binding) {
+  return {binding, gpu::ShaderStage::Fragment, gpu::BindingType::Sampler, gpu::ViewDimension::D2};
+}
+
+gpu::RenderPipeline make_pipeline(const gpu::Device& device, const std::string& label,
+                                  const gpu::ShaderModuleDesc& shaders,
+                                  std::vector<gpu::BindGroupLayout> groups, gpu::VertexBufferLayout vertices,
+                                  gpu::PrimitiveTopology topology, gpu::TextureFormat target, bool terrain) {
+  gpu::RenderPipelineDesc p;
+  p.label = label;
+  p.layout = device.create_pipeline_layout({label, std::move(groups)});
+  p.vertex_module = p.fragment_module = device.create_shader_module(shaders);
+  p.buffers = {std::move(vertices)};
+  p.topology = topology;
+  p.depth_stencil =
+      gpu::DepthStencilState{gpu::TextureFormat::Depth32Float, terrain,
+                             terrain ? gpu::CompareFunction::Less : gpu::CompareFunction::LessEqual};
+  p.targets.resize(1);
+  p.targets[0].format = target;
+  if (!terrain) p.targets[0].blend = gpu::PREMULTIPLIED_ALPHA_BLEND;
+  return device.create_render_pipeline(p);
+}
+
+gpu::VertexBufferLayout terrain_vertex_layout() {
+  using F = gpu::VertexFormat;
+  return {VERTEX_SIZE,
+          gpu::VertexStepMode::Vertex,
+          {{F::Float32x3, 0, 0},
+           {F::Float32x3, 12, 1},
+           {F::Float32x2, 24, 2},
+           {F::Uint32x4, 32, 3},
+           {F::Uint32x4, 48, 4}}};
+}
+
+gpu::VertexBufferLayout sprite_instance_layout() {
+  using F = gpu::VertexFormat;
+  return {INST_SIZE,
+          gpu::VertexStepMode::Instance,
+          {{F::Float32x3, 0, 0}, {F::Float32, 12, 1}, {F::Float32x4, 16, 2}, {F::Float32x4, 32, 3}}};
+}
+
+std::uint64_t records_within(std::uint64_t max_bytes, std::uint64_t record_size) {
+  return std::max<std::uint64_t>(1, max_bytes / record_size);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- free helpers
+
+gpu::TextureView texture_array_upload(const gpu::Device& device, const gpu::Queue& queue,
+                                      const std::string& label, std::span<const TextureLayer> layers,
+                                      std::uint32_t max_layers) {
+  // A damaged sheet can hold more images than an array can take; the
+  // shaders clamp to the last layer uploaded.
+  const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(layers.size(), max_layers));
+  gpu::Texture tex =
+      device.create_texture({label, LAYER_SIZE, LAYER_SIZE, std::max<std::uint32_t>(count, 1),
+                             static_cast<std::uint32_t>(MIP_LEVELS), gpu::TextureFormat::Rgba8Unorm,
+                             gpu::TextureUsage::CopyDst | gpu::TextureUsage::Sampled});
+  for (std::uint32_t i = 0; i < count; ++i)
+    for (std::uint32_t n = 0; n < MIP_LEVELS; ++n) {
+      const std::uint32_t s = std::max<std::uint32_t>(LAYER_SIZE >> n, 1);
+      const ByteVec& level = layers[i].levels[n];
+      if (level.size() != std::size_t{s} * s * 4) continue;
+      queue.write_texture({tex, n, 0, 0, i}, std::as_bytes(std::span(level)), {0, s * 4, s}, {s, s, 1});
+    }
+  return device.create_view(tex, {.dimension = gpu::ViewDimension::D2Array});
+}
+
+DepthTarget depth_target_create(const gpu::Device& device, std::uint32_t width, std::uint32_t height) {
+  gpu::Texture t = device.create_texture(
+      {"depth", width, height, 1, 1, gpu::TextureFormat::Depth32Float, gpu::TextureUsage::RenderAttachment});
+  return {t, device.create_view(t)};
+}
+
+float terrain_height_at(const Scene& scene, float x, float y) {
+  core::check_invariant(scene.width >= 1 && scene.height >= 1 &&
+                            scene.elevations.size() == (scene.width + 1) * (scene.height + 1),
+                        "a scene's elevations cover a map of at least one tile");
+  const float xmax = static_cast<float>(scene.width) - 0.001F;
+  const float ymax = static_cast<float>(scene.height) - 0.001F;
+  x = std::fmin(std::fmax(x, 0.0F), xmax);
+  y = std::fmin(std::fmax(y, 0.0F), ymax);
+  const auto i = std::min(static_cast<std::uint64_t>(x), scene.width - 1);
+  const auto j = std::min(static_cast<std::uint64_t>(y), scene.height - 1);
+  const float fx = x - static_cast<float>(i);
+  const float fy = y - static_cast<float>(j);
+  const std::uint64_t stride = scene.width + 1;
+  auto e = [&](std::uint64_t col, std::uint64_t row) { return float(scene.elevations[row * stride + col]); };
+  const float top = e(i, j) * (1 - fx) + e(i + 1, j) * fx;
+  const float bottom = e(i, j + 1) * (1 - fx) + e(i + 1, j + 1) * fx;
+  return ((1 - fy) * top + fy * bottom) * scene.height_scale;
+}
+
+float depth_key(std::uint32_t rotation, float x, float z) {
+  const float theta = static_cast<float>(rotation & 3) * 1.5707964F - 0.7853982F;
+  return x * std::sin(theta) - z * std::cos(theta);
+}
+
+std::vector<VehicleItem> interpolate_vehicles(const LiveSnapshot& previous, const LiveSnapshot& current,
+                                              float blend) {
+  std::vector<VehicleItem> out;
+  out.reserve(current.vehicles.size());
+  for (const VehicleItem& v : current.vehicles) {
+    VehicleItem drawn = v;
+    auto it = std::lower_bound(previous.vehicles.begin(), previous.vehicles.end(), v.id,
+                               [](const VehicleItem& p, std::uint32_t id) { return p.id < id; });
+    if (it != previous.vehicles.end() && it->id == v.id && it->sprite == v.sprite) {
+      const float dx = v.x - it->x, dy = v.y - it->y;
+      if (dx * dx + dy * dy <= MAX_INTERPOLATED_STEP_SQ) {
+        drawn.x = it->x + dx * blend;
+        drawn.y = it->y + dy * blend;
+      }
+    }
+    out.push_back(drawn);
+  }
+  return out;
+}
+
+std::uint32_t vehicle_frame(std::uint8_t direction, std::uint32_t rotation, std::size_t count) {
+  const std::uint32_t mask = count >= 8 ? 7 : 3;
+  return (std::uint32_t{direction} + 6 * rotation + 1) & mask;
+}
+
+std::uint32_t insertion_position(std::span<const float> keys, float key) {
+  auto it = std::partition_point(keys.begin(), keys.end(), [key](float k) { return farther(k, key); });
+  return static_cast<std::uint32_t>(it - keys.begin());
+}
+
+SplitBuffers split_upload(const gpu::Device& device, const std::string& label, std::uint32_t usage,
+                          std::span<const std::byte> bytes, std::uint64_t record_size,
+                          std::uint64_t max_bytes) {
+  SplitBuffers out;
+  out.count = bytes.size() / record_size;
+  const std::uint64_t per = records_within(max_bytes, record_size);
+  for (std::uint64_t first = 0; first < out.count; first += per) {
+    const std::uint64_t n = std::min(per, out.count - first);
+    out.buffers.push_back(
+        device.create_buffer_init({label, 0, usage}, bytes.subspan(first * record_size, n * record_size)));
+    out.first.push_back(first);
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------- creation
+
+Renderer Renderer::create(const gpu::Device& device, const gpu::Queue& queue, gpu::TextureFormat target,
+                          std::uint32_t width, std::uint32_t height, std::shared_ptr<const Scene> scene,
+                          std::optional<gpu::Limits> limits) {
+  core::check_invariant(scene != nullptr, "the map renderer starts with a scene");
+  Renderer r;
+  r.limits_ = limits.value_or(device.limits());
+  r.format_ = target;
+  r.width_ = std::max<std::uint32_t>(width, 1);
+  r.height_ = std::max<std::uint32_t>(height, 1);
+  r.scene_ = std::move(scene);
+  r.build_pipelines(device);
+  r.build_textures(device, queue);
+  r.sprite_sampler_ =
+      device.create_sampler({"sprite sampler", gpu::AddressMode::ClampToEdge, gpu::AddressMode::ClampToEdge,
+                             gpu::AddressMode::ClampToEdge, gpu::FilterMode::Linear, gpu::FilterMode::Linear,
+                             gpu::FilterMode::Linear, 0.0F, 32.0F, 1});
+  r.upload_terrain(device);
+  DepthTarget depth = depth_target_create(device, r.width_, r.height_);
+  r.depth_texture_ = depth.texture;
+  r.depth_view_ = depth.view;
+  r.live_capacity_ = std::min(INITIAL_LIVE_CAPACITY, records_within(r.limits_.max_buffer_size, INST_SIZE));
+  r.live_buffer_ = device.create_buffer(
+      {"live instances", r.live_capacity_ * INST_SIZE, gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst});
+  return r;
+}
+
+void Renderer::build_pipelines(const gpu::Device& device) {
+  using gpu::ViewDimension;
+  gpu::BindGroupLayout uniforms_layout = device.create_bind_group_layout(
+      {"uniforms",
+       {{0, gpu::ShaderStage::Vertex | gpu::ShaderStage::Fragment, gpu::BindingType::UniformBuffer}}});
+  gpu::BindGroupLayout textures_layout = device.create_bind_group_layout(
+      {"terrain textures",
+       {texture_entry(0, ViewDimension::D2Array), texture_entry(1, ViewDimension::D2Array),
+        texture_entry(2, ViewDimension::D2Array), sampler_entry(3), texture_entry(4, ViewDimension::D2Array),
+        texture_entry(5, ViewDimension::D2Array)}});
+  atlas_layout_ = device.create_bind_group_layout(
+      {"sprite atlas", {texture_entry(0, ViewDimension::D2), sampler_entry(1)}});
+  terrain_pipeline_ =
+      make_pipeline(device, "terrain", gpu::shader_module_desc("terrain", terrain_vert, terrain_frag),
+                    {uniforms_layout, textures_layout}, terrain_vertex_layout(),
+                    gpu::PrimitiveTopology::TriangleList, format_, true);
+  sprite_pipeline_ =
+      make_pipeline(device, "sprites", gpu::shader_module_desc("sprites", sprites_vert, sprites_frag),
+                    {uniforms_layout, atlas_layout_}, sprite_instance_layout(),
+                    gpu::PrimitiveTopology::TriangleStrip, format_, false);
+  uniforms_ = device.create_buffer(
+      {"uniforms", sizeof(Uniforms), gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
+  uniforms_group_ = device.create_bind_group({"uniforms", uniforms_layout, {gpu::bind_buffer(0, uniforms_)}});
+  terrain_layout_ = textures_layout;
+}
+
+void Renderer::build_textures(const gpu::Device& device, const gpu::Queue& queue) {
+  gpu::Sampler samp =
+      device.create_sampler({"terrain sampler", gpu::AddressMode::Repeat, gpu::AddressMode::Repeat,
+                             gpu::AddressMode::ClampToEdge, gpu::FilterMode::Linear, gpu::FilterMode::Linear,
+                             gpu::FilterMode::Linear, 0.0F, 32.0F, TERRAIN_ANISOTROPY});
+  static const TextureArrays NONE{};
+  const TextureArrays& t = scene_->textures ? *scene_->textures : NONE;
+  const std::uint32_t max = limits_.max_texture_array_layers;
+  auto upload = [&](const char* label, const std::vector<TextureLayer>& layers) {
+    return texture_array_upload(device, queue, label, layers, max);
+  };
+  textures_group_ = device.create_bind_group(
+      {"terrain textures",
+       terrain_layout_,
+       {gpu::bind_view(0, upload("ground", t.ground)), gpu::bind_view(1, upload("ocean", t.ocean)),
+        gpu::bind_view(2, upload("track", t.track)), gpu::bind_sampler(3, samp),
+        gpu::bind_view(4, upload("river and road", t.river_road)),
+        gpu::bind_view(5, upload("beach", t.beach))}});
+}
+
+// Whole tiles per buffer: a large map's mesh is more than one buffer can hold.
+void Renderer::upload_terrain(const gpu::Device& device) {
+  terrain_.clear();
+  const TerrainMesh& mesh = scene_->mesh;
+  const std::uint64_t tiles =
+      std::min(mesh.vertices.size() / VERTICES_PER_TILE, mesh.indices.size() / INDICES_PER_TILE);
+  const std::uint64_t per = records_within(limits_.max_buffer_size, VERTICES_PER_TILE * VERTEX_SIZE);
+  for (std::uint64_t first = 0; first < tiles; first += per) {
+    const std::uint64_t n = std::min(per, tiles - first);
+    const std::span<const VsIn> v(mesh.vertices.data() + first * VERTICES_PER_TILE, n * VERTICES_PER_TILE);
+    const std::span<const std::uint32_t> i(mesh.indices.data() + first * INDICES_PER_TILE,
+                                           n * INDICES_PER_TILE);
+    terrain_.push_back(
+        {device.create_buffer_init({"terrain vertices", 0, gpu::BufferUsage::Vertex}, bytes_of(v)),
+         device.create_buffer_init({"terrain indices", 0, gpu::BufferUsage::Index}, bytes_of(i)),
+         static_cast<std::uint32_t>(i.size()), -static_cast<std::int32_t>(first * VERTICES_PER_TILE)});
+  }
+}
+
+// ---------------------------------------------------------------- state
+
+void Renderer::set_scene(const gpu::Device& device, std::shared_ptr<const Scene> scene) {
+  core::check_invariant(scene != nullptr, "a scene handed to the map renderer");
+  scene_ = std::move(scene);
+  upload_terrain(device);
+  for (auto& b : batches_) b.reset();
+}
+
+void Renderer::push_live(LiveSnapshot snapshot) {
+  previous_ = std::move(current_);
+  current_ = std::move(snapshot);
+  blend_ = 0.0F;
+}
+
+void Renderer::reset_live(const LiveSnapshot& snapshot) {
+  previous_ = snapshot;
+  current_ = snapshot;
+  blend_ = 1.0F;
+}
+
+void Renderer::set_blend(float fraction) {
+  blend_ = std::min(std::max(fraction, 0.0F), 1.0F);
+}
+
+void Renderer::resize(const gpu::Device& device, std::uint32_t width, std::uint32_t height) {
+  if (width == 0 || height == 0 || (width == width_ && height == height_)) return;
+  width_ = width;
+  height_ = height;
+  DepthTarget depth = depth_target_create(device, width, height);
+  depth_texture_ = depth.texture;
+  depth_view_ = depth.view;
+}
+
+// ---------------------------------------------------------------- sprites
+
+SpriteBatch Renderer::build_batch(const gpu::Device& device, const gpu::Queue& queue,
+                                  std::uint32_t rotation) const {
+  SpriteView view = SpriteView::build(scene_->sprites, *scene_->assets, rotation, scene_->height_scale);
+  std::vector<float> keys(view.sprite_instances.size());
+  for (std::size_t n = 0; n < keys.size(); ++n) {
+    const Inst& i = view.sprite_instances[n];
+    keys[n] = depth_key(rotation, i.pos[0], i.pos[2]);
+  }
+  std::vector<std::size_t> order(keys.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return farther(keys[a], keys[b]); });
+  SpriteBatch batch;
+  std::vector<Inst> sorted;
+  sorted.reserve(order.size());
+  batch.keys.reserve(order.size());
+  for (std::size_t n : order) {
+    sorted.push_back(view.sprite_instances[n]);
+    batch.keys.push_back(keys[n]);
+  }
+
+  const SpriteAtlas& a = view.atlas;
+  gpu::Texture atlas = device.create_texture(
+      {"sprite atlas", static_cast<std::uint32_t>(a.width), static_cast<std::uint32_t>(a.height), 1,
+       static_cast<std::uint32_t>(ATLAS_LEVELS), gpu::TextureFormat::Rgba8Unorm,
+       gpu::TextureUsage::CopyDst | gpu::TextureUsage::Sampled});
+  for (std::uint32_t l = 0; l < ATLAS_LEVELS; ++l) {
+    const auto w = static_cast<std::uint32_t>(a.level_width(l));
+    const auto h = static_cast<std::uint32_t>(a.level_height(l));
+    if (a.levels[l].size() != std::size_t{w} * h * 4) continue;
+    queue.write_texture({atlas, l}, std::as_bytes(std::span(a.levels[l])), {0, w * 4, h}, {w, h, 1});
+  }
+  batch.atlas = device.create_bind_group(
+      {"sprite atlas",
+       atlas_layout_,
+       {gpu::bind_view(0, device.create_view(atlas)), gpu::bind_sampler(1, sprite_sampler_)}});
+  const std::uint64_t max = limits_.max_buffer_size;
+  batch.instances = split_upload(device, "sprite instances", gpu::BufferUsage::Vertex,
+                                 bytes_of(std::span<const Inst>(sorted)), INST_SIZE, max);
+  batch.shadows = split_upload(device, "shadow instances", gpu::BufferUsage::Vertex,
+                               bytes_of(std::span<const Inst>(view.shadow_instances)), INST_SIZE, max);
+  batch.instance_count = static_cast<std::uint32_t>(sorted.size());
+  batch.shadow_count = static_cast<std::uint32_t>(view.shadow_instances.size());
+  batch.frame_table = std::move(view.frame_table);
+  return batch;
+}
+
+void Renderer::gather_live(const SpriteBatch& batch, std::uint32_t rotation) {
+  live_sprites_.clear();
+  live_instances_.clear();
+  live_positions_.clear();
+  const Scene& s = *scene_;
+  auto frames_of = [&](std::uint32_t key) -> const std::vector<AtlasEntry>& {
+    core::check_invariant(key < batch.frame_table.size(), "a scene's sprite key lies in its frame table");
+    return batch.frame_table[key];
+  };
+  for (const VehicleItem& v : interpolate_vehicles(previous_, current_, blend_)) {
+    if (v.sprite >= s.sprites.vehicle_map.size() || !s.sprites.vehicle_map[v.sprite]) continue;
+    const std::vector<AtlasEntry>& list = frames_of(*s.sprites.vehicle_map[v.sprite]);
+    if (list.empty()) continue;
+    const std::uint32_t f = vehicle_frame(v.direction, rotation, list.size());
+    if (f >= list.size() || list[f].present != 1) continue;
+    const float h = terrain_height_at(s, v.x, v.y);
+    live_sprites_.push_back({depth_key(rotation, v.x, v.y), {{v.x, h, v.y}, 1.0F, list[f].rect, list[f].uv}});
+  }
+  if (s.sprites.smoke_key) {
+    const std::vector<AtlasEntry>& list = frames_of(*s.sprites.smoke_key);
+    for (const SmokeItem& m : current_.smoke) {
+      const std::size_t index = std::size_t{m.image} * SMOKE_FRAMES + m.frame;
+      if (index >= list.size() || list[index].present != 1) continue;
+      const float h = terrain_height_at(s, m.x, m.y);
+      std::array<float, 4> rect = list[index].rect;
+      rect[1] -= m.rise;
+      live_sprites_.push_back(
+          {depth_key(rotation, m.x, m.y) - SMOKE_KEY_OFFSET, {{m.x, h, m.y}, -1.0F, rect, list[index].uv}});
+    }
+  }
+  std::stable_sort(live_sprites_.begin(), live_sprites_.end(),
+                   [](const LiveSprite& a, const LiveSprite& b) { return farther(a.key, b.key); });
+  // The live buffer never outgrows the device's limit; the nearest are left out.
+  const std::uint64_t max = records_within(limits_.max_buffer_size, INST_SIZE);
+  if (live_sprites_.size() > max) live_sprites_.resize(max);
+  for (const LiveSprite& l : live_sprites_) {
+    live_positions_.push_back(insertion_position(batch.keys, l.key));
+    live_instances_.push_back(l.inst);
+  }
+}
+
+void Renderer::upload_live(const gpu::Device& device, const gpu::Queue& queue) {
+  if (live_instances_.size() > live_capacity_) {
+    live_capacity_ = std::min(std::bit_ceil(static_cast<std::uint64_t>(live_instances_.size())),
+                              records_within(limits_.max_buffer_size, INST_SIZE));
+    live_buffer_ = device.create_buffer(
+        {"live instances", live_capacity_ * INST_SIZE, gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst});
+  }
+  if (!live_instances_.empty())
+    queue.write_buffer(live_buffer_, 0, bytes_of(std::span<const Inst>(live_instances_)));
+}
+
+void Renderer::draw_range(gpu::RenderPass& pass, const SplitBuffers& from, std::uint64_t first,
+                          std::uint64_t end) {
+  for (std::size_t k = 0; k < from.buffers.size(); ++k) {
+    const std::uint64_t lo = std::max(first, from.first[k]);
+    const std::uint64_t hi = std::min(end, k + 1 < from.first.size() ? from.first[k + 1] : from.count);
+    if (lo >= hi) continue;
+    pass.set_vertex_buffer(0, from.buffers[k]);
+    pass.draw(QUAD_VERTICES, static_cast<std::uint32_t>(hi - lo), 0,
+              static_cast<std::uint32_t>(lo - from.first[k]));
+    ++stats_.sprite_draws;
+  }
+}
+
+void Renderer::draw_sprites(gpu::RenderPass& pass, const SpriteBatch& batch) {
+  pass.set_pipeline(sprite_pipeline_);
+  pass.set_bind_group(0, uniforms_group_);
+  pass.set_bind_group(1, batch.atlas);
+  draw_range(pass, batch.shadows, 0, batch.shadow_count);
+  std::uint64_t w = 0;
+  const std::size_t n = live_instances_.size();
+  for (std::size_t i = 0; i < n;) {
+    const std::uint32_t p = live_positions_[i];
+    if (p > w) {
+      draw_range(pass, batch.instances, w, p);
+      w = p;
+    }
+    std::size_t j = i + 1;
+    while (j < n && live_positions_[j] == p) ++j;
+    pass.set_vertex_buffer(0, live_buffer_);
+    pass.draw(QUAD_VERTICES, static_cast<std::uint32_t>(j - i), 0, static_cast<std::uint32_t>(i));
+    ++stats_.sprite_draws;
+    i = j;
+  }
+  if (w < batch.instance_count) draw_range(pass, batch.instances, w, batch.instance_count);
+}
+
+// ---------------------------------------------------------------- frame
+
+void Renderer::render(const gpu::Device& device, const gpu::Queue& queue, const gpu::TextureView& target,
+                      const Camera& camera) {
+  stats_ = {};
+  const float sprite_scale = camera.zoom / SPRITE_ZOOM;
+  const std::uint32_t r = camera.rotation & 3;
+  stats_.sprites =
+      sprite_scale >= MIN_SPRITE_SCALE && scene_->assets &&
+      !(scene_->sprites.instances.empty() && current_.vehicles.empty() && current_.smoke.empty());
+  if (stats_.sprites) {
+    if (!batches_[r]) batches_[r] = build_batch(device, queue, r);
+    gather_live(*batches_[r], r);
+    upload_live(device, queue);
+    stats_.live_instances = static_cast<std::uint32_t>(live_instances_.size());
+  }
+
+  Uniforms u;
+  u.view_proj = camera.view_proj(width_, height_);
+  u.light = LIGHT;
+  u.viewport = {static_cast<float>(width_), static_cast<float>(height_)};
+  u.sprite_scale = sprite_scale;
+  u.water_frame = water_frame;
+  u.anim = anim;
+  u.plain_target = gpu::is_srgb(format_) ? 0 : 1;
+  queue.write_buffer(uniforms_, 0, std::as_bytes(std::span(&u, 1)));
+
+  gpu::CommandEncoder enc = device.create_command_encoder("map");
+  {
+    gpu::RenderPassDesc desc;
+    desc.label = "map";
+    desc.color_attachments = {
+        {target, gpu::LoadOp::Clear, gpu::StoreOp::Store, gpu::target_colour(MAP_CLEAR, format_)}};
+    desc.depth_attachment =
+        gpu::DepthAttachment{depth_view_, gpu::LoadOp::Clear, gpu::StoreOp::Discard, 1.0F};
+    gpu::RenderPass pass = enc.begin_render_pass(desc);
+    pass.set_pipeline(terrain_pipeline_);
+    pass.set_bind_group(0, uniforms_group_);
+    pass.set_bind_group(1, textures_group_);
+    for (const TerrainChunk& c : terrain_) {
+      pass.set_vertex_buffer(0, c.vertices);
+      pass.set_index_buffer(c.indices, gpu::IndexFormat::Uint32);
+      pass.draw_indexed(c.index_count, 1, 0, c.base_vertex);
+      ++stats_.terrain_draws;
+    }
+    if (stats_.sprites) draw_sprites(pass, *batches_[r]);
+    pass.end();
+  }
+  queue.submit(enc.finish());
+}
+
+}  // namespace kelvo::render

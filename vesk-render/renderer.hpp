@@ -1,0 +1,200 @@
+#pragma once
+// The map view on the GPU: the terrain and sprite pipelines, the terrain's
+// texture arrays and mesh buffers, the static sprites per view direction,
+// and the moving objects of the last two simulation steps, drawn into one
+// colour target per frame.
+
+#include "vesk-gpu/gpu.hpp"
+#include "vesk-render/camera.hpp"
+#include "vesk-render/live.hpp"
+#include "vesk-render/scene.hpp"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace kelvo::render {
+
+// The uniform block both map shaders read (std140, 112 bytes).
+struct Uniforms {
+  Mat4 view_proj{};
+  std::array<float, 4> light{};
+  std::array<float, 2> viewport{};
+  float sprite_scale = 0;
+  std::uint32_t water_frame = 0;
+  std::uint32_t anim = 0;
+  // 1 when the target is not sRGB: the shaders then write sRGB-encoded
+  // colour themselves. 0 keeps the block as it is for an sRGB target.
+  std::uint32_t plain_target = 0;
+  std::array<std::uint32_t, 2> padding{};
+};
+static_assert(sizeof(Uniforms) == 112);
+static_assert(offsetof(Uniforms, light) == 64 && offsetof(Uniforms, viewport) == 80 &&
+              offsetof(Uniforms, sprite_scale) == 88 && offsetof(Uniforms, water_frame) == 92 &&
+              offsetof(Uniforms, anim) == 96 && offsetof(Uniforms, plain_target) == 100);
+
+inline constexpr std::array<float, 4> LIGHT{-0.2996257F, 0.6991267F, -0.6491890F, 0.0F};
+inline constexpr gpu::Color MAP_CLEAR{0.02, 0.03, 0.05, 1.0};
+inline constexpr std::uint64_t INITIAL_LIVE_CAPACITY = 1024;
+// Below this sprite scale only the terrain is drawn.
+inline constexpr float MIN_SPRITE_SCALE = 0.1F;
+// A car that moved farther than this (squared tiles) in one step jumps.
+inline constexpr float MAX_INTERPOLATED_STEP_SQ = 4.0F;
+// Smoke is drawn just in front of a vehicle at the same point.
+inline constexpr float SMOKE_KEY_OFFSET = 0.3F;
+inline constexpr std::uint32_t SMOKE_FRAMES = 16;
+
+// Buffers of one kind of data split at whole records, each within the
+// device's buffer size limit; `first[k]` is the first record of buffer k.
+struct SplitBuffers {
+  std::vector<gpu::Buffer> buffers;
+  std::vector<std::uint64_t> first;
+  std::uint64_t count = 0;
+};
+
+// The static sprites of one view direction on the GPU.
+struct SpriteBatch {
+  std::vector<float> keys;                           // per static instance, descending
+  std::vector<std::vector<AtlasEntry>> frame_table;  // per sprite key, per frame
+  gpu::BindGroup atlas;
+  SplitBuffers instances;
+  SplitBuffers shadows;
+  std::uint32_t instance_count = 0;
+  std::uint32_t shadow_count = 0;
+};
+
+struct LiveSprite {
+  float key = 0;
+  Inst inst{};
+};
+
+// The terrain of the current scene: vertex and index buffers of whole tiles.
+struct TerrainChunk {
+  gpu::Buffer vertices;
+  gpu::Buffer indices;
+  std::uint32_t index_count = 0;
+  std::int32_t base_vertex = 0;  // minus the chunk's first vertex: indices stay the mesh's own
+};
+
+// What a frame drew, for checks and benchmarks.
+struct FrameStats {
+  bool sprites = false;
+  std::uint32_t terrain_draws = 0;
+  std::uint32_t sprite_draws = 0;
+  std::uint32_t live_instances = 0;
+};
+
+class Renderer {
+ public:
+  // `limits` replaces the device's buffer and array limits (to test the
+  // splitting with small ones).
+  static Renderer create(const gpu::Device& device, const gpu::Queue& queue, gpu::TextureFormat target,
+                         std::uint32_t width, std::uint32_t height, std::shared_ptr<const Scene> scene,
+                         std::optional<gpu::Limits> limits = std::nullopt);
+
+  void render(const gpu::Device& device, const gpu::Queue& queue, const gpu::TextureView& target,
+              const Camera& camera);
+  void set_scene(const gpu::Device& device, std::shared_ptr<const Scene> scene);
+  void push_live(LiveSnapshot snapshot);
+  void reset_live(const LiveSnapshot& snapshot);
+  void set_blend(float fraction);
+  void resize(const gpu::Device& device, std::uint32_t width, std::uint32_t height);
+
+  // Set by the frame's caller before render().
+  std::uint32_t water_frame = 0;
+  std::uint32_t anim = 0;
+
+  float blend() const { return blend_; }
+  std::uint32_t width() const { return width_; }
+  std::uint32_t height() const { return height_; }
+  std::uint64_t live_capacity() const { return live_capacity_; }
+  const gpu::Texture& depth_texture() const { return depth_texture_; }
+  const std::shared_ptr<const Scene>& scene() const { return scene_; }
+  const std::optional<SpriteBatch>& batch(std::uint32_t rotation) const { return batches_[rotation & 3]; }
+  const std::vector<TerrainChunk>& terrain() const { return terrain_; }
+  const std::vector<Inst>& live_instances() const { return live_instances_; }
+  const std::vector<std::uint32_t>& live_positions() const { return live_positions_; }
+  const FrameStats& last_frame() const { return stats_; }
+  const LiveSnapshot& previous_live() const { return previous_; }
+  const LiveSnapshot& current_live() const { return current_; }
+
+ private:
+  Renderer() = default;
+  void build_pipelines(const gpu::Device& device);
+  void build_textures(const gpu::Device& device, const gpu::Queue& queue);
+  void upload_terrain(const gpu::Device& device);
+  SpriteBatch build_batch(const gpu::Device& device, const gpu::Queue& queue, std::uint32_t rotation) const;
+  void gather_live(const SpriteBatch& batch, std::uint32_t rotation);
+  void upload_live(const gpu::Device& device, const gpu::Queue& queue);
+  void draw_sprites(gpu::RenderPass& pass, const SpriteBatch& batch);
+  void draw_range(gpu::RenderPass& pass, const SplitBuffers& from, std::uint64_t first, std::uint64_t end);
+
+  LiveSnapshot previous_;
+  LiveSnapshot current_;
+  std::vector<LiveSprite> live_sprites_;
+  std::vector<Inst> live_instances_;
+  std::vector<std::uint32_t> live_positions_;
+  std::array<std::optional<SpriteBatch>, 4> batches_;
+  gpu::Texture depth_texture_;
+  gpu::TextureView depth_view_;
+  std::shared_ptr<const Scene> scene_;
+  gpu::RenderPipeline terrain_pipeline_;
+  gpu::RenderPipeline sprite_pipeline_;
+  gpu::BindGroupLayout atlas_layout_;
+  gpu::BindGroupLayout terrain_layout_;
+  gpu::Sampler sprite_sampler_;
+  gpu::Buffer uniforms_;
+  gpu::BindGroup uniforms_group_;
+  gpu::BindGroup textures_group_;
+  std::vector<TerrainChunk> terrain_;
+  gpu::Buffer live_buffer_;
+  gpu::Limits limits_{};
+  gpu::TextureFormat format_ = gpu::TextureFormat::Rgba8UnormSrgb;
+  std::uint32_t width_ = 1;
+  std::uint32_t height_ = 1;
+  std::uint64_t live_capacity_ = 0;
+  float blend_ = 1.0F;
+  FrameStats stats_{};
+};
+
+// A texture array of 64 x 64 layers with seven levels from `layers`, at
+// most `max_layers` of them (at least one, all zero when the list is
+// empty); a level of the wrong size keeps its zeros.
+gpu::TextureView texture_array_upload(const gpu::Device& device, const gpu::Queue& queue,
+                                      const std::string& label, std::span<const TextureLayer> layers,
+                                      std::uint32_t max_layers);
+
+struct DepthTarget {
+  gpu::Texture texture;
+  gpu::TextureView view;
+};
+DepthTarget depth_target_create(const gpu::Device& device, std::uint32_t width, std::uint32_t height);
+
+// The ground height (world y) under a map position of a scene, clamped to
+// the map.
+float terrain_height_at(const Scene& scene, float x, float y);
+
+// The depth key of a world point in a view direction: larger is farther.
+float depth_key(std::uint32_t rotation, float x, float z);
+
+// The cars drawn this frame: between the previous and the current step.
+std::vector<VehicleItem> interpolate_vehicles(const LiveSnapshot& previous, const LiveSnapshot& current,
+                                              float blend);
+
+// The frame of a vehicle's picture list of `count` entries.
+std::uint32_t vehicle_frame(std::uint8_t direction, std::uint32_t rotation, std::size_t count);
+
+// The number of descending keys strictly greater than `key`.
+std::uint32_t insertion_position(std::span<const float> keys, float key);
+
+// Records of `record_size` bytes split into buffers within `max_bytes`.
+SplitBuffers split_upload(const gpu::Device& device, const std::string& label, std::uint32_t usage,
+                          std::span<const std::byte> bytes, std::uint64_t record_size,
+                          std::uint64_t max_bytes);
+
+}  // namespace kelvo::render

@@ -1,0 +1,113 @@
+#version 450
+// Up to seven layers per tile fragment: deep water or ocean, ground, four
+// overlays (ground detail, river, road, shore) and track, over
+// premultiplied sRGB-encoded texels; water, rivers and shores animate; the
+// slope facing the light is brighter.
+
+layout(set = 0, binding = 0, std140) uniform Uniforms {
+  mat4 view_proj;
+  vec4 light;
+  vec2 viewport;
+  float sprite_scale;
+  uint water_frame;
+  uint anim;
+  uint plain_target;  // 1: the target stores colour as written, so write sRGB-encoded
+} u;
+
+layout(set = 1, binding = 0) uniform texture2DArray ground_tex;
+layout(set = 1, binding = 1) uniform texture2DArray ocean_tex;
+layout(set = 1, binding = 2) uniform texture2DArray track_tex;
+layout(set = 1, binding = 3) uniform sampler samp;
+layout(set = 1, binding = 4) uniform texture2DArray extra_tex;  // 90 river layers, then road
+layout(set = 1, binding = 5) uniform texture2DArray beach_tex;  // 32 frames of 8 shore pieces
+
+layout(location = 0) in vec3 in_normal;
+layout(location = 1) in vec2 in_uv;
+layout(location = 2) flat in uvec4 in_layers;
+layout(location = 3) flat in uvec4 in_overlays;
+
+layout(location = 0) out vec4 frag;
+
+const uint NO_LAYER = 0xFFFFFFFFu;
+const uint RIVER_PIECES = 18u;
+const uint RIVER_FRAMES = 5u;
+const uint ROAD_FIRST = 90u;
+const uint SHORE_PIECES = 8u;
+const vec3 DEEP_WATER = vec3(0.05, 0.1, 0.2);
+
+vec3 srgb_to_linear(vec3 c) {
+  return mix(pow((c + 0.055) / 1.055, vec3(2.4)), c / 12.92, lessThanEqual(c, vec3(0.04045)));
+}
+
+vec2 rotate_uv(vec2 uv, uint turns) {
+  switch (turns & 3u) {
+    case 1u: return vec2(1.0 - uv.y, uv.x);
+    case 2u: return vec2(1.0 - uv.x, 1.0 - uv.y);
+    case 3u: return vec2(uv.y, 1.0 - uv.x);
+    default: return uv;
+  }
+}
+
+vec2 rotate_vec(vec2 d, uint turns) {
+  switch (turns & 3u) {
+    case 1u: return vec2(-d.y, d.x);
+    case 2u: return -d;
+    case 3u: return vec2(d.y, -d.x);
+    default: return d;
+  }
+}
+
+// An absent or too high layer picks the array's last one.
+float clamp_layer(uint layer, int count) {
+  return float(int(min(layer, uint(count - 1))));
+}
+
+vec4 overlay_sample(uint code, vec2 uv, vec2 ddx, vec2 ddy) {
+  if (code == NO_LAYER) return vec4(0.0);
+  uint layer = code & 0xFFFu;
+  uint turns = (code >> 12) & 3u;
+  uint stack = code >> 14;
+  vec2 ruv = rotate_uv(uv, turns);
+  vec2 gx = rotate_vec(ddx, turns);
+  vec2 gy = rotate_vec(ddy, turns);
+  if (stack == 0u) {
+    int n = textureSize(sampler2DArray(ground_tex, samp), 0).z;
+    return textureGrad(sampler2DArray(ground_tex, samp), vec3(ruv, clamp_layer(layer, n)), gx, gy);
+  }
+  if (stack <= 2u) {
+    int n = textureSize(sampler2DArray(extra_tex, samp), 0).z;
+    uint l = stack == 1u ? layer + (u.anim % RIVER_FRAMES) * RIVER_PIECES : ROAD_FIRST + layer;
+    return textureGrad(sampler2DArray(extra_tex, samp), vec3(ruv, clamp_layer(l, n)), gx, gy);
+  }
+  int n = textureSize(sampler2DArray(beach_tex, samp), 0).z;
+  uint l = layer + (u.anim & 31u) * SHORE_PIECES;
+  return textureGrad(sampler2DArray(beach_tex, samp), vec3(ruv, clamp_layer(l, n)), gx, gy);
+}
+
+void main() {
+  // Implicit derivatives only here, before any branch.
+  int n_ground = textureSize(sampler2DArray(ground_tex, samp), 0).z;
+  int n_ocean = textureSize(sampler2DArray(ocean_tex, samp), 0).z;
+  int n_track = textureSize(sampler2DArray(track_tex, samp), 0).z;
+  vec4 ground = texture(sampler2DArray(ground_tex, samp),
+                        vec3(rotate_uv(in_uv, in_layers.w), clamp_layer(in_layers.x, n_ground)));
+  vec4 ocean = texture(sampler2DArray(ocean_tex, samp),
+                       vec3(in_uv, clamp_layer(in_layers.y + u.water_frame * 4u, n_ocean)));
+  vec4 track = texture(sampler2DArray(track_tex, samp), vec3(in_uv, clamp_layer(in_layers.z, n_track)));
+  vec2 ddx = dFdx(in_uv);
+  vec2 ddy = dFdy(in_uv);
+
+  vec3 rgb = DEEP_WATER;
+  if (in_layers.y != NO_LAYER) rgb = ocean.rgb;
+  if (in_layers.x != NO_LAYER) rgb = ground.rgb + (1.0 - ground.a) * rgb;
+  for (int k = 3; k >= 0; --k) {
+    vec4 o = overlay_sample(in_overlays[k], in_uv, ddx, ddy);
+    rgb = o.rgb + (1.0 - o.a) * rgb;
+  }
+  if (in_layers.z != NO_LAYER) rgb = track.rgb + (1.0 - track.a) * rgb;
+
+  float d = dot(normalize(in_normal), u.light.xyz) - u.light.y;
+  float shade = clamp(1.0 + 0.9 * d, 0.55, 1.35);
+  vec3 c = clamp(rgb * shade, 0.0, 1.0);
+  frag = vec4(u.plain_target != 0u ? c : srgb_to_linear(c), 1.0);
+}

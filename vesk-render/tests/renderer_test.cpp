@@ -1,0 +1,447 @@
+#include "vesk-render/renderer.hpp"
+
+#include "tools/make-game/exe_writer.hpp"
+#include "vesk-core/atomic_file.hpp"
+#include "vesk-formats/data_tables.hpp"
+#include "vesk-formats/records/anim.hpp"
+#include "vesk-formats/records/car.hpp"
+#include "vesk-render/offscreen.hpp"
+#include "vesk-sim/world.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+
+namespace kelvo::render {
+namespace {
+
+// ---------------------------------------------------------------- fixtures
+
+class MapGpu : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gpu::InstanceDesc desc{.validation = true,
+                           .on_message = [this](std::string_view m) { messages.emplace_back(m); }};
+    auto dq = headless_gpu(desc);
+    ASSERT_TRUE(dq) << dq.error().text();
+    gpu = *dq;
+  }
+  void TearDown() override {
+    gpu = {};
+    for (const auto& m : messages) ADD_FAILURE() << "validation: " << m;
+  }
+
+  std::vector<std::uint8_t> frame(Renderer& r, const Camera& camera,
+                                  gpu::TextureFormat format = OFFSCREEN_FORMAT) {
+    auto px = render_offscreen(
+        gpu.device, gpu.queue, r.width(), r.height(),
+        [&](const gpu::TextureView& target) { r.render(gpu.device, gpu.queue, target, camera); }, format);
+    EXPECT_TRUE(px) << px.error().text();
+    return px ? *px : std::vector<std::uint8_t>{};
+  }
+
+  std::vector<std::string> messages;
+  gpu::DeviceAndQueue gpu;
+};
+
+using Rgba = std::array<std::uint8_t, 4>;
+
+// A layer of one premultiplied colour in every level.
+TextureLayer solid(Rgba c) {
+  TextureLayer l;
+  for (std::size_t n = 0; n < MIP_LEVELS; ++n) {
+    const std::size_t s = std::max<std::size_t>(LAYER_SIZE >> n, 1);
+    for (std::size_t i = 0; i < s * s; ++i) l.levels[n].insert(l.levels[n].end(), c.begin(), c.end());
+  }
+  return l;
+}
+
+// `count` opaque layers, layer k with red k and green `tag`.
+std::vector<TextureLayer> numbered(std::size_t count, std::uint8_t tag) {
+  std::vector<TextureLayer> out;
+  for (std::size_t k = 0; k < count; ++k) out.push_back(solid({std::uint8_t(k), tag, 255, 255}));
+  return out;
+}
+
+// One flat tile whose four corners carry the same look.
+std::shared_ptr<Scene> one_tile(std::array<std::uint32_t, 4> layers, std::array<std::uint32_t, 4> overlays,
+                                TextureArrays arrays) {
+  auto s = std::make_shared<Scene>();
+  s->width = s->height = 1;
+  s->elevations = {0, 0, 0, 0};
+  s->mesh.width = s->mesh.height = 1;
+  for (auto [x, z] : {std::pair{0, 0}, {1, 0}, {0, 1}, {1, 1}})
+    s->mesh.vertices.push_back({{float(x), 0, float(z)},
+                                {0, 2, 0},
+                                {float(x), float(z)},
+                                layers,
+                                overlays});  // normal not unit long
+  s->mesh.indices = {0, 2, 1, 1, 2, 3};
+  s->textures = std::make_shared<const TextureArrays>(std::move(arrays));
+  return s;
+}
+
+// Close over the tile's middle, so every pixel of a tiny target is on it.
+constexpr Camera CLOSE{0.5F, 0.5F, MAX_ZOOM, 0};
+
+std::uint32_t overlay(std::uint32_t stack, std::uint32_t layer, std::uint32_t turns = 0) {
+  return stack << 14 | turns << 12 | layer;
+}
+
+// Premultiplied `top` over `bottom`, in bytes.
+Rgba over(Rgba top, Rgba bottom) {
+  Rgba out{};
+  for (std::size_t c = 0; c < 3; ++c)
+    out[c] = std::uint8_t(std::lround(top[c] + (255 - top[3]) / 255.0 * bottom[c]));
+  out[3] = 255;
+  return out;
+}
+
+constexpr std::uint32_t N = NO_LAYER;
+constexpr std::array<std::uint32_t, 4> NO_OVERLAYS{N, N, N, N};
+
+struct TerrainCase {
+  const char* name;
+  std::array<std::uint32_t, 4> layers;
+  std::array<std::uint32_t, 4> overlays;
+  std::uint32_t water_frame;
+  std::uint32_t anim;
+  Rgba expected;
+};
+
+TextureArrays case_arrays() {
+  TextureArrays t;
+  t.ground = numbered(20, 10);
+  t.ground[1] = solid({50, 0, 0, 128});  // half transparent
+  t.ground[2] = solid({0, 60, 0, 128});
+  t.ground[3] = solid({40, 0, 0, 128});
+  t.ocean = numbered(64, 20);
+  t.track = numbered(4, 30);
+  t.river_road = numbered(100, 40);
+  t.beach = numbered(40, 50);
+  return t;
+}
+
+TEST_F(MapGpu, TerrainLayersCompositeAndAnimate) {
+  const Rgba deep{13, 26, 51, 255};
+  const Rgba ground0{0, 10, 255, 255};
+  const std::vector<TerrainCase> cases = {
+      {"nothing: deep water", {N, N, N, 0}, NO_OVERLAYS, 0, 0, deep},
+      {"half transparent ground over ocean",
+       {1, 0, N, 0},
+       NO_OVERLAYS,
+       0,
+       0,
+       over({50, 0, 0, 128}, {0, 20, 255, 255})},
+      {"overlay 0 above overlay 1 above ground",
+       {0, N, N, 0},
+       {overlay(0, 3), overlay(0, 2), N, N},
+       0,
+       0,
+       over({40, 0, 0, 128}, over({0, 60, 0, 128}, ground0))},
+      {"track above the overlays", {0, N, 2, 0}, {overlay(0, 5), N, N, N}, 0, 0, {2, 30, 255, 255}},
+      {"overlay layer 4000 takes the last ground layer",
+       {0, N, N, 0},
+       {overlay(0, 4000), N, N, N},
+       0,
+       0,
+       {19, 10, 255, 255}},
+      {"river with anim 7", {0, N, N, 0}, {overlay(1, 2), N, N, N}, 0, 7, {38, 40, 255, 255}},
+      {"road layer 3", {0, N, N, 0}, {overlay(2, 3), N, N, N}, 0, 7, {93, 40, 255, 255}},
+      {"shore with anim 33", {0, N, N, 0}, {overlay(3, 1, 2), N, N, N}, 0, 33, {9, 50, 255, 255}},
+      {"water frame 15 on ocean layer 2", {N, 2, N, 0}, NO_OVERLAYS, 15, 0, {62, 20, 255, 255}},
+      {"water frame 15 beyond the ocean array", {N, 30, N, 0}, NO_OVERLAYS, 15, 0, {63, 20, 255, 255}},
+  };
+  for (const TerrainCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Renderer r = Renderer::create(gpu.device, gpu.queue, OFFSCREEN_FORMAT, 4, 4,
+                                  one_tile(c.layers, c.overlays, case_arrays()));
+    r.water_frame = c.water_frame;
+    r.anim = c.anim;
+    const auto px = frame(r, CLOSE);
+    ASSERT_EQ(px.size(), 64u);
+    for (std::size_t ch = 0; ch < 4; ++ch) EXPECT_NEAR(px[5 * 4 + ch], c.expected[ch], 1) << ch;
+  }
+}
+
+TEST_F(MapGpu, EmptyGroundArrayShowsTheWaterBelow) {
+  TextureArrays t = case_arrays();
+  t.ground.clear();
+  Renderer r =
+      Renderer::create(gpu.device, gpu.queue, OFFSCREEN_FORMAT, 4, 4, one_tile({7, N, N, 0}, NO_OVERLAYS, t));
+  const auto px = frame(r, CLOSE);
+  ASSERT_EQ(px.size(), 64u);
+  EXPECT_NEAR(px[20], 13, 1);
+  EXPECT_NEAR(px[21], 26, 1);
+  EXPECT_NEAR(px[22], 51, 1);
+}
+
+// A target that is not sRGB gets the encoded colour from the shader itself.
+TEST_F(MapGpu, PlainTargetMatchesTheSrgbOne) {
+  for (auto layers : {std::array<std::uint32_t, 4>{N, N, N, 0}, {1, 0, N, 0}}) {
+    std::vector<std::uint8_t> pictures[2];
+    for (int plain = 0; plain < 2; ++plain) {
+      const auto format = plain ? gpu::TextureFormat::Rgba8Unorm : OFFSCREEN_FORMAT;
+      Renderer r =
+          Renderer::create(gpu.device, gpu.queue, format, 4, 4, one_tile(layers, NO_OVERLAYS, case_arrays()));
+      pictures[plain] = frame(r, CLOSE, format);
+    }
+    ASSERT_EQ(pictures[0].size(), pictures[1].size());
+    for (std::size_t i = 0; i < pictures[0].size(); ++i) EXPECT_NEAR(pictures[0][i], pictures[1][i], 1) << i;
+  }
+}
+
+TEST_F(MapGpu, ArraysKeepTheirLayerLimitAndSkipLevelsOfTheWrongSize) {
+  std::vector<TextureLayer> layers = numbered(2, 1);
+  for (std::size_t n = 3; n < MIP_LEVELS; ++n) layers[0].levels[n].clear();
+  layers[1].levels[0].resize(16);
+  gpu::TextureView v = texture_array_upload(gpu.device, gpu.queue, "ground", layers, 256);
+  EXPECT_EQ(v.texture().layers(), 2u);
+  EXPECT_EQ(v.texture().mip_levels(), 7u);
+  EXPECT_EQ(texture_array_upload(gpu.device, gpu.queue, "ground", numbered(9, 1), 4).texture().layers(), 4u);
+  EXPECT_EQ(texture_array_upload(gpu.device, gpu.queue, "ground", {}, 256).texture().layers(), 1u);
+}
+
+TEST_F(MapGpu, ResizeKeepsTheSizeForZeroOrTheSameSize) {
+  Renderer r = Renderer::create(gpu.device, gpu.queue, OFFSCREEN_FORMAT, 8, 6,
+                                one_tile({0, N, N, 0}, NO_OVERLAYS, {}));
+  const gpu::Texture depth = r.depth_texture();
+  r.resize(gpu.device, 0, 600);
+  r.resize(gpu.device, 800, 0);
+  r.resize(gpu.device, 8, 6);
+  EXPECT_EQ(r.depth_texture(), depth);
+  r.resize(gpu.device, 16, 4);
+  EXPECT_NE(r.depth_texture(), depth);
+  EXPECT_EQ(r.depth_texture().width(), 16u);
+  EXPECT_EQ(r.width(), 16u);
+  // No sprites at all: the sprite buffer exists all the same.
+  EXPECT_EQ(r.live_capacity(), 1024u);
+  r.set_blend(1.7F);
+  EXPECT_EQ(r.blend(), 1.0F);
+  r.set_blend(-0.2F);
+  EXPECT_EQ(r.blend(), 0.0F);
+}
+
+// ---------------------------------------------------------------- the demo save
+
+const formats::DataTables& tables() {
+  static const formats::DataTables t = [] {
+    auto exe = formats::ExeImage::parse(mkgame::make_exe(mkgame::make_data_image()));
+    return formats::load_data_tables(exe.value()).value();
+  }();
+  return t;
+}
+
+struct Demo {
+  formats::Map map =
+      formats::Map::parse(core::read_file(std::filesystem::path(KELVO_TEST_GAME) / "games/DEMO.GAM").value())
+          .value();
+  sim::World world = sim::World::from_loaded(map, tables(), 1);
+  std::shared_ptr<const Assets> assets =
+      std::make_shared<const Assets>(Assets::open(std::filesystem::path(KELVO_TEST_GAME)).value());
+  // The sheet stems of the vehicle types, as the game's tables name them.
+  std::shared_ptr<const VehicleNames> names = [] {
+    VehicleNames n;
+    for (std::uint32_t k = 0; k < formats::MODEL_COUNT; ++k) {
+      std::string name;
+      for (std::uint32_t i = 0; i < 5; ++i)
+        name.push_back(
+            char(tables().image.read_u8(formats::MODEL_TABLE_VA + formats::MODEL_ROW_SIZE * k + i)));
+      n.push_back(name);
+    }
+    return std::make_shared<const VehicleNames>(std::move(n));
+  }();
+  std::shared_ptr<const Scene> scene =
+      std::make_shared<const Scene>(Scene::build(assets, map, *world.state, names));
+};
+
+const Demo& demo() {
+  static const Demo d;
+  return d;
+}
+
+TEST(LiveSnapshot, DemoSaveCarsAndSmoke) {
+  const LiveSnapshot s = live_snapshot(*demo().world.state);
+  ASSERT_GE(s.vehicles.size(), 3u);
+  for (std::size_t i = 1; i < s.vehicles.size(); ++i) EXPECT_LT(s.vehicles[i - 1].id, s.vehicles[i].id);
+  for (const VehicleItem& v : s.vehicles) {
+    EXPECT_EQ(v.direction, 2);
+    EXPECT_EQ(v.y - std::floor(v.y), 0.5F);
+  }
+  EXPECT_GE(s.smoke.size(), 4u);
+}
+
+// The demo train's engine seen at half the sprite size.
+Camera over_train(std::uint8_t rotation, float zoom = SPRITE_ZOOM / 2) {
+  const VehicleItem engine = live_snapshot(*demo().world.state).vehicles.at(0);
+  return {engine.x, engine.y, zoom, rotation};
+}
+
+// Small buffer limits split the terrain, the static sprites and their
+// shadows at whole records; the picture stays the same.
+TEST_F(MapGpu, SmallBufferLimitSplitsWithoutChangingThePicture) {
+  gpu::Limits small = gpu.device.limits();
+  small.max_buffer_size = 256 * 64;  // 64 tiles, 341 sprite instances
+  const LiveSnapshot live = live_snapshot(*demo().world.state);
+  std::vector<std::uint8_t> pictures[2];
+  for (int split = 0; split < 2; ++split) {
+    Renderer r = Renderer::create(gpu.device, gpu.queue, OFFSCREEN_FORMAT, 320, 200, demo().scene,
+                                  split ? std::optional(small) : std::nullopt);
+    r.reset_live(live);
+    pictures[split] = frame(r, over_train(1));
+    ASSERT_TRUE(r.last_frame().sprites);
+    const SpriteBatch& b = *r.batch(1);
+    if (split) {
+      EXPECT_EQ(r.terrain().size(), (demo().scene->width * demo().scene->height + 63) / 64);
+      EXPECT_GT(b.instances.buffers.size(), 1u);
+      EXPECT_GT(b.shadows.buffers.size(), 1u);
+    } else {
+      EXPECT_EQ(r.terrain().size(), 1u);
+      EXPECT_EQ(b.instances.buffers.size(), 1u);
+    }
+  }
+  EXPECT_EQ(pictures[0], pictures[1]);
+}
+
+TEST_F(MapGpu, LiveBufferGrowsInPowersOfTwoWithinTheLimit) {
+  const LiveSnapshot demo_live = live_snapshot(*demo().world.state);
+  LiveSnapshot many;
+  for (std::uint32_t k = 0; k < 1025; ++k) {
+    VehicleItem v = demo_live.vehicles.at(0);
+    v.id = k + 1;
+    v.x += 0.001F * float(k);
+    many.vehicles.push_back(v);
+  }
+  Renderer r = Renderer::create(gpu.device, gpu.queue, OFFSCREEN_FORMAT, 32, 32, demo().scene);
+  LiveSnapshot fits = many;
+  fits.vehicles.resize(1024 - demo_live.smoke.size());
+  fits.smoke = demo_live.smoke;
+  r.reset_live(fits);
+  frame(r, over_train(0));
+  EXPECT_EQ(r.live_instances().size(), 1024u);
+  EXPECT_EQ(r.live_capacity(), 1024u);
+  r.reset_live(many);
+  frame(r, over_train(0));
+  EXPECT_EQ(r.live_instances().size(), 1025u);
+  EXPECT_EQ(r.live_capacity(), 2048u);
+
+  gpu::Limits small = gpu.device.limits();
+  small.max_buffer_size = 48 * 100;
+  Renderer capped = Renderer::create(gpu.device, gpu.queue, OFFSCREEN_FORMAT, 32, 32, demo().scene, small);
+  capped.reset_live(many);
+  frame(capped, over_train(0));
+  EXPECT_EQ(capped.live_instances().size(), 100u);
+  EXPECT_EQ(capped.live_capacity(), 100u);
+}
+
+TEST_F(MapGpu, TinyZoomDrawsOnlyTheTerrain) {
+  Renderer r = Renderer::create(gpu.device, gpu.queue, OFFSCREEN_FORMAT, 32, 32, demo().scene);
+  r.reset_live(live_snapshot(*demo().world.state));
+  frame(r, over_train(0, 9.0F));
+  EXPECT_FALSE(r.last_frame().sprites);
+  EXPECT_FALSE(r.batch(0));
+  EXPECT_EQ(r.last_frame().terrain_draws, 1u);
+  frame(r, over_train(0, 9.06F));
+  EXPECT_TRUE(r.last_frame().sprites);
+  EXPECT_TRUE(r.batch(0));
+  // Interleaving: at most two draws per distinct insertion position, plus one.
+  std::vector<std::uint32_t> p = r.live_positions();
+  p.erase(std::unique(p.begin(), p.end()), p.end());
+  EXPECT_LE(r.last_frame().sprite_draws, 1 + 2 * p.size() + 1);
+}
+
+// ---------------------------------------------------------------- frame helpers
+
+TEST(MapFrame, VehiclesInterpolateOnlyOverShortSteps) {
+  LiveSnapshot prev{{{1, 10, 10, 4, 0}, {2, 10, 10, 4, 0}, {3, 10, 10, 4, 0}, {5, 10, 10, 4, 0}}, {}};
+  LiveSnapshot cur{
+      {{1, 12, 10, 4, 0}, {2, 12.5F, 10, 4, 0}, {3, 11, 10, 5, 0}, {4, 11, 10, 4, 0}, {5, 11, 11, 4, 0}}, {}};
+  const auto d = interpolate_vehicles(prev, cur, 0.25F);
+  ASSERT_EQ(d.size(), 5u);
+  EXPECT_EQ(d[0].x, 10.5F);  // exactly 2 tiles: interpolated
+  EXPECT_EQ(d[1].x, 12.5F);  // 2.5 tiles: jumps
+  EXPECT_EQ(d[2].x, 11.0F);  // another sprite: jumps
+  EXPECT_EQ(d[3].x, 11.0F);  // new this step
+  EXPECT_EQ(d[4].y, 10.25F);
+}
+
+TEST(MapFrame, FramesKeysAndBlend) {
+  EXPECT_EQ(vehicle_frame(3, 1, 4), 2u);
+  EXPECT_EQ(vehicle_frame(3, 1, 8), 2u);
+  EXPECT_EQ(vehicle_frame(7, 0, 8), 0u);
+  const std::vector<float> keys{5, 3, 3, 1};
+  EXPECT_EQ(insertion_position(keys, 3), 1u);  // after the greater keys, before the equal ones
+  EXPECT_EQ(insertion_position(keys, 9), 0u);
+  EXPECT_EQ(insertion_position(keys, 0), 4u);
+  EXPECT_EQ(insertion_position({}, 0), 0u);
+  // Rotation 0 looks north-east: the north-west is farther.
+  EXPECT_GT(depth_key(0, 0, 0), depth_key(0, 5, 5));
+  EXPECT_GT(depth_key(0, 0, 0), depth_key(0, 5, 0));
+}
+
+TEST(MapFrame, TerrainHeightClampsToTheMap) {
+  Scene s;
+  s.width = 2;
+  s.height = 1;
+  s.elevations = {0, 10, 20, 40, 50, 60};
+  s.height_scale = 1;
+  EXPECT_EQ(terrain_height_at(s, 0.5F, 0.5F), 0.25F * (0 + 10 + 40 + 50));
+  EXPECT_EQ(terrain_height_at(s, -3, 0), 0.0F);
+  EXPECT_NEAR(terrain_height_at(s, 9, 0), 20.0F - 10 * 0.001F, 1e-3);
+  EXPECT_NEAR(terrain_height_at(s, 2, 5), 60.0F, 0.1);
+}
+
+TEST(LiveSnapshot, RecordsTooShortOrOffTheMapAreLeftOut) {
+  sim::SimState world(formats::Map{}, tables());
+  namespace cr = formats::car_record;
+  namespace an = formats::anim_record;
+  auto car = [](std::size_t size, std::uint8_t placed, std::uint16_t col, std::uint16_t row, std::int32_t ox,
+                std::int32_t oy) {
+    ByteVec b(size, 0);
+    if (size >= cr::PLACED.end()) formats::put(b, cr::PLACED, placed);
+    formats::put(b, cr::COLUMN, std::int16_t(col));
+    formats::put(b, cr::ROW, std::int16_t(row));
+    formats::put(b, cr::POINT_X, ox);
+    formats::put(b, cr::POINT_Y, oy);
+    formats::put(b, cr::HEADING, 0x10B);  // direction 3
+    formats::put(b, cr::CAR_TYPE, 6);
+    return b;
+  };
+  auto& cars = world.map.pool(formats::PoolKind::Car).records;
+  cars.push_back({car(79, 1, 10, 20, 32, -16), 1});
+  cars.push_back({car(42, 1, 10, 20, 0, 0), 2});
+  cars.push_back({car(79, 0, 10, 20, 0, 0), 3});
+  cars.push_back({car(79, 1, 0x8000, 20, 0, 0), 4});
+  cars.push_back({car(79, 1, 10, 0x8001, 0, 0), 5});
+  auto anim = [](std::uint8_t kind, std::uint8_t frame, std::uint8_t ox, std::size_t size = an::STORED_SIZE) {
+    ByteVec b(size, 0);
+    formats::put(b, an::KIND, kind);
+    formats::put(b, an::PHASE, frame);
+    formats::put(b, an::SUB_KIND, 3);
+    formats::put(b, an::COLUMN, 7);
+    formats::put(b, an::ROW, 8);
+    formats::put(b, an::OFFSET_X, ox);
+    formats::put(b, an::HEIGHT, 12);
+    return b;
+  };
+  auto& anims = world.map.pool(formats::PoolKind::Anim).records;
+  anims.push_back({anim(1, 4, 191), 1});
+  anims.push_back({anim(2, 0, 192), 2});
+  anims.push_back({anim(1, 0, 255), 3});
+  anims.push_back({anim(3, 0, 0), 4});
+  anims.push_back({anim(1, 255, 0), 5});
+  anims.push_back({anim(1, 0, 0, an::STORED_SIZE - 1), 6});
+  const LiveSnapshot s = live_snapshot(world);
+  ASSERT_EQ(s.vehicles.size(), 1u);
+  EXPECT_EQ(s.vehicles[0], (VehicleItem{1, 10.5F, 19.75F, 6, 3}));
+  ASSERT_EQ(s.smoke.size(), 3u);
+  EXPECT_EQ(s.smoke[0], (SmokeItem{1, 7 + 2.984375F, 8, 12, 3, 4}));
+  EXPECT_EQ(s.smoke[1].x, 6.0F);
+  EXPECT_EQ(s.smoke[2].x, 7 - 0.015625F);
+  EXPECT_EQ(live_snapshot(sim::SimState(formats::Map{}, tables())), LiveSnapshot{});
+}
+
+}  // namespace
+}  // namespace kelvo::render
