@@ -6,7 +6,6 @@
 // terrain's heights.
 
 #include "vesk-formats/map.hpp"
-#include "vesk-render/mesh.hpp"  // HEIGHT_SCALE
 
 #include <array>
 #include <cstdint>
@@ -16,6 +15,8 @@ namespace kelvo::render {
 
 inline constexpr float MIN_ZOOM = 0.02F;
 inline constexpr float MAX_ZOOM = 200.0F;
+// World units of height per elevation unit: the float nearest 1/(16 sqrt 6).
+inline constexpr float HEIGHT_SCALE = 0.025515519F;
 // Screen pixels per world unit at which a flat tile is 128 x 64 pixels:
 // zoom / SPRITE_ZOOM is the scale of sprites and labels.
 inline constexpr float SPRITE_ZOOM = 90.50967F;
