@@ -18,8 +18,6 @@ namespace kelvo::game {
 namespace {
 
 constexpr std::size_t MESSAGE_LOG_LIMIT = 50;
-constexpr std::uint32_t MINUTES_PER_MONTH = 40320;
-constexpr std::uint32_t MINUTES_PER_DAY = 1440;
 constexpr const char* EXE_NAME = "VESK_KRAN.EXE";
 
 OpenError path_error(const std::filesystem::path& path, std::string cause) {
@@ -70,10 +68,8 @@ std::string OpenError::text() const {
 GameDate clock_date(sim::GameClock clock) {
   const std::int32_t in_year = clock % sim::MINUTES_PER_YEAR;
   return GameDate{static_cast<std::uint16_t>(clock / sim::MINUTES_PER_YEAR),
-                  static_cast<std::uint8_t>(in_year / static_cast<std::int32_t>(MINUTES_PER_MONTH) + 1),
-                  static_cast<std::uint8_t>(in_year % static_cast<std::int32_t>(MINUTES_PER_MONTH) /
-                                                static_cast<std::int32_t>(MINUTES_PER_DAY) +
-                                            1)};
+                  static_cast<std::uint8_t>(in_year / sim::MINUTES_PER_MONTH + 1),
+                  static_cast<std::uint8_t>(in_year % sim::MINUTES_PER_MONTH / sim::MINUTES_PER_DAY + 1)};
 }
 
 RgbaPicture overview_rgba(const formats::Map& map) {
@@ -216,8 +212,7 @@ void App::open_list_view() {
   if (g == nullptr) return;
   const std::int32_t kind = g->list_kind == 0 ? 4 : g->list_kind == 1 ? 2 : 1;
   const std::uint64_t first_row = g->info_page.kind == kind ? g->info_page.first_row : 0;
-  g->info_page = InfoPageState{kind, g->info_page.id, first_row,
-                               g->world.clock / static_cast<std::int32_t>(MINUTES_PER_DAY)};
+  g->info_page = InfoPageState{kind, g->info_page.id, first_row, g->world.clock / sim::MINUTES_PER_DAY};
   rebuild_ui();
 }
 

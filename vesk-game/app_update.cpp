@@ -16,7 +16,6 @@ constexpr float CASH_REFRESH_MS = 500;
 constexpr float EDITOR_REFRESH_MS = 250;
 constexpr float EDGE_MARGIN = 4;
 constexpr float PAN_PIXELS_PER_SECOND = 900;
-constexpr std::int32_t MINUTES_PER_DAY = 1440;
 constexpr std::int64_t MINUTES_PER_ADVANCE = 320;
 
 constexpr std::uint64_t FNV_BASIS = 0xcbf29ce484222325ULL;
@@ -244,7 +243,7 @@ void App::update(float dt_ms) {
   year_rollover(*g);
   detect_view_change(*g, tool_pan);
   build_status_line();
-  const std::int32_t day = g->world.clock / MINUTES_PER_DAY;
+  const std::int32_t day = g->world.clock / sim::MINUTES_PER_DAY;
   if (day != g->last_day) {
     g->last_day = day;
     if (g->info_page.kind < 0 && g->dialogs.empty()) rebuild_ui();
@@ -258,7 +257,7 @@ void App::update(float dt_ms) {
 void App::advance_days(std::uint32_t days) {
   GameSession* g = game();
   if (g == nullptr) return;
-  const std::int64_t total = std::int64_t{days} * MINUTES_PER_DAY;
+  const std::int64_t total = std::int64_t{days} * sim::MINUTES_PER_DAY;
   for (std::int64_t done = 0; done < total; done += MINUTES_PER_ADVANCE)
     g->world.update(static_cast<std::int32_t>(std::min(total - done, MINUTES_PER_ADVANCE)));
   g->last_year = clock_date(g->world.clock).year;

@@ -2,6 +2,7 @@
 // 200 stations along it, where each rebuild tests every later station from
 // the first; and route searches that detour round water or follow a long
 // existing line, beside a breadth-first search over the same cells.
+#include "grid_bfs.hpp"
 #include "tools/make-game/exe_writer.hpp"
 #include "tools/make-game/maps.hpp"
 #include "vesk-formats/records/industry.hpp"
@@ -15,8 +16,6 @@
 #include "vesk-sim/world.hpp"
 
 #include <benchmark/benchmark.h>
-
-#include <deque>
 
 namespace {
 
@@ -96,29 +95,8 @@ bool passable(World& w, std::int32_t x, std::int32_t y, bool along_track) {
 
 std::size_t bfs(World& w, std::int32_t fx, std::int32_t fy, std::int32_t tx, std::int32_t ty,
                 bool along_track) {
-  const std::int32_t e = 8;
-  const std::int32_t x0 = std::min(fx, tx) - e, x1 = std::max(fx, tx) + e;
-  const std::int32_t y0 = std::min(fy, ty) - e, y1 = std::max(fy, ty) + e;
-  const std::int32_t cw = x1 - x0 + 1;
-  std::vector<std::uint8_t> seen(static_cast<std::size_t>(cw * (y1 - y0 + 1)), 0);
-  std::deque<std::pair<std::int32_t, std::int32_t>> queue{{fx, fy}};
-  seen[static_cast<std::size_t>((fy - y0) * cw + fx - x0)] = 1;
-  std::size_t visited = 0;
-  while (!queue.empty()) {
-    const auto [x, y] = queue.front();
-    queue.pop_front();
-    ++visited;
-    if (x == tx && y == ty) break;
-    for (int d = 0; d < 8; ++d) {
-      const std::int32_t nx = x + kelvo::sim::DIR_DX[d], ny = y + kelvo::sim::DIR_DY[d];
-      if (nx < x0 || nx > x1 || ny < y0 || ny > y1) continue;
-      auto& s = seen[static_cast<std::size_t>((ny - y0) * cw + nx - x0)];
-      if (s != 0 || !passable(w, nx, ny, along_track)) continue;
-      s = 1;
-      queue.emplace_back(nx, ny);
-    }
-  }
-  return visited;
+  return kelvo::bench::grid_bfs(
+      fx, fy, tx, ty, 8, [&](std::int32_t x, std::int32_t y) { return passable(w, x, y, along_track); });
 }
 
 // Case 0: new track round a water wall across the way, open at its south

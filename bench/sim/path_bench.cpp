@@ -1,6 +1,7 @@
 // New-track route searches on the large save beside a plain breadth-first
 // search between the same cells over the same rectangle, which bounds what
 // the route search's extra states and tests cost.
+#include "grid_bfs.hpp"
 #include "tools/make-game/exe_writer.hpp"
 #include "tools/make-game/maps.hpp"
 #include "vesk-formats/records/tile.hpp"
@@ -12,7 +13,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <deque>
 #include <optional>
 
 namespace {
@@ -46,31 +46,10 @@ std::int32_t open_from(const World& w, std::int32_t x, std::int32_t y) {
   return x;
 }
 
-// Breadth-first over the rectangle the route search uses, 8 neighbours.
+// Breadth-first over the rectangle the route search uses.
 std::size_t bfs(const World& w, std::int32_t fx, std::int32_t fy, std::int32_t tx, std::int32_t ty) {
-  const std::int32_t e = 5 + 3;
-  const std::int32_t x0 = std::min(fx, tx) - e, x1 = std::max(fx, tx) + e;
-  const std::int32_t y0 = std::min(fy, ty) - e, y1 = std::max(fy, ty) + e;
-  const std::int32_t cw = x1 - x0 + 1;
-  std::vector<std::uint8_t> seen(static_cast<std::size_t>(cw * (y1 - y0 + 1)), 0);
-  std::deque<std::pair<std::int32_t, std::int32_t>> queue{{fx, fy}};
-  seen[static_cast<std::size_t>((fy - y0) * cw + fx - x0)] = 1;
-  std::size_t visited = 0;
-  while (!queue.empty()) {
-    const auto [x, y] = queue.front();
-    queue.pop_front();
-    ++visited;
-    if (x == tx && y == ty) break;
-    for (int d = 0; d < 8; ++d) {
-      const std::int32_t nx = x + kelvo::sim::DIR_DX[d], ny = y + kelvo::sim::DIR_DY[d];
-      if (nx < x0 || nx > x1 || ny < y0 || ny > y1) continue;
-      auto& s = seen[static_cast<std::size_t>((ny - y0) * cw + nx - x0)];
-      if (s != 0 || water(w, nx, ny)) continue;
-      s = 1;
-      queue.emplace_back(nx, ny);
-    }
-  }
-  return visited;
+  return kelvo::bench::grid_bfs(fx, fy, tx, ty, 5 + 3,
+                                [&](std::int32_t x, std::int32_t y) { return !water(w, x, y); });
 }
 
 struct Ends {

@@ -159,8 +159,7 @@ void station_networks_rebuild(OpContext& ctx) {
 }
 
 void station_routes_refresh(OpContext& ctx) {
-  for (std::int32_t t : pool_ids(ctx, PoolKind::Train))
-    train_route_free(ctx.view, static_cast<std::uint32_t>(t));
+  for (std::int32_t t : pool_ids(ctx, PoolKind::Train)) train_route_free(ctx.view, t);
   ctx.view.carry.consist_refresh_pending = 0;
 }
 
