@@ -172,6 +172,8 @@ std::expected<void, OpenError> App::open_game(const std::filesystem::path& path,
   if (assets && g->world.state)
     pending_scene = std::make_shared<const render::Scene>(
         render::Scene::build(assets, shown, *g->world.state, structure_names));
+  live_snapshot.reset();
+  if (g->world.state) live_snapshot = render::live_snapshot(*g->world.state);
   snapshot_reset = true;
   blend = 1.0F;
   g->world_hash = ui_items_hash(shown);

@@ -15,6 +15,7 @@
 #include "vesk-game/save_list.hpp"
 #include "vesk-game/startup.hpp"
 #include "vesk-render/camera.hpp"
+#include "vesk-render/live.hpp"
 #include "vesk-render/scene.hpp"
 #include "vesk-sim/world.hpp"
 #include "vesk-ui/ui.hpp"
@@ -291,6 +292,8 @@ class App {
   Artwork artwork;
   std::shared_ptr<const render::Scene> scene;
   std::shared_ptr<const render::Scene> pending_scene;
+  // The moving objects for the renderer, taken by the next drawn game frame.
+  std::optional<render::LiveSnapshot> live_snapshot;
   bool snapshot_reset = false;
   bool world_changed = false;
   float blend = 1;

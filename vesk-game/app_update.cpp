@@ -135,6 +135,7 @@ void App::run_steps(GameSession& g) {
       g.world.update(static_cast<std::int32_t>(speed_minutes(g.speed_factors, g.world.speed)));
   }
   if (!g.world.state) return;
+  live_snapshot = render::live_snapshot(*g.world.state);
   snapshot_reset = false;
   refresh_world_hash(g);
 }
@@ -203,6 +204,7 @@ void App::editor_refresh(GameSession& g, float dt_ms) {
   if (g.world.state) {
     g.world_hash = ui_items_hash(g.world.state->map);
     if (redraw_overview) g.overview_picture = overview_rgba(g.world.state->map);
+    live_snapshot = render::live_snapshot(*g.world.state);
     snapshot_reset = true;
   }
   world_changed = true;
@@ -262,6 +264,7 @@ void App::advance_days(std::uint32_t days) {
     g->world.update(static_cast<std::int32_t>(std::min(total - done, MINUTES_PER_ADVANCE)));
   g->last_year = clock_date(g->world.clock).year;
   if (!g->world.state) return;
+  live_snapshot = render::live_snapshot(*g->world.state);
   snapshot_reset = true;
   refresh_world_hash(*g);
 }

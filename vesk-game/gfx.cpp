@@ -9,17 +9,23 @@ namespace {
 
 constexpr std::uint32_t WATER_FRAMES_MASK = 15;
 
-// The interface pass over the frame. Until the application hands its
-// interface over, it only clears a frame without a map.
-void interface_pass(DrawContext& ctx, const gpu::TextureView& target, const ui::FrameLoad& load) {
-  if (!load.clear) return;
+void clear_pass(DrawContext& ctx, const gpu::TextureView& target, gpu::Color colour) {
   gpu::CommandEncoder enc = ctx.device.create_command_encoder("interface");
   gpu::RenderPassDesc desc;
   desc.label = "interface";
   desc.color_attachments = {
-      {target, gpu::LoadOp::Clear, gpu::StoreOp::Store, gpu::target_colour(*load.clear, ctx.format)}};
+      {target, gpu::LoadOp::Clear, gpu::StoreOp::Store, gpu::target_colour(colour, ctx.format)}};
   enc.begin_render_pass(desc).end();
   ctx.queue.submit(enc.finish());
+}
+
+// The interface over the frame; without an interface renderer only the
+// clear of a frame without a map remains.
+void interface_pass(DrawContext& ctx, App& app, const gpu::TextureView& target, const ui::FrameLoad& load) {
+  if (ctx.ui)
+    ctx.ui->draw(ctx.device, ctx.queue, target, ctx.width, ctx.height, app.ui, load);
+  else if (load.clear)
+    clear_pass(ctx, target, *load.clear);
 }
 
 void hand_over_scene(DrawContext& ctx, std::shared_ptr<const render::Scene> scene) {
@@ -31,17 +37,17 @@ void hand_over_scene(DrawContext& ctx, std::shared_ptr<const render::Scene> scen
         render::Renderer::create(ctx.device, ctx.queue, ctx.format, ctx.width, ctx.height, std::move(scene));
 }
 
-void map_pass(DrawContext& ctx, FrameInputs& inputs, const gpu::TextureView& target, std::uint32_t anim) {
+void map_pass(DrawContext& ctx, App& app, const render::Camera& camera, const gpu::TextureView& target,
+              std::uint32_t anim) {
   render::Renderer& r = *ctx.renderer;
-  const render::Camera camera = inputs.camera;
-  if (inputs.live) {
-    if (inputs.live->reset)
-      r.reset_live(inputs.live->snapshot);
+  if (app.live_snapshot) {
+    if (app.snapshot_reset)
+      r.reset_live(*app.live_snapshot);
     else
-      r.push_live(std::move(inputs.live->snapshot));
-    inputs.live.reset();
+      r.push_live(std::move(*app.live_snapshot));
+    app.live_snapshot.reset();
   }
-  r.set_blend(inputs.step_fraction);
+  r.set_blend(app.blend);
   r.water_frame = anim & WATER_FRAMES_MASK;
   r.anim = anim;
   r.render(ctx.device, ctx.queue, target, camera);
@@ -49,32 +55,29 @@ void map_pass(DrawContext& ctx, FrameInputs& inputs, const gpu::TextureView& tar
 
 }  // namespace
 
-std::shared_ptr<const render::Scene> take_scene(FrameInputs& inputs) {
-  return std::exchange(inputs.scene, nullptr);
-}
-
-void draw_state(DrawContext& ctx, FrameInputs& inputs, const gpu::TextureView& target, std::uint32_t anim) {
-  std::vector<PictureUpdate> pictures = std::exchange(inputs.pictures, {});
+void draw_state(DrawContext& ctx, App& app, const gpu::TextureView& target, std::uint32_t anim) {
+  auto pictures = std::exchange(app.picture_updates, {});
   if (ctx.ui) {
-    ctx.ui->font_set = ui::font_set_for(inputs.language);
-    for (const PictureUpdate& p : pictures) ctx.ui->update_picture(ctx.queue, p.id, p.rgba);
+    ctx.ui->font_set = ui::font_set_for(app.lang.tag);
+    for (const auto& [id, pixels] : pictures)
+      if (pixels) ctx.ui->update_picture(ctx.queue, id, *pixels);
   }
-  hand_over_scene(ctx, take_scene(inputs));
-  if (inputs.game_on_screen && ctx.renderer) {
-    map_pass(ctx, inputs, target, anim);
-    interface_pass(ctx, target, ui::FrameLoad::keep());
+  hand_over_scene(ctx, app.take_scene());
+  const GameSession* g = app.game();
+  if (g != nullptr && ctx.renderer) {
+    map_pass(ctx, app, g->camera, target, anim);
+    interface_pass(ctx, app, target, ui::FrameLoad::keep());
   } else {
-    interface_pass(ctx, target, ui::FrameLoad::clear_to(ui::NO_GAME_VIEW_CLEAR));
+    interface_pass(ctx, app, target, ui::FrameLoad::clear_to(ui::NO_GAME_VIEW_CLEAR));
   }
 }
 
-void present_frame(DrawContext& ctx, gpu::SurfaceTexture& texture, FrameInputs& inputs, std::uint32_t anim) {
-  draw_state(ctx, inputs, ctx.device.create_view(texture.texture()), anim);
+void present_frame(DrawContext& ctx, gpu::SurfaceTexture& texture, App& app, std::uint32_t anim) {
+  draw_state(ctx, app, ctx.device.create_view(texture.texture()), anim);
   texture.present();
 }
 
-std::expected<std::vector<std::uint8_t>, gpu::GpuError> render_offscreen(DrawContext& ctx,
-                                                                         FrameInputs& inputs,
+std::expected<std::vector<std::uint8_t>, gpu::GpuError> render_offscreen(DrawContext& ctx, App& app,
                                                                          std::uint32_t width,
                                                                          std::uint32_t height) {
   if (width != 0 && height != 0) {
@@ -84,7 +87,7 @@ std::expected<std::vector<std::uint8_t>, gpu::GpuError> render_offscreen(DrawCon
   }
   return render::render_offscreen(
       ctx.device, ctx.queue, width, height,
-      [&](const gpu::TextureView& target) { draw_state(ctx, inputs, target, 0); }, ctx.format);
+      [&](const gpu::TextureView& target) { draw_state(ctx, app, target, 0); }, ctx.format);
 }
 
 }  // namespace kelvo::game

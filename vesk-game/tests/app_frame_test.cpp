@@ -34,13 +34,20 @@ TEST(SpeedMinutes, FactorsToMinutes) {
 
 TEST_F(AppTest, FramesPaceTheSteps) {
   GameSession& g = open("games/DEMO.GAM");
+  EXPECT_TRUE(app->live_snapshot && app->snapshot_reset);  // the opened game's cars, shown at once
+  app->live_snapshot.reset();
   app->update(0);
+  EXPECT_FALSE(app->live_snapshot);  // no step, no snapshot
   g.world.command(sim::WorldCommand::set_speed(false, 2));
   const sim::GameClock start = g.world.clock;
   app->update(1000);  // 250 counted: two steps, 50 left
   EXPECT_EQ(g.world.clock - start, 2 * step_minutes(g));
   EXPECT_EQ(g.step_accumulator, 50.0F);
   EXPECT_EQ(app->blend, 0.5F);
+  // The cars after the steps, moved towards from where they were.
+  ASSERT_TRUE(app->live_snapshot);
+  EXPECT_EQ(*app->live_snapshot, render::live_snapshot(*g.world.state));
+  EXPECT_FALSE(app->snapshot_reset);
 
   g.step_accumulator = 0;
   const sim::GameClock before = g.world.clock;
@@ -134,8 +141,11 @@ TEST_F(AppTest, YearEndShowsThePlayersReport) {
   EXPECT_EQ(g.message_log.front().text, "The annual report for 1851 is ready.");
 
   app->pop_dialog();
+  app->live_snapshot.reset();
+  app->snapshot_reset = false;
   app->advance_days(400);
   EXPECT_EQ(g.last_year, 1853);
+  EXPECT_TRUE(app->live_snapshot && app->snapshot_reset);  // shown at once, not moved towards
   app->update(0);
   EXPECT_TRUE(g.dialogs.empty());
 }

@@ -1,5 +1,6 @@
 #include "vesk-game/gfx.hpp"
 
+#include "app_fixture.hpp"
 #include "pictures.hpp"
 #include "vesk-game/vehicle_names.hpp"
 #include "vesk-gpu/tests/gpu_fixture.hpp"
@@ -37,6 +38,11 @@ const DemoScene& demo() {
 
 class Gfx : public ::testing::Test {
  protected:
+  // An App on the menu screen, with its own saves folder.
+  App menu_app() {
+    return App::make(testing::app_setup(testing::game_dir()),
+                     testing::env_with({{"KELVO_SAVES", saves.path().string()}}));
+  }
   void SetUp() override {
     gpu::InstanceDesc desc{.validation = true,
                            .on_message = [this](std::string_view m) { messages.emplace_back(m); }};
@@ -51,22 +57,24 @@ class Gfx : public ::testing::Test {
     for (const auto& m : messages) ADD_FAILURE() << "validation: " << m;
   }
 
-  // A game on screen with the demo scene and its cars, shown at once.
-  FrameInputs game(const render::Camera& camera) {
-    FrameInputs in;
-    in.game_on_screen = true;
-    in.scene = demo().scene;
-    in.camera = camera;
-    in.live = PendingLive{demo().live, true};
-    return in;
+  // A game on screen with the demo scene pending and its cars, shown at once.
+  App game(const render::Camera& camera) {
+    App app = menu_app();
+    app.screen = std::make_unique<GameSession>();
+    app.game()->camera = camera;
+    app.pending_scene = demo().scene;
+    app.live_snapshot = demo().live;
+    app.snapshot_reset = true;
+    return app;
   }
 
-  std::vector<std::uint8_t> offscreen(FrameInputs& in, std::uint32_t w = W, std::uint32_t h = H) {
-    auto px = render_offscreen(ctx, in, w, h);
+  std::vector<std::uint8_t> offscreen(App& app, std::uint32_t w = W, std::uint32_t h = H) {
+    auto px = render_offscreen(ctx, app, w, h);
     EXPECT_TRUE(px) << px.error().text();
     return px ? *px : std::vector<std::uint8_t>{};
   }
 
+  testing::TempDir saves;
   std::vector<std::string> messages;
   DrawContext ctx;
 };
@@ -136,7 +144,7 @@ TEST_F(Gfx, DemoSavePictures) {
     render::Camera fitted = render::Camera::fit(map.width, map.height, W, H);
     fitted.rotation = r;
     fitted = centred(fitted, float(map.width) / 2, float(map.height) / 2);
-    FrameInputs in = game(fitted);
+    App in = game(fitted);
     const auto px = offscreen(in);
     ASSERT_EQ(px.size(), std::size_t{W} * H * 4);
     testing::write_picture(fmt::format("map-fitted-{}.png", r).c_str(), W, H, px);
@@ -151,7 +159,7 @@ TEST_F(Gfx, DemoSavePictures) {
         render::tile_to_screen(close_on_train(r), W, H, map, engine().x, engine().y);
     EXPECT_NEAR(middle.x, W / 2.0, 2);
     EXPECT_NEAR(middle.y, H / 2.0, 2);
-    FrameInputs close = game(close_on_train(r));
+    App close = game(close_on_train(r));
     const auto cpx = offscreen(close);
     testing::write_picture(fmt::format("map-train-{}.png", r).c_str(), W, H, cpx);
     EXPECT_TRUE(ctx.renderer->last_frame().sprites);
@@ -174,26 +182,26 @@ TEST_F(Gfx, BuildingSpriteAtItsTilePoint) {
   const render::ScreenPoint at =
       render::tile_to_screen(cam, W, H, demo_world().state->map, building->x, building->y);
 
-  FrameInputs with = game(cam);
+  App with = game(cam);
   const auto a = offscreen(with);
   auto bare = std::make_shared<render::Scene>(*demo().scene);
   bare->sprites.instances.clear();
-  FrameInputs without = game(cam);
-  without.scene = bare;
-  without.live = PendingLive{{}, true};
+  App without = game(cam);
+  without.pending_scene = bare;
+  without.live_snapshot = render::LiveSnapshot{};
   const auto b = offscreen(without);
   const render::ScreenPoint above{at.x, at.y - 8};
   EXPECT_NE(pixel(a, W, above), pixel(b, W, above));
 }
 
 TEST_F(Gfx, PlainTargetMatchesSrgbTarget) {
-  FrameInputs in = game(close_on_train(0));
+  App in = game(close_on_train(0));
   const auto srgb = offscreen(in);
   DrawContext plain;
   plain.device = ctx.device;
   plain.queue = ctx.queue;
   plain.format = gpu::TextureFormat::Rgba8Unorm;
-  FrameInputs in2 = game(close_on_train(0));
+  App in2 = game(close_on_train(0));
   auto unorm = render_offscreen(plain, in2, W, H);
   ASSERT_TRUE(unorm);
   ASSERT_EQ(unorm->size(), srgb.size());
@@ -205,17 +213,18 @@ TEST_F(Gfx, PlainTargetMatchesSrgbTarget) {
 }
 
 TEST_F(Gfx, MenuFrameCreatesTheRendererButDrawsNoMap) {
-  FrameInputs in = game(render::Camera{});
-  in.game_on_screen = false;
+  App in = menu_app();
+  in.pending_scene = demo().scene;
+  in.live_snapshot = demo().live;
   const auto px = offscreen(in, 64, 32);
   EXPECT_TRUE(ctx.renderer);
-  EXPECT_TRUE(in.live);  // not taken without a game on screen
+  EXPECT_TRUE(in.live_snapshot);  // not taken without a game on screen
   expect_colour(pixel(px, 64, {10, 10}), ui::NO_GAME_VIEW_CLEAR);
 
   // A game on screen without a scene yet: the clear colour only.
   DrawContext fresh{std::nullopt, std::nullopt, ctx.device, ctx.queue, 1, 1, ctx.format};
-  FrameInputs none;
-  none.game_on_screen = true;
+  App none = menu_app();
+  none.screen = std::make_unique<GameSession>();
   auto px2 = render_offscreen(fresh, none, 64, 32);
   ASSERT_TRUE(px2);
   EXPECT_FALSE(fresh.renderer);
@@ -226,11 +235,13 @@ TEST_F(Gfx, SnapshotsInterpolateAndResetsJump) {
   render::LiveSnapshot a = demo().live;
   render::LiveSnapshot b = a;
   for (auto& v : b.vehicles) v.x += 1.0F;
-  FrameInputs in = game(close_on_train(0));
-  in.live = PendingLive{a, true};
+  App in = game(close_on_train(0));
+  in.live_snapshot = a;
   offscreen(in, 64, 64);
-  in.live = PendingLive{b, false};
-  in.step_fraction = 0.5F;
+  EXPECT_FALSE(in.live_snapshot);  // taken by the frame
+  in.live_snapshot = b;
+  in.snapshot_reset = false;
+  in.blend = 0.5F;
   offscreen(in, 64, 64);
   const float engine_x = engine().x;
   auto xs = [&] {
@@ -242,7 +253,8 @@ TEST_F(Gfx, SnapshotsInterpolateAndResetsJump) {
   std::vector<float> mid = xs();
   ASSERT_FALSE(mid.empty());
   EXPECT_NE(std::find(mid.begin(), mid.end(), engine_x + 0.5F), mid.end());
-  in.live = PendingLive{a, true};  // back at once, whatever the fraction
+  in.live_snapshot = a;  // back at once, whatever the fraction
+  in.snapshot_reset = true;
   offscreen(in, 64, 64);
   std::vector<float> back = xs();
   EXPECT_NE(std::find(back.begin(), back.end(), engine_x), back.end());
@@ -250,7 +262,7 @@ TEST_F(Gfx, SnapshotsInterpolateAndResetsJump) {
 }
 
 TEST_F(Gfx, AnimationCounterMovesTheWaterAndSameSizeKeepsTheDepth) {
-  FrameInputs in = game(render::Camera::fit(96, 64, 64, 64));
+  App in = game(render::Camera::fit(96, 64, 64, 64));
   offscreen(in, 64, 64);
   const gpu::Texture depth = ctx.renderer->depth_texture();
   offscreen(in, 64, 64);
@@ -261,6 +273,58 @@ TEST_F(Gfx, AnimationCounterMovesTheWaterAndSameSizeKeepsTheDepth) {
   EXPECT_EQ(ctx.renderer->water_frame, 5u);
   EXPECT_EQ(ctx.renderer->anim, 37u);
   ASSERT_TRUE(ctx.device.poll(true));
+}
+
+// The App's interface goes over its map, in the font set of its language,
+// after its picture updates were handed over.
+TEST_F(Gfx, InterfaceIsDrawnOverTheMap) {
+  ctx.ui = ui::UiRenderer::create(ctx.device, ctx.queue, ctx.format,
+                                  ui::Skin::from_sheets(ui::PictureStore{}, ui::SKIN_COLOURS));
+  const ui::Rgba8 magenta{255, 0, 255, 255};
+  App app = game(render::Camera::fit(96, 64, 64, 64));
+  app.ui = ui::Ui(100);
+  app.ui.root(ui::NodeKind{ui::NodeKind::Panel{2, magenta}}, {0, 0, 16, 16, 0});
+  app.lang.tag = "ru";
+  app.picture_updates.emplace_back(0, std::make_shared<const std::vector<std::uint8_t>>(16, 0));
+  const auto px = offscreen(app, 64, 64);
+  EXPECT_EQ(pixel(px, 64, {4, 4}), (Rgba{255, 0, 255, 255}));
+  EXPECT_TRUE(ctx.renderer);
+  const Rgba middle = pixel(px, 64, {32, 32});
+  EXPECT_NE(middle, (Rgba{255, 0, 255, 255}));
+  EXPECT_NE(middle[1], gpu::testing::srgb_byte(ui::NO_GAME_VIEW_CLEAR.g));  // the map, not the clear
+  EXPECT_EQ(ctx.ui->font_set, ui::FontSet::Cyrillic);
+  EXPECT_TRUE(app.picture_updates.empty());
+
+  // Without a game: the interface on the clear colour.
+  App menu = menu_app();
+  menu.ui = ui::Ui(100);
+  menu.ui.root(ui::NodeKind{ui::NodeKind::Panel{2, magenta}}, {0, 0, 16, 16, 0});
+  const auto mpx = offscreen(menu, 64, 64);
+  EXPECT_EQ(pixel(mpx, 64, {4, 4}), (Rgba{255, 0, 255, 255}));
+  expect_colour(pixel(mpx, 64, {40, 40}), ui::NO_GAME_VIEW_CLEAR);
+}
+
+// A game opened by the App draws with the scene and cars it left pending;
+// a changed world gives a rebuilt scene on the next frame, once.
+TEST_F(Gfx, OpenedGameDrawsItsSceneAndRebuildsItWhenStale) {
+  App app = menu_app();
+  ASSERT_TRUE(app.open_game(testing::game_dir() / "games/DEMO.GAM"));
+  ASSERT_TRUE(app.live_snapshot);
+  offscreen(app, 64, 64);
+  ASSERT_TRUE(ctx.renderer);
+  const auto first = ctx.renderer->scene();
+  EXPECT_EQ(first, app.scene);
+  EXPECT_FALSE(app.pending_scene);
+  EXPECT_FALSE(app.live_snapshot);
+  EXPECT_EQ(ctx.renderer->current_live(), render::live_snapshot(*app.game()->world.state));
+  offscreen(app, 64, 64);
+  EXPECT_EQ(ctx.renderer->scene(), first);
+
+  app.world_changed = true;
+  offscreen(app, 64, 64);
+  EXPECT_NE(ctx.renderer->scene(), first);
+  EXPECT_EQ(ctx.renderer->scene(), app.scene);
+  EXPECT_FALSE(app.world_changed);
 }
 
 TEST_F(Gfx, PresentFrameDrawsTheMapIntoAWindow) {
@@ -294,7 +358,7 @@ TEST_F(Gfx, PresentFrameDrawsTheMapIntoAWindow) {
         break;
       }
     ASSERT_TRUE(surface->configure(win.device, {win.format, 96, 64}));
-    FrameInputs in = game(render::Camera::fit(96, 64, 96, 64));
+    App in = game(render::Camera::fit(96, 64, 96, 64));
     int presented = 0;
     for (int i = 0; i < 20 && presented < 2; ++i) {
       auto got = surface->get_current_texture();
