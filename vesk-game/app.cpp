@@ -166,6 +166,7 @@ std::expected<void, OpenError> App::open_game(const std::filesystem::path& path,
         sim::new_game_options(map, name, campaign != nullptr, static_cast<std::int32_t>(seed));
     patch_scenario_start(options, map, g->setup,
                          campaign != nullptr ? std::optional(campaign->values) : std::nullopt, seed);
+    if (lang.base) options.texts = std::make_shared<const formats::TextTable>(*lang.base);
     g->world = sim::World::from_scenario(map, options, **tables, seed);
   }
   const formats::Map& shown = g->world.state ? g->world.state->map : map;

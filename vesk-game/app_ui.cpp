@@ -107,10 +107,9 @@ void App::add_map_labels() {
   if (g == nullptr || !g->world.state || !data_tables) return;
   const float r = label_scale(g->camera);
   if (!(r >= MIN_LABEL_SCALE)) return;
-  const formats::Map& map = g->world.state->map;
   const float s = static_cast<float>(ui_scale) / 100.0F;
   const auto [w, h] = window_size;
-  std::vector<MapLabel> candidates = build_city_labels(lang, g->world, LabelView{g->camera, w, h, &map});
+  std::vector<MapLabel> candidates = build_city_labels(lang, g->world, *this);
   std::vector<PlacedLabel> placed = layout_map_labels(std::move(candidates), r, s, static_cast<float>(w),
                                                       0.65F * static_cast<float>(h), 0.5F * g->camera.zoom);
   if (placed.empty()) return;

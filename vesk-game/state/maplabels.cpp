@@ -2,6 +2,7 @@
 
 #include "vesk-formats/records/place.hpp"
 #include "vesk-formats/records/station.hpp"
+#include "vesk-game/app.hpp"
 #include "vesk-game/info.hpp"
 
 #include <algorithm>
@@ -34,8 +35,16 @@ std::int64_t place_priority(core::Bytes rec, std::uint8_t kind) {
   return p;
 }
 
+// Where a tile's middle shows in the window.
+struct LabelView {
+  const render::Camera& camera;
+  std::uint32_t width;
+  std::uint32_t height;
+  const formats::Map& map;  // for heights
+};
+
 render::ScreenPoint anchor(const LabelView& view, double x, double y) {
-  return render::tile_to_screen(view.camera, view.width, view.height, *view.map, static_cast<float>(x + 0.5),
+  return render::tile_to_screen(view.camera, view.width, view.height, view.map, static_cast<float>(x + 0.5),
                                 static_cast<float>(y + 0.5));
 }
 
@@ -78,10 +87,11 @@ bool overlaps(const Box& a, const PlacedLabel& q, float gap) {
 
 }  // namespace
 
-std::vector<MapLabel> build_city_labels(const Lang& /*texts*/, const sim::World& world,
-                                        const LabelView& view) {
+std::vector<MapLabel> build_city_labels(const Lang& /*texts*/, const sim::World& world, const App& app) {
   std::vector<MapLabel> out;
-  if (!world.state || view.map == nullptr) return out;
+  const GameSession* g = app.game();
+  if (!world.state || g == nullptr) return out;
+  const LabelView view{g->camera, app.window_size.first, app.window_size.second, world.state->map};
   add_places(out, world, view);
   add_stations(out, world, view);
   std::erase_if(out, [](const MapLabel& l) { return l.text == "-"; });

@@ -40,15 +40,11 @@ struct PlacedLabel {
   std::uint8_t plain = 0;
 };
 
-// What the labels need of the application's view of the map.
-struct LabelView {
-  render::Camera camera;
-  std::uint32_t width = 0;  // window size in pixels
-  std::uint32_t height = 0;
-  const formats::Map* map = nullptr;  // for heights
-};
+class App;
 
-std::vector<MapLabel> build_city_labels(const Lang& texts, const sim::World& world, const LabelView& view);
+// The candidates of the world's places and stations, anchored where the
+// App's game camera shows them in its window; none without a game.
+std::vector<MapLabel> build_city_labels(const Lang& texts, const sim::World& world, const App& app);
 // `s` the label scale, `u` the interface scale, limits and lift in pixels.
 std::vector<PlacedLabel> layout_map_labels(std::vector<MapLabel> candidates, float s, float u,
                                            float right_limit, float bottom_limit, float lift);

@@ -66,6 +66,8 @@ TEST_F(AppTest, OpeningASaveFramesTheMapAndStartsTheGame) {
 TEST_F(AppTest, OpeningAScenarioReadsItsBriefingAndRules) {
   GameSession& g = open("maps/DEMO.MP2");
   EXPECT_GT(g.world.state->counters.hit_count("new_game_setup"), 0u);  // a new game, not a save
+  // The persons' names and biographies come from the game's text table.
+  EXPECT_EQ(g.world.state->counters.gap_count("player_persona_texts"), 0u);
   const ScenarioInfo& info = *g.info;
   EXPECT_EQ(info.title, "Valley Demo");
   EXPECT_EQ(info.briefing, "Join the valley towns by rail.\nCarry their coal to the coast.");

@@ -1,5 +1,6 @@
 #include "vesk-game/state/maplabels.hpp"
 
+#include "app_fixture.hpp"
 #include "pictures.hpp"
 #include "vesk-formats/records/place.hpp"
 #include "vesk-formats/records/station.hpp"
@@ -100,9 +101,16 @@ TEST(MapLabels, DemoSaveAtCloseZoom) {
   const sim::World& world = testing::demo_world();
   const formats::Map& map = world.state->map;
   Lang lang;
-  LabelView view{render::Camera::fit(map.width, map.height, 1600, 1000), 1600, 1000, &map};
-  view.camera.zoom = render::SPRITE_ZOOM * 0.3F;
-  std::vector<MapLabel> candidates = build_city_labels(lang, world, view);
+  testing::TempDir saves;
+  App app = App::make(testing::app_setup(testing::game_dir()),
+                      testing::env_with({{"KELVO_SAVES", saves.path().string()}}));
+  EXPECT_TRUE(build_city_labels(lang, world, app).empty());  // no game on screen
+  app.screen = std::make_unique<GameSession>();
+  render::Camera& camera = app.game()->camera;
+  camera = render::Camera::fit(map.width, map.height, 1600, 1000);
+  camera.zoom = render::SPRITE_ZOOM * 0.3F;
+  app.window_size = {1600, 1000};
+  std::vector<MapLabel> candidates = build_city_labels(lang, world, app);
   // Cities and the plain place, never the place of kind 1; stations last with priority -1.
   std::set<std::string> texts;
   for (const MapLabel& l : candidates) texts.insert(l.text);
@@ -122,13 +130,11 @@ TEST(MapLabels, DemoSaveAtCloseZoom) {
   }
 
   auto place_at = [&](float zoom_scale, std::uint32_t w, std::uint32_t h) {
-    LabelView v = view;
-    v.width = w;
-    v.height = h;
-    v.camera.zoom = render::SPRITE_ZOOM * zoom_scale;
-    float s = label_scale(v.camera);
-    return layout_map_labels(build_city_labels(lang, world, v), s, 1, static_cast<float>(w),
-                             0.65F * static_cast<float>(h), 0.5F * v.camera.zoom);
+    app.window_size = {w, h};
+    camera.zoom = render::SPRITE_ZOOM * zoom_scale;
+    float s = label_scale(camera);
+    return layout_map_labels(build_city_labels(lang, world, app), s, 1, static_cast<float>(w),
+                             0.65F * static_cast<float>(h), 0.5F * camera.zoom);
   };
   auto overlap_free = [](const std::vector<PlacedLabel>& placed) {
     for (std::size_t a = 0; a < placed.size(); ++a)
