@@ -2,33 +2,45 @@
 
 #include "vesk-core/exact.hpp"
 
+#include <algorithm>
+#include <bit>
+#include <limits>
 #include <optional>
 
 namespace kelvo::formats {
 
+namespace {
+
+std::int32_t saturate_i32(double v) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+      trunc_sat(v), std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}
+
+}  // namespace
+
 CargoRow cargo_table_rows(Bytes row) {
-  const std::uint32_t days = get_u32(row, 4);
+  const std::int32_t days = get_i32(row, 4);
   return {
-      .price = trunc_i32(static_cast<double>(get_i32(row, 0)) * 1.4),
-      .lifetime_days = days,
-      .lifetime_minutes = wrap_mul<std::uint32_t>(days, 1440),
-      .at12 = get_u32(row, 12),
-      .at24 = get_u32(row, 24),
-      .at28 = get_u32(row, 28),
-      .at16 = get_u16(row, 16),
-      .at20 = get_u16(row, 20),
-      .at22 = get_u16(row, 22),
+      .price = saturate_i32(static_cast<double>(get_i32(row, 0)) * 1.4),
+      .days = days,
+      .minutes = wrap_mul<std::int32_t>(days, 1440),
+      .distance_weight = std::bit_cast<float>(get_u32(row, 12)),
+      .value_at_24 = get_i32(row, 24),
+      .improvement_bit = get_i32(row, 28),
+      .first_year = get_i16(row, 16),
+      .year_limit_a = get_i16(row, 20),
+      .year_limit_b = get_i16(row, 22),
   };
 }
 
 namespace {
 
-LinkGroup link_group(Bytes g) {
-  return {.at0 = get_u8(g, 0),
-          .at1 = get_u8(g, 1),
-          .at2 = get_u32(g, 2),
-          .at6 = get_u8(g, 6),
-          .at7 = get_u32(g, 7)};
+SlotInputRow slot_input_read(Bytes in) {
+  return {.cargo = get_u8(in, 0),
+          .extra = get_u8(in, 1),
+          .amount = std::bit_cast<float>(get_u32(in, 2)),
+          .position = get_u8(in, 6),
+          .weight = std::bit_cast<float>(get_u32(in, 7))};
 }
 
 }  // namespace
@@ -36,12 +48,12 @@ LinkGroup link_group(Bytes g) {
 CargoSlot cargo_slot_lookup(Bytes row, std::size_t k) {
   const Bytes s = sub(row, 32 * k, 32);
   return {
-      .at0 = get_u16(s, 0),
-      .at2 = get_u16(s, 2),
-      .at4 = get_u8(s, 4),
-      .cargo = get_u8(s, 5),
-      .at6 = get_u32(s, 6),
-      .links = {link_group(sub(s, 10, 11)), link_group(sub(s, 21, 11))},
+      .first_year = get_i16(s, 0),
+      .last_year = get_i16(s, 2),
+      .fixed_rate = get_u8(s, 4),
+      .output_cargo = get_u8(s, 5),
+      .rate = std::bit_cast<float>(get_u32(s, 6)),
+      .inputs = {slot_input_read(sub(s, 10, 11)), slot_input_read(sub(s, 21, 11))},
   };
 }
 

@@ -46,37 +46,39 @@ inline constexpr std::uint32_t GROWTH_TABLE_VA = 0x535C38;
 inline constexpr std::uint32_t GROWTH_ROW_SIZE = 39;
 inline constexpr std::uint32_t GROWTH_COUNT = 53;
 
-// One cargo row, decoded.
+// One cargo type, decoded from its 33-byte row.
 struct CargoRow {
-  std::int32_t price = 0;              // the row's i32 at +0 times 1.4, truncated
-  std::uint32_t lifetime_days = 0;     // +4
-  std::uint32_t lifetime_minutes = 0;  // +4 times 1440, wrapping
-  std::uint32_t at12 = 0;
-  std::uint32_t at24 = 0;
-  std::uint32_t at28 = 0;
-  std::uint16_t at16 = 0;
-  std::uint16_t at20 = 0;
-  std::uint16_t at22 = 0;
+  std::int32_t price = 0;            // the row's i32 at +0 times 1.4, truncated, saturating
+  std::int32_t days = 0;             // +4: days the cargo allows
+  std::int32_t minutes = 0;          // days times 1440, wrapping
+  float distance_weight = 0;         // +12
+  std::int32_t value_at_24 = 0;      // carried along
+  std::int32_t improvement_bit = 0;  // +28: the station improvement that halves the waiting days, 0 = none
+  std::int16_t first_year = 0;       // +16
+  std::int16_t year_limit_a = 0;     // +20
+  std::int16_t year_limit_b = 0;     // +22
   bool operator==(const CargoRow&) const = default;
 };
 // Decodes a cargo row of at least 32 bytes.
 CargoRow cargo_table_rows(Bytes row);
 
-struct LinkGroup {
-  std::uint8_t at0 = 0;
-  std::uint8_t at1 = 0;
-  std::uint32_t at2 = 0;
-  std::uint8_t at6 = 0;
-  std::uint32_t at7 = 0;
-  bool operator==(const LinkGroup&) const = default;
+// One input of a packed production slot: 11 bytes at +10 or +21.
+struct SlotInputRow {
+  std::uint8_t cargo = 0;     // +0, 127 = none
+  std::uint8_t extra = 0;     // +1, carried along
+  float amount = 0;           // +2
+  std::uint8_t position = 0;  // +6: stock position
+  float weight = 0;           // +7
+  bool operator==(const SlotInputRow&) const = default;
 };
+// One packed 32-byte production slot of an industry type record.
 struct CargoSlot {
-  std::uint16_t at0 = 0;
-  std::uint16_t at2 = 0;
-  std::uint8_t at4 = 0;
-  std::uint8_t cargo = 0;  // +5
-  std::uint32_t at6 = 0;
-  std::array<LinkGroup, 2> links{};  // +10, +21
+  std::int16_t first_year = 0;           // +0
+  std::int16_t last_year = 0;            // +2
+  std::uint8_t fixed_rate = 0;           // +4
+  std::uint8_t output_cargo = 0;         // +5
+  float rate = 0;                        // +6
+  std::array<SlotInputRow, 2> inputs{};  // +10, +21
   bool operator==(const CargoSlot&) const = default;
 };
 // Decodes slot k (32 bytes at 32 k) of an industry row that holds it.

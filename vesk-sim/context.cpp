@@ -66,8 +66,7 @@ bool with_view_placement_check(SimState& state, GameClock clock, std::uint32_t& 
                                std::uint32_t& game_random, std::int32_t x, std::int32_t y, std::int32_t type,
                                const SimHooks& hooks) {
   OpRun run(state, clock, random, game_random);
-  return hooks.placement_check(run.ctx(), x, y, static_cast<std::uint32_t>(type), 0, true, 0, true, false) !=
-         2;
+  return hooks.placement_check(run.ctx(), x, y, static_cast<std::uint32_t>(type), 0) != 2;
 }
 
 void effect_confiscate_1_2(SimState& state, GameClock clock, std::uint32_t& random,

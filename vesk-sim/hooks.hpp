@@ -19,8 +19,7 @@ struct SimHooks {
   std::function<CommandResult(OpContext&, const PlayerCommand&)> execute = player_command_execute;
   std::function<void(SimState&, World&, std::uint8_t)> fire_trigger = event_fire_trigger;
   std::function<void(std::uint8_t, EventRunCtx&, std::uint32_t&)> run_events = run_scenario_events;
-  std::function<std::uint8_t(OpContext&, std::int32_t, std::int32_t, std::uint32_t, std::int32_t, bool,
-                             std::int32_t, bool, bool)>
+  std::function<std::uint8_t(OpContext&, std::int32_t, std::int32_t, std::uint32_t, std::int32_t)>
       placement_check = building_placement_check;
   CalendarServices calendar;
   ShareServices shares;

@@ -25,8 +25,8 @@ formats::Field<T> input_field(formats::Field<T> f, std::size_t i) {
   return {f.offset + i * row::INPUT_STRIDE};
 }
 
-SlotInput input_of(const formats::LinkGroup& g) {
-  return {std::bit_cast<float>(g.at2), std::bit_cast<float>(g.at7), g.at0, g.at1, g.at6};
+SlotInput input_of(const formats::SlotInputRow& g) {
+  return {g.amount, g.weight, g.cargo, g.extra, g.position};
 }
 
 }  // namespace
@@ -68,12 +68,12 @@ IndustryTypeRow industry_type_row_of(const formats::IndustryRow& source) {
   IndustryTypeRow out{};
   for (std::size_t k = 0; k < row::SLOT_COUNT; ++k) {
     const formats::CargoSlot& c = source.slots[k];
-    ProductionSlot slot{{input_of(c.links[0]), input_of(c.links[1])},
-                        std::bit_cast<float>(c.at6),
-                        static_cast<std::int16_t>(c.at0),
-                        static_cast<std::int16_t>(c.at2),
-                        c.at4,
-                        c.cargo};
+    ProductionSlot slot{{input_of(c.inputs[0]), input_of(c.inputs[1])},
+                        c.rate,
+                        c.first_year,
+                        c.last_year,
+                        c.fixed_rate,
+                        c.output_cargo};
     industry_type_slot_put(out, k, slot);
   }
   for (std::size_t p = 0; p < row::STOCK_MAP.count; ++p) {

@@ -1,7 +1,6 @@
 #include "tools/make-game/construction_data.hpp"
 
 #include "vesk-formats/records/company.hpp"
-#include "vesk-formats/records/construction.hpp"
 #include "vesk-formats/records/header.hpp"
 
 namespace kelvo::mkgame {

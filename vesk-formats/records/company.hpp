@@ -99,4 +99,14 @@ inline constexpr std::size_t MIN_SIZE =
                                TRACK_PIECES.end(),    TRACK_ANYWHERE.end(),  RUN_TRAINS_EVERYWHERE.end(),
                                TRACK_CELLS_LEFT.end()});
 
+// Track tiles by kind; they lie in the yearly block but the year end keeps them.
+inline constexpr Field<std::int32_t> TRACK_SINGLE{390};
+inline constexpr Field<std::int32_t> TRACK_DOUBLE{394};
+inline constexpr Field<std::int32_t> TRACK_ELECTRIC{398};
+inline constexpr Field<std::int32_t> MAIN_STATION{374};      // 0 = none
+inline constexpr Field<std::int32_t> MAIN_NETWORK{378};      // network label of the main station
+inline constexpr Field<std::int32_t> NETWORK_STATIONS{426};  // stations in that network
+inline constexpr FieldArray<std::int16_t> TERRITORY_TRACK{1148, 32, 493};  // track tiles per territory
+inline constexpr FieldArray<std::int32_t> NETWORK_BOX{16947, 4};           // min x, min y, max x, max y
+
 }  // namespace kelvo::formats::company_record

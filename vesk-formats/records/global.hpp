@@ -121,4 +121,7 @@ inline constexpr FieldArray<std::uint8_t> YEAR_CLEARED{14365, 12};   // cleared 
 inline constexpr Field<std::int32_t> THEFT_TARGET{14518};
 inline constexpr Field<std::int16_t> THEFT_PERCENT{14618};
 
+// Track tiles on the map: all, single, double, electrified.
+inline constexpr FieldArray<std::uint32_t> TRACK_TOTALS{14389, 4};
+
 }  // namespace kelvo::formats::global_field

@@ -56,4 +56,8 @@ inline constexpr std::size_t ENTRY_COUNT = 53;
 inline constexpr Field<std::int32_t> PRICE_BASE{34539};
 inline constexpr Field<float> PRICE_RATE{34547};
 
+inline constexpr Field<std::uint8_t> PRODUCTION_LEVEL{568};
+// The map's own industry type, one packed 144-byte record.
+inline constexpr FieldArray<std::uint8_t> OWN_INDUSTRY_TYPE{34563, 144};
+
 }  // namespace kelvo::formats::header_field

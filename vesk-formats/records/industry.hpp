@@ -43,4 +43,10 @@ inline constexpr std::size_t MIN_SIZE = record_reach(
                   Y.end(), LINKS.end(), STATION_STYLE.end(), LINKED_STATIONS.end(), LEVEL_PERCENT.end(),
                   OWNER.end(), PRICE_PAID.end(), TERRITORY.end(), UPGRADE_CLEARED.end()});
 
+inline constexpr Field<std::int16_t> ANCHOR_X{26};
+inline constexpr Field<std::int16_t> ANCHOR_Y{28};
+inline constexpr Field<std::int16_t> CENTRE_X{30};
+inline constexpr Field<std::int16_t> CENTRE_Y{32};
+inline constexpr Field<std::uint8_t> DESTROYED{79};
+
 }  // namespace kelvo::formats::industry_record

@@ -35,4 +35,6 @@ inline constexpr std::size_t MIN_SIZE =
                                TEXT.offset + NAME_BYTES, ARCHITECTURE.end(), HOUSES.end(), EDITOR_73.end(),
                                FLAG_45.end(), WEIGHTS.end()});
 
+inline constexpr Field<std::uint16_t> OWN_ID{0};
+
 }  // namespace kelvo::formats::place_record

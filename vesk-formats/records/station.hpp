@@ -33,4 +33,9 @@ inline constexpr std::size_t MIN_SIZE =
     record_reach(STORED_SIZE, {BUILDING.end(), COMPANY.end(), CLOSED.end(), LINKS_A.end(), LINKS_B.end(),
                                COLUMN.end(), ROW.end(), TERRITORY.end()});
 
+inline constexpr Field<std::uint8_t> SIZE_CLASS{8};  // 0..2
+inline constexpr Field<std::int32_t> PLACE{83};      // the place of the station's tile, 0 = none
+inline constexpr Field<std::uint16_t> NETWORK{87};   // network label, 0 = none
+inline constexpr Field<std::int32_t> SERVING{1201};  // companies serving its network
+
 }  // namespace kelvo::formats::station_record

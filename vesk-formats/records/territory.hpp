@@ -31,4 +31,6 @@ inline constexpr std::size_t MIN_SIZE = record_reach(
     STORED_SIZE, {ID.end(), NAME.end(), OPENING_FLAGS.end(), ACCESS_A.end(), PERCENTS.end(), FLAG_67.end(),
                   ACCESS_B.end(), EDITOR_78.end(), MODIFIERS.end(), SHOWS_BORDER.end(), REMAP.end()});
 
+inline constexpr Field<std::int16_t> TRACK_TILES{80};
+
 }  // namespace kelvo::formats::territory_record

@@ -33,4 +33,10 @@ inline constexpr std::uint8_t CODE_FIXED = 0x20;  // the raised-piece code is ke
 inline constexpr std::uint8_t RIVER_PIECE = 0x40;
 inline constexpr std::size_t MIN_SIZE = record_reach(STORED_SIZE, {CONNECTION.end(), SHEET_FLAGS.end()});
 
+inline constexpr std::uint8_t WATER_SPAN = 0x08;       // bit of PIECE_FLAGS: a piece of a water span
+inline constexpr Field<std::uint8_t> GRADE{18};        // 0..120
+inline constexpr Field<std::uint16_t> COST_SHARE{21};  // an eighth of what laying it cost
+inline constexpr std::uint8_t UNCROSSED =
+    0x02;  // of SHEET_FLAGS: cleared when another company's route crosses by river
+
 }  // namespace kelvo::formats::track_record

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <filesystem>
+#include <limits>
 
 namespace kelvo::formats {
 namespace {
@@ -66,9 +68,9 @@ TEST(DataTables, EqualWhatTheGeneratorWrote) {
   ASSERT_EQ(t.cargo_rows.size(), CARGO_COUNT);
   for (std::size_t c = 0; c < cargos.size(); ++c) {
     EXPECT_EQ(t.cargo_rows[c].price, static_cast<std::int32_t>(cargos[c].price * 1.4));
-    EXPECT_EQ(t.cargo_rows[c].lifetime_days, cargos[c].lifetime_days);
-    EXPECT_EQ(t.cargo_rows[c].lifetime_minutes, cargos[c].lifetime_days * 1440);
-    EXPECT_EQ(t.cargo_rows[c].at16, cargos[c].first_year);
+    EXPECT_EQ(t.cargo_rows[c].days, static_cast<std::int32_t>(cargos[c].lifetime_days));
+    EXPECT_EQ(t.cargo_rows[c].minutes, static_cast<std::int32_t>(cargos[c].lifetime_days * 1440));
+    EXPECT_EQ(t.cargo_rows[c].first_year, static_cast<std::int16_t>(cargos[c].first_year));
   }
 
   ASSERT_EQ(t.model_rows.size(), MODEL_COUNT);
@@ -77,7 +79,8 @@ TEST(DataTables, EqualWhatTheGeneratorWrote) {
   // Every cargo a slot names has a cargo row.
   for (const auto& set : t.industry_rows)
     for (const IndustryRow& row : set)
-      for (const CargoSlot& s : row.slots) EXPECT_TRUE(s.cargo == 0xFF || s.cargo < cargos.size());
+      for (const CargoSlot& s : row.slots)
+        EXPECT_TRUE(s.output_cargo == 0xFF || s.output_cargo < cargos.size());
   // Every car type names an existing engine or none, and carries a cargo that exists.
   for (const ModelRow& m : t.model_rows) {
     if (m.kind <= 1) {
@@ -169,19 +172,23 @@ TEST(DataTables, RowDecoders) {
   put_le<std::int32_t>(cargo, 0, -10);
   put_le<std::uint32_t>(cargo, 4, 3000000);  // times 1440 wraps
   put_le<std::uint16_t>(cargo, 22, 0xBEEF);
+  put_le<float>(cargo, 12, 0.25f);
   const CargoRow c = cargo_table_rows(cargo);
   EXPECT_EQ(c.price, -14);
-  EXPECT_EQ(c.lifetime_minutes, static_cast<std::uint32_t>(3000000ull * 1440));
-  EXPECT_EQ(c.at22, 0xBEEF);
+  EXPECT_EQ(c.minutes, static_cast<std::int32_t>(3000000ull * 1440));
+  EXPECT_EQ(c.year_limit_b, static_cast<std::int16_t>(0xBEEF));
+  EXPECT_EQ(c.distance_weight, 0.25f);
+  put_le<std::int32_t>(cargo, 0, 2000000000);  // times 1.4 saturates
+  EXPECT_EQ(cargo_table_rows(cargo).price, std::numeric_limits<std::int32_t>::max());
 
   ByteVec industry(144, 0);
   industry[32 + 5] = 9;
   industry[32 + 21] = 3;
   put_le<std::uint32_t>(industry, 32 + 21 + 7, 0x01020304);
   const CargoSlot s = cargo_slot_lookup(industry, 1);
-  EXPECT_EQ(s.cargo, 9);
-  EXPECT_EQ(s.links[1].at0, 3);
-  EXPECT_EQ(s.links[1].at7, 0x01020304u);
+  EXPECT_EQ(s.output_cargo, 9);
+  EXPECT_EQ(s.inputs[1].cargo, 3);
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(s.inputs[1].weight), 0x01020304u);
 
   ByteVec engine(41, 0);
   engine[0] = 2;

@@ -1,8 +1,7 @@
 #pragma once
-// The dates of a building's life from its type row.
-// The step is a stand-in with its final signature: it records a gap under
-// its own name and answers zero dates, until the step is written here.
+// The dates of a new building's production slots from its industry type row.
 
+#include "vesk-sim/industry_types.hpp"
 #include "vesk-sim/state.hpp"
 
 #include <array>
@@ -10,9 +9,11 @@
 
 namespace kelvo::sim {
 
-// Four dates (game minutes) of a building of the type row, starting at the
-// clock in the year; draws from the range generator.
-std::array<std::int32_t, 4> building_type_dates(std::uint32_t& random, Bytes type_row, std::uint16_t year,
-                                                GameClock clock, bool flag, OpCounters& counters);
+// One date (game minute) per slot of the row: a slot that has not started
+// in the year dates from its first year, else from the minute. Unless fixed,
+// each date is moved earlier by a random part of the slot's period, with one
+// draw of the range generator per slot; fixed dates draw nothing.
+std::array<std::int32_t, 4> building_type_dates(std::uint32_t& random, const IndustryTypeRow& row,
+                                                std::uint16_t year, GameClock minute, bool fixed);
 
 }  // namespace kelvo::sim

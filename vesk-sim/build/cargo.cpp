@@ -1,7 +1,6 @@
 #include "vesk-sim/build/cargo.hpp"
 
 #include "vesk-core/exact.hpp"
-#include "vesk-formats/records/construction.hpp"
 #include "vesk-formats/records/header.hpp"
 
 #include <algorithm>
@@ -30,8 +29,7 @@ void apply_production_level(IndustryTypeRow& r, std::uint8_t level) {
 }
 
 std::int16_t cargo_first_year(const formats::DataTables& tables, std::uint8_t cargo) {
-  return cargo < tables.cargo_rows.size() ? static_cast<std::int16_t>(tables.cargo_rows[cargo].at16)
-                                          : OWN_FIRST_YEAR;
+  return cargo < tables.cargo_rows.size() ? tables.cargo_rows[cargo].first_year : OWN_FIRST_YEAR;
 }
 
 // The map's own type has one input per slot and runs from the years its

@@ -20,9 +20,10 @@ class World;
 struct OpContext;
 
 CommandResult player_command_execute(OpContext& ctx, const PlayerCommand& command);
-std::uint8_t building_placement_check(OpContext& ctx, std::int32_t column, std::int32_t row,
-                                      std::uint32_t type, std::int32_t a, bool b, std::int32_t c, bool d,
-                                      bool e);
+// 0 when the type fits with its anchor at (x, y), 2 when it is refused;
+// company 0 is no company.
+std::uint8_t building_placement_check(OpContext& ctx, std::int32_t x, std::int32_t y, std::uint32_t type,
+                                      std::int32_t company);
 void station_link_pass(OpContext& ctx, std::int32_t a, std::uint8_t b, std::uint8_t c, std::int32_t d,
                        std::int32_t e);
 void station_footprint_place(OpContext& ctx, std::int32_t station);

@@ -250,7 +250,7 @@ void footprint_level_ground(formats::Map& map, const formats::DataImage& image, 
 }
 
 std::uint8_t building_placement_check(OpContext& ctx, std::int32_t x, std::int32_t y, std::uint32_t type,
-                                      std::int32_t company, bool, std::int32_t, bool, bool) {
+                                      std::int32_t company) {
   // Types come from commands and the editor: one past the table fits nowhere.
   if (type >= formats::BUILDING_TYPE_COUNT) return PLACEMENT_REFUSED;
   const formats::DataImage& image = ctx.view.state().tables.image;

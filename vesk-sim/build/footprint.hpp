@@ -60,6 +60,6 @@ void footprint_level_ground(formats::Map& map, const formats::DataImage& image, 
                             std::int32_t gx, std::int32_t gy);
 // building_placement_check (declared with the command executor) answers
 // PLACEMENT_FITS or PLACEMENT_REFUSED for (x, y, type, company); company 0
-// is no company, and the flags after it are not read. Reads only.
+// is no company. Reads only.
 
 }  // namespace kelvo::sim

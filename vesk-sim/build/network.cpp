@@ -1,7 +1,6 @@
 #include "vesk-sim/build/network.hpp"
 
 #include "vesk-formats/records/company.hpp"
-#include "vesk-formats/records/construction.hpp"
 #include "vesk-formats/records/industry.hpp"
 #include "vesk-formats/records/place.hpp"
 #include "vesk-formats/records/station.hpp"

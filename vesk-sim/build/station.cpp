@@ -3,7 +3,6 @@
 #include "vesk-core/exact.hpp"
 #include "vesk-core/fatal.hpp"
 #include "vesk-formats/records/company.hpp"
-#include "vesk-formats/records/construction.hpp"
 #include "vesk-formats/records/header.hpp"
 #include "vesk-formats/records/industry.hpp"
 #include "vesk-formats/records/link.hpp"

@@ -4,7 +4,6 @@
 
 #include "sim_small_map.hpp"
 #include "vesk-formats/records/company.hpp"
-#include "vesk-formats/records/construction.hpp"
 #include "vesk-formats/records/global.hpp"
 #include "vesk-formats/records/industry.hpp"
 #include "vesk-formats/records/person.hpp"

@@ -54,12 +54,12 @@ TEST(SimRng, StepsTheGameGeneratorAndTheHeadlineCounter) {
 TEST(IndustryTypes, RowsTakeTheDataTablesSlotsAtTheirRuntimePlaces) {
   formats::IndustryRow source;
   formats::CargoSlot& s = source.slots[2];
-  s.at0 = 1840;
-  s.at2 = 1900;
-  s.at4 = 1;
-  s.cargo = 9;
-  s.at6 = std::bit_cast<std::uint32_t>(2.5f);
-  s.links[1] = {4, 5, std::bit_cast<std::uint32_t>(0.75f), 6, std::bit_cast<std::uint32_t>(3.0f)};
+  s.first_year = 1840;
+  s.last_year = 1900;
+  s.fixed_rate = 1;
+  s.output_cargo = 9;
+  s.rate = 2.5f;
+  s.inputs[1] = {.cargo = 4, .extra = 5, .amount = 0.75f, .position = 6, .weight = 3.0f};
   source.tail[0] = 4;
   source.tail[15] = 77;
   const IndustryTypeRow row = industry_type_row_of(source);

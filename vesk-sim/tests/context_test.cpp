@@ -88,15 +88,15 @@ TEST_F(CommandFixture, PlacementCheckIsRefusedExactlyOnTwo) {
   for (std::uint8_t answer : {0, 1, 2, 3, 255}) {
     SimHooks hooks;
     std::vector<std::int32_t> args;
-    hooks.placement_check = [&](OpContext&, std::int32_t x, std::int32_t y, std::uint32_t t, std::int32_t a,
-                                bool b, std::int32_t c, bool d, bool e) {
-      args = {x, y, static_cast<std::int32_t>(t), a, b, c, d, e};
+    hooks.placement_check = [&](OpContext&, std::int32_t x, std::int32_t y, std::uint32_t t,
+                                std::int32_t company) {
+      args = {x, y, static_cast<std::int32_t>(t), company};
       return answer;
     };
     const bool ok =
         with_view_placement_check(*world.state, world.clock, world.random, world.game_random, 4, 5, 6, hooks);
     EXPECT_EQ(ok, answer != 2);
-    EXPECT_EQ(args, (std::vector<std::int32_t>{4, 5, 6, 0, 1, 0, 1, 0}));
+    EXPECT_EQ(args, (std::vector<std::int32_t>{4, 5, 6, 0}));
   }
   EXPECT_EQ(world.state->events.size(), 1u);
 }

@@ -29,7 +29,7 @@ struct FootprintTest : test::BuildFixture {
     for (const auto& [r, c, bits] : cells) core::put_le<std::uint16_t>(img, row + 214 - 20 * r - 2 * c, bits);
   }
   std::uint8_t check(std::int32_t x, std::int32_t y, std::uint32_t t, std::int32_t company = 0) {
-    return building_placement_check(ctx, x, y, t, company, true, 0, true, false);
+    return building_placement_check(ctx, x, y, t, company);
   }
 };
 

@@ -1,6 +1,7 @@
 #include "sim_fixture.hpp"
-#include "vesk-formats/records/construction.hpp"
+#include "vesk-core/range_rng.hpp"
 #include "vesk-formats/records/header.hpp"
+#include "vesk-sim/build/building_dates.hpp"
 #include "vesk-sim/build/cargo.hpp"
 
 #include <gtest/gtest.h>
@@ -81,12 +82,46 @@ TEST(TypeTables, TheScenarioLevelAndTheMapsOwnType) {
   EXPECT_EQ(own.rate, 3.5f);
   EXPECT_EQ(own.inputs[0].cargo, 4);
   EXPECT_EQ(own.inputs[1].cargo, 127);
-  const auto first = [&](std::size_t c) { return static_cast<std::int16_t>(t.cargo_rows[c].at16); };
+  const auto first = [&](std::size_t c) { return t.cargo_rows[c].first_year; };
   EXPECT_EQ(own.first_year, std::max<std::int16_t>({1800, first(2), first(4)}));
   EXPECT_EQ(own.last_year, 9999);
   header[formats::header_field::PRODUCTION_LEVEL.offset] = 7;
   industry_inputs_rebuild(rows, header, t);
   EXPECT_EQ(industry_type_slot(rows[LEVELLED_INDUSTRY_TYPE], 3).rate, 0.2f);
+}
+
+TEST(TypeTables, BuildingDatesReachBackByTheSlotPeriod) {
+  IndustryTypeRow r{};
+  const auto put_slot = [&](std::size_t k, std::int16_t first, float rate, std::uint8_t output) {
+    ProductionSlot s = slot(first, 9999, 127, 0);
+    s.rate = rate;
+    s.output_cargo = output;
+    industry_type_slot_put(r, k, s);
+  };
+  put_slot(0, 1860, 0.5f, 0);   // not started: dates from its first year
+  put_slot(1, 1800, 0.05f, 1);  // slow rate: a whole year's period
+  put_slot(2, 1800, 2.0f, 9);
+  put_slot(3, 1850, 1.0f, 127);
+  const GameClock minute = 1850 * MINUTES_PER_YEAR + 1000;
+
+  std::uint32_t random = 77;
+  const auto fixed = building_type_dates(random, r, 1850, minute, true);
+  EXPECT_EQ(random, 77u);  // fixed dates draw nothing
+  EXPECT_EQ(fixed, (std::array<std::int32_t, 4>{1860 * MINUTES_PER_YEAR, minute, minute, minute}));
+
+  std::uint32_t copy = random;
+  std::array<float, 4> draw{};
+  for (float& d : draw) d = static_cast<float>(core::range_rng_draw(copy) % 101);
+  const auto dates = building_type_dates(random, r, 1850, minute, false);
+  EXPECT_EQ(random, copy);  // always four draws
+  const auto at = [](GameClock base, float factor, float period, float d) {
+    return static_cast<std::int32_t>(static_cast<float>(base) - factor * (period * d * 0.01f));
+  };
+  EXPECT_EQ(dates[0], at(1860 * MINUTES_PER_YEAR, 1.25f, 967680.0f, draw[0]));
+  EXPECT_EQ(dates[1], at(minute, 1.1f, 483840.0f, draw[1]));
+  EXPECT_EQ(dates[2], at(minute, 1.42f, 241920.0f, draw[2]));
+  EXPECT_EQ(dates[3], at(minute, 1.42f, 483840.0f, draw[3]));
+  for (std::size_t k = 1; k < 4; ++k) EXPECT_LE(dates[k], minute);
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ struct ExpiredLot {
 // Why a lot of at least the expiry age stays: its cargo lasts longer at its industry.
 bool outlives(const SimState& state, Bytes industry, std::uint8_t cargo, std::int64_t age) {
   const auto& cargos = state.tables.cargo_rows;
-  const std::uint32_t life = cargo < cargos.size() ? cargos[cargo].lifetime_minutes : 0;
+  const std::uint32_t life = cargo < cargos.size() ? static_cast<std::uint32_t>(cargos[cargo].minutes) : 0;
   return age < (get(industry, ind::LINKED_STATIONS) == 0 ? life >> 2 : life >> 1);
 }
 

@@ -308,10 +308,11 @@ void start_trains(SimState& state, std::int32_t y, GameClock u) {
   }
 }
 
-Bytes building_type_row(const SimState& state, std::uint8_t type) {
-  return core::sub(state.tables.image.bytes(),
-                   formats::BUILDING_TYPE_VA + formats::BUILDING_ROW_SIZE * type - formats::DATA_IMAGE_BASE,
-                   formats::BUILDING_ROW_SIZE);
+// The industry type row of a building; a type beyond the table (from a
+// file) dates from an empty row.
+const IndustryTypeRow& industry_type_row(const SimState& state, std::uint8_t type) {
+  static const IndustryTypeRow EMPTY{};
+  return type < state.industry_types.size() ? state.industry_types[type] : EMPTY;
 }
 
 void start_industries(SimState& state, World& world, std::uint16_t y, GameClock u) {
@@ -325,8 +326,8 @@ void start_industries(SimState& state, World& world, std::uint16_t y, GameClock 
     const MutBytes b = copy;
     clear(b, ind::DELIVERIES.offset, ind::DELIVERIES.count);
     const auto dates =
-        building_type_dates(world.random, building_type_row(state, get(Bytes(b), ind::INDUSTRY_TYPE)), y, u,
-                            get(Bytes(b), ind::DATES_FLAG) != 0, state.counters);
+        building_type_dates(world.random, industry_type_row(state, get(Bytes(b), ind::INDUSTRY_TYPE)), y, u,
+                            get(Bytes(b), ind::DATES_FLAG) != 0);
     for (std::size_t k = 0; k < dates.size(); ++k) put(b, ind::LIFE_DATES.at(k), dates[k]);
     industry_recount_piles(b, state.map.pool(PoolKind::Lot), ctx);
     put(b, ind::STARTED_YEAR, static_cast<std::int16_t>(y));
