@@ -2,6 +2,7 @@
 
 #include "tools/make-game/app_data.hpp"
 #include "tools/make-game/construction_data.hpp"
+#include "tools/make-game/finance_data.hpp"
 #include "tools/make-game/landscape.hpp"
 #include "tools/make-game/life_cycle.hpp"
 #include "tools/make-game/live_objects.hpp"
@@ -814,6 +815,7 @@ Map build_map(const MapPlan& plan) {
   if (plan.save && !plan.large && plan.version == formats::MAP_VERSION_9032) lay_train_line(map);
   if (plan.save && plan.version == formats::MAP_VERSION_9032) {
     fill_economy(map);
+    fill_finance(map);
     place_objects(map);
   }
   if (plan.save && !plan.large && plan.version == formats::MAP_VERSION_9032) stand_demo_train(map);

@@ -36,6 +36,17 @@ struct Review : ::testing::Test {
     w.clock = at(year, 12, 28, 23, 59);
     company_annual_review(s, w);
   }
+  // A year without price or value, and no shares held outside the market.
+  void make_poor() {
+    edit([](CompanyRecord& r) {
+      r.income_of_year = {};
+      r.past_income = {};
+      r.figure_rows = {};
+      r.accounts = {};
+      r.demand = 0;
+    });
+    for (auto& p : s.map.pool(PoolKind::Person).records) put(MutBytes(p.bytes), per::HOLDINGS.at(0), 0);
+  }
   // Three years of losses and debt.
   void make_insolvent() {
     edit([](CompanyRecord& r) {
@@ -60,6 +71,7 @@ TEST_F(Review, ACompanyOutOfPlayIsNeitherReviewedNorCounted) {
 }
 
 TEST_F(Review, ScoreSalaryAndRatingsMoveAndStayInTheirBounds) {
+  make_poor();
   put(company(), co::SCORE, 40);
   put(company(), co::SALARY, 20000);
   for (std::size_t r = 0; r < 32; ++r)
@@ -116,6 +128,7 @@ TEST_F(Review, AFoundingYearCompanyIsNeverLiquidated) {
 TEST_F(Review, TheChairmanFallsAtTheSecondLostVoteInARow) {
   const auto chairman = static_cast<std::uint64_t>(get(Bytes(company()), co::CHAIRMAN));
   const auto failing = [&] {
+    make_poor();
     put(company(), co::SCORE, -100);
     edit([](CompanyRecord& r) { r.figure_rows[1][12] = -20; });
   };

@@ -55,6 +55,7 @@ TEST_F(Board, RemovingAChairmanDismissesHimFirstThenClearsHimOut) {
   put(company(0), co::CHAIRMAN_SINCE, 1899);
   put(company(0), co::SCORE, 77);
   const float factor = get(Bytes(company(0)), co::CHAIRMAN_FACTOR);
+  const std::int32_t players = get(Bytes(s.map.global), g::PLAYER_COUNT);
   player_remove(s, at(1900, 5, 1, 0, 0), p);
   EXPECT_EQ(get(Bytes(company(0)), co::CHAIRMAN), 0);
   EXPECT_EQ(get(Bytes(company(0)), co::SCORE), 0);
@@ -66,7 +67,7 @@ TEST_F(Board, RemovingAChairmanDismissesHimFirstThenClearsHimOut) {
   EXPECT_EQ(get(Bytes(person(p)), per::PRESENT), 0u);
   for (std::size_t k = 0; k < per::HOLDINGS.count; ++k)
     EXPECT_EQ(get(Bytes(person(p)), per::HOLDINGS.at(k)), 0);
-  EXPECT_EQ(get(Bytes(s.map.global), g::PLAYER_COUNT), 0);
+  EXPECT_EQ(get(Bytes(s.map.global), g::PLAYER_COUNT), players - 1);
   EXPECT_EQ(s.counters.gap_count("set_local_company"), 1u);  // he was the human player
   EXPECT_EQ(s.counters.hit_count("player_remove"), 1u);
   player_remove(s, at(1900, 5, 1, 0, 0), p);  // gone: nothing more happens

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -377,7 +379,10 @@ TEST(MonthEnd, PersonsEarnInterestStationsDecayIdleCompaniesRest) {
   sim_month_end(s, r.world);
   // 8 % a year (7 % and 1 point) less 4 %, a twelfth of it.
   EXPECT_EQ(get(Bytes(persons[0].bytes), formats::person_record::CASH), 250833.0);
-  EXPECT_EQ(get(Bytes(persons[1].bytes), formats::person_record::CASH), -12040.0);
+  // He chairs the second company: a twelfth of its 10000 salary comes in
+  // before the interest is taken.
+  const double paid = -12000.0 + 833;
+  EXPECT_EQ(get(Bytes(persons[1].bytes), formats::person_record::CASH), paid + std::trunc(0.04 * paid / 12));
   EXPECT_EQ(get(Bytes(stations[0].bytes), formats::station_record::DECAYING.at(43)), 94.0f);
   EXPECT_EQ(get(Bytes(stations[1].bytes), formats::station_record::DECAYING.at(17)), 94.0f);
   EXPECT_EQ(hits(r.world, "person_month_step"), persons.size());

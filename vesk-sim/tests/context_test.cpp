@@ -194,9 +194,12 @@ TEST(Queries, ListsOfTheDemoSave) {
   std::vector<std::uint64_t> appended{77};
   pool_iter_next_c(m.global, 0, 1, appended);
   EXPECT_EQ(appended, (std::vector<std::uint64_t>{77, ids[0]}));
-  EXPECT_EQ(
-      collect_editor_option(m.global),
-      std::vector<std::int16_t>{static_cast<std::int16_t>(m.pool(PoolKind::Person).records.front().id)});
+  // Every person of the save is a player, in the pool's order.
+  std::vector<std::int16_t> players;
+  for (const formats::PoolRecord& p : m.pool(PoolKind::Person).records)
+    if (players.size() < formats::global_field::MAX_PLAYERS)
+      players.push_back(static_cast<std::int16_t>(p.id));
+  EXPECT_EQ(collect_editor_option(m.global), players);
 
   // An id list with 0 and a missing id keeps only the present records.
   const auto& industries = m.pool(PoolKind::Industry);

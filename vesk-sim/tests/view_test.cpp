@@ -169,12 +169,14 @@ TEST_F(ViewFixture, BookingAndBuyingAnIndustry) {
   const std::int32_t company = first_id(PoolKind::Company);
   const std::int32_t industry = first_id(PoolKind::Industry);
   put_le<double>(bytes(PoolKind::Company, company), 18278, 1000.0);
+  const double equity = core::get_f64(bytes(PoolKind::Company, company), 18334);
+  const double asset = core::get_f64(bytes(PoolKind::Company, company), 18302);
   view.company_book_amount(company, 0, 250.0);
   EXPECT_DOUBLE_EQ(view.company_cash(company), 1250.0);
-  EXPECT_DOUBLE_EQ(core::get_f64(bytes(PoolKind::Company, company), 18334), -250.0);
+  EXPECT_DOUBLE_EQ(core::get_f64(bytes(PoolKind::Company, company), 18334), equity - 250.0);
   view.company_book_amount(company, 3, 50.0);
   EXPECT_DOUBLE_EQ(view.company_cash(company), 1200.0);
-  EXPECT_DOUBLE_EQ(core::get_f64(bytes(PoolKind::Company, company), 18302), 50.0);
+  EXPECT_DOUBLE_EQ(core::get_f64(bytes(PoolKind::Company, company), 18302), asset + 50.0);
 
   const std::int64_t price = view.industry_price(industry, company);
   view.company_pay_industry(company, industry);
