@@ -264,6 +264,7 @@ struct OpenEntry {
   std::uint8_t back = 0;
   std::uint8_t river = 0;
   std::uint8_t water = 0;
+  std::uint32_t next = 0;  // the entry of the same cost pushed before it: index + 1, 0 for none
 };
 
 struct RouteNode {
@@ -273,10 +274,15 @@ struct RouteNode {
 };
 
 struct RouteSearch {
-  // Buckets of width 4 in cost, each held in falling cost order so that the
-  // cheapest entry (the latest among equals) is taken from the back.
-  std::vector<std::vector<OpenEntry>> buckets;
+  // One stack of open entries per cost, linked through the entries, so that
+  // the cheapest entry (the latest among equals) is taken first.
+  std::vector<std::uint32_t> heads;  // by cost: index + 1 into `entries`, 0 for none
+  std::vector<OpenEntry> entries;
   std::size_t cursor = 0;
+  // Water by cell of the rectangle widened by one and kept on the map: the
+  // crossing class reads each cell many times.
+  std::vector<std::uint8_t> water;
+  std::int32_t wx0 = 0, wy0 = 0, wx1 = -1, wy1 = -1;
   // Nodes by cell of the rectangle: index + 1 into `nodes`, 0 for none.
   std::vector<std::uint32_t> node_at;
   std::vector<RouteNode> nodes;
@@ -307,19 +313,19 @@ struct RouteSearch {
     }
     return nodes[i - 1];
   }
-  void push(const OpenEntry& e) {
-    const std::size_t b = e.cost / 4;
-    if (b >= buckets.size()) buckets.resize(b + 1);
-    auto& list = buckets[b];
-    const auto at =
-        std::partition_point(list.begin(), list.end(), [&](const OpenEntry& o) { return o.cost >= e.cost; });
-    list.insert(at, e);
+  void push(OpenEntry e) {
+    const std::size_t c = e.cost;
+    if (c >= heads.size()) heads.resize(c + 1, 0);
+    cursor = std::min(cursor, c);
+    e.next = heads[c];
+    entries.push_back(e);
+    heads[c] = static_cast<std::uint32_t>(entries.size());
     ++open_count;
   }
   OpenEntry pop() {
-    while (buckets[cursor].empty()) ++cursor;
-    OpenEntry e = buckets[cursor].back();
-    buckets[cursor].pop_back();
+    while (heads[cursor] == 0) ++cursor;
+    const OpenEntry& e = entries[heads[cursor] - 1];
+    heads[cursor] = e.next;
     --open_count;
     return e;
   }
@@ -334,6 +340,9 @@ class Searcher {
   bool start();
   bool rights_and_ends();
   void rectangle();
+  void water_grid();
+  bool water_at(std::int32_t x, std::int32_t y) const;
+  std::uint8_t water_class(std::int32_t x, std::int32_t y, std::int32_t d) const;
   void prices_and_costs();
   void end_directions();
   void first_states();
@@ -439,6 +448,35 @@ void Searcher::rectangle() {
     s_.node_at.assign(
         static_cast<std::size_t>(s_.max_x - s_.min_x + 1) * static_cast<std::size_t>(s_.max_y - s_.min_y + 1),
         0);
+  if (rq_.new_track != 0 && !s_.node_at.empty()) water_grid();
+}
+
+void Searcher::water_grid() {
+  const std::int32_t w = static_cast<std::int32_t>(map_.width), h = static_cast<std::int32_t>(map_.height);
+  s_.wx0 = std::max(s_.min_x - 1, 0);
+  s_.wy0 = std::max(s_.min_y - 1, 0);
+  s_.wx1 = std::min(s_.max_x + 1, w - 1);
+  s_.wy1 = std::min(s_.max_y + 1, h - 1);
+  s_.water.clear();
+  for (std::int32_t y = s_.wy0; y <= s_.wy1; ++y)
+    for (std::int32_t x = s_.wx0; x <= s_.wx1; ++x) s_.water.push_back(tile_is_water(ctx_, x, y) ? 1 : 0);
+}
+
+// Whether the cell lies on the map and is water.
+bool Searcher::water_at(std::int32_t x, std::int32_t y) const {
+  if (x >= s_.wx0 && x <= s_.wx1 && y >= s_.wy0 && y <= s_.wy1)
+    return s_.water[static_cast<std::size_t>(y - s_.wy0) * static_cast<std::size_t>(s_.wx1 - s_.wx0 + 1) +
+                    static_cast<std::size_t>(x - s_.wx0)] != 0;
+  return on_map(ctx_, x, y) && tile_is_water(ctx_, x, y);
+}
+
+// water_crossing_class over the search's water grid.
+std::uint8_t Searcher::water_class(std::int32_t x, std::int32_t y, std::int32_t d) const {
+  check_direction(d);
+  if (water_at(x, y)) return 2;
+  if (water_at(x + DIR_DX[d], y + DIR_DY[d])) return 1;
+  if (water_at(x - DIR_DX[d], y - DIR_DY[d])) return 3;
+  return 0;
 }
 
 void Searcher::prices_and_costs() {
@@ -481,19 +519,19 @@ void Searcher::first_states() {
     const bool track_here = (tile_of(ctx_, x, y)[tile::FLAGS.offset] & tile::FLAG_HAS_TRACK) != 0;
     for (std::int32_t k = 0; k < 8; ++k) {
       const std::uint8_t r = river_crossing_code(ctx_, s_.scope.inner != 0, x, y, k);
-      const std::uint8_t w = water_crossing_class(ctx_, x, y, k);
+      const std::uint8_t w = water_class(x, y, k);
       if (((r != 0 && r != 1 && r != 4 && r != 6) || w == 2) && !track_here) continue;
       if (!step(x, y, k, k ^ 4, true, r, w)) continue;
       const std::int32_t nx = x + DIR_DX[k], ny = y + DIR_DY[k];
       record(nx, ny, k ^ 4, 0, cost_of(k), river_crossing_code(ctx_, s_.scope.inner != 0, nx, ny, k),
-             water_crossing_class(ctx_, nx, ny, k));
+             water_class(nx, ny, k));
     }
   } else if (rq_.new_track != 0) {
     for (const std::int32_t d : {g_ ^ 4, g_}) {
       if (!step(x, y, d, d, true, 0, 0)) continue;
       const std::int32_t nx = x + DIR_DX[d], ny = y + DIR_DY[d];
       record(nx, ny, d ^ 4, 0, 1, river_crossing_code(ctx_, s_.scope.inner != 0, nx, ny, d),
-             water_crossing_class(ctx_, nx, ny, d));
+             water_class(nx, ny, d));
     }
   } else if (g_ == -1) {
     const std::uint8_t mask = track_mask_at(ctx_, x, y);
@@ -569,7 +607,7 @@ void Searcher::expand(const OpenEntry& e) {
         if (e.river != 0 || e.water != 0 || !step(x, y, a, b, false, 0, 0)) continue;
         if (river_crossing_code(ctx_, inner, nx, ny, a) != 0) continue;
         record(nx, ny, a ^ 4, b, e.cost + static_cast<std::uint32_t>(score(x, y, a, b ^ 4)), 0,
-               water_crossing_class(ctx_, nx, ny, a));
+               water_class(nx, ny, a));
         continue;
       }
       if (!step(x, y, a, b, false, e.river, e.water)) continue;
@@ -577,8 +615,7 @@ void Searcher::expand(const OpenEntry& e) {
                              : (e.river == 3 || e.river == 5 || e.river == 7)
                                  ? std::uint8_t{0}
                                  : static_cast<std::uint8_t>(e.river + 1);
-      record(nx, ny, b, b, e.cost + static_cast<std::uint32_t>(score(x, y, a, a)), r,
-             water_crossing_class(ctx_, nx, ny, a));
+      record(nx, ny, b, b, e.cost + static_cast<std::uint32_t>(score(x, y, a, a)), r, water_class(nx, ny, a));
     }
     return;
   }
@@ -662,7 +699,7 @@ bool Searcher::check_new_track(RouteResult& out) const {
                        ? static_cast<std::uint8_t>(prev + 1)
                        : river_crossing_code(ctx_, s_.scope.inner != 0, c.x, c.y, c.forward);
     prev = c.river_code;
-    c.water_class = water_crossing_class(ctx_, c.x, c.y, c.forward);
+    c.water_class = water_class(c.x, c.y, c.forward);
     if (c.water_class == 3 && (first || out.path[i + 1].forward != c.forward)) c.water_class = 0;
     std::uint32_t& mask = masks[key(c)];
     mask |= bit(c.forward) | bit(c.back);

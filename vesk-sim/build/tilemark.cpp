@@ -96,11 +96,6 @@ bool occupied(Bytes t, bool building) {
 
 }  // namespace
 
-bool tile_on_map(const formats::Map& map, std::int64_t x, std::int64_t y) {
-  return x >= 0 && y >= 0 && static_cast<std::uint64_t>(x) < map.width &&
-         static_cast<std::uint64_t>(y) < map.height;
-}
-
 std::optional<TileRect> tile_rect_on_map(const formats::Map& map, const TileRect& r) {
   if (map.width == 0 || map.height == 0) return {};
   const auto w = static_cast<std::int64_t>(map.width) - 1, h = static_cast<std::int64_t>(map.height) - 1;
