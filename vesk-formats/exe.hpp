@@ -93,6 +93,7 @@ class DataImage {
   std::uint16_t read_u16(std::uint32_t va) const { return get_u16(bytes_, offset(va)); }
   std::uint32_t read_u32(std::uint32_t va) const { return get_u32(bytes_, offset(va)); }
   float read_f32(std::uint32_t va) const { return get_f32(bytes_, offset(va)); }
+  double read_f64(std::uint32_t va) const { return get_f64(bytes_, offset(va)); }
 
   Bytes bytes() const { return bytes_; }
   MutBytes bytes_mut() { return bytes_; }

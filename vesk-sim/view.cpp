@@ -321,7 +321,9 @@ float TrainStepView::view_cost_factor(std::uint32_t k, std::int32_t company, std
   // The global percentage, then the company's, the person's (the chairman's
   // when none is given) and the territory's where their records exist.
   PriceModifiers m;
-  m.base = get(state_.map.global, formats::global_field::MODIFIERS.at(k));
+  // A global block too short to hold the modifier (an old or cut file) leaves it neutral.
+  const auto global = formats::global_field::MODIFIERS.at(k);
+  m.base = state_.map.global.size() >= global.end() ? get(state_.map.global, global) : 0;
   auto take = [&](PriceModifier& slot, PoolKind kind, std::int32_t id,
                   formats::FieldArray<std::int16_t> modifiers) {
     if (id <= 0 || !record_exists(kind, id)) return false;

@@ -209,8 +209,8 @@ void write_model(ImageWriter& w, std::uint32_t k, std::string_view name, std::ui
   w.u8(row + 46, kind);
   w.i8(row + 47, engine);
   w.u8(row + 48, cargo);
-  w.i32(row + 49, 30);  // odometer intervals, always positive
-  w.i32(row + 53, 90);
+  w.i32(row + 49, 30 << 16);  // odometer intervals (16.16), always positive
+  w.i32(row + 53, 90 << 16);
 }
 
 // The vehicle sprite (a sheet name stem the art step draws) of a model row.
@@ -498,7 +498,7 @@ void write_constants(ImageWriter& w) {
   w.f64(0x5375D8, 1.0);
   w.f32(0x5377D4, 1.0f);
   w.f32(0x5377DC, 0.25f);
-  w.f64(0x537800, 0.00005);  // distance per speed unit and minute
+  w.f64(0x537800, 0.00013);  // distance per speed unit and minute: the demo line in about a day and a half
   w.f32(0x53780C, 1.0f);
   w.f32(0x537814, 40.0f);  // priority threshold, below every usual speed figure
 }

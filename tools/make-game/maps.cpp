@@ -2,6 +2,7 @@
 
 #include "tools/make-game/app_data.hpp"
 #include "tools/make-game/construction_data.hpp"
+#include "tools/make-game/exe_writer.hpp"
 #include "tools/make-game/finance_data.hpp"
 #include "tools/make-game/landscape.hpp"
 #include "tools/make-game/life_cycle.hpp"
@@ -19,6 +20,7 @@
 #include "vesk-formats/records/territory.hpp"
 #include "vesk-formats/records/tile.hpp"
 #include "vesk-formats/records/track.hpp"
+#include "vesk-formats/records/train.hpp"
 #include "vesk-formats/terrain.hpp"
 
 #include <fmt/format.h>
@@ -428,13 +430,18 @@ void lay_train_line(Map& map) {
                                             .first_column = site->x,
                                             .last_column = site->x + TRAIN_LINE_TILES - 1,
                                             .company = static_cast<std::uint8_t>(company)});
-  add_train(map, {.owner = company,
-                  .engine = ENGINE,
-                  .stations = {static_cast<std::uint16_t>(line.station_a),
-                               static_cast<std::uint16_t>(line.station_b)},
-                  .cargo_cars = {CARGO, CARGO},
-                  .clock = map.clock_minutes,
-                  .year = map.year});
+  const std::uint32_t train = add_train(map, {.owner = company,
+                                              .engine = ENGINE,
+                                              .stations = {static_cast<std::uint16_t>(line.station_a),
+                                                           static_cast<std::uint16_t>(line.station_b)},
+                                              .cargo_cars = {CARGO, CARGO},
+                                              .clock = map.clock_minutes,
+                                              .year = map.year});
+  // The weight of its cars, empty: the engine, its tender and the two cargo cars.
+  constexpr std::int32_t EMPTY_CARGO_CAR = 8;
+  const SyntheticEngine& e = synthetic_engines()[ENGINE];
+  formats::put(map.pool(PoolKind::Train).get(train)->bytes, formats::train_record::TRAIN_WEIGHT,
+               std::int32_t{e.weight} + e.tender_weight + 2 * EMPTY_CARGO_CAR);
 }
 
 void place_industry(ByteVec& rec, std::uint8_t type, Cell at, std::uint8_t style) {

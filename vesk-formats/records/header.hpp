@@ -17,6 +17,7 @@ inline constexpr std::size_t GAME_NAME_MAX = 32;
 // The scenario briefing: Latin-1, lines ended by CR LF, zero-padded.
 inline constexpr FieldArray<std::uint8_t> BRIEFING{602, 301};
 
+inline constexpr Field<std::uint8_t> REDRAW_OPTION{34544};  // not 0: tiles around newly used track redraw
 inline constexpr Field<std::uint8_t> OPTION_A{34545};
 inline constexpr Field<std::uint8_t> TRACK_ALLOWANCE{34546};  // not 0: new track counts against an allowance
 inline constexpr Field<std::uint8_t> OPTION_B{34558};

@@ -23,7 +23,8 @@ inline constexpr FieldArray<std::uint8_t> LANE_EXIT{13, 2};
 inline constexpr Field<std::uint8_t> ORIENTATION{15};  // of a straight piece, 0..3
 inline constexpr Field<std::uint8_t> RAISED_CODE{16};  // piece code on a raised tile
 inline constexpr Field<std::uint8_t> LEVEL{17};        // bridge kind; 0 on the ground
-inline constexpr Field<std::uint32_t> WEAR{27};        // this year's
+inline constexpr Field<std::uint32_t> TRAFFIC{23};     // train weight added per tile entry
+inline constexpr Field<std::uint32_t> WEAR{27};        // this year's; also grows per tile entry
 inline constexpr Field<std::uint32_t> LAST_WEAR{31};   // last year's
 inline constexpr Field<std::uint8_t> SHEET_FLAGS{35};  // bit 0: a piece of the second track sheet
 inline constexpr std::uint8_t SECOND_SHEET = 0x01;     // also: double track
@@ -31,6 +32,7 @@ inline constexpr std::uint8_t STRAIGHT = 0x08;
 inline constexpr std::uint8_t ELECTRIFIED = 0x10;
 inline constexpr std::uint8_t CODE_FIXED = 0x20;  // the raised-piece code is kept
 inline constexpr std::uint8_t RIVER_PIECE = 0x40;
+inline constexpr std::uint8_t USED_BY_TRAIN = 0x80;
 inline constexpr std::size_t MIN_SIZE = record_reach(STORED_SIZE, {CONNECTION.end(), SHEET_FLAGS.end()});
 
 inline constexpr std::uint8_t WATER_SPAN = 0x08;       // bit of PIECE_FLAGS: a piece of a water span

@@ -91,9 +91,13 @@ inline constexpr std::uint8_t FLAG_TRACTION = 0x08;
 
 // Halt reasons (HALT_REASON).
 inline constexpr std::uint8_t HALT_BLOCKED = 1;
+inline constexpr std::uint8_t HALT_UNLOADED = 2;
+inline constexpr std::uint8_t HALT_LOADING = 3;
+inline constexpr std::uint8_t HALT_LOAD_WAIT = 4;
 inline constexpr std::uint8_t HALT_NO_PRIORITY = 5;
 inline constexpr std::uint8_t HALT_CONSIST = 6;
 inline constexpr std::uint8_t HALT_NO_ROUTE = 7;
+inline constexpr std::uint8_t HALT_ARRIVED = 9;
 
 }  // namespace kelvo::formats::train_record
 

@@ -68,6 +68,17 @@ struct TrainFixture : ::testing::Test {
     set(tr::HELD_OLDEST, std::int16_t{0});
     set(tr::HELD_NEWEST, static_cast<std::int16_t>(n - 1));
     set(tr::PLACED, std::uint8_t{1});
+    set(tr::VALID_COUNT, n);
+    // The engine stands in the middle of the newest step.
+    const std::int32_t c = lead();
+    view.record_put(PoolKind::Car, c, cr::RING_INDEX, static_cast<std::int16_t>(n - 1));
+    view.record_put(PoolKind::Car, c, cr::COLUMN, static_cast<std::int16_t>(LINE_FIRST + n - 1));
+    view.record_put(PoolKind::Car, c, cr::ROW, static_cast<std::int16_t>(LINE_ROW));
+    view.record_put(PoolKind::Car, c, cr::ENTRY_SIDE, std::uint8_t{6});
+    view.record_put(PoolKind::Car, c, cr::EXIT_SIDE, std::uint8_t{2});
+    view.record_put(PoolKind::Car, c, cr::STEP_LENGTH, 64 << 16);
+    view.record_put(PoolKind::Car, c, cr::POSITION, 32 << 16);
+    view.record_put(PoolKind::Car, c, cr::PLACED, std::uint8_t{1});
   }
   std::int32_t track_at(std::int32_t j) const { return view.tile_track_id(LINE_FIRST + j, LINE_ROW); }
   std::uint16_t lane(std::int32_t j, std::size_t k) const {
@@ -81,7 +92,7 @@ TEST_F(TrainFixture, UnplacedTrainRefreshesItsConsistAndIsPlaced) {
   EXPECT_EQ(gaps("train_consist"), 1u);
   EXPECT_EQ(gaps("train_place_head"), 0u);
   EXPECT_EQ(get(tr::PLACED), 1);
-  EXPECT_EQ(gaps("train_arrival_step"), 1u);  // placed: stop work runs
+  EXPECT_EQ(get(tr::LAST_UPDATE), view.clock);  // placed: stop work runs
   EXPECT_EQ(get(tr::HALT_REASON), tr::HALT_CONSIST);
   EXPECT_EQ(get(tr::TIME_CURSOR), 0);
   EXPECT_EQ(get(tr::FLAGS) & tr::FLAG_TRACTION, 0);
@@ -117,22 +128,21 @@ TEST_F(TrainFixture, HaltedTrainWaitsForItsDwellThenDeparts) {
   set(tr::HALTED, std::uint8_t{1});
   set(tr::DWELL_END, 5);
   set(tr::SPEED, 2000000);
+  const std::int32_t position = view.record_get(PoolKind::Car, lead(), cr::POSITION);
   train_step(view, train, 10, 0);
-  EXPECT_EQ(gaps("lead_car_probe"), 0u);
+  EXPECT_EQ(view.record_get(PoolKind::Car, lead(), cr::POSITION), position);
   EXPECT_EQ(get(tr::HALTED), 1);
   EXPECT_EQ(lane(0, 0), 0);
 
   set(tr::DWELL_END, 0);
+  set(tr::LAST_UPDATE, 1);
   train_step(view, train, 10, 0);  // stop work skipped, yet it departs
-  EXPECT_EQ(gaps("train_arrival_step"), 0u);
+  EXPECT_EQ(get(tr::LAST_UPDATE), 1);
   EXPECT_EQ(get(tr::HALTED), 0);
   for (std::int32_t j = 0; j < 3; ++j) EXPECT_EQ(lane(j, 0), train) << j;
-  // Departure probes one unit, movement probes again; every car moves.
-  EXPECT_EQ(gaps("lead_car_probe"), 2u);
-  EXPECT_EQ(gaps("car_move"), 5u);
-  EXPECT_EQ(get(tr::HELD_NEWEST), 2);  // no car placed: the span stays
-  // 2000000 x 0.00005 x 10 minutes = 1000 in 10 minutes.
-  EXPECT_EQ(get(tr::STEP_RATE), 100);
+  // 2000000 x 0.00013 x 10 minutes = 2600 in 10 minutes.
+  EXPECT_EQ(get(tr::STEP_RATE), 260);
+  EXPECT_EQ(view.record_get(PoolKind::Car, lead(), cr::POSITION), position + 2600);
   EXPECT_EQ(get(tr::TIME_CURSOR), 0);
 }
 
@@ -142,7 +152,7 @@ TEST_F(TrainFixture, ZeroMinuteStepMovesNothing) {
   set(tr::STEP_RATE, 55);
   train_step(view, train, 0, 1);
   EXPECT_EQ(get(tr::STEP_RATE), 0);
-  EXPECT_EQ(gaps("train_arrival_step"), 1u);
+  EXPECT_EQ(get(tr::LAST_UPDATE), view.clock);
 }
 
 TEST_F(TrainFixture, RunningTrainWithoutPriorityIsHalted) {
@@ -293,7 +303,11 @@ TEST(DemoSave, HoldsTheLineAndItsTrain) {
   const auto stops = view.route_stops_load(t);
   ASSERT_EQ(stops.size(), 2u);
   EXPECT_EQ(view.record_get(PoolKind::Train, t, tr::PLACEMENT_ALLOWED), 1);
-  EXPECT_EQ(view.record_get(PoolKind::Train, t, tr::PATH_VALID), 0u);
+  // Placed and running east towards B, with a path under its cars.
+  EXPECT_EQ(view.record_get(PoolKind::Train, t, tr::PLACED), 1);
+  EXPECT_EQ(view.record_get(PoolKind::Train, t, tr::CURRENT_STOP), 1);
+  EXPECT_EQ(view.record_get(PoolKind::Train, t, tr::PATH_VALID), 1u);
+  EXPECT_EQ(view.record_get(PoolKind::Train, t, tr::VALID_COUNT), 4);
   std::int32_t cars = 0;
   for (std::int32_t c = view.record_get(PoolKind::Train, t, tr::FIRST_CAR); c != 0;
        c = view.record_get(PoolKind::Car, c, cr::BEHIND))

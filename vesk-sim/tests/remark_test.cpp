@@ -380,6 +380,7 @@ TEST(SyntheticSave, MarkChainsNameRealRecordsAndTheTracksVary) {
       ASSERT_LT(kind, kinds.size());
       ++kinds[kind];
       const PoolKind named = kind == 1   ? PoolKind::Anim
+                             : kind == 2 ? PoolKind::Car
                              : kind == 3 ? PoolKind::Industry
                              : kind == 4 ? PoolKind::Station
                                          : PoolKind::Place;

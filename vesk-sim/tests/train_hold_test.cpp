@@ -221,16 +221,16 @@ TEST_F(Held, GotoStopResetsTheTripAndCutsTheRing) {
   train_goto_stop(*view, t, 0, false);  // the stop it heads for
   train_goto_stop(*view, t, -2, false);
   EXPECT_EQ(get(t, tr::DWELL_END), 50);
-  EXPECT_EQ(gaps("train_tile_enter"), 0u);
+  EXPECT_EQ(get(t, tr::TILES_SINCE_RESET), 4);
   train_goto_stop(*view, t, 2, false);
   EXPECT_EQ(get(t, tr::CURRENT_STOP), 2);
   EXPECT_EQ(get(t, tr::DWELL_END), 0);
-  EXPECT_EQ(get(t, tr::TILES_SINCE_RESET), 0);
-  EXPECT_EQ(get(t, tr::LAST_LEAD_COLUMN), -1);
+  // The trip's statistics restart with the lead car's tile.
+  EXPECT_EQ(get(t, tr::TILES_SINCE_RESET), 1);
+  EXPECT_EQ(get(t, tr::LAST_LEAD_COLUMN), car(c, cr::COLUMN));
   EXPECT_EQ(get(t, tr::NO_PATH), 0);
   EXPECT_EQ(get(t, tr::CONSIST_MARK), 0);
   EXPECT_EQ(car(c, cr::HALF_STEP_COLUMN), -1);
-  EXPECT_EQ(gaps("train_tile_enter"), 1u);
   train_goto_stop(*view, t, 3, true);  // past the end: stop 0, with the ring cut back
   EXPECT_EQ(get(t, tr::CURRENT_STOP), 0);
   EXPECT_EQ(get(t, tr::RING_HEAD), -1);  // nothing held

@@ -123,49 +123,5 @@ TEST_F(Placing, FollowersStandHalfTwoCarLengthsBehindWhenTheyFit) {
   EXPECT_EQ(car(c, cr::POSITION), (5 << 16) - half + (64 << 16));
 }
 
-TEST(DemoSave, FirstTrainStepPlacesTheTrainAtStationAAndTheSaveKeepsIt) {
-  World w = demo_world();
-  // The train of the demo line, the last one added.
-  const auto t = static_cast<std::int32_t>(w.state->map.pool(PoolKind::Train).order_ids.back());
-  std::int32_t engine = 0;
-  std::int32_t x = 0;
-  std::int32_t y = 0;
-  {
-    TrainStepView v(*w.state, w.random, w.game_random, w.clock);
-    const std::uint16_t station = v.stop_field_u16(t, 0, formats::route_stop::STATION.offset);
-    x = static_cast<std::int32_t>(v.record_get(PoolKind::Station, station, formats::station_record::COLUMN));
-    y = static_cast<std::int32_t>(v.record_get(PoolKind::Station, station, formats::station_record::ROW));
-    train_step(v, t, 30, 1);
-    engine = v.record_get(PoolKind::Train, t, tr::FIRST_CAR);
-    EXPECT_EQ(v.record_get(PoolKind::Car, engine, cr::PLACED), 1);
-    EXPECT_EQ(v.record_get(PoolKind::Car, engine, cr::COLUMN), x);
-    const std::uint16_t mark = v.tile_link(x, y, cr::MARKER_KIND);
-    ASSERT_NE(mark, 0);
-    EXPECT_EQ(v.record_get(PoolKind::Struct, mark, formats::struct_record::VALUE), engine);
-    EXPECT_EQ(v.record_get(PoolKind::Train, t, tr::PLACED), 1);
-    EXPECT_EQ(v.record_get(PoolKind::Train, t, tr::RING_SIZE), 32);
-    EXPECT_EQ(v.record_get(PoolKind::Train, t, tr::VALID_COUNT), 1);
-    EXPECT_EQ(v.record_get(PoolKind::Train, t, tr::HELD_NEWEST), 0);
-    EXPECT_EQ(v.record_get(PoolKind::Train, t, tr::HELD_OLDEST), 0);
-    const std::uint16_t k = v.tile_track_id(x, y);
-    const std::int32_t p = v.record_get(PoolKind::Track, k, trk::P80_HEAD);
-    ASSERT_NE(p, 0);
-    EXPECT_EQ(v.record_get(PoolKind::P80, p, formats::p80_record::TRAIN), t);
-    EXPECT_EQ(v.record_get(PoolKind::P80, p, formats::p80_record::NEXT), 0);
-    EXPECT_EQ(v.record_get(PoolKind::Track, k, trk::LANE_TRAIN.at(0)), t);
-  }
-  const formats::Map saved = w.to_save();
-  auto back = formats::Map::parse(saved.to_bytes());
-  ASSERT_TRUE(back) << back.error().text();
-  const auto& ring = train_extras_of(*back, t).ring;
-  EXPECT_EQ(ring.size(), 256u);
-  EXPECT_EQ(ring, train_extras_of(w.state->map, t).ring);
-  EXPECT_EQ(back->pool(PoolKind::Train).get(static_cast<std::uint64_t>(t))->bytes,
-            w.state->map.pool(PoolKind::Train).get(static_cast<std::uint64_t>(t))->bytes);
-  EXPECT_EQ(back->pool(PoolKind::Car).get(static_cast<std::uint64_t>(engine))->bytes,
-            w.state->map.pool(PoolKind::Car).get(static_cast<std::uint64_t>(engine))->bytes);
-  EXPECT_EQ(back->pool(PoolKind::P80).live_count, w.state->map.pool(PoolKind::P80).live_count);
-}
-
 }  // namespace
 }  // namespace kelvo::sim::test

@@ -8,6 +8,7 @@
 #include "vesk-formats/records/train.hpp"
 #include "vesk-sim/queries.hpp"
 #include "vesk-sim/trains/conflict.hpp"
+#include "vesk-sim/trains/follow.hpp"
 #include "vesk-sim/trains/motion.hpp"
 #include "vesk-sim/trains/occupancy.hpp"
 #include "vesk-sim/trains/path.hpp"
@@ -106,12 +107,6 @@ void head_sides(TrainStepView& view, std::int32_t t, std::int32_t m, std::int32_
   const auto c = static_cast<std::uint8_t>(std::countr_zero(dirs));
   view.record_put(PoolKind::Car, m, car::ENTRY_SIDE, static_cast<std::uint8_t>(c ^ 4));
   view.record_put(PoolKind::Car, m, car::EXIT_SIDE, c);
-}
-
-std::uint8_t head_kind(const TrainStepView& view, Tile tile, std::uint8_t entry) {
-  const std::uint16_t id = view.tile_track_id(tile.column, tile.row);
-  if ((view.record_get(PoolKind::Track, id, track::SHEET_FLAGS) & track::SECOND_SHEET) == 0) return 0;
-  return image_of(view).read_u8(DOUBLE_TRACK_KIND_VA + 4u * entry);
 }
 
 void head_ring_step(TrainStepView& view, std::int32_t t, std::int32_t m, std::int32_t y, Tile tile,
@@ -261,7 +256,7 @@ void train_place_head(TrainStepView& view, std::int32_t t, std::uint64_t positio
   head_sides(view, t, m, y, found, tile);
   const std::uint8_t entry = view.record_get(PoolKind::Car, m, car::ENTRY_SIDE);
   const std::uint8_t exit = view.record_get(PoolKind::Car, m, car::EXIT_SIDE);
-  const std::uint8_t k = head_kind(view, tile, entry);
+  const std::uint8_t k = track_kind_at(view, tile.column, tile.row, entry);
   view.record_put(PoolKind::Car, m, car::TRACK_KIND, k);
   head_ring_step(view, t, m, y, tile, k);
   const std::int32_t length = tile_path_length(image_of(view), entry, exit, k);

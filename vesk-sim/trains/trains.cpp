@@ -2,6 +2,7 @@
 
 #include "vesk-formats/records/train.hpp"
 #include "vesk-sim/context.hpp"
+#include "vesk-sim/trains/motion.hpp"
 #include "vesk-sim/view.hpp"
 
 namespace kelvo::sim {
@@ -15,10 +16,6 @@ constexpr std::string_view TRAINS = "trains";
 void train_delete(OpContext& ctx, std::int32_t) {
   record_missing_step(ctx.view.counters(), "train_delete", TRAINS);
 }
-void train_tile_enter(TrainStepView& view, std::int32_t, std::int32_t, std::int32_t) {
-  record_missing_step(view.counters(), "train_tile_enter", TRAINS);
-}
-
 void train_year_step(TrainStepView& view, std::int32_t) {
   record_missing_step(view.counters(), "train_year_step", TRAINS);
 }
@@ -28,16 +25,23 @@ void train_consist(TrainStepView& view, std::int32_t train) {
   view.record_put(PoolKind::Train, train, formats::train_record::HALT_REASON,
                   formats::train_record::HALT_CONSIST);
 }
-void train_arrival_step(TrainStepView& view, std::int32_t, std::int32_t) {
-  record_missing_step(view.counters(), "train_arrival_step", TRAINS);
+// What the unload step does at a waypoint: the train is free at the next
+// stop-work call.
+void unload_as_at_waypoint(TrainStepView& view, std::int32_t train) {
+  train_set_state(view, train, 1, 0, formats::train_record::HALT_UNLOADED);
+  view.record_put(PoolKind::Train, train, formats::train_record::DWELL_END,
+                  view.record_get(PoolKind::Train, train, formats::train_record::LAST_UPDATE));
 }
-std::int32_t lead_car_probe(TrainStepView& view, std::int32_t, std::int32_t) {
-  record_missing_step(view.counters(), "lead_car_probe", TRAINS);
-  return 0;
+void train_reach_station(TrainStepView& view, std::int32_t train) {
+  record_missing_step(view.counters(), "train_reach_station", TRAINS);
+  unload_as_at_waypoint(view, train);
 }
-std::int32_t car_move(TrainStepView& view, std::int32_t, std::int32_t budget) {
-  record_missing_step(view.counters(), "car_move", TRAINS);
-  return budget;
+void train_unload_at_station(TrainStepView& view, std::int32_t train) {
+  record_missing_step(view.counters(), "train_unload_at_station", TRAINS);
+  unload_as_at_waypoint(view, train);
+}
+void station_work(TrainStepView& view, std::int32_t) {
+  record_missing_step(view.counters(), "station_work", TRAINS);
 }
 void train_incident_check(TrainStepView& view, std::int32_t) {
   record_missing_step(view.counters(), "train_incident_check", TRAINS);

@@ -7,11 +7,15 @@
 #include "vesk-sim/commands.hpp"
 #include "vesk-sim/state.hpp"
 #include "vesk-sim/trains/conflict.hpp"
+#include "vesk-sim/trains/follow.hpp"
 #include "vesk-sim/trains/network.hpp"
 #include "vesk-sim/trains/occupancy.hpp"
 #include "vesk-sim/trains/path.hpp"
 #include "vesk-sim/trains/placement.hpp"
+#include "vesk-sim/trains/stop_work.hpp"
+#include "vesk-sim/trains/target_speed.hpp"
 #include "vesk-sim/trains/tile_path.hpp"
+#include "vesk-sim/trains/tile_stats.hpp"
 
 #include <optional>
 #include <vector>
@@ -25,13 +29,16 @@ class TrainStepView;
 void train_delete(OpContext& ctx, std::int32_t train);
 // A train's yearly step: its yearly figures and ageing.
 void train_year_step(TrainStepView& view, std::int32_t train);
-// Tile entry accounting: the lead car of the train has entered the tile.
-void train_tile_enter(TrainStepView& view, std::int32_t train, std::int32_t column, std::int32_t row);
 // Consist: compares the cars with the current stop's cargo slots. Its halt
 // reason (6) is written even by the stand-in, so stop work cannot loop.
 void train_consist(TrainStepView& view, std::int32_t train);
-// Stop work, look-ahead and motion.
-void train_arrival_step(TrainStepView& view, std::int32_t train, std::int32_t now);
+// The train has reached the station of its current stop.
+void train_reach_station(TrainStepView& view, std::int32_t train);
+// Unloads the train at its current stop.
+void train_unload_at_station(TrainStepView& view, std::int32_t train);
+// Loading and the other work of a train standing at a station.
+void station_work(TrainStepView& view, std::int32_t train);
+// Look-ahead and motion.
 // The distance (16.16) the lead car may move; the car is unchanged afterwards.
 std::int32_t lead_car_probe(TrainStepView& view, std::int32_t lead_car, std::int32_t distance);
 // Moves a car by at most the budget (16.16); answers the distance moved.

@@ -1,0 +1,341 @@
+#include "train_fixture.hpp"
+
+#include "vesk-formats/records/anim.hpp"
+#include "vesk-formats/records/header.hpp"
+#include "vesk-formats/records/station.hpp"
+#include "vesk-formats/records/tile.hpp"
+#include "vesk-sim/queries.hpp"
+#include "vesk-sim/trains/car_type.hpp"
+#include "vesk-sim/trains/chain.hpp"
+
+#include <bit>
+#include <map>
+#include <set>
+
+namespace kelvo::sim::test {
+namespace {
+
+constexpr std::int32_t ROW = 36;
+constexpr std::int32_t UNIT = 65536;
+
+// A straight line of own track from column 20 to 30 with stations at both
+// ends and a steam train (engine and tender) on it, a second train, a
+// station on a lone piece of track, and a row of track of five other
+// companies (columns 40 to 44) and the owner (45).
+struct Run : Rails {
+  std::uint16_t a = 0;
+  std::uint16_t b = 0;
+  std::uint16_t lone = 0;
+  std::int32_t t = 0;
+  std::int32_t other = 0;
+  void SetUp() override {
+    row_track(ROW, 20, 30);
+    a = station(20, ROW);
+    b = station(30, ROW);
+    track(50, ROW + 6, E | W);
+    lone = station(50, ROW + 6);
+    for (std::int32_t k = 0; k < 5; ++k) track(40 + k, ROW + 2, E | W, 10 + k);
+    track(45, ROW + 2, E | W);
+    t = train({a, b});
+    other = train({b, a});
+    start();
+  }
+  // Sends the train to the lone station, which no track leads to.
+  void stop_at_lone_station() {
+    for (auto& e : world->state->map.train_extras)
+      if (e.train_id == static_cast<std::uint64_t>(t))
+        formats::put(MutBytes(e.stops), formats::route_stop::STATION, lone);
+    set(t, tr::CURRENT_STOP, std::int8_t{0});
+  }
+  // The engine on step 5 (column 26) of a ring along the line, at the position.
+  void engine_at(std::int32_t position) {
+    ring_east(t, ROW, 21, 9);
+    train_place_head(*view, t, packed_position(26, ROW, 5));
+    car_set(lead(t), cr::POSITION, position);
+  }
+  void image_i32(std::uint32_t va, std::int32_t v) {
+    core::put_le(view->state().tables.image.bytes_mut(), formats::image_offset(va), v);
+  }
+  void image_f32(std::uint32_t va, float v) {
+    core::put_le(view->state().tables.image.bytes_mut(), formats::image_offset(va), v);
+  }
+  // One pass of the train step, the clock moved on first.
+  void pass(std::uint32_t minutes) {
+    view->clock = static_cast<GameClock>(view->clock + minutes);
+    train_step(*view, t, minutes, 1);
+  }
+};
+
+TEST_F(Run, CarMoveChangesStepsExactlyAtTheStepEnd) {
+  struct Case {
+    std::int32_t budget;
+    std::int16_t index;
+    std::int32_t position;
+  };
+  for (const Case& c : {Case{32 * UNIT - 1, 5, 64 * UNIT - 1}, Case{32 * UNIT, 6, 0},
+                        Case{32 * UNIT + 10 * UNIT, 6, 10 * UNIT}, Case{0, 5, 32 * UNIT}}) {
+    SCOPED_TRACE(c.budget);
+    engine_at(32 * UNIT);
+    car_set(lead(t), cr::PUFF_DISTANCE, 100 * UNIT);
+    EXPECT_EQ(car_move(*view, lead(t), c.budget), c.budget);
+    EXPECT_EQ(car(lead(t), cr::RING_INDEX), c.index);
+    EXPECT_EQ(car(lead(t), cr::COLUMN), 21 + c.index);
+    EXPECT_EQ(car(lead(t), cr::POSITION), c.position);
+    EXPECT_EQ(car(lead(t), cr::POINT_X), (c.position >> 16));  // straight east: x runs with the position
+    EXPECT_EQ(car(lead(t), cr::HEADING), 2);
+    train_occupancy_set(*view, t, -1, -1);
+  }
+}
+
+TEST_F(Run, UnplacedCarKeepsItsBudget) {
+  EXPECT_EQ(car_move(*view, lead(t), 5 * UNIT), 5 * UNIT);
+  EXPECT_EQ(car_move(*view, 0, 7), 7);
+}
+
+TEST_F(Run, PuffsAreStampedWhereTheCarPassedThem) {
+  // One unit a minute: a puff's minute tells where the car passed it.
+  struct Case {
+    std::int32_t puff;
+    std::int32_t budget;
+    std::int32_t last_puff;  // minutes after the start of the move
+    std::int32_t puff_after;
+  };
+  // 2 and 20: puffs at 0, 2, 8 and 14 units, the last by the outer move.
+  for (const Case& c : {Case{2, 20, 14, 6}, Case{2, 8, 2, 6}, Case{2, 7, 0, 1}, Case{10, 4, -1, 6}}) {
+    SCOPED_TRACE(c.budget);
+    engine_at(0);
+    const std::int32_t e = lead(t);
+    const std::int32_t now = view->clock;
+    set(t, tr::STEP_RATE, UNIT);
+    set(t, tr::TIME_CURSOR, now);
+    car_set(e, cr::PUFF_MINUTE, now - 1);
+    car_set(e, cr::PUFF_DISTANCE, c.puff * UNIT);
+    EXPECT_EQ(car_move(*view, e, c.budget * UNIT), c.budget * UNIT);
+    EXPECT_EQ(car(e, cr::PUFF_MINUTE), now + c.last_puff);
+    EXPECT_EQ(car(e, cr::PUFF_DISTANCE), c.puff_after * UNIT);
+    EXPECT_EQ(car(e, cr::POSITION), c.budget * UNIT);
+    train_occupancy_set(*view, t, -1, -1);
+  }
+}
+
+TEST_F(Run, OdometersCountWholeIntervalsAndSkipEmptyIntervals) {
+  engine_at(0);
+  const std::int32_t c = lead(t);
+  const std::uint8_t type = car(c, cr::CAR_TYPE);
+  image_i32(car_type::field_va(type, car_type::ODOMETER_A), 3 * UNIT);
+  image_i32(car_type::field_va(type, car_type::ODOMETER_B), 0);
+  car_set(c, cr::PUFF_DISTANCE, 100 * UNIT);
+  car_move(*view, c, 10 * UNIT);
+  EXPECT_EQ(car(c, cr::ODOMETER_A), 3);
+  EXPECT_EQ(car(c, cr::ODOMETER_A_REST), 1 * UNIT);
+  car_move(*view, c, 2 * UNIT);  // 3 units exactly is not above the interval
+  EXPECT_EQ(car(c, cr::ODOMETER_A), 3);
+  EXPECT_EQ(car(c, cr::ODOMETER_A_REST), 3 * UNIT);
+  EXPECT_EQ(car(c, cr::ODOMETER_B), 0);  // interval 0: counting would never end
+  EXPECT_EQ(car(c, cr::ODOMETER_B_REST), 12 * UNIT);
+}
+
+TEST_F(Run, ProbeResults) {
+  engine_at(10 * UNIT);
+  const std::int32_t c = lead(t);
+  const ByteVec before = view->record_bytes(PoolKind::Car, c);
+  EXPECT_EQ(lead_car_probe(*view, c, 0), 0);
+  EXPECT_EQ(lead_car_probe(*view, c, 40 * UNIT), 40 * UNIT);
+  EXPECT_EQ(view->record_bytes(PoolKind::Car, c), before);
+  // Ahead lies the ring's last step (column 29); beyond it the path search
+  // finds no way: the car may go to one 16.16 step short of the end of that
+  // step, less half its length.
+  stop_at_lone_station();
+  const std::int32_t half = static_cast<std::int32_t>(view->car_half_length(car(c, cr::CAR_TYPE)));
+  const std::int32_t far = lead_car_probe(*view, c, 500 * UNIT);
+  EXPECT_EQ(far, 54 * UNIT + 3 * 64 * UNIT - 1 - half);
+  EXPECT_EQ(get(t, tr::HALT_REASON), tr::HALT_NO_ROUTE);
+  EXPECT_EQ(view->record_bytes(PoolKind::Car, c), before);
+}
+
+TEST_F(Run, BlockedTileAheadHaltsTheTrainTwice) {
+  engine_at(10 * UNIT);
+  // Another train holds the tile ahead (step 6, column 27) on the single track.
+  view->record_put(PoolKind::Track, track_at(27, ROW), trk::LANE_TRAIN.at(0),
+                   static_cast<std::uint16_t>(other));
+  const std::int32_t c = lead(t);
+  const std::int32_t half = static_cast<std::int32_t>(view->car_half_length(car(c, cr::CAR_TYPE)));
+  EXPECT_EQ(lead_car_probe(*view, c, 100 * UNIT), 54 * UNIT - 1 - half);
+  EXPECT_EQ(get(t, tr::HALT_REASON), tr::HALT_NO_ROUTE);
+  EXPECT_EQ(get(t, tr::CONFLICT), 1);
+  EXPECT_FALSE(route_step(*view, c));
+  EXPECT_EQ(get(t, tr::HALT_REASON), tr::HALT_BLOCKED);
+}
+
+TEST_F(Run, LastCarTrimsThePathBehindIt) {
+  engine_at(10 * UNIT);
+  const std::int32_t c = lead(t);
+  set(t, tr::LAST_CAR, c);
+  set(t, tr::RING_HEAD, 10);
+  view->ring_step_set(t, 30, 26, ROW, 6, 2);
+  for (const auto& [valid, after] : {std::pair{20, 20}, {25, 21}}) {
+    car_set(c, cr::RING_INDEX, std::int16_t{29});
+    set(t, tr::VALID_COUNT, valid);
+    // The lead car tests the tile ahead first; the ring's step 30 is its own tile.
+    ASSERT_TRUE(route_step(*view, c));
+    EXPECT_EQ(car(c, cr::RING_INDEX), 30);
+    EXPECT_EQ(get(t, tr::VALID_COUNT), after);
+  }
+}
+
+TEST_F(Run, TileEntryCountsOwnersTrafficAndPriority) {
+  set(t, tr::TRAIN_WEIGHT, 7);
+  set(t, tr::PLACED, std::uint8_t{1});
+  set(t, tr::BASE_PRIORITY, std::uint8_t{2});
+  set(t, tr::SPEED_FIGURE, 85.0f);
+  train_tile_enter(*view, t, 45, ROW + 2);
+  train_tile_enter(*view, t, 45, ROW + 2);  // the same tile again counts once
+  EXPECT_EQ(get(t, tr::TILES_SINCE_RESET), 1);
+  EXPECT_EQ(get(t, tr::OWN_TRACK_TILES), 1);
+  EXPECT_EQ(get(t, tr::PRIORITY), 6);  // own track: base + 4
+  EXPECT_EQ(get(t, tr::USAGE_B), 1);
+  const std::int32_t k45 = track_at(45, ROW + 2);
+  EXPECT_EQ(view->record_get(PoolKind::Track, k45, trk::TRAFFIC), 7u);
+  EXPECT_EQ(view->record_get(PoolKind::Track, k45, trk::WEAR), 7u);
+  EXPECT_NE(view->record_get(PoolKind::Track, k45, trk::SHEET_FLAGS) & trk::USED_BY_TRAIN, 0);
+  for (std::int32_t k = 0; k < 5; ++k) train_tile_enter(*view, t, 40 + k, ROW + 2);
+  EXPECT_EQ(get(t, tr::FOREIGN_OWNER_COUNT), 4);
+  EXPECT_EQ(get(t, tr::OWN_TRACK_TILES), 2);  // the fifth foreign owner
+  EXPECT_EQ(get(t, tr::PRIORITY), 2);
+  // A listed foreign owner's tile again: counted there, and nothing after.
+  set(t, tr::WRECKED, std::uint8_t{1});
+  const std::int32_t usage = get(t, tr::USAGE_B);
+  train_tile_enter(*view, t, 40, ROW + 2);
+  EXPECT_EQ(get(t, tr::FOREIGN_TILES.at(0)), 2);
+  EXPECT_EQ(get(t, tr::USAGE_B), usage);
+  EXPECT_EQ(get(t, tr::PRIORITY), 2);
+  train_tile_enter(*view, t, 45, ROW + 2);
+  EXPECT_EQ(get(t, tr::PRIORITY), 20);        // a special state, after the threshold test
+  EXPECT_EQ(gaps("tile_redraw_570228"), 0u);  // the option is off
+  // At or below the threshold the priority is 0.
+  set(t, tr::WRECKED, std::uint8_t{0});
+  set(t, tr::SPEED_FIGURE, view->state().tables.image.read_f32(PRIORITY_THRESHOLD_VA));
+  train_tile_enter(*view, t, 44, ROW + 2);
+  EXPECT_EQ(get(t, tr::PRIORITY), 0);
+}
+
+TEST_F(Run, StatisticsResetCountsTheLeadTileAgain) {
+  engine_at(10 * UNIT);
+  set(t, tr::OWN_TRACK_TILES, std::int16_t{9});
+  set(t, tr::FOREIGN_OWNER_COUNT, std::uint8_t{3});
+  set(t, tr::TILES_SINCE_RESET, std::int16_t{9});
+  train_tile_stats_reset(*view, t);
+  EXPECT_EQ(get(t, tr::TILES_SINCE_RESET), 1);
+  EXPECT_EQ(get(t, tr::OWN_TRACK_TILES), 1);
+  EXPECT_EQ(get(t, tr::FOREIGN_OWNER_COUNT), 0);
+  EXPECT_EQ(get(t, tr::LAST_LEAD_COLUMN), 26);
+}
+
+TEST(RedrawGap, RecordedOncePerTrackWithTheOption) {
+  formats::Map map = demo_save();
+  formats::put(map.header, formats::header_field::REDRAW_OPTION, std::uint8_t{1});
+  const std::uint32_t k = mkgame::add_track(map, 3, 3, E | W, 1);
+  const std::uint32_t t = mkgame::add_train(
+      map, {.owner = 1, .engine = 1, .stations = {0}, .cargo_cars = {}, .clock = 0, .year = 0});
+  World world = World::from_loaded(map, tables(), 5);
+  TrainStepView view(*world.state, world.random, world.game_random, world.clock);
+  const auto train = static_cast<std::int32_t>(t);
+  train_tile_enter(view, train, 3, 3);
+  train_tile_stats_reset(view, train);
+  train_tile_enter(view, train, 3, 3);
+  EXPECT_EQ(world.state->counters.gap_count("tile_redraw_570228"), 1u);
+  EXPECT_EQ(view.record_get(PoolKind::Track, static_cast<std::int32_t>(k), trk::TRAFFIC), 0u);  // weight 0
+}
+
+template <typename T>
+T field(const formats::Map& map, PoolKind kind, std::int32_t id, formats::Field<T> f) {
+  const formats::PoolRecord* r = map.pool(kind).get(static_cast<std::uint64_t>(id));
+  return r ? formats::get(r->bytes, f) : T{0};
+}
+
+// Each step of the train's held span has one P80 record naming the train in
+// its tile's list, and no other P80 record names it.
+void expect_holds_match_the_span(const formats::Map& map, std::int32_t t) {
+  const std::int16_t newest = field(map, PoolKind::Train, t, tr::HELD_NEWEST);
+  const std::int16_t oldest = field(map, PoolKind::Train, t, tr::HELD_OLDEST);
+  ASSERT_GE(newest, 0);
+  const auto& ring = train_extras_of(map, t).ring;
+  std::map<std::uint16_t, int> expected;  // by Track record
+  std::size_t steps = 0;
+  walk_span(oldest, newest, [&](std::int32_t j) {
+    const auto x = core::get_u16(ring, formats::path_ring::column_at(32, static_cast<std::size_t>(j)));
+    const auto y = core::get_u16(ring, formats::path_ring::row_at(32, static_cast<std::size_t>(j)));
+    ++expected[formats::get(map.tile(std::size_t{y} * map.width + x), formats::tile_field::TRACK)];
+    ++steps;
+  });
+  std::size_t named = 0;
+  for (const auto& r : map.pool(PoolKind::P80).records)
+    named += formats::get(r.bytes, formats::p80_record::TRAIN) == t;
+  EXPECT_EQ(named, steps);
+  for (const auto& [track, n] : expected) {
+    int found = 0;
+    std::uint16_t p = field(map, PoolKind::Track, track, trk::P80_HEAD);
+    for (std::size_t k = 0; p != 0 && k < 64;
+         ++k, p = field(map, PoolKind::P80, p, formats::p80_record::NEXT))
+      found += field(map, PoolKind::P80, p, formats::p80_record::TRAIN) == t;
+    EXPECT_EQ(found, n) << track;
+    // A running train holds the lanes too; a halted one has given them up.
+    const std::int32_t lane = field(map, PoolKind::Track, track, trk::LANE_TRAIN.at(0));
+    EXPECT_EQ(lane, field(map, PoolKind::Train, t, tr::HALTED) != 0 ? 0 : t) << track;
+  }
+}
+
+TEST(DemoRun, TheTrainShuttlesBetweenItsStations) {
+  World w = demo_world();
+  const formats::Map& map = w.state->map;
+  const auto t = static_cast<std::int32_t>(map.pool(PoolKind::Train).order_ids.back());
+  const std::int32_t engine = field(map, PoolKind::Train, t, tr::FIRST_CAR);
+  std::array<std::int32_t, 2> station_column{};
+  for (std::uint32_t s = 0; s < 2; ++s) {
+    const std::uint16_t station = core::get_u16(train_extras_of(map, t).stops, s * formats::route_stop::SIZE);
+    station_column[s] =
+        static_cast<std::int32_t>(field(map, PoolKind::Station, station, formats::station_record::COLUMN));
+  }
+  const std::int32_t start = field(map, PoolKind::Car, engine, cr::COLUMN);
+  std::vector<std::int32_t> arrivals;
+  std::int32_t fastest = 0;
+  float lowest_supply = 100;
+  for (std::int32_t hour = 0; hour < 24 * 12 && arrivals.size() < 3; ++hour) {
+    const std::uint64_t before = w.state->counters.gap_count("train_reach_station");
+    w.advance(60);
+    fastest = std::max(fastest, field(map, PoolKind::Train, t, tr::SPEED));
+    lowest_supply = std::min(lowest_supply, field(map, PoolKind::Train, t, tr::SUPPLY_B));
+    if (w.state->counters.gap_count("train_reach_station") == before) continue;
+    arrivals.push_back(field(map, PoolKind::Car, engine, cr::COLUMN));
+    EXPECT_EQ(field(map, PoolKind::Train, t, tr::HALTED), 1);
+  }
+  EXPECT_EQ(arrivals, (std::vector<std::int32_t>{station_column[1], station_column[0], station_column[1]}));
+  EXPECT_GT(fastest, 0);
+  EXPECT_LT(lowest_supply, 100.0f);
+  EXPECT_GT(field(map, PoolKind::Train, t, tr::USAGE_A), 0);
+  EXPECT_GT(field(map, PoolKind::Train, t, tr::USAGE_B), 0);
+  EXPECT_GT(field(map, PoolKind::Car, engine, cr::ODOMETER_A), 0);
+  // Every car follows the engine along the line, one behind the other.
+  std::int32_t front = field(map, PoolKind::Car, engine, cr::COLUMN);
+  for (std::int32_t c = field(map, PoolKind::Car, engine, cr::BEHIND); c > 0;
+       c = field(map, PoolKind::Car, c, cr::BEHIND)) {
+    EXPECT_EQ(field(map, PoolKind::Car, c, cr::PLACED), 1);
+    EXPECT_LE(std::abs(field(map, PoolKind::Car, c, cr::COLUMN) - front), 1);
+    front = field(map, PoolKind::Car, c, cr::COLUMN);
+  }
+  // The track passed carries traffic and the used mark.
+  const auto row = field(map, PoolKind::Car, engine, cr::ROW);
+  const std::uint16_t k =
+      formats::get(map.tile(std::size_t(row) * map.width + std::size_t(start)), formats::tile_field::TRACK);
+  EXPECT_GT(field(map, PoolKind::Track, k, trk::TRAFFIC), 0u);
+  EXPECT_NE(field(map, PoolKind::Track, k, trk::SHEET_FLAGS) & trk::USED_BY_TRAIN, 0);
+  expect_holds_match_the_span(map, t);
+  const formats::Map saved = w.to_save();
+  auto back = formats::Map::parse(saved.to_bytes());
+  ASSERT_TRUE(back) << back.error().text();
+  EXPECT_EQ(back->to_bytes(), saved.to_bytes());
+  expect_holds_match_the_span(*back, t);
+}
+
+}  // namespace
+}  // namespace kelvo::sim::test

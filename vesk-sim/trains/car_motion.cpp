@@ -1,0 +1,170 @@
+// Moving one car along its train's path ring: puff splitting, step changes,
+// the stop arrival at the middle of the station tile, odometers and the
+// car's point inside its tile.
+
+#include "vesk-core/exact.hpp"
+#include "vesk-formats/records/car.hpp"
+#include "vesk-formats/records/train.hpp"
+#include "vesk-sim/anim/anim.hpp"
+#include "vesk-sim/trains/car_type.hpp"
+#include "vesk-sim/trains/follow.hpp"
+#include "vesk-sim/trains/placement.hpp"
+#include "vesk-sim/trains/tile_path.hpp"
+#include "vesk-sim/trains/trains.hpp"
+#include "vesk-sim/view.hpp"
+
+namespace kelvo::sim {
+
+namespace {
+
+namespace car = formats::car_record;
+namespace tr = formats::train_record;
+
+struct CarType {
+  std::int8_t point_offset;
+  bool puffs;
+  std::int32_t odometer_a;
+  std::int32_t odometer_b;
+};
+
+CarType car_type_of(const TrainStepView& view, std::int32_t c) {
+  const formats::DataImage& image = view.state().tables.image;
+  const std::uint8_t type = view.record_get(PoolKind::Car, c, car::CAR_TYPE);
+  return {static_cast<std::int8_t>(image.read_u8(car_type::field_va(type, car_type::POINT_OFFSET))),
+          image.read_u8(car_type::field_va(type, car_type::PUFF_FLAG)) != 0,
+          static_cast<std::int32_t>(image.read_u32(car_type::field_va(type, car_type::ODOMETER_A))),
+          static_cast<std::int32_t>(image.read_u32(car_type::field_va(type, car_type::ODOMETER_B)))};
+}
+
+// Splits the move at each puff point, so each puff carries the minute at
+// which the car passed it; answers the distance moved by the sub-moves and
+// leaves in `budget` what is left.
+std::int32_t puff_split(TrainStepView& view, std::int32_t c, std::int32_t t, std::int32_t& budget) {
+  const std::int32_t rate = view.record_get(PoolKind::Train, t, tr::STEP_RATE);
+  std::int32_t moved = 0;
+  for (std::int32_t puff = view.record_get(PoolKind::Car, c, car::PUFF_DISTANCE); puff < budget;
+       puff = view.record_get(PoolKind::Car, c, car::PUFF_DISTANCE)) {
+    std::int32_t m = car_move(view, c, puff);
+    if (m == 0) m = budget;
+    view.record_put(
+        PoolKind::Train, t, tr::TIME_CURSOR,
+        core::wrap_add(view.record_get(PoolKind::Train, t, tr::TIME_CURSOR), core::wrap_div(m, rate)));
+    budget = core::wrap_sub(budget, m);
+    moved = core::wrap_add(moved, m);
+  }
+  const std::int32_t puff = view.record_get(PoolKind::Car, c, car::PUFF_DISTANCE);
+  if (budget == puff)
+    anim_spawn(view, c, view.record_get(PoolKind::Train, t, tr::TIME_CURSOR));
+  else
+    view.record_put(PoolKind::Car, c, car::PUFF_DISTANCE, core::wrap_sub(puff, budget));
+  return moved;
+}
+
+// The stop half-step's middle is reached: the lead car's stop arrival, or
+// the car passes on to the next step. False ends the move.
+bool half_step_end(TrainStepView& view, std::int32_t c, std::int32_t t, std::int32_t& budget,
+                   std::int32_t& moved) {
+  const std::int32_t len = view.record_get(PoolKind::Car, c, car::STEP_LENGTH);
+  const std::int32_t pos = view.record_get(PoolKind::Car, c, car::POSITION);
+  if (c == view.record_get(PoolKind::Train, t, tr::FIRST_CAR) && car_at_stop(view, t, c) &&
+      view.record_get(PoolKind::Car, c, car::ARRIVED) == 0) {
+    train_reach_station(view, t);
+    view.record_put(PoolKind::Car, c, car::ARRIVED, 1);
+    budget = 0;
+    return true;
+  }
+  view.record_put(PoolKind::Car, c, car::ARRIVED, 0);
+  moved = core::wrap_add(moved, core::wrap_sub(len, pos));
+  if (!route_step(view, c)) {
+    view.record_put(PoolKind::Car, c, car::POSITION, len);
+    budget = 0;
+    return false;
+  }
+  car_mark_tile(view, c, t);
+  view.record_put(PoolKind::Car, c, car::POSITION, len);
+  view.record_put(PoolKind::Car, c, car::STEP_LENGTH, static_cast<std::int32_t>(view.car_step_length(c)));
+  budget = core::wrap_sub(budget, core::wrap_sub(len, pos));
+  return true;
+}
+
+// An ordinary step end: on to the next step, or halt one 16.16 step short.
+bool step_end(TrainStepView& view, std::int32_t c, std::int32_t t, std::int32_t& budget,
+              std::int32_t& moved) {
+  const std::int32_t len = view.record_get(PoolKind::Car, c, car::STEP_LENGTH);
+  const std::int32_t pos = view.record_get(PoolKind::Car, c, car::POSITION);
+  if (!route_step(view, c)) {
+    budget = core::wrap_sub(core::wrap_sub(len, pos), 1);
+    return false;
+  }
+  view.record_put(PoolKind::Car, c, car::ARRIVED, 0);
+  std::int32_t length = static_cast<std::int32_t>(view.car_step_length(c));
+  moved = core::wrap_add(moved, core::wrap_sub(len, pos));
+  budget = core::wrap_sub(budget, core::wrap_sub(len, pos));
+  const std::uint8_t flags =
+      view.ring_step_flags(t, static_cast<std::uint16_t>(view.record_get(PoolKind::Car, c, car::RING_INDEX)));
+  if ((flags & formats::path_ring::FLAG_STOP_HALF_STEP) != 0) {
+    length >>= 1;
+    view.record_put(PoolKind::Car, c, car::POSITION, 0);
+  } else if ((flags & 0x08) == 0) {  // bit 3 keeps the position
+    view.record_put(PoolKind::Car, c, car::POSITION, 0);
+  }
+  view.record_put(PoolKind::Car, c, car::STEP_LENGTH, length);
+  return true;
+}
+
+// Counts whole intervals of the distance; an interval of 0 or less (from a
+// file) would never end the count, so nothing is counted then.
+template <typename Count>
+void odometer(TrainStepView& view, std::int32_t c, formats::Field<Count> count,
+              formats::Field<std::int32_t> rest, std::int32_t interval, std::int32_t moved, bool counts) {
+  std::int32_t r = core::wrap_add(view.record_get(PoolKind::Car, c, rest), moved);
+  Count n = view.record_get(PoolKind::Car, c, count);
+  if (counts && interval > 0 && r > interval) {
+    // As many whole intervals as leave the rest at or below one interval.
+    const std::int64_t k = (std::int64_t{r} - interval - 1) / interval + 1;
+    n = static_cast<Count>(n + static_cast<Count>(k));
+    r = static_cast<std::int32_t>(r - k * interval);
+  }
+  view.record_put(PoolKind::Car, c, rest, r);
+  view.record_put(PoolKind::Car, c, count, n);
+}
+
+}  // namespace
+
+std::int32_t car_move(TrainStepView& view, std::int32_t c, std::int32_t budget) {
+  if (c < 1 || !view.record_exists(PoolKind::Car, c) || view.record_get(PoolKind::Car, c, car::PLACED) == 0) {
+    car_place_behind(view, c);
+    return budget;
+  }
+  const std::int32_t t = view.record_get(PoolKind::Car, c, car::TRAIN);
+  const CarType type = car_type_of(view, c);
+  std::int32_t moved = 0;
+  if (type.puffs && t > 0 && view.record_exists(PoolKind::Train, t) &&
+      view.record_get(PoolKind::Train, t, tr::STEP_RATE) != 0)
+    moved = puff_split(view, c, t, budget);
+  std::int32_t length = static_cast<std::int32_t>(view.car_step_length(c));
+  if (view.car_stop_half_step_pending(c, t)) length >>= 1;
+  view.record_put(PoolKind::Car, c, car::STEP_LENGTH, length);
+  for (;;) {
+    const std::int64_t end = std::int64_t{view.record_get(PoolKind::Car, c, car::POSITION)} + budget;
+    if (end < view.record_get(PoolKind::Car, c, car::STEP_LENGTH)) break;
+    const bool on = view.car_stop_half_step_pending(c, t) ? half_step_end(view, c, t, budget, moved)
+                                                          : step_end(view, c, t, budget, moved);
+    if (!on) break;
+  }
+  const std::int32_t position = core::wrap_add(view.record_get(PoolKind::Car, c, car::POSITION), budget);
+  view.record_put(PoolKind::Car, c, car::POSITION, position);
+  moved = core::wrap_add(moved, budget);
+  odometer(view, c, car::ODOMETER_A, car::ODOMETER_A_REST, type.odometer_a, moved, true);
+  odometer(view, c, car::ODOMETER_B, car::ODOMETER_B_REST, type.odometer_b, moved, type.puffs);
+  const PathPoint p =
+      tile_path_point(view.state().tables.image, view.record_get(PoolKind::Car, c, car::ENTRY_SIDE),
+                      view.record_get(PoolKind::Car, c, car::EXIT_SIDE), type.point_offset + (position >> 16),
+                      view.record_get(PoolKind::Car, c, car::TRACK_KIND));
+  view.record_put(PoolKind::Car, c, car::POINT_X, p.x);
+  view.record_put(PoolKind::Car, c, car::POINT_Y, p.y);
+  view.record_put(PoolKind::Car, c, car::HEADING, p.heading);
+  return moved;
+}
+
+}  // namespace kelvo::sim

@@ -1,0 +1,173 @@
+#include "vesk-sim/trains/stop_work.hpp"
+
+#include "vesk-core/exact.hpp"
+#include "vesk-formats/records/car.hpp"
+#include "vesk-formats/records/station.hpp"
+#include "vesk-formats/records/train.hpp"
+#include "vesk-sim/trains/car_type.hpp"
+#include "vesk-sim/trains/chain.hpp"
+#include "vesk-sim/trains/target_speed.hpp"
+#include "vesk-sim/trains/tile_stats.hpp"
+#include "vesk-sim/trains/trains.hpp"
+#include "vesk-sim/view.hpp"
+
+namespace kelvo::sim {
+
+namespace {
+
+namespace car = formats::car_record;
+namespace tr = formats::train_record;
+namespace stop = formats::route_stop;
+
+constexpr std::uint32_t MODIFIER_ACCELERATION = 46;           // then 47 + engine class
+constexpr std::uint32_t ACCELERATION_FLOOR_VA = 0x535178;     // f64
+constexpr std::uint32_t ACCELERATION_FALLBACK_VA = 0x5377DC;  // f32
+constexpr std::int32_t MINUTES_PER_DAY = 1440;
+constexpr std::uint8_t LOAD_MODE_HALF = 1;
+constexpr std::uint8_t LOAD_MODE_ALL = 2;
+
+bool held(const TrainStepView& view, std::int32_t t) {
+  return view.record_get(PoolKind::Train, t, tr::BREAKDOWN_HOLD) != 0 ||
+         view.record_get(PoolKind::Train, t, tr::ROBBERY_HOLD) != 0;
+}
+
+// The minutes the speed takes to reach the target: the engine's acceleration
+// time, shortened when braking, while broken down or wrecked, and by the modifiers.
+std::int32_t time_constant(TrainStepView& view, std::int32_t t, const TargetSpeed& target) {
+  const formats::DataImage& image = view.state().tables.image;
+  const EngineRow engine = engine_row_load(image, train_engine_type(view, t));
+  std::int32_t m = core::wrap_mul(engine.values[5], MINUTES_PER_DAY);
+  if (target.speed < view.record_get(PoolKind::Train, t, tr::SPEED))
+    m >>= target.mode == 2 ? 4 : 3 * target.mode + 1;
+  if (view.record_get(PoolKind::Train, t, tr::BREAKDOWN_HOLD) != 0 ||
+      view.record_get(PoolKind::Train, t, tr::WRECKED) != 0)
+    m >>= 1;
+  m -= m >> 2;
+  const std::int32_t owner = view.record_get(PoolKind::Train, t, tr::OWNER);
+  const std::int32_t territory = view.record_get(PoolKind::Train, t, tr::TERRITORY);
+  double g =
+      double{view.view_cost_factor(MODIFIER_ACCELERATION, owner, 0, territory)} *
+      double{view.view_cost_factor(MODIFIER_ACCELERATION + 1 + engine.engine_class, owner, 0, territory)};
+  if (image.read_f64(ACCELERATION_FLOOR_VA) > g) g = image.read_f32(ACCELERATION_FALLBACK_VA);
+  return core::trunc_i32(m / g);
+}
+
+bool dwell_pending(const TrainStepView& view, std::int32_t t) {
+  const std::int32_t dwell = view.record_get(PoolKind::Train, t, tr::DWELL_END);
+  return dwell == 0 || dwell >= view.record_get(PoolKind::Train, t, tr::LAST_UPDATE);
+}
+
+// The work at the stop by halt reason; false when the call ends here.
+bool stop_work(TrainStepView& view, std::int32_t t) {
+  view.record_put(PoolKind::Train, t, tr::SPEED, 0);
+  for (;;) {
+    if (dwell_pending(view, t)) return false;
+    const std::uint8_t reason = view.record_get(PoolKind::Train, t, tr::HALT_REASON);
+    if (reason == tr::HALT_LOADING || reason == tr::HALT_LOAD_WAIT || reason == tr::HALT_CONSIST)
+      station_work(view, t);
+    if (dwell_pending(view, t)) return false;
+    if (view.record_get(PoolKind::Train, t, tr::CURRENT_STOP) < 0) return false;
+    switch (view.record_get(PoolKind::Train, t, tr::HALT_REASON)) {
+      case tr::HALT_ARRIVED:
+        view.record_put(PoolKind::Train, t, tr::DWELL_END, 0);
+        train_unload_at_station(view, t);
+        break;
+      case tr::HALT_UNLOADED:
+        train_consist(view, t);
+        break;
+      default:
+        return true;
+    }
+    if (view.record_get(PoolKind::Train, t, tr::DWELL_END) == 0) return false;
+  }
+}
+
+// The station number under the lead car; 0 when the train is not on the map.
+std::uint32_t station_under(const TrainStepView& view, std::int32_t t) {
+  const std::int32_t lead = view.record_get(PoolKind::Train, t, tr::FIRST_CAR);
+  if (view.record_get(PoolKind::Train, t, tr::PLACED) == 0 || lead <= 0 ||
+      view.record_get(PoolKind::Car, lead, car::PLACED) == 0)
+    return 0;
+  const std::int32_t station = view.tile_owner(view.record_get(PoolKind::Car, lead, car::COLUMN),
+                                               view.record_get(PoolKind::Car, lead, car::ROW));
+  return view.record_get(PoolKind::Station, station, formats::station_record::OWN_ID);
+}
+
+// Whether the train waits at its station for more of its cars to be loaded.
+bool load_wait(TrainStepView& view, std::int32_t t) {
+  const auto s = static_cast<std::uint32_t>(view.record_get(PoolKind::Train, t, tr::CURRENT_STOP));
+  const std::uint8_t flags = view.stop_field_u8(t, s, stop::FLAGS.offset);
+  if ((flags & stop::FLAG_WAYPOINT) != 0) return false;
+  const std::uint8_t mode = flags >> 6;
+  if (station_under(view, t) != view.stop_field_u16(t, s, stop::STATION.offset)) return false;
+  if (mode != LOAD_MODE_HALF && mode != LOAD_MODE_ALL) return false;
+  const formats::DataImage& image = view.state().tables.image;
+  std::int32_t cargo_cars = 0;
+  std::int32_t loaded = 0;
+  walk_cars(view, view.record_get(PoolKind::Train, t, tr::FIRST_CAR), [&](std::int32_t c) {
+    if (!view.record_exists(PoolKind::Car, c)) return;
+    const std::uint8_t cargo =
+        image.read_u8(car_type::field_va(view.record_get(PoolKind::Car, c, car::CAR_TYPE), car_type::CARGO));
+    if (cargo != 44 && cargo != 45 && cargo != 127) ++cargo_cars;
+    if (view.record_get(PoolKind::Car, c, car::LOT) != 0) ++loaded;
+  });
+  const std::int32_t need = mode == LOAD_MODE_HALF ? (cargo_cars + 1) >> 1 : cargo_cars;
+  if (need <= 0 || loaded >= need) return false;
+  view.record_put(PoolKind::Train, t, tr::HALT_REASON, tr::HALT_LOAD_WAIT);
+  return true;
+}
+
+void depart(TrainStepView& view, std::int32_t t, std::int32_t now) {
+  view.record_put(PoolKind::Train, t, tr::DWELL_END, 0);
+  if (view.record_get(PoolKind::Train, t, tr::CURRENT_STOP) == 1)
+    view.record_put(PoolKind::Train, t, tr::TRIP_START, now);
+  (void)view.game_draw();  // the game draws here and drops the value
+  view.record_put(PoolKind::Train, t, tr::DEPARTURE, now);
+  view.record_put(PoolKind::Train, t, tr::RESET_DUE, 1);
+}
+
+void speed_approach(TrainStepView& view, std::int32_t t, const TargetSpeed& target, std::int32_t e,
+                    std::int32_t m) {
+  std::int32_t o = std::min(e, m);
+  if (o < 0) o = 0;
+  if (target.speed < 0) m /= 2;
+  const std::int32_t c = view.record_get(PoolKind::Train, t, tr::SPEED);
+  const std::int32_t h = core::trunc_low<std::int32_t>(static_cast<double>(core::wrap_sub(target.speed, c)) *
+                                                       (static_cast<double>(o) / static_cast<double>(m)));
+  view.record_put(PoolKind::Train, t, tr::SPEED, core::wrap_add(c, h));
+}
+
+}  // namespace
+
+void train_priority_set(TrainStepView& view, std::int32_t t, std::uint8_t base) {
+  if (view.record_get(PoolKind::Train, t, tr::WRECKED) != 0 || held(view, t)) return;
+  view.record_put(PoolKind::Train, t, tr::BASE_PRIORITY, base);
+  train_priority_refresh(view, t, base);
+}
+
+void train_arrival_step(TrainStepView& view, std::int32_t t, std::int32_t now) {
+  const auto unow = static_cast<std::uint32_t>(now);
+  if (held(view, t) && view.record_get(PoolKind::Train, t, tr::HOLD_END) <= unow) {
+    view.record_put(PoolKind::Train, t, tr::BREAKDOWN_HOLD, 0);
+    view.record_put(PoolKind::Train, t, tr::ROBBERY_HOLD, 0);
+    train_priority_set(view, t, view.record_get(PoolKind::Train, t, tr::BASE_PRIORITY));
+  }
+  const auto stamp = [&] { view.record_put(PoolKind::Train, t, tr::LAST_UPDATE, now); };
+  const std::int32_t dwell = view.record_get(PoolKind::Train, t, tr::DWELL_END);
+  if (dwell != 0 && unow < static_cast<std::uint32_t>(dwell)) return stamp();
+  const TargetSpeed target = train_target_speed(view, t);
+  const std::int32_t m = time_constant(view, t, target);
+  const std::int32_t last = view.record_get(PoolKind::Train, t, tr::LAST_UPDATE);
+  std::int32_t e = last != 0 ? core::wrap_sub(now, last) : 0;
+  if (view.record_get(PoolKind::Train, t, tr::HALTED) != 0) {
+    if (!stop_work(view, t) || load_wait(view, t)) return stamp();
+    const std::int32_t r = view.record_get(PoolKind::Train, t, tr::DWELL_END);
+    if (!train_try_depart(view, t)) return stamp();
+    depart(view, t, now);
+    e = core::wrap_sub(now, r);
+  }
+  speed_approach(view, t, target, e, m);
+  stamp();
+}
+
+}  // namespace kelvo::sim

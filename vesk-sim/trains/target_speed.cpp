@@ -1,0 +1,170 @@
+#include "vesk-sim/trains/target_speed.hpp"
+
+#include "vesk-core/exact.hpp"
+#include "vesk-formats/records/car.hpp"
+#include "vesk-formats/records/tile.hpp"
+#include "vesk-formats/records/track.hpp"
+#include "vesk-formats/records/train.hpp"
+#include "vesk-formats/soft_pow.hpp"
+#include "vesk-sim/trains/car_type.hpp"
+#include "vesk-sim/view.hpp"
+
+#include <algorithm>
+
+namespace kelvo::sim {
+
+namespace {
+
+namespace car = formats::car_record;
+namespace tr = formats::train_record;
+namespace track = formats::track_record;
+namespace tile = formats::tile_field;
+
+constexpr std::uint32_t SUPPLY_THRESHOLD_VA = 0x5350C8;  // f64
+constexpr std::uint32_t CLASS3_FACTOR_VA = 0x5350F8;     // f64
+constexpr std::uint32_t CLASS1_FACTOR_VA = 0x535108;     // f64
+constexpr std::uint32_t SHORT_OF_SUPPLY_VA = 0x535128;   // f64, class-0 engines short of supply C
+constexpr std::uint32_t TARGET_SCALE_VA = 0x5377D4;      // f32
+constexpr std::uint32_t TRACK_CLASS_RANK_VA = 0x55C558;  // i32 by track class
+constexpr std::uint32_t MODIFIER_POWER = 42;             // then 43 + engine class
+constexpr std::uint32_t MODIFIER_SPEED = 35;             // then 36 + engine class
+constexpr std::uint8_t SPECIAL_TRACK_PIECE = 0x08;       // Track byte 5
+constexpr std::uint8_t SPECIAL_TRACK_CLASS = 3;
+
+std::int32_t rank(const TrainStepView& view, std::uint32_t track_class) {
+  return static_cast<std::int32_t>(view.state().tables.image.read_u32(TRACK_CLASS_RANK_VA + 4 * track_class));
+}
+
+// The track class under a car: the bridge class of its piece, or the special class.
+std::uint8_t car_track_class(const TrainStepView& view, std::int32_t c, std::uint8_t k) {
+  const std::int16_t x = view.record_get(PoolKind::Car, c, car::COLUMN);
+  const std::int16_t y = view.record_get(PoolKind::Car, c, car::ROW);
+  const std::uint16_t id = view.tile_track_id(x, y);
+  if ((view.tile_byte(x, y, tile::FLAGS.offset) & tile::FLAG_RIVER_BRIDGE) != 0) {
+    const std::uint8_t u = view.record_get(PoolKind::Track, id, track::LEVEL);
+    if (rank(view, k) < rank(view, u)) k = u;
+  }
+  if (view.record_exists(PoolKind::Track, id) &&
+      (view.tile_byte(x, y, tile::TREES.offset) & tile::TREES_SPECIAL_TRACK) != 0 &&
+      (view.record_get(PoolKind::Track, id, track::PIECE_FLAGS) & SPECIAL_TRACK_PIECE) != 0 &&
+      rank(view, k) < rank(view, SPECIAL_TRACK_CLASS))
+    k = SPECIAL_TRACK_CLASS;
+  return k;
+}
+
+struct TrackWalk {
+  std::uint8_t track_class = 0;
+  std::uint8_t curve = 0;
+};
+
+// The cars on the map from the lead car back: the highest ranked track class
+// up to the first car on a curve.
+TrackWalk track_walk(const TrainStepView& view, std::int32_t t) {
+  TrackWalk w;
+  std::size_t budget = view.state().map.pool(PoolKind::Car).records.size();
+  for (std::int32_t c = view.record_get(PoolKind::Train, t, tr::FIRST_CAR);
+       c > 0 && view.record_exists(PoolKind::Car, c) && budget-- > 0;
+       c = view.record_get(PoolKind::Car, c, car::BEHIND)) {
+    if (view.record_get(PoolKind::Car, c, car::PLACED) == 0) continue;
+    const std::uint8_t entry = view.record_get(PoolKind::Car, c, car::ENTRY_SIDE);
+    const std::uint8_t exit = view.record_get(PoolKind::Car, c, car::EXIT_SIDE);
+    if (((entry - exit) & 3) != 0) {
+      w.curve = 1;
+      break;
+    }
+    w.track_class = car_track_class(view, c, w.track_class);
+  }
+  return w;
+}
+
+std::int32_t scaled(std::int32_t v, double factor) {
+  return core::trunc_i32(static_cast<double>(v) * factor);
+}
+
+double modifier(const TrainStepView& view, std::int32_t t, std::uint32_t k) {
+  return view.view_cost_factor(k, view.record_get(PoolKind::Train, t, tr::OWNER), 0,
+                               view.record_get(PoolKind::Train, t, tr::TERRITORY));
+}
+
+}  // namespace
+
+std::int32_t train_engine_type(const TrainStepView& view, std::int32_t t) {
+  const std::int32_t lead = view.record_get(PoolKind::Train, t, tr::FIRST_CAR);
+  const std::uint8_t type = view.record_get(PoolKind::Car, lead, car::CAR_TYPE);
+  return static_cast<std::int8_t>(
+      view.state().tables.image.read_u8(car_type::field_va(type, car_type::ENGINE)));
+}
+
+TargetSpeed train_target_speed(TrainStepView& view, std::int32_t t) {
+  if (view.record_get(PoolKind::Train, t, tr::WRECKED) != 0 ||
+      view.record_get(PoolKind::Train, t, tr::BREAKDOWN_HOLD) != 0 ||
+      view.record_get(PoolKind::Train, t, tr::ROBBERY_HOLD) != 0)
+    return {0, 2};
+  const formats::DataImage& image = view.state().tables.image;
+  const EngineRow engine = engine_row_load(image, train_engine_type(view, t));
+  const TrackWalk walk = track_walk(view, t);
+  const double threshold = image.read_f64(SUPPLY_THRESHOLD_VA);
+  float grade = train_lead_grade(view, t);
+  if (!(view.record_get(PoolKind::Train, t, tr::SUPPLY_A) > threshold)) grade = grade + grade;
+  const SpeedModifiers m{
+      modifier(view, t, MODIFIER_POWER), modifier(view, t, MODIFIER_POWER + 1 + engine.engine_class),
+      modifier(view, t, MODIFIER_SPEED), modifier(view, t, MODIFIER_SPEED + 1 + engine.engine_class)};
+  const std::int32_t age =
+      core::wrap_sub<std::int32_t>(view.year, view.record_get(PoolKind::Train, t, tr::ENGINE_YEAR));
+  const std::int32_t s = train_speed_factor(engine, view.record_get(PoolKind::Train, t, tr::TRAIN_WEIGHT),
+                                            grade, walk.curve, age, m);
+  TargetSpeed out{scaled(s, double{view.record_get(PoolKind::Train, t, tr::SPEED_FIGURE)} *
+                                double{image.read_f32(TARGET_SCALE_VA)}),
+                  walk.curve};
+  if (walk.track_class == 1 || walk.track_class == SPECIAL_TRACK_CLASS) {
+    out.speed =
+        scaled(out.speed, image.read_f64(walk.track_class == 1 ? CLASS1_FACTOR_VA : CLASS3_FACTOR_VA));
+    out.mode = 1;
+  }
+  if (engine.engine_class == 0 && !(view.record_get(PoolKind::Train, t, tr::SUPPLY_C) > threshold))
+    out.speed = scaled(out.speed, image.read_f64(SHORT_OF_SUPPLY_VA));
+  return out;
+}
+
+std::int32_t train_speed_factor(const EngineRow& e, std::int32_t w, float x, std::uint8_t b, std::int32_t a,
+                                const SpeedModifiers& m) {
+  const float g = core::single(std::min(a, 50) * 0.005);
+  double d = x;
+  if (x > 0) d = core::single((4 * d + 1) * d);
+  if (b != 0) w = core::trunc_i32(static_cast<double>(w) * 1.4);
+  const double gf = d > 0 ? formats::soft_pow(20 * d + 1, 2.3) : d < -0.03 ? NEAR_SEVEN_TENTHS : 10 * d + 1;
+  const std::int32_t allowance = core::wrap_add(e.values[6], e.allowance2);
+  std::int32_t load = core::wrap_sub(core::trunc_i32(static_cast<double>(w) * gf), allowance);
+  if (load <= 0) load = 0;
+  const std::int32_t h = core::trunc_i32(static_cast<double>(load) * (double{g} + 1));
+  const double q = double{static_cast<float>(e.values[4])} * (m.power_a * m.power_b) * 0.92;
+  const double divisor = q < 0.9999999701976776 ? 1.0 : double{core::single(q)};
+  const double r = formats::soft_pow(0.98, static_cast<double>(h) / divisor);
+  const auto top = static_cast<std::int32_t>(static_cast<std::uint32_t>(e.values[3]) << 16);
+  std::int32_t s = core::trunc_i32(r * static_cast<double>(top));
+  s = core::trunc_i32((1 - double{g}) * static_cast<double>(s));
+  if (b != 0) s = core::trunc_i32(static_cast<double>(s) * 0.6);
+  s = core::trunc_i32(static_cast<double>(s) * (m.speed_a * m.speed_b));
+  return s < 65537 ? 65536 : s;
+}
+
+float train_lead_grade(const TrainStepView& view, std::int32_t t) {
+  const std::int32_t lead = view.record_get(PoolKind::Train, t, tr::FIRST_CAR);
+  if (view.record_get(PoolKind::Train, t, tr::PLACED) == 0 || lead == 0) return 0;
+  std::int32_t weight = 0;
+  float sum = 0;
+  if (view.record_exists(PoolKind::Car, lead) && view.record_get(PoolKind::Car, lead, car::PLACED) != 0) {
+    weight = car_weight(view, lead);
+    sum = core::single(weight * car_grade(view, lead));
+  }
+  const std::int32_t next = view.record_get(PoolKind::Car, lead, car::BEHIND);
+  if (next > 0 && view.record_exists(PoolKind::Car, next) &&
+      view.record_get(PoolKind::Car, next, car::PLACED) != 0) {
+    const std::uint16_t w = car_weight(view, next);
+    sum = core::single(double{sum} + w * car_grade(view, next));
+    weight += w;
+  }
+  return weight != 0 ? core::single(double{sum} / weight) : 0.0f;
+}
+
+}  // namespace kelvo::sim
