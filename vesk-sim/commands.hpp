@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace kelvo::sim {
@@ -128,36 +129,245 @@ struct FoundingRequest {
   bool operator==(const FoundingRequest&) const = default;
 };
 
-inline constexpr std::size_t FINANCE_COMMAND_FIELDS = 8;
-struct FinanceCommand {
-  std::uint8_t tag = 0;
-  std::array<std::int32_t, FINANCE_COMMAND_FIELDS> fields{};
+// The finance commands by tag (the variant's index, 0..12). Tags 0, 1 and
+// 12 name the person before the company; 2 to 8 and 10 the company first.
+struct TradeShares {
+  std::uint8_t buy = 0;     // 1 buy, 0 sell
+  std::uint8_t margin = 0;  // buy on margin, or sell short
+  std::int32_t person = 0;
+  std::int32_t company = 0;
+  bool operator==(const TradeShares&) const = default;
+};
+struct ResignChairman {
+  std::int32_t person = 0;
+  std::int32_t company = 0;
+  bool operator==(const ResignChairman&) const = default;
+};
+struct HireManager {
+  std::int32_t company = 0;
+  std::int32_t slot = 0;  // manager table row 0..39
+  bool operator==(const HireManager&) const = default;
+};
+struct StockIssue {
+  std::int32_t company = 0;
+  std::int32_t count = 0;  // above 0 issue, else buy back -count
+  bool operator==(const StockIssue&) const = default;
+};
+struct SetDividend {
+  std::int32_t company = 0;
+  float dividend = 0;  // per share
+  bool operator==(const SetDividend&) const = default;
+};
+struct DeclareBankruptcy {
+  std::int32_t company = 0;
+  bool operator==(const DeclareBankruptcy&) const = default;
+};
+inline constexpr std::int32_t STANDARD_BOND = 500000;
+inline constexpr std::int32_t STANDARD_BOND_TERM = 30;
+struct IssueBond {
+  std::int32_t company = 0;
+  std::int32_t amount = STANDARD_BOND;
+  std::int32_t term = STANDARD_BOND_TERM;  // years
+  bool operator==(const IssueBond&) const = default;
+};
+struct RepayBond {
+  std::int32_t company = 0;
+  std::int32_t index = 0;
+  bool operator==(const RepayBond&) const = default;
+};
+struct AttemptMerger {
+  std::int32_t company = 0;
+  std::int32_t target = 0;
+  std::int32_t price = 0;  // offered per share
+  bool operator==(const AttemptMerger&) const = default;
+};
+struct MergerVote {
+  std::uint8_t yes = 0;
+  std::int32_t ballot = 0;
+  std::int32_t person = 0;
+  bool operator==(const MergerVote&) const = default;
+};
+struct RunForChairman {
+  std::int32_t company = 0;
+  std::int32_t candidate = 0;
+  bool operator==(const RunForChairman&) const = default;
+};
+struct ElectionVote {
+  std::uint8_t yes = 0;
+  std::int32_t ballot = 0;
+  std::int32_t person = 0;
+  bool operator==(const ElectionVote&) const = default;
+};
+struct ChairmanRequest {
+  std::int32_t person = 0;
+  std::int32_t company = 0;
+  bool operator==(const ChairmanRequest&) const = default;
+};
+using FinanceCommand = std::variant<TradeShares, ResignChairman, HireManager, StockIssue, SetDividend,
+                                    DeclareBankruptcy, IssueBond, RepayBond, AttemptMerger, MergerVote,
+                                    RunForChairman, ElectionVote, ChairmanRequest>;
+
+// Why a finance command may not run: codes 0 to 21 with two arguments for
+// the message; FINANCE_ALLOWED lets it run.
+inline constexpr std::int32_t FINANCE_ALLOWED = -1;
+struct FinanceRefusal {
+  std::int32_t code = 0;
+  std::int32_t arg1 = 0;
+  std::int32_t arg2 = 0;
+  bool allowed() const { return code == FINANCE_ALLOWED; }
+  bool operator==(const FinanceRefusal&) const = default;
+};
+// The refusal codes the simulation itself tests for.
+inline constexpr std::int32_t REFUSED_UNKNOWN = 0;
+inline constexpr std::int32_t REFUSED_BOND_LIMIT = 7;
+inline constexpr std::int32_t REFUSED_RATING = 8;
+inline constexpr std::int32_t REFUSED_MANAGER_TAKEN = 13;
+inline constexpr std::int32_t REFUSED_PURCHASE = 15;
+inline constexpr std::int32_t REFUSED_SALE = 16;
+inline constexpr std::int32_t REFUSED_NO_BALLOT = 21;
+
+struct VoteHolding {
+  std::int32_t person = 0;
+  std::int32_t shares = 0;
+  bool operator==(const VoteHolding&) const = default;
+};
+// A counted ballot: the holders for and against with their shares, and the
+// shares no person holds.
+struct VoteTally {
+  std::vector<VoteHolding> yes;
+  std::int32_t float_yes = 0;
+  std::int32_t total_yes = 0;
+  std::vector<VoteHolding> no;
+  std::int32_t float_no = 0;
+  std::int32_t total_no = 0;
+  bool passed = false;
+  bool operator==(const VoteTally&) const = default;
 };
 
-// 0 to 21 a reason for refusal; FINANCE_ALLOWED lets the command run.
-using FinanceRefusal = std::int32_t;
-inline constexpr FinanceRefusal FINANCE_ALLOWED = -1;
-
+struct FinanceDone {
+  bool operator==(const FinanceDone&) const = default;
+};
+struct SharesTraded {
+  double amount = 0;        // the person's cash change, negative for a purchase
+  std::int32_t shares = 0;  // positive bought, negative sold
+  std::int32_t price = 0;
+  bool operator==(const SharesTraded&) const = default;
+};
+struct StockIssued {
+  std::int32_t shares = 0;  // the command's signed count
+  std::int32_t price = 0;
+  bool operator==(const StockIssued&) const = default;
+};
+struct BondIssued {
+  float rate = 0;  // a fraction
+  bool operator==(const BondIssued&) const = default;
+};
+struct VotePending {
+  std::int32_t ballot = 0;
+  bool operator==(const VotePending&) const = default;
+};
 struct FinanceOutcome {
-  enum class Kind : std::uint8_t { Done, Trade, StockIssue, BondIssue, Refused, Tally };
-  Kind kind = Kind::Done;
-  FinanceRefusal refusal = 0;        // for Refused
-  std::vector<std::int64_t> values;  // the trade, issue or tally figures
-  static FinanceOutcome refused(FinanceRefusal code) { return {Kind::Refused, code, {}}; }
+  std::variant<FinanceDone, SharesTraded, StockIssued, BondIssued, FinanceRefusal, VotePending, VoteTally>
+      value;
+  static FinanceOutcome refused(std::int32_t code, std::int32_t arg1 = 0, std::int32_t arg2 = 0) {
+    return {FinanceRefusal{code, arg1, arg2}};
+  }
+  template <typename T>
+  const T* as() const {
+    return std::get_if<T>(&value);
+  }
   bool operator==(const FinanceOutcome&) const = default;
 };
 
-// The quote record of a finance dialog; status tells whether it is available.
-struct FinanceQuote {
-  std::int32_t status = 0;
-  std::vector<std::int64_t> values;
-  bool operator==(const FinanceQuote&) const = default;
+// The dialogs' offers; each carries the check's answer for the command the
+// dialog would send where it has one.
+struct ManagerTrait {
+  std::uint8_t kind = 0;
+  std::uint8_t value = 0;
+  bool operator==(const ManagerTrait&) const = default;
+};
+struct ManagerQuote {
+  std::vector<ManagerTrait> traits;
+  std::int32_t slot = 0;
+  std::int32_t salary = 0;
+  std::int32_t fee = 0;
+  bool taken = false;
+  bool operator==(const ManagerQuote&) const = default;
+};
+inline constexpr std::uint8_t QUOTE_FORBIDDEN = 0;
+inline constexpr std::uint8_t QUOTE_ALLOWED = 1;
+inline constexpr std::uint8_t QUOTE_NOTHING = 2;
+struct DividendLimitQuote {
+  float current = 0;
+  float highest = 0;
+  std::int32_t shares = 0;
+  std::uint8_t status = QUOTE_NOTHING;
+  bool operator==(const DividendLimitQuote&) const = default;
+};
+struct BondRepayRow {
+  FinanceRefusal refusal;
+  std::int32_t amount = 0;
+  std::int32_t year_due = 0;
+  float rate = 0;
+  std::int32_t fee = 0;
+  bool operator==(const BondRepayRow&) const = default;
+};
+// The refusal code of a quote with nothing to offer.
+inline constexpr std::int32_t QUOTE_NONE = -2;
+inline constexpr std::int32_t REQUIRED_RATING = 5;
+struct BondIssueQuote {
+  std::uint64_t bonds = 0;
+  FinanceRefusal refusal{QUOTE_NONE};
+  std::int32_t amount = STANDARD_BOND;
+  std::int32_t term = STANDARD_BOND_TERM;
+  float rate = 0;
+  std::int32_t rating = 0;
+  std::int32_t required = REQUIRED_RATING;
+  bool operator==(const BondIssueQuote&) const = default;
+};
+// A stock issue's or a buy-back's offer.
+struct StockQuote {
+  FinanceRefusal refusal{QUOTE_NONE};
+  std::int32_t shares = 0;
+  std::int32_t price = 0;
+  float fee_rate = 0;
+  std::int32_t gross = 0;
+  std::int32_t fee = 0;
+  bool operator==(const StockQuote&) const = default;
+};
+struct ShareTradeQuote {
+  double cash = 0;
+  double purchasing_power = 0;
+  float stored_price = 0;
+  std::int32_t price = 0;
+  std::int32_t held = 0;
+  std::int32_t outstanding = 0;
+  std::int32_t available = 0;
+  std::int32_t buy_lot = 0;
+  std::int32_t sell_lot = 0;
+  std::uint8_t buy = 0;
+  std::uint8_t buy_on_margin = 0;
+  std::uint8_t sell = 0;
+  std::uint8_t short_sale = QUOTE_NOTHING;
+  bool operator==(const ShareTradeQuote&) const = default;
+};
+struct ChairmanQuote {
+  bool take_over = false;
+  bool election = false;
+  bool operator==(const ChairmanQuote&) const = default;
 };
 
-struct HoldingsRow {
-  std::uint32_t person = 0;
-  std::vector<std::int64_t> values;
-  bool operator==(const HoldingsRow&) const = default;
+enum class BallotKind : std::uint8_t { Merger, Election };
+// A vote the screens must ask a human shareholder for.
+struct BallotRow {
+  std::int32_t ballot = 0;
+  std::int32_t person = 0;
+  std::int32_t first = 0;   // the acquirer, or the contested company
+  std::int32_t second = 0;  // the target, or the candidate
+  std::int32_t price = 0;   // 0 for an election
+  std::int32_t holding = 0;
+  BallotKind kind = BallotKind::Merger;
+  bool operator==(const BallotRow&) const = default;
 };
 
 // Rows of the editor's and the screens' place and territory lists.

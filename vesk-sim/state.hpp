@@ -5,6 +5,7 @@
 
 #include "vesk-formats/data_tables.hpp"
 #include "vesk-formats/map.hpp"
+#include "vesk-sim/commands.hpp"
 #include "vesk-sim/counters.hpp"
 #include "vesk-sim/industry_types.hpp"
 #include "vesk-sim/scenario/event.hpp"
@@ -56,6 +57,7 @@ inline constexpr std::size_t SIM_EVENT_SIZE = 128;
 struct SimEvent {
   std::array<std::uint8_t, SIM_EVENT_SIZE> bytes{};
   std::vector<std::string> texts;
+  std::optional<VoteTally> tally;  // the count of a merger or election result
   std::uint8_t kind() const { return bytes[0]; }
   bool operator==(const SimEvent&) const = default;
 };

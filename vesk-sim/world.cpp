@@ -254,50 +254,58 @@ void World::prepare_map_save() {
 }
 
 FinanceRefusal World::finance_check(const FinanceCommand& command) {
-  return with_state(FinanceRefusal{0}, [&](SimState& s) { return finance_command_check(s, clock, command); });
+  return with_state(FinanceRefusal{REFUSED_UNKNOWN}, [&](SimState& s) {
+    if (!finance_command_is_local(s, command)) return FinanceRefusal{REFUSED_UNKNOWN};
+    return finance_command_check(s, clock, command);
+  });
 }
 
 FinanceOutcome World::finance_execute(const FinanceCommand& command) {
-  return with_state(FinanceOutcome::refused(0),
-                    [&](SimState& s) { return finance_command_execute(s, *this, command); });
+  return with_state(FinanceOutcome::refused(REFUSED_UNKNOWN), [&](SimState& s) {
+    if (!finance_command_is_local(s, command)) return FinanceOutcome::refused(REFUSED_UNKNOWN);
+    return finance_command_execute(s, *this, command);
+  });
 }
 
 FinanceOutcome World::finance_run(const FinanceCommand& command) {
-  // Without a game the check answers 0, a refusal.
-  const FinanceRefusal check = finance_check(command);
-  if (check != FINANCE_ALLOWED) return FinanceOutcome::refused(check);
-  return finance_execute(command);
+  return with_state(FinanceOutcome::refused(REFUSED_UNKNOWN), [&](SimState& s) {
+    if (!finance_command_is_local(s, command)) return FinanceOutcome::refused(REFUSED_UNKNOWN);
+    const FinanceRefusal check = finance_command_check(s, clock, command);
+    if (!check.allowed()) return FinanceOutcome{check};
+    return finance_command_execute(s, *this, command);
+  });
 }
 
-FinanceQuote World::finance_query_a(std::int32_t a, std::int32_t b) {
-  return with_state(FinanceQuote{-1, {}}, [&](SimState& s) { return manager_quote(s, a, b); });
+std::optional<ManagerQuote> World::finance_query_a(std::int32_t company, std::int32_t slot) {
+  return with_state(std::optional<ManagerQuote>{},
+                    [&](SimState& s) { return manager_quote(s, company, slot); });
 }
-FinanceQuote World::finance_query_b(std::int32_t company) {
-  return with_state(FinanceQuote{2, {}},
+DividendLimitQuote World::finance_query_b(std::int32_t company) {
+  return with_state(DividendLimitQuote{},
                     [&](SimState& s) { return dividend_limit_quote(s, clock, company); });
 }
-std::vector<FinanceQuote> World::finance_query_c(std::int32_t company) {
-  return with_state(std::vector<FinanceQuote>{},
-                    [&](SimState& s) { return stock_issue_quote_list(s, clock, company); });
+std::vector<BondRepayRow> World::finance_query_c(std::int32_t company) {
+  return with_state(std::vector<BondRepayRow>{},
+                    [&](SimState& s) { return bond_repay_quote_list(s, clock, company); });
 }
-FinanceQuote World::finance_query_d(std::int32_t company) {
-  return with_state(FinanceQuote{-2, {}}, [&](SimState& s) { return bond_issue_quote(s, clock, company); });
+BondIssueQuote World::finance_query_d(std::int32_t company) {
+  return with_state(BondIssueQuote{}, [&](SimState& s) { return bond_issue_quote(s, clock, company); });
 }
-FinanceQuote World::finance_query_e(std::int32_t company) {
-  return with_state(FinanceQuote{-2, {}}, [&](SimState& s) { return stock_issue_quote(s, clock, company); });
+StockQuote World::finance_query_e(std::int32_t company) {
+  return with_state(StockQuote{}, [&](SimState& s) { return stock_issue_quote(s, clock, company); });
 }
-FinanceQuote World::finance_query_f(std::int32_t person, std::int32_t company) {
-  return with_state(FinanceQuote{2, {}},
+ShareTradeQuote World::finance_query_f(std::int32_t person, std::int32_t company) {
+  return with_state(ShareTradeQuote{},
                     [&](SimState& s) { return share_trade_quote(s, clock, person, company); });
 }
-FinanceQuote World::finance_query_g(std::int32_t company) {
-  return with_state(FinanceQuote{-2, {}}, [&](SimState& s) { return buyback_quote(s, clock, company); });
+StockQuote World::finance_query_g(std::int32_t company) {
+  return with_state(StockQuote{}, [&](SimState& s) { return buyback_quote(s, clock, company); });
 }
-FinanceQuote World::finance_query_h(std::int32_t person, std::int32_t company) {
-  return with_state(FinanceQuote{0, {}}, [&](SimState& s) { return chairman_quote(s, person, company); });
+ChairmanQuote World::finance_query_h(std::int32_t person, std::int32_t company) {
+  return with_state(ChairmanQuote{}, [&](SimState& s) { return chairman_quote(s, person, company); });
 }
-std::vector<HoldingsRow> World::finance_list() {
-  return with_state(std::vector<HoldingsRow>{}, [&](SimState& s) { return finance_holdings_list(s, *this); });
+std::vector<BallotRow> World::finance_list() {
+  return with_state(std::vector<BallotRow>{}, [&](SimState& s) { return pending_ballots(s, *this); });
 }
 
 std::optional<PlaceSummary> World::place_info(std::uint16_t id) {

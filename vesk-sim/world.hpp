@@ -6,6 +6,7 @@
 #include "vesk-formats/records/rule.hpp"
 #include "vesk-sim/commands.hpp"
 #include "vesk-sim/deep_box.hpp"
+#include "vesk-sim/economy/ballots.hpp"
 #include "vesk-sim/hooks.hpp"
 #include "vesk-sim/scenario/editor.hpp"
 #include "vesk-sim/state.hpp"
@@ -25,8 +26,6 @@ inline constexpr std::uint8_t MAX_SPEED = 10;
 inline constexpr std::uint8_t DEFAULT_REMEMBERED_SPEED = 3;
 inline constexpr std::uint32_t QUESTION_PRESENTATION = 2;
 inline constexpr std::size_t RULE_PRESENTATION = formats::rule_field::OUTPUT_KIND.offset;
-inline constexpr std::size_t MERGER_VOTE_SIZE = 64;
-inline constexpr std::size_t ELECTION_VOTE_SIZE = 56;
 
 // A copy of the rule message that asks a question.
 struct Prompt {
@@ -137,18 +136,20 @@ class World {
   CommandResult found_company(const FoundingRequest& request);
   bool check_placement(std::int32_t x, std::int32_t y, std::int32_t type);
   void prepare_map_save();
+  // The finance entries take a command only from the local player (the
+  // first active human person) for himself or the company he chairs.
   FinanceRefusal finance_check(const FinanceCommand& command);
   FinanceOutcome finance_execute(const FinanceCommand& command);
   FinanceOutcome finance_run(const FinanceCommand& command);
-  FinanceQuote finance_query_a(std::int32_t a, std::int32_t b);
-  FinanceQuote finance_query_b(std::int32_t company);
-  std::vector<FinanceQuote> finance_query_c(std::int32_t company);
-  FinanceQuote finance_query_d(std::int32_t company);
-  FinanceQuote finance_query_e(std::int32_t company);
-  FinanceQuote finance_query_f(std::int32_t person, std::int32_t company);
-  FinanceQuote finance_query_g(std::int32_t company);
-  FinanceQuote finance_query_h(std::int32_t person, std::int32_t company);
-  std::vector<HoldingsRow> finance_list();
+  std::optional<ManagerQuote> finance_query_a(std::int32_t company, std::int32_t slot);
+  DividendLimitQuote finance_query_b(std::int32_t company);
+  std::vector<BondRepayRow> finance_query_c(std::int32_t company);
+  BondIssueQuote finance_query_d(std::int32_t company);
+  StockQuote finance_query_e(std::int32_t company);
+  ShareTradeQuote finance_query_f(std::int32_t person, std::int32_t company);
+  StockQuote finance_query_g(std::int32_t company);
+  ChairmanQuote finance_query_h(std::int32_t person, std::int32_t company);
+  std::vector<BallotRow> finance_list();
   std::optional<PlaceSummary> place_info(std::uint16_t id);
   std::vector<PlaceSummary> place_list();
   std::vector<TerritorySummary> territory_list();
@@ -180,8 +181,9 @@ class World {
 
   bool has_state() const { return state != nullptr; }
 
-  std::vector<std::array<std::uint8_t, MERGER_VOTE_SIZE>> merger_votes;
-  std::vector<std::array<std::uint8_t, ELECTION_VOTE_SIZE>> election_votes;
+  // Pending ballots; copied with the World, never saved.
+  std::vector<MergerBallot> merger_votes;
+  std::vector<ElectionBallot> election_votes;
   std::vector<bool> answers;
   std::optional<Prompt> raised_question;
   std::optional<Prompt> pending_question;

@@ -99,7 +99,10 @@ void market_switches(formats::Map& map) {
     put(map.global, f, std::uint8_t{1});
   // The finance commands' own switches: bankruptcy, stock issue and
   // buy-back, bonds, dividends, mergers, chairmanship, resignation.
-  for (std::size_t at : {452, 453, 454, 455, 456, 457, 460, 467, 468}) map.global[at] = 1;
+  for (auto f : {g::BANKRUPTCY_ALLOWED, g::STOCK_ISSUE_ALLOWED, g::BUY_BACK_ALLOWED, g::BOND_ISSUE_ALLOWED,
+                 g::BOND_REPAY_ALLOWED, g::DIVIDEND_CHANGES_ALLOWED, g::MERGERS_ALLOWED,
+                 g::CHAIRMAN_CHANGES_ALLOWED, g::RESIGNATION_ALLOWED})
+    put(map.global, f, std::uint8_t{1});
   put(map.settings, formats::settings_field::RULE_OPTIONS, STOCK_MARKET_LEVEL_2);
   for (std::size_t k = 0; k < 4; ++k) put(map.global, g::OPTION_FLAGS.at(k), std::uint8_t{1});
   put(map.global, g::NO_CONSEQUENCES, std::uint8_t{0});

@@ -2,6 +2,7 @@
 
 #include "tools/make-game/app_data.hpp"
 #include "tools/make-game/construction_data.hpp"
+#include "tools/make-game/ballot_data.hpp"
 #include "tools/make-game/exe_writer.hpp"
 #include "tools/make-game/finance_data.hpp"
 #include "tools/make-game/landscape.hpp"
@@ -829,6 +830,7 @@ Map build_map(const MapPlan& plan) {
   build_rules(map, plan.save);
   add_construction_data(map, plan.save);
   fill_life_cycle(map, plan);
+  add_finance_data(map, plan);
   add_app_details(map, plan);
   if (plan.version == formats::MAP_VERSION_9020) renumber_terrain_9020(map);
   return map;

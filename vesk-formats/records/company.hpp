@@ -33,6 +33,9 @@ inline constexpr FieldArray<std::uint8_t> START_SWITCHES{354, 4};
 // Cleared when a game starts.
 inline constexpr Field<std::int32_t> COUNTER_332{332};
 inline constexpr Field<std::int32_t> COUNTER_340{340};
+inline constexpr Field<std::int32_t> FAILED_MERGER = COUNTER_332;  // clock minute of the last failed offer
+inline constexpr Field<std::int32_t> TRAIN_COUNT{39};
+inline constexpr Field<std::int32_t> STATION_COUNT{370};
 inline constexpr Field<std::int32_t> COUNTER_362{362};
 inline constexpr FieldArray<std::int32_t> COUNTERS_414{414, 3};
 inline constexpr Field<std::int16_t> VALUE_16963{16963};

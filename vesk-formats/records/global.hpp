@@ -48,6 +48,16 @@ inline constexpr FieldArray<std::uint16_t> PLAYER_IDS_9020{570, MAX_PLAYERS};
 inline constexpr FieldArray<std::int16_t> MODIFIERS{734, 32};  // price percentages by cost kind
 inline constexpr FieldArray<std::int16_t> FIGURE_SLOTS{734, 350};
 inline constexpr Field<std::uint8_t> BUILDING_PURCHASE{465};  // scenario switch, 0 = forbidden
+// Scenario switches of the finance commands, 0 = forbidden.
+inline constexpr Field<std::uint8_t> BANKRUPTCY_ALLOWED{452};
+inline constexpr Field<std::uint8_t> STOCK_ISSUE_ALLOWED{453};
+inline constexpr Field<std::uint8_t> BUY_BACK_ALLOWED{454};
+inline constexpr Field<std::uint8_t> BOND_ISSUE_ALLOWED{455};
+inline constexpr Field<std::uint8_t> BOND_REPAY_ALLOWED{456};
+inline constexpr Field<std::uint8_t> DIVIDEND_CHANGES_ALLOWED{457};
+inline constexpr Field<std::uint8_t> MERGERS_ALLOWED{460};
+inline constexpr Field<std::uint8_t> CHAIRMAN_CHANGES_ALLOWED{467};
+inline constexpr Field<std::uint8_t> RESIGNATION_ALLOWED{468};
 // Where a human player may start new track: with both set anywhere, with
 // the second set on any track tile.
 inline constexpr Field<std::uint8_t> HUMAN_TRACK_ANYWHERE{473};

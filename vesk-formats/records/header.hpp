@@ -25,7 +25,10 @@ inline constexpr Field<std::uint8_t> BUDGET_MODE{34543};  // also: no lot expiry
 inline constexpr Field<std::uint8_t> NO_ECONOMY{34559};   // no economy cycle, no dividend notices
 inline constexpr Field<std::uint8_t> NO_HEADLINE_A{34560};
 inline constexpr Field<std::uint8_t> NO_HEADLINE_B{34562};
-inline constexpr Field<std::uint8_t> INDUSTRY_SET{35188};  // not 0: the expansion set of industry types
+inline constexpr Field<std::uint8_t> INDUSTRY_SET{35188};
+// The company the local player chairs (0 = none), and a byte cleared with it.
+inline constexpr Field<std::int32_t> LOCAL_COMPANY{35388};
+inline constexpr Field<std::uint8_t> LOCAL_COMPANY_MARK{35290};  // not 0: the expansion set of industry types
 
 // A reference year and two years bounded by it.
 inline constexpr Field<std::int32_t> YEAR_REFERENCE{34185};

@@ -36,6 +36,8 @@ inline constexpr std::size_t YEAR_PAIRS_SIZE = 160;
 inline constexpr Field<std::uint32_t> HOLDING_UNLISTED{463};
 inline constexpr Field<std::int32_t> CHAIRS{611};  // the company chaired, 0 = none; a human player views it
 inline constexpr Field<std::int32_t> RATING{1323};
+inline constexpr Field<std::int32_t> LOST_ELECTION{
+    1319};  // clock minute of his last lost election, 0 = never
 inline constexpr Field<std::int32_t> LAST_FOUNDING{1361};      // game minutes
 inline constexpr Field<std::int32_t> FOUNDINGS{1365};          // companies founded
 inline constexpr Field<std::int8_t> PERSONA{1327};             // row of the persona table

@@ -10,56 +10,6 @@
 
 namespace kelvo::sim {
 
-namespace {
-
-constexpr std::string_view ECONOMY = "economy and finance";
-
-}  // namespace
-
-FinanceRefusal finance_command_check(SimState& state, GameClock, const FinanceCommand&) {
-  record_missing_step(state.counters, "finance_command_check", ECONOMY);
-  return 0;
-}
-FinanceOutcome finance_command_execute(SimState& state, World&, const FinanceCommand&) {
-  record_missing_step(state.counters, "finance_command_execute", ECONOMY);
-  return FinanceOutcome::refused(0);
-}
-FinanceQuote manager_quote(SimState& state, std::int32_t, std::int32_t) {
-  record_missing_step(state.counters, "manager_quote", ECONOMY);
-  return {-1, {}};
-}
-FinanceQuote dividend_limit_quote(SimState& state, GameClock, std::int32_t) {
-  record_missing_step(state.counters, "dividend_limit_quote", ECONOMY);
-  return {2, {}};
-}
-std::vector<FinanceQuote> stock_issue_quote_list(SimState& state, GameClock, std::int32_t) {
-  record_missing_step(state.counters, "stock_issue_quote_list", ECONOMY);
-  return {};
-}
-FinanceQuote bond_issue_quote(SimState& state, GameClock, std::int32_t) {
-  record_missing_step(state.counters, "bond_issue_quote", ECONOMY);
-  return {-2, {}};
-}
-FinanceQuote stock_issue_quote(SimState& state, GameClock, std::int32_t) {
-  record_missing_step(state.counters, "stock_issue_quote", ECONOMY);
-  return {-2, {}};
-}
-FinanceQuote share_trade_quote(SimState& state, GameClock, std::int32_t, std::int32_t) {
-  record_missing_step(state.counters, "share_trade_quote", ECONOMY);
-  return {2, {}};
-}
-FinanceQuote buyback_quote(SimState& state, GameClock, std::int32_t) {
-  record_missing_step(state.counters, "buyback_quote", ECONOMY);
-  return {-2, {}};
-}
-FinanceQuote chairman_quote(SimState& state, std::int32_t, std::int32_t) {
-  record_missing_step(state.counters, "chairman_quote", ECONOMY);
-  return {0, {}};
-}
-std::vector<HoldingsRow> finance_holdings_list(SimState& state, World&) {
-  record_missing_step(state.counters, "finance_holdings_list", ECONOMY);
-  return {};
-}
 HumanPerson first_human_person(const SimState& state) {
   const formats::RecordPool& persons = state.map.pool(PoolKind::Person);
   for (std::uint64_t id : persons.order()) {
@@ -70,10 +20,6 @@ HumanPerson first_human_person(const SimState& state) {
   }
   return {};
 }
-void company_close(SimState& state, std::int32_t, bool) {
-  record_missing_step(state.counters, "company_close", ECONOMY);
-}
-
 // ---------------------------------------------------------------------------
 // Finance formulas on a company record.
 
@@ -289,11 +235,15 @@ double company_rating(const CompanyRecord& r, const PriceContext& c, std::int32_
   return std::clamp(core::wrap_add<std::int32_t>(core::trunc_i32(v + 0.5), rating_adjustment(c)), 0, 10);
 }
 
+float company_bond_rate(const CompanyRecord& r, const PriceContext& c, std::int32_t amount) {
+  return core::single((10 - company_rating(r, c, amount)) * 0.01 + base_interest(c) * 0.01);
+}
+
 std::uint8_t company_credit_check(CompanyRecord& r, const PriceContext& c, std::int32_t amount,
                                   std::int32_t term, bool charge_fee, bool waive_rating) {
   if (r.bonds.size() >= COMPANY_MAX_BONDS) return BOND_LIMIT_REACHED;
   if (!waive_rating && company_rating(r, c, 0) < 5) return RATING_TOO_LOW;
-  const float rate = core::single((10 - company_rating(r, c, amount)) * 0.01 + base_interest(c) * 0.01);
+  const float rate = company_bond_rate(r, c, amount);
   if (charge_fee) book(r, FEES, -0.02 * amount);
   r.cache_stamp = 0;
   r.accounts[DEBT] -= amount;

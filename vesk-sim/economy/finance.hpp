@@ -76,6 +76,8 @@ double company_fin_value(const CompanyRecord& record, const PriceContext& contex
 double company_assets_sum(const CompanyRecord& record);
 // The credit rating 0..10, as if a further bond of `extra_debt` existed.
 double company_rating(const CompanyRecord& record, const PriceContext& context, std::int32_t extra_debt);
+// The rate a new bond of `amount` gets.
+float company_bond_rate(const CompanyRecord& record, const PriceContext& context, std::int32_t amount);
 // Issues a bond of `amount` for `term` years (BOND_ISSUED), unless the company
 // has 20 bonds or, unless waived, its rating is below 5.
 std::uint8_t company_credit_check(CompanyRecord& record, const PriceContext& context, std::int32_t amount,
@@ -97,20 +99,41 @@ ShareSplit company_split_shares(CompanyRecord& record, std::int32_t price);
 // Halves the bonds, forgives debt and cash, cuts the shares and marks the year.
 void company_bankruptcy_restructure(CompanyRecord& record, const PriceContext& context);
 
+// The check of a finance command: FINANCE_ALLOWED or the refusal. Reads only.
 FinanceRefusal finance_command_check(SimState& state, GameClock clock, const FinanceCommand& command);
+// Carries out a command the check has allowed.
 FinanceOutcome finance_command_execute(SimState& state, World& world, const FinanceCommand& command);
-FinanceQuote manager_quote(SimState& state, std::int32_t a, std::int32_t b);
-FinanceQuote dividend_limit_quote(SimState& state, GameClock clock, std::int32_t company);
-std::vector<FinanceQuote> stock_issue_quote_list(SimState& state, GameClock clock, std::int32_t company);
-FinanceQuote bond_issue_quote(SimState& state, GameClock clock, std::int32_t company);
-FinanceQuote stock_issue_quote(SimState& state, GameClock clock, std::int32_t company);
-FinanceQuote share_trade_quote(SimState& state, GameClock clock, std::int32_t person, std::int32_t company);
-FinanceQuote buyback_quote(SimState& state, GameClock clock, std::int32_t company);
-FinanceQuote chairman_quote(SimState& state, std::int32_t person, std::int32_t company);
-std::vector<HoldingsRow> finance_holdings_list(SimState& state, World& world);
-// Takes the company out of play (list entry, holdings, employed manager);
-// with `disown_track` also clears it from the Track records.
-void company_close(SimState& state, std::int32_t company, bool disown_track);
+
+// The standard stock issue: a twentieth of the shares in thousands, at least 1000.
+std::int32_t stock_issue_size(const formats::RecordPool& companies, std::int32_t company);
+// The shares a buy-back takes: the standard size cut to what the cash and the float allow.
+std::int32_t buyback_size(SimState& state, GameClock clock, std::int32_t company);
+double board_dividend_limit(SimState& state, GameClock clock, std::int32_t company);
+// The sum of a year's 13 income categories; year 9001 is the lifetime.
+double company_year_total(const formats::RecordPool& companies, std::int32_t company, GameClock clock,
+                          std::int32_t year);
+std::int32_t company_credit_rating(SimState& state, GameClock clock, std::int32_t company);
+// Restructures the company's debts and shares; false for an unknown company.
+bool company_bankruptcy(SimState& state, GameClock clock, std::int32_t company);
+// The first of the ids whose Person record is active and human-controlled.
+std::optional<std::uint64_t> finance_ids_fold(const std::vector<std::uint64_t>& persons,
+                                              const SimState& state);
+// May the local player send this command? He must name himself, or the
+// company he chairs; a takeover request also needs his majority.
+bool finance_command_is_local(SimState& state, const FinanceCommand& command);
+// The fee for hiring the manager of the slot: his salary scaled by the
+// company's figure, in whole thousands per two thousand.
+std::int32_t hiring_fee(SimState& state, std::int32_t company, std::uint32_t slot);
+
+std::optional<ManagerQuote> manager_quote(SimState& state, std::int32_t company, std::int32_t slot);
+DividendLimitQuote dividend_limit_quote(SimState& state, GameClock clock, std::int32_t company);
+std::vector<BondRepayRow> bond_repay_quote_list(SimState& state, GameClock clock, std::int32_t company);
+BondIssueQuote bond_issue_quote(SimState& state, GameClock clock, std::int32_t company);
+StockQuote stock_issue_quote(SimState& state, GameClock clock, std::int32_t company);
+ShareTradeQuote share_trade_quote(SimState& state, GameClock clock, std::int32_t person,
+                                  std::int32_t company);
+StockQuote buyback_quote(SimState& state, GameClock clock, std::int32_t company);
+ChairmanQuote chairman_quote(SimState& state, std::int32_t person, std::int32_t company);
 
 struct HumanPerson {
   std::uint64_t person = 0;

@@ -5,6 +5,7 @@
 #include "vesk-formats/records/person.hpp"
 #include "vesk-formats/records/station.hpp"
 #include "vesk-formats/records/train.hpp"
+#include "vesk-sim/economy/figures.hpp"
 #include "vesk-sim/economy/finance.hpp"
 #include "vesk-sim/rng.hpp"
 #include "vesk-sim/tests/sim_fixture.hpp"
@@ -183,7 +184,7 @@ TEST_F(Board, LiquidationDisownsBuildingsAndStationsAndClosesTheCompany) {
   EXPECT_EQ(get(Bytes(owned), formats::industry_record::OWNER), 0);
   EXPECT_EQ(get(Bytes(station), formats::station_record::COMPANY), 0);
   EXPECT_EQ(get(Bytes(building), formats::industry_record::OWNER), 0);
-  EXPECT_EQ(s.counters.gap_count("company_close"), 1u);
+  EXPECT_FALSE(company_slot(s, static_cast<std::int32_t>(id)));  // closed
   EXPECT_EQ(s.counters.gap_count("building_destroy"), 0u);
   EXPECT_EQ(s.counters.hit_count("company_liquidate"), 1u);
 }
@@ -200,7 +201,7 @@ TEST_F(Board, SeizingLiquidationDestroysStationsAndReMarksTheMap) {
   EXPECT_EQ(s.counters.gap_count("building_destroy"), 2u);  // the station without building is passed over
   EXPECT_EQ(s.counters.hit_count("stations_destroy"), 1u);
   EXPECT_EQ(s.counters.gap_count("confiscate_trains_a"), 1u);
-  EXPECT_EQ(s.counters.gap_count("company_close"), 1u);
+  EXPECT_FALSE(company_slot(s, static_cast<std::int32_t>(id)));
 }
 
 TEST_F(Board, StationsDestroyFiltersByTerritoryAndWalksEveryListedCompany) {

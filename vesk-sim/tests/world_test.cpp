@@ -199,17 +199,17 @@ TEST(World, WithoutAGameEveryMethodAnswersItsCode) {
   EXPECT_EQ(w.player_command(PlayerCommand::make(1, 1)), 2561u);
   EXPECT_EQ(w.found_company({}), 2561u);
   EXPECT_FALSE(w.check_placement(1, 2, 3));
-  EXPECT_EQ(w.finance_check({}), 0);
+  EXPECT_EQ(w.finance_check({}), FinanceRefusal{0});
   EXPECT_EQ(w.finance_execute({}), FinanceOutcome::refused(0));
   EXPECT_EQ(w.finance_run({}), FinanceOutcome::refused(0));
-  EXPECT_EQ(w.finance_query_a(1, 2).status, -1);
-  EXPECT_EQ(w.finance_query_b(1).status, 2);
+  EXPECT_FALSE(w.finance_query_a(1, 2));
+  EXPECT_EQ(w.finance_query_b(1).status, QUOTE_NOTHING);
   EXPECT_TRUE(w.finance_query_c(1).empty());
-  EXPECT_EQ(w.finance_query_d(1).status, -2);
-  EXPECT_EQ(w.finance_query_e(1).status, -2);
-  EXPECT_EQ(w.finance_query_f(1, 1).status, 2);
-  EXPECT_EQ(w.finance_query_g(1).status, -2);
-  EXPECT_EQ(w.finance_query_h(1, 1).status, 0);
+  EXPECT_EQ(w.finance_query_d(1).refusal.code, QUOTE_NONE);
+  EXPECT_EQ(w.finance_query_e(1).refusal.code, QUOTE_NONE);
+  EXPECT_EQ(w.finance_query_f(1, 1).short_sale, QUOTE_NOTHING);
+  EXPECT_EQ(w.finance_query_g(1).refusal.code, QUOTE_NONE);
+  EXPECT_EQ(w.finance_query_h(1, 1), ChairmanQuote{});
   EXPECT_TRUE(w.finance_list().empty());
   EXPECT_FALSE(w.place_info(1));
   EXPECT_TRUE(w.place_list().empty());
@@ -229,13 +229,10 @@ TEST(WorldDeath, SavingWithoutAGameStops) {
 TEST(World, ForwardedCallsRecordTheStepsNotYetThere) {
   World w = demo_world();
   EXPECT_EQ(w.found_company({}), 2561u);
-  EXPECT_EQ(w.finance_run({}), FinanceOutcome::refused(0));
   EXPECT_TRUE(w.place_list().empty());
   EXPECT_TRUE(w.territory_list().empty());
   const OpCounters& c = w.state->counters;
-  for (std::string_view gap : {"finance_command_check", "place_summary", "territory_summary"})
-    EXPECT_EQ(c.gap_count(gap), 1u) << gap;
-  EXPECT_EQ(c.gap_count("finance_command_execute"), 0u);  // the check refused first
+  for (std::string_view gap : {"place_summary", "territory_summary"}) EXPECT_EQ(c.gap_count(gap), 1u) << gap;
 }
 
 TEST(World, ListsEndBeforeTheFirstRecordWithoutASummary) {

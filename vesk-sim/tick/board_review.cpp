@@ -11,6 +11,7 @@
 #include "vesk-sim/build/tile_kinds.hpp"
 #include "vesk-sim/build/tiles.hpp"
 #include "vesk-sim/context.hpp"
+#include "vesk-sim/economy/ballots.hpp"
 #include "vesk-sim/economy/finance.hpp"
 #include "vesk-sim/economy/towns.hpp"
 #include "vesk-sim/queries.hpp"
