@@ -51,11 +51,25 @@ void write_date(formats::Map& map, GameClock t);
 
 inline constexpr std::size_t SIM_EVENT_SIZE = 128;
 
+// One side of a finished shareholder vote.
+struct VoteHolding {
+  std::int32_t person = 0;
+  std::int32_t shares = 0;
+  bool operator==(const VoteHolding&) const = default;
+};
+struct VoteTally {
+  std::vector<VoteHolding> holdings;
+  std::int32_t other_investors = 0;
+  std::int32_t total = 0;
+  bool operator==(const VoteTally&) const = default;
+};
+
 // One message of the simulation to the application: a tagged raw record and
-// the texts it carries.
+// the texts it carries. Its fields are named in event_fields.hpp.
 struct SimEvent {
   std::array<std::uint8_t, SIM_EVENT_SIZE> bytes{};
   std::vector<std::string> texts;
+  std::vector<VoteTally> tallies;  // votes: in favour, then against
   std::uint8_t kind() const { return bytes[0]; }
   bool operator==(const SimEvent&) const = default;
 };
