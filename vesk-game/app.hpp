@@ -99,6 +99,7 @@ struct ScenarioInfo {
   std::vector<ScenarioGoal> goals;
   std::vector<ScenarioBriefing> briefing_rules;
   std::vector<ScenarioMessage> messages;
+  std::size_t rules = 0;  // stored rules; none: the game has no briefing
   std::pair<std::uint64_t, std::uint64_t> map_size{};
   std::uint64_t persons = 0;
   std::uint64_t companies = 0;
@@ -250,9 +251,16 @@ class App {
   void build_dialog();
   void push_dialog(Dialog dialog);
   void pop_dialog();
-  void drain_sim_events();
-  void answer_prompt(std::uint32_t prompt_id, std::uint8_t answer);
+  // True when a briefing message was among the drained events.
+  bool drain_sim_events();
+  void answer_prompt(std::uint32_t action_id, std::uint8_t answer);
+  // `text` is what the key typed, empty for none.
   bool dialog_key(std::uint8_t key, std::string_view text);
+  // Ids 700, 710 to 713 and 740 to 745; false for another id.
+  bool dialog_action(std::uint32_t id);
+  void found_company();
+  void show_pending_votes();
+  void open_options();
   bool toolbar_action(std::uint32_t id);
   void map_hover_tooltip();
   bool info_action(std::uint32_t id);
@@ -277,7 +285,6 @@ class App {
   std::vector<AppRequest> requests;
   std::vector<AudioCommand> audio_commands;
   std::optional<bool> music_mode_sent;
-  std::vector<std::pair<std::uint32_t, std::uint8_t>> prompt_answers;
   std::vector<std::string> monitors;
 
   Screen screen;

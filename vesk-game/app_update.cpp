@@ -177,8 +177,7 @@ void App::year_rollover(GameSession& g) {
   if (!company || *company == 0) return;
   const std::string past = std::to_string(year - 1);
   log_message(lang.app_fmt("The annual report for %1 is ready.", {past}));
-  push_dialog(
-      Dialog{Dialog::YearEnd{0, static_cast<std::uint32_t>(year - 1), static_cast<std::uint32_t>(*company)}});
+  push_dialog(Dialog{Dialog::YearEnd{year - 1, static_cast<std::uint32_t>(*company), 0}});
 }
 
 void App::detect_view_change(GameSession& g, bool tool_pan) {

@@ -6,9 +6,15 @@
 #include "vesk-sim/world.hpp"
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace kelvo::game {
+
+class App;
 
 // A name window up to its first zero byte, each byte one character.
 std::string cstr_text(core::Bytes window);
@@ -18,5 +24,43 @@ std::string place_label(const sim::World& world, std::uint64_t place);
 std::string company_name(const sim::World& world, std::uint64_t company);
 // The Station record's name, "-" for no record or an empty name.
 std::string station_name(const sim::World& world, std::uint64_t station);
+
+// The Person record's name, "-" for no record or an empty name.
+std::string person_name(const sim::World& world, std::uint64_t person);
+// The name of the company's chairman, "-" for no company, no person or an
+// empty name.
+std::string chairman_name(const sim::World& world, std::uint64_t company);
+
+struct HumanPlayer {
+  std::string name;
+  double cash = 0;  // 0 for a stored value that is not finite
+  std::int32_t person_id = 0;
+  std::int32_t score = 0;
+  std::int32_t company_id = 0;  // 0 for none
+  bool human = false;
+};
+
+// The first person marked human in pool order, else the first person; none
+// without persons. Callers check `human` where it matters.
+std::optional<HumanPlayer> human_player(const sim::World& world);
+
+// "$1,234", "-$1,234,568"; "$0" for a value that is not finite.
+std::string group_digits(double value);
+// "1,234", "-1,234".
+std::string money_text_plain(std::int64_t value);
+std::string i32_to_string(std::int32_t value);
+// Backslash-n pairs become line breaks; white space is trimmed at both ends.
+std::string unescape_newlines(std::string_view text);
+// Each "%s" from the left takes the next value; those without one vanish.
+std::string replace_percent_s(std::string_view text, std::span<const std::string> values);
+
+// The notice of a finance event (kinds 9 to 16); empty for other kinds.
+std::string finance_notice_text(const App& app, const sim::SimEvent& event);
+// The rows of a finished vote: in favour, then against.
+std::vector<std::string> merger_vote_text(const App& app, const sim::VoteTally& tally);
+// One side of a vote: its holders, the shares no person holds and the total.
+std::vector<std::string> stock_holder_rows(const App& app, std::string_view heading,
+                                           const std::vector<sim::VoteHolding>& holdings, std::int32_t other,
+                                           std::int32_t total);
 
 }  // namespace kelvo::game

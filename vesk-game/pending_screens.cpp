@@ -2,11 +2,13 @@
 
 #include "vesk-game/app.hpp"
 #include "vesk-game/player.hpp"
+#include "vesk-game/state/dialog_frame.hpp"
 #include "vesk-game/text.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace kelvo::game {
@@ -28,7 +30,6 @@ constexpr float PREVIEW_MIN_PANEL_W = 640;
 constexpr std::uint8_t PANEL_FRAMED = 1;
 constexpr std::uint8_t ANCHOR_BOTTOM = 7;
 constexpr std::uint8_t ANCHOR_CENTRE = 4;
-constexpr std::uint32_t KEY_ESCAPE_CODE = KEY_ESCAPE;
 
 std::size_t label(ui::Ui& tree, std::size_t parent, std::string text, float x, float y, float w,
                   ui::Rgba8 colour = TEXT_COLOUR) {
@@ -141,13 +142,6 @@ std::string status_text(const App& app, const GameSession& g) {
 
 }  // namespace
 
-std::uint8_t Dialog::tag() const {
-  if (std::holds_alternative<Message>(value)) return 0;
-  if (const auto* c = std::get_if<Construction>(&value)) return c->tag;
-  if (std::holds_alternative<StartCompany>(value)) return 10;
-  return 11;
-}
-
 std::optional<std::pair<std::uint8_t, std::uint32_t>> industry_covering_tile(const App&, std::int32_t,
                                                                              std::int32_t) {
   return std::nullopt;
@@ -207,9 +201,30 @@ void App::open_menu_page(MenuPage page) {
 void App::show_opening() {
   GameSession* g = game();
   if (g == nullptr) return;
-  if (!g->world.state || !player_company(*g->world.state)) push_dialog(Dialog{Dialog::StartCompany{}});
-  if (g->info && (!g->info->goals.empty() || !g->info->briefing.empty()))
-    push_dialog(Dialog{Dialog::Message{g->info->title, g->info->briefing, {}}});
+  if (!g->world.state || !player_company(*g->world.state))
+    g->dialogs.push_back(Dialog{Dialog::StartCompany{}});
+  const bool briefed = drain_sim_events();
+  if ((g = game()) == nullptr) return;
+  if (!briefed && g->info && (!g->info->goals.empty() || !g->info->briefing_rules.empty()))
+    g->dialogs.push_back(Dialog{Dialog::Goals{}});
+  rebuild_ui();
+}
+
+void App::found_company() {}
+void App::show_pending_votes() {}
+
+void App::open_options() {
+  overlay.emplace(std::in_place_type<OptionsOverlay>);
+  rebuild_ui();
+}
+
+std::optional<FinanceContent> finance_dialog_ui(const App&, const Dialog::Finance&) {
+  return std::nullopt;
+}
+
+void build_dialog_ui(App& app, const Dialog&) {
+  const std::array<ButtonSpec, 1> ok{ButtonSpec{app.lang.text(451, "OK"), DIALOG_CLOSE_ACTION, true}};
+  message_layout(app, {}, app.lang.app_text(PLACEHOLDER_PANEL_TEXT), ok);
 }
 
 void App::build_main_window() {
@@ -233,51 +248,6 @@ void App::build_status_line() {
   GameSession* g = game();
   if (g == nullptr || !g->status_node || *g->status_node >= ui.nodes.size()) return;
   ui.set_text(*g->status_node, status_text(*this, *g));
-}
-
-void App::build_dialog() {
-  GameSession* g = game();
-  if (g == nullptr || g->dialogs.empty()) return;
-  const Dialog& top = g->dialogs.back();
-  const auto* message = std::get_if<Dialog::Message>(&top.value);
-  const std::size_t panel = ui.root(NodeKind{NodeKind::Panel{PANEL_FRAMED, PANEL_COLOUR}},
-                                    NodeLayout{.width = 420, .height = 240, .anchor = ANCHOR_CENTRE});
-  label(ui, panel, message != nullptr ? message->title : fmt::format("{}", top.tag()), 16, 12, 388);
-  if (message != nullptr) label(ui, panel, message->text, 16, 44, 388);
-  button(ui, panel, lang.app_text("Close"), DIALOG_CLOSE_ACTION, 150, 196);
-}
-
-void App::push_dialog(Dialog dialog) {
-  GameSession* g = game();
-  if (g == nullptr) return;
-  g->dialogs.push_back(std::move(dialog));
-  rebuild_ui();
-}
-
-void App::pop_dialog() {
-  GameSession* g = game();
-  if (g == nullptr || g->dialogs.empty()) return;
-  g->dialogs.pop_back();
-  rebuild_ui();
-}
-
-void App::drain_sim_events() {}
-
-void App::answer_prompt(std::uint32_t prompt_id, std::uint8_t answer) {
-  GameSession* g = game();
-  if (g != nullptr && g->world.pending_question &&
-      g->world.pending_question_id == static_cast<std::int32_t>(prompt_id)) {
-    g->world.command(sim::WorldCommand::answer(answer != 0, static_cast<std::int32_t>(prompt_id)));
-    return;
-  }
-  prompt_answers.emplace_back(prompt_id, answer);
-}
-
-bool App::dialog_key(std::uint8_t key, std::string_view) {
-  GameSession* g = game();
-  if (g == nullptr || g->dialogs.empty() || g->dialogs.back().tag() != 10) return false;
-  if (key == KEY_ESCAPE_CODE) pop_dialog();
-  return true;
 }
 
 bool App::toolbar_action(std::uint32_t) {

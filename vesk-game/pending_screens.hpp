@@ -7,6 +7,8 @@
 
 #include "vesk-game/listings.hpp"
 #include "vesk-game/save_files.hpp"
+#include "vesk-game/state/dialog_frame.hpp"
+#include "vesk-game/state/dialogs.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -68,47 +70,6 @@ inline constexpr std::uint32_t MENU_QUIT_ACTION = 3;
 
 // ---- the in-game screen and its dialogs ----
 
-struct DialogButton {
-  std::string label;
-  std::uint8_t has_action = 0;
-  std::uint8_t answer = 0;
-  std::uint32_t prompt_id = 0;
-};
-
-struct Dialog {
-  struct Message {
-    std::string title;
-    std::string text;
-    std::vector<DialogButton> buttons;
-  };
-  // Tags 2 to 7: the building tools' dialogs, with the record they show.
-  struct Construction {
-    std::uint8_t tag = 2;
-    std::uint32_t id = 0;
-  };
-  struct StartCompany {
-    double outside_factor = 0;
-    std::int32_t personal_cash = 0;
-    std::int32_t player_steps = 0;
-    std::int32_t outside_steps = 0;
-    std::string name;
-    std::string error;
-  };
-  struct YearEnd {
-    std::uint64_t tab = 0;
-    std::uint32_t year = 0;
-    std::uint32_t company = 0;
-  };
-  std::variant<Message, Construction, StartCompany, YearEnd> value;
-
-  std::uint8_t tag() const;
-};
-
-struct MessageLogEntry {
-  std::string date;
-  std::string text;
-};
-
 inline constexpr std::uint32_t DIALOG_CLOSE_ACTION = 700;
 inline constexpr std::uint32_t OVERVIEW_ACTION = 320;
 inline constexpr std::uint32_t STATUS_BUTTON_FIRST = 20;
@@ -148,6 +109,11 @@ std::optional<std::pair<std::uint8_t, std::uint32_t>> industry_covering_tile(con
                                                                              std::int32_t y);
 
 // ---- builders ----
+
+// The building tools' dialogs (tags 2 to 7), above the dimming layer.
+void build_dialog_ui(App& app, const Dialog& dialog);
+// A finance dialog's content; none when its company or other object has gone.
+std::optional<FinanceContent> finance_dialog_ui(const App& app, const Dialog::Finance& dialog);
 
 void menu_ui(App& app);
 void overlay_ui(App& app);

@@ -70,6 +70,7 @@ ScenarioInfo ScenarioInfo::from_file(const formats::Map& map, core::Bytes file, 
   info.start_date = GameDate{map.year, map.month, map.day};
   info.persons = live_ids(map.pool(formats::PoolKind::Person));
   info.companies = live_ids(map.pool(formats::PoolKind::Company));
+  info.rules = map.rules.size();
   for (const formats::EventFileRecord& rule : map.rules)
     add_rule(info, sim::ScenarioEvent::from_file_record(rule));
   return info;

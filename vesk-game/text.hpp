@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kelvo::game {
 
@@ -16,6 +17,14 @@ std::string_view trim_unicode_space(std::string_view text);
 using core::lossy_utf8;
 // Equal when the texts differ only in the case of ASCII letters.
 bool ascii_iequals(std::string_view a, std::string_view b);
+// Characters (Unicode scalar values) of UTF-8 text.
+std::size_t char_count(std::string_view text);
+// The bytes of the first `n` characters.
+std::size_t char_prefix_bytes(std::string_view text, std::size_t n);
+// Removes the last character (1 to 4 bytes).
+void drop_last_char(std::string& text);
+// The pieces between runs of Unicode white space; none empty.
+std::vector<std::string_view> unicode_words(std::string_view text);
 // A path as shown to the user.
 inline std::string display_path(const std::filesystem::path& p) {
   return lossy_utf8(p.native());

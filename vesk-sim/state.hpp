@@ -53,7 +53,7 @@ void write_date(formats::Map& map, GameClock t);
 inline constexpr std::size_t SIM_EVENT_SIZE = 128;
 
 // One message of the simulation to the application: a tagged raw record and
-// the texts it carries.
+// the texts it carries. Its fields are named in event_fields.hpp.
 struct SimEvent {
   std::array<std::uint8_t, SIM_EVENT_SIZE> bytes{};
   std::vector<std::string> texts;

@@ -1,5 +1,6 @@
 #include "tools/make-game/text_table_writer.hpp"
 
+#include "tools/make-game/dialog_texts.hpp"
 #include "tools/make-game/life_cycle.hpp"
 #include "vesk-core/fatal.hpp"
 
@@ -141,6 +142,7 @@ core::ByteVec synthetic_text_table() {
   for (std::uint32_t m = 0; m < 12; ++m) w.entry(SHORT_MONTHS_BASE + m, SHORT_MONTHS[m]);
   for (std::uint32_t m = 0; m < 12; ++m) w.entry(FULL_MONTHS_BASE + m, FULL_MONTHS[m]);
   add_persona_texts(w);
+  add_dialog_texts(w);
   return w.bytes();
 }
 

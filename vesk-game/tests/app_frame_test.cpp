@@ -135,7 +135,7 @@ TEST_F(AppTest, YearEndShowsThePlayersReport) {
   app->update(0);
   ASSERT_EQ(g.dialogs.size(), 1u);
   const auto& report = std::get<Dialog::YearEnd>(g.dialogs[0].value);
-  EXPECT_EQ(report.year, 1851u);
+  EXPECT_EQ(report.year, 1851);
   EXPECT_EQ(report.company, std::uint32_t(company));
   EXPECT_EQ(report.tab, 0u);
   EXPECT_EQ(g.message_log.front().text, "The annual report for 1851 is ready.");

@@ -50,10 +50,9 @@ void chairman_leaves(SimState& s, std::int32_t year, Bytes company, std::int32_t
 
 SimEvent new_chairman_event(const SimState& s, std::int32_t company, std::int32_t person) {
   SimEvent e;
-  const MutBytes b(e.bytes);
-  put(b, event_field::KIND, NEW_CHAIRMAN_EVENT);
-  put(b, event_field::FIRST_ID, company);
-  put(b, event_field::SECOND_ID, person);
+  e.bytes[event_field::KIND] = NEW_CHAIRMAN_EVENT;
+  put(e, event_field::CHAIRMAN_COMPANY, company);
+  put(e, event_field::CHAIRMAN_PERSON, person);
   e.texts = {person_name_text(s.map.pool(PoolKind::Person), person),
              company_name_text(s.map.pool(PoolKind::Company), company)};
   return e;
@@ -154,10 +153,10 @@ FinanceOutcome election_tally(SimState& s, World& w, std::uint32_t id) {
   tally.passed = total_yes > shares / 2;
 
   SimEvent e;
-  put(MutBytes(e.bytes), event_field::KIND, ELECTION_RESULT_EVENT);
-  put(MutBytes(e.bytes), event_field::PASSED, std::uint8_t{tally.passed});
-  put(MutBytes(e.bytes), event_field::FIRST_ID, company);
-  put(MutBytes(e.bytes), event_field::SECOND_ID, candidate);
+  e.bytes[event_field::KIND] = ELECTION_RESULT_EVENT;
+  put(e, event_field::VOTE_SUCCESS, std::uint8_t{tally.passed});
+  put(e, event_field::ELECTION_COMPANY, company);
+  put(e, event_field::ELECTION_CANDIDATE, candidate);
   e.texts = {company_name_text(s.map.pool(PoolKind::Company), company),
              person_name_text(s.map.pool(PoolKind::Person), candidate)};
   e.tally = tally;

@@ -6,6 +6,7 @@
 #include "vesk-formats/records/person.hpp"
 #include "vesk-sim/economy/figures.hpp"
 #include "vesk-sim/economy/finance.hpp"
+#include "vesk-sim/event_fields.hpp"
 #include "vesk-sim/tick/month_end.hpp"
 #include "vesk-sim/world.hpp"
 
@@ -275,20 +276,20 @@ struct Settlement {
 void broker_event(SimState& s, std::uint8_t sub, std::int32_t person, std::int32_t company,
                   std::int32_t shares) {
   SimEvent e;
-  e.bytes[0] = BROKER_TRADE_EVENT;
-  e.bytes[1] = sub;
-  core::put_le<std::int32_t>(e.bytes, 4, person);
-  core::put_le<std::int32_t>(e.bytes, 8, company);
-  core::put_le<std::int32_t>(e.bytes, 12, shares);
+  e.bytes[event_field::KIND] = BROKER_TRADE_EVENT;
+  put(e, event_field::BROKER_VARIANT, sub);
+  put(e, event_field::PERSON, person);
+  put(e, event_field::BROKER_COMPANY, company);
+  put(e, event_field::BROKER_SHARES, shares);
   e.texts.push_back(company_name_text(s.map.pool(PoolKind::Company), company));
   s.events.push_back(std::move(e));
 }
 
 void margin_call(Settlement& t, std::int32_t person) {
   SimEvent e;
-  e.bytes[0] = MARGIN_CALL_EVENT;
-  e.bytes[1] = t.next_month;
-  core::put_le<std::int32_t>(e.bytes, 4, person);
+  e.bytes[event_field::KIND] = MARGIN_CALL_EVENT;
+  put(e, event_field::MARGIN_MONTH, t.next_month);
+  put(e, event_field::PERSON, person);
   t.s.events.push_back(std::move(e));
   if (t.world.speed > MARGIN_CALL_SPEED) {
     t.world.remembered_speed = t.world.speed;

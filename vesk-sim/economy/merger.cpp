@@ -50,12 +50,11 @@ std::int32_t reassign(SimState& s, PoolKind kind, formats::Field<T> owner, std::
 
 SimEvent merger_event(const SimState& s, const MergerBallot& b, VoteTally tally) {
   SimEvent e;
-  const MutBytes bytes(e.bytes);
-  put(bytes, event_field::KIND, MERGER_RESULT_EVENT);
-  put(bytes, event_field::PASSED, std::uint8_t{tally.passed});
-  put(bytes, event_field::FIRST_ID, std::int32_t{b.acquirer});
-  put(bytes, event_field::SECOND_ID, std::int32_t{b.target});
-  put(bytes, event_field::OFFER_PRICE, std::int32_t{b.price});
+  e.bytes[event_field::KIND] = MERGER_RESULT_EVENT;
+  put(e, event_field::VOTE_SUCCESS, std::uint8_t{tally.passed});
+  put(e, event_field::MERGER_PRICE, std::int32_t{b.price});
+  put(e, event_field::MERGER_ACQUIRER, std::int32_t{b.acquirer});
+  put(e, event_field::MERGER_TARGET, std::int32_t{b.target});
   e.texts = {company_name_text(s.map.pool(PoolKind::Company), b.acquirer),
              company_name_text(s.map.pool(PoolKind::Company), b.target)};
   e.tally = std::move(tally);
@@ -182,8 +181,8 @@ std::int32_t company_merge(SimState& s, World& w, std::int32_t acquirer, std::in
                            std::int32_t price) {
   sim_rng_step(s.map.global, w);
   SimEvent e;
-  put(MutBytes(e.bytes), event_field::KIND, TAKEOVER_EVENT);
-  put(MutBytes(e.bytes), event_field::FIRST_ID, acquirer);
+  e.bytes[event_field::KIND] = TAKEOVER_EVENT;
+  put(e, event_field::TAKEOVER_ACQUIRER, acquirer);
   e.texts = {company_name_text(s.map.pool(PoolKind::Company), acquirer),
              company_name_text(s.map.pool(PoolKind::Company), target)};
   push_sim_event(s.events, std::move(e));

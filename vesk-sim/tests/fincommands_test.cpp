@@ -310,7 +310,7 @@ TEST(Ballots, AnElectionWaitsForTheOtherHumanThenCounts) {
     ASSERT_FALSE(x.s().events.empty());
     const SimEvent& result = passed ? x.s().events.at(x.s().events.size() - 2) : x.s().events.back();
     EXPECT_EQ(result.kind(), ELECTION_RESULT_EVENT);
-    EXPECT_EQ(get(Bytes(result.bytes), event_field::PASSED), passed ? 1 : 0);
+    EXPECT_EQ(get(result, event_field::VOTE_SUCCESS), passed ? 1 : 0);
     EXPECT_EQ(result.tally, *t);
     if (passed) {
       EXPECT_EQ(x.s().events.back().kind(), NEW_CHAIRMAN_EVENT);

@@ -1,4 +1,5 @@
 #include "vesk-sim/tick/company_year.hpp"
+#include "vesk-sim/event_fields.hpp"
 
 #include "vesk-core/exact.hpp"
 #include "vesk-formats/records/company.hpp"
@@ -112,8 +113,8 @@ void announce_split(SimState& state, World& world, std::uint64_t id, std::size_t
     sim_rng_step(state.map.global, world);
   SimEvent e;
   e.bytes[0] = SPLIT_EVENT;
-  core::put_le<std::int32_t>(e.bytes, 4, static_cast<std::int32_t>(id));
-  core::put_le<std::int32_t>(e.bytes, 8, factor);
+  put(e, event_field::COMPANY, static_cast<std::int32_t>(id));
+  put(e, event_field::SPLIT_RATIO, factor);
   state.events.push_back(std::move(e));
 }
 

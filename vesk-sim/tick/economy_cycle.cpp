@@ -1,4 +1,5 @@
 #include "vesk-sim/tick/economy_cycle.hpp"
+#include "vesk-sim/event_fields.hpp"
 
 #include "vesk-core/exact.hpp"
 #include "vesk-formats/records/global.hpp"
@@ -54,16 +55,16 @@ Drift next_drift(MutBytes global, World& world) {
 void post_economy_change(SimState& state, std::int32_t from, std::int32_t to) {
   SimEvent e;
   e.bytes[0] = 2;
-  e.bytes[1] = static_cast<std::uint8_t>(from);
-  e.bytes[2] = static_cast<std::uint8_t>(to);
+  put(e, event_field::ECONOMY_OLD, static_cast<std::uint8_t>(from));
+  put(e, event_field::ECONOMY_NEW, static_cast<std::uint8_t>(to));
   state.events.push_back(std::move(e));
 }
 
 void post_bonus(SimState& state, std::int32_t town, std::int32_t amount) {
   SimEvent e;
   e.bytes[0] = 4;
-  core::put_le<std::int32_t>(e.bytes, 4, town);
-  core::put_le<std::int32_t>(e.bytes, 8, amount);
+  put(e, event_field::BONUS_PLACE, town);
+  put(e, event_field::BONUS_AMOUNT, amount);
   state.events.push_back(std::move(e));
 }
 

@@ -1,4 +1,5 @@
 #include "vesk-sim/tick/month_end.hpp"
+#include "vesk-sim/event_fields.hpp"
 
 #include "vesk-core/exact.hpp"
 #include "vesk-formats/records/company.hpp"
@@ -143,8 +144,8 @@ void post_dividend_notice(SimState& state, std::int32_t company, const MonthFina
   if (f.notice != DIVIDEND_SUSPENDED && f.notice != DIVIDEND_REDUCED) return;
   SimEvent e;
   e.bytes[0] = f.notice == DIVIDEND_REDUCED ? REDUCED_EVENT : SUSPENDED_EVENT;
-  core::put_le<std::int32_t>(e.bytes, 4, company);
-  if (f.notice == DIVIDEND_REDUCED) core::put_le<float>(e.bytes, 8, core::single(f.dividend));
+  put(e, event_field::COMPANY, company);
+  if (f.notice == DIVIDEND_REDUCED) put(e, event_field::DIVIDEND, core::single(f.dividend));
   state.events.push_back(std::move(e));
 }
 

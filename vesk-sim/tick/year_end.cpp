@@ -1,4 +1,5 @@
 #include "vesk-sim/tick/year_end.hpp"
+#include "vesk-sim/event_fields.hpp"
 
 #include "vesk-core/exact.hpp"
 #include "vesk-formats/records/company.hpp"
@@ -290,8 +291,8 @@ void year_start_messages(SimState& state, std::int32_t year) {
   count_op(state.counters, "year_start_messages");
   SimEvent e;
   e.bytes[0] = YEAR_START_EVENT;
-  core::put_le<std::uint16_t>(e.bytes, 2, it->text);
-  core::put_le<std::int32_t>(e.bytes, 4, year);
+  put(e, event_field::TEXT_ID, it->text);
+  put(e, event_field::TEXT_YEAR, year);
   state.events.push_back(std::move(e));
 }
 

@@ -1,0 +1,84 @@
+// The frame's event drain with 100 mixed events (log lines, message and
+// newspaper dialogs, names looked up in the records, one rebuild at the
+// end), set beside one rebuild of the same screen.
+#include "tools/make-game/make_game.hpp"
+#include "vesk-game/app.hpp"
+#include "vesk-game/player.hpp"
+#include "vesk-sim/event_fields.hpp"
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace kelvo;
+namespace f = sim::event_field;
+
+struct Fixture {
+  fs::path dir = fs::temp_directory_path() / ("kelvo-bench-dialogs-" + std::to_string(::getpid()));
+  std::optional<game::App> app;
+  std::vector<sim::SimEvent> events;
+
+  Fixture() {
+    fs::remove_all(dir);
+    if (!mkgame::make_game(dir)) std::abort();
+    game::AppSetup setup{game::Config::defaults(),
+                         dir,
+                         game::PixelSize{1280, 800},
+                         100,
+                         false,
+                         std::make_shared<const render::Assets>(render::Assets::open(dir).value()),
+                         game::Artwork{}};
+    app.emplace(game::App::make(std::move(setup), [this](const char* name) -> std::optional<std::string> {
+      if (std::string_view(name) == "KELVO_SAVES") return (dir / "saves").string();
+      return std::nullopt;
+    }));
+    if (!app->open_game(dir / "games" / "DEMO.GAM")) std::abort();
+    const std::int32_t company = game::player_company(*app->game()->world.state).value_or(1);
+    for (std::uint8_t i = 0; i < 100; ++i) {
+      sim::SimEvent e;
+      e.bytes[f::KIND] = std::array<std::uint8_t, 5>{2, 5, 6, 7, 8}[i % 5];
+      sim::put(e, f::COMPANY, company);
+      sim::put(e, f::CONNECTED_FIRST, 1);
+      sim::put(e, f::CONNECTED_SECOND, 2);
+      events.push_back(e);
+    }
+  }
+  ~Fixture() { fs::remove_all(dir); }
+};
+
+Fixture& fixture() {
+  static Fixture f;
+  return f;
+}
+
+void BM_DrainHundredEvents(benchmark::State& state) {
+  Fixture& fx = fixture();
+  for (auto _ : state) {
+    state.PauseTiming();
+    game::GameSession& g = *fx.app->game();
+    g.dialogs.clear();
+    g.message_log.clear();
+    g.world.state->events = fx.events;
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(fx.app->drain_sim_events());
+  }
+}
+
+void BM_RebuildSameScreen(benchmark::State& state) {
+  Fixture& fx = fixture();
+  game::GameSession& g = *fx.app->game();
+  g.dialogs.clear();
+  g.world.state->events = fx.events;
+  fx.app->drain_sim_events();  // the screen the drain leaves
+  for (auto _ : state) fx.app->rebuild_ui();
+}
+
+BENCHMARK(BM_DrainHundredEvents)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RebuildSameScreen)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,92 @@
+// The in-game dialogs drawn by the interface renderer into PNGs under
+// pictures/ in the build folder, with and without the dialog artwork.
+
+#include "app_fixture.hpp"
+#include "vesk-render/offscreen.hpp"
+#include "vesk-ui/ui_renderer.hpp"
+
+#include <fmt/format.h>
+
+namespace kelvo::game {
+namespace {
+
+constexpr std::uint32_t W = 1280;
+constexpr std::uint32_t H = 800;
+
+std::vector<std::pair<std::string, Dialog>> sample_dialogs() {
+  auto message = [](std::size_t buttons) {
+    Dialog::Message m{
+        "A question of track",
+        "The valley towns want a railroad. Carry their coal to the coast before the year is out, "
+        "and the board will remember it.",
+        {}};
+    for (std::size_t i = 0; i < buttons; ++i)
+      m.buttons.push_back({i == 0 ? "OK" : fmt::format("Choice {}", i)});
+    return Dialog{m};
+  };
+  return {{"message-1", message(1)},
+          {"message-2", message(2)},
+          {"message-4", message(4)},
+          {"tool-panel", Dialog{Dialog::ToolPanel{3}}},
+          {"file-options", Dialog{Dialog::FileOptions{}}},
+          {"goals", Dialog{Dialog::Goals{}}},
+          {"finance-gone", Dialog{Dialog::Finance{}}}};
+}
+
+std::uint64_t differing_pixels(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+  std::uint64_t n = 0;
+  for (std::size_t i = 0; i + 3 < std::min(a.size(), b.size()); i += 4)
+    n += std::equal(a.begin() + i, a.begin() + i + 3, b.begin() + i) ? 0 : 1;
+  return n;
+}
+
+TEST(DialogPictures, DrawnWithAndWithoutTheArtwork) {
+  std::vector<std::string> messages;
+  gpu::InstanceDesc desc{.validation = true,
+                         .on_message = [&](std::string_view m) { messages.emplace_back(m); }};
+  auto dq = render::headless_gpu(desc);
+  ASSERT_TRUE(dq) << dq.error().text();
+  testing::TempDir saves;
+  for (bool artwork : {false, true}) {
+    AppSetup setup = testing::app_setup(testing::game_dir());
+    setup.artwork = Artwork::load(*testing::shared_assets());
+    App app = App::make(std::move(setup), testing::env_with({{"KELVO_SAVES", saves.path().string()}}));
+    if (!artwork) {
+      app.artwork.eagled_a.reset();
+      app.artwork.eagled_b.reset();
+    }
+    ASSERT_TRUE(app.open_game(testing::game_dir() / "maps/DEMO.MP2"));
+    ui::UiRenderer renderer =
+        ui::UiRenderer::create(dq->device, dq->queue, render::OFFSCREEN_FORMAT, app.artwork.skin);
+    auto frame = [&] {
+      auto px = render::render_offscreen(dq->device, dq->queue, W, H, [&](const gpu::TextureView& target) {
+        renderer.draw(dq->device, dq->queue, target, W, H, app.ui,
+                      ui::FrameLoad::clear_to(ui::NO_GAME_VIEW_CLEAR));
+      });
+      EXPECT_TRUE(px) << px.error().text();
+      return px ? *px : std::vector<std::uint8_t>(std::size_t{W} * H * 4);
+    };
+    app.game()->dialogs.clear();
+    app.rebuild_ui();
+    const std::vector<std::uint8_t> bare = frame();
+    std::optional<std::vector<std::uint8_t>> first;
+    for (auto& [name, dialog] : sample_dialogs()) {
+      app.game()->dialogs.clear();
+      app.push_dialog(std::move(dialog));
+      const std::vector<std::uint8_t> px = frame();
+      testing::write_picture(fmt::format("dialog-{}-{}.png", name, artwork ? "art" : "plain").c_str(), W, H,
+                             px);
+      // The bottom bar of the main window lies under the dimming layer.
+      const std::size_t bar = (std::size_t{760} * W + 700) * 4;
+      EXPECT_LT(px[bar] + 20, bare[bar]) << name;
+      if (!first)
+        first = px;
+      else
+        EXPECT_GT(differing_pixels(*first, px), 1000u) << name;  // each dialog draws something of its own
+    }
+  }
+  for (const auto& m : messages) ADD_FAILURE() << "validation: " << m;
+}
+
+}  // namespace
+}  // namespace kelvo::game
