@@ -40,7 +40,8 @@ bool write_all(int fd, const std::uint8_t* data, std::size_t len) {
 
 }  // namespace
 
-std::expected<void, WriteError> write_file_atomic(const std::filesystem::path& target, Bytes bytes) {
+std::expected<void, WriteError> write_file_atomic(const std::filesystem::path& target, Bytes bytes,
+                                                  Flush flush) {
   std::filesystem::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
   std::string name = ".";
@@ -59,7 +60,7 @@ std::expected<void, WriteError> write_file_atomic(const std::filesystem::path& t
     return discard(err);
   };
   if (!write_all(fd, bytes.data(), bytes.size())) return fail(errno);
-  if (::fsync(fd) != 0) return fail(errno);
+  if (flush == Flush::Yes && ::fsync(fd) != 0) return fail(errno);
   // mkstemp creates 0600: keep the target's permissions, else the usual 0644.
   struct stat st {};
   ::fchmod(fd, ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);

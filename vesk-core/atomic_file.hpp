@@ -6,6 +6,7 @@
 
 #include "vesk-core/bytes.hpp"
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -19,7 +20,13 @@ struct WriteError {
   std::string text() const;  // "cannot write {path}: {reason}"
 };
 
-std::expected<void, WriteError> write_file_atomic(const std::filesystem::path& target, Bytes bytes);
+// Whether the bytes reach the disk before the rename. Unflushed, a crash
+// can leave the target empty or old (never half-written through the
+// rename); it spares a journal commit, for files whose loss is harmless.
+enum class Flush : std::uint8_t { Yes, No };
+
+std::expected<void, WriteError> write_file_atomic(const std::filesystem::path& target, Bytes bytes,
+                                                  Flush flush = Flush::Yes);
 
 struct ReadError {
   std::filesystem::path path;

@@ -80,10 +80,9 @@ std::uint64_t listing_key(const SaveFileEntry& e) {
   return e.side_meta && e.side_meta->saved_at != 0 ? e.side_meta->saved_at : e.modified;
 }
 
-std::vector<std::pair<std::uint32_t, SaveFileEntry>> autosaves_by_number(
-    const std::filesystem::path& folder) {
+std::vector<std::pair<std::uint32_t, SaveFileEntry>> autosaves_by_number(std::vector<SaveFileEntry> listed) {
   std::vector<std::pair<std::uint32_t, SaveFileEntry>> out;
-  for (auto& entry : list_saves_dir(folder))
+  for (auto& entry : listed)
     if (auto numbered = autosave_entry_filter(std::move(entry))) out.push_back(std::move(*numbered));
   std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   return out;
@@ -95,8 +94,9 @@ std::string SaveError::text() const {
   return fmt::format("{}", fmt::join(chain, ": "));
 }
 
-std::expected<void, SaveError> write_via_tmp(const std::filesystem::path& target, core::Bytes bytes) {
-  auto written = core::write_file_atomic(target, bytes);
+std::expected<void, SaveError> write_via_tmp(const std::filesystem::path& target, core::Bytes bytes,
+                                             core::Flush flush) {
+  auto written = core::write_file_atomic(target, bytes, flush);
   if (!written)
     return std::unexpected(SaveError{{display_path(written.error().path), written.error().reason}});
   return {};
@@ -115,8 +115,10 @@ std::expected<std::filesystem::path, SaveError> write_save_files(const std::file
   if (ec) return std::unexpected(fs_error(folder, ec));
   std::filesystem::path game = folder / (std::string(stem) + ".GAM");
   if (auto r = write_via_tmp(game, save); !r) return std::unexpected(r.error());
+  // The side file and the picture are not flushed: each flush costs a
+  // journal commit, and a lost or damaged one only reads as missing.
   std::string side = save_meta_text(meta);
-  if (auto r = write_via_tmp(folder / (std::string(stem) + ".toml"), text_bytes(side)); !r)
+  if (auto r = write_via_tmp(folder / (std::string(stem) + ".toml"), text_bytes(side), core::Flush::No); !r)
     return std::unexpected(r.error());
   std::filesystem::path picture = thumbnail_path(folder, stem);
   if (!thumbnail) {
@@ -125,7 +127,7 @@ std::expected<std::filesystem::path, SaveError> write_save_files(const std::file
   }
   auto png = core::encode_png_rgb(thumbnail->width, thumbnail->height, thumbnail->rgb);
   if (!png) return std::unexpected(SaveError{{display_path(picture), png.error()}});
-  if (auto r = write_via_tmp(picture, *png); !r) return std::unexpected(r.error());
+  if (auto r = write_via_tmp(picture, *png, core::Flush::No); !r) return std::unexpected(r.error());
   return game;
 }
 
@@ -191,19 +193,20 @@ std::expected<std::filesystem::path, SaveError> write_autosave(const std::filesy
                                                                std::uint32_t keep, core::Bytes save,
                                                                const SaveMeta& meta,
                                                                const std::optional<Thumbnail>& thumbnail) {
+  // One listing serves both the numbering and the rotation: the new save's
+  // number is larger than every other, so it sorts last whatever its time.
   // Counted in 64 bits: a stem autosave-4294967295 must not wrap the next
   // number round to the oldest.
-  std::uint64_t next = 1;
-  for (const auto& entry : list_saves_dir(folder))
-    if (auto n = autosave_number(entry.stem)) next = std::max<std::uint64_t>(next, std::uint64_t{*n} + 1);
+  auto autosaves = autosaves_by_number(list_saves_dir(folder));
+  const std::uint64_t next = autosaves.empty() ? 1 : std::uint64_t{autosaves.back().first} + 1;
   if (next > std::numeric_limits<std::uint32_t>::max())
     return std::unexpected(
         SaveError{{display_path(folder), fmt::format("no autosave number is left after autosave-{}",
                                                      std::numeric_limits<std::uint32_t>::max())}});
-  auto written =
-      write_save_files(folder, fmt::format("{}{:04}", AUTOSAVE_PREFIX, next), save, meta, thumbnail);
+  const std::string stem = fmt::format("{}{:04}", AUTOSAVE_PREFIX, next);
+  auto written = write_save_files(folder, stem, save, meta, thumbnail);
   if (!written) return written;
-  auto autosaves = autosaves_by_number(folder);
+  autosaves.emplace_back(static_cast<std::uint32_t>(next), SaveFileEntry{std::nullopt, *written, stem, 0});
   std::size_t kept = std::max<std::uint32_t>(keep, 1);
   if (autosaves.size() > kept) {
     for (std::size_t i = 0; i < autosaves.size() - kept; ++i) (void)remove_save_files(autosaves[i].second);

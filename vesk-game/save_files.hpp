@@ -3,6 +3,7 @@
 // folder (the game's .GAM, the .toml side file, the .png picture), written,
 // listed newest first, numbered and rotated as autosaves, and deleted.
 
+#include "vesk-core/atomic_file.hpp"
 #include "vesk-core/bytes.hpp"
 #include "vesk-game/config.hpp"
 
@@ -48,8 +49,9 @@ std::expected<std::filesystem::path, SaveError> write_save_files(const std::file
                                                                  std::string_view stem, core::Bytes save,
                                                                  const SaveMeta& meta,
                                                                  const std::optional<Thumbnail>& thumbnail);
-// Replaces a file through a flushed temporary file and a rename.
-std::expected<void, SaveError> write_via_tmp(const std::filesystem::path& target, core::Bytes bytes);
+// Replaces a file through a temporary file (flushed unless asked not to) and a rename.
+std::expected<void, SaveError> write_via_tmp(const std::filesystem::path& target, core::Bytes bytes,
+                                             core::Flush flush = core::Flush::Yes);
 std::filesystem::path thumbnail_path(const std::filesystem::path& folder, std::string_view stem);
 
 // The character itself when it may stand in a file name, else '_'.

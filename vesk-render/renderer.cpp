@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <compare>
+#include <limits>
 #include <numeric>
 
 #include "shaders/sprites_frag.h"
@@ -77,6 +78,31 @@ gpu::VertexBufferLayout sprite_instance_layout() {
   return {INST_SIZE,
           gpu::VertexStepMode::Instance,
           {{F::Float32x3, 0, 0}, {F::Float32, 12, 1}, {F::Float32x4, 16, 2}, {F::Float32x4, 32, 3}}};
+}
+
+// Whether a box's picture on the screen misses the view, found by
+// separating axes: the screen square's two and the normals of the box's
+// three projected edges. Only for the map camera's parallel projection
+// (depth aside: the GPU clips that itself); a NaN never separates.
+bool box_outside_view(const Mat4& m, const std::array<float, 6>& b) {
+  if (m[3] != 0 || m[7] != 0 || m[11] != 0 || m[15] != 1) return false;
+  std::array<float, 2> centre{m[12], m[13]};
+  std::array<std::array<float, 2>, 3> half{};
+  for (std::size_t k = 0; k < 3; ++k) {
+    const float c = (b[k] + b[3 + k]) / 2, h = (b[3 + k] - b[k]) / 2;
+    for (std::size_t a = 0; a < 2; ++a) {
+      centre[a] += m[4 * k + a] * c;
+      half[k][a] = m[4 * k + a] * h;
+    }
+  }
+  std::array<std::array<float, 2>, 5> axes{{{1, 0}, {0, 1}}};
+  for (std::size_t k = 0; k < 3; ++k) axes[2 + k] = {-half[k][1], half[k][0]};
+  for (const auto& n : axes) {
+    float reach = std::fabs(n[0]) + std::fabs(n[1]);
+    for (const auto& g : half) reach += std::fabs(n[0] * g[0] + n[1] * g[1]);
+    if (std::fabs(n[0] * centre[0] + n[1] * centre[1]) > reach) return true;
+  }
+  return false;
 }
 
 std::uint64_t records_within(std::uint64_t max_bytes, std::uint64_t record_size) {
@@ -262,6 +288,18 @@ void Renderer::upload_terrain(const gpu::Device& device) {
   const TerrainMesh& mesh = scene_->mesh;
   const std::uint64_t tiles =
       std::min(mesh.vertices.size() / VERTICES_PER_TILE, mesh.indices.size() / INDICES_PER_TILE);
+  const std::uint64_t row_length = std::max<std::uint64_t>(scene_->width, 1);
+  constexpr float INF = std::numeric_limits<float>::infinity();
+  row_bounds_.assign((tiles + row_length - 1) / row_length, {INF, INF, INF, -INF, -INF, -INF});
+  for (std::uint64_t v = 0; v < tiles * VERTICES_PER_TILE; ++v) {
+    std::array<float, 6>& b = row_bounds_[v / VERTICES_PER_TILE / row_length];
+    for (std::size_t k = 0; k < 3; ++k) {
+      const float p = mesh.vertices[v].position[k];
+      // Written so that a NaN spreads to the bounds: such a row is always drawn.
+      b[k] = p < b[k] || std::isnan(p) ? p : b[k];
+      b[3 + k] = p > b[3 + k] || std::isnan(p) ? p : b[3 + k];
+    }
+  }
   const std::uint64_t per = records_within(limits_.max_buffer_size, VERTICES_PER_TILE * VERTEX_SIZE);
   for (std::uint64_t first = 0; first < tiles; first += per) {
     const std::uint64_t n = std::min(per, tiles - first);
@@ -448,6 +486,34 @@ void Renderer::draw_sprites(gpu::RenderPass& pass, const SpriteBatch& batch) {
 
 // ---------------------------------------------------------------- frame
 
+// Only the rows of tiles between the first and the last the view can show:
+// a close view leaves most of a large map's vertices out.
+void Renderer::draw_terrain(gpu::RenderPass& pass, const Mat4& view_proj) {
+  std::uint64_t first_row = row_bounds_.size(), end_row = 0;
+  for (std::uint64_t row = 0; row < row_bounds_.size(); ++row)
+    if (!box_outside_view(view_proj, row_bounds_[row])) {
+      first_row = std::min(first_row, row);
+      end_row = row + 1;
+    }
+  if (first_row >= end_row) return;
+  const std::uint64_t row_length = std::max<std::uint64_t>(scene_->width, 1);
+  std::uint64_t chunk_first = 0;
+  for (const TerrainChunk& c : terrain_) {
+    const std::uint64_t chunk_tiles = c.index_count / INDICES_PER_TILE;
+    const std::uint64_t lo = std::max(first_row * row_length, chunk_first);
+    const std::uint64_t hi = std::min(end_row * row_length, chunk_first + chunk_tiles);
+    if (lo < hi) {
+      pass.set_vertex_buffer(0, c.vertices);
+      pass.set_index_buffer(c.indices, gpu::IndexFormat::Uint32);
+      pass.draw_indexed(static_cast<std::uint32_t>((hi - lo) * INDICES_PER_TILE), 1,
+                        static_cast<std::uint32_t>((lo - chunk_first) * INDICES_PER_TILE), c.base_vertex);
+      ++stats_.terrain_draws;
+      stats_.terrain_tiles += hi - lo;
+    }
+    chunk_first += chunk_tiles;
+  }
+}
+
 void Renderer::render(const gpu::Device& device, const gpu::Queue& queue, const gpu::TextureView& target,
                       const Camera& camera) {
   stats_ = {};
@@ -485,12 +551,7 @@ void Renderer::render(const gpu::Device& device, const gpu::Queue& queue, const 
     pass.set_pipeline(terrain_pipeline_);
     pass.set_bind_group(0, uniforms_group_);
     pass.set_bind_group(1, textures_group_);
-    for (const TerrainChunk& c : terrain_) {
-      pass.set_vertex_buffer(0, c.vertices);
-      pass.set_index_buffer(c.indices, gpu::IndexFormat::Uint32);
-      pass.draw_indexed(c.index_count, 1, 0, c.base_vertex);
-      ++stats_.terrain_draws;
-    }
+    draw_terrain(pass, u.view_proj);
     if (stats_.sprites) draw_sprites(pass, *batches_[r]);
     pass.end();
   }

@@ -85,6 +85,7 @@ struct TerrainChunk {
 struct FrameStats {
   bool sprites = false;
   std::uint32_t terrain_draws = 0;
+  std::uint64_t terrain_tiles = 0;  // drawn: the rows the view can show
   std::uint32_t sprite_draws = 0;
   std::uint32_t live_instances = 0;
 };
@@ -133,6 +134,7 @@ class Renderer {
   void upload_live(const gpu::Device& device, const gpu::Queue& queue);
   void draw_sprites(gpu::RenderPass& pass, const SpriteBatch& batch);
   void draw_range(gpu::RenderPass& pass, const SplitBuffers& from, std::uint64_t first, std::uint64_t end);
+  void draw_terrain(gpu::RenderPass& pass, const Mat4& view_proj);
 
   LiveSnapshot previous_;
   LiveSnapshot current_;
@@ -152,6 +154,8 @@ class Renderer {
   gpu::BindGroup uniforms_group_;
   gpu::BindGroup textures_group_;
   std::vector<TerrainChunk> terrain_;
+  // Per row of tiles, the bounds of its vertices: min x, y, z, max x, y, z.
+  std::vector<std::array<float, 6>> row_bounds_;
   gpu::Buffer live_buffer_;
   gpu::Limits limits_{};
   gpu::TextureFormat format_ = gpu::TextureFormat::Rgba8UnormSrgb;

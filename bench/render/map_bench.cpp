@@ -127,6 +127,7 @@ void BM_map_close_on_train(benchmark::State& state) {
   for (auto _ : state) f.frame(r, f.close);
   state.counters["live"] = r.last_frame().live_instances;
   state.counters["draws"] = r.last_frame().sprite_draws;
+  state.counters["tiles"] = static_cast<double>(r.last_frame().terrain_tiles);
 }
 BENCHMARK(BM_map_close_on_train)->Unit(benchmark::kMillisecond)->UseRealTime();
 

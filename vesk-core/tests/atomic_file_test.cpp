@@ -30,6 +30,8 @@ TEST_F(AtomicFile, WritesReplacesAndLeavesNoTemporaryFile) {
   ByteVec two{9};
   ASSERT_TRUE(write_file_atomic(target, two));
   EXPECT_EQ(read_file(target).value(), two);
+  ASSERT_TRUE(write_file_atomic(target, one, Flush::No));
+  EXPECT_EQ(read_file(target).value(), one);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 

@@ -156,6 +156,14 @@ TEST(SaveFiles, WriteFailuresNameThePath) {
   std::size_t files = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(t / "ro")) ++files;
   EXPECT_EQ(files, 1u);  // no temporary file left behind
+
+  // The save itself cannot take its place: neither do its side file and picture.
+  auto trio = write_save_files(t / "ro", "s", SAVE, meta_at(1), Thumbnail{1, 1, {1, 2, 3}});
+  ASSERT_FALSE(trio);
+  EXPECT_EQ(trio.error().chain[0], (t / "ro/s.GAM").string());
+  files = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(t / "ro")) ++files;
+  EXPECT_EQ(files, 1u);
 }
 
 TEST(SaveFiles, ListsNewestFirstAndSkipsWhatIsNotASave) {

@@ -305,6 +305,22 @@ TEST_F(MapGpu, SmallBufferLimitSplitsWithoutChangingThePicture) {
   EXPECT_EQ(pictures[0], pictures[1]);
 }
 
+// Rows of tiles the view cannot show are left out of the draw; the split
+// test above checks that the picture stays the same across the seams.
+TEST_F(MapGpu, TerrainRowsOutsideTheViewAreNotDrawn) {
+  const std::uint64_t tiles = demo().scene->width * demo().scene->height;
+  Renderer r = Renderer::create(gpu.device, gpu.queue, OFFSCREEN_FORMAT, 64, 64, demo().scene);
+  frame(r, Camera::fit(demo().scene->width, demo().scene->height, 64, 64));
+  EXPECT_EQ(r.last_frame().terrain_tiles, tiles);
+  frame(r, over_train(0));
+  EXPECT_GT(r.last_frame().terrain_tiles, 0u);
+  EXPECT_LT(r.last_frame().terrain_tiles, tiles / 2);
+  Camera away = over_train(0);
+  away.centre_x -= 1000;
+  frame(r, away);
+  EXPECT_EQ(r.last_frame().terrain_draws, 0u);
+}
+
 TEST_F(MapGpu, LiveBufferGrowsInPowersOfTwoWithinTheLimit) {
   const LiveSnapshot demo_live = live_snapshot(*demo().world.state);
   LiveSnapshot many;
