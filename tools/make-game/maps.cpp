@@ -1,8 +1,8 @@
 #include "tools/make-game/maps.hpp"
 
 #include "tools/make-game/app_data.hpp"
-#include "tools/make-game/construction_data.hpp"
 #include "tools/make-game/ballot_data.hpp"
+#include "tools/make-game/construction_data.hpp"
 #include "tools/make-game/exe_writer.hpp"
 #include "tools/make-game/finance_data.hpp"
 #include "tools/make-game/landscape.hpp"
