@@ -36,6 +36,10 @@
 
 namespace kelvo::game {
 
+struct WindowLoop;
+struct WindowEvent;
+class EventLoop;
+
 // ---- queues to the window loop and the audio ----
 
 struct AudioCommand {
@@ -278,6 +282,8 @@ class App {
   void show_opening();
 
   // ---- pointer, window and keyboard input ----
+  // The window loop's handler: one event to the App, then the drains.
+  static void handle_event(WindowLoop& loop, const WindowEvent& event, EventLoop& active);
   void mouse_moved(float x, float y);
   void mouse_button(bool left, bool pressed);
   void mouse_wheel(float lines);
