@@ -291,21 +291,6 @@ void first_resume(WindowLoop& loop, EventLoop& active) {
   loop.gfx.emplace(std::move(*gfx));
 }
 
-// What the frame hands the renderers of the App.
-FrameInputs frame_inputs(App& app) {
-  FrameInputs in;
-  in.language = app.lang.tag;
-  for (auto& [id, pixels] : std::exchange(app.picture_updates, {}))
-    if (pixels) in.pictures.push_back(PictureUpdate{id, *pixels});
-  in.scene = app.take_scene();
-  if (const GameSession* g = app.game()) {
-    in.game_on_screen = true;
-    in.camera = g->camera;
-  }
-  in.step_fraction = app.blend;
-  return in;
-}
-
 void frame(WindowLoop& loop) {
   const Clock::time_point now = Clock::now();
   const std::chrono::duration<float, std::milli> dt = now - loop.last_frame;
@@ -324,8 +309,7 @@ void frame(WindowLoop& loop) {
   switch (acquired->status) {
     case gpu::AcquireStatus::Success:
     case gpu::AcquireStatus::Suboptimal: {
-      FrameInputs in = frame_inputs(app);
-      present_frame(gfx.draw, acquired->texture, in, anim);
+      present_frame(gfx.draw, acquired->texture, app, anim);
       if (acquired->status == gpu::AcquireStatus::Suboptimal) reconfigure(gfx);
       break;
     }
