@@ -17,10 +17,19 @@ rm -rf "$game"
 echo "synthetic game folder written to $game:"
 (cd "$game" && find . -type f -printf '%10s  %P\n' | sort -k2)
 
-# Start kelvo on it. The window is not built yet, so it stops after start-up
-# and says so.
+# Open kelvo's window on the demo save. Without a display, run the
+# off-screen mode instead and print the picture's path.
+save="$game/games/DEMO.GAM"
 echo
-echo "running: kelvo --game-dir $game"
 status=0
-"$build/vesk-game/kelvo" --game-dir "$game" || status=$?
+if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
+  picture="$build/demo-screenshot.png"
+  echo "no display (neither DISPLAY nor WAYLAND_DISPLAY is set): running the off-screen mode instead"
+  echo "running: kelvo --game-dir $game --screenshot $picture $save"
+  "$build/vesk-game/kelvo" --game-dir "$game" --screenshot "$picture" "$save" || status=$?
+  if [[ $status -eq 0 ]]; then echo "picture written to $picture"; fi
+else
+  echo "running: kelvo --game-dir $game $save"
+  "$build/vesk-game/kelvo" --game-dir "$game" "$save" || status=$?
+fi
 echo "kelvo ended with status $status"

@@ -29,30 +29,6 @@ bool is_scenario_path(const std::filesystem::path& path) {
   return ascii_iequals(ext, ".map") || ascii_iequals(ext, ".mp2");
 }
 
-// The control panel's height in UI units for a window height in UI units.
-double panel_height(double h) {
-  const double scaled = 215.0 * std::clamp(h / 620.0, 1.0, 2.0);
-  const double lower = 0.4 * h;
-  const double m = std::isnan(lower) ? scaled : std::min(lower, scaled);
-  return std::round(std::max(150.0, m));
-}
-
-// The whole map in the view above the control panel.
-render::Camera frame_map(std::uint64_t width, std::uint64_t height,
-                         std::pair<std::uint32_t, std::uint32_t> window, std::uint32_t ui_scale) {
-  const double s = ui_scale / 100.0;
-  const double h = window.second / s;
-  const double panel = panel_height(h);
-  const double v = std::max(static_cast<double>(window.second) - panel * s, 64.0);
-  render::Camera c = render::Camera::fit(width, height, window.first, static_cast<std::uint32_t>(v));
-  const float d = static_cast<float>(panel * s / c.zoom);
-  const float a =
-      static_cast<float>(c.rotation) * std::numbers::pi_v<float> / 2 - std::numbers::pi_v<float> / 4;
-  c.centre_x -= std::sin(a) * d;
-  c.centre_y += std::cos(a) * d;
-  return c;
-}
-
 GameSetup setup_of(const GameStart& start) {
   if (const auto* s = std::get_if<GameStart::Scenario>(&start.value)) return s->setup;
   if (const auto* c = std::get_if<GameStart::Campaign>(&start.value)) return c->setup;

@@ -17,6 +17,7 @@
 #include "vesk-render/camera.hpp"
 #include "vesk-render/live.hpp"
 #include "vesk-render/scene.hpp"
+#include "vesk-sim/commands.hpp"
 #include "vesk-sim/world.hpp"
 #include "vesk-ui/ui.hpp"
 
@@ -35,6 +36,10 @@
 
 namespace kelvo::game {
 
+struct WindowLoop;
+struct WindowEvent;
+class EventLoop;
+
 // ---- queues to the window loop and the audio ----
 
 struct AudioCommand {
@@ -50,6 +55,12 @@ struct AudioCommand {
   };
   std::variant<Music, Sfx, NextTrack, Volumes> value;
 };
+
+// Sound events the input queues.
+inline constexpr std::uint8_t SFX_CLICK = 0;
+inline constexpr std::uint8_t SFX_PRESS = 1;
+inline constexpr std::uint8_t SFX_ROW_POINTER = 2;
+inline constexpr std::uint8_t SFX_ROW_KEY = 3;
 
 struct AppRequest {
   struct Exit {};
@@ -167,6 +178,7 @@ struct GameSession {
   std::optional<ToolPreview> tool_preview;
   std::string tool_status;
   std::uint8_t current_tool = NO_TOOL;
+  ToolOptions tool_options;
   std::uint64_t list_kind = 0;  // 0 stations, 1 trains, 2 players, 3 companies
   std::optional<std::uint64_t> list_selected;
   std::uint64_t list_first_row = 0;
@@ -269,6 +281,61 @@ class App {
   void open_menu_page(MenuPage page);
   void show_opening();
 
+  // ---- pointer, window and keyboard input ----
+  // The window loop's handler: one event to the App, then the drains.
+  static void handle_event(WindowLoop& loop, const WindowEvent& event, EventLoop& active);
+  void mouse_moved(float x, float y);
+  void mouse_button(bool left, bool pressed);
+  void mouse_wheel(float lines);
+  void resize(std::uint32_t width, std::uint32_t height);
+  void set_scale_factor(double factor);
+  void cursor_left();
+  void focus_lost();
+  void to_main_menu();
+  void dispatch_ui_events(std::vector<ui::UiEvent> events);
+  void key_input(std::uint8_t key, bool pressed, bool repeat, std::string_view text);
+  void run_bound_action(std::uint8_t key, bool ctrl);
+  void back();
+  bool open_menu_page_by_name(std::string_view name);
+  void apply_tool();
+
+  // ---- settings the keys change ----
+  void queue_config_save();
+  void toggle_mute();
+  void toggle_fullscreen();
+  void set_language(std::string_view tag);
+  void set_monitors(std::vector<std::string> labels);
+  void reload_key_bindings();
+
+  // ---- handlers of screens still to come, reached by the input ----
+  void open_station(std::uint32_t station);
+  void replace_top_dialog(Dialog dialog);
+  void capital_adjust(std::int32_t steps);
+  void capital_adjust_outside(std::int32_t steps);
+  void finance_dialog_action(std::uint32_t id);
+  void buy_station_improvements(std::uint32_t station, std::uint32_t mask);
+  void buy_train(std::uint64_t engine_row, std::uint64_t station_row, std::uint32_t replace,
+                 std::uint32_t train);
+  void route_add_stop(std::uint32_t train, std::uint32_t position, std::uint32_t station);
+  std::uint32_t run_command(const sim::PlayerCommand& command);
+  void trade_building(std::uint32_t building, bool buy);
+  void buy_rights(std::uint32_t territory, std::uint8_t right);
+  void open_info_page(std::int32_t kind, std::uint32_t id);
+  void open_info_tab(std::uint8_t tab);
+  void info_open_row(std::uint64_t row);
+  void info_step(std::int32_t delta);
+  bool options_pointer(const ui::UiEvent& event);
+  void options_key_input(std::uint8_t key, bool repeat);
+  void apply_option(std::uint8_t row, OptionChange change);
+  // Commits the tab's default settings (`tab_defaults` of the menus).
+  void commit_tab_defaults(std::uint8_t tab);
+  void launch_selected();
+  void select_menu_entry(std::uint64_t row);
+  void set_financial_model(std::uint32_t id);
+  void set_industrial_model(std::uint32_t id);
+  void step_setup_value(std::uint32_t id);
+  void start_campaign_map();
+
   // The game in progress, or none.
   GameSession* game();
   const GameSession* game() const;
@@ -337,6 +404,27 @@ class App {
   void refresh_world_hash(GameSession& g);
   void close_overlay();
   void delete_selected();
+  // ---- input ----
+  void editor_pointer_moved(GameSession& g, float y);
+  void mouse_pressed(bool left);
+  void mouse_released(bool left);
+  void map_press(GameSession& g);
+  void map_click();
+  void click(std::uint32_t id);
+  void row_selected(std::uint32_t id, std::uint64_t row);
+  void position_click(std::uint32_t id, float x, float y);
+  bool options_click(std::uint32_t id);
+  bool menu_click(MenuState& menu, std::uint32_t id);
+  bool editor_click(GameSession& g, std::uint32_t id);
+  bool dialog_click(GameSession& g, std::uint32_t id);
+  bool construction_click(GameSession& g, std::uint32_t id);
+  bool control_panel_click(GameSession& g, std::uint32_t id);
+  bool common_click(std::uint32_t id);
+  bool table_row(std::uint32_t id, std::uint64_t row);
+  void save_list_key(SaveListState& s, std::uint8_t key, bool repeat, std::string_view text);
+  bool global_binding(std::uint8_t key, bool repeat);
+  bool info_page_key(GameSession& g, std::uint8_t key);
+  void ui_key(std::uint32_t code);
 };
 
 // ---- helpers ----
@@ -359,6 +447,17 @@ std::int64_t speed_minutes(std::span<const float> factors, std::uint8_t speed);
 std::uint64_t ui_items_hash(const formats::Map& map);
 std::optional<double> read_player_cash(const sim::SimState& state);
 Thumbnail rgba_to_rgb(const RgbaPicture& picture);
+
+// The whole map in the view above the control panel.
+render::Camera frame_map(std::uint64_t width, std::uint64_t height,
+                         std::pair<std::uint32_t, std::uint32_t> window, std::uint32_t ui_scale);
+// The tile drawn under a window point, none off the map.
+std::optional<std::pair<std::int32_t, std::int32_t>> tile_under(const App& app, const GameSession& game,
+                                                                float x, float y);
+
+// The game's text of a .lng id, empty when the table or the id is missing;
+// handed to the simulation's option and rule texts by the map editor.
+std::string game_text(const Lang& lang, std::uint32_t id);
 
 // Year, month (1..12) and day (1..28) of the game clock.
 GameDate clock_date(sim::GameClock clock);

@@ -23,6 +23,16 @@ inline constexpr std::uint8_t KEY_TAB = 63;
 inline constexpr std::uint8_t KEY_BACKSPACE = 52;
 inline constexpr std::uint8_t KEY_ESCAPE = 114;
 inline constexpr std::uint8_t KEY_NUMPAD_ENTER = 101;
+inline constexpr std::uint8_t KEY_SPACE = 62;
+inline constexpr std::uint8_t KEY_DELETE = 72;
+inline constexpr std::uint8_t KEY_HOME = 75;
+inline constexpr std::uint8_t KEY_END = 73;
+inline constexpr std::uint8_t KEY_PAGE_UP = 78;
+inline constexpr std::uint8_t KEY_PAGE_DOWN = 77;
+inline constexpr std::uint8_t KEY_ARROW_LEFT = 80;
+inline constexpr std::uint8_t KEY_ARROW_RIGHT = 81;
+inline constexpr std::uint8_t KEY_ARROW_UP = 82;
+inline constexpr std::uint8_t KEY_ARROW_DOWN = 79;
 
 struct Chord {
   bool ctrl = false;

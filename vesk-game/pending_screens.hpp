@@ -10,6 +10,7 @@
 #include "vesk-game/state/dialog_frame.hpp"
 #include "vesk-game/state/dialogs.hpp"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -35,7 +36,17 @@ struct GameSetup {
   bool operator==(const GameSetup&) const = default;
 };
 
-enum class MenuPage : std::uint8_t { Main = 0, SinglePlayer, NewScenario, LoadGame, Campaign };
+enum class MenuPage : std::uint8_t {
+  Main = 0,
+  SinglePlayer = 1,
+  Editor = 2,
+  NewScenario = 3,
+  Campaign = 4,
+  LoadGame = 5,
+  SavedGames = 6,
+  Scores = 7,
+  Credits = 8,
+};
 
 struct MenuState {
   MenuPage page = MenuPage::Main;
@@ -51,7 +62,7 @@ struct MenuState {
   std::uint8_t campaign_difficulty = 0;
   std::uint8_t campaign_choice = 0;
   std::optional<LoadedGameFile> preview;
-  std::string edited_text;
+  std::optional<std::string> edited_text;
 };
 
 struct OptionsOverlay {
@@ -60,6 +71,15 @@ struct OptionsOverlay {
   bool add = false;
   std::uint8_t action = 0;
   std::uint64_t selected_key_row = 0;
+};
+
+// One change of a settings row of the Options overlay.
+struct OptionChange {
+  enum class Kind : std::uint8_t { Activate = 0, Choose = 1, Step = 3 };
+  Kind kind = Kind::Activate;
+  std::uint64_t value = 0;  // Choose
+  std::int32_t step = 0;    // Step
+  bool operator==(const OptionChange&) const = default;
 };
 
 // The menu's list holds the maps, then the saves; the first press on a row
@@ -88,6 +108,18 @@ struct ToolPreview {
   std::int32_t catchment_radius = 0;
 };
 
+// The control panel's options of the building tools.
+struct ToolOptions {
+  std::uint8_t track_width = 1;  // 1 single, 0 double
+  bool electric = false;
+  std::uint8_t bridge = 1;  // 1 wooden, 2 stone, 3 iron
+  std::uint8_t bulldozer_size = 0;
+  bool direction_fixed = false;
+  std::uint8_t direction = 8;  // 0..7 N to NW, 8 Auto
+  std::uint8_t station_style = 0;
+  std::uint8_t station_size = 0;
+};
+
 struct InfoPageState {
   std::int32_t kind = -1;  // -1: no page shown
   std::uint32_t id = 0;
@@ -95,12 +127,54 @@ struct InfoPageState {
   std::int32_t day = 0;
 };
 
+enum class EditorModalKind : std::uint8_t {
+  NewMap,
+  OpenMap,
+  SaveMapAs,
+  UnsavedChanges,
+  MapOptions,
+  ScenarioRules,
+  PlaceEditor,
+  TerritorySetup,
+};
+
+inline constexpr std::uint8_t EDITOR_TOOL_HEIGHT = 1;
+inline constexpr std::uint8_t EDITOR_TOOL_PAINT = 2;
+inline constexpr std::uint8_t EDITOR_TOOL_TREES = 4;
+
 struct EditorState {
   std::string status;
   float refresh_ms = 0;
   bool changed = false;
   bool overview_outdated = false;
   bool drag_active = false;
+  // The tools, the open modal and the pointer's drag.
+  std::optional<EditorModalKind> modal;
+  std::uint8_t tool = EDITOR_TOOL_HEIGHT;
+  std::uint64_t sub_mode = 0;
+  std::uint64_t brush = 0;  // 0 to 4
+  std::uint64_t terrain_slot = 0;
+  std::uint64_t mix = 0;
+  std::uint64_t tree_kind = 0;
+  std::uint64_t palette_scroll = 0;
+  std::uint64_t palette_item = 0;
+  std::uint64_t architecture = 0;
+  std::uint64_t territory = 0;
+  std::uint8_t fill_match = 0;
+  bool dirty = false;
+  std::pair<std::int32_t, std::int32_t> drag_tile{};
+  float drag_start_y = 0;
+  std::optional<std::pair<std::int32_t, std::int32_t>> hover;
+  bool redraw_map = false;
+  bool redraw_overview = false;
+  // Row selections of the modals.
+  std::uint64_t open_map_row = 0;
+  std::array<std::uint64_t, 2> rules_rows{};
+  bool rules_second_shown = false;
+  std::uint64_t place_row = 0;
+  std::uint64_t options_player_row = 0;
+  std::uint64_t options_secondary = 0;
+  std::optional<std::string> options_text;
 };
 
 // The covering object of a tile: (kind, id); none until the information

@@ -35,13 +35,6 @@ std::filesystem::path with_extension(std::filesystem::path path, std::string_vie
   return path.replace_extension(ext);
 }
 
-bool is_alphanumeric(char32_t c) {
-  auto cp = static_cast<UChar32>(c);
-  if (u_hasBinaryProperty(cp, UCHAR_ALPHABETIC)) return true;
-  auto type = u_charType(cp);
-  return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
-}
-
 std::string_view trim_dots(std::string_view text) {
   while (text.starts_with('.')) text.remove_prefix(1);
   while (text.ends_with('.')) text.remove_suffix(1);
@@ -132,7 +125,7 @@ std::expected<std::filesystem::path, SaveError> write_save_files(const std::file
 }
 
 char32_t filename_char_filter(char32_t c) {
-  bool keep = is_alphanumeric(c) ||
+  bool keep = is_unicode_alphanumeric(c) ||
               (c < 0x80 && NAME_PUNCTUATION.find(static_cast<char>(c)) != std::string_view::npos);
   return keep ? c : U'_';
 }

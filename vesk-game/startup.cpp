@@ -1,6 +1,7 @@
 #include "vesk-game/startup.hpp"
 
 #include "vesk-game/text.hpp"
+#include "vesk-game/window.hpp"
 
 #include <fmt/format.h>
 #include <cstdlib>
@@ -176,12 +177,11 @@ int run_program(const Args& args, const EnvLookup& env, std::ostream& out, std::
     err << failure_report(Failure{"the off-screen screenshot mode is not built yet", {}});
     return 1;
   }
-  err << fmt::format(
-      "kelvo: start-up finished (game folder {}, archives opened: {}, interface scale {}%{}); the window is "
-      "not "
-      "built yet\n",
-      display_path(setup->game_dir), setup->assets->archives_opened(), setup->ui_scale,
-      setup->scale_explicit ? "" : " until the monitor says");
+  ui::Skin skin = setup->artwork.skin;
+  if (auto ran = run_window(std::move(*setup), std::move(skin), args.file); !ran) {
+    err << failure_report(Failure{ran.error(), {}});
+    return 1;
+  }
   return 0;
 }
 

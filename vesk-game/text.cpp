@@ -2,6 +2,8 @@
 
 #include "vesk-core/bytes.hpp"
 
+#include <unicode/uchar.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -84,6 +86,61 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
   auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
   return a.size() == b.size() &&
          std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+bool is_unicode_alphanumeric(char32_t c) {
+  auto cp = static_cast<UChar32>(c);
+  if (u_hasBinaryProperty(cp, UCHAR_ALPHABETIC)) return true;
+  auto type = u_charType(cp);
+  return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
+std::int32_t is_name_char(std::int32_t c, bool ctrl) {
+  if (ctrl || c < 0) return -1;
+  const bool ascii = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  return ascii || is_unicode_alphanumeric(static_cast<char32_t>(c)) ? c : -1;
+}
+
+std::int32_t utf8_first_char(std::string_view bytes) {
+  auto d = decode_utf8(bytes);
+  return d ? static_cast<std::int32_t>(d->cp) : -1;
+}
+
+void text_pop_char(std::string& text) {
+  drop_last_char(text);
+}
+
+void text_push_char(std::string& text, std::int32_t c) {
+  if (c < 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return;
+  const auto u = static_cast<std::uint32_t>(c);
+  auto byte = [&text](std::uint32_t b) { text.push_back(static_cast<char>(b)); };
+  if (u < 0x80) {
+    byte(u);
+  } else if (u < 0x800) {
+    byte(0xC0 | (u >> 6));
+    byte(0x80 | (u & 0x3F));
+  } else if (u < 0x10000) {
+    byte(0xE0 | (u >> 12));
+    byte(0x80 | ((u >> 6) & 0x3F));
+    byte(0x80 | (u & 0x3F));
+  } else {
+    byte(0xF0 | (u >> 18));
+    byte(0x80 | ((u >> 12) & 0x3F));
+    byte(0x80 | ((u >> 6) & 0x3F));
+    byte(0x80 | (u & 0x3F));
+  }
+}
+
+std::string save_name_filter(std::string_view bytes) {
+  std::string out;
+  while (!bytes.empty()) {
+    auto d = decode_utf8(bytes);
+    const std::size_t len = d ? d->len : 1;
+    const bool control = d && (d->cp < 32 || (d->cp >= 127 && d->cp <= 159));
+    if (d && !control) out.append(bytes.substr(0, len));
+    bytes.remove_prefix(len);
+  }
+  return out;
 }
 
 }  // namespace kelvo::game

@@ -4,6 +4,7 @@
 
 #include "vesk-core/bytes.hpp"
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -25,6 +26,24 @@ std::size_t char_prefix_bytes(std::string_view text, std::size_t n);
 void drop_last_char(std::string& text);
 // The pieces between runs of Unicode white space; none empty.
 std::vector<std::string_view> unicode_words(std::string_view text);
+// Alphabetic or numeric in the Unicode sense.
+bool is_unicode_alphanumeric(char32_t c);
+
+// ---- typed text ----
+
+// The code point when it may be typed into a name: -1 with Ctrl held, for
+// -1, and for everything but letters and digits.
+std::int32_t is_name_char(std::int32_t c, bool ctrl);
+// The first code point of UTF-8 bytes, -1 for none or an invalid start.
+std::int32_t utf8_first_char(std::string_view bytes);
+// Removes the last character.
+void text_pop_char(std::string& text);
+// Appends the code point in UTF-8; invalid code points are dropped.
+void text_push_char(std::string& text, std::int32_t c);
+// The text without its control characters (below 32 and 127 to 159) and
+// without bytes that are not UTF-8.
+std::string save_name_filter(std::string_view bytes);
+
 // A path as shown to the user.
 inline std::string display_path(const std::filesystem::path& p) {
   return lossy_utf8(p.native());

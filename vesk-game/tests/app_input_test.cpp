@@ -1,0 +1,525 @@
+#include "app_fixture.hpp"
+#include "vesk-game/input_math.hpp"
+#include "vesk-game/text.hpp"
+
+#include <cmath>
+
+namespace kelvo::game {
+namespace {
+
+using testing::AppTest;
+
+// A point over the map, above the bottom panel, away from every widget.
+constexpr float MAP_X = 640;
+constexpr float MAP_Y = 300;
+
+std::vector<std::uint8_t> sounds(App& app) {
+  std::vector<std::uint8_t> out;
+  for (const AudioCommand& c : app.audio_commands)
+    if (const auto* s = std::get_if<AudioCommand::Sfx>(&c.value)) out.push_back(s->event);
+  app.audio_commands.clear();
+  return out;
+}
+
+template <typename T>
+std::size_t count_requests(const App& app) {
+  return static_cast<std::size_t>(
+      std::count_if(app.requests.begin(), app.requests.end(),
+                    [](const AppRequest& r) { return std::holds_alternative<T>(r.value); }));
+}
+
+std::uint8_t key(std::string_view name) {
+  return key_from_name(name);
+}
+
+struct InputTest : AppTest {
+  GameSession& game() {
+    GameSession& g = open("games/DEMO.GAM");
+    app->dispatch_ui_events({});
+    app->audio_commands.clear();
+    return g;
+  }
+  void press(std::string_view name, bool repeat = false, std::string_view text = {}) {
+    app->key_input(key(name), true, repeat, text);
+  }
+  void click(std::uint32_t id) { app->dispatch_ui_events({ui::UiEvent::click(id)}); }
+};
+
+TEST_F(InputTest, DraggingOnTheMapPansByTheRotatedPointerMove) {
+  for (bool invert : {false, true}) {
+    config.gameplay.invert_drag = invert;
+    make();
+    GameSession& g = game();
+    g.camera.rotation = 0;
+    const render::Camera before = g.camera;
+    app->mouse_moved(MAP_X, MAP_Y);
+    ASSERT_FALSE(app->ui.hover);
+    app->mouse_button(false, true);
+    EXPECT_TRUE(app->right_drag);
+    app->mouse_moved(MAP_X + before.zoom, MAP_Y);
+    const float s = invert ? -1.0F : 1.0F;
+    EXPECT_NEAR(g.camera.centre_x - before.centre_x, s * -0.7071F, 1e-3F);
+    EXPECT_NEAR(g.camera.centre_y - before.centre_y, s * 0.7071F, 1e-3F);
+    app->mouse_button(false, false);
+    EXPECT_FALSE(app->right_drag);
+  }
+}
+
+TEST_F(InputTest, APressOverAWidgetStartsNoPanButClicksWithASound) {
+  make();
+  game();
+  // The bottom panel's first status button.
+  app->mouse_moved(40, 800 - 150 + 60);
+  ASSERT_TRUE(app->ui.hover);
+  app->mouse_button(false, true);
+  EXPECT_FALSE(app->right_drag);
+  app->mouse_button(true, true);
+  EXPECT_FALSE(app->right_drag);
+  EXPECT_FALSE(app->press_origin);
+  EXPECT_EQ(sounds(*app), (std::vector<std::uint8_t>{SFX_PRESS}));
+  app->mouse_button(true, false);
+  EXPECT_EQ(sounds(*app), (std::vector<std::uint8_t>{SFX_CLICK}));
+}
+
+TEST_F(InputTest, FocusLossAndLeavingTheWindowEndTheDrag) {
+  make();
+  game();
+  app->mouse_moved(MAP_X, MAP_Y);
+  app->key_input(key("KeyA"), true, false, "a");
+  app->mouse_button(true, true);
+  EXPECT_TRUE(app->right_drag);
+  EXPECT_EQ(app->press_origin, (std::pair{MAP_X, MAP_Y}));
+  app->ctrl_held = true;
+  app->focus_lost();
+  EXPECT_FALSE(app->right_drag);
+  EXPECT_TRUE(app->held_keys.empty());
+  EXPECT_TRUE(app->ctrl_held);
+  app->mouse_button(true, true);
+  app->cursor_left();
+  EXPECT_FALSE(app->right_drag);
+  EXPECT_FALSE(app->cursor);
+}
+
+TEST_F(InputTest, TheTrackToolDragsFromThePressAndAnotherButtonCancels) {
+  make();
+  GameSession& g = game();
+  g.current_tool = 0;
+  app->mouse_moved(MAP_X, MAP_Y);
+  const auto tile = tile_under(*app, g, MAP_X, MAP_Y);
+  ASSERT_TRUE(tile);
+  EXPECT_EQ(g.hover_tile, tile);
+  app->mouse_button(true, true);
+  EXPECT_FALSE(app->right_drag);
+  EXPECT_EQ(g.drag_start_tile, tile);
+  g.tool_preview = ToolPreview{};
+  app->mouse_button(false, true);  // the middle button
+  EXPECT_TRUE(app->right_drag);
+  EXPECT_FALSE(g.drag_start_tile);
+  EXPECT_FALSE(g.tool_preview);
+  app->mouse_button(true, false);
+  EXPECT_FALSE(g.drag_start_tile);
+  EXPECT_EQ(g.current_tool, 0);
+}
+
+TEST_F(InputTest, TheWheelZoomsTheMapAndScrollsPages) {
+  for (bool invert : {false, true}) {
+    config.gameplay.invert_zoom = invert;
+    make();
+    GameSession& g = game();
+    app->mouse_moved(MAP_X, MAP_Y);
+    const float zoom = g.camera.zoom;
+    app->mouse_wheel(1);
+    EXPECT_NEAR(g.camera.zoom / zoom, invert ? 1 / 1.15F : 1.15F, 1e-4F);
+  }
+  GameSession& g = *app->game();
+  g.info_page = InfoPageState{.kind = 4, .first_row = 5};
+  app->mouse_wheel(-0.4F);  // 3 x -0.4 rounds to -1: one row down
+  EXPECT_EQ(g.info_page.first_row, 6u);
+  app->mouse_wheel(0.1F);
+  EXPECT_EQ(g.info_page.first_row, 6u);
+  app->mouse_wheel(100);
+  EXPECT_EQ(g.info_page.first_row, 0u);
+
+  g.dialogs.push_back(Dialog{Dialog::Message{}});
+  app->mouse_wheel(-5);
+  EXPECT_EQ(g.info_page.first_row, 0u);
+}
+
+TEST_F(InputTest, WindowSizeAndScaleChangesRebuildOnlyWhenTheyDiffer) {
+  make();
+  app->resize(0, 600);
+  EXPECT_EQ(app->window_size, (std::pair<std::uint32_t, std::uint32_t>{1280, 800}));
+  app->resize(1024, 600);
+  EXPECT_EQ(app->ui.window_w, 1024u);
+  app->set_scale_factor(2.0);
+  EXPECT_EQ(app->ui_scale, ui::ui_scale_from_factor(2.0));
+  EXPECT_EQ(app->ui.scale, app->ui_scale);
+  app->ui_scale_fixed = true;
+  app->set_scale_factor(1.0);
+  EXPECT_EQ(app->scale_factor, 1.0);
+  EXPECT_EQ(app->ui_scale, ui::ui_scale_from_factor(2.0));
+}
+
+TEST_F(InputTest, ClicksQueueOneSoundAndRowsTheirs) {
+  make();
+  click(12345);
+  EXPECT_EQ(sounds(*app), (std::vector<std::uint8_t>{SFX_CLICK}));
+  app->dispatch_ui_events({ui::UiEvent::position(777, 0.5F, 0.5F)});
+  EXPECT_TRUE(sounds(*app).empty());
+  app->dispatch_ui_events({ui::UiEvent::row_selected(120, 0)});
+  EXPECT_TRUE(sounds(*app).empty());
+  app->dispatch_ui_events({ui::UiEvent::row_selected(4242, 0)});
+  EXPECT_EQ(sounds(*app), (std::vector<std::uint8_t>{SFX_ROW_KEY}));
+  app->dispatching_click = true;
+  app->dispatch_ui_events({ui::UiEvent::row_selected(120, 0), ui::UiEvent::row_selected(4242, 0)});
+  EXPECT_EQ(sounds(*app), (std::vector<std::uint8_t>{SFX_ROW_POINTER, SFX_ROW_POINTER}));
+}
+
+TEST_F(InputTest, MenuClicksEditTheSetUp) {
+  make();
+  auto& menu = std::get<MenuState>(app->screen);
+  click(441);
+  EXPECT_EQ(menu.setup.computer_players, 0);
+  for (int i = 0; i < 10; ++i) click(440);
+  EXPECT_EQ(menu.setup.computer_players, 8);
+  click(432);
+  EXPECT_EQ(menu.setup, (GameSetup{8, -10, 10, 2, 2, 2, false}));
+  click(434);
+  EXPECT_EQ(menu.setup.preset, 4);
+  EXPECT_EQ(menu.setup.value_a, -10);
+  click(421);
+  click(430);
+  click(475);  // back to the remembered set-up
+  EXPECT_EQ(std::get<MenuState>(app->screen).setup.preset, 4);
+  click(3);
+  EXPECT_EQ(count_requests<AppRequest::Exit>(*app), 1u);
+}
+
+TEST_F(InputTest, OptionsClicksActOnlyWhileTheOverlayIsOpen) {
+  make();
+  app->config.keys.of(KeyAction::Industries) = {"KeyX"};
+  click(8903);
+  EXPECT_EQ(app->config.keys.of(KeyAction::Industries), KeyList{"KeyX"});
+  click(497);
+  auto& o = std::get<OptionsOverlay>(*app->overlay);
+  o.selected_key_row = 40;
+  click(8118);
+  click(8900);
+  EXPECT_TRUE(o.capturing);
+  EXPECT_EQ(o.action, 26);
+  EXPECT_FALSE(o.add);
+  click(8903);
+  EXPECT_EQ(app->config.keys.of(KeyAction::Industries), KeyList{"KeyI"});
+  EXPECT_TRUE(app->key_bindings.matches(KeyAction::Industries, key("KeyI"), false));
+  click(8800 + static_cast<std::uint32_t>(app->lang.languages().size()));
+  EXPECT_FALSE(app->config.language);
+  click(8012);
+  EXPECT_EQ(o.tab, 2);
+  EXPECT_FALSE(o.capturing);
+  click(8000);
+  EXPECT_FALSE(app->overlay);
+}
+
+TEST_F(InputTest, DialogButtonsActOnTheirOwnDialog) {
+  make();
+  GameSession& g = game();
+  g.dialogs.push_back(Dialog{Dialog::Message{"t", "x", {}}});
+  click(710);
+  EXPECT_EQ(g.dialogs.size(), 1u);
+  g.dialogs.back() = Dialog{Dialog::Message{"t", "x", {{"No", 0, 0, 0}, {"Yes", 1, 1, 77}}}};
+  click(711);
+  EXPECT_TRUE(g.dialogs.empty());
+  g.dialogs.push_back(Dialog{Dialog::YearEnd{}});
+  click(732);
+  EXPECT_EQ(std::get<Dialog::YearEnd>(g.dialogs.back().value).tab, 2u);
+  click(700);
+  EXPECT_TRUE(g.dialogs.empty());
+  g.dialogs.push_back(Dialog{Dialog::FileOptions{}});
+  click(744);
+  EXPECT_EQ(count_requests<AppRequest::Exit>(*app), 1u);
+}
+
+TEST_F(InputTest, TheRouteEditorArmsTheRetireAndRowsDisarmIt) {
+  make();
+  GameSession& g = game();
+  g.dialogs.push_back(Dialog{Dialog::TrainEditDialog{.train = 3, .selected_stop = 2}});
+  auto top = [&g] { return std::get<Dialog::TrainEditDialog>(g.dialogs.back().value); };
+  click(5166);
+  EXPECT_TRUE(top().retire_armed);
+  app->dispatch_ui_events({ui::UiEvent::row_selected(5161, 4)});
+  EXPECT_FALSE(top().retire_armed);
+  EXPECT_EQ(top().value, 4u);
+  click(5166);
+  click(5166);  // the sale is refused until trains can be sold
+  EXPECT_EQ(g.dialogs.size(), 1u);
+  EXPECT_TRUE(g.status);
+}
+
+TEST_F(InputTest, ControlPanelSizesFollowThePanelsOwnNumbering) {
+  make();
+  GameSession& g = game();
+  g.tool_preview = ToolPreview{};
+  click(5021);
+  EXPECT_EQ(g.tool_options.station_size, 1);
+  EXPECT_FALSE(g.tool_preview);
+  click(5064);
+  EXPECT_EQ(g.tool_options.bulldozer_size, 4);
+  click(5002);
+  EXPECT_EQ(g.tool_options.track_width, 0);
+  click(5033);
+  EXPECT_TRUE(g.tool_options.direction_fixed);
+  EXPECT_EQ(g.tool_options.direction, 3);
+  click(5038);
+  EXPECT_FALSE(g.tool_options.direction_fixed);
+  EXPECT_EQ(g.tool_options.direction, 8);
+  g.current_tool = 1;
+  click(5070);
+  EXPECT_EQ(g.current_tool, NO_TOOL);
+}
+
+TEST_F(InputTest, EditorClicksAndTheModalGate) {
+  make();
+  GameSession& g = game();
+  g.editor = std::make_unique<EditorState>();
+  click(7221);
+  click(7221);
+  EXPECT_EQ(g.editor->palette_scroll, 1u);
+  click(7220);
+  click(7220);
+  EXPECT_EQ(g.editor->palette_scroll, 0u);
+  click(7004);
+  click(7105);
+  EXPECT_EQ(g.editor->tree_kind, 5u);
+  g.editor->modal = EditorModalKind::OpenMap;
+  g.dialogs.push_back(Dialog{Dialog::Message{}});
+  click(700);
+  click(5021);
+  EXPECT_EQ(g.dialogs.size(), 1u);
+  EXPECT_EQ(g.tool_options.station_size, 0);
+}
+
+TEST_F(InputTest, ThePositionedClicksMoveTheCameraAndTheFoundingBars) {
+  make();
+  GameSession& g = game();
+  app->dispatch_ui_events({ui::UiEvent::position(OVERVIEW_ACTION, 1.2F, 0.5F)});
+  EXPECT_EQ(g.camera.centre_x, static_cast<float>(g.map_size.first));
+  EXPECT_EQ(g.camera.centre_y, static_cast<float>(g.map_size.second) / 2);
+  Dialog::StartCompany founding;
+  founding.terms.personal_cash = 250'000;
+  founding.terms.player_step = 3;
+  g.dialogs.push_back(Dialog{founding});
+  app->dispatch_ui_events({ui::UiEvent::position(724, 0.5F, 0.5F)});
+  EXPECT_EQ(std::get<Dialog::StartCompany>(g.dialogs.back().value).terms.player_step, 8);
+}
+
+TEST(FoundingBars, StepsAndTheOutsideBarInSixtyFourBits) {
+  const FoundingSteps f = founding_steps(250'000);
+  EXPECT_EQ(f.base, 100'000);
+  EXPECT_EQ(f.step, 10'000);
+  EXPECT_EQ(f.m, 15);
+  EXPECT_EQ(player_bar_target(250'000, 0.5F), 8);
+  EXPECT_EQ(player_bar_target(50'000, 1.0F), 0);
+  // c x P would pass 32 bits: I = 2e9, so the outside sum is capped at 4e6
+  // in steps of 1e5.
+  EXPECT_EQ(outside_bar_target(0.5, 2'000'000'000, 199, 1.0F), 40);
+  // Little cash: R = 200,000 - 100,000 in steps of 10,000 above L = 50,000.
+  EXPECT_EQ(outside_bar_target(0.0, 100'000, 0, 1.0F), 5);
+}
+
+TEST_F(InputTest, HeldKeysStepTheSpeedOnceAndTheScaleOnEveryRepeat) {
+  make();
+  GameSession& g = game();
+  const std::uint8_t speed = g.world.speed;
+  press("Equal");
+  press("Equal", true);
+  press("Equal", true);
+  EXPECT_EQ(g.world.speed, speed + 1);
+  EXPECT_TRUE(app->held_keys.contains(key("Equal")));
+  app->key_input(key("Equal"), false, false, {});
+  EXPECT_FALSE(app->held_keys.contains(key("Equal")));
+
+  app->ctrl_held = true;
+  for (int i = 0; i < 40; ++i) press("Equal", i > 0);
+  EXPECT_EQ(app->ui_scale, 300u);
+  EXPECT_EQ(app->config.ui_scale, 300u);
+  EXPECT_TRUE(app->ui_scale_fixed);
+  EXPECT_EQ(count_requests<AppRequest::SaveConfig>(*app), 1u);
+  EXPECT_EQ(g.world.speed, speed + 1);
+}
+
+TEST_F(InputTest, EscapeUnwindsDialogToolPageThenOpensTheFileMenu) {
+  make();
+  GameSession& g = game();
+  g.dialogs.push_back(Dialog{Dialog::Message{}});
+  g.current_tool = 0;
+  g.drag_start_tile = std::pair{1, 1};
+  g.info_page = InfoPageState{.kind = 5, .id = 2};
+  press("Escape");
+  EXPECT_TRUE(g.dialogs.empty());
+  EXPECT_EQ(g.current_tool, 0);
+  press("Escape");
+  EXPECT_FALSE(g.drag_start_tile);
+  EXPECT_EQ(g.current_tool, 0);
+  press("Escape");
+  EXPECT_EQ(g.current_tool, NO_TOOL);
+  EXPECT_EQ(g.info_page.kind, 5);
+  press("Escape");
+  EXPECT_EQ(g.info_page.kind, -1);
+  press("Escape");
+  ASSERT_EQ(g.dialogs.size(), 1u);
+  EXPECT_EQ(g.dialogs.back().tag(), 8);
+}
+
+TEST_F(InputTest, InformationPageKeys) {
+  make();
+  GameSession& g = game();
+  g.info_page = InfoPageState{.kind = 4, .first_row = 5};
+  press("Backspace");
+  EXPECT_EQ(g.info_page.kind, 4);
+  press("PageUp");
+  EXPECT_EQ(g.info_page.first_row, 0u);
+  press("End");
+  EXPECT_EQ(g.info_page.first_row, 1073741823u);
+  press("Home");
+  EXPECT_EQ(g.info_page.first_row, 0u);
+  g.info_page = InfoPageState{.kind = 5, .id = 9, .first_row = 3};
+  press("Backspace");
+  EXPECT_EQ(g.info_page.kind, 4);
+  EXPECT_EQ(g.info_page.first_row, 0u);
+  const render::Camera camera = g.camera;
+  press("Home");  // taken by the page, not the reframe binding
+  EXPECT_EQ(g.camera.zoom, camera.zoom);
+}
+
+TEST_F(InputTest, ReframeFitsTheMapAboveThePanel) {
+  make();
+  GameSession& g = game();
+  const render::Camera start = g.camera;
+  g.camera.zoom *= 3;
+  press("Home");
+  EXPECT_EQ(g.camera.zoom, start.zoom);
+  EXPECT_NEAR(g.camera.centre_x, start.centre_x, 1e-3F);
+  EXPECT_NEAR(g.camera.centre_y, start.centre_y, 1e-3F);
+}
+
+TEST_F(InputTest, TypingASaveName) {
+  make();
+  game();
+  app->open_save_list(SaveListMode::Save);
+  SaveListState& s = *app->save_list();
+  s.name.clear();
+  press("KeyA", false, "a");
+  press("KeyB", true, "\x01");
+  app->ctrl_held = true;
+  press("KeyC", false, "c");
+  app->ctrl_held = false;
+  EXPECT_EQ(s.name, "a");
+  press("Backspace");
+  EXPECT_EQ(s.name, "");
+  s.name = std::string(59, 'x');
+  press("KeyV", false, "hello");
+  EXPECT_EQ(s.name.size(), 64u);
+  press("KeyV", false, "z");
+  EXPECT_EQ(s.name.size(), 64u);
+  press("Escape");
+  EXPECT_FALSE(app->overlay);
+
+  app->open_save_list(SaveListMode::Load);
+  press("KeyA", false, "a");
+  press("Backspace");
+  EXPECT_EQ(app->save_list()->name, "");
+}
+
+TEST_F(InputTest, BackAndPagesByName) {
+  make();
+  EXPECT_FALSE(app->open_menu_page_by_name("Main"));
+  ASSERT_TRUE(app->open_menu_page_by_name("map"));
+  EXPECT_EQ(std::get<MenuState>(app->screen).page, MenuPage::NewScenario);
+  EXPECT_EQ(std::get<MenuState>(app->screen).sub_view, 1);
+  press("Escape");
+  EXPECT_EQ(std::get<MenuState>(app->screen).page, MenuPage::NewScenario);
+  EXPECT_EQ(std::get<MenuState>(app->screen).sub_view, 0);
+  press("Escape");
+  EXPECT_EQ(std::get<MenuState>(app->screen).page, MenuPage::SinglePlayer);
+  press("Escape");
+  press("Escape", true);
+  EXPECT_TRUE(app->requests.empty());
+  press("Escape");
+  EXPECT_EQ(count_requests<AppRequest::Exit>(*app), 1u);
+}
+
+TEST_F(InputTest, ToMainMenuDropsTheGame) {
+  make();
+  game();
+  click(24);
+  const auto* menu = std::get_if<MenuState>(&app->screen);
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(menu->page, MenuPage::Main);
+}
+
+TEST_F(InputTest, SettingsKeysQueueTheirRequestsAndOneConfigSave) {
+  make();
+  app->ctrl_held = true;
+  press("KeyM");
+  EXPECT_TRUE(app->config.audio.mute);
+  ASSERT_EQ(app->audio_commands.size(), 1u);
+  EXPECT_TRUE(std::get<AudioCommand::Volumes>(app->audio_commands[0].value).settings.mute);
+  press("KeyN");
+  EXPECT_TRUE(std::holds_alternative<AudioCommand::NextTrack>(app->audio_commands.back().value));
+  app->ctrl_held = false;
+  press("F11");
+  EXPECT_EQ(app->config.display.mode, WindowMode::borderless);
+  EXPECT_EQ(count_requests<AppRequest::ApplyDisplay>(*app), 1u);
+  ASSERT_EQ(count_requests<AppRequest::SaveConfig>(*app), 1u);
+  const auto& saved = std::get<AppRequest::SaveConfig>(app->requests.back().value);
+  EXPECT_EQ(saved.config->display.mode, WindowMode::borderless);
+  EXPECT_TRUE(saved.config->audio.mute);
+}
+
+TEST(TypedText, CharactersNamesAndSaveNames) {
+  EXPECT_EQ(utf8_first_char(""), -1);
+  EXPECT_EQ(utf8_first_char("\xC3\xA9x"), 0xE9);
+  EXPECT_EQ(is_name_char(0xE9, false), 0xE9);
+  EXPECT_EQ(is_name_char('-', false), -1);
+  EXPECT_EQ(is_name_char('a', true), -1);
+  EXPECT_EQ(is_name_char(-1, false), -1);
+  std::string t = "a";
+  for (std::int32_t c : {0xE9, 0x20AC, 0x1F682}) text_push_char(t, c);
+  EXPECT_EQ(t, "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x9A\x82");
+  text_push_char(t, 0xD800);
+  for (std::size_t expected : {6u, 3u, 1u, 0u, 0u}) {
+    text_pop_char(t);
+    EXPECT_EQ(t.size(), expected);
+  }
+  EXPECT_EQ(save_name_filter("a\tb\x7F\xC2\x85"
+                             "c\xFF"),
+            "abc");
+}
+
+TEST(KeyCodes, TheHandlersConstantsAreTheChordNamesKeys) {
+  const std::pair<std::string_view, std::uint8_t> keys[] = {
+      {"Space", KEY_SPACE},
+      {"Delete", KEY_DELETE},
+      {"Home", KEY_HOME},
+      {"End", KEY_END},
+      {"PageUp", KEY_PAGE_UP},
+      {"PageDown", KEY_PAGE_DOWN},
+      {"ArrowLeft", KEY_ARROW_LEFT},
+      {"ArrowRight", KEY_ARROW_RIGHT},
+      {"ArrowUp", KEY_ARROW_UP},
+      {"ArrowDown", KEY_ARROW_DOWN},
+      {"Escape", KEY_ESCAPE},
+      {"Backspace", KEY_BACKSPACE},
+  };
+  for (const auto& [name, code] : keys) EXPECT_EQ(key_from_name(name), code) << name;
+}
+
+TEST(ListBox, VisibleRowsFollowThePanelHeight) {
+  EXPECT_EQ(panel_height(800), 277);
+  EXPECT_EQ(panel_height(300), 150);
+  EXPECT_EQ(list_box_visible(800), 6u);
+  EXPECT_EQ(list_box_visible(100), 3u);
+}
+
+}  // namespace
+}  // namespace kelvo::game

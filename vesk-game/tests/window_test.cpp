@@ -1,0 +1,224 @@
+// The window library's events to ours, and the real window on a private X
+// server: title, frames, a resize and a minimise, a click reaching the App,
+// the request drain writing the configuration, and a start file that fails.
+
+#include "vesk-game/window.hpp"
+#include "app_fixture.hpp"
+#include "vesk-gpu/tests/x_server.hpp"
+
+#include <SDL2/SDL.h>
+#include <dlfcn.h>
+
+namespace kelvo::game {
+namespace {
+
+using testing::game_dir;
+using testing::TempDir;
+using E = WindowEvent;
+
+constexpr std::uint32_t WINDOW = 7;
+
+SDL_Event key_event(bool down, SDL_Scancode code, std::uint16_t mod = 0, bool repeat = false) {
+  SDL_Event e{};
+  e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  e.key.windowID = WINDOW;
+  e.key.keysym.scancode = code;
+  e.key.keysym.mod = mod;
+  e.key.repeat = repeat ? 1 : 0;
+  return e;
+}
+
+SDL_Event text_event(const char* text) {
+  SDL_Event e{};
+  e.type = SDL_TEXTINPUT;
+  e.text.windowID = WINDOW;
+  std::snprintf(e.text.text, sizeof e.text.text, "%s", text);
+  return e;
+}
+
+SDL_Event window_event(SDL_WindowEventID id, std::uint32_t window = WINDOW) {
+  SDL_Event e{};
+  e.type = SDL_WINDOWEVENT;
+  e.window.windowID = window;
+  e.window.event = static_cast<std::uint8_t>(id);
+  return e;
+}
+
+TEST(WindowEvents, KeysTakeTheirTextAndReportTheModifiersFirst) {
+  const SDL_Event batch[] = {key_event(true, SDL_SCANCODE_A, KMOD_LSHIFT), text_event("A"),
+                             key_event(true, SDL_SCANCODE_A, KMOD_LCTRL, true),
+                             key_event(false, SDL_SCANCODE_A), key_event(true, SDL_SCANCODE_UNKNOWN)};
+  const auto out = translate_events(batch, WindowMetrics{}, WINDOW);
+  ASSERT_EQ(out.size(), 8u);
+  const auto& m0 = std::get<E::Modifiers>(out[0].value);
+  EXPECT_TRUE(m0.shift);
+  EXPECT_FALSE(m0.ctrl);
+  const auto& k0 = std::get<E::Key>(out[1].value);
+  EXPECT_EQ(k0.code, key_from_name("KeyA"));
+  EXPECT_TRUE(k0.pressed);
+  EXPECT_EQ(k0.text, "A");
+  EXPECT_TRUE(std::get<E::Modifiers>(out[2].value).ctrl);
+  EXPECT_TRUE(std::get<E::Key>(out[3].value).repeat);
+  EXPECT_TRUE(std::get<E::Key>(out[3].value).text.empty());
+  EXPECT_FALSE(std::get<E::Key>(out[5].value).pressed);
+  EXPECT_EQ(std::get<E::Key>(out[7].value).code, NO_KEY);
+}
+
+TEST(WindowEvents, PointerWheelAndWindowChanges) {
+  SDL_Event motion{};
+  motion.type = SDL_MOUSEMOTION;
+  motion.motion.windowID = WINDOW;
+  motion.motion.x = 10;
+  motion.motion.y = 20;
+  SDL_Event middle{};
+  middle.type = SDL_MOUSEBUTTONDOWN;
+  middle.button.windowID = WINDOW;
+  middle.button.button = SDL_BUTTON_MIDDLE;
+  SDL_Event left = middle;
+  left.type = SDL_MOUSEBUTTONUP;
+  left.button.button = SDL_BUTTON_LEFT;
+  SDL_Event wheel{};
+  wheel.type = SDL_MOUSEWHEEL;
+  wheel.wheel.windowID = WINDOW;
+  wheel.wheel.preciseY = 1.5F;
+  wheel.wheel.direction = SDL_MOUSEWHEEL_FLIPPED;
+  const SDL_Event batch[] = {motion,
+                             middle,
+                             left,
+                             wheel,
+                             window_event(SDL_WINDOWEVENT_MINIMIZED),
+                             window_event(SDL_WINDOWEVENT_SIZE_CHANGED),
+                             window_event(SDL_WINDOWEVENT_SIZE_CHANGED, WINDOW + 1),
+                             window_event(SDL_WINDOWEVENT_LEAVE),
+                             window_event(SDL_WINDOWEVENT_MOVED)};
+  const auto out = translate_events(batch, WindowMetrics{2.0, 800, 600}, WINDOW);
+  ASSERT_EQ(out.size(), 8u);
+  EXPECT_EQ(std::get<E::CursorMoved>(out[0].value).x, 20.0);
+  EXPECT_EQ(std::get<E::CursorMoved>(out[0].value).y, 40.0);
+  EXPECT_FALSE(std::get<E::MouseButton>(out[1].value).left);
+  EXPECT_TRUE(std::get<E::MouseButton>(out[1].value).pressed);
+  EXPECT_TRUE(std::get<E::MouseButton>(out[2].value).left);
+  EXPECT_FALSE(std::get<E::MouseButton>(out[2].value).pressed);
+  EXPECT_EQ(std::get<E::Wheel>(out[3].value).amount, -1.5);
+  EXPECT_EQ(std::get<E::Resized>(out[4].value).width, 0u);
+  EXPECT_EQ(std::get<E::Resized>(out[5].value).width, 800u);
+  EXPECT_TRUE(std::holds_alternative<E::CursorLeft>(out[6].value));
+  EXPECT_TRUE(std::holds_alternative<E::OtherWindow>(out[7].value));
+}
+
+TEST(WindowEvents, TheAnimationCounterStepsEightTimesASecond) {
+  using std::chrono::milliseconds;
+  EXPECT_EQ(anim_tick(milliseconds(124)), 0u);
+  EXPECT_EQ(anim_tick(milliseconds(125)), 1u);
+  EXPECT_EQ(anim_tick(milliseconds(1000)), 8u);
+}
+
+// A real window on a private X server with the GPU's software driver.
+class RealWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (x.display().empty()) GTEST_SKIP() << "no X server could be started";
+    ::setenv("DISPLAY", x.display().c_str(), 1);
+    ::setenv("SDL_VIDEODRIVER", "x11", 1);
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+#if defined(__SANITIZE_ADDRESS__)
+    // The software driver keeps allocations until the process ends; kept
+    // mapped, the leak checker names it and skips them.
+    dlopen("libvulkan_lvp.so", RTLD_LAZY | RTLD_NODELETE);
+#endif
+  }
+
+  WindowLoop loop_for(std::optional<std::filesystem::path> file) {
+    Config config = Config::defaults();
+    config.display.width = 640;
+    config.display.height = 400;
+    WindowLoop loop;
+    AppSetup setup = testing::app_setup(game_dir(), config);
+    setup.artwork = Artwork::load(*setup.assets);
+    ui::Skin skin = setup.artwork.skin;
+    loop.pending.emplace(PendingStart{std::move(setup), std::move(skin)});
+    loop.start_file = std::move(file);
+    loop.env = testing::env_with(
+        {{"KELVO_CONFIG", (saves / "config.toml").string()}, {"KELVO_SAVES", saves.path().string()}});
+    return loop;
+  }
+
+  gpu::testing::PrivateXServer x;
+  TempDir saves;
+};
+
+TEST_F(RealWindow, OpensTheGamePresentsFramesAndTakesInput) {
+  WindowLoop loop = loop_for(game_dir() / "games/DEMO.GAM");
+  int frames = 0;
+  bool paused_before = false;
+  std::uint32_t configured_width = 0;
+  loop.after_frame = [&](WindowLoop& l, EventLoop& active) {
+    ++frames;
+    App& app = *l.app;
+    SDL_Window* window = l.gfx->window.get();
+    if (frames == 1) {
+      EXPECT_STREQ(SDL_GetWindowTitle(window), "Ordavin (kelvo)");
+      EXPECT_EQ(app.window_size, (std::pair<std::uint32_t, std::uint32_t>{640, 400}));
+      EXPECT_TRUE(app.interactive);
+      EXPECT_EQ(app.game()->world.look_ahead, 1);
+      EXPECT_NE(app.seed, 0u);
+      SDL_SetWindowSize(window, 560, 360);
+      return;
+    }
+    if (frames > 1 && frames < 100 && app.window_size.first != 560) return;
+    if (configured_width == 0) {
+      EXPECT_EQ(app.window_size, (std::pair<std::uint32_t, std::uint32_t>{560, 360}));
+      EXPECT_EQ(l.gfx->config.width, 560u);
+      configured_width = l.gfx->config.width;
+      // A minimised window keeps its surface; the App sees 1 x 1.
+      App::handle_event(l, WindowEvent{E::Resized{0, 0}}, active);
+      EXPECT_EQ(l.gfx->config.width, 560u);
+      EXPECT_EQ(app.window_size, (std::pair<std::uint32_t, std::uint32_t>{1, 1}));
+      App::handle_event(l, WindowEvent{E::Resized{560, 360}}, active);
+      // A click on the first status button (pause) through the real queue.
+      paused_before = app.game()->world.speed == 0;
+      SDL_Event e{};
+      e.type = SDL_MOUSEMOTION;
+      e.motion.windowID = SDL_GetWindowID(window);
+      e.motion.x = 40;
+      e.motion.y = 360 - 150 + 60;
+      SDL_PushEvent(&e);
+      for (std::uint32_t type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+        SDL_Event b{};
+        b.type = type;
+        b.button.windowID = SDL_GetWindowID(window);
+        b.button.button = SDL_BUTTON_LEFT;
+        SDL_PushEvent(&b);
+      }
+      return;
+    }
+    if ((app.game()->world.speed == 0) == paused_before && frames < 200) return;
+    EXPECT_NE(app.game()->world.speed == 0, paused_before);
+    // Exit, then a configuration save, in one drain: both are carried out.
+    app.config.gameplay.zoom_speed = 150;
+    app.requests.push_back(AppRequest{AppRequest::Exit{}});
+    app.queue_config_save();
+    drain_requests(l, active);
+    EXPECT_TRUE(active.exiting());
+  };
+  auto ran = run_window_loop(loop);
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_GE(frames, 3);
+  auto saved = Config::load(saves / "config.toml");
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->gameplay.zoom_speed, 150u);
+}
+
+TEST_F(RealWindow, AStartFileThatFailsEndsBeforeTheFirstFrame) {
+  WindowLoop loop = loop_for(saves / "missing.GAM");
+  int frames = 0;
+  loop.after_frame = [&](WindowLoop&, EventLoop&) { ++frames; };
+  auto ran = run_window_loop(loop);
+  ASSERT_FALSE(ran);
+  EXPECT_NE(ran.error().find("missing.GAM"), std::string::npos) << ran.error();
+  EXPECT_EQ(frames, 0);
+  EXPECT_FALSE(loop.app);
+}
+
+}  // namespace
+}  // namespace kelvo::game
