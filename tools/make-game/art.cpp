@@ -779,6 +779,70 @@ FontPicture emblem(int k) {
   return p;
 }
 
+// The dialog panel comes in three pieces stacked top to bottom (a top with
+// the rolled edge, a middle repeated per size class, a bottom with the
+// button row and the lower roll), all 513 wide: a dark leather body that the
+// light dialog text reads on, framed by gold bands.
+constexpr int PANEL_W = 513;
+
+void panel_row(FontPicture& p, int y, int py) {
+  for (int x = 0; x < PANEL_W; ++x) {
+    const int edge = std::min(x, PANEL_W - 1 - x);
+    if (edge < 18)
+      p.set(x, y, FontPixel::Index, col(Wood, 3 + edge / 3));  // the scroll's sides
+    else if (edge < 24)
+      p.set(x, y, FontPixel::Index, col(Yellow, edge == 20 || edge == 21 ? 12 : 8));
+    else
+      p.set(x, y, FontPixel::Index, col(Soil, 3 + (noise(x / 3, py / 3, 77) < 20 ? 1 : 0)));
+  }
+}
+
+void panel_roll(FontPicture& p, int y0, int h) {
+  for (int y = y0; y < y0 + h; ++y) {
+    const double t = double(y - y0) / (h - 1);  // a cylinder lit from above
+    const int shade = int(14 - 10 * std::abs(t - 0.35) * 1.5);
+    for (int x = 0; x < PANEL_W; ++x) p.set(x, y, FontPixel::Index, col(Straw, shade));
+  }
+}
+
+FontPicture panel_piece(int piece) {
+  static constexpr int HEIGHT[3] = {137, 46, 256};
+  const int h = HEIGHT[piece];
+  const int base = piece == 0 ? 0 : piece == 1 ? 137 : 183;
+  FontPicture p(PANEL_W, h);
+  for (int y = 0; y < h; ++y) panel_row(p, y, base + y);
+  if (piece == 0) {
+    panel_roll(p, 0, 34);
+    for (int x = 24; x < PANEL_W - 24; ++x) p.set(x, 38, FontPixel::Index, col(Yellow, 11));
+  }
+  if (piece == 2) panel_roll(p, h - 34, 34);
+  return p;
+}
+
+// Button pictures in pairs (plain, lit): left, right and centre slot.
+FontPicture panel_button(int w, int h, bool lit) {
+  FontPicture p(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const int e = std::min({x, y, w - 1 - x, h - 1 - y});
+      if (e < 3)
+        p.set(x, y, FontPixel::Index, col(Wood, 4));
+      else
+        p.set(x, y, FontPixel::Index, col(Straw, (lit ? 12 : 10) - (y * 3) / h));
+    }
+  return p;
+}
+
+std::vector<FontPicture> dialog_pieces() {
+  std::vector<FontPicture> out;
+  for (int k = 0; k < 3; ++k) out.push_back(panel_piece(k));
+  for (const auto& [w, h] : {std::pair{138, 60}, std::pair{138, 60}, std::pair{110, 54}}) {
+    out.push_back(panel_button(w, h, false));
+    out.push_back(panel_button(w, h, true));
+  }
+  return out;
+}
+
 // A 3 by 5 pixel font for digits and capitals, drawn at twice the size.
 constexpr const char* GLYPHS =
     "0111101101101111"
@@ -899,9 +963,7 @@ void add_menus(GameFolder& folder) {
     }
   }
 
-  std::vector<FontPicture> emblems;
-  for (int k = 0; k < 9; ++k) emblems.push_back(emblem(k));
-  add_glyph_sheet(folder, "eagled.imb", emblems, true);
+  add_glyph_sheet(folder, "eagled.imb", dialog_pieces(), true);
   add_glyph_sheet(folder, "paper.imb", {glyph_page(320, 240, 1, Snow)}, true);
   std::vector<FontPicture> pages;
   for (int k = 0; k < 5; ++k)
