@@ -495,7 +495,10 @@ void write_constants(ImageWriter& w) {
   w.f32(0x5352F8, 1.0f);
   w.f64(0x535390, 1.0);
   w.f64(0x535B70, 0.5);
+  w.f32(0x5375B4, 1.0f);  // station cargo level scale
   w.f64(0x5375D8, 1.0);
+  w.f64(0x537758, 1.0 / 7.0);  // a young station's level: weights 2..6 and 5..1 in sevenths
+  w.f64(0x537768, 0.5);
   w.f32(0x5377D4, 1.0f);
   w.f32(0x5377DC, 0.25f);
   w.f64(0x537800, 0.00013);  // distance per speed unit and minute: the demo line in about a day and a half

@@ -37,6 +37,7 @@ inline constexpr Field<std::int16_t> OWNER{151};
 inline constexpr Field<std::int32_t> PRICE_PAID{153};
 inline constexpr Field<std::uint8_t> TERRITORY{157};
 inline constexpr FieldArray<std::uint16_t> PILES{139, 4};   // live lots per cargo slot
+inline constexpr Field<std::uint16_t> PILE_OTHER{137};      // lots of a cargo no slot makes
 inline constexpr Field<std::uint32_t> UPGRADE_CLEARED{66};  // zeroed for every started scenario
 inline constexpr std::size_t MIN_SIZE = record_reach(
     STORED_SIZE, {PLACE.end(), NEXT_IN_PLACE.end(), TYPE.end(), INDUSTRY_TYPE.end(), STATION.end(), X.end(),
@@ -48,5 +49,7 @@ inline constexpr Field<std::int16_t> ANCHOR_Y{28};
 inline constexpr Field<std::int16_t> CENTRE_X{30};
 inline constexpr Field<std::int16_t> CENTRE_Y{32};
 inline constexpr Field<std::uint8_t> DESTROYED{79};
+inline constexpr Field<std::uint8_t> DEMAND_FLAGS{158};
+inline constexpr std::uint8_t DEMANDS = 0x80;  // consulted only under the budget-mode option
 
 }  // namespace kelvo::formats::industry_record

@@ -14,8 +14,8 @@ inline constexpr Field<std::int32_t> CLOSED{69};   // 0 for a station in use
 inline constexpr Field<std::uint32_t> OWN_ID{0};   // the station's own id, as stored
 inline constexpr Field<std::int32_t> BUILDING{4};  // its building (an industry record), 0 when none
 inline constexpr Field<std::uint32_t> COLUMN{10};
-inline constexpr Field<std::uint32_t> LINKS_A{61};  // cleared when the station leaves the link chains
-inline constexpr Field<std::uint32_t> LINKS_B{65};
+inline constexpr Field<std::uint32_t> LINKS_A{61};  // first link; cleared when the station leaves the chains
+inline constexpr Field<std::uint32_t> LINKS_B{65};  // the number of links
 inline constexpr Field<std::uint32_t> ROW{14};
 inline constexpr FieldArray<float> DECAYING{625, 44};  // values that lose 6 % a month
 inline constexpr std::size_t NAME_AT = 26;             // the zero-ended name window
@@ -25,6 +25,7 @@ inline constexpr std::uint32_t REFILL_A = 0x400;
 inline constexpr std::uint32_t REFILL_C = 0x800;
 inline constexpr std::uint32_t REFILL_B = 0x200000;
 inline constexpr Field<std::uint32_t> TERRITORY{1197};  // the territory of the station's tile
+// Notifications of linked industries, lots shipped, lots delivered.
 inline constexpr FieldArray<std::uint16_t> YEAR_COUNTS{1205, 3};
 inline constexpr FieldArray<std::uint8_t> YEAR_BYTES{89, 8};  // cleared with its industry's year
 inline constexpr Field<std::uint8_t> START_CLEARED{
@@ -37,5 +38,19 @@ inline constexpr Field<std::uint8_t> SIZE_CLASS{8};  // 0..2
 inline constexpr Field<std::int32_t> PLACE{83};      // the place of the station's tile, 0 = none
 inline constexpr Field<std::uint16_t> NETWORK{87};   // network label, 0 = none
 inline constexpr Field<std::int32_t> SERVING{1201};  // companies serving its network
+
+// Supply and demand tables by cargo index 0..43, rebuilt weekly and monthly.
+inline constexpr std::size_t CARGO_KINDS = 44;
+inline constexpr Field<std::uint8_t> DEMAND_TIER_2{81};                   // 1: eight demand weights reached
+inline constexpr Field<std::uint8_t> DEMAND_TIER_1{82};                   // 1: four demand weights reached
+inline constexpr FieldArray<std::int16_t> SUPPLY_COUNT{97, CARGO_KINDS};  // lots the station can load
+inline constexpr FieldArray<float> PRODUCTION_RATE{185, CARGO_KINDS};
+inline constexpr FieldArray<std::uint8_t> SUPPLY_FLAG{361,
+                                                      CARGO_KINDS};  // 1 linked producer, 2 neighbour lots
+inline constexpr FieldArray<std::uint8_t> ACCEPTS{405, CARGO_KINDS};
+inline constexpr FieldArray<float> DEMAND{449, CARGO_KINDS};
+inline constexpr FieldArray<std::uint8_t> CARGO_LEVEL{801, CARGO_KINDS};  // 0..9
+inline constexpr Field<std::uint8_t> SPECIAL_LOADED{1213};  // 1 once a pile lot of cargo 17 was loaded here
+inline constexpr Field<std::uint16_t> DROPPED_LOTS{1214};   // head of the lots dropped here, 0 = none
 
 }  // namespace kelvo::formats::station_record

@@ -369,7 +369,6 @@ TEST(MonthEnd, PersonsEarnInterestStationsDecayIdleCompaniesRest) {
   put(persons[0].bytes, formats::person_record::CASH, 250000.0);
   put(persons[1].bytes, formats::person_record::CASH, -12000.0);
   auto& stations = s.map.pool(PoolKind::Station).records;
-  stations[1].bytes.resize(700);
   for (auto& st : stations)
     for (std::size_t i = 0; i < 44; ++i)
       if (formats::station_record::DECAYING.at(i).end() <= st.bytes.size())

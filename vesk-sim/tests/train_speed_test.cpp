@@ -162,7 +162,6 @@ TEST_F(Stop, DwellEndEqualToTheLastStampHoldsForOneMoreCall) {
   EXPECT_EQ(get(t, tr::LAST_UPDATE), now);
   train_arrival_step(*view, t, now + 5);
   EXPECT_EQ(gaps("train_consist"), 1u);  // then the consist change, the station work and departure
-  EXPECT_EQ(gaps("station_work"), 1u);
   EXPECT_EQ(get(t, tr::HALTED), 0);
 }
 

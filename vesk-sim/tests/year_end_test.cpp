@@ -82,7 +82,7 @@ TEST_F(YearEnd, RunsItsStepsInOrderAndOpensTheNewYear) {
     EXPECT_GE(s.counters.hit_count(op), 1u) << op;
   EXPECT_EQ(s.counters.hit_count("company_year_end"), s.map.pool(PoolKind::Company).records.size());
   EXPECT_EQ(s.counters.hit_count("person_year_step"), s.map.pool(PoolKind::Person).records.size());
-  EXPECT_EQ(s.counters.gap_count("train_year_step"), s.map.pool(PoolKind::Train).records.size());
+  EXPECT_EQ(s.counters.hit_count("train_year_step"), s.map.pool(PoolKind::Train).records.size());
 }
 
 TEST_F(YearEnd, TheSaveWrittenAfterwardsReadsBackWithTheYear) {

@@ -218,8 +218,8 @@ void stations_month(SimState& state, World& world) {
     formats::PoolRecord* r = record(state, PoolKind::Station, id);
     if (!r) continue;
     station_decay(*r);
-    in_view(state, world, [&](TrainStepView& v) { station_supply_step(v, static_cast<std::int32_t>(id)); });
-    count_op(state.counters, "station_recompute_supply_demand");
+    in_view(state, world,
+            [&](TrainStepView& v) { station_recompute_supply_demand(v, static_cast<std::int32_t>(id)); });
   }
 }
 

@@ -109,9 +109,8 @@ void sim_week_end(SimState& state, World& world) {
   }
   pool_walk(state.map.pool(PoolKind::Station), [&](std::int32_t id) {
     TrainStepView view(state, world.random, world.game_random, world.clock);
-    station_supply_step(view, id);
+    station_recompute_supply_demand(view, id);
     view.write_back();
-    count_op(state.counters, "station_recompute_supply_demand");
   });
 }
 

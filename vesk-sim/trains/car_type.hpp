@@ -10,6 +10,7 @@ namespace kelvo::sim::car_type {
 inline constexpr std::uint32_t LENGTH = 6;         // u16, whole units
 inline constexpr std::uint32_t POINT_OFFSET = 38;  // i8, units added before the in-tile point
 inline constexpr std::uint32_t PUFF_FLAG = 43;     // u8: emits puffs, counts odometer B
+inline constexpr std::uint32_t KIND = 46;          // u8: kind 2 is weighed on its own
 inline constexpr std::uint32_t ENGINE = 47;        // i8: the engine type of an engine car
 inline constexpr std::uint32_t CARGO = 48;         // u8: the cargo the car carries
 inline constexpr std::uint32_t ODOMETER_A = 49;    // i32 interval, 16.16

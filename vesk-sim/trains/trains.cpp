@@ -16,9 +16,6 @@ constexpr std::string_view TRAINS = "trains";
 void train_delete(OpContext& ctx, std::int32_t) {
   record_missing_step(ctx.view.counters(), "train_delete", TRAINS);
 }
-void train_year_step(TrainStepView& view, std::int32_t) {
-  record_missing_step(view.counters(), "train_year_step", TRAINS);
-}
 
 void train_consist(TrainStepView& view, std::int32_t train) {
   record_missing_step(view.counters(), "train_consist", TRAINS);
@@ -40,27 +37,25 @@ void train_unload_at_station(TrainStepView& view, std::int32_t train) {
   record_missing_step(view.counters(), "train_unload_at_station", TRAINS);
   unload_as_at_waypoint(view, train);
 }
-void station_work(TrainStepView& view, std::int32_t) {
-  record_missing_step(view.counters(), "station_work", TRAINS);
-}
 void train_incident_check(TrainStepView& view, std::int32_t) {
   record_missing_step(view.counters(), "train_incident_check", TRAINS);
 }
 
-void industry_notify_stations(TrainStepView& view, std::int32_t, std::uint8_t) {
-  record_missing_step(view.counters(), "industry_notify_stations", TRAINS);
-}
-void station_supply_step(TrainStepView& view, std::int32_t) {
-  record_missing_step(view.counters(), "station_supply_step", TRAINS);
-}
 void station_unlink_lot(TrainStepView& view, std::int32_t) {
   record_missing_step(view.counters(), "station_unlink_lot", TRAINS);
 }
 void lot_back_to_industry(TrainStepView& view, std::int32_t) {
   record_missing_step(view.counters(), "lot_back_to_industry", TRAINS);
 }
-void train_monthly_costs(TrainStepView& view, std::int32_t) {
-  record_missing_step(view.counters(), "train_monthly_costs", TRAINS);
+void train_book_income(TrainStepView& view, std::int32_t, std::uint32_t, std::int32_t) {
+  record_missing_step(view.counters(), "train_book_income", TRAINS);
+}
+void lot_supply_release(TrainStepView& view, std::int32_t) {
+  record_missing_step(view.counters(), "lot_supply_release", TRAINS);
+}
+std::int32_t train_cargo_car_count(TrainStepView& view, std::int32_t) {
+  record_missing_step(view.counters(), "train_cargo_car_count", TRAINS);
+  return 0;
 }
 
 }  // namespace kelvo::sim

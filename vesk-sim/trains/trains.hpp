@@ -8,11 +8,14 @@
 #include "vesk-sim/state.hpp"
 #include "vesk-sim/trains/conflict.hpp"
 #include "vesk-sim/trains/follow.hpp"
+#include "vesk-sim/trains/loading.hpp"
 #include "vesk-sim/trains/network.hpp"
 #include "vesk-sim/trains/occupancy.hpp"
 #include "vesk-sim/trains/path.hpp"
+#include "vesk-sim/trains/periodic.hpp"
 #include "vesk-sim/trains/placement.hpp"
 #include "vesk-sim/trains/stop_work.hpp"
+#include "vesk-sim/trains/supply.hpp"
 #include "vesk-sim/trains/target_speed.hpp"
 #include "vesk-sim/trains/tile_path.hpp"
 #include "vesk-sim/trains/tile_stats.hpp"
@@ -27,8 +30,6 @@ struct OpContext;
 class TrainStepView;
 
 void train_delete(OpContext& ctx, std::int32_t train);
-// A train's yearly step: its yearly figures and ageing.
-void train_year_step(TrainStepView& view, std::int32_t train);
 // Consist: compares the cars with the current stop's cargo slots. Its halt
 // reason (6) is written even by the stand-in, so stop work cannot loop.
 void train_consist(TrainStepView& view, std::int32_t train);
@@ -36,8 +37,6 @@ void train_consist(TrainStepView& view, std::int32_t train);
 void train_reach_station(TrainStepView& view, std::int32_t train);
 // Unloads the train at its current stop.
 void train_unload_at_station(TrainStepView& view, std::int32_t train);
-// Loading and the other work of a train standing at a station.
-void station_work(TrainStepView& view, std::int32_t train);
 // Look-ahead and motion.
 // The distance (16.16) the lead car may move; the car is unchanged afterwards.
 std::int32_t lead_car_probe(TrainStepView& view, std::int32_t lead_car, std::int32_t distance);
@@ -46,17 +45,16 @@ std::int32_t car_move(TrainStepView& view, std::int32_t car, std::int32_t budget
 // Incidents.
 void train_incident_check(TrainStepView& view, std::int32_t train);
 
-// Runs the supply step of the stations linked to the industry for a code of
-// its production.
-void industry_notify_stations(TrainStepView& view, std::int32_t industry, std::uint8_t code);
-// Recomputes the station's supply and demand figures.
-void station_supply_step(TrainStepView& view, std::int32_t station);
 // Takes an expired or delivered lot out of the game: off its industry's
 // chain, then its record freed.
 void station_unlink_lot(TrainStepView& view, std::int32_t lot);
 // Gives a lot back to the industry that made it.
 void lot_back_to_industry(TrainStepView& view, std::int32_t lot);
-// Books one train's monthly running costs.
-void train_monthly_costs(TrainStepView& view, std::int32_t train);
+// Books an amount of an income category to the train's table and its owner.
+void train_book_income(TrainStepView& view, std::int32_t train, std::uint32_t category, std::int32_t amount);
+// Lowers the supply count the lot stands for.
+void lot_supply_release(TrainStepView& view, std::int32_t lot);
+// The number of the train's cars that carry cargo.
+std::int32_t train_cargo_car_count(TrainStepView& view, std::int32_t train);
 
 }  // namespace kelvo::sim

@@ -1,0 +1,292 @@
+#include "vesk-sim/trains/loading.hpp"
+
+#include "vesk-core/exact.hpp"
+#include "vesk-formats/data_tables.hpp"
+#include "vesk-formats/records/car.hpp"
+#include "vesk-formats/records/industry.hpp"
+#include "vesk-formats/records/link.hpp"
+#include "vesk-formats/records/lot.hpp"
+#include "vesk-formats/records/station.hpp"
+#include "vesk-formats/records/structure.hpp"
+#include "vesk-formats/records/train.hpp"
+#include "vesk-sim/counters.hpp"
+#include "vesk-sim/industry_types.hpp"
+#include "vesk-sim/trains/car_type.hpp"
+#include "vesk-sim/trains/motion.hpp"
+#include "vesk-sim/trains/trains.hpp"
+#include "vesk-sim/view.hpp"
+
+#include <optional>
+#include <vector>
+
+namespace kelvo::sim {
+
+namespace {
+
+namespace tr = formats::train_record;
+namespace car = formats::car_record;
+namespace st = formats::station_record;
+namespace ind = formats::industry_record;
+namespace lk = formats::link_record;
+namespace lot = formats::lot_record;
+namespace stop = formats::route_stop;
+namespace row = formats::industry_type_row;
+
+constexpr auto LOADING_STATION = lot::KEPT;   // a loaded lot never expires
+constexpr std::uint8_t STATION_STRUCT = 4;    // tile link kind of a station structure
+constexpr std::int32_t NO_CARGO = 127;        // engines and tenders
+constexpr std::int32_t SPECIAL_CARGO_A = 44;  // car kinds no station loads
+constexpr std::int32_t SPECIAL_CARGO_B = 45;
+constexpr std::int32_t MARKED_CARGO = 17;  // marks the station when taken from a pile
+constexpr std::uint8_t KIND_TWO = 2;       // car-type kind weighed on its own
+constexpr std::int32_t MINUTES_PER_LOAD = 2880;
+constexpr std::uint32_t SHARE_SERVICE_A_VA = 0x535128;  // f64, improvement 0x8
+constexpr std::uint32_t SHARE_SERVICE_B_VA = 0x535228;  // f64, improvement 0x10
+constexpr std::uint32_t SERVICE_A = 0x8;
+constexpr std::uint32_t SERVICE_B = 0x10;
+constexpr std::uint32_t MODIFIER_LOADING = 41;
+constexpr std::uint32_t LOADING_FLOOR_VA = 0x535178;     // f64
+constexpr std::uint32_t LOADING_FALLBACK_VA = 0x5377DC;  // f32
+constexpr std::uint8_t FLAG_CARGO_UPDATE = 0x20;         // Train byte 187
+constexpr std::uint32_t OLDEST_LIMIT = 2000000000;
+
+std::int32_t car_cargo(const TrainStepView& view, std::int32_t c) {
+  const std::uint8_t type = view.record_get(PoolKind::Car, c, car::CAR_TYPE);
+  return static_cast<std::int8_t>(
+      view.state().tables.image.read_u8(car_type::field_va(type, car_type::CARGO)));
+}
+
+bool is_station_cargo(std::int32_t c) {
+  return c >= 0 && static_cast<std::size_t>(c) < st::CARGO_KINDS;
+}
+
+// The cargo cars in consist order; a car id of 0 or below, or a missing car,
+// is taken as a car of type 0 and ends the list.
+std::vector<std::int32_t> cargo_cars(const TrainStepView& view, std::int32_t train) {
+  std::vector<std::int32_t> out;
+  std::size_t budget = view.state().map.pool(PoolKind::Car).records.size() + 1;
+  for (std::int32_t c = view.record_get(PoolKind::Train, train, tr::FIRST_CAR); c != 0 && budget-- > 0;
+       c = view.record_get(PoolKind::Car, c, car::BEHIND)) {
+    if (car_cargo(view, c) != NO_CARGO) out.push_back(c);
+    if (c < 0 || !view.record_exists(PoolKind::Car, c)) break;
+  }
+  return out;
+}
+
+// The station whose structure lies under the train's placed lead car, by
+// its station number; 0 when none.
+std::int32_t station_under_lead(const TrainStepView& view, std::int32_t t) {
+  if (!view.record_exists(PoolKind::Train, t)) return 0;
+  const std::int32_t first = view.record_get(PoolKind::Train, t, tr::FIRST_CAR);
+  if (view.record_get(PoolKind::Train, t, tr::PLACED) == 0 || first <= 0 ||
+      !view.record_exists(PoolKind::Car, first) || view.record_get(PoolKind::Car, first, car::PLACED) == 0)
+    return 0;
+  const std::int32_t s = view.tile_link(view.record_get(PoolKind::Car, first, car::COLUMN),
+                                        view.record_get(PoolKind::Car, first, car::ROW), STATION_STRUCT);
+  if (s == 0 || !view.record_exists(PoolKind::Struct, s)) return 0;
+  const std::int32_t station = view.record_get(PoolKind::Struct, s, formats::struct_record::VALUE);
+  if (station <= 0 || !view.record_exists(PoolKind::Station, station)) return 0;
+  return static_cast<std::int32_t>(view.record_get(PoolKind::Station, station, st::OWN_ID));
+}
+
+// The loading time of `loaded` cars, shortened by the station's services
+// and the loading modifier.
+std::int32_t loading_minutes(const TrainStepView& view, std::int32_t t, std::int32_t station,
+                             std::int32_t loaded) {
+  const formats::DataImage& image = view.state().tables.image;
+  std::int32_t minutes = core::wrap_mul(loaded, MINUTES_PER_LOAD);
+  if (station != 0 && view.record_exists(PoolKind::Station, station)) {
+    const std::uint32_t services = view.record_get(PoolKind::Station, station, st::SERVICES);
+    if ((services & SERVICE_A) != 0)
+      minutes = core::trunc_i32(minutes * image.read_f64(SHARE_SERVICE_A_VA));
+    else if ((services & SERVICE_B) != 0)
+      minutes = core::trunc_i32(minutes * image.read_f64(SHARE_SERVICE_B_VA));
+  }
+  double f = view.view_cost_factor(MODIFIER_LOADING, view.record_get(PoolKind::Train, t, tr::OWNER), 0,
+                                   view.record_get(PoolKind::Train, t, tr::TERRITORY));
+  if (image.read_f64(LOADING_FLOOR_VA) > f) f = image.read_f32(LOADING_FALLBACK_VA);
+  return core::trunc_i32(minutes / f);
+}
+
+struct Pick {
+  std::int32_t lot = 0;
+  std::int32_t source = 0;
+  std::uint32_t best = 0;
+  void offer(const TrainStepView& view, std::int32_t id, std::int32_t from) {
+    const std::uint32_t created = view.record_get(PoolKind::Lot, id, lot::CREATED);
+    if (created >= best) return;
+    lot = id;
+    best = created;
+    source = from;
+  }
+};
+
+bool lot_of(const TrainStepView& view, std::int32_t id, std::int32_t cargo) {
+  return static_cast<std::int8_t>(view.record_get(PoolKind::Lot, id, lot::CARGO)) == cargo;
+}
+
+// The first slot of the industry's type making the cargo; none for a type
+// beyond the table (whose every slot counts for cargo 127 only).
+std::optional<std::size_t> slot_making(const TrainStepView& view, std::int32_t industry, std::int32_t cargo,
+                                       std::size_t from) {
+  const std::uint8_t type = view.record_get(PoolKind::Industry, industry, ind::INDUSTRY_TYPE);
+  const std::vector<IndustryTypeRow>& types = view.state().industry_types;
+  for (std::size_t k = from; k < row::SLOT_COUNT; ++k) {
+    const bool makes = type < types.size()
+                           ? types[type][row::SLOT_SIZE * k + row::OUTPUT_CARGO.offset] == cargo
+                           : cargo == NO_CARGO;
+    if (makes) return k;
+  }
+  return std::nullopt;
+}
+
+// The unloaded lots of the cargo in the industry's pile, while a slot making
+// it has a pile to take from.
+void pile_lots(const TrainStepView& view, Pick& pick, std::int32_t industry, std::int32_t cargo) {
+  const std::size_t lots = view.state().map.pool(PoolKind::Lot).records.size() + 1;
+  for (auto k = slot_making(view, industry, cargo, 0); k; k = slot_making(view, industry, cargo, *k + 1)) {
+    if (view.record_get(PoolKind::Industry, industry, ind::PILES.at(*k)) == 0) return;
+    std::size_t budget = lots;
+    for (std::int32_t id = view.record_get(PoolKind::Industry, industry, ind::FIRST_LOT);
+         id != 0 && budget-- > 0 && view.record_exists(PoolKind::Lot, id);
+         id = view.record_get(PoolKind::Lot, id, lot::NEXT)) {
+      if (lot_of(view, id, cargo) && view.record_get(PoolKind::Lot, id, LOADING_STATION) == 0)
+        pick.offer(view, id, industry);
+    }
+  }
+}
+
+// The station's dropped lots. The list may name freed, reused records: it
+// ends at a lot not waiting here, and after one step per Lot record.
+void dropped_lots(const TrainStepView& view, Pick& pick, std::int32_t station, std::int32_t cargo) {
+  std::size_t budget = view.state().map.pool(PoolKind::Lot).records.size() + 1;
+  for (std::int32_t id = view.record_get(PoolKind::Station, station, st::DROPPED_LOTS);
+       id != 0 && budget-- > 0 && view.record_get(PoolKind::Lot, id, lot::WAITING_AT) == station;
+       id = view.record_get(PoolKind::Lot, id, lot::NEXT_DROPPED)) {
+    if (lot_of(view, id, cargo)) pick.offer(view, id, 0);
+  }
+}
+
+void linked_piles(const TrainStepView& view, Pick& pick, std::int32_t station, std::int32_t cargo) {
+  const auto count = static_cast<std::int32_t>(view.record_get(PoolKind::Station, station, st::LINKS_B));
+  std::size_t budget = view.state().map.pool(PoolKind::Link).records.size();
+  auto link = static_cast<std::int32_t>(view.record_get(PoolKind::Station, station, st::LINKS_A));
+  for (std::int32_t j = 0; j < count && budget-- > 0; ++j) {
+    if (link <= 0 || !view.record_exists(PoolKind::Link, link)) return;
+    const std::int32_t industry = view.record_get(PoolKind::Link, link, lk::BUILDING);
+    if (industry != 0 && view.record_exists(PoolKind::Industry, industry))
+      pile_lots(view, pick, industry, cargo);
+    link = view.record_get(PoolKind::Link, link, lk::NEXT_OF_STATION);
+  }
+}
+
+// One lot fewer in the source's pile counter of the cargo.
+void pile_counter_take(TrainStepView& view, std::int32_t industry, std::int32_t cargo) {
+  const auto k = slot_making(view, industry, cargo, 0);
+  const formats::Field<std::uint16_t> f = k ? ind::PILES.at(*k) : ind::PILE_OTHER;
+  view.record_put(PoolKind::Industry, industry, f,
+                  core::wrap_sub<std::uint16_t>(view.record_get(PoolKind::Industry, industry, f), 1));
+}
+
+}  // namespace
+
+void train_weights_refresh(TrainStepView& view, std::int32_t t) {
+  std::int32_t total = 0;
+  std::int32_t kind_two = 0;
+  std::size_t budget = view.state().map.pool(PoolKind::Car).records.size() + 1;
+  const formats::DataImage& image = view.state().tables.image;
+  for (std::int32_t c = view.record_get(PoolKind::Train, t, tr::FIRST_CAR); c != 0 && budget-- > 0;
+       c = view.record_get(PoolKind::Car, c, car::BEHIND)) {
+    const std::int32_t w = car_weight(view, c);
+    total = core::wrap_add(total, w);
+    const std::uint8_t type = view.record_get(PoolKind::Car, c, car::CAR_TYPE);
+    if (image.read_u8(car_type::field_va(type, car_type::KIND)) == KIND_TWO)
+      kind_two = core::wrap_add(kind_two, w);
+    if (c < 0 || !view.record_exists(PoolKind::Car, c)) break;
+  }
+  view.record_put(PoolKind::Train, t, tr::TRAIN_WEIGHT, total);
+  view.record_put(PoolKind::Train, t, tr::KIND2_WEIGHT, kind_two);
+}
+
+std::int32_t lot_take_for_car(TrainStepView& view, std::int32_t station, std::int32_t cargo,
+                              std::uint16_t car_id) {
+  const std::uint32_t now = view.clock;
+  Pick pick;
+  pick.best = now + 1 >= OLDEST_LIMIT ? now + 1 : OLDEST_LIMIT - 1;
+  linked_piles(view, pick, station, cargo);
+  dropped_lots(view, pick, station, cargo);
+  const std::int32_t id = pick.lot;
+  if (id == 0) return 0;
+  if (view.record_get(PoolKind::Lot, id, LOADING_STATION) == 0)
+    view.record_put(PoolKind::Lot, id, LOADING_STATION,
+                    static_cast<std::uint16_t>(view.record_get(PoolKind::Station, station, st::OWN_ID)));
+  view.record_put(PoolKind::Lot, id, lot::CAR, car_id);
+  view.record_put(PoolKind::Lot, id, lot::LOADED_AT, static_cast<std::int32_t>(now));
+  const bool from_pile = view.record_get(PoolKind::Lot, id, lot::WAITING_AT) == 0 &&
+                         view.record_get(PoolKind::Lot, id, lot::NEXT_DROPPED) == 0;
+  if (from_pile) pile_counter_take(view, pick.source, cargo);
+  lot_supply_release(view, id);
+  if (cargo == MARKED_CARGO && view.record_get(PoolKind::Lot, id, lot::WAITING_AT) == 0)
+    view.record_put(PoolKind::Station, station, st::SPECIAL_LOADED, 1);
+  return id;
+}
+
+bool car_load_generic(TrainStepView& view, std::int32_t c, std::int32_t station) {
+  const std::int32_t cargo = car_cargo(view, c);
+  if (view.option_b != 0) return false;
+  if (cargo == SPECIAL_CARGO_A || cargo == SPECIAL_CARGO_B) return false;
+  if (view.record_exists(PoolKind::Car, c) && view.record_get(PoolKind::Car, c, car::LOT) != 0) return false;
+  const std::uint32_t generic_va =
+      formats::CARGO_TABLE_VA - 1 + formats::CARGO_ROW_SIZE * static_cast<std::uint32_t>(cargo);
+  if (view.state().tables.image.read_u8(generic_va) != 0) {
+    record_gap(view.counters(), "car_load_generic",
+               "not performed: choosing a cargo for a generic car and changing its type", "trains");
+    return false;
+  }
+  if (station <= 0 || !view.record_exists(PoolKind::Station, station) || !is_station_cargo(cargo) ||
+      view.record_get(PoolKind::Station, station, st::SUPPLY_COUNT.at(static_cast<std::size_t>(cargo))) == 0)
+    return false;
+  // A supply count out of step with the piles and lists finds no lot: the
+  // car stays empty and the count is left alone.
+  const std::int32_t taken =
+      lot_take_for_car(view, station, cargo, view.record_get(PoolKind::Car, c, car::OWN_ID));
+  if (taken == 0) return false;
+  view.record_put(PoolKind::Car, c, car::LOT, taken);
+  return true;
+}
+
+void station_work(TrainStepView& view, std::int32_t t) {
+  const auto n = static_cast<std::uint32_t>(
+      static_cast<std::int32_t>(view.record_get(PoolKind::Train, t, tr::CURRENT_STOP)));
+  if ((view.stop_field_u8(t, n, stop::FLAGS.offset) & stop::FLAG_WAYPOINT) != 0) return;
+  const std::int32_t key = station_under_lead(view, t);
+  const std::int32_t stop_station = view.stop_field_u16(t, n, stop::STATION.offset);
+  if (key != stop_station) return;
+  std::int32_t loaded = 0;
+  for (std::size_t j = 0;; ++j) {
+    const std::vector<std::int32_t> cars = cargo_cars(view, t);
+    if (j >= cars.size()) break;
+    loaded += car_load_generic(view, cars[j], key) ? 1 : 0;
+  }
+  if (loaded > 0) {
+    if (view.record_get(PoolKind::Train, t, tr::DWELL_END) == 0)
+      view.record_put(PoolKind::Train, t, tr::DWELL_END,
+                      view.record_get(PoolKind::Train, t, tr::LAST_UPDATE));
+    view.record_put(PoolKind::Train, t, tr::DWELL_END,
+                    core::wrap_add(view.record_get(PoolKind::Train, t, tr::DWELL_END),
+                                   loading_minutes(view, t, stop_station, loaded)));
+    view.record_put(PoolKind::Train, t, tr::HALT_REASON, tr::HALT_LOADING);
+  }
+  view.record_put(PoolKind::Train, t, tr::CONSIST_MARK, 0);
+  train_weights_refresh(view, t);
+  if (view.option_a != 0) {
+    record_gap(view.counters(), "station_work_570229", "not performed: the cargo-17 flag of the first option",
+               "trains");
+    return;
+  }
+  view.record_put(
+      PoolKind::Train, t, tr::FLAGS,
+      static_cast<std::uint8_t>(view.record_get(PoolKind::Train, t, tr::FLAGS) & ~FLAG_CARGO_UPDATE));
+}
+
+}  // namespace kelvo::sim

@@ -1,0 +1,30 @@
+#pragma once
+// Station work: a train standing at its stop's station loads its empty cargo
+// cars with the oldest lots the station can reach, stays the loading time,
+// and has its consist weights recomputed.
+
+#include <cstdint>
+
+namespace kelvo::sim {
+
+class TrainStepView;
+
+// Loads the train's empty cargo cars at its current stop, lengthens its
+// dwell and recomputes its weights. A waypoint, or a lead car on another
+// station's tile, leaves everything as it is.
+void station_work(TrainStepView& view, std::int32_t train);
+
+// The train's weight and the weight of its cars of kind 2, from all its cars.
+void train_weights_refresh(TrainStepView& view, std::int32_t train);
+
+// Puts one lot of the car's cargo on the car; false when none was put: the
+// car carries a lot already, its cargo is not one stations load, or the
+// station has none (even when its supply count says otherwise).
+bool car_load_generic(TrainStepView& view, std::int32_t car, std::int32_t station);
+
+// Takes the oldest lot of the cargo the station reaches (linked piles first,
+// then its dropped lots) for the car; 0 when none qualifies.
+std::int32_t lot_take_for_car(TrainStepView& view, std::int32_t station, std::int32_t cargo,
+                              std::uint16_t car);
+
+}  // namespace kelvo::sim
