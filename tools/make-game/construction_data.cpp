@@ -1,11 +1,18 @@
 #include "tools/make-game/construction_data.hpp"
 
+#include "tools/make-game/building_cells.hpp"
+#include "tools/make-game/train_line.hpp"
+#include "vesk-formats/records/industry.hpp"
+#include "vesk-formats/records/station.hpp"
+#include "vesk-formats/terrain.hpp"
+
 #include "vesk-formats/records/company.hpp"
 #include "vesk-formats/records/global.hpp"
 #include "vesk-formats/records/header.hpp"
 #include "vesk-formats/records/tile.hpp"
 #include "vesk-formats/records/track.hpp"
 
+#include <optional>
 #include <set>
 
 namespace kelvo::mkgame {
@@ -23,6 +30,7 @@ constexpr std::int32_t TRACK_ALLOWANCE = 5000;
 constexpr double HUMAN_CASH = 1000000.0;
 constexpr std::uint8_t RIGHT_TRAINS = 0x01, RIGHT_TRACK = 0x02;
 constexpr std::size_t EQUITY_ENTRY = 7;
+constexpr std::uint8_t FIRST_INDUSTRY_TYPE = 33;  // below: stations and houses
 
 // One working slot: cargo 2 made from cargo 4. The record's years are
 // ignored by the game, which derives them from the cargos.
@@ -80,11 +88,94 @@ void human_cash(ByteVec& c) {
                formats::get(Bytes(c), co::ACCOUNTS.at(EQUITY_ENTRY)) - (HUMAN_CASH - before));
 }
 
+namespace tile = formats::tile_field;
+
+core::MutBytes tile_at(formats::Map& map, std::int32_t x, std::int32_t y) {
+  return map.tile(std::size_t(y) * map.width + std::size_t(x));
+}
+
+// Land without track, river or marks.
+bool open_land(const formats::Map& map, std::int32_t x, std::int32_t y) {
+  if (x < 0 || y < 0 || std::uint64_t(x) >= map.width || std::uint64_t(y) >= map.height) return false;
+  const Bytes t = map.tile(std::size_t(y) * map.width + std::size_t(x));
+  const std::uint16_t word = formats::get(t, tile::KIND);
+  return formats::terrain_tables().word_class(word) != formats::WATER_CLASS && (word & tile::RIVER) == 0 &&
+         formats::get(t, tile::TRACK) == 0 && formats::get(t, tile::CHAIN) == 0;
+}
+
+void make_water(formats::Map& map, std::int32_t x, std::int32_t y) {
+  const auto [lo, hi] = formats::terrain_variant(formats::WATER_CLASS, x, y);
+  const int kind = lo + (x + y) % (hi - lo + 1);
+  formats::put(tile_at(map, x, y), tile::KIND, static_cast<std::uint16_t>(kind << 6));
+}
+
+// The demo save's water band and a river down a column that no track
+// crosses; tiles that carry track or marks are left as they are.
+void water_features(formats::Map& map) {
+  const WaterSites w = water_sites(map.width, map.height);
+  for (std::int32_t y = w.band_row; y <= w.band_row + 1; ++y)
+    for (std::int32_t x = w.band_column; x < w.band_column + BAND_LENGTH; ++x)
+      if (open_land(map, x, y)) make_water(map, x, y);
+  for (std::int32_t y = 0; y < std::int32_t(map.height); ++y)
+    if (open_land(map, w.river_column, y)) tile_at(map, w.river_column, y)[0] |= tile::KIND_RIVER;
+}
+
+// The first row with open land for the whole line, searched from the middle
+// of the map's eastern half, a third of the way down.
+std::optional<std::int32_t> long_line_row(const formats::Map& map, std::int32_t x0, std::int32_t length) {
+  const auto h = std::int32_t(map.height);
+  for (std::int32_t k = 0; k < h; ++k) {
+    const std::int32_t y = (h / 3 + k) % h;
+    if (y < 2 || y + 2 >= h) continue;
+    bool free = true;
+    for (std::int32_t x = x0; x < x0 + length && free; ++x) free = open_land(map, x, y);
+    if (free) return y;
+  }
+  return std::nullopt;
+}
+
+// The large save's long line: straight track owned by the computer company
+// through stations of its own, evenly spaced.
+void long_line(formats::Map& map, std::uint8_t company) {
+  const std::int32_t length = LONG_LINE_SPACING * std::int32_t(LONG_LINE_STATIONS - 1) + 1;
+  const std::int32_t x0 = std::int32_t(map.width) / 2;
+  const auto row = long_line_row(map, x0, length);
+  if (!row) return;
+  const Line line = lay_straight_line(
+      map, {.row = *row, .first_column = x0, .last_column = x0 + length - 1, .company = company});
+  namespace st = formats::station_record;
+  for (std::uint32_t s = 1; s + 1 < LONG_LINE_STATIONS; ++s)
+    add_station(map, x0 + LONG_LINE_SPACING * std::int32_t(s), *row, company, st::REFILL_A | st::REFILL_B);
+  (void)line;
+}
+
+// An industry's industry type is its building type's kind byte.
+void industry_kinds(formats::Map& map) {
+  namespace in = formats::industry_record;
+  for (formats::PoolRecord& r : map.pool(PoolKind::Industry).records) {
+    const std::uint8_t type = formats::get(Bytes(r.bytes), in::TYPE);
+    if (type >= FIRST_INDUSTRY_TYPE) formats::put(r.bytes, in::INDUSTRY_TYPE, building_kind(type));
+  }
+}
+
 }  // namespace
 
-void add_construction_data(formats::Map& map, bool save) {
+WaterSites water_sites(std::uint32_t width, std::uint32_t height) {
+  return {.band_row = std::int32_t(height * 3 / 4),
+          .band_column = std::int32_t(width / 2),
+          .river_column = std::int32_t(width * 4 / 5)};
+}
+
+void add_construction_data(formats::Map& map, const MapPlan& plan) {
   own_industry_type(map);
-  if (!save) return;
+  if (plan.track_allowance && map.header.size() > h::TRACK_ALLOWANCE.offset)
+    formats::put(map.header, h::TRACK_ALLOWANCE, std::uint8_t{1});
+  if (!plan.save) return;
+  const bool current = map.version == formats::MAP_VERSION_9032;
+  if (!plan.large) water_features(map);
+  if (current && plan.large && map.pool(PoolKind::Company).records.size() >= 2)
+    long_line(map, static_cast<std::uint8_t>(map.pool(PoolKind::Company).records[1].id));
+  if (current) industry_kinds(map);
   formats::RecordPool& companies = map.pool(PoolKind::Company);
   // Records of older layouts end before the allowance.
   const auto field = co::TRACK_CELLS_LEFT;

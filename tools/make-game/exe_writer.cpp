@@ -1,8 +1,11 @@
 #include "tools/make-game/exe_writer.hpp"
 
+#include "tools/make-game/building_cells.hpp"
+
 #include "tools/make-game/track_geometry.hpp"
 #include "vesk-formats/data_tables.hpp"
 #include "vesk-formats/exe.hpp"
+#include "vesk-formats/records/industry_type.hpp"
 
 #include <fmt/format.h>
 #include <bit>
@@ -270,9 +273,9 @@ void write_industries(ImageWriter& w) {
       const std::uint32_t row =
           formats::INDUSTRY_TABLE_VA + formats::INDUSTRY_ROW_SIZE * (formats::INDUSTRY_TYPE_COUNT * g + j);
       for (std::uint32_t k = 0; k < 4; ++k) {
-        w.u8(row + 32 * k + 5, NO_CARGO);
-        w.u8(row + 32 * k + 10, NO_CARGO);
-        w.u8(row + 32 * k + 21, NO_CARGO);
+        w.u8(row + 32 * k + 5, formats::industry_type_row::NO_CARGO);
+        w.u8(row + 32 * k + 10, formats::industry_type_row::NO_CARGO);
+        w.u8(row + 32 * k + 21, formats::industry_type_row::NO_CARGO);
       }
       if (j == 0 || j > 43) continue;
       const bool town = j == 18 || j == 39;
@@ -294,6 +297,36 @@ void write_industries(ImageWriter& w) {
   }
 }
 
+// Industry type 25 changes its recipe around the saves' year 1851: slot 1
+// (cargo 7 into 30) ends with it, slot 2 (cargos 8 and 7 into 31) starts the
+// year after, so the year end moves cargo 7 to another stock position.
+constexpr std::uint32_t CHANGING_TYPE = 25;
+
+void write_slot(ImageWriter& w, std::uint32_t slot, std::array<std::int16_t, 2> years, std::uint8_t output,
+                std::array<std::uint8_t, 2> inputs) {
+  w.u16(slot, static_cast<std::uint16_t>(years[0]));
+  w.u16(slot + 2, static_cast<std::uint16_t>(years[1]));
+  w.u8(slot + 5, output);
+  w.f32(slot + 6, 40.0f);
+  for (std::uint32_t i = 0; i < 2; ++i) {
+    const std::uint32_t input = slot + 10 + 11 * i;
+    w.u8(input, inputs[i]);
+    if (inputs[i] == formats::industry_type_row::NO_CARGO) continue;
+    w.f32(input + 2, 1.0f);
+    w.f32(input + 7, 2.0f);
+  }
+}
+
+void write_changing_slots(ImageWriter& w) {
+  constexpr std::uint8_t NONE = formats::industry_type_row::NO_CARGO;
+  for (std::uint32_t g = 0; g < 2; ++g) {
+    const std::uint32_t row = formats::INDUSTRY_TABLE_VA +
+                              formats::INDUSTRY_ROW_SIZE * (formats::INDUSTRY_TYPE_COUNT * g + CHANGING_TYPE);
+    write_slot(w, row + 32, {1800, 1851}, 30, {7, NONE});
+    write_slot(w, row + 64, {1852, 2100}, 31, {8, 7});
+  }
+}
+
 void write_growth_rows(ImageWriter& w) {
   for (std::uint32_t t = 0; t < formats::GROWTH_COUNT; ++t) {
     const std::uint32_t row = formats::GROWTH_TABLE_VA + formats::GROWTH_ROW_SIZE * t;
@@ -309,31 +342,24 @@ void write_growth_rows(ImageWriter& w) {
   }
 }
 
-// Station types 0..23 are orientation + 8 * size; the rest are industry and
+// Station types 0..23 are facing + 8 * size class; the rest are industry and
 // town buildings of one to three tiles square.
 void write_building_types(ImageWriter& w) {
   for (std::uint32_t t = 0; t < formats::BUILDING_TYPE_COUNT; ++t) {
     const std::uint32_t word = formats::BUILDING_TYPE_VA + formats::BUILDING_ROW_SIZE * t;
-    std::uint32_t wide = 1 + t % 3, deep = wide;
-    std::int32_t price = static_cast<std::int32_t>(5000 + 1500 * t);
-    if (t < 24) {
-      const std::uint32_t size = t / 8, orientation = t % 8;
-      wide = size + 1;
-      deep = size + 2;
-      if (orientation % 2 == 1) std::swap(wide, deep);
-      price = static_cast<std::int32_t>(20000 * (size + 1));
-    }
-    w.i32(word, price);
-    // Kind 0 marks station types; the others name their industry type.
-    w.u8(word + 9, static_cast<std::uint8_t>(t < 24 ? 0 : 1 + (t - 24) % (formats::GROWTH_COUNT - 1)));
-    w.u8(word + 10, static_cast<std::uint8_t>(t < 24 ? t / 8 : t % 3));
-    w.u8(word + 11, static_cast<std::uint8_t>(t % 4));
-    w.u8(word + 12, static_cast<std::uint8_t>(wide));
-    w.u8(word + 13, static_cast<std::uint8_t>(deep));
-    for (std::uint32_t r = 0; r < deep; ++r)
-      for (std::uint32_t c = 0; c < wide; ++c)
-        w.u16(formats::FOOTPRINT_VA + formats::BUILDING_ROW_SIZE * t - 20 * r - 2 * c,
-              r == 0 && c == 0 ? 0x53 : 0x43);
+    const bool station = t < STATION_TYPE_COUNT;
+    const BuildingShape s = building_shape(t);
+    w.i32(word, station ? static_cast<std::int32_t>(20000 * (s.size_class + 1))
+                        : static_cast<std::int32_t>(5000 + 1500 * t));
+    w.u8(word + 9, building_kind(t));
+    w.u8(word + 10, s.size_class);
+    w.u8(word + 11, s.facing);
+    w.u8(word + 12, s.wide);
+    w.u8(word + 13, s.deep);
+    for (std::uint32_t r = 0; r < 10; ++r)
+      for (std::uint32_t c = 0; c < 10; ++c)
+        if (s.cells[r][c] != 0)
+          w.u16(formats::FOOTPRINT_VA + formats::BUILDING_ROW_SIZE * t - 20 * r - 2 * c, s.cells[r][c]);
   }
 }
 
@@ -524,6 +550,7 @@ ByteVec make_data_image() {
   write_models(w);
   write_cargos(w);
   write_industries(w);
+  write_changing_slots(w);
   write_building_types(w);
   write_managers(w);
   write_improvements(w);

@@ -828,7 +828,7 @@ Map build_map(const MapPlan& plan) {
   }
   if (plan.save && !plan.large && plan.version == formats::MAP_VERSION_9032) stand_demo_train(map);
   build_rules(map, plan.save);
-  add_construction_data(map, plan.save);
+  add_construction_data(map, plan);
   fill_life_cycle(map, plan);
   add_finance_data(map, plan);
   add_app_details(map, plan);

@@ -16,8 +16,9 @@ struct MapPlan {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::uint32_t version = formats::MAP_VERSION_9032;
-  bool save = false;   // a game in progress rather than a scenario at its start
-  bool large = false;  // many more records, for benchmarks
+  bool save = false;             // a game in progress rather than a scenario at its start
+  bool large = false;            // many more records, for benchmarks
+  bool track_allowance = false;  // new track counts against the companies' allowances
   std::uint32_t seed = 1;
 };
 
