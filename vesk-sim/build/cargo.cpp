@@ -59,8 +59,8 @@ bool runs_in(const ProductionSlot& s, std::uint16_t year) {
 
 }  // namespace
 
-void industry_inputs_rebuild(std::vector<IndustryTypeRow>& rows, Bytes header,
-                             const formats::DataTables& tables) {
+void industry_types_apply_scenario(std::vector<IndustryTypeRow>& rows, Bytes header,
+                                   const formats::DataTables& tables) {
   const auto own = formats::header_field::OWN_INDUSTRY_TYPE;
   if (header.size() < own.end() || rows.size() <= OWN_INDUSTRY_TYPE) return;
   apply_production_level(rows[LEVELLED_INDUSTRY_TYPE],
@@ -68,7 +68,7 @@ void industry_inputs_rebuild(std::vector<IndustryTypeRow>& rows, Bytes header,
   rows[OWN_INDUSTRY_TYPE] = own_industry_type(core::sub(header, own.offset, own.count), tables);
 }
 
-void cargo_nearest_table(IndustryTypeRow& r, std::uint16_t year) {
+void industry_type_stock_positions(IndustryTypeRow& r, std::uint16_t year) {
   std::array<std::uint8_t, row::STOCK_MAP.count> map;
   map.fill(row::NO_CARGO);
   std::size_t next = 0;

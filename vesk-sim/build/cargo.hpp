@@ -17,10 +17,10 @@ inline constexpr std::size_t LEVELLED_INDUSTRY_TYPE = 18;
 
 // Applies the scenario's production level to type 18 and puts the map's own
 // type in place of type 28; nothing for a short header or table.
-void industry_inputs_rebuild(std::vector<IndustryTypeRow>& rows, Bytes header,
-                             const formats::DataTables& tables);
+void industry_types_apply_scenario(std::vector<IndustryTypeRow>& rows, Bytes header,
+                                   const formats::DataTables& tables);
 // Assigns the row's stock positions and weights to the inputs of the slots
 // that run in the year.
-void cargo_nearest_table(IndustryTypeRow& row, std::uint16_t year);
+void industry_type_stock_positions(IndustryTypeRow& row, std::uint16_t year);
 
 }  // namespace kelvo::sim

@@ -144,7 +144,7 @@ TEST(WeekEnd, RebuildTakesTheSetTheHeaderNames) {
     for (std::size_t i = 0; i < sets[set].size(); ++i) {
       if (set == 0 && (i == 18 || i == 28)) continue;
       IndustryTypeRow expected = industry_type_row_of(sets[set][i]);
-      cargo_nearest_table(expected, 1851);
+      industry_type_stock_positions(expected, 1851);
       EXPECT_EQ(w.state->industry_types[i], expected);
     }
   }

@@ -34,7 +34,7 @@ TEST(TypeTables, StockPositionsFollowTheSlotsOfTheYear) {
   industry_type_slot_put(r, 1, slot(1800, 9999, 7, 200));  // shares cargo 7
   industry_type_slot_put(r, 2, slot(1861, 9999, 9, 1));
   industry_type_slot_put(r, 3, slot(1800, 9999, 127, 0));
-  cargo_nearest_table(r, 1850);
+  industry_type_stock_positions(r, 1850);
   EXPECT_EQ(industry_type_slot(r, 1).inputs[0].position, 1);
   EXPECT_EQ(stock(r, row::STOCK_MAP, 0), 5);
   EXPECT_EQ(stock(r, row::STOCK_MAP, 1), 7);
@@ -44,7 +44,7 @@ TEST(TypeTables, StockPositionsFollowTheSlotsOfTheYear) {
   // Later the first slot has ended and the third begun.
   industry_type_slot_put(r, 1, slot(1800, 9999, 7, 250));
   industry_type_slot_put(r, 3, slot(1800, 9999, 7, 10));
-  cargo_nearest_table(r, 1870);
+  industry_type_stock_positions(r, 1870);
   EXPECT_EQ(stock(r, row::STOCK_MAP, 0), 7);
   EXPECT_EQ(stock(r, row::STOCK_MAP, 1), 9);
   EXPECT_EQ(industry_type_slot(r, 2).inputs[0].position, 1);
@@ -59,7 +59,7 @@ TEST(TypeTables, TheScenarioLevelAndTheMapsOwnType) {
   ASSERT_GT(rows.size(), OWN_INDUSTRY_TYPE);
   const std::vector<IndustryTypeRow> before = rows;
   ByteVec header(formats::header_field::OWN_INDUSTRY_TYPE.end() - 1, 0);
-  industry_inputs_rebuild(rows, header, t);
+  industry_types_apply_scenario(rows, header, t);
   EXPECT_EQ(rows, before);  // a short header changes nothing
 
   header.push_back(0);
@@ -74,7 +74,7 @@ TEST(TypeTables, TheScenarioLevelAndTheMapsOwnType) {
   header[s0 + 10] = 4;
   header[s0 + 21] = 6;
   for (std::size_t k = 1; k < 4; ++k) header[s0 + 32 * k + 5] = 127;
-  industry_inputs_rebuild(rows, header, t);
+  industry_types_apply_scenario(rows, header, t);
   EXPECT_EQ(industry_type_slot(rows[LEVELLED_INDUSTRY_TYPE], 3).rate, 0.3f);
   EXPECT_EQ(industry_type_slot(rows[LEVELLED_INDUSTRY_TYPE], 0).rate, 0.5f);
   const ProductionSlot own = industry_type_slot(rows[OWN_INDUSTRY_TYPE], 0);
@@ -86,7 +86,7 @@ TEST(TypeTables, TheScenarioLevelAndTheMapsOwnType) {
   EXPECT_EQ(own.first_year, std::max<std::int16_t>({1800, first(2), first(4)}));
   EXPECT_EQ(own.last_year, 9999);
   header[formats::header_field::PRODUCTION_LEVEL.offset] = 7;
-  industry_inputs_rebuild(rows, header, t);
+  industry_types_apply_scenario(rows, header, t);
   EXPECT_EQ(industry_type_slot(rows[LEVELLED_INDUSTRY_TYPE], 3).rate, 0.2f);
 }
 

@@ -119,8 +119,8 @@ void industry_rebuild_inputs(SimState& state, std::uint16_t year) {
   std::vector<IndustryTypeRow> rows;
   for (const formats::IndustryRow& r : state.tables.industry_rows[expansion ? 1 : 0])
     rows.push_back(industry_type_row_of(r));
-  if (!expansion) industry_inputs_rebuild(rows, state.map.header, state.tables);
-  for (IndustryTypeRow& r : rows) cargo_nearest_table(r, year);
+  if (!expansion) industry_types_apply_scenario(rows, state.map.header, state.tables);
+  for (IndustryTypeRow& r : rows) industry_type_stock_positions(r, year);
   state.industry_types = std::move(rows);
   count_op(state.counters, "industry_rebuild_inputs");
 }
