@@ -30,6 +30,8 @@ using core::trunc_i32;
 constexpr std::int32_t NO_LIMIT = 999999999;
 constexpr std::uint8_t RIVER_N = 0x01, RIVER_E = 0x04, RIVER_S = 0x10, RIVER_W = 0x40;
 constexpr std::uint8_t RIGHT_TRAINS = 0x01, RIGHT_TRACK = 0x02;
+// Bits of the route search's cell grid.
+constexpr std::uint8_t CELL_WATER = 0x01, CELL_RIVER = 0x02, CELL_PLAIN = 0x04, CELL_OUTSIDE = 0x80;
 
 std::uint8_t bit(std::int32_t d) {
   return static_cast<std::uint8_t>(1u << d);
@@ -279,8 +281,8 @@ struct RouteSearch {
   std::vector<std::uint32_t> heads;  // by cost: index + 1 into `entries`, 0 for none
   std::vector<OpenEntry> entries;
   std::size_t cursor = 0;
-  // Water by cell of the rectangle widened by one and kept on the map: the
-  // crossing class reads each cell many times.
+  // What the step tests read of each cell of the rectangle widened by one
+  // and kept on the map: each cell is read many times.
   std::vector<std::uint8_t> water;
   std::int32_t wx0 = 0, wy0 = 0, wx1 = -1, wy1 = -1;
   // Nodes by cell of the rectangle: index + 1 into `nodes`, 0 for none.
@@ -353,9 +355,14 @@ class Searcher {
   std::int32_t score(std::int32_t x, std::int32_t y, std::int32_t a, std::int32_t q) const;
   std::int32_t cell_score(std::int32_t x, std::int32_t y, std::int32_t bit_dir) const;
   bool step(std::int32_t x, std::int32_t y, std::int32_t b, std::int32_t c, bool first, std::uint8_t r,
-            std::uint8_t w) const {
-    return path_step_test(ctx_, s_.scope, x, y, b, c, first, false, r, w);
+            std::uint8_t w) const;
+  std::uint8_t cell_bits(std::int32_t x, std::int32_t y) const {
+    if (x < s_.wx0 || x > s_.wx1 || y < s_.wy0 || y > s_.wy1) return CELL_OUTSIDE;
+    return s_.water[static_cast<std::size_t>(y - s_.wy0) * static_cast<std::size_t>(s_.wx1 - s_.wx0 + 1) +
+                    static_cast<std::size_t>(x - s_.wx0)];
   }
+  bool plain_at(std::int32_t x, std::int32_t y) const { return (cell_bits(x, y) & CELL_PLAIN) != 0; }
+  std::uint8_t river_code(std::int32_t x, std::int32_t y, std::int32_t d) const;
   bool walk(const OpenEntry& goal, RouteResult& out);
   bool check_new_track(RouteResult& out) const;
   void price(RouteResult& out) const;
@@ -448,7 +455,13 @@ void Searcher::rectangle() {
     s_.node_at.assign(
         static_cast<std::size_t>(s_.max_x - s_.min_x + 1) * static_cast<std::size_t>(s_.max_y - s_.min_y + 1),
         0);
-  if (rq_.new_track != 0 && !s_.node_at.empty()) water_grid();
+  if (rq_.new_track != 0 && !s_.node_at.empty()) {
+    water_grid();
+    // A new-track search visits most of its rectangle: grow once.
+    const std::size_t cells = std::min<std::size_t>(s_.node_at.size(), 1u << 16);
+    s_.nodes.reserve(cells);
+    s_.entries.reserve(3 * cells);
+  }
 }
 
 void Searcher::water_grid() {
@@ -459,20 +472,58 @@ void Searcher::water_grid() {
   s_.wy1 = std::min(s_.max_y + 1, h - 1);
   s_.water.clear();
   for (std::int32_t y = s_.wy0; y <= s_.wy1; ++y)
-    for (std::int32_t x = s_.wx0; x <= s_.wx1; ++x) s_.water.push_back(tile_is_water(ctx_, x, y) ? 1 : 0);
+    for (std::int32_t x = s_.wx0; x <= s_.wx1; ++x) {
+      const Bytes t = tile_of(ctx_, x, y);
+      const bool water = is_water(t);
+      const bool river = has_river(t);
+      // A plain cell: nothing on it that any step test looks at, and
+      // the company may lay track there.
+      const bool plain = !water && !river && formats::get(t, tile::TRACK) == 0 &&
+                         (t[tile::FLAGS.offset] & tile::FLAG_HAS_MARKED) == 0 &&
+                         (t[tile::TREES.offset] & tile::TREES_KEEP_BLOCKED) == 0 &&
+                         (t[tile::MARKS.offset] & tile::MARK_STATION_TRACK) == 0 &&
+                         rights_allow(ctx_, s_.scope, t);
+      s_.water.push_back(static_cast<std::uint8_t>((water ? CELL_WATER : 0) | (river ? CELL_RIVER : 0) |
+                                                   (plain ? CELL_PLAIN : 0)));
+    }
 }
 
+// The cell's bits when it lies in the grid, else CELL_OUTSIDE.
 // Whether the cell lies on the map and is water.
 bool Searcher::water_at(std::int32_t x, std::int32_t y) const {
-  if (x >= s_.wx0 && x <= s_.wx1 && y >= s_.wy0 && y <= s_.wy1)
-    return s_.water[static_cast<std::size_t>(y - s_.wy0) * static_cast<std::size_t>(s_.wx1 - s_.wx0 + 1) +
-                    static_cast<std::size_t>(x - s_.wx0)] != 0;
+  const std::uint8_t bits = cell_bits(x, y);
+  if (bits != CELL_OUTSIDE) return (bits & CELL_WATER) != 0;
   return on_map(ctx_, x, y) && tile_is_water(ctx_, x, y);
+}
+
+// river_crossing_code, at once where neither cell has a river.
+std::uint8_t Searcher::river_code(std::int32_t x, std::int32_t y, std::int32_t d) const {
+  const std::uint8_t here = cell_bits(x, y), next = cell_bits(x + DIR_DX[d], y + DIR_DY[d]);
+  if (here != CELL_OUTSIDE && next != CELL_OUTSIDE && ((here | next) & CELL_RIVER) == 0) return 0;
+  return river_crossing_code(ctx_, s_.scope.inner != 0, x, y, d);
+}
+
+// path_step_test; between plain cells (and, on a diagonal, plain cells
+// beside) only the piece tables decide.
+bool Searcher::step(std::int32_t x, std::int32_t y, std::int32_t b, std::int32_t c, bool first,
+                    std::uint8_t r, std::uint8_t w) const {
+  check_direction(b);
+  const std::int32_t nx = x + DIR_DX[b], ny = y + DIR_DY[b];
+  if (r == 0 && w == 0 && plain_at(x, y) && plain_at(nx, ny) &&
+      (!diagonal(b) || (plain_at(nx, y) && plain_at(x, ny)))) {
+    const auto& table = piece_table(ctx_, first || (nx == s_.scope.goal_x && ny == s_.scope.goal_y));
+    return table[bit(b)] && table[bit(b ^ 4)];
+  }
+  return path_step_test(ctx_, s_.scope, x, y, b, c, first, false, r, w);
 }
 
 // water_crossing_class over the search's water grid.
 std::uint8_t Searcher::water_class(std::int32_t x, std::int32_t y, std::int32_t d) const {
   check_direction(d);
+  const std::uint8_t here = cell_bits(x, y), next = cell_bits(x + DIR_DX[d], y + DIR_DY[d]),
+                     back = cell_bits(x - DIR_DX[d], y - DIR_DY[d]);
+  if (((here | next | back) & CELL_OUTSIDE) == 0)
+    return (here & CELL_WATER) != 0 ? 2 : (next & CELL_WATER) != 0 ? 1 : (back & CELL_WATER) != 0 ? 3 : 0;
   if (water_at(x, y)) return 2;
   if (water_at(x + DIR_DX[d], y + DIR_DY[d])) return 1;
   if (water_at(x - DIR_DX[d], y - DIR_DY[d])) return 3;
@@ -556,6 +607,7 @@ void Searcher::record(std::int32_t x, std::int32_t y, std::int32_t d, std::int32
 }
 
 std::int32_t Searcher::cell_score(std::int32_t x, std::int32_t y, std::int32_t bit_dir) const {
+  if (plain_at(x, y)) return 10;
   const std::uint16_t id = track_id(ctx_, tile_of(ctx_, x, y));
   if (id == 0) return 10;
   if (ctx_.view.record_get(PoolKind::Track, id, track::OWNER) != s_.scope.company) return 30;
@@ -599,19 +651,18 @@ std::optional<OpenEntry> Searcher::loop() {
 
 void Searcher::expand(const OpenEntry& e) {
   const std::int32_t x = e.x, y = e.y, b = e.back;
-  const bool inner = s_.scope.inner != 0;
   if (s_.new_track != 0) {
     for (const std::int32_t a : {(b + 3) & 7, b ^ 4, (b + 5) & 7}) {
       const std::int32_t nx = x + DIR_DX[a], ny = y + DIR_DY[a];
       if (a != (b ^ 4)) {
         if (e.river != 0 || e.water != 0 || !step(x, y, a, b, false, 0, 0)) continue;
-        if (river_crossing_code(ctx_, inner, nx, ny, a) != 0) continue;
+        if (river_code(nx, ny, a) != 0) continue;
         record(nx, ny, a ^ 4, b, e.cost + static_cast<std::uint32_t>(score(x, y, a, b ^ 4)), 0,
                water_class(nx, ny, a));
         continue;
       }
       if (!step(x, y, a, b, false, e.river, e.water)) continue;
-      const std::uint8_t r = e.river == 0 ? river_crossing_code(ctx_, inner, nx, ny, a)
+      const std::uint8_t r = e.river == 0 ? river_code(nx, ny, a)
                              : (e.river == 3 || e.river == 5 || e.river == 7)
                                  ? std::uint8_t{0}
                                  : static_cast<std::uint8_t>(e.river + 1);
