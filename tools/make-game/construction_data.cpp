@@ -103,19 +103,26 @@ bool open_land(const formats::Map& map, std::int32_t x, std::int32_t y) {
          formats::get(t, tile::TRACK) == 0 && formats::get(t, tile::CHAIN) == 0;
 }
 
-void make_water(formats::Map& map, std::int32_t x, std::int32_t y) {
-  const auto [lo, hi] = formats::terrain_variant(formats::WATER_CLASS, x, y);
+constexpr int SAND_CLASS = 0;
+
+void set_class(formats::Map& map, std::int32_t x, std::int32_t y, int cls) {
+  const auto [lo, hi] = formats::terrain_variant(cls, x, y);
   const int kind = lo + (x + y) % (hi - lo + 1);
   formats::put(tile_at(map, x, y), tile::KIND, static_cast<std::uint16_t>(kind << 6));
 }
 
-// The demo save's water band and a river down a column that no track
-// crosses; tiles that carry track or marks are left as they are.
+// The small saves' water band, on a beach as the sea has (water beside
+// other ground would be redrawn as a shore), and a river down a column that
+// no track crosses; tiles that carry track or marks are left as they are.
 void water_features(formats::Map& map) {
   const WaterSites w = water_sites(map.width, map.height);
-  for (std::int32_t y = w.band_row; y <= w.band_row + 1; ++y)
-    for (std::int32_t x = w.band_column; x < w.band_column + BAND_LENGTH; ++x)
-      if (open_land(map, x, y)) make_water(map, x, y);
+  for (std::int32_t y = w.band_row - 1; y <= w.band_row + 2; ++y)
+    for (std::int32_t x = w.band_column - 1; x <= w.band_column + BAND_LENGTH; ++x) {
+      if (!open_land(map, x, y)) continue;
+      const bool band =
+          y >= w.band_row && y <= w.band_row + 1 && x >= w.band_column && x < w.band_column + BAND_LENGTH;
+      set_class(map, x, y, band ? formats::WATER_CLASS : SAND_CLASS);
+    }
   for (std::int32_t y = 0; y < std::int32_t(map.height); ++y)
     if (open_land(map, w.river_column, y)) tile_at(map, w.river_column, y)[0] |= tile::KIND_RIVER;
 }

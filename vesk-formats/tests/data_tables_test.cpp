@@ -1,4 +1,5 @@
 #include "vesk-formats/data_tables.hpp"
+#include "vesk-formats/records/industry_type.hpp"
 
 #include "tools/make-game/exe_writer.hpp"
 #include "vesk-core/atomic_file.hpp"
@@ -80,7 +81,7 @@ TEST(DataTables, EqualWhatTheGeneratorWrote) {
   for (const auto& set : t.industry_rows)
     for (const IndustryRow& row : set)
       for (const CargoSlot& s : row.slots)
-        EXPECT_TRUE(s.output_cargo == 0xFF || s.output_cargo < cargos.size());
+        EXPECT_TRUE(s.output_cargo == industry_type_row::NO_CARGO || s.output_cargo < cargos.size());
   // Every car type names an existing engine or none, and carries a cargo that exists.
   for (const ModelRow& m : t.model_rows) {
     if (m.kind <= 1) {
@@ -100,12 +101,16 @@ TEST(DataTables, EqualWhatTheGeneratorWrote) {
   EXPECT_EQ(t.growth.type_words.size(), BUILDING_TYPE_COUNT);
   EXPECT_EQ(t.growth.fives_a[2][0], t.monthly_values[0]);
 
-  // Footprints: station type 8 (size 1, orientation 0) is two wide and three deep.
+  // Footprints: station type 8 (size 1, facing 0) is three wide and three
+  // deep: the track row with the entrance in its middle, the building in
+  // the two rows behind it, its picture cell last.
   ASSERT_EQ(t.track_tables.footprints.size(), BUILDING_TYPE_COUNT);
   const Footprint& fp = t.track_tables.footprints[8];
-  EXPECT_EQ(fp[0][0], 0x53);
-  EXPECT_EQ(fp[2][1], 0x43);
-  EXPECT_EQ(fp[0][2], 0);
+  EXPECT_EQ(fp[0][0], 0x04);
+  EXPECT_EQ(fp[0][1], 0x10);
+  EXPECT_EQ(fp[1][0], 0x09);
+  EXPECT_EQ(fp[2][2], 0x21);
+  EXPECT_EQ(fp[0][3], 0);
   EXPECT_EQ(fp[3][0], 0);
   // A flag is false exactly where the byte is 99.
   EXPECT_TRUE(t.track_tables.flags_a[0x11]);
