@@ -339,6 +339,35 @@ TEST(DemoRun, TheTrainShuttlesBetweenItsStations) {
   expect_holds_match_the_span(*back, t);
 }
 
+TEST(DemoRun, TheHumanTrainKeepsItsSuppliesOverSixtyDays) {
+  World w = demo_world();
+  const formats::Map& map = w.state->map;
+  const auto t = static_cast<std::int32_t>(map.pool(PoolKind::Train).order_ids.back());
+  const std::int32_t owner = field(map, PoolKind::Train, t, tr::OWNER);
+  const std::int32_t chairman = field(map, PoolKind::Company, owner, formats::company_record::CHAIRMAN);
+  ASSERT_NE(field(map, PoolKind::Person, chairman, formats::person_record::HUMAN), 0);
+  const std::array supplies{tr::SUPPLY_A, tr::SUPPLY_B, tr::SUPPLY_C};
+  std::array<float, 3> lowest{100, 100, 100};
+  std::uint64_t arrivals = 0, late_arrivals = 0;
+  constexpr std::int32_t DAYS = 60;
+  for (std::int32_t hour = 0; hour < 24 * DAYS; ++hour) {
+    const std::uint64_t before = w.state->counters.gap_count("train_reach_station");
+    w.advance(60);
+    for (std::size_t k = 0; k < supplies.size(); ++k)
+      lowest[k] = std::min(lowest[k], field(map, PoolKind::Train, t, supplies[k]));
+    const std::uint64_t reached = w.state->counters.gap_count("train_reach_station") - before;
+    arrivals += reached;
+    if (hour >= 24 * (DAYS - 10)) late_arrivals += reached;
+  }
+  // Used on the way and refilled at the stations, never running out; the
+  // train still shuttles in the last ten days.
+  for (std::size_t k = 0; k < supplies.size(); ++k) EXPECT_GT(lowest[k], 50.0f) << k;
+  EXPECT_LT(lowest[1], 100.0f);
+  EXPECT_GE(arrivals, 20u);
+  EXPECT_GT(late_arrivals, 0u);
+  EXPECT_EQ(field(map, PoolKind::Train, t, tr::WRECKED), 0);
+}
+
 TEST(LargeRun, TwoHundredTrainsRunOnLinesOfTheirOwn) {
   World w = World::from_loaded(mkgame::build_map(mkgame::large_map_plan(true)), tables(), 5);
   const formats::Map& map = w.state->map;
