@@ -36,6 +36,11 @@ constexpr std::array<KindInfo, POOL_KIND_COUNT> KINDS{{
 std::optional<std::uint64_t> find_free(const ByteVec& bitmap, std::uint64_t lo, std::uint64_t hi) {
   std::uint64_t id = lo;
   while (id < hi) {
+    // Whole taken words first: a full pool's bitmap is mostly zeros.
+    if (id % 64 == 0 && id / 8 + 8 <= bitmap.size() && core::get_le<std::uint64_t>(bitmap, id / 8) == 0) {
+      id += 64;
+      continue;
+    }
     std::uint8_t byte = bitmap[id / 8];
     if (byte == 0 && id % 8 == 0) {
       id += 8;
@@ -82,7 +87,109 @@ std::uint16_t& link_at(std::vector<std::uint16_t>& links, std::uint64_t id) {
   return links[id];
 }
 
+// Whether `order`, the order() walk, can be kept up in place: it names
+// exactly the live records, and a linked pool's links form one list from
+// head to tail over them, each prev mirroring its next.
+bool order_can_follow(const RecordPool& pool, const std::vector<std::uint64_t>& order) {
+  const std::size_t n = pool.records.size();
+  if (order.size() != n || pool.live_count != n) return false;
+  if (!pool.linked || n == 0) return true;
+  if (order.front() != pool.head || order.back() != pool.tail) return false;
+  std::uint64_t before = 0;
+  for (std::uint64_t id : order) {
+    if (id >= pool.prev.size() || id >= pool.next.size() || pool.prev[id] != before || !pool.get(id))
+      return false;
+    before = id;
+  }
+  return pool.next[order.back()] == 0;
+}
+
+// The cheap test that the pool still is as the allocator left it.
+bool order_still_follows(const RecordPool& pool) {
+  const std::size_t n = pool.records.size();
+  if (!pool.order_follows || pool.order_ids.size() != n || pool.live_count != n) return false;
+  return !pool.linked || n == 0 ||
+         (pool.order_ids.front() == pool.head && pool.order_ids.back() == pool.tail);
+}
+
+void rebuild_order(RecordPool& pool) {
+  pool.order_ids = pool.order();
+  pool.order_follows = order_can_follow(pool, pool.order_ids);
+}
+
 }  // namespace
+
+const std::vector<std::uint32_t>& PoolRecords::index() const {
+  if (index_stale_) {
+    index_.clear();
+    index_.reserve(count_);
+    for (std::size_t id = 0; id < slots_.size(); ++id)
+      if (slots_[id].id != ABSENT) index_.push_back(static_cast<std::uint32_t>(id));
+    index_stale_ = false;
+  }
+  return index_;
+}
+
+const PoolRecord& PoolRecords::operator[](std::size_t i) const {
+  const std::vector<std::uint32_t>& at = index();
+  check_invariant(i < at.size(), "record index inside the pool");
+  return slots_[at[i]];
+}
+
+PoolRecord& PoolRecords::operator[](std::size_t i) {
+  return const_cast<PoolRecord&>(std::as_const(*this)[i]);
+}
+
+const PoolRecord& PoolRecords::front() const {
+  check_invariant(count_ != 0, "front of a pool with records");
+  return *begin();
+}
+
+PoolRecord& PoolRecords::front() {
+  return const_cast<PoolRecord&>(std::as_const(*this).front());
+}
+
+const PoolRecord& PoolRecords::back() const {
+  check_invariant(count_ != 0, "back of a pool with records");
+  // The last slot always holds a record: erase trims empty ones.
+  return slots_.back();
+}
+
+PoolRecord& PoolRecords::back() {
+  return const_cast<PoolRecord&>(std::as_const(*this).back());
+}
+
+const PoolRecord* PoolRecords::next_after(std::uint64_t id) const {
+  for (std::uint64_t at = id + 1; at < slots_.size(); ++at)
+    if (slots_[at].id != ABSENT) return &slots_[at];
+  return nullptr;
+}
+
+void PoolRecords::insert(PoolRecord record) {
+  const std::uint64_t id = record.id;
+  check_invariant(id != ABSENT, "record id");
+  if (id >= slots_.size()) slots_.resize(id + 1, PoolRecord{{}, ABSENT});
+  if (slots_[id].id == ABSENT) {
+    ++count_;
+    index_stale_ = true;
+  }
+  slots_[id] = std::move(record);
+}
+
+void PoolRecords::erase(std::uint64_t id) {
+  if (!find(id)) return;
+  slots_[id] = PoolRecord{{}, ABSENT};
+  --count_;
+  index_stale_ = true;
+  while (!slots_.empty() && slots_.back().id == ABSENT) slots_.pop_back();
+}
+
+void PoolRecords::clear() {
+  slots_.clear();
+  count_ = 0;
+  index_.clear();
+  index_stale_ = false;
+}
 
 std::size_t pool_bitmap_bytes(std::uint64_t capacity) {
   return static_cast<std::size_t>((capacity + 8) / 8);
@@ -137,26 +244,26 @@ const PoolRecord* RecordPool::find(std::uint64_t id) const {
 
 std::vector<std::uint64_t> RecordPool::order() const {
   std::vector<std::uint64_t> out;
-  if (live_count == 0 || (!linked && records.empty())) return out;
-  std::uint64_t id = linked ? head : records.front().id;
+  if (live_count == 0) return out;
+  if (!linked) {
+    // The ids walk stops at an id of 0, so a record in slot 0 hides them all.
+    if (records.find(0)) return out;
+    out.reserve(records.size());
+    for (const PoolRecord& r : records) out.push_back(r.id);
+    return out;
+  }
   const std::size_t cap = records.size() + 1;
-  std::size_t pos = 0;  // unlinked: index of `id` in the records
-  while (id != 0) {
+  for (std::uint64_t id = head; id != 0;) {
     out.push_back(id);
-    if (out.size() >= cap) break;
-    if (linked) {
-      if (id >= next.size()) break;
-      id = next[id];
-    } else {
-      if (++pos >= records.size()) break;
-      id = records[pos].id;
-    }
+    if (out.size() >= cap || id >= next.size()) break;
+    id = next[id];
   }
   return out;
 }
 
 void RecordPool::free(std::uint64_t id) {
   if (id >= capacity || is_free(id)) return;
+  const bool follow = order_still_follows(*this) && get(id) != nullptr;
   if (live_count > 0) --live_count;
   if (linked) {
     std::uint16_t p = link_at(prev, id);
@@ -167,9 +274,12 @@ void RecordPool::free(std::uint64_t id) {
     if (id == tail) tail = p;
   }
   set_free_bit(*this, id, true);
-  if (const PoolRecord* r = pool_record_search(*this, id))
-    records.erase(records.begin() + (r - records.data()));
-  order_ids = order();
+  records.erase(id);
+  if (!follow) return rebuild_order(*this);
+  // The walk loses `id` and keeps the rest in order; with no record left it is empty.
+  const auto at = linked ? std::find(order_ids.begin(), order_ids.end(), id)
+                         : std::lower_bound(order_ids.begin(), order_ids.end(), id);
+  order_ids.erase(at);
 }
 
 std::uint64_t pool_slot_limit(std::optional<PoolKind> kind, bool linked) {
@@ -200,9 +310,10 @@ std::expected<std::uint32_t, PoolFull> pool_alloc(RecordPool& pool, ByteVec byte
     grow(pool, std::min(step, max_slots - pool.capacity));
   }
 
-  auto at = std::upper_bound(pool.records.begin(), pool.records.end(), id,
-                             [](std::uint64_t v, const PoolRecord& r) { return v < r.id; });
-  pool.records.insert(at, PoolRecord{std::move(bytes), id});
+  // Checked before the record goes in: a slot the bitmap marks free but
+  // that holds a record comes only from a damaged pool.
+  const bool follow = order_still_follows(pool) && !pool.records.find(id);
+  pool.records.insert(PoolRecord{std::move(bytes), id});
 
   if (pool.linked) {
     auto link = static_cast<std::uint16_t>(id);
@@ -219,7 +330,13 @@ std::expected<std::uint32_t, PoolFull> pool_alloc(RecordPool& pool, ByteVec byte
   pool.hint = static_cast<std::int32_t>(id);
   set_free_bit(pool, id, false);
   ++pool.live_count;
-  pool.order_ids = pool.order();
+  if (!follow) {
+    rebuild_order(pool);
+  } else if (pool.linked) {
+    pool.order_ids.push_back(id);  // linked after the tail
+  } else {
+    pool.order_ids.insert(std::lower_bound(pool.order_ids.begin(), pool.order_ids.end(), id), id);
+  }
   return static_cast<std::uint32_t>(id);
 }
 

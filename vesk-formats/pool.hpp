@@ -10,8 +10,10 @@
 #include "vesk-core/bytes.hpp"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <iterator>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -55,6 +57,107 @@ struct PoolRecord {
   std::uint64_t id = 0;
 };
 
+// The live records of a pool in id order, each kept in the slot of its id:
+// adding or dropping a record moves no other one, and a lookup by id is one
+// index. Index access (the i-th record) builds its table on first use after
+// a change, so it is not for readers on several threads at once.
+class PoolRecords {
+ public:
+  template <typename Rec>
+  class Iter {
+   public:
+    using iterator_category = std::bidirectional_iterator_tag;
+    using value_type = PoolRecord;
+    using difference_type = std::ptrdiff_t;
+    using pointer = Rec*;
+    using reference = Rec&;
+    Iter() = default;
+    Iter(Rec* at, Rec* end) : at_(at), end_(end) {
+      while (at_ != end_ && at_->id == ABSENT) ++at_;
+    }
+    Rec& operator*() const { return *at_; }
+    Rec* operator->() const { return at_; }
+    Iter& operator++() {
+      do ++at_;
+      while (at_ != end_ && at_->id == ABSENT);
+      return *this;
+    }
+    Iter operator++(int) {
+      Iter old = *this;
+      ++*this;
+      return old;
+    }
+    // Only from a position past the first record, as reverse iteration does.
+    Iter& operator--() {
+      do --at_;
+      while (at_->id == ABSENT);
+      return *this;
+    }
+    Iter operator--(int) {
+      Iter old = *this;
+      --*this;
+      return old;
+    }
+    bool operator==(const Iter& other) const { return at_ == other.at_; }
+
+   private:
+    Rec* at_ = nullptr;
+    Rec* end_ = nullptr;
+  };
+  using iterator = Iter<PoolRecord>;
+  using const_iterator = Iter<const PoolRecord>;
+  using reverse_iterator = std::reverse_iterator<iterator>;
+  using const_reverse_iterator = std::reverse_iterator<const_iterator>;
+
+  std::size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  iterator begin() { return {slots_.data(), slots_.data() + slots_.size()}; }
+  iterator end() { return {slots_.data() + slots_.size(), slots_.data() + slots_.size()}; }
+  const_iterator begin() const { return {slots_.data(), slots_.data() + slots_.size()}; }
+  const_iterator end() const { return {slots_.data() + slots_.size(), slots_.data() + slots_.size()}; }
+  reverse_iterator rbegin() { return reverse_iterator(end()); }
+  reverse_iterator rend() { return reverse_iterator(begin()); }
+  const_reverse_iterator rbegin() const { return const_reverse_iterator(end()); }
+  const_reverse_iterator rend() const { return const_reverse_iterator(begin()); }
+
+  // The i-th record in id order; an index past the records is a broken invariant.
+  const PoolRecord& operator[](std::size_t i) const;
+  PoolRecord& operator[](std::size_t i);
+  const PoolRecord& at(std::size_t i) const { return (*this)[i]; }
+  PoolRecord& at(std::size_t i) { return (*this)[i]; }
+  const PoolRecord& front() const;
+  PoolRecord& front();
+  const PoolRecord& back() const;
+  PoolRecord& back();
+
+  // The record of `id`, id 0 included; nothing when the slot holds none.
+  const PoolRecord* find(std::uint64_t id) const {
+    return id < slots_.size() && slots_[id].id == id ? &slots_[id] : nullptr;
+  }
+  PoolRecord* find(std::uint64_t id) {
+    return id < slots_.size() && slots_[id].id == id ? &slots_[id] : nullptr;
+  }
+  // The first record whose id is above `id`.
+  const PoolRecord* next_after(std::uint64_t id) const;
+
+  // Stores the record in its id's slot, replacing one already there.
+  void insert(PoolRecord record);
+  void push_back(PoolRecord record) { insert(std::move(record)); }
+  // Drops the record of `id`; other ids are ignored.
+  void erase(std::uint64_t id);
+  void clear();
+  void reserve(std::size_t slots) { slots_.reserve(slots); }
+
+ private:
+  static constexpr std::uint64_t ABSENT = UINT64_MAX;
+  const std::vector<std::uint32_t>& index() const;
+
+  std::vector<PoolRecord> slots_;  // by id; an empty slot's id is ABSENT
+  std::size_t count_ = 0;
+  mutable std::vector<std::uint32_t> index_;  // slot of the i-th record
+  mutable bool index_stale_ = false;
+};
+
 // Links are 16-bit, so a linked pool can link ids below this only.
 inline constexpr std::uint64_t MAX_LINKED_SLOTS = 65536;
 // The most slots the map reader accepts in an unlinked pool.
@@ -64,8 +167,8 @@ inline constexpr std::uint16_t LINK_FILL_EVEN = 0xF00D;
 inline constexpr std::uint16_t LINK_FILL_ODD = 0xBAAD;
 
 struct RecordPool {
-  std::vector<PoolRecord> records;       // sorted by id, one per live record
-  std::vector<std::uint64_t> order_ids;  // iteration order, rebuilt after each change
+  PoolRecords records;                   // one per live record, in id order
+  std::vector<std::uint64_t> order_ids;  // iteration order, kept up by alloc and free
   ByteVec free_bitmap;                   // bit set = slot free
   std::vector<std::uint16_t> next;       // linked pools only
   std::vector<std::uint16_t> prev;       // linked pools only
@@ -79,6 +182,11 @@ struct RecordPool {
   std::uint16_t head = 0;
   std::uint16_t tail = 0;
   bool linked = false;
+  // Set by alloc and free while order_ids is the order() walk over exactly
+  // the live records (a consistent list in a linked pool): a change then
+  // updates order_ids in place instead of walking the pool again. Whoever
+  // edits links or records by hand clears it.
+  bool order_follows = false;
   // Set by the map reader; bounds the ids the allocator hands out.
   std::optional<PoolKind> kind;
 
@@ -88,10 +196,10 @@ struct RecordPool {
 
   // True when slot `id` is marked free (ids beyond the bitmap count as free).
   bool is_free(std::uint64_t id) const;
-  // Binary search; nothing for id 0 or an id without a record.
+  // Nothing for id 0 or an id without a record.
   const PoolRecord* get(std::uint64_t id) const;
   PoolRecord* get(std::uint64_t id);
-  // Like get, but also finds id 0 (the records are kept sorted by id).
+  // Like get, but also finds id 0.
   const PoolRecord* find(std::uint64_t id) const;
   // Builds the iteration order from the links (linked) or the ids (unlinked);
   // a walk stops after one more id than there are records.
@@ -103,18 +211,10 @@ struct RecordPool {
 // Bytes of the free bitmap a pool of `capacity` slots keeps: capacity / 8 + 1.
 std::size_t pool_bitmap_bytes(std::uint64_t capacity);
 
-// Binary search of the sorted records; unlike RecordPool::get it also finds id 0.
-// Inline and branch-free: the simulation's record reads go through it.
+// The record of `id`; unlike RecordPool::get it also finds id 0. Inline:
+// the simulation's record reads go through it.
 inline const PoolRecord* pool_record_search(const RecordPool& pool, std::uint64_t id) {
-  std::size_t n = pool.records.size();
-  if (n == 0) return nullptr;
-  const PoolRecord* base = pool.records.data();
-  while (n > 1) {
-    const std::size_t half = n / 2;
-    base = base[half].id <= id ? base + half : base;
-    n -= half;
-  }
-  return base->id == id ? base : nullptr;
+  return pool.records.find(id);
 }
 
 // The most slots a pool may grow to: what the map reader accepts for its link

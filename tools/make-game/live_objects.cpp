@@ -178,36 +178,31 @@ std::vector<std::int32_t> car_chain(Map& map, std::int32_t first) {
 
 }  // namespace
 
-// The demo train runs east towards station B: its cars stand one per tile
-// behind the engine in the line's middle, on ring steps that hold the tiles
-// with their lanes and P80 records, as the train step leaves a running train.
-void stand_demo_train(Map& map) {
-  formats::RecordPool& trains = map.pool(PoolKind::Train);
-  const auto middle = line_middle(map);
-  if (trains.records.empty() || !middle) return;
-  ByteVec& train = trains.records.back().bytes;
-  const std::uint64_t train_id = trains.records.back().id;
+bool stand_train(Map& map, std::uint64_t train_id, std::int32_t column, std::int32_t row, bool smoke) {
+  const Spot middle{column, row};
+  const formats::PoolRecord* record = map.pool(PoolKind::Train).get(train_id);
+  if (!record) return false;
   namespace tr = formats::train_record;
-  const std::vector<std::int32_t> cars = car_chain(map, formats::get(train, tr::FIRST_CAR));
-  if (cars.empty() || static_cast<std::int32_t>(cars.size()) > middle->col) return;
+  const std::vector<std::int32_t> cars = car_chain(map, formats::get(record->bytes, tr::FIRST_CAR));
+  if (cars.empty() || static_cast<std::int32_t>(cars.size()) > middle.col) return false;
   formats::TrainExtras* extras = nullptr;
   for (auto& e : map.train_extras)
     if (e.train_id == train_id) extras = &e;
-  if (!extras) return;
+  if (!extras) return false;
   extras->ring.assign(formats::path_ring::STEPS * formats::path_ring::STEP_SIZE, 0);
-  const auto own = static_cast<std::uint16_t>(formats::get(train, tr::OWN_ID));
+  const auto own = static_cast<std::uint16_t>(formats::get(record->bytes, tr::OWN_ID));
   const std::size_t last = cars.size() - 1;
-  add_puffs(map, *middle);
+  if (smoke) add_puffs(map, middle);
   for (std::size_t k = 0; k < cars.size(); ++k) {
-    const Spot at{middle->col - static_cast<std::int32_t>(k), middle->row};
+    const Spot at{middle.col - static_cast<std::int32_t>(k), middle.row};
     ByteVec& c = map.pool(PoolKind::Car).get(static_cast<std::uint64_t>(cars[k]))->bytes;
     place_car(c, at, last - k);
     ring_step_east(extras->ring, last - k, at);
     mark_sorted(map, at.col, at.row, cr::MARKER_KIND, formats::get(c, cr::OWN_ID));
   }
   for (std::size_t j = 0; j <= last; ++j)
-    hold_step(map, middle->col - static_cast<std::int32_t>(last - j), middle->row, own);
-  ByteVec& t = map.pool(PoolKind::Train).records.back().bytes;
+    hold_step(map, middle.col - static_cast<std::int32_t>(last - j), middle.row, own);
+  ByteVec& t = map.pool(PoolKind::Train).get(train_id)->bytes;
   formats::put(t, tr::PLACED, 1);
   formats::put(t, tr::CURRENT_STOP, std::int8_t{1});
   formats::put(t, tr::PATH_VALID, 1u);
@@ -215,8 +210,19 @@ void stand_demo_train(Map& map) {
   formats::put(t, tr::VALID_COUNT, static_cast<std::int32_t>(cars.size()));
   formats::put(t, tr::HELD_NEWEST, static_cast<std::int16_t>(last));
   formats::put(t, tr::HELD_OLDEST, std::int16_t{0});
-  formats::put(t, tr::LAST_LEAD_COLUMN, static_cast<std::int16_t>(middle->col));
-  formats::put(t, tr::LAST_LEAD_ROW, static_cast<std::int16_t>(middle->row));
+  formats::put(t, tr::LAST_LEAD_COLUMN, static_cast<std::int16_t>(middle.col));
+  formats::put(t, tr::LAST_LEAD_ROW, static_cast<std::int16_t>(middle.row));
+  return true;
+}
+
+// The demo train runs east towards station B: its cars stand one per tile
+// behind the engine in the line's middle, on ring steps that hold the tiles
+// with their lanes and P80 records, as the train step leaves a running train.
+void stand_demo_train(Map& map) {
+  const formats::RecordPool& trains = map.pool(PoolKind::Train);
+  const auto middle = line_middle(map);
+  if (trains.records.empty() || !middle) return;
+  stand_train(map, trains.records.back().id, middle->col, middle->row, true);
 }
 
 }  // namespace kelvo::mkgame

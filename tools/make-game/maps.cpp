@@ -8,6 +8,7 @@
 #include "tools/make-game/landscape.hpp"
 #include "tools/make-game/life_cycle.hpp"
 #include "tools/make-game/live_objects.hpp"
+#include "tools/make-game/running_lines.hpp"
 #include "tools/make-game/train_line.hpp"
 #include "vesk-formats/records/anim.hpp"
 #include "vesk-formats/records/company.hpp"
@@ -390,12 +391,16 @@ std::vector<std::vector<Cell>> lay_lines(Map& map, const MapPlan& plan) {
 constexpr std::int32_t TRAIN_LINE_TILES = 14;
 constexpr std::int32_t TRAIN_LINE_MARGIN = 4;
 
+}  // namespace
+
 bool plain_land(const Map& map, int x, int y) {
   if (!land_at(map, x, y)) return false;
   core::Bytes tile = map.tile(std::size_t(y) * map.width + std::size_t(x));
   return formats::get(tile, formats::tile_field::TRACK) == 0 &&
          formats::get(tile, formats::tile_field::CHAIN) == 0;
 }
+
+namespace {
 
 std::optional<Cell> train_line_site(const Map& map) {
   const int w = int(map.width), h = int(map.height);
@@ -414,8 +419,6 @@ std::optional<Cell> train_line_site(const Map& map) {
 // an engine offered this year with a tender and two cars of a long-lived
 // cargo, whose stops ask for exactly those cars.
 void lay_train_line(Map& map) {
-  constexpr std::uint32_t ENGINE = 1;
-  constexpr std::uint8_t CARGO = 2;
   const auto site = train_line_site(map);
   if (!site) return;
   const RecordPool& companies = map.pool(PoolKind::Company);
@@ -431,18 +434,7 @@ void lay_train_line(Map& map) {
                                             .first_column = site->x,
                                             .last_column = site->x + TRAIN_LINE_TILES - 1,
                                             .company = static_cast<std::uint8_t>(company)});
-  const std::uint32_t train = add_train(map, {.owner = company,
-                                              .engine = ENGINE,
-                                              .stations = {static_cast<std::uint16_t>(line.station_a),
-                                                           static_cast<std::uint16_t>(line.station_b)},
-                                              .cargo_cars = {CARGO, CARGO},
-                                              .clock = map.clock_minutes,
-                                              .year = map.year});
-  // The weight of its cars, empty: the engine, its tender and the two cargo cars.
-  constexpr std::int32_t EMPTY_CARGO_CAR = 8;
-  const SyntheticEngine& e = synthetic_engines()[ENGINE];
-  formats::put(map.pool(PoolKind::Train).get(train)->bytes, formats::train_record::TRAIN_WEIGHT,
-               std::int32_t{e.weight} + e.tender_weight + 2 * EMPTY_CARGO_CAR);
+  add_shuttle_train(map, line, company);
 }
 
 void place_industry(ByteVec& rec, std::uint8_t type, Cell at, std::uint8_t style) {
@@ -827,6 +819,7 @@ Map build_map(const MapPlan& plan) {
     place_objects(map);
   }
   if (plan.save && !plan.large && plan.version == formats::MAP_VERSION_9032) stand_demo_train(map);
+  if (plan.save && plan.large && plan.version == formats::MAP_VERSION_9032) lay_running_lines(map);
   build_rules(map, plan.save);
   add_construction_data(map, plan);
   fill_life_cycle(map, plan);

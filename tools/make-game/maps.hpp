@@ -30,6 +30,9 @@ MapPlan large_map_plan(bool save = false);
 // records in every pool, with trains carrying stops and cars, and rules.
 formats::Map build_map(const MapPlan& plan);
 
+// Land without track or structures.
+bool plain_land(const formats::Map& map, int x, int y);
+
 // maps/DEMO.MP2 and maps/LARGE.MP2 (9032), maps/DEMO.MAP (9020).
 std::expected<void, std::string> write_maps(GameFolder& folder);
 // games/DEMO.GAM, games/LARGE.GAM and games/OLD.GAM (9020).

@@ -208,4 +208,22 @@ Line lay_straight_line(Map& map, const LinePlan& plan) {
   return line;
 }
 
+std::uint32_t add_shuttle_train(Map& map, const Line& line, std::int32_t company) {
+  constexpr std::uint32_t ENGINE = 1;
+  constexpr std::uint8_t CARGO = 2;
+  const std::uint32_t train = add_train(map, {.owner = company,
+                                              .engine = ENGINE,
+                                              .stations = {static_cast<std::uint16_t>(line.station_a),
+                                                           static_cast<std::uint16_t>(line.station_b)},
+                                              .cargo_cars = {CARGO, CARGO},
+                                              .clock = map.clock_minutes,
+                                              .year = map.year});
+  // The weight of its cars, empty: the engine, its tender and the two cargo cars.
+  constexpr std::int32_t EMPTY_CARGO_CAR = 8;
+  const SyntheticEngine& e = synthetic_engines()[ENGINE];
+  put(record(map, PoolKind::Train, train), tr::TRAIN_WEIGHT,
+      std::int32_t{e.weight} + e.tender_weight + 2 * EMPTY_CARGO_CAR);
+  return train;
+}
+
 }  // namespace kelvo::mkgame

@@ -53,4 +53,10 @@ struct Line {
 // track box to cover it.
 Line lay_straight_line(formats::Map& map, const LinePlan& plan);
 
+// The demo line's train on a laid line: an unplaced train of an engine offered
+// this year with a tender and two cars of a long-lived cargo, shuttling
+// between the line's stations whose stops ask for exactly those cars, with
+// the weight of its empty cars. Answers the train's id.
+std::uint32_t add_shuttle_train(formats::Map& map, const Line& line, std::int32_t company);
+
 }  // namespace kelvo::mkgame

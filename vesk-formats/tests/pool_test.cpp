@@ -1,6 +1,11 @@
 #include "vesk-formats/pool.hpp"
 
+#include "tools/make-game/maps.hpp"
+#include "vesk-formats/map.hpp"
+
 #include <gtest/gtest.h>
+
+#include <map>
 
 namespace kelvo::formats {
 namespace {
@@ -232,6 +237,101 @@ TEST(RecordPool, CloneIsDeep) {
   RecordPool copy = pool_clone(pool);
   copy.get(2)->bytes[0] = 9;
   EXPECT_EQ(pool.get(2)->bytes[0], 0);
+}
+
+// The simple allocator: every call walks the whole pool again for its order.
+struct Simple {
+  static std::uint32_t alloc(RecordPool& pool, ByteVec bytes) {
+    pool.order_follows = false;
+    return pool_alloc(pool, std::move(bytes)).value();
+  }
+  static void free(RecordPool& pool, std::uint64_t id) {
+    pool.order_follows = false;
+    pool.free(id);
+  }
+};
+struct Kept {
+  static std::uint32_t alloc(RecordPool& pool, ByteVec bytes) {
+    return pool_alloc(pool, std::move(bytes)).value();
+  }
+  static void free(RecordPool& pool, std::uint64_t id) { pool.free(id); }
+};
+
+// A long mix of allocations and frees (some of ids that hold no record) on
+// one pool of the map, each new record tagged with its step; the model keeps
+// what the pool must hold.
+template <typename Alloc>
+void churn(Map& map, PoolKind kind, std::map<std::uint64_t, ByteVec>& model) {
+  RecordPool& pool = map.pool(kind);
+  for (const PoolRecord& r : pool.records) model[r.id] = r.bytes;
+  std::uint32_t rng = 12345;
+  for (std::uint32_t step = 0; step < 3000; ++step) {
+    rng = rng * 1103515245u + 12345u;
+    const std::uint32_t pick = rng >> 8;
+    if (pick % 5 < 2 && !model.empty()) {
+      auto victim = std::next(model.begin(), static_cast<std::ptrdiff_t>(pick % model.size()));
+      Alloc::free(pool, victim->first);
+      model.erase(victim);
+    } else if (pick % 5 == 2) {
+      Alloc::free(pool, pool.capacity + pick % 4);  // not a live slot
+    } else {
+      ByteVec bytes(pool.record_size, 0);
+      core::put_le<std::uint32_t>(bytes, 0, step);
+      const std::uint32_t id = Alloc::alloc(pool, bytes);
+      ASSERT_FALSE(model.contains(id)) << step;
+      model[id] = std::move(bytes);
+    }
+  }
+}
+
+TEST(RecordPool, ChurnKeepsTheSimpleAllocatorsIdsOrderAndBytes) {
+  const Map start = mkgame::build_map(mkgame::demo_map_plan(MAP_VERSION_9032, true));
+  for (PoolKind kind : {PoolKind::Struct, PoolKind::Anim, PoolKind::P80}) {
+    Map kept = start, simple = start;
+    std::map<std::uint64_t, ByteVec> kept_model, simple_model;
+    churn<Kept>(kept, kind, kept_model);
+    churn<Simple>(simple, kind, simple_model);
+    const RecordPool& pool = kept.pool(kind);
+    EXPECT_EQ(pool.order_ids, simple.pool(kind).order_ids) << pool_kind_name(kind);
+    EXPECT_EQ(pool.order_ids, pool.order()) << pool_kind_name(kind);
+    EXPECT_EQ(kept.to_bytes(), simple.to_bytes()) << pool_kind_name(kind);
+    // The records in id order, by index, by id and at both ends.
+    ASSERT_EQ(pool.records.size(), kept_model.size());
+    std::size_t i = 0;
+    for (const auto& [id, bytes] : kept_model) {
+      EXPECT_EQ(pool.records[i].id, id);
+      ASSERT_NE(pool.find(id), nullptr);
+      EXPECT_EQ(pool.find(id)->bytes, bytes);
+      ++i;
+    }
+    EXPECT_EQ(pool.records.front().id, kept_model.begin()->first);
+    EXPECT_EQ(pool.records.back().id, kept_model.rbegin()->first);
+    auto same_id = [](const PoolRecord& r, const auto& m) { return r.id == m.first; };
+    EXPECT_TRUE(
+        std::equal(pool.records.begin(), pool.records.end(), kept_model.begin(), kept_model.end(), same_id));
+    EXPECT_TRUE(std::equal(pool.records.rbegin(), pool.records.rend(), kept_model.rbegin(), kept_model.rend(),
+                           same_id));
+  }
+}
+
+TEST(RecordPool, DamagedLinksFallBackToTheWholeWalk) {
+  // A linked pool as a file may hold it, whose list skips a live record:
+  // the order is the walk, as the simple allocator gives it.
+  for (bool simple : {false, true}) {
+    RecordPool pool = pool_with_free(6, {0, 5}, true);
+    pool.head = 1;
+    pool.tail = 4;
+    pool.next = {0, 3, 3, 4, 0, 0};  // 2 is left out; 3 is freed and taken again
+    pool.prev = {0, 0, 1, 1, 3, 0};
+    if (simple) {
+      Simple::free(pool, 3);
+      Simple::alloc(pool, ByteVec{7});
+    } else {
+      pool.free(3);
+      alloc(pool, 7);
+    }
+    EXPECT_EQ(pool.order_ids, (std::vector<std::uint64_t>{1, 4, 3})) << simple;
+  }
 }
 
 TEST(PoolKind, NamesAndMapPools) {

@@ -215,7 +215,7 @@ World bonus_world() {
   World w = demo_world();
   w.state->map.width = 256;
   auto& towns = w.state->map.pool(PoolKind::Place).records;
-  towns.erase(towns.begin() + 1, towns.end());
+  while (towns.size() > 1) towns.erase(towns.back().id);
   MutBytes town = towns[0].bytes;
   put(town, pl::COLUMN, std::int16_t{50});
   put(town, pl::ROW, std::int16_t{30});

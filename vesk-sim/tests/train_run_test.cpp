@@ -2,6 +2,7 @@
 
 #include "vesk-formats/records/anim.hpp"
 #include "vesk-formats/records/header.hpp"
+#include "vesk-formats/records/person.hpp"
 #include "vesk-formats/records/station.hpp"
 #include "vesk-formats/records/tile.hpp"
 #include "vesk-sim/queries.hpp"
@@ -11,6 +12,7 @@
 #include <bit>
 #include <map>
 #include <set>
+#include <utility>
 
 namespace kelvo::sim::test {
 namespace {
@@ -335,6 +337,71 @@ TEST(DemoRun, TheTrainShuttlesBetweenItsStations) {
   ASSERT_TRUE(back) << back.error().text();
   EXPECT_EQ(back->to_bytes(), saved.to_bytes());
   expect_holds_match_the_span(*back, t);
+}
+
+TEST(DemoRun, TheHumanTrainKeepsItsSuppliesOverSixtyDays) {
+  World w = demo_world();
+  const formats::Map& map = w.state->map;
+  const auto t = static_cast<std::int32_t>(map.pool(PoolKind::Train).order_ids.back());
+  const std::int32_t owner = field(map, PoolKind::Train, t, tr::OWNER);
+  const std::int32_t chairman = field(map, PoolKind::Company, owner, formats::company_record::CHAIRMAN);
+  ASSERT_NE(field(map, PoolKind::Person, chairman, formats::person_record::HUMAN), 0);
+  const std::array supplies{tr::SUPPLY_A, tr::SUPPLY_B, tr::SUPPLY_C};
+  std::array<float, 3> lowest{100, 100, 100};
+  std::uint64_t arrivals = 0, late_arrivals = 0;
+  constexpr std::int32_t DAYS = 60;
+  for (std::int32_t hour = 0; hour < 24 * DAYS; ++hour) {
+    const std::uint64_t before = w.state->counters.gap_count("train_reach_station");
+    w.advance(60);
+    for (std::size_t k = 0; k < supplies.size(); ++k)
+      lowest[k] = std::min(lowest[k], field(map, PoolKind::Train, t, supplies[k]));
+    const std::uint64_t reached = w.state->counters.gap_count("train_reach_station") - before;
+    arrivals += reached;
+    if (hour >= 24 * (DAYS - 10)) late_arrivals += reached;
+  }
+  // Used on the way and refilled at the stations, never running out; the
+  // train still shuttles in the last ten days.
+  for (std::size_t k = 0; k < supplies.size(); ++k) EXPECT_GT(lowest[k], 50.0f) << k;
+  EXPECT_LT(lowest[1], 100.0f);
+  EXPECT_GE(arrivals, 20u);
+  EXPECT_GT(late_arrivals, 0u);
+  EXPECT_EQ(field(map, PoolKind::Train, t, tr::WRECKED), 0);
+}
+
+TEST(LargeRun, TwoHundredTrainsRunOnLinesOfTheirOwn) {
+  World w = World::from_loaded(mkgame::build_map(mkgame::large_map_plan(true)), tables(), 5);
+  const formats::Map& map = w.state->map;
+  namespace g = formats::global_field;
+  std::map<std::int32_t, std::pair<std::int32_t, std::int32_t>> start;  // engine tile by train
+  std::set<std::pair<std::int32_t, std::int32_t>> lines;                // first station's tile
+  for (std::uint64_t id : map.pool(PoolKind::Train).order_ids) {
+    const auto t = static_cast<std::int32_t>(id);
+    if (field(map, PoolKind::Train, t, tr::PLACED) == 0) continue;
+    const std::int32_t engine = field(map, PoolKind::Train, t, tr::FIRST_CAR);
+    const std::int32_t x = field(map, PoolKind::Car, engine, cr::COLUMN);
+    const std::int32_t y = field(map, PoolKind::Car, engine, cr::ROW);
+    start[t] = {x, y};
+    const std::int32_t owner = field(map, PoolKind::Train, t, tr::OWNER);
+    EXPECT_EQ(field(map, PoolKind::Company, owner, formats::company_record::RUN_TRAINS_EVERYWHERE), 1);
+    EXPECT_TRUE(std::cmp_less_equal(formats::get(map.global, g::LIMITS.at(0)), x) &&
+                std::cmp_greater_equal(formats::get(map.global, g::LIMITS.at(2)), x) &&
+                std::cmp_less_equal(formats::get(map.global, g::LIMITS.at(1)), y) &&
+                std::cmp_greater_equal(formats::get(map.global, g::LIMITS.at(3)), y))
+        << t;
+    const std::uint16_t a = core::get_u16(train_extras_of(map, t).stops, 0);
+    lines.insert({field(map, PoolKind::Station, a, formats::station_record::COLUMN),
+                  field(map, PoolKind::Station, a, formats::station_record::ROW)});
+  }
+  ASSERT_EQ(start.size(), 200u);
+  EXPECT_EQ(lines.size(), 200u);
+  for (std::int32_t day = 0; day < 3; ++day) w.advance(MINUTES_PER_DAY);
+  // Every one has left its tile along its own row.
+  for (const auto& [t, at] : start) {
+    const std::int32_t engine = field(map, PoolKind::Train, t, tr::FIRST_CAR);
+    EXPECT_NE(field(map, PoolKind::Car, engine, cr::COLUMN), at.first) << t;
+    EXPECT_EQ(field(map, PoolKind::Car, engine, cr::ROW), at.second) << t;
+    EXPECT_GT(field(map, PoolKind::Car, engine, cr::ODOMETER_A), 0) << t;
+  }
 }
 
 }  // namespace

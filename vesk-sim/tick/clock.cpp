@@ -51,9 +51,9 @@ std::int32_t pool_next_id(const formats::RecordPool& pool, std::int32_t id) {
     const auto k = static_cast<std::size_t>(id);
     return id >= 0 && k < pool.next.size() ? pool.next[k] : 0;
   }
-  auto it = std::upper_bound(pool.records.begin(), pool.records.end(), static_cast<std::uint64_t>(id),
-                             [](std::uint64_t v, const formats::PoolRecord& r) { return v < r.id; });
-  return it == pool.records.end() ? 0 : static_cast<std::int32_t>(it->id);
+  if (id < 0) return 0;
+  const formats::PoolRecord* r = pool.records.next_after(static_cast<std::uint64_t>(id));
+  return r ? static_cast<std::int32_t>(r->id) : 0;
 }
 
 void sim_advance(SimState& state, World& world, std::int32_t minutes) {

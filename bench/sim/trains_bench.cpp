@@ -1,0 +1,99 @@
+// The large save's running trains: the game as it runs at top speed over
+// whole game days, in game days per second beside the game's own pace (ten
+// steps a second of trunc(speed factor 10 x 320) minutes); and the train
+// step alone, one view per pass over every train in pool order.
+#include "tools/make-game/exe_writer.hpp"
+#include "tools/make-game/maps.hpp"
+#include "vesk-core/exact.hpp"
+#include "vesk-formats/records/train.hpp"
+#include "vesk-sim/trains/motion.hpp"
+#include "vesk-sim/view.hpp"
+#include "vesk-sim/world.hpp"
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+using kelvo::formats::PoolKind;
+using kelvo::sim::MINUTES_PER_DAY;
+using kelvo::sim::World;
+
+constexpr std::int32_t STEP = 320;
+constexpr std::int32_t WARM_UP_DAYS = 4;
+constexpr std::int32_t RUN_DAYS = 30;
+constexpr std::uint32_t PASS_MINUTES = 60;
+
+const kelvo::formats::DataTables& tables() {
+  static const kelvo::formats::DataTables t = [] {
+    auto exe = kelvo::formats::ExeImage::parse(kelvo::mkgame::make_exe(kelvo::mkgame::make_data_image()));
+    return kelvo::formats::load_data_tables(exe.value()).value();
+  }();
+  return t;
+}
+
+std::int32_t top_speed_step() {
+  return static_cast<std::int32_t>(kelvo::core::trunc_sat(double(tables().speed_factors[10]) * STEP));
+}
+
+void advance_days(World& w, std::int32_t days) {
+  const std::int32_t step = top_speed_step();
+  for (std::int32_t done = 0; done < days * MINUTES_PER_DAY; done += step) w.advance(step);
+}
+
+// The large save after the warm-up, with every train placed and moving.
+const World& warmed() {
+  static const World w = [] {
+    World world =
+        World::from_loaded(kelvo::mkgame::build_map(kelvo::mkgame::large_map_plan(true)), tables(), 1);
+    advance_days(world, WARM_UP_DAYS);
+    return world;
+  }();
+  return w;
+}
+
+std::size_t placed_trains(const World& w) {
+  std::size_t n = 0;
+  for (const auto& r : w.state->map.pool(PoolKind::Train).records)
+    n += kelvo::formats::get(r.bytes, kelvo::formats::train_record::PLACED) != 0;
+  return n;
+}
+
+void BM_LargeTrainsTopSpeed(benchmark::State& st) {
+  const World& start = warmed();
+  for (auto _ : st) {
+    st.PauseTiming();
+    World w = start.clone();
+    st.ResumeTiming();
+    advance_days(w, RUN_DAYS);
+    benchmark::DoNotOptimize(w.clock);
+  }
+  st.counters["placed_trains"] = double(placed_trains(start));
+  st.counters["game_days_per_s"] =
+      benchmark::Counter(double(RUN_DAYS) * double(st.iterations()), benchmark::Counter::kIsRate);
+  const double pace = 10.0 * top_speed_step() / MINUTES_PER_DAY;
+  st.counters["goal_days_per_s"] = 100.0 * pace;
+}
+BENCHMARK(BM_LargeTrainsTopSpeed)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_LargeTrainStepPass(benchmark::State& st) {
+  World w = warmed().clone();
+  std::size_t trains = 0;
+  for (auto _ : st) {
+    const kelvo::sim::GameClock target = kelvo::core::wrap_add(w.clock, std::int32_t{PASS_MINUTES});
+    kelvo::sim::TrainStepView view(*w.state, w.random, w.game_random, target);
+    // The order is copied: a step may add or drop records.
+    const std::vector<std::uint64_t> order = w.state->map.pool(PoolKind::Train).order_ids;
+    for (std::uint64_t id : order)
+      kelvo::sim::train_step(view, static_cast<std::int32_t>(id), PASS_MINUTES, 1);
+    view.write_back();
+    w.clock = target;
+    trains = order.size();
+  }
+  st.counters["train_steps_per_s"] =
+      benchmark::Counter(double(trains) * double(st.iterations()), benchmark::Counter::kIsRate);
+  st.counters["game_days_per_s"] = benchmark::Counter(
+      double(PASS_MINUTES) / MINUTES_PER_DAY * double(st.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_LargeTrainStepPass)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+}  // namespace
