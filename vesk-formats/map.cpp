@@ -436,6 +436,43 @@ std::expected<void, MapError> validate_trains(const Map& map) {
   return {};
 }
 
+using CargoProblem = MapError::BadCargo::Problem;
+
+std::unexpected<MapError> bad_cargo(std::uint64_t id, CargoProblem problem, std::int64_t value) {
+  return std::unexpected(MapError{MapError::BadCargo{id, problem, value}});
+}
+
+// Lots index the stations' and the cargo tables by their cargo, and the
+// deliveries write to the stations and places they name.
+std::expected<void, MapError> validate_cargo(const Map& map) {
+  const RecordPool& stations = map.pool(PoolKind::Station);
+  const RecordPool& lots = map.pool(PoolKind::Lot);
+  auto station = [&](std::int64_t id) {
+    return id > 0 && pool_record_search(stations, static_cast<std::uint64_t>(id));
+  };
+  for (const PoolRecord& r : lots.records) {
+    const auto cargo = static_cast<std::int8_t>(field_or_zero(r.bytes, lot_record::CARGO));
+    if (cargo < 0 || cargo >= static_cast<std::int8_t>(station_record::CARGO_KINDS))
+      return bad_cargo(r.id, CargoProblem::LotCargo, cargo);
+    const std::uint16_t waiting = field_or_zero(r.bytes, lot_record::WAITING_AT);
+    if (waiting != 0 && !station(waiting)) return bad_cargo(r.id, CargoProblem::WaitingStation, waiting);
+  }
+  for (const PoolRecord& r : map.pool(PoolKind::Car).records) {
+    const std::int32_t l = field_or_zero(r.bytes, car_record::LOT);
+    if (l == 0) continue;
+    const PoolRecord* lot = l > 0 ? pool_record_search(lots, static_cast<std::uint64_t>(l)) : nullptr;
+    if (!lot || !station(field_or_zero(lot->bytes, lot_record::LOADING_STATION)))
+      return bad_cargo(r.id, CargoProblem::LoadingStation, l);
+  }
+  for (const PoolRecord& r : stations.records) {
+    const std::int32_t place = field_or_zero(r.bytes, station_record::PLACE);
+    if (place != 0 &&
+        !(place > 0 && pool_record_search(map.pool(PoolKind::Place), static_cast<std::uint64_t>(place))))
+      return bad_cargo(r.id, CargoProblem::StationPlace, place);
+  }
+  return {};
+}
+
 // Counts of the global state block that index fixed-size lists.
 std::expected<void, MapError> validate_lists(const ByteVec& global, std::uint32_t version) {
   namespace g = global_field;
@@ -537,6 +574,21 @@ std::string MapError::text() const {
     std::string operator()(const BadCount& e) const {
       return fmt::format("{} {} is above the limit of {}", e.what, e.value, e.limit);
     }
+    std::string operator()(const BadCargo& e) const {
+      using P = BadCargo::Problem;
+      switch (e.problem) {
+        case P::LotCargo:
+          return fmt::format("damaged lot {}: its cargo {} is not 0 to 43", e.id, e.value);
+        case P::WaitingStation:
+          return fmt::format("damaged lot {}: it waits at station {}, which does not exist", e.id, e.value);
+        case P::LoadingStation:
+          return fmt::format("damaged car {}: its lot {} was not loaded at an existing station", e.id,
+                             e.value);
+        case P::StationPlace:
+          return fmt::format("damaged station {}: its place {} does not exist", e.id, e.value);
+      }
+      return "unknown problem";
+    }
     std::string operator()(const BadTrain& e) const {
       return fmt::format("damaged train {}: {}", e.train, problem(e));
     }
@@ -625,6 +677,7 @@ std::expected<Map, MapError> Map::parse(Bytes file) {
   if (!extras) return std::unexpected(extras.error());
   map.train_extras = std::move(*extras);
   if (auto ok = validate_trains(map); !ok) return std::unexpected(ok.error());
+  if (auto ok = validate_cargo(map); !ok) return std::unexpected(ok.error());
 
   auto rule_count = in.count(WHAT_RULE_COUNT);
   if (!rule_count) return std::unexpected(rule_count.error());

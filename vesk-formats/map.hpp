@@ -118,7 +118,14 @@ struct MapError {
     std::int64_t other = 0;  // the other span end, the car's column, the stop count, the car's train
     std::int64_t third = 0;  // the car's row
   };
-  std::variant<Truncated, BadMagic, BadSize, BadPool, BadCount, BadTrain> error;
+  // A lot or station whose links the deliveries would follow into nothing.
+  struct BadCargo {
+    enum class Problem : std::uint8_t { LotCargo, WaitingStation, LoadingStation, StationPlace };
+    std::uint64_t id = 0;  // the lot (the car for LoadingStation) or the station
+    Problem problem{};
+    std::int64_t value = 0;  // the cargo, station, lot or place
+  };
+  std::variant<Truncated, BadMagic, BadSize, BadPool, BadCount, BadTrain, BadCargo> error;
 
   std::string text() const;
 };

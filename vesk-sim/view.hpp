@@ -113,8 +113,9 @@ class TrainStepView {
   // Both book nothing for company 0 (editor stations, bulldozing without an
   // owner) and stop on any other missing company.
   void company_book_amount(std::int32_t company, std::uint64_t account, double amount);
-  // Books an income category: this year's and the lifetime entry, and cash.
-  void company_book_ledger(std::int32_t company, std::uint64_t category, double amount);
+  // Books on an account: this year's and the lifetime entry, cash and its
+  // counter-entry.
+  void company_book_ledger(std::int32_t company, std::uint64_t account, double amount);
   void company_pay_industry(std::int32_t company, std::int32_t industry);
   std::int64_t industry_price(std::int32_t industry, std::int32_t company) const;
   float view_cost_factor(std::uint32_t k, std::int32_t company, std::int32_t person,

@@ -507,6 +507,10 @@ void write_constants(ImageWriter& w) {
   w.f64(0x5350C8, 0.5);
   w.f64(0x5350F8, 1.2);
   w.f64(0x535108, 1.1);
+  w.f32(0x535078, 1.0f);  // delivered amount per lot
+  w.f64(0x5350D8, 0.1);   // cargo-0 station bonus shares
+  w.f64(0x535470, 0.5);
+  w.f64(0x5356D0, 0.25);
   w.f64(0x535128, 0.5);
   w.f64(0x535138, 1.0);
   w.f64(0x535178, 0.25);

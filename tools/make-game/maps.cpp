@@ -3,6 +3,7 @@
 #include "tools/make-game/app_data.hpp"
 #include "tools/make-game/ballot_data.hpp"
 #include "tools/make-game/construction_data.hpp"
+#include "tools/make-game/delivery_data.hpp"
 #include "tools/make-game/exe_writer.hpp"
 #include "tools/make-game/finance_data.hpp"
 #include "tools/make-game/landscape.hpp"
@@ -820,6 +821,7 @@ Map build_map(const MapPlan& plan) {
   }
   if (plan.save && !plan.large && plan.version == formats::MAP_VERSION_9032) stand_demo_train(map);
   if (plan.save && plan.large && plan.version == formats::MAP_VERSION_9032) lay_running_lines(map);
+  if (plan.save && !plan.large && plan.version == formats::MAP_VERSION_9032) add_delivery_data(map);
   build_rules(map, plan.save);
   add_construction_data(map, plan);
   fill_life_cycle(map, plan);

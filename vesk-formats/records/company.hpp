@@ -38,6 +38,10 @@ inline constexpr Field<std::int32_t> TRAIN_COUNT{39};
 inline constexpr Field<std::int32_t> STATION_COUNT{370};
 inline constexpr Field<std::int32_t> COUNTER_362{362};
 inline constexpr FieldArray<std::int32_t> COUNTERS_414{414, 3};
+// Deliveries: cars, car-distance and speed-weighted car-distance.
+inline constexpr FieldArray<std::int32_t> DELIVERY_YEAR{402, 3};
+inline constexpr FieldArray<std::int32_t> DELIVERY_TOTAL = COUNTERS_414;
+inline constexpr Field<std::int32_t> BEST_DELIVERY_SPEED = START_348;
 inline constexpr Field<std::int16_t> VALUE_16963{16963};
 inline constexpr Field<std::int16_t> VALUE_16965{16965};
 inline constexpr Field<std::int32_t> COUNTER_16972{16972};
@@ -63,6 +67,22 @@ inline constexpr FieldArray<std::uint16_t> TERRITORY_COUNT_B{1394, 32, 493};
 inline constexpr FieldArray<std::uint8_t> TERRITORY_SUMS_A{1306, 32, 493};
 inline constexpr FieldArray<std::uint8_t> TERRITORY_SUMS_B{1550, 32, 493};
 inline constexpr std::size_t TERRITORY_SUMS_SIZE = 88;
+// Delivery statistics inside a territory block (offsets from the block's
+// start): arrivals counted by the unloading station's territory t, then
+// departures by the previous station's territory; i16 counters, "from" and
+// "to" tables by the other territory, cargo tables by cargo.
+namespace territory_stats {
+inline constexpr std::size_t ARRIVALS_YEAR = 5;
+inline constexpr std::size_t ARRIVALS_TOTAL = 7;
+inline constexpr std::size_t ARRIVALS_FROM = 9;
+inline constexpr std::size_t ARRIVALS_CARGO_TOTAL = 73;
+inline constexpr std::size_t ARRIVALS_CARGO_YEAR = 161;
+inline constexpr std::size_t DEPARTURES_YEAR = 249;
+inline constexpr std::size_t DEPARTURES_TOTAL = 251;
+inline constexpr std::size_t DEPARTURES_TO = 253;
+inline constexpr std::size_t DEPARTURES_CARGO_TOTAL = 317;
+inline constexpr std::size_t DEPARTURES_CARGO_YEAR = 405;
+}  // namespace territory_stats
 inline constexpr Field<std::int32_t> SCORE{1130};
 inline constexpr Field<std::int16_t> CHAIRMAN_SINCE{1136};  // year the chairman took office
 inline constexpr Field<std::int16_t> BONUS_YEAR{1134};

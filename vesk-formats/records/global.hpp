@@ -25,7 +25,8 @@ inline constexpr FieldArray<std::uint16_t> START_TRIPLE{32, 3};
 inline constexpr FieldArray<std::uint16_t> CYCLE_TRIPLE{567, 3};
 inline constexpr Field<std::int32_t> START_CLOCK{501};
 inline constexpr FieldArray<std::uint8_t> START_CLEARED{505, 44};
-inline constexpr Field<float> PLACE_VALUE{551};
+inline constexpr Field<float> PLACE_VALUE{551};             // new games clear it
+inline constexpr Field<std::uint32_t> LOTS_DELIVERED{551};  // every company's, counted up by deliveries
 inline constexpr FieldArray<std::uint8_t> ENGINE_AVAILABLE{14405, 66};
 inline constexpr FieldArray<std::uint8_t> TEXT_RECORDS{14522, 4, 24};  // zero-ended; the flag byte 21 on
 inline constexpr FieldArray<std::uint8_t> TEXT_RECORD_FLAGS{14543, 4, 24};
@@ -128,6 +129,10 @@ inline constexpr Field<std::uint8_t> SPLIT_HEADLINE{
 inline constexpr Field<std::int32_t> UNNAMED_COMPANIES{721};         // founded without a name
 inline constexpr FieldArray<std::uint8_t> YEAR_REPORT{1434, 12931};  // the year-end report record
 inline constexpr FieldArray<std::uint8_t> YEAR_CLEARED{14365, 12};   // cleared at each year end
+// The world's deliveries: cars, car-distance and speed-weighted car-distance,
+// this year (in YEAR_CLEARED) and in total.
+inline constexpr FieldArray<std::int32_t> DELIVERY_YEAR{14365, 3};
+inline constexpr FieldArray<std::int32_t> DELIVERY_TOTAL{14377, 3};
 inline constexpr Field<std::int32_t> THEFT_TARGET{14518};
 inline constexpr Field<std::int16_t> THEFT_PERCENT{14618};
 

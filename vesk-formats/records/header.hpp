@@ -22,7 +22,10 @@ inline constexpr Field<std::uint8_t> OPTION_A{34545};
 inline constexpr Field<std::uint8_t> TRACK_ALLOWANCE{34546};  // not 0: new track counts against an allowance
 inline constexpr Field<std::uint8_t> OPTION_B{34558};
 inline constexpr Field<std::uint8_t> BUDGET_MODE{34543};  // also: no lot expiry
-inline constexpr Field<std::uint8_t> NO_ECONOMY{34559};   // no economy cycle, no dividend notices
+// Also: a stop's cargo slots keep cars loaded even where no later stop accepts.
+inline constexpr Field<std::uint8_t> SLOTS_GOVERN = BUDGET_MODE;
+inline constexpr Field<std::uint8_t> NO_BORDER_WAIT{34561};  // not 0: no wait between regions
+inline constexpr Field<std::uint8_t> NO_ECONOMY{34559};      // no economy cycle, no dividend notices
 inline constexpr Field<std::uint8_t> NO_HEADLINE_A{34560};
 inline constexpr Field<std::uint8_t> NO_HEADLINE_B{34562};
 inline constexpr Field<std::uint8_t> INDUSTRY_SET{35188};

@@ -36,8 +36,10 @@ inline constexpr Field<std::uint16_t> OWNER_ID{151};  // the owning company, 0 =
 inline constexpr Field<std::int16_t> OWNER{151};
 inline constexpr Field<std::int32_t> PRICE_PAID{153};
 inline constexpr Field<std::uint8_t> TERRITORY{157};
-inline constexpr FieldArray<std::uint16_t> PILES{139, 4};   // live lots per cargo slot
-inline constexpr Field<std::uint16_t> PILE_OTHER{137};      // lots of a cargo no slot makes
+inline constexpr FieldArray<std::uint16_t> PILES{139, 4};  // live lots per cargo slot
+inline constexpr Field<std::uint16_t> PILE_OTHER{137};     // live lots of other cargo
+inline constexpr Field<std::uint8_t> DELIVERED_OTHER{98};  // lots of other cargo delivered, this year
+inline constexpr FieldArray<float> INPUT_STOCKS{107, 8};
 inline constexpr Field<std::uint32_t> UPGRADE_CLEARED{66};  // zeroed for every started scenario
 inline constexpr std::size_t MIN_SIZE = record_reach(
     STORED_SIZE, {PLACE.end(), NEXT_IN_PLACE.end(), TYPE.end(), INDUSTRY_TYPE.end(), STATION.end(), X.end(),

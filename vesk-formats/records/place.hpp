@@ -29,6 +29,8 @@ inline constexpr Field<std::int32_t> BONUS{54};        // on offer; 0 or less: n
 // Set when a game starts.
 inline constexpr Field<std::int32_t> VALUE_46{46};
 inline constexpr Field<std::int32_t> VALUE_62{62};
+inline constexpr Field<std::uint16_t> LOTS_DELIVERED{62};  // the low half of VALUE_62
+inline constexpr Field<std::uint16_t> LOTS_SHIPPED{64};
 inline constexpr Field<std::int32_t> START_DATE{66};
 inline constexpr std::size_t MIN_SIZE =
     record_reach(STORED_SIZE, {INDUSTRIES.end(), COLUMN.end(), ROW.end(), SIZE_CLASS.end(), EDITOR_17.end(),

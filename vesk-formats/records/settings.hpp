@@ -10,6 +10,9 @@ namespace kelvo::formats::settings_field {
 inline constexpr std::size_t SIZE = 182;
 inline constexpr Field<std::int32_t> CARRIED{46};
 inline constexpr Field<std::uint8_t> RULE_OPTIONS{50};
+// Two levels the delivery revenue reads.
+inline constexpr Field<std::uint8_t> REVENUE_A{52};
+inline constexpr Field<std::uint8_t> REVENUE_B{53};
 inline constexpr Field<std::uint16_t> START_YEAR{34};  // 0: the map's own clock
 // One 4-byte slot per listed player.
 inline constexpr FieldArray<std::uint8_t> SLOT_PERSONA{54, 32, 4};

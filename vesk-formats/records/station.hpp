@@ -38,6 +38,23 @@ inline constexpr Field<std::uint8_t> SIZE_CLASS{8};  // 0..2
 inline constexpr Field<std::int32_t> PLACE{83};      // the place of the station's tile, 0 = none
 inline constexpr Field<std::uint16_t> NETWORK{87};   // network label, 0 = none
 inline constexpr Field<std::int32_t> SERVING{1201};  // companies serving its network
+inline constexpr FieldArray<float> DELIVERED{625, 44};  // = DECAYING: delivered amount by cargo
+inline constexpr std::uint8_t SUPPLY_FROM_NEIGHBOUR = 2;  // a SUPPLY_FLAG value
+inline constexpr Field<std::int32_t> REVENUE_SHIPPED{89};  // running totals of the lots' revenue
+inline constexpr Field<std::int32_t> REVENUE_DELIVERED{93};
+inline constexpr Field<std::uint16_t> LOTS_SHIPPED = YEAR_COUNTS.at(1);
+inline constexpr Field<std::uint16_t> LOTS_DELIVERED = YEAR_COUNTS.at(2);
+inline constexpr Field<std::uint8_t> REACHED = START_CLEARED;  // 1 once a train reached it
+inline constexpr Field<std::uint8_t> CARGO17_MARK{1216};
+// SERVICES bits.
+inline constexpr std::uint32_t DWELL_SHORT = 0x08;  // scale the unloading dwell
+inline constexpr std::uint32_t DWELL_LONG = 0x10;
+inline constexpr std::uint32_t SHORT_BORDER_WAIT = 0x200;
+inline constexpr std::uint32_t BONUS_A = 0x20;  // cargo-0 bonus shares
+inline constexpr std::uint32_t BONUS_B = 0x40;
+inline constexpr std::uint32_t BONUS_C = 0x80;
+inline constexpr std::uint32_t BONUS_D = 0x8000;
+inline constexpr std::uint32_t BONUS_E = 0x10000;
 
 // Supply and demand tables by cargo index 0..43, rebuilt weekly and monthly.
 inline constexpr std::size_t CARGO_KINDS = 44;

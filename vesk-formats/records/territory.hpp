@@ -22,6 +22,7 @@ inline constexpr Field<std::uint16_t> YEAR_COUNT{82};       // cleared at each y
 // Cleared when a game starts.
 inline constexpr FieldArray<std::uint8_t> START_CLEARED{43, 16};
 inline constexpr Field<std::int32_t> COUNT_PAIR{82};
+inline constexpr Field<std::uint32_t> CARS_DELIVERED{84};  // running total; YEAR_COUNT the year's
 inline constexpr Field<std::int16_t> VALUE_86{86};
 inline constexpr FieldArray<std::uint8_t> MODIFIER_BYTES{88, 700};
 inline constexpr FieldArray<std::int16_t> MODIFIERS{88, 32};  // price percentages by cost kind

@@ -3,6 +3,8 @@
 #include "tools/make-game/maps.hpp"
 #include "vesk-core/atomic_file.hpp"
 #include "vesk-formats/records/car.hpp"
+#include "vesk-formats/records/lot.hpp"
+#include "vesk-formats/records/station.hpp"
 
 #include <gtest/gtest.h>
 
@@ -293,6 +295,50 @@ TEST(MapFile, DamagedTrainsAreRefused) {
        "damaged train 1: its car chain names car 2 of train 7"},
   };
   for (const auto& [damage, want] : cases) EXPECT_EQ(damaged_train_text(damage), want);
+}
+
+// The tiny map with a station, a lot loaded there and the car carrying it,
+// damaged by `damage`.
+std::string damaged_cargo_text(const std::function<void(ByteVec&, ByteVec&, ByteVec&)>& damage) {
+  Map map = tiny_map();
+  auto one = [&](PoolKind kind) -> ByteVec& {
+    RecordPool& pool = map.pool(kind);
+    pool = RecordPool::empty(2, min_record_size(kind), 0, false);
+    return pool.get(pool_alloc(pool, ByteVec(min_record_size(kind), 0)).value())->bytes;
+  };
+  ByteVec& station = one(PoolKind::Station);
+  ByteVec& lot = one(PoolKind::Lot);
+  ByteVec& car = one(PoolKind::Car);
+  put(lot, lot_record::CARGO, 43);
+  put(lot, lot_record::LOADING_STATION, 1);
+  put(car, car_record::LOT, 1);
+  damage(station, lot, car);
+  return error_text(map.to_bytes());
+}
+
+TEST(MapFile, DamagedLotsAndStationsAreRefused) {
+  using Damage = std::function<void(ByteVec&, ByteVec&, ByteVec&)>;
+  const std::vector<std::pair<Damage, std::string>> cases{
+      {[](ByteVec&, ByteVec&, ByteVec&) {}, "parsed"},
+      {[](ByteVec&, ByteVec& l, ByteVec&) { put(l, lot_record::CARGO, 44); },
+       "damaged lot 1: its cargo 44 is not 0 to 43"},
+      {[](ByteVec&, ByteVec& l, ByteVec&) { put(l, lot_record::CARGO, 0xFF); },
+       "damaged lot 1: its cargo -1 is not 0 to 43"},
+      {[](ByteVec&, ByteVec& l, ByteVec&) { put(l, lot_record::WAITING_AT, 7); },
+       "damaged lot 1: it waits at station 7, which does not exist"},
+      {[](ByteVec&, ByteVec& l, ByteVec&) { put(l, lot_record::WAITING_AT, 1); }, "parsed"},
+      {[](ByteVec&, ByteVec& l, ByteVec&) { put(l, lot_record::LOADING_STATION, 0); },
+       "damaged car 1: its lot 1 was not loaded at an existing station"},
+      {[](ByteVec&, ByteVec&, ByteVec& c) { put(c, car_record::LOT, 9); },
+       "damaged car 1: its lot 9 was not loaded at an existing station"},
+      {[](ByteVec&, ByteVec& l, ByteVec& c) {
+         put(c, car_record::LOT, 0), put(l, lot_record::LOADING_STATION, 0);
+       },
+       "parsed"},
+      {[](ByteVec& s, ByteVec&, ByteVec&) { put(s, station_record::PLACE, 3); },
+       "damaged station 1: its place 3 does not exist"},
+  };
+  for (const auto& [damage, want] : cases) EXPECT_EQ(damaged_cargo_text(damage), want);
 }
 
 TEST(MapFile, HeldStepsOffTheMapAreRefused) {

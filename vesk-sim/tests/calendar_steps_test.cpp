@@ -326,7 +326,7 @@ TEST(MonthEnd, OldLotsExpireAndLeaveTheirPiles) {
     industry_type_slot_put(s.industry_types.at(2), k, slot);
   }
   auto& lots = s.map.pool(PoolKind::Lot).records;
-  for (auto& l : lots) put(l.bytes, formats::lot_record::KEPT, std::uint16_t{1});
+  for (auto& l : lots) put(l.bytes, formats::lot_record::LOADING_STATION, std::uint16_t{1});
   struct Lot {
     std::uint16_t industry;
     std::uint8_t cargo;
@@ -342,7 +342,7 @@ TEST(MonthEnd, OldLotsExpireAndLeaveTheirPiles) {
   };
   for (std::size_t i = 0; i < std::size(set); ++i) {
     MutBytes b = lots[i].bytes;
-    put(b, formats::lot_record::KEPT, std::uint16_t{0});
+    put(b, formats::lot_record::LOADING_STATION, std::uint16_t{0});
     put(b, formats::lot_record::INDUSTRY, set[i].industry);
     put(b, formats::lot_record::CARGO, set[i].cargo);
     put(b, formats::lot_record::CREATED, static_cast<std::uint32_t>(t - set[i].age));

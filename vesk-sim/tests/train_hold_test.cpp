@@ -155,7 +155,6 @@ TEST_F(Held, ReleasedCarsLeaveTheChainTheirTileAndTheirLot) {
   set(other, tr::HALTED, std::uint8_t{1});
   set(other, tr::HALT_REASON, std::uint8_t{2});
   train_release_car(*view, other, engine);
-  EXPECT_EQ(gaps("lot_back_to_industry"), 1u);
   EXPECT_EQ(get(other, tr::FIRST_CAR), tender);
   EXPECT_EQ(car(tender, cr::IN_FRONT), 0);
   EXPECT_EQ(view->tile_link(X0 + 2, ROW, cr::MARKER_KIND), 0);
@@ -166,7 +165,6 @@ TEST_F(Held, ReleasedCarsLeaveTheChainTheirTileAndTheirLot) {
   set(other, tr::HALT_REASON, std::uint8_t{5});
   car_set(tender, cr::LOT, 4243);
   train_release_car(*view, other, tender);
-  EXPECT_EQ(gaps("station_unlink_lot"), 1u);
   EXPECT_EQ(get(other, tr::FIRST_CAR), 0);
   EXPECT_EQ(get(other, tr::LAST_CAR), 0);
   // A car of a new chain reuses a released id with its bytes; a short

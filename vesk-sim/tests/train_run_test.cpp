@@ -2,6 +2,8 @@
 
 #include "vesk-formats/records/anim.hpp"
 #include "vesk-formats/records/header.hpp"
+#include "vesk-formats/records/industry.hpp"
+#include "vesk-formats/records/lot.hpp"
 #include "vesk-formats/records/person.hpp"
 #include "vesk-formats/records/station.hpp"
 #include "vesk-formats/records/tile.hpp"
@@ -302,12 +304,12 @@ TEST(DemoRun, TheTrainShuttlesBetweenItsStations) {
   std::vector<std::int32_t> arrivals;
   std::int32_t fastest = 0;
   float lowest_supply = 100;
-  for (std::int32_t hour = 0; hour < 24 * 12 && arrivals.size() < 3; ++hour) {
-    const std::uint64_t before = w.state->counters.gap_count("train_reach_station");
+  for (std::int32_t hour = 0; hour < 24 * 20 && arrivals.size() < 3; ++hour) {
+    const std::uint16_t before = field(map, PoolKind::Train, t, tr::LAST_STATION);
     w.advance(60);
     fastest = std::max(fastest, field(map, PoolKind::Train, t, tr::SPEED));
     lowest_supply = std::min(lowest_supply, field(map, PoolKind::Train, t, tr::SUPPLY_B));
-    if (w.state->counters.gap_count("train_reach_station") == before) continue;
+    if (field(map, PoolKind::Train, t, tr::LAST_STATION) == before) continue;
     arrivals.push_back(field(map, PoolKind::Car, engine, cr::COLUMN));
     EXPECT_EQ(field(map, PoolKind::Train, t, tr::HALTED), 1);
   }
@@ -351,11 +353,11 @@ TEST(DemoRun, TheHumanTrainKeepsItsSuppliesOverSixtyDays) {
   std::uint64_t arrivals = 0, late_arrivals = 0;
   constexpr std::int32_t DAYS = 60;
   for (std::int32_t hour = 0; hour < 24 * DAYS; ++hour) {
-    const std::uint64_t before = w.state->counters.gap_count("train_reach_station");
+    const std::int32_t before = field(map, PoolKind::Train, t, tr::LAST_STATION);
     w.advance(60);
     for (std::size_t k = 0; k < supplies.size(); ++k)
       lowest[k] = std::min(lowest[k], field(map, PoolKind::Train, t, supplies[k]));
-    const std::uint64_t reached = w.state->counters.gap_count("train_reach_station") - before;
+    const std::uint64_t reached = field(map, PoolKind::Train, t, tr::LAST_STATION) != before ? 1 : 0;
     arrivals += reached;
     if (hour >= 24 * (DAYS - 10)) late_arrivals += reached;
   }
@@ -402,6 +404,69 @@ TEST(LargeRun, TwoHundredTrainsRunOnLinesOfTheirOwn) {
     EXPECT_EQ(field(map, PoolKind::Car, engine, cr::ROW), at.second) << t;
     EXPECT_GT(field(map, PoolKind::Car, engine, cr::ODOMETER_A), 0) << t;
   }
+}
+
+TEST(DemoRun, TheFirstArrivalDeliversTheTwoLotsFromA) {
+  namespace st = formats::station_record;
+  namespace co = formats::company_record;
+  World w = demo_world();
+  const formats::Map& map = w.state->map;
+  const auto t = static_cast<std::int32_t>(map.pool(PoolKind::Train).order_ids.back());
+  const auto& stops = train_extras_of(map, t).stops;
+  const std::uint16_t a = core::get_u16(stops, 0);
+  const std::uint16_t b = core::get_u16(stops, formats::route_stop::SIZE);
+  const std::int32_t owner = field(map, PoolKind::Train, t, tr::OWNER);
+  std::vector<std::int32_t> lots;
+  for (std::int32_t c = field(map, PoolKind::Train, t, tr::FIRST_CAR); c > 0;
+       c = field(map, PoolKind::Car, c, cr::BEHIND))
+    if (const std::int32_t l = field(map, PoolKind::Car, c, cr::LOT); l != 0) lots.push_back(l);
+  ASSERT_EQ(lots.size(), 2u);
+  const std::int32_t producer = field(map, PoolKind::Lot, lots[0], formats::lot_record::INDUSTRY);
+  auto in_pile = [&](std::int32_t l) {
+    std::size_t n = 0;
+    for (std::int32_t k = field(map, PoolKind::Industry, producer, formats::industry_record::FIRST_LOT);
+         k != 0 && n < 64; k = field(map, PoolKind::Lot, k, formats::lot_record::NEXT), ++n)
+      if (k == l) return true;
+    return false;
+  };
+  ASSERT_TRUE(in_pile(lots[0]) && in_pile(lots[1]));
+  const std::uint16_t shipped = field(map, PoolKind::Station, a, st::LOTS_SHIPPED);
+  const std::uint16_t delivered = field(map, PoolKind::Station, b, st::LOTS_DELIVERED);
+  const std::uint32_t world_lots = formats::get(Bytes(map.global), formats::global_field::LOTS_DELIVERED);
+  const std::int32_t world_cars = formats::get(Bytes(map.global), formats::global_field::DELIVERY_YEAR.at(0));
+  const std::int32_t cars = field(map, PoolKind::Company, owner, co::DELIVERY_YEAR.at(0));
+  auto account = [&](std::size_t i) {
+    return field(map, PoolKind::Company, owner, co::INCOME_OF_YEAR.at(i));
+  };
+  const double revenue = account(0) + account(1), fees = account(2);
+  const std::int32_t price = static_cast<std::int32_t>(
+      w.state->tables.image.read_u32(formats::CARGO_TABLE_VA + formats::CARGO_ROW_SIZE * 2));
+  for (std::int32_t hour = 0; hour < 24 * 4 && field(map, PoolKind::Train, t, tr::LAST_STATION) != b; ++hour)
+    w.advance(60);
+  ASSERT_EQ(field(map, PoolKind::Train, t, tr::LAST_STATION), b);
+  EXPECT_EQ(field(map, PoolKind::Station, b, st::LOTS_DELIVERED), delivered + 2);
+  EXPECT_EQ(field(map, PoolKind::Station, a, st::LOTS_SHIPPED), shipped + 2);
+  EXPECT_EQ(formats::get(Bytes(map.global), formats::global_field::LOTS_DELIVERED), world_lots + 2);
+  for (std::int32_t l : lots) {
+    EXPECT_FALSE(map.pool(PoolKind::Lot).get(static_cast<std::uint64_t>(l)));
+    EXPECT_FALSE(in_pile(l));
+  }
+  EXPECT_EQ(field(map, PoolKind::Train, t, tr::INCOME_THIS_YEAR.at(0)), 2 * price);
+  EXPECT_EQ(field(map, PoolKind::Train, t, tr::INCOME_LIFETIME.at(0)), 2 * price);
+  EXPECT_EQ(account(0) + account(1) - revenue, 2.0 * price);
+  EXPECT_EQ(account(2) - fees, 8000.0);  // the fees at its own stations, not charged
+  EXPECT_EQ(field(map, PoolKind::Company, owner, co::DELIVERY_YEAR.at(0)), cars + 2);
+  EXPECT_EQ(formats::get(Bytes(map.global), formats::global_field::DELIVERY_YEAR.at(0)), world_cars + 2);
+  EXPECT_EQ(field(map, PoolKind::Train, t, tr::HALT_REASON), tr::HALT_UNLOADED);
+  // It stays for the dwell, then leaves for A with nothing to deliver there.
+  for (std::int32_t hour = 0; hour < 24 * 14 && field(map, PoolKind::Train, t, tr::LAST_STATION) != a; ++hour)
+    w.advance(60);
+  EXPECT_EQ(field(map, PoolKind::Train, t, tr::LAST_STATION), a);
+  EXPECT_EQ(field(map, PoolKind::Station, b, st::LOTS_DELIVERED), delivered + 2);
+  const formats::Map saved = w.to_save();
+  auto back = formats::Map::parse(saved.to_bytes());
+  ASSERT_TRUE(back) << back.error().text();
+  EXPECT_EQ(back->to_bytes(), saved.to_bytes());
 }
 
 }  // namespace

@@ -170,10 +170,11 @@ TEST_F(Stop, ArrivalReasonRunsTheUnloadingFirst) {
   set(t, tr::HALT_REASON, tr::HALT_ARRIVED);
   set(t, tr::DWELL_END, now - 20);
   train_arrival_step(*view, t, now);
-  EXPECT_EQ(gaps("train_unload_at_station"), 1u);
-  EXPECT_EQ(gaps("train_consist"), 0u);  // the unloading's dwell end is the last stamp
+  EXPECT_EQ(gaps("train_consist"), 0u);  // the unloading's dwell runs first
   EXPECT_EQ(get(t, tr::HALT_REASON), tr::HALT_UNLOADED);
-  EXPECT_EQ(get(t, tr::DWELL_END), now - 10);
+  EXPECT_EQ(get(t, tr::LAST_STATION),
+            view->stop_field_u16(t, static_cast<std::uint32_t>(get(t, tr::CURRENT_STOP)), 0));
+  EXPECT_GT(get(t, tr::DWELL_END), now);
 }
 
 TEST_F(Stop, LoadWaitAndDeparture) {

@@ -77,7 +77,7 @@ std::optional<std::size_t> cargo_slot(const SimState& state, Bytes industry, std
 
 std::optional<ExpiredLot> expired(const SimState& state, const formats::PoolRecord& r, GameClock t) {
   const Bytes b = r.bytes;
-  if (get(b, lot::KEPT) != 0) return std::nullopt;
+  if (get(b, lot::LOADING_STATION) != 0) return std::nullopt;
   const std::int64_t age = core::wrap_sub(t, static_cast<std::int32_t>(get(b, lot::CREATED)));
   if (age < LOT_EXPIRY_AGE) return std::nullopt;
   ExpiredLot out{static_cast<std::int32_t>(r.id), get(b, lot::INDUSTRY), std::nullopt};

@@ -183,7 +183,7 @@ void lot_release(TrainStepView& view, std::int32_t t, std::int32_t lot) {
                        (reason == 2 || reason == 3 || reason == 4 || reason == 6 || reason == 9);
   const bool attaching = view.record_get(PoolKind::Train, t, tr::ATTACHING) != 0;
   // The lot's loading station.
-  const std::uint16_t loaded_at = view.record_get(PoolKind::Lot, lot, formats::lot_record::KEPT);
+  const std::uint16_t loaded_at = view.record_get(PoolKind::Lot, lot, formats::lot_record::LOADING_STATION);
   if ((at_work || attaching) && view.record_get(PoolKind::Train, t, tr::LAST_STATION) == loaded_at)
     return lot_back_to_industry(view, lot);
   station_unlink_lot(view, lot);

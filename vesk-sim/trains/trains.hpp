@@ -6,9 +6,11 @@
 
 #include "vesk-sim/commands.hpp"
 #include "vesk-sim/state.hpp"
+#include "vesk-sim/trains/arrive.hpp"
 #include "vesk-sim/trains/conflict.hpp"
 #include "vesk-sim/trains/follow.hpp"
 #include "vesk-sim/trains/loading.hpp"
+#include "vesk-sim/trains/lots.hpp"
 #include "vesk-sim/trains/network.hpp"
 #include "vesk-sim/trains/occupancy.hpp"
 #include "vesk-sim/trains/path.hpp"
@@ -33,10 +35,6 @@ void train_delete(OpContext& ctx, std::int32_t train);
 // Consist: compares the cars with the current stop's cargo slots. Its halt
 // reason (6) is written even by the stand-in, so stop work cannot loop.
 void train_consist(TrainStepView& view, std::int32_t train);
-// The train has reached the station of its current stop.
-void train_reach_station(TrainStepView& view, std::int32_t train);
-// Unloads the train at its current stop.
-void train_unload_at_station(TrainStepView& view, std::int32_t train);
 // Look-ahead and motion.
 // The distance (16.16) the lead car may move; the car is unchanged afterwards.
 std::int32_t lead_car_probe(TrainStepView& view, std::int32_t lead_car, std::int32_t distance);
@@ -45,16 +43,5 @@ std::int32_t car_move(TrainStepView& view, std::int32_t car, std::int32_t budget
 // Incidents.
 void train_incident_check(TrainStepView& view, std::int32_t train);
 
-// Takes an expired or delivered lot out of the game: off its industry's
-// chain, then its record freed.
-void station_unlink_lot(TrainStepView& view, std::int32_t lot);
-// Gives a lot back to the industry that made it.
-void lot_back_to_industry(TrainStepView& view, std::int32_t lot);
-// Books an amount of an income category to the train's table and its owner.
-void train_book_income(TrainStepView& view, std::int32_t train, std::uint32_t category, std::int32_t amount);
-// Lowers the supply count the lot stands for.
-void lot_supply_release(TrainStepView& view, std::int32_t lot);
-// The number of the train's cars that carry cargo.
-std::int32_t train_cargo_car_count(TrainStepView& view, std::int32_t train);
 
 }  // namespace kelvo::sim
