@@ -160,6 +160,21 @@ TEST_F(AppTest, MessageLogKeepsTheNewestFifty) {
   ASSERT_EQ(g.message_log.size(), 50u);
   EXPECT_EQ(g.message_log.front().text, "50");
   EXPECT_EQ(g.message_log.back().text, "1");
+
+  // A batch lands as if logged line by line.
+  app->log_messages({"b0", "b1", "b2"});
+  ASSERT_EQ(g.message_log.size(), 50u);
+  EXPECT_EQ(g.message_log[0].text, "b2");
+  EXPECT_EQ(g.message_log[2].text, "b0");
+  EXPECT_EQ(g.message_log[3].text, "50");
+  EXPECT_EQ(g.message_log.back().text, "4");
+  std::vector<std::string> many(60, "x");
+  many.back() = "last";
+  app->log_messages(many);
+  ASSERT_EQ(g.message_log.size(), 50u);
+  EXPECT_EQ(g.message_log.front().text, "last");
+  EXPECT_EQ(g.message_log.back().text, "x");
+  EXPECT_EQ(g.message_log.back().date, g.message_log.front().date);
 }
 
 TEST_F(AppTest, ListViewFollowsTheListBox) {
