@@ -178,12 +178,25 @@ std::expected<void, OpenError> App::open_game(const std::filesystem::path& path,
 }
 
 void App::log_message(std::string text) {
+  std::vector<std::string> one;
+  one.push_back(std::move(text));
+  log_messages(std::move(one));
+}
+
+void App::log_messages(std::vector<std::string> texts) {
   GameSession* g = game();
-  if (g == nullptr) return;
+  if (g == nullptr || texts.empty()) return;
   const GameDate date = clock_date(g->world.clock);
-  g->message_log.insert(g->message_log.begin(),
-                        MessageLogEntry{format_date(lang, date.month, date.day, date.year), std::move(text)});
-  if (g->message_log.size() > MESSAGE_LOG_LIMIT) g->message_log.resize(MESSAGE_LOG_LIMIT);
+  const std::string when = format_date(lang, date.month, date.day, date.year);
+  // Newest first, and only as many as the log keeps: the date is formatted
+  // once and the older entries move once.
+  std::vector<MessageLogEntry> log;
+  log.reserve(std::min(texts.size() + g->message_log.size(), MESSAGE_LOG_LIMIT));
+  for (auto t = texts.rbegin(); t != texts.rend() && log.size() < MESSAGE_LOG_LIMIT; ++t)
+    log.push_back(MessageLogEntry{when, std::move(*t)});
+  for (auto e = g->message_log.begin(); e != g->message_log.end() && log.size() < MESSAGE_LOG_LIMIT; ++e)
+    log.push_back(std::move(*e));
+  g->message_log = std::move(log);
 }
 
 void App::open_list_view() {

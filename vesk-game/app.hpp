@@ -230,6 +230,9 @@ class App {
                                            std::optional<GameStart> start = std::nullopt);
   std::expected<const formats::DataTables*, OpenError> load_data_tables();
   void log_message(std::string text);
+  // Lines in the order they happened, all under today's date: the last ends
+  // up first in the log.
+  void log_messages(std::vector<std::string> texts);
   void open_list_view();
 
   // ---- the widget tree and the hand-overs ----

@@ -727,14 +727,18 @@ std::vector<std::pair<std::string, std::string>> Lang::languages() const {
 std::string fill_placeholders(std::string_view tmpl, std::span<const std::string_view> args) {
   std::string out;
   out.reserve(tmpl.size());
-  for (std::size_t i = 0; i < tmpl.size(); ++i) {
-    char c = tmpl[i];
-    if (c == '%' && i + 1 < tmpl.size() && tmpl[i + 1] >= '1' && tmpl[i + 1] <= '9') {
-      std::size_t arg = static_cast<std::size_t>(tmpl[i + 1] - '1');
+  std::size_t i = 0;
+  while (i < tmpl.size()) {
+    const std::size_t pct = tmpl.find('%', i);
+    out.append(tmpl.substr(i, pct - i));
+    if (pct == std::string_view::npos) break;
+    i = pct + 1;
+    if (i < tmpl.size() && tmpl[i] >= '1' && tmpl[i] <= '9') {
+      const auto arg = static_cast<std::size_t>(tmpl[i] - '1');
       if (arg < args.size()) out += args[arg];
       ++i;
     } else {
-      out += c;
+      out += '%';
     }
   }
   return out;

@@ -66,19 +66,50 @@ void drop_last_char(std::string& text) {
   text.resize(start);
 }
 
-std::vector<std::string_view> unicode_words(std::string_view text) {
-  std::vector<std::string_view> out;
+namespace {
+struct CharAt {
+  std::size_t len;
+  bool space;
+};
+// The character at `at`; an invalid byte counts as one character that is
+// not white space. ASCII, the common case, needs no decoding.
+CharAt char_at(std::string_view text, std::size_t at) {
+  const auto byte = static_cast<std::uint8_t>(text[at]);
+  if (byte > 0x20 && byte < 0x80) return {1, false};  // no white space among printable ASCII
+  if (byte < 0x80) return {1, is_unicode_space(byte)};
+  const std::optional<core::Utf8Char> c = decode_utf8(text.substr(at));
+  return c ? CharAt{c->len, is_unicode_space(c->cp)} : CharAt{1, false};
+}
+
+// Calls `word` with each piece between runs of white space, in order.
+template <class Word>
+void for_each_word(std::string_view text, Word&& word) {
   std::size_t start = 0, at = 0;
   while (at < text.size()) {
-    const std::optional<core::Utf8Char> c = decode_utf8(text.substr(at));
-    const std::size_t len = c ? c->len : 1;
-    if (c && is_unicode_space(c->cp)) {
-      if (at > start) out.push_back(text.substr(start, at - start));
-      start = at + len;
+    const CharAt c = char_at(text, at);
+    if (c.space) {
+      if (at > start) word(text.substr(start, at - start));
+      start = at + c.len;
     }
-    at += len;
+    at += c.len;
   }
-  if (at > start) out.push_back(text.substr(start, at - start));
+  if (at > start) word(text.substr(start, at - start));
+}
+}  // namespace
+
+std::vector<std::string_view> unicode_words(std::string_view text) {
+  std::vector<std::string_view> out;
+  for_each_word(text, [&](std::string_view w) { out.push_back(w); });
+  return out;
+}
+
+std::string join_words(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for_each_word(text, [&](std::string_view w) {
+    if (!out.empty()) out.push_back(' ');
+    out.append(w);
+  });
   return out;
 }
 

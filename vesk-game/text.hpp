@@ -26,6 +26,8 @@ std::size_t char_prefix_bytes(std::string_view text, std::size_t n);
 void drop_last_char(std::string& text);
 // The pieces between runs of Unicode white space; none empty.
 std::vector<std::string_view> unicode_words(std::string_view text);
+// The words of the text, one space between each two.
+std::string join_words(std::string_view text);
 // Alphabetic or numeric in the Unicode sense.
 bool is_unicode_alphanumeric(char32_t c);
 

@@ -10,6 +10,7 @@
 #include "tools/make-game/life_cycle.hpp"
 #include "tools/make-game/live_objects.hpp"
 #include "tools/make-game/running_lines.hpp"
+#include "tools/make-game/rule_data.hpp"
 #include "tools/make-game/train_line.hpp"
 #include "vesk-formats/records/anim.hpp"
 #include "vesk-formats/records/company.hpp"
@@ -278,6 +279,8 @@ void build_pools(Map& map, const MapPlan& plan) {
                static_cast<std::uint16_t>(map.pool(PoolKind::Person).records.front().id));
 }
 
+}  // namespace
+
 formats::EventFileRecord make_rule(const Map& map, std::uint32_t trigger, std::string_view condition,
                                    std::vector<std::int32_t> tokens, std::array<std::string_view, 4> texts) {
   formats::EventFileRecord rule;
@@ -294,6 +297,8 @@ formats::EventFileRecord make_rule(const Map& map, std::uint32_t trigger, std::s
   }
   return rule;
 }
+
+namespace {
 
 void build_rules(Map& map, bool save) {
   map.rules.push_back(make_rule(map, 6, "", {}, {"Link the valley towns by rail.", "", "", "Opening"}));
@@ -827,6 +832,7 @@ Map build_map(const MapPlan& plan) {
   fill_life_cycle(map, plan);
   add_finance_data(map, plan);
   add_app_details(map, plan);
+  add_rule_data(map, plan);
   if (plan.version == formats::MAP_VERSION_9020) renumber_terrain_9020(map);
   return map;
 }

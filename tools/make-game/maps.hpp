@@ -5,8 +5,11 @@
 #include "tools/make-game/make_game.hpp"
 #include "vesk-formats/map.hpp"
 
+#include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace kelvo::mkgame {
 
@@ -32,6 +35,11 @@ formats::Map build_map(const MapPlan& plan);
 
 // Land without track or structures.
 bool plain_land(const formats::Map& map, int x, int y);
+
+// A rule of that trigger with its condition, tokens (operands 0) and four
+// texts: text, subtitle, buttons, comment.
+formats::EventFileRecord make_rule(const formats::Map& map, std::uint32_t trigger, std::string_view condition,
+                                   std::vector<std::int32_t> tokens, std::array<std::string_view, 4> texts);
 
 // maps/DEMO.MP2 and maps/LARGE.MP2 (9032), maps/DEMO.MAP (9020).
 std::expected<void, std::string> write_maps(GameFolder& folder);

@@ -199,11 +199,7 @@ std::string sim_event_news_text(const App& app, const SimEvent& e) {
 }
 
 std::string news_log_line(std::string_view text) {
-  std::string line;
-  for (std::string_view word : unicode_words(text.substr(0, text.find("\n\n")))) {
-    if (!line.empty()) line.push_back(' ');
-    line.append(word);
-  }
+  std::string line = join_words(text.substr(0, text.find("\n\n")));
   if (char_count(line) <= LOG_LINE_MAX) return line;
   const std::string_view kept = std::string_view(line).substr(0, char_prefix_bytes(line, LOG_LINE_CUT));
   return std::string(trim_unicode_space(kept)) + "...";
@@ -223,11 +219,15 @@ bool App::drain_sim_events() {
     return e.kind() == 0 && sim::get(e, f::MESSAGE_TRIGGER) == TRIGGER_BRIEFING;
   });
   std::vector<Dialog> fresh;
+  std::vector<std::string> lines;
+  fresh.reserve(events.size());
+  lines.reserve(events.size());
   for (const SimEvent& e : events) {
     const std::string t = sim_event_news_text(*this, e);
-    if (std::string l = news_log_line(t); !l.empty()) log_message(std::move(l));
+    if (std::string l = news_log_line(t); !l.empty()) lines.push_back(std::move(l));
     if (std::optional<Dialog> d = event_dialog(*this, e, t)) fresh.push_back(std::move(*d));
   }
+  log_messages(std::move(lines));
   if (outcome) {
     g->game_over = true;
     std::string text = outcome->text;

@@ -74,4 +74,17 @@ inline bool rebuilt_since(const App& app, std::size_t marker) {
   return p == nullptr || p->colour != MARKER_COLOUR;
 }
 
+// The nodes of a kind under the last root: the top dialog's panel.
+template <class Kind>
+std::vector<std::size_t> nodes_of(const ui::Ui& tree) {
+  std::vector<std::size_t> out;
+  const std::size_t top = tree.roots.back();
+  for (std::size_t i = top; i < tree.nodes.size(); ++i) {
+    std::optional<std::size_t> at = i;
+    while (at && *at != top) at = tree.parents[*at];
+    if (at && tree.nodes[i].kind.get<Kind>() != nullptr) out.push_back(i);
+  }
+  return out;
+}
+
 }  // namespace kelvo::game::testing

@@ -71,11 +71,11 @@ TEST_F(AppTest, OpeningAScenarioReadsItsBriefingAndRules) {
   const ScenarioInfo& info = *g.info;
   EXPECT_EQ(info.title, "Valley Demo");
   EXPECT_EQ(info.briefing, "Join the valley towns by rail.\nCarry their coal to the coast.");
-  ASSERT_EQ(info.goals.size(), 1u);
+  ASSERT_EQ(info.goals.size(), 5u);
   EXPECT_EQ(info.goals[0], (ScenarioGoal{"Gold medal", "YEAR >= 1852", "Connect three towns.", 0, 1}));
-  ASSERT_EQ(info.briefing_rules.size(), 1u);
+  ASSERT_EQ(info.briefing_rules.size(), 2u);
   EXPECT_EQ(info.briefing_rules[0], (ScenarioBriefing{"Opening", "Link the valley towns by rail."}));
-  ASSERT_EQ(info.messages.size(), 1u);
+  ASSERT_EQ(info.messages.size(), 4u);
   EXPECT_EQ(info.messages[0].texts, (std::array<std::string, 2>{"Good times", "The valley prospers."}));
   EXPECT_EQ(g.message_log[0].text, "Game started: Valley Demo.");
   // The new game keeps the scenario's own name.
@@ -160,6 +160,21 @@ TEST_F(AppTest, MessageLogKeepsTheNewestFifty) {
   ASSERT_EQ(g.message_log.size(), 50u);
   EXPECT_EQ(g.message_log.front().text, "50");
   EXPECT_EQ(g.message_log.back().text, "1");
+
+  // A batch lands as if logged line by line.
+  app->log_messages({"b0", "b1", "b2"});
+  ASSERT_EQ(g.message_log.size(), 50u);
+  EXPECT_EQ(g.message_log[0].text, "b2");
+  EXPECT_EQ(g.message_log[2].text, "b0");
+  EXPECT_EQ(g.message_log[3].text, "50");
+  EXPECT_EQ(g.message_log.back().text, "4");
+  std::vector<std::string> many(60, "x");
+  many.back() = "last";
+  app->log_messages(many);
+  ASSERT_EQ(g.message_log.size(), 50u);
+  EXPECT_EQ(g.message_log.front().text, "last");
+  EXPECT_EQ(g.message_log.back().text, "x");
+  EXPECT_EQ(g.message_log.back().date, g.message_log.front().date);
 }
 
 TEST_F(AppTest, ListViewFollowsTheListBox) {

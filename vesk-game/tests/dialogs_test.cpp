@@ -11,25 +11,13 @@ namespace {
 using testing::AppTest;
 
 using testing::mark_ui;
+using testing::nodes_of;
 using testing::rebuilt_since;
 
 Dialog message_with(std::size_t buttons) {
   Dialog::Message m{"", "Three short words", {}};
   for (std::size_t i = 0; i < buttons; ++i) m.buttons.push_back({"B" + std::to_string(i)});
   return Dialog{m};
-}
-
-// The nodes of a kind under the last root: the top dialog's panel.
-template <class Kind>
-std::vector<std::size_t> nodes_of(const ui::Ui& tree) {
-  std::vector<std::size_t> out;
-  const std::size_t top = tree.roots.back();
-  for (std::size_t i = top; i < tree.nodes.size(); ++i) {
-    std::optional<std::size_t> at = i;
-    while (at && *at != top) at = tree.parents[*at];
-    if (at && tree.nodes[i].kind.get<Kind>() != nullptr) out.push_back(i);
-  }
-  return out;
 }
 
 TEST_F(AppTest, TheStackKeepsOnlyGameDialogsAndGameOverLeavesTheGame) {
