@@ -1,5 +1,6 @@
 #include "tools/make-game/exe_writer.hpp"
 
+#include "tools/make-game/main_window_data.hpp"
 #include "tools/make-game/track_geometry.hpp"
 #include "vesk-formats/data_tables.hpp"
 #include "vesk-formats/exe.hpp"
@@ -323,7 +324,7 @@ void write_building_types(ImageWriter& w) {
       if (orientation % 2 == 1) std::swap(wide, deep);
       price = static_cast<std::int32_t>(20000 * (size + 1));
     }
-    w.i32(word, price);
+    w.i32(word, t == MEDIUM_STATION_TYPE ? MEDIUM_STATION_PRICE : price);
     // Kind 0 marks station types; the others name their industry type.
     w.u8(word + 9, static_cast<std::uint8_t>(t < 24 ? 0 : 1 + (t - 24) % (formats::GROWTH_COUNT - 1)));
     w.u8(word + 10, static_cast<std::uint8_t>(t < 24 ? t / 8 : t % 3));
