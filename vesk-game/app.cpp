@@ -49,7 +49,10 @@ GameDate clock_date(sim::GameClock clock) {
 }
 
 RgbaPicture overview_rgba(const formats::Map& map) {
-  RadarPicture radar = radar_picture(map);
+  return overview_rgba(radar_picture(map));
+}
+
+RgbaPicture overview_rgba(const RadarPicture& radar) {
   RgbaPicture out{radar.width, radar.height, {}};
   out.pixels.reserve(radar.pixels.size() * 4);
   for (std::uint32_t p : radar.pixels)
@@ -163,7 +166,8 @@ std::expected<void, OpenError> App::open_game(const std::filesystem::path& path,
   const GameDate date = clock_date(g->world.clock);
   g->message_log.push_back(MessageLogEntry{format_date(lang, date.month, date.day, date.year),
                                            lang.app_fmt("Game started: %1.", {g->info->title})});
-  g->overview_picture = overview_rgba(map);
+  g->overview_radar = radar_picture(map);
+  g->overview_picture = overview_rgba(*g->overview_radar);
   g->autosave_year = date.year;
   g->autosave_month = date.month;
   g->last_year = date.year;

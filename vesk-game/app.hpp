@@ -12,8 +12,10 @@
 #include "vesk-game/keys.hpp"
 #include "vesk-game/lang.hpp"
 #include "vesk-game/pending_screens.hpp"
+#include "vesk-game/radar.hpp"
 #include "vesk-game/save_list.hpp"
 #include "vesk-game/startup.hpp"
+#include "vesk-game/state/mainwin.hpp"
 #include "vesk-render/camera.hpp"
 #include "vesk-render/live.hpp"
 #include "vesk-render/scene.hpp"
@@ -149,6 +151,7 @@ struct RgbaPicture {
 
 // The overview map of a map, as an RGBA picture.
 RgbaPicture overview_rgba(const formats::Map& map);
+RgbaPicture overview_rgba(const RadarPicture& radar);
 
 struct StatusText {
   std::string text;
@@ -176,23 +179,26 @@ struct GameSession {
   std::optional<std::pair<std::int32_t, std::int32_t>> hover_tile;
   std::optional<std::pair<std::int32_t, std::int32_t>> drag_start_tile;
   std::optional<ToolPreview> tool_preview;
-  std::string tool_status;
-  std::uint8_t current_tool = NO_TOOL;
+  std::optional<ToolMessage> tool_message;
+  BuildTool current_tool = NO_TOOL;
   ToolOptions tool_options;
   std::uint64_t list_kind = 0;  // 0 stations, 1 trains, 2 players, 3 companies
   std::optional<std::uint64_t> list_selected;
   std::uint64_t list_first_row = 0;
-  std::optional<std::size_t> list_node;
   std::vector<Dialog> dialogs;
   std::vector<MessageLogEntry> message_log;  // newest first
   std::optional<StatusText> status;
   std::optional<RgbaPicture> overview_picture;
+  // The radar's terrain picture the view outline is drawn on.
+  std::optional<RadarPicture> overview_radar;
   InfoPageState info_page;
-  // The status line's label in the last build of the main window.
-  std::optional<std::size_t> status_node;
+  MainWindowNodes main_nodes;
+  RadarCache radar_cache;
 
   // Shows the text in the status line for a few seconds.
   void set_status(std::string text);
+  // No tool, no drag, no preview.
+  void clear_tool();
 };
 
 using Screen = std::variant<MenuState, std::unique_ptr<GameSession>>;
@@ -277,7 +283,14 @@ class App {
   void show_pending_votes();
   void open_options();
   bool toolbar_action(std::uint32_t id);
+  void activate_list_row();
   void map_hover_tooltip();
+  // Selects the tool, or deselects it when it is the active one.
+  void select_tool(BuildTool tool);
+  // "track", "station" or "bulldoze", optionally with ":small", ":medium"
+  // or ":large"; false for another text or when no tool became active.
+  bool select_tool_named(std::string_view value, std::optional<std::pair<std::int32_t, std::int32_t>> drag,
+                         std::optional<std::pair<std::int32_t, std::int32_t>> hover);
   bool info_action(std::uint32_t id);
   void tool_pointer();
   void commit_tool();

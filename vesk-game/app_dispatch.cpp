@@ -25,7 +25,6 @@ constexpr std::uint8_t MAX_COMPUTER_PLAYERS = 8;
 constexpr std::uint8_t PLAYER_DELETE_STOP = 6;
 constexpr std::uint8_t PLAYER_SELL_TRAIN = 7;
 constexpr std::size_t STOP_INDEX_AT = 8;
-constexpr std::uint32_t FIRST_TRACK_WIDTH = 5001;
 // Where the train purchase keeps its choices.
 constexpr std::size_t PURCHASE_ENGINE_ROW = 0;   // wide
 constexpr std::size_t PURCHASE_STATION_ROW = 1;  // wide
@@ -469,28 +468,10 @@ bool App::construction_click(GameSession& g, std::uint32_t id) {
 
 // Table 6: the control panel's tool options.
 bool App::control_panel_click(GameSession& g, std::uint32_t id) {
-  ToolOptions& o = g.tool_options;
-  if (in(id, 5001, 5002)) {
-    o.track_width = id == FIRST_TRACK_WIDTH ? 1 : 0;
-  } else if (in(id, 5003, 5004)) {
-    o.electric = id == 5004;
-  } else if (in(id, 5011, 5013)) {
-    o.bridge = static_cast<std::uint8_t>(id - 5010);
-  } else if (in(id, 5020, 5022)) {
-    // The control panel builds 5020.. as the station sizes and 5060.. as
-    // the bulldozer sizes.
-    o.station_size = static_cast<std::uint8_t>(id - 5020);
-  } else if (in(id, 5030, 5038)) {
-    o.direction_fixed = id != 5038;
-    o.direction = static_cast<std::uint8_t>(id - 5030);
-  } else if (in(id, 5045, 5050)) {
-    o.station_style = static_cast<std::uint8_t>(id - 5045);
-  } else if (in(id, 5060, 5064)) {
-    o.bulldozer_size = static_cast<std::uint8_t>(id - 5060);
-  } else if (id == 5070) {
+  if (id == OPTION_CANCEL) {
     g.current_tool = NO_TOOL;
     g.drag_start_tile.reset();
-  } else {
+  } else if (!apply_tool_option(g.tool_options, id)) {
     return false;
   }
   g.tool_preview.reset();
@@ -573,12 +554,7 @@ bool App::table_row(std::uint32_t id, std::uint64_t row) {
     return true;
   }
   if (id == 340 && g != nullptr) {
-    const double logical_h =
-        static_cast<double>(window_size.second) / (static_cast<double>(ui_scale) / 100.0);
-    const std::uint64_t visible = list_box_visible(logical_h);
-    const std::uint64_t rows = list_box_rows(*this);
-    const std::uint64_t hidden = rows > visible ? rows - visible : 0;
-    g->list_selected = row + std::min(hidden, g->list_first_row);
+    g->list_selected = list_row_of_shown(*this, *g, row);
     rebuild_ui();
     return true;
   }

@@ -22,7 +22,6 @@ constexpr float CLICK_SLOP = 5.0F;
 constexpr float HEIGHT_DRAG_MIN = 2.0F;
 constexpr float HEIGHT_DRAG_GAIN = 0.75F;
 constexpr std::array<std::int32_t, 5> BRUSH_RADII{1, 2, 5, 11, 20};
-constexpr std::uint8_t TRACK_TOOL = 0;
 constexpr std::uint32_t MINUTES_PER_DAY = 1440;
 constexpr std::uint32_t TWO_PART_DIALOG_VERSION = 9032;
 
@@ -79,7 +78,7 @@ void App::mouse_moved(float x, float y) {
   if (g != nullptr && (g->current_tool != NO_TOOL || g->editor)) {
     std::optional<Tile> hover;
     if (!ui.hover)
-      hover = g->current_tool == TRACK_TOOL && !g->editor ? anchored_tile_under(*this, *g, x, y)
+      hover = g->current_tool == TOOL_TRACK && !g->editor ? anchored_tile_under(*this, *g, x, y)
                                                           : tile_under(*this, *g, x, y);
     if (!same_tile(hover, g->hover_tile)) {
       g->hover_tile = hover;
@@ -166,7 +165,7 @@ void App::map_press(GameSession& g) {
     g.editor->drag_start_y = y;
     return;
   }
-  if (g.current_tool == TRACK_TOOL) {
+  if (g.current_tool == TOOL_TRACK) {
     g.hover_tile = anchored_tile_under(*this, g, x, y);
     g.drag_start_tile = g.hover_tile;
     g.tool_preview.reset();
@@ -183,7 +182,7 @@ void App::mouse_released(bool left) {
   right_drag = false;
   if (left) {
     GameSession* g = game();
-    if (g != nullptr && !g->editor && g->current_tool == TRACK_TOOL && cursor) {
+    if (g != nullptr && !g->editor && g->current_tool == TOOL_TRACK && cursor) {
       g->hover_tile = anchored_tile_under(*this, *g, cursor->first, cursor->second);
       tool_pointer();
       commit_tool();
@@ -250,7 +249,7 @@ void App::mouse_wheel(float lines) {
     return;
   }
   if (ui.hover) {
-    if (g->list_node && *ui.hover == *g->list_node) {
+    if (g->main_nodes.list && *ui.hover == *g->main_nodes.list) {
       g->list_first_row = scroll_rows(g->list_first_row, delta);
       rebuild_ui();
     }

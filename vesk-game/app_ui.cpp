@@ -21,8 +21,6 @@ constexpr Rgba8 DRAG_START_TILE{255, 255, 255, 160};
 constexpr Rgba8 HOVER_TILE{255, 255, 255, 112};
 constexpr std::size_t TRACK_PREVIEW_LIMIT = 800;
 constexpr std::size_t OTHER_PREVIEW_LIMIT = 900;
-constexpr std::uint8_t TOOL_TRACK = 0;
-constexpr std::uint8_t TOOL_STATION = 1;
 constexpr std::uint8_t PANEL_FILL_THROUGH = 4;
 constexpr std::uint16_t LABEL_WEIGHT = 700;
 constexpr std::uint8_t PLAIN_LABEL_FAMILY = 3;

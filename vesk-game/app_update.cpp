@@ -202,7 +202,11 @@ void App::editor_refresh(GameSession& g, float dt_ms) {
   if (redraw_overview) e.overview_outdated = false;
   if (g.world.state) {
     g.world_hash = ui_items_hash(g.world.state->map);
-    if (redraw_overview) g.overview_picture = overview_rgba(g.world.state->map);
+    if (redraw_overview) {
+      g.overview_radar = radar_picture(g.world.state->map);
+      g.overview_picture = overview_rgba(*g.overview_radar);
+      g.radar_cache.valid = false;
+    }
     live_snapshot = render::live_snapshot(*g.world.state);
     snapshot_reset = true;
   }

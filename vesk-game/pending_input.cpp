@@ -1,5 +1,8 @@
 #include "vesk-game/pending_input.hpp"
 
+#include "vesk-formats/records/station.hpp"
+#include "vesk-game/player.hpp"
+
 namespace kelvo::game {
 
 namespace {
@@ -24,10 +27,6 @@ std::vector<std::uint32_t> player_stations(const App&) {
 
 std::optional<std::uint32_t> nearest_player_station(const App&, float, float) {
   return std::nullopt;
-}
-
-std::uint64_t list_box_rows(const App&) {
-  return 0;
 }
 
 std::optional<LoadedGameFile> load_map_preview(const GameFileRow&) {
@@ -56,7 +55,19 @@ void open_new_territory(App&) {}
 void open_edit_territory(App&) {}
 void rules_select(App&, std::uint64_t) {}
 
+// The player's own station opens its dialog; another's, its information page.
 void App::open_station(std::uint32_t station) {
+  GameSession* g = game();
+  if (g == nullptr) return;
+  if (construction_allowed(*g)) {
+    const sim::SimState& state = *g->world.state;
+    const formats::PoolRecord* r = state.map.pool(formats::PoolKind::Station).find(station);
+    if (r != nullptr && r->bytes.size() >= formats::station_record::COMPANY.end() &&
+        formats::get(core::Bytes(r->bytes), formats::station_record::COMPANY) == player_company(state)) {
+      push_dialog(Dialog{Dialog::StationDialog{station}});
+      return;
+    }
+  }
   open_info_page(5, station);
 }
 
@@ -89,12 +100,7 @@ std::uint32_t App::run_command(const sim::PlayerCommand&) {
 void App::trade_building(std::uint32_t, bool) {}
 void App::buy_rights(std::uint32_t, std::uint8_t) {}
 
-void App::open_info_page(std::int32_t kind, std::uint32_t id) {
-  GameSession* g = game();
-  if (g == nullptr) return;
-  g->info_page = InfoPageState{.kind = kind, .id = id, .first_row = 0, .day = 0};
-  rebuild_ui();
-}
+void App::open_info_page(std::int32_t, std::uint32_t) {}
 
 void App::open_info_tab(std::uint8_t) {}
 void App::info_open_row(std::uint64_t) {}

@@ -28,8 +28,6 @@ std::vector<std::uint32_t> player_stations(const App& app);
 // The player's station whose tile is nearest to the map point, the first on
 // a tie.
 std::optional<std::uint32_t> nearest_player_station(const App& app, float x, float y);
-// The rows of the main window's list box for its current kind.
-std::uint64_t list_box_rows(const App& app);
 std::optional<LoadedGameFile> load_map_preview(const GameFileRow& row);
 
 // ---- the map editor ----

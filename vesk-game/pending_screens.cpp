@@ -131,20 +131,30 @@ void save_list_ui(App& app, const SaveListState& s) {
   button(app.ui, panel, lang.app_text("Cancel"), SAVE_LIST_CANCEL, 32 + 2 * BUTTON_WIDTH, h - 52);
 }
 
-std::string status_text(const App& app, const GameSession& g) {
-  const GameDate date = clock_date(g.world.clock);
-  std::string text = fmt::format("{}   {} {}", format_date(app.lang, date.month, date.day, date.year),
-                                 app.lang.app_text("Speed"), g.world.speed);
-  if (g.player_cash) text += fmt::format("   ${:.0f}", *g.player_cash);
-  if (g.status) text += "   " + g.status->text;
-  return text;
-}
-
 }  // namespace
 
 std::optional<std::pair<std::uint8_t, std::uint32_t>> industry_covering_tile(const App&, std::int32_t,
                                                                              std::int32_t) {
   return std::nullopt;
+}
+
+ListBoxTable stations_list(const App&) {
+  return {};
+}
+ListBoxTable trains_list(const App&) {
+  return {};
+}
+ListBoxTable players_table(const App&) {
+  return {};
+}
+ListBoxTable company_table(const App&) {
+  return {};
+}
+std::optional<ui::UiPage> finances_page(const App&, std::uint32_t, const sim::GameDate&) {
+  return std::nullopt;
+}
+std::string info_page_title(const App&, std::uint8_t, std::uint32_t) {
+  return {};
 }
 
 std::string save_kind_suffix(const App& app, const SaveListRow& row) {
@@ -227,33 +237,6 @@ void build_dialog_ui(App& app, const Dialog&) {
   message_layout(app, {}, app.lang.app_text(PLACEHOLDER_PANEL_TEXT), ok);
 }
 
-void App::build_main_window() {
-  GameSession* g = game();
-  const float scale = static_cast<float>(ui_scale) / 100.0F;
-  const float w = static_cast<float>(window_size.first) / scale;
-  const std::size_t bar = ui.root(NodeKind{NodeKind::Panel{PANEL_FRAMED, PANEL_COLOUR}},
-                                  NodeLayout{.width = w, .height = BAR_HEIGHT, .anchor = ANCHOR_BOTTOM});
-  g->status_node = label(ui, bar, std::string(), 16, 12, w - 160);
-  for (std::uint32_t id = STATUS_BUTTON_FIRST; id <= STATUS_BUTTON_LAST; ++id)
-    button(ui, bar, std::to_string(id), id,
-           16 + static_cast<float>(id - STATUS_BUTTON_FIRST) * (BUTTON_WIDTH + 8), 48);
-  if (g->overview_picture)
-    ui.child(bar,
-             NodeKind{NodeKind::Picture{shared_pixels(*g->overview_picture), g->overview_picture->width,
-                                        g->overview_picture->height, OVERVIEW_ACTION}},
-             NodeLayout{.offset_x = w - 136, .offset_y = 12, .width = 120, .height = 120});
-}
-
-void App::build_status_line() {
-  GameSession* g = game();
-  if (g == nullptr || !g->status_node || *g->status_node >= ui.nodes.size()) return;
-  ui.set_text(*g->status_node, status_text(*this, *g));
-}
-
-bool App::toolbar_action(std::uint32_t) {
-  return false;
-}
-void App::map_hover_tooltip() {}
 bool App::info_action(std::uint32_t) {
   return false;
 }

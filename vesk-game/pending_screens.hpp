@@ -9,6 +9,9 @@
 #include "vesk-game/save_files.hpp"
 #include "vesk-game/state/dialog_frame.hpp"
 #include "vesk-game/state/dialogs.hpp"
+#include "vesk-game/state/mainwin.hpp"
+#include "vesk-game/state/tools.hpp"
+#include "vesk-sim/state.hpp"
 
 #include <array>
 #include <cstdint>
@@ -97,8 +100,6 @@ inline constexpr std::uint32_t STATUS_BUTTON_LAST = 24;
 
 // ---- building tools, information pages, map editor ----
 
-inline constexpr std::uint8_t NO_TOOL = 255;
-
 struct ToolPreview {
   std::vector<std::pair<std::int32_t, std::int32_t>> tiles{};
   std::vector<std::pair<std::int32_t, std::int32_t>> footprint{};
@@ -106,18 +107,8 @@ struct ToolPreview {
   std::uint32_t footprint_kind = 0;  // 1: a station footprint with its catchment
   std::pair<std::int32_t, std::int32_t> centre{};
   std::int32_t catchment_radius = 0;
-};
-
-// The control panel's options of the building tools.
-struct ToolOptions {
-  std::uint8_t track_width = 1;  // 1 single, 0 double
-  bool electric = false;
-  std::uint8_t bridge = 1;  // 1 wooden, 2 stone, 3 iron
-  std::uint8_t bulldozer_size = 0;
-  bool direction_fixed = false;
-  std::uint8_t direction = 8;  // 0..7 N to NW, 8 Auto
-  std::uint8_t station_style = 0;
-  std::uint8_t station_size = 0;
+  double cost = 0;
+  std::optional<std::string> refusal_message{};
 };
 
 struct InfoPageState {
@@ -181,6 +172,18 @@ struct EditorState {
 // pages are built.
 std::optional<std::pair<std::uint8_t, std::uint32_t>> industry_covering_tile(const App& app, std::int32_t x,
                                                                              std::int32_t y);
+
+// The information pages' tables of the main window's list box, in the
+// order of the world's id lists, one row id per row; empty until those
+// pages are built.
+ListBoxTable stations_list(const App& app);
+ListBoxTable trains_list(const App& app);
+ListBoxTable players_table(const App& app);
+ListBoxTable company_table(const App& app);
+// The finance page of a company at a date; none until the pages are built.
+std::optional<ui::UiPage> finances_page(const App& app, std::uint32_t company, const sim::GameDate& date);
+// The title of the information page of a covering object (kind, id).
+std::string info_page_title(const App& app, std::uint8_t kind, std::uint32_t id);
 
 // ---- builders ----
 

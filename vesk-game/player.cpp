@@ -1,7 +1,9 @@
 #include "vesk-game/player.hpp"
 
 #include "vesk-formats/records/company.hpp"
+#include "vesk-formats/records/global.hpp"
 #include "vesk-formats/records/person.hpp"
+#include "vesk-sim/convert/rebuild.hpp"
 
 #include <algorithm>
 #include <array>
@@ -33,6 +35,29 @@ bool is_human(const sim::SimState& state, std::int32_t id) {
          formats::get(core::Bytes(p->bytes), person::HUMAN_FLAG) != 0;
 }
 
+const formats::PoolRecord* record(const sim::SimState& state, PoolKind kind, std::int32_t id) {
+  return id > 0 ? state.map.pool(kind).get(static_cast<std::uint64_t>(id)) : nullptr;
+}
+
+// Engine types 0..61 use slots 127.., types 62.. slots 305..; the slots
+// continue each record's modifier array.
+std::size_t engine_slot(std::uint32_t type) {
+  constexpr std::uint32_t LOW_TYPES = 62;
+  return type < LOW_TYPES ? std::size_t{type} + 127 : std::size_t{type} + 243;
+}
+
+std::int32_t engine_modifier(const sim::SimState& state, std::int32_t company, std::size_t slot) {
+  namespace global = formats::global_field;
+  std::int32_t s = read_padded(core::Bytes(state.map.global), global::MODIFIERS.at(slot));
+  const formats::PoolRecord* c = record(state, PoolKind::Company, company);
+  if (c == nullptr) return s;
+  s += read_padded(c->bytes, company::MODIFIERS.at(slot));
+  if (const formats::PoolRecord* p =
+          record(state, PoolKind::Person, read_padded(c->bytes, company::CHAIRMAN)))
+    s += read_padded(p->bytes, person::MODIFIERS.at(slot));
+  return s;
+}
+
 }  // namespace
 
 std::optional<std::int32_t> player_company(const sim::SimState& state) {
@@ -52,6 +77,41 @@ double read_company_cash(const sim::SimState& state, std::int32_t id) {
   if (c == nullptr) return 0.0;
   const double cash = read_padded(c->bytes, company::CASH);
   return std::isfinite(cash) ? cash : 0.0;
+}
+
+EngineYears engine_years(const formats::DataTables& tables, std::uint32_t type) {
+  const sim::EngineYears y = sim::engine_model_years(tables.image, type);
+  return {static_cast<std::uint16_t>(y.first), static_cast<std::uint16_t>(y.last)};
+}
+
+bool engine_available(const formats::DataTables& tables, const sim::SimState& state, std::uint32_t type,
+                      std::int32_t company, std::uint16_t year, std::uint8_t month) {
+  namespace global = formats::global_field;
+  constexpr std::uint8_t MID_YEAR_MONTH = 6;
+  const std::int32_t s = engine_modifier(state, company, engine_slot(type));
+  if (s != 0) return s > 0;
+  if (type >= tables.engines.size() || !tables.engines[type].present) return false;
+  if (state.map.global.size() <= global::ENGINE_ALLOWED.at(type).offset ||
+      formats::get(core::Bytes(state.map.global), global::ENGINE_ALLOWED.at(type)) == 0)
+    return false;
+  const EngineYears y = engine_years(tables, type);
+  return (year > y.first || (year == y.first && month >= MID_YEAR_MONTH)) && year <= y.last;
+}
+
+bool electric_engine_available(const formats::DataTables& tables, const sim::SimState& state,
+                               std::int32_t company, std::uint16_t year, std::uint8_t month) {
+  constexpr std::uint8_t ELECTRIC = 2;
+  for (std::uint32_t i = 0; i < tables.engines.size(); ++i)
+    if (tables.engines[i].byte40 == ELECTRIC && engine_available(tables, state, i, company, year, month))
+      return true;
+  return false;
+}
+
+bool any_engine_available(const formats::DataTables& tables, const sim::SimState& state, std::int32_t company,
+                          std::uint16_t year, std::uint8_t month) {
+  for (std::uint32_t i = 0; i < tables.engines.size(); ++i)
+    if (engine_available(tables, state, i, company, year, month)) return true;
+  return false;
 }
 
 }  // namespace kelvo::game

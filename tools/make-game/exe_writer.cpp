@@ -1,7 +1,7 @@
 #include "tools/make-game/exe_writer.hpp"
 
 #include "tools/make-game/building_cells.hpp"
-
+#include "tools/make-game/main_window_data.hpp"
 #include "tools/make-game/track_geometry.hpp"
 #include "vesk-formats/data_tables.hpp"
 #include "vesk-formats/exe.hpp"
@@ -349,8 +349,9 @@ void write_building_types(ImageWriter& w) {
     const std::uint32_t word = formats::BUILDING_TYPE_VA + formats::BUILDING_ROW_SIZE * t;
     const bool station = t < STATION_TYPE_COUNT;
     const BuildingShape s = building_shape(t);
-    w.i32(word, station ? static_cast<std::int32_t>(20000 * (s.size_class + 1))
-                        : static_cast<std::int32_t>(5000 + 1500 * t));
+    const auto price = station ? static_cast<std::int32_t>(20000 * (s.size_class + 1))
+                               : static_cast<std::int32_t>(5000 + 1500 * t);
+    w.i32(word, t == MEDIUM_STATION_TYPE ? MEDIUM_STATION_PRICE : price);
     w.u8(word + 9, building_kind(t));
     w.u8(word + 10, s.size_class);
     w.u8(word + 11, s.facing);

@@ -2,6 +2,7 @@
 
 #include "tools/make-game/dialog_texts.hpp"
 #include "tools/make-game/life_cycle.hpp"
+#include "tools/make-game/main_window_data.hpp"
 #include "vesk-core/fatal.hpp"
 
 #include <fmt/format.h>
@@ -143,6 +144,7 @@ core::ByteVec synthetic_text_table() {
   for (std::uint32_t m = 0; m < 12; ++m) w.entry(FULL_MONTHS_BASE + m, FULL_MONTHS[m]);
   add_persona_texts(w);
   add_dialog_texts(w);
+  add_main_window_texts(w);
   return w.bytes();
 }
 

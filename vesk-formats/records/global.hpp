@@ -100,6 +100,7 @@ inline constexpr FieldArray<std::uint8_t> OPTION_FLAGS{14474, 7};
 // Stock market switches of the scenario (0 = forbidden) and options of the game.
 inline constexpr Field<std::uint8_t> SELLING_ALLOWED{449};
 inline constexpr Field<std::uint8_t> BUYING_ALLOWED{450};
+inline constexpr Field<std::uint8_t> TRAINS_ALLOWED{461};  // the scenario lets players buy trains
 inline constexpr Field<std::uint8_t> SHORTS_ALLOWED{471};
 inline constexpr Field<std::uint8_t> MARGIN_ALLOWED{472};
 inline constexpr Field<std::uint8_t> MARGIN_TRADING{14474};  // margin buying, margin calls, squeezes

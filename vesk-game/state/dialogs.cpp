@@ -4,6 +4,7 @@
 #include "vesk-game/app.hpp"
 #include "vesk-game/keys.hpp"
 #include "vesk-game/state/dialog_frame.hpp"
+#include "vesk-game/state/full_pages.hpp"
 #include "vesk-game/state/goals.hpp"
 #include "vesk-game/text.hpp"
 
@@ -271,6 +272,12 @@ void App::build_dialog() {
     dialog_panel(*this, s->error ? START_COMPANY_ERROR_CLASS : START_COMPANY_CLASS);
   } else if (const auto* f = std::get_if<Dialog::Finance>(&top.value)) {
     finance_frame(*this, *f);
+  } else if (const auto* y = std::get_if<Dialog::YearEnd>(&top.value)) {
+    year_end_page(*this, *y);
+  } else if (const auto* n = std::get_if<Dialog::News>(&top.value)) {
+    news_page(*this, *n);
+  } else if (const auto* o = std::get_if<Dialog::GameOver>(&top.value)) {
+    game_over_page(*this, *o);
   }
 }
 

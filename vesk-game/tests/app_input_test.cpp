@@ -68,8 +68,14 @@ TEST_F(InputTest, DraggingOnTheMapPansByTheRotatedPointerMove) {
 TEST_F(InputTest, APressOverAWidgetStartsNoPanButClicksWithASound) {
   make();
   game();
-  // The bottom panel's first status button.
-  app->mouse_moved(40, 800 - 150 + 60);
+  // The pause button of the speed row.
+  const auto pause = std::find_if(app->ui.nodes.begin(), app->ui.nodes.end(), [](const ui::Node& n) {
+    const auto* b = n.kind.get<ui::NodeKind::Button>();
+    return b != nullptr && b->action == 20;
+  });
+  ASSERT_NE(pause, app->ui.nodes.end());
+  const ui::Rect r = app->ui.rects[static_cast<std::size_t>(pause - app->ui.nodes.begin())];
+  app->mouse_moved(r.x + r.w / 2, r.y + r.h / 2);
   ASSERT_TRUE(app->ui.hover);
   app->mouse_button(false, true);
   EXPECT_FALSE(app->right_drag);
@@ -265,7 +271,7 @@ TEST_F(InputTest, ControlPanelSizesFollowThePanelsOwnNumbering) {
   click(5064);
   EXPECT_EQ(g.tool_options.bulldozer_size, 4);
   click(5002);
-  EXPECT_EQ(g.tool_options.track_width, 0);
+  EXPECT_EQ(g.tool_options.single_track, 0);
   click(5033);
   EXPECT_TRUE(g.tool_options.direction_fixed);
   EXPECT_EQ(g.tool_options.direction, 3);

@@ -203,8 +203,9 @@ TEST_F(AppTest, StatusTextIsForTheGameOnly) {
   EXPECT_EQ(g.status->text, "two");
   EXPECT_EQ(g.status->seconds, 4.0F);
   app->build_status_line();
-  EXPECT_NE(std::get<ui::NodeKind::Label>(app->ui.node(*g.status_node).kind.value).text.find("two"),
-            std::string::npos);
+  EXPECT_NE(
+      std::get<ui::NodeKind::Label>(app->ui.node(*g.main_nodes.status_label).kind.value).text.find("two"),
+      std::string::npos);
 }
 
 // ---- the tree over the map ----
@@ -260,7 +261,8 @@ TEST_F(AppTest, LabelsAppearFromTheZoomThreshold) {
       if (const auto* l = node.kind.get<ui::NodeKind::Label>();
           l && l->style.weight == 700 && l->style.shadow)
         ++n;
-    return n;
+    // The main window's speed and status labels carry a shadow too.
+    return n - 2;
   };
   EXPECT_EQ(labels(6.33F), 0u);
   EXPECT_GT(labels(6.34F), 0u);
