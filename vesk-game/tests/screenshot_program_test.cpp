@@ -120,12 +120,16 @@ TEST_F(Screenshot, TheMenuAndTheGameRenderAtTheirSize) {
 TEST_F(Screenshot, TheFocusZoomAndRotationMoveTheView) {
   std::vector<std::vector<std::uint8_t>> views;
   for (int r = 0; r < 4; ++r)
-    views.push_back(shot(fmt::format("rotation-{}", r), {"--screen", "game", "--focus", "20,20", "--zoom",
-                                                         "0.5", "--rotation", std::to_string(r)})
-                        .rgba);
+    views.push_back(
+        shot(fmt::format("rotation-{}", r),
+             {"--screen", "game", "--focus", "20,20", "--zoom", "0.5", "--rotation", std::to_string(r)},
+             "320x360")
+            .rgba);
   for (std::size_t a = 0; a < views.size(); ++a)
     for (std::size_t b = a + 1; b < views.size(); ++b) EXPECT_NE(views[a], views[b]) << a << " " << b;
-  EXPECT_NE(shot("zoom-2", {"--screen", "game", "--focus", "20,20", "--zoom", "2"}).rgba, views[0]);
+  // The map shows above the control panel only in a taller picture.
+  EXPECT_NE(shot("zoom-2", {"--screen", "game", "--focus", "20,20", "--zoom", "2"}, "320x360").rgba,
+            views[0]);
 }
 
 TEST_F(Screenshot, TheBuiltDialogsRenderOverTheGame) {
