@@ -25,8 +25,8 @@ status=0
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
   picture="$build/demo-screenshot.png"
   echo "no display (neither DISPLAY nor WAYLAND_DISPLAY is set): running the off-screen mode instead"
-  echo "running: kelvo --game-dir $game --screenshot $picture $save"
-  "$build/vesk-game/kelvo" --game-dir "$game" --screenshot "$picture" "$save" || status=$?
+  echo "running: kelvo --game-dir $game --screenshot $picture --screen game $save"
+  "$build/vesk-game/kelvo" --game-dir "$game" --screenshot "$picture" --screen game "$save" || status=$?
   if [[ $status -eq 0 ]]; then echo "picture written to $picture"; fi
 else
   echo "running: kelvo --game-dir $game $save"

@@ -280,6 +280,15 @@ class App {
   // Ids 700, 710 to 713 and 740 to 745; false for another id.
   bool dialog_action(std::uint32_t id);
   void found_company();
+  // Shows a refusal in the Start New Company dialog on top.
+  void set_founding_error(std::string text);
+  // Founds at once under `name`, for the off-screen mode.
+  void found_for_screenshot(std::string_view name);
+  // After a world command: the scene data, the state hash and the cash shown.
+  void after_command();
+  // Pushes (or pops) the dialogs the off-screen mode names; false for a
+  // name it does not know.
+  bool open_dialog_by_name(std::string_view name);
   void show_pending_votes();
   void open_options();
   bool toolbar_action(std::uint32_t id);
@@ -463,6 +472,9 @@ std::int64_t speed_minutes(std::span<const float> factors, std::uint8_t speed);
 std::uint64_t ui_items_hash(const formats::Map& map);
 std::optional<double> read_player_cash(const sim::SimState& state);
 Thumbnail rgba_to_rgb(const RgbaPicture& picture);
+// The target lies in the folder (or is it), by its path as given or with
+// links, "." and ".." resolved.
+bool writes_inside(const std::filesystem::path& target, const std::filesystem::path& folder);
 
 // The whole map in the view above the control panel.
 render::Camera frame_map(std::uint64_t width, std::uint64_t height,

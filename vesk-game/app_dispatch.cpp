@@ -7,6 +7,7 @@
 #include "vesk-game/input_math.hpp"
 #include "vesk-game/pending_input.hpp"
 #include "vesk-game/player.hpp"
+#include "vesk-game/state/founding.hpp"
 
 #include <fmt/format.h>
 
@@ -597,15 +598,15 @@ void App::position_click(std::uint32_t id, float x, float y) {
   }
   auto* founding = top_start_company(*g);
   if (founding == nullptr || (id != 724 && id != 725)) return;
-  const dialog::FoundingTerms& t = founding->terms;
+  const FoundingDialogTerms& t = founding->terms;
+  // Differences of two 32-bit steps, taken in 64 bits and held to 32.
+  const auto delta = [](std::int64_t target, std::int32_t step) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(target - step, INT32_MIN, INT32_MAX));
+  };
   if (id == 724) {
-    const std::int64_t target = player_bar_target(t.personal_cash, x);
-    capital_adjust(
-        static_cast<std::int32_t>(std::clamp<std::int64_t>(target - t.player_step, INT32_MIN, INT32_MAX)));
+    capital_adjust(delta(bar_target(x, player_steps(t)), t.player_step));
   } else {
-    const std::int64_t target = outside_bar_target(t.outside_multiple, t.personal_cash, t.player_step, x);
-    capital_adjust_outside(
-        static_cast<std::int32_t>(std::clamp<std::int64_t>(target - t.outside_step, INT32_MIN, INT32_MAX)));
+    capital_adjust_outside(delta(bar_target(x, t.outside_ladder()[2] - 1), t.outside_step));
   }
   rebuild_ui();
 }

@@ -46,10 +46,13 @@ Thumbnail rgba_to_rgb(const RgbaPicture& picture) {
   return t;
 }
 
+bool writes_inside(const std::filesystem::path& target, const std::filesystem::path& folder) {
+  return starts_with_components(target, folder) || starts_with_components(resolved(target), resolved(folder));
+}
+
 std::expected<std::filesystem::path, std::string> App::saves_folder() const {
   if (!saves_dir) return std::unexpected("no data folder");
-  if (starts_with_components(*saves_dir, game_dir) ||
-      starts_with_components(resolved(*saves_dir), resolved(game_dir)))
+  if (writes_inside(*saves_dir, game_dir))
     return std::unexpected("refusing to write inside the game install");
   return *saves_dir;
 }

@@ -1,6 +1,6 @@
 #pragma once
 // Small arithmetic shared by the input handlers: rounding with saturation,
-// list scrolling, the founding dialog's bars and the bottom panel's size.
+// list scrolling and the bottom panel's size.
 
 #include <algorithm>
 #include <cmath>
@@ -29,20 +29,6 @@ constexpr std::uint64_t scroll_rows(std::uint64_t row, std::int64_t delta) {
   const std::uint64_t d = 0 - static_cast<std::uint64_t>(delta);
   return row > d ? row - d : 0;
 }
-
-// The founding dialog's bars: the new step counts for a click at fraction x.
-struct FoundingSteps {
-  std::int32_t base = 0;
-  std::int32_t step = 0;
-  std::int32_t m = 0;  // (cash - base - cash mod step) / step
-};
-FoundingSteps founding_steps(std::int32_t personal_cash);
-// The player bar's target step count.
-std::int32_t player_bar_target(std::int32_t personal_cash, float x);
-// The outside bar's target step count, from the outside factor and the
-// player's steps.
-std::int32_t outside_bar_target(double factor, std::int32_t personal_cash, std::int32_t player_steps,
-                                float x);
 
 // The control panel's height in UI units for a window height in UI units.
 double panel_height(double h);

@@ -2,6 +2,7 @@
 
 #include "vesk-formats/records/station.hpp"
 #include "vesk-game/player.hpp"
+#include "vesk-game/state/founding.hpp"
 
 namespace kelvo::game {
 
@@ -81,13 +82,15 @@ void App::replace_top_dialog(Dialog dialog) {
 void App::capital_adjust(std::int32_t steps) {
   GameSession* g = game();
   if (g == nullptr || g->dialogs.empty()) return;
-  if (auto* d = std::get_if<Dialog::StartCompany>(&g->dialogs.back().value)) d->terms.player_step += steps;
+  if (auto* d = std::get_if<Dialog::StartCompany>(&g->dialogs.back().value))
+    game::capital_adjust(d->terms, steps);
 }
 
 void App::capital_adjust_outside(std::int32_t steps) {
   GameSession* g = game();
   if (g == nullptr || g->dialogs.empty()) return;
-  if (auto* d = std::get_if<Dialog::StartCompany>(&g->dialogs.back().value)) d->terms.outside_step += steps;
+  if (auto* d = std::get_if<Dialog::StartCompany>(&g->dialogs.back().value))
+    game::capital_adjust_outside(d->terms, steps);
 }
 
 void App::finance_dialog_action(std::uint32_t) {}

@@ -208,19 +208,6 @@ void App::open_menu_page(MenuPage page) {
   rebuild_ui();
 }
 
-void App::show_opening() {
-  GameSession* g = game();
-  if (g == nullptr) return;
-  if (!g->world.state || !player_company(*g->world.state))
-    g->dialogs.push_back(Dialog{Dialog::StartCompany{}});
-  const bool briefed = drain_sim_events();
-  if ((g = game()) == nullptr) return;
-  if (!briefed && g->info && (!g->info->goals.empty() || !g->info->briefing_rules.empty()))
-    g->dialogs.push_back(Dialog{Dialog::Goals{}});
-  rebuild_ui();
-}
-
-void App::found_company() {}
 void App::show_pending_votes() {}
 
 void App::open_options() {

@@ -1,5 +1,6 @@
 #include "vesk-game/startup.hpp"
 
+#include "vesk-game/screenshot.hpp"
 #include "vesk-game/text.hpp"
 #include "vesk-game/window.hpp"
 
@@ -171,13 +172,14 @@ int run_program(const Args& args, const EnvLookup& env, std::ostream& out, std::
     err << failure_report(setup.error());
     return 1;
   }
-  // TODO(hand-over): the off-screen screenshot mode takes over here with
-  // --screenshot, the window event loop without it.
-  if (args.screenshot) {
-    err << failure_report(Failure{"the off-screen screenshot mode is not built yet", {}});
-    return 1;
-  }
   ui::Skin skin = setup->artwork.skin;
+  if (args.screenshot) {
+    if (auto shot = run_screenshot(std::move(*setup), std::move(skin), args, err); !shot) {
+      err << failure_report(shot.error());
+      return 1;
+    }
+    return 0;
+  }
   if (auto ran = run_window(std::move(*setup), std::move(skin), args.file); !ran) {
     err << failure_report(Failure{ran.error(), {}});
     return 1;

@@ -4,6 +4,7 @@
 #include "vesk-game/app.hpp"
 #include "vesk-game/keys.hpp"
 #include "vesk-game/state/dialog_frame.hpp"
+#include "vesk-game/state/founding.hpp"
 #include "vesk-game/state/full_pages.hpp"
 #include "vesk-game/state/goals.hpp"
 #include "vesk-game/text.hpp"
@@ -130,8 +131,6 @@ bool App::dialog_action(std::uint32_t id) {
 namespace {
 
 constexpr ui::Rgba8 DIMMING{0, 0, 0, 150};
-constexpr std::uint32_t START_COMPANY_CLASS = 6;
-constexpr std::uint32_t START_COMPANY_ERROR_CLASS = 8;
 constexpr std::uint32_t FILE_OPTIONS_CLASS = 4;
 constexpr std::uint32_t GOALS_MIN_CLASS = 3;
 constexpr float FILE_BUTTON_W = 150;
@@ -269,7 +268,7 @@ void App::build_dialog() {
   } else if (std::holds_alternative<Dialog::Goals>(top.value)) {
     goals_frame(*this);
   } else if (const auto* s = std::get_if<Dialog::StartCompany>(&top.value)) {
-    dialog_panel(*this, s->error ? START_COMPANY_ERROR_CLASS : START_COMPANY_CLASS);
+    founding_dialog_ui(*this, *s);
   } else if (const auto* f = std::get_if<Dialog::Finance>(&top.value)) {
     finance_frame(*this, *f);
   } else if (const auto* y = std::get_if<Dialog::YearEnd>(&top.value)) {

@@ -74,15 +74,21 @@ struct FileOptions {
 struct Goals {
   bool operator==(const Goals&) const = default;
 };
-struct FoundingTerms {
+// The investments chosen in the Start New Company dialog; the ladders and
+// the quote are in state/founding.
+struct FoundingDialogTerms {
   double outside_multiple = 0;
-  std::int32_t personal_cash = 0;
+  std::int32_t cash = 0;  // the player's cash when the dialog was opened
   std::int32_t player_step = 0;
   std::int32_t outside_step = 0;
-  bool operator==(const FoundingTerms&) const = default;
+  std::int32_t player_investment() const;
+  std::int32_t outside_investment() const;
+  // (low, high, positions)
+  std::array<std::int32_t, 3> outside_ladder() const;
+  bool operator==(const FoundingDialogTerms&) const = default;
 };
 struct StartCompany {
-  FoundingTerms terms;
+  FoundingDialogTerms terms;
   std::optional<std::string> error;
   std::string name;
   bool operator==(const StartCompany&) const = default;

@@ -1,5 +1,6 @@
 #include "app_fixture.hpp"
 #include "vesk-game/input_math.hpp"
+#include "vesk-game/state/founding.hpp"
 #include "vesk-game/text.hpp"
 
 #include <cmath>
@@ -311,7 +312,7 @@ TEST_F(InputTest, ThePositionedClicksMoveTheCameraAndTheFoundingBars) {
   EXPECT_EQ(g.camera.centre_x, static_cast<float>(g.map_size.first));
   EXPECT_EQ(g.camera.centre_y, static_cast<float>(g.map_size.second) / 2);
   Dialog::StartCompany founding;
-  founding.terms.personal_cash = 250'000;
+  founding.terms.cash = 250'000;
   founding.terms.player_step = 3;
   g.dialogs.push_back(Dialog{founding});
   app->dispatch_ui_events({ui::UiEvent::position(724, 0.5F, 0.5F)});
@@ -319,17 +320,18 @@ TEST_F(InputTest, ThePositionedClicksMoveTheCameraAndTheFoundingBars) {
 }
 
 TEST(FoundingBars, StepsAndTheOutsideBarInSixtyFourBits) {
-  const FoundingSteps f = founding_steps(250'000);
-  EXPECT_EQ(f.base, 100'000);
-  EXPECT_EQ(f.step, 10'000);
-  EXPECT_EQ(f.m, 15);
-  EXPECT_EQ(player_bar_target(250'000, 0.5F), 8);
-  EXPECT_EQ(player_bar_target(50'000, 1.0F), 0);
+  FoundingDialogTerms t{.outside_multiple = 0, .cash = 250'000};
+  EXPECT_EQ(player_steps(t), 15);
+  EXPECT_EQ(bar_target(0.5F, player_steps(t)), 8);
+  t.cash = 50'000;
+  EXPECT_EQ(bar_target(1.0F, player_steps(t)), 0);
   // c x P would pass 32 bits: I = 2e9, so the outside sum is capped at 4e6
   // in steps of 1e5.
-  EXPECT_EQ(outside_bar_target(0.5, 2'000'000'000, 199, 1.0F), 40);
+  t = {0.5, 2'000'000'000, 199, 0};
+  EXPECT_EQ(t.outside_ladder()[2] - 1, 40);
   // Little cash: R = 200,000 - 100,000 in steps of 10,000 above L = 50,000.
-  EXPECT_EQ(outside_bar_target(0.0, 100'000, 0, 1.0F), 5);
+  t = {0.0, 100'000, 0, 0};
+  EXPECT_EQ(t.outside_ladder()[2] - 1, 5);
 }
 
 TEST_F(InputTest, HeldKeysStepTheSpeedOnceAndTheScaleOnEveryRepeat) {

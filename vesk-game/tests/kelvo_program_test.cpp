@@ -1,62 +1,20 @@
 // Runs the built kelvo program as a user would and checks what it prints and
 // how it ends.
 
+#include "run_kelvo.hpp"
 #include "temp_dir.hpp"
 
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <cstdlib>
-#include <map>
 
 namespace kelvo::game {
 namespace {
 
+using testing::Outcome;
 using testing::read_text;
+using testing::run_kelvo;
 using testing::TempDir;
-
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-using Vars = std::map<std::string, std::string>;
-
-// Runs kelvo with exactly `vars` as its environment (plus the sanitizer
-// settings of the test run) in the folder `cwd`.
-Outcome run_kelvo(const std::vector<std::string>& args, const Vars& vars, const std::filesystem::path& cwd) {
-  TempDir io;
-  std::string out_file = (io / "out").string(), err_file = (io / "err").string();
-  std::vector<std::string> env_strings;
-  for (const auto& [k, v] : vars) env_strings.push_back(k + "=" + v);
-  for (const char* pass : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
-    if (const char* v = std::getenv(pass)) env_strings.push_back(std::string(pass) + "=" + v);
-  std::vector<char*> argv{const_cast<char*>(KELVO_BIN)};
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (std::string& e : env_strings) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    int o = ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int e = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (o < 0 || e < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(127);
-    ::execve(KELVO_BIN, argv.data(), envp.data());
-    ::_exit(127);
-  }
-  int wstatus = 0;
-  ::waitpid(pid, &wstatus, 0);
-  Outcome r;
-  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-  r.out = read_text(out_file);
-  r.err = read_text(err_file);
-  return r;
-}
+using testing::Vars;
 
 bool reached_the_window(const Outcome& r) {
   return r.status == 1 && r.err.find("Error: cannot create the window: ") != std::string::npos;
@@ -192,9 +150,11 @@ TEST_F(KelvoProgram, StartsWithTheConfiguredFolderAndHandsOverToTheWindow) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(read_text(cfg), "game_dir = \"/no/such\"\nui_scale = 113\n");
 
-  Outcome shot = run({"--game-dir", "G", "--screenshot", "x.png"}, {{"KELVO_CONFIG", cfg.string()}});
+  // The off-screen mode writes nothing inside the game folder.
+  Outcome shot = run({"--game-dir", "G", "--screenshot", "G/../G/x.png"}, {{"KELVO_CONFIG", cfg.string()}});
   EXPECT_EQ(shot.status, 1);
-  EXPECT_FALSE(std::filesystem::exists(t / "x.png"));
+  EXPECT_EQ(shot.err, "Error: refusing to write inside the game install\n");
+  EXPECT_FALSE(std::filesystem::exists(t / "G/x.png"));
 }
 
 TEST_F(KelvoProgram, ArchivesAreOpenedFromTheGameFolder) {

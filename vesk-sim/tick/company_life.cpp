@@ -46,20 +46,6 @@ std::pair<std::int32_t, std::int32_t> founder_shares(std::int32_t investment, co
   return {static_cast<std::int32_t>(s), core::trunc_i32(static_cast<double>(s) * t.price)};
 }
 
-InvestmentLadder player_ladder(std::int32_t funds) {
-  std::int32_t lo = 10000000, step = 10000000;
-  if (funds < 1000000) {
-    lo = 100000;
-    step = 10000;
-  } else if (funds < 10000000) {
-    lo = step = 100000;
-  } else if (funds < 100000000) {
-    lo = step = 1000000;
-  }
-  const std::int32_t hi = funds - funds % step;
-  return {lo, hi, std::max((hi - lo) / step, 0) + 1};
-}
-
 double founding_multiplier(Bytes person) {
   if (get(person, per::HUMAN) == 0) return 10;
   return std::clamp((get(person, per::RATING) + 100) * 0.1, 0.5, 15.0);
@@ -77,7 +63,7 @@ std::optional<std::uint8_t> founding_refusal(SimState& state, const World& world
   const double cash = get(b, per::CASH);
   const auto funds = core::trunc_i32(std::min(h > 0 ? cash : cash + h, MOST_FUNDS));
   if (funds < LEAST_FUNDS) return FOUND_TOO_POOR;
-  if (!ladder_contains(player_ladder(funds), r.player_investment)) return FOUND_BAD_TERMS;
+  if (!ladder_contains(founding_player_ladder(funds), r.player_investment)) return FOUND_BAD_TERMS;
   const InvestmentLadder outside = founding_investment_ladder(founding_multiplier(b), r.player_investment);
   if (!ladder_contains(outside, core::wrap_sub(r.total_capital, r.player_investment))) return FOUND_BAD_TERMS;
   if (r.identity < -1 || r.identity > MAX_IDENTITY) return FOUND_BAD_TERMS;
@@ -227,6 +213,22 @@ InvestmentLadder founding_investment_ladder(double multiplier, std::int32_t a) {
   const std::int64_t hi = std::max(c - c % step, lo + step);
   const std::int64_t n = std::max<std::int64_t>((hi - lo) / step, 2) + 1;
   return {static_cast<std::int32_t>(lo), static_cast<std::int32_t>(hi), static_cast<std::int32_t>(n)};
+}
+
+InvestmentLadder founding_player_ladder(std::int32_t funds) {
+  std::int32_t lo = 10000000, step = 10000000;
+  if (funds < 1000000) {
+    lo = 100000;
+    step = 10000;
+  } else if (funds < 10000000) {
+    lo = step = 100000;
+  } else if (funds < 100000000) {
+    lo = step = 1000000;
+  }
+  const std::int32_t hi = funds - funds % step;
+  // 64 bits: far below the base the distance passes the 32-bit range.
+  const std::int64_t steps = std::max<std::int64_t>((std::int64_t{hi} - lo) / step, 0);
+  return {lo, hi, static_cast<std::int32_t>(steps + 1)};
 }
 
 bool ladder_contains(const InvestmentLadder& l, std::int32_t v) {

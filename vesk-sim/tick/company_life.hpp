@@ -59,6 +59,8 @@ FoundingRequest founding_request_new(std::int32_t person, Bytes name, std::int32
 FoundingTerms founding_share_terms(std::int32_t capital);
 // The allowed outside investments for a player investment.
 InvestmentLadder founding_investment_ladder(double multiplier, std::int32_t player_investment);
+// The allowed player investments for the founder's funds.
+InvestmentLadder founding_player_ladder(std::int32_t funds);
 bool ladder_contains(const InvestmentLadder& ladder, std::int32_t value);
 FoundingQuote founding_quote(std::int32_t player_investment, std::int32_t outside_investment);
 // What the person's holdings count for in a founder's funds.

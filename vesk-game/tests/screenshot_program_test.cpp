@@ -1,0 +1,231 @@
+// The off-screen mode run as a new user would: the built kelvo on the
+// synthetic game folder with a private HOME, configuration and saves
+// folder. The pictures land under pictures/ in the build folder.
+
+#include "run_kelvo.hpp"
+#include "temp_dir.hpp"
+#include "vesk-game/screenshot.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cmath>
+
+namespace kelvo::game {
+namespace {
+
+using testing::Outcome;
+using testing::read_text;
+using testing::TempDir;
+
+struct Png {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> rgba;
+  bool rgba8 = false;
+};
+
+// The picture as stored: its header's form, then its pixels as RGBA.
+std::optional<Png> read_png(const std::filesystem::path& file) {
+  const std::string bytes = read_text(file);
+  if (bytes.size() < 26) return std::nullopt;
+  Png p;
+  p.rgba8 = bytes[24] == 8 && bytes[25] == 6;  // IHDR: bit depth 8, colour type RGBA
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return std::nullopt;
+  image.format = PNG_FORMAT_RGBA;
+  p.width = image.width;
+  p.height = image.height;
+  p.rgba.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, p.rgba.data(), 0, nullptr)) return std::nullopt;
+  return p;
+}
+
+bool flat(const Png& p) {
+  for (std::size_t i = 4; i + 3 < p.rgba.size(); i += 4)
+    if (!std::equal(p.rgba.begin() + i, p.rgba.begin() + i + 4, p.rgba.begin())) return false;
+  return true;
+}
+
+// The year, month and day lines of a save's side file.
+std::string game_date(const std::string& side) {
+  std::string out;
+  for (const char* key : {"\nyear = ", "\nmonth = ", "\nday = "}) {
+    const std::size_t at = side.find(key);
+    if (at != std::string::npos) out += side.substr(at, side.find('\n', at + 1) - at);
+  }
+  return out;
+}
+
+class Screenshot : public ::testing::Test {
+ protected:
+  void SetUp() override { std::filesystem::create_directories(t / "home"); }
+
+  Outcome run(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--game-dir", KELVO_TEST_GAME});
+    testing::Vars vars{{"HOME", (t / "home").string()},
+                       {"KELVO_CONFIG", (t / "home/config.toml").string()},
+                       {"KELVO_SAVES", saves().string()}};
+    // The software Vulkan driver leaves two blocks behind in a module it
+    // unloads at exit; the in-process tests check our own memory.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    vars["ASAN_OPTIONS"] = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
+    return testing::run_kelvo(args, vars, t.path());
+  }
+  std::filesystem::path saves() const { return t / "saves"; }
+
+  // Runs a shot that must succeed and gives its picture.
+  Png shot(const std::string& name, std::vector<std::string> args, std::string size = "160x120") {
+    const std::filesystem::path file =
+        std::filesystem::current_path() / "pictures" / ("shot-" + name + ".png");
+    std::filesystem::remove(file);
+    args.insert(args.end(), {"--screenshot", file.string(), "--size", size});
+    const Outcome r = run(args);
+    EXPECT_EQ(r.status, 0) << name << ": " << r.err;
+    EXPECT_EQ(r.err, "wrote " + file.string() + "\n") << name;
+    std::optional<Png> p = read_png(file);
+    EXPECT_TRUE(p) << name;
+    if (!p) return {};
+    const auto x = size.find('x');
+    EXPECT_EQ(p->width, std::stoul(size.substr(0, x))) << name;
+    EXPECT_EQ(p->height, std::stoul(size.substr(x + 1))) << name;
+    EXPECT_TRUE(p->rgba8) << name;
+    EXPECT_FALSE(flat(*p)) << name;
+    return *p;
+  }
+  // Runs a shot that must fail with `message`, writing no picture.
+  void refused(std::vector<std::string> args, const std::string& message) {
+    args.insert(args.end(), {"--screenshot", (t / "refused.png").string(), "--size", "64x48"});
+    const Outcome r = run(args);
+    EXPECT_EQ(r.status, 1) << message;
+    EXPECT_EQ(r.err, "Error: " + message + "\n");
+    EXPECT_FALSE(std::filesystem::exists(t / "refused.png")) << message;
+  }
+  TempDir t;
+};
+
+TEST_F(Screenshot, TheMenuAndTheGameRenderAtTheirSize) {
+  shot("menu", {});
+  shot("saves-load", {"--screen", "saves"});
+  shot("game-sample", {"--screen", "game"}, "161x97");
+  shot("game-map", {"--screen", "game", fmt::format("{}/maps/DEMO.MP2", KELVO_TEST_GAME)}, "200x150");
+  // Options that the screen does not read change nothing.
+  const Png plain = shot("game-plain", {"--screen", "game"});
+  EXPECT_EQ(shot("game-ignored", {"--screen", "game", "--page", "x", "--zoom", "2", "--hover", "1,1"}).rgba,
+            plain.rgba);
+}
+
+TEST_F(Screenshot, TheFocusZoomAndRotationMoveTheView) {
+  std::vector<std::vector<std::uint8_t>> views;
+  for (int r = 0; r < 4; ++r)
+    views.push_back(
+        shot(fmt::format("rotation-{}", r),
+             {"--screen", "game", "--focus", "20,20", "--zoom", "0.5", "--rotation", std::to_string(r)},
+             "320x360")
+            .rgba);
+  for (std::size_t a = 0; a < views.size(); ++a)
+    for (std::size_t b = a + 1; b < views.size(); ++b) EXPECT_NE(views[a], views[b]) << a << " " << b;
+  // The map shows above the control panel only in a taller picture.
+  EXPECT_NE(shot("zoom-2", {"--screen", "game", "--focus", "20,20", "--zoom", "2"}, "320x360").rgba,
+            views[0]);
+}
+
+TEST_F(Screenshot, TheBuiltDialogsRenderOverTheGame) {
+  const std::string map = fmt::format("{}/maps/DEMO.MP2", KELVO_TEST_GAME);
+  for (const char* page : {"goals", "file", "founding", "dialog", "choice", "tool-3", "tool-x"})
+    shot(fmt::format("dialog-{}", page), {"--screen", "dialog", map, "--page", page});
+  const Png opening = shot("opening", {"--screen", "game", map, "--opening"});
+  // Dismissing the goals shows the founding dialog beneath them.
+  const Png beneath = shot("opening-dismiss", {"--screen", "dialog", map, "--opening", "--page", "dismiss"});
+  EXPECT_NE(opening.rgba, beneath.rgba);
+  const Png none = shot("opening-dismiss-3", {"--screen", "dialog", map, "--opening", "--page", "dismiss-3"});
+  EXPECT_NE(none.rgba, beneath.rgba);
+}
+
+TEST_F(Screenshot, FoundingSavesTheCompanyAndTheLaterDate) {
+  const std::string map = fmt::format("{}/maps/DEMO.MP2", KELVO_TEST_GAME);
+  shot("found", {"--screen", "game", map, "--found", "Valley Line", "--save-as", "valley", "--days", "40"});
+  for (const char* ext : {".GAM", ".toml", ".png"})
+    EXPECT_TRUE(std::filesystem::exists(saves() / (std::string("valley") + ext))) << ext;
+  const std::string side = read_text(saves() / "valley.toml");
+  EXPECT_NE(side.find("company = \"Valley Line\""), std::string::npos) << side;
+  shot("start", {"--screen", "game", map, "--save-as", "start"});
+  const std::string start = read_text(saves() / "start.toml");
+  EXPECT_NE(start.find("company = \"\"\n"), std::string::npos) << start;
+  EXPECT_NE(game_date(start), game_date(side));
+  // The save name makes no path of its own.
+  shot("found-path", {"--screen", "game", map, "--found", "../x", "--save-as", "../../escape"});
+  EXPECT_FALSE(std::filesystem::exists(t / "escape.GAM"));
+}
+
+TEST_F(Screenshot, TheBenchmarkLineComesBeforeWrote) {
+  const std::filesystem::path file = t / "a/b/c.png";
+  const Outcome r = run({"--screen", "game", "--bench", "2", "--screenshot", "a/b/c.png", "--size", "96x64"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string line = r.err.substr(0, r.err.find('\n') + 1);
+  EXPECT_TRUE(line.ends_with(" ms/frame (incl. readback) over 2 frames\n")) << r.err;
+  EXPECT_EQ(line.find('.'), line.find(' ') - 3) << line;  // two decimals
+  EXPECT_EQ(r.err.substr(line.size()), "wrote a/b/c.png\n");
+  EXPECT_TRUE(std::filesystem::exists(file));
+}
+
+TEST_F(Screenshot, FailuresEndTheModeWithTheirMessages) {
+  const std::string game = KELVO_TEST_GAME;
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--page", "nope"}, "unknown --page nope"},
+      {{"--page", "credits"}, "not built yet: --page credits"},
+      {{"--screen", "new-game"}, "not built yet: --screen new-game"},
+      {{"--screen", "load-game"}, "not built yet: --screen load-game"},
+      {{"--screen", "options", "--page", "nope"}, "unknown options tab nope"},
+      {{"--screen", "options"}, "not built yet: --screen options"},
+      {{"--screen", "editor"}, "not built yet: --screen editor"},
+      {{"--screen", "info", "--info", "nope"}, "unknown --info screen nope"},
+      {{"--screen", "info"}, "not built yet: --info finance"},
+      {{"--screen", "info", "--info", "stock"}, "not built yet: --info stock"},
+      {{"--screen", "dialog", "--page", "nope"}, "unknown --page dialog nope"},
+      {{"--screen", "dialog", "--page", "fin-merger"}, "not built yet: --page fin-merger"},
+      {{"--screen", "dialog", "--page", "year-end-2"}, "not built yet: --page year-end-2"},
+      {{"--screen", "dialog", "--page", "news"}, "not built yet: --page news"},
+      {{"--screen", "dialog", "--page", "station"}, "not built yet: --page station"},
+      {{"--screen", "saves", "--page", "x"}, "unknown --page saves x (save or load)"},
+      {{"--screen", "game", "--tool", "nope"}, "cannot select the tool nope (unknown, or no playable save)"},
+      {{"--screen", "game", "--tool", "track:large"}, "not built yet: --tool track:large"},
+      {{"--screen", "game", "--apply"}, "not built yet: --apply"},
+      {{"--screen", "game", "--campaign", "19"}, "--campaign 19: campaign games are numbered 0 to 18"},
+      {{"--screen", "game", "--campaign", "3"}, "not built yet: --campaign 3"},
+      {{"--screen", "game", "--days", "1500000"}, "--days 1500000 goes past the last game date"},
+  };
+  for (const auto& [args, message] : cases) refused(args, message);
+  // A file that does not open reports the file and, beneath, why.
+  const Outcome missing = run({"--screen", "game", "no/such.GAM", "--screenshot", "x.png"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_TRUE(missing.err.starts_with("Error: no/such.GAM\n\nCaused by:\n")) << missing.err;
+  // Nothing is written inside the game folder, before anything is set up.
+  const Outcome inside =
+      run({"--screen", "game", "--save-as", "x", "--screenshot", game + "/maps/../shot.png"});
+  EXPECT_EQ(inside.status, 1);
+  EXPECT_EQ(inside.err, "Error: refusing to write inside the game install\n");
+  EXPECT_FALSE(std::filesystem::exists(game + "/shot.png"));
+  EXPECT_FALSE(std::filesystem::exists(saves() / "x.GAM"));
+  EXPECT_FALSE(std::filesystem::exists(t / "x.png"));
+}
+
+TEST(ScreenshotArguments, TilesAndCountsSaturate) {
+  EXPECT_EQ(tile_of({3.9F, -0.5F}), (std::pair{3, 0}));
+  EXPECT_EQ(tile_of({NAN, -7.99F}), (std::pair{0, -7}));
+  EXPECT_EQ(tile_of({1e20F, -1e20F}), (std::pair{INT32_MAX, INT32_MIN}));
+  const std::pair<std::string_view, std::optional<std::uint64_t>> counts[] = {
+      {"2", 2},
+      {"+12", 12},
+      {"", std::nullopt},
+      {"+", std::nullopt},
+      {"x", std::nullopt},
+      {"3x", std::nullopt},
+      {"99999999999999999999999", UINT64_MAX}};
+  for (const auto& [text, n] : counts) EXPECT_EQ(parse_count(text), n) << text;
+}
+
+}  // namespace
+}  // namespace kelvo::game
