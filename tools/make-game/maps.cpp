@@ -224,6 +224,10 @@ void build_pools(Map& map, const MapPlan& plan) {
         case PoolKind::Station:
           formats::put(rec, formats::station_record::OWN_ID, id);
           break;
+        case PoolKind::Lot:
+          // A lot's first byte is its cargo, which must name one of the 44.
+          formats::put(rec, formats::lot_record::CARGO, static_cast<std::uint8_t>(id % 8));
+          break;
         default:
           // Filler, not a field: the record's id in its first bytes, so that
           // records of one pool differ.

@@ -77,7 +77,7 @@ TEST(DialogPictures, DrawnWithAndWithoutTheArtwork) {
       testing::write_picture(fmt::format("dialog-{}-{}.png", name, artwork ? "art" : "plain").c_str(), W, H,
                              px);
       // The bottom bar of the main window lies under the dimming layer.
-      const std::size_t bar = (std::size_t{760} * W + 700) * 4;
+      const std::size_t bar = (std::size_t{736} * W + 1200) * 4;  // right of the tallest panel
       EXPECT_LT(px[bar] + 20, bare[bar]) << name;
       if (!first)
         first = px;

@@ -360,7 +360,11 @@ TEST(LookAhead, SwitchedOffOrNoQuestionRuleAnswersNo) {
     auto runner = std::make_shared<Runner>();
     // With the switch on, a 99-byte rule record cannot hold the presentation.
     World w = question_world(runner, switched_on ? 99 : 866);
-    if (switched_on) core::put_le<std::uint32_t>(w.state->map.rules[1].fixed, 96, 1);
+    // No other rule of the save may ask a question either.
+    if (switched_on)
+      for (std::size_t i = 1; i < w.state->map.rules.size(); ++i)
+        if (w.state->map.rules[i].fixed.size() >= 100)
+          core::put_le<std::uint32_t>(w.state->map.rules[i].fixed, 96, 1);
     w.look_ahead = switched_on ? 1 : 0;
     const GameClock start = w.clock;
     w.update(10);

@@ -487,6 +487,7 @@ void train_book_income(TrainStepView& v, std::int32_t t, std::uint32_t category,
   add_at(v, PoolKind::Train, t, tr::INCOME_THIS_YEAR.offset + o, amount);
   add_at(v, PoolKind::Train, t, tr::INCOME_LIFETIME.offset + o, amount);
   const std::int32_t owner = v.record_get(PoolKind::Train, t, tr::OWNER);
+  if (owner == 0) return;  // company 0 books nothing
   if (!v.record_exists(PoolKind::Company, owner))
     core::fatal(fmt::format("train {} has no owner company", t));
   if (category >= 1 && category <= 3) {

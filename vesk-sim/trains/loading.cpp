@@ -11,6 +11,7 @@
 #include "vesk-formats/records/train.hpp"
 #include "vesk-sim/counters.hpp"
 #include "vesk-sim/industry_types.hpp"
+#include "vesk-sim/trains/arrive.hpp"
 #include "vesk-sim/trains/car_type.hpp"
 #include "vesk-sim/trains/motion.hpp"
 #include "vesk-sim/trains/trains.hpp"
@@ -189,24 +190,6 @@ void pile_counter_take(TrainStepView& view, std::int32_t industry, std::int32_t 
 }
 
 }  // namespace
-
-void train_weights_refresh(TrainStepView& view, std::int32_t t) {
-  std::int32_t total = 0;
-  std::int32_t kind_two = 0;
-  std::size_t budget = view.state().map.pool(PoolKind::Car).records.size() + 1;
-  const formats::DataImage& image = view.state().tables.image;
-  for (std::int32_t c = view.record_get(PoolKind::Train, t, tr::FIRST_CAR); c != 0 && budget-- > 0;
-       c = view.record_get(PoolKind::Car, c, car::BEHIND)) {
-    const std::int32_t w = car_weight(view, c);
-    total = core::wrap_add(total, w);
-    const std::uint8_t type = view.record_get(PoolKind::Car, c, car::CAR_TYPE);
-    if (image.read_u8(car_type::field_va(type, car_type::KIND)) == KIND_TWO)
-      kind_two = core::wrap_add(kind_two, w);
-    if (c < 0 || !view.record_exists(PoolKind::Car, c)) break;
-  }
-  view.record_put(PoolKind::Train, t, tr::TRAIN_WEIGHT, total);
-  view.record_put(PoolKind::Train, t, tr::KIND2_WEIGHT, kind_two);
-}
 
 std::int32_t lot_take_for_car(TrainStepView& view, std::int32_t station, std::int32_t cargo,
                               std::uint16_t car_id) {

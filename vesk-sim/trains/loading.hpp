@@ -14,9 +14,6 @@ class TrainStepView;
 // station's tile, leaves everything as it is.
 void station_work(TrainStepView& view, std::int32_t train);
 
-// The train's weight and the weight of its cars of kind 2, from all its cars.
-void train_weights_refresh(TrainStepView& view, std::int32_t train);
-
 // Puts one lot of the car's cargo on the car; false when none was put: the
 // car carries a lot already, its cargo is not one stations load, or the
 // station has none (even when its supply count says otherwise).

@@ -6,6 +6,7 @@
 #include "vesk-sim/trains/car_type.hpp"
 #include "vesk-sim/trains/motion.hpp"
 #include "vesk-sim/trains/trains.hpp"
+#include "vesk-sim/trains/unload_rules.hpp"
 #include "vesk-sim/view.hpp"
 
 #include <algorithm>
