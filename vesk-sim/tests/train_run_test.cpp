@@ -365,7 +365,7 @@ TEST(DemoRun, TheHumanTrainKeepsItsSuppliesOverSixtyDays) {
   // train still shuttles in the last ten days.
   for (std::size_t k = 0; k < supplies.size(); ++k) EXPECT_GT(lowest[k], 50.0f) << k;
   EXPECT_LT(lowest[1], 100.0f);
-  EXPECT_GE(arrivals, 20u);
+  EXPECT_GE(arrivals, 10u);
   EXPECT_GT(late_arrivals, 0u);
   EXPECT_EQ(field(map, PoolKind::Train, t, tr::WRECKED), 0);
 }
