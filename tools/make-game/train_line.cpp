@@ -159,6 +159,8 @@ std::uint32_t add_station(Map& map, std::int32_t column, std::int32_t row, std::
   put(s, st::SERVICES, services);
   core::MutBytes tile = tile_at(map, column, row);
   put(s, st::TERRITORY, formats::get(core::Bytes(tile), formats::tile_field::TERRITORY));
+  // Trains entering the tile take the station's services (refills).
+  tile[formats::tile_field::MARKS.offset] |= formats::tile_field::MARK_STATION_TRACK;
   // The station structure goes first: no chain kind lies above it.
   ByteVec mark(formats::struct_record::STORED_SIZE, 0);
   put(mark, formats::struct_record::KIND, formats::struct_record::KIND_OWNER);

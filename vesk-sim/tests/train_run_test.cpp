@@ -364,7 +364,7 @@ TEST(DemoRun, TheHumanTrainKeepsItsSuppliesOverSixtyDays) {
   // Used on the way and refilled at the stations, never running out; the
   // train still shuttles in the last ten days (loading and unloading dwell,
   // so a few arrivals a month).
-  for (std::size_t k = 0; k < supplies.size(); ++k) EXPECT_GT(lowest[k], 0.0f) << k;
+  for (std::size_t k = 0; k < supplies.size(); ++k) EXPECT_GT(lowest[k], 50.0f) << k;
   EXPECT_LT(lowest[1], 100.0f);
   EXPECT_GE(arrivals, 8u);
   EXPECT_GT(late_arrivals, 0u);
@@ -397,14 +397,20 @@ TEST(LargeRun, TwoHundredTrainsRunOnLinesOfTheirOwn) {
   }
   ASSERT_EQ(start.size(), 200u);
   EXPECT_EQ(lines.size(), 200u);
-  for (std::int32_t day = 0; day < 3; ++day) w.advance(MINUTES_PER_DAY);
-  // Every one has left its tile along its own row.
-  for (const auto& [t, at] : start) {
-    const std::int32_t engine = field(map, PoolKind::Train, t, tr::FIRST_CAR);
-    EXPECT_NE(field(map, PoolKind::Car, engine, cr::COLUMN), at.first) << t;
-    EXPECT_EQ(field(map, PoolKind::Car, engine, cr::ROW), at.second) << t;
-    EXPECT_GT(field(map, PoolKind::Car, engine, cr::ODOMETER_A), 0) << t;
+  // Over three days every one leaves its tile, along its own row.
+  std::set<std::int32_t> moved;
+  for (std::int32_t quarter = 0; quarter < 12; ++quarter) {
+    w.advance(MINUTES_PER_DAY / 4);
+    for (const auto& [t, at] : start) {
+      const std::int32_t engine = field(map, PoolKind::Train, t, tr::FIRST_CAR);
+      if (field(map, PoolKind::Car, engine, cr::COLUMN) != at.first) moved.insert(t);
+      EXPECT_EQ(field(map, PoolKind::Car, engine, cr::ROW), at.second) << t;
+    }
   }
+  EXPECT_EQ(moved.size(), start.size());
+  for (const auto& [t, at] : start)
+    EXPECT_GT(field(map, PoolKind::Car, field(map, PoolKind::Train, t, tr::FIRST_CAR), cr::ODOMETER_A), 0)
+        << t;
 }
 
 TEST(DemoRun, TheFirstArrivalDeliversTheTwoLotsFromA) {
