@@ -89,8 +89,7 @@ bool is_tool_name(std::string_view name) {
 
 // Dialog names whose dialogs draw nothing of their own yet.
 bool dialog_not_built(std::string_view name) {
-  return name.starts_with("year-end") || name == "news" || name.starts_with("win-") || name == "lose" ||
-         name.starts_with("fin-") || listed(BUILDING_DIALOGS, name);
+  return name.starts_with("fin-") || listed(BUILDING_DIALOGS, name);
 }
 
 // ---- screen set-up ----

@@ -830,7 +830,8 @@ Map build_map(const MapPlan& plan) {
     place_objects(map);
   }
   if (plan.save && !plan.large && plan.version == formats::MAP_VERSION_9032) stand_demo_train(map);
-  if (plan.save && plan.large && plan.version == formats::MAP_VERSION_9032) lay_running_lines(map);
+  if (plan.save && plan.large && plan.running_lines && plan.version == formats::MAP_VERSION_9032)
+    lay_running_lines(map);
   if (plan.save && !plan.large && plan.version == formats::MAP_VERSION_9032) add_delivery_data(map);
   build_rules(map, plan.save);
   add_construction_data(map, plan);

@@ -22,6 +22,7 @@ struct MapPlan {
   bool save = false;             // a game in progress rather than a scenario at its start
   bool large = false;            // many more records, for benchmarks
   bool track_allowance = false;  // new track counts against the companies' allowances
+  bool running_lines = true;     // the large save's 200 running trains, each on a line of its own
   std::uint32_t seed = 1;
 };
 

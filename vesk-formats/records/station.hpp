@@ -34,12 +34,12 @@ inline constexpr std::size_t MIN_SIZE =
     record_reach(STORED_SIZE, {BUILDING.end(), COMPANY.end(), CLOSED.end(), LINKS_A.end(), LINKS_B.end(),
                                COLUMN.end(), ROW.end(), TERRITORY.end()});
 
-inline constexpr Field<std::uint8_t> SIZE_CLASS{8};  // 0..2
-inline constexpr Field<std::int32_t> PLACE{83};      // the place of the station's tile, 0 = none
-inline constexpr Field<std::uint16_t> NETWORK{87};   // network label, 0 = none
-inline constexpr Field<std::int32_t> SERVING{1201};  // companies serving its network
-inline constexpr FieldArray<float> DELIVERED{625, 44};  // = DECAYING: delivered amount by cargo
-inline constexpr std::uint8_t SUPPLY_FROM_NEIGHBOUR = 2;  // a SUPPLY_FLAG value
+inline constexpr Field<std::uint8_t> SIZE_CLASS{8};        // 0..2
+inline constexpr Field<std::int32_t> PLACE{83};            // the place of the station's tile, 0 = none
+inline constexpr Field<std::uint16_t> NETWORK{87};         // network label, 0 = none
+inline constexpr Field<std::int32_t> SERVING{1201};        // companies serving its network
+inline constexpr FieldArray<float> DELIVERED{625, 44};     // = DECAYING: delivered amount by cargo
+inline constexpr std::uint8_t SUPPLY_FROM_NEIGHBOUR = 2;   // a SUPPLY_FLAG value
 inline constexpr Field<std::int32_t> REVENUE_SHIPPED{89};  // running totals of the lots' revenue
 inline constexpr Field<std::int32_t> REVENUE_DELIVERED{93};
 inline constexpr Field<std::uint16_t> LOTS_SHIPPED = YEAR_COUNTS.at(1);

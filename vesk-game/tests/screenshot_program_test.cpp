@@ -134,7 +134,8 @@ TEST_F(Screenshot, TheFocusZoomAndRotationMoveTheView) {
 
 TEST_F(Screenshot, TheBuiltDialogsRenderOverTheGame) {
   const std::string map = fmt::format("{}/maps/DEMO.MP2", KELVO_TEST_GAME);
-  for (const char* page : {"goals", "file", "founding", "dialog", "choice", "tool-3", "tool-x"})
+  for (const char* page : {"goals", "file", "founding", "dialog", "choice", "tool-3", "tool-x", "year-end",
+                           "year-end-2", "news", "win-gold", "lose"})
     shot(fmt::format("dialog-{}", page), {"--screen", "dialog", map, "--page", page});
   const Png opening = shot("opening", {"--screen", "game", map, "--opening"});
   // Dismissing the goals shows the founding dialog beneath them.
@@ -186,8 +187,6 @@ TEST_F(Screenshot, FailuresEndTheModeWithTheirMessages) {
       {{"--screen", "info", "--info", "stock"}, "not built yet: --info stock"},
       {{"--screen", "dialog", "--page", "nope"}, "unknown --page dialog nope"},
       {{"--screen", "dialog", "--page", "fin-merger"}, "not built yet: --page fin-merger"},
-      {{"--screen", "dialog", "--page", "year-end-2"}, "not built yet: --page year-end-2"},
-      {{"--screen", "dialog", "--page", "news"}, "not built yet: --page news"},
       {{"--screen", "dialog", "--page", "station"}, "not built yet: --page station"},
       {{"--screen", "saves", "--page", "x"}, "unknown --page saves x (save or load)"},
       {{"--screen", "game", "--tool", "nope"}, "cannot select the tool nope (unknown, or no playable save)"},

@@ -8,6 +8,7 @@
 
 #include <SDL2/SDL.h>
 #include <dlfcn.h>
+#include <algorithm>
 
 namespace kelvo::game {
 namespace {
@@ -175,13 +176,19 @@ TEST_F(RealWindow, OpensTheGamePresentsFramesAndTakesInput) {
       EXPECT_EQ(l.gfx->config.width, 560u);
       EXPECT_EQ(app.window_size, (std::pair<std::uint32_t, std::uint32_t>{1, 1}));
       App::handle_event(l, WindowEvent{E::Resized{560, 360}}, active);
-      // A click on the first status button (pause) through the real queue.
+      // A click on the pause button of the speed row through the real queue.
       paused_before = app.game()->world.speed == 0;
+      const auto pause = std::find_if(app.ui.nodes.begin(), app.ui.nodes.end(), [](const ui::Node& n) {
+        const auto* b = n.kind.get<ui::NodeKind::Button>();
+        return b != nullptr && b->action == 20;
+      });
+      ASSERT_NE(pause, app.ui.nodes.end());
+      const ui::Rect r = app.ui.rects[static_cast<std::size_t>(pause - app.ui.nodes.begin())];
       SDL_Event e{};
       e.type = SDL_MOUSEMOTION;
       e.motion.windowID = SDL_GetWindowID(window);
-      e.motion.x = 40;
-      e.motion.y = 360 - 150 + 60;
+      e.motion.x = static_cast<std::int32_t>(r.x + r.w / 2);
+      e.motion.y = static_cast<std::int32_t>(r.y + r.h / 2);
       SDL_PushEvent(&e);
       for (std::uint32_t type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
         SDL_Event b{};

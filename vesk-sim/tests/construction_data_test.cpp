@@ -218,8 +218,10 @@ TEST(SyntheticSaves, AYearEndMovesTheChangingRecipesInputs) {
 }
 
 TEST(SyntheticSaves, TheLargeSavesLongLineJoinsItsOwnStationsIntoOneNetwork) {
-  static const formats::Map large = mkgame::build_map(mkgame::large_map_plan(true));
-  World w = World::from_loaded(large, test::tables(), 5);
+  // Without the 200 two-station lines, whose pairs would make the rebuild long.
+  mkgame::MapPlan plan = mkgame::large_map_plan(true);
+  plan.running_lines = false;
+  World w = World::from_loaded(mkgame::build_map(plan), test::tables(), 5);
   formats::Map& m = w.state->map;
   // The long line's stations: one row, evenly spaced, alone on their tiles'
   // track.

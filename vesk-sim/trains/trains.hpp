@@ -43,5 +43,4 @@ std::int32_t car_move(TrainStepView& view, std::int32_t car, std::int32_t budget
 // Incidents.
 void train_incident_check(TrainStepView& view, std::int32_t train);
 
-
 }  // namespace kelvo::sim
