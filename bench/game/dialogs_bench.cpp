@@ -1,43 +1,23 @@
 // The frame's event drain with 100 mixed events (log lines, message and
 // newspaper dialogs, names looked up in the records, one rebuild at the
 // end), set beside one rebuild of the same screen.
-#include "tools/make-game/make_game.hpp"
-#include "vesk-game/app.hpp"
+#include "bench_game.hpp"
 #include "vesk-game/player.hpp"
 #include "vesk-sim/event_fields.hpp"
 
 #include <benchmark/benchmark.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace kelvo;
 namespace f = sim::event_field;
 
 struct Fixture {
-  fs::path dir = fs::temp_directory_path() / ("kelvo-bench-dialogs-" + std::to_string(::getpid()));
-  std::optional<game::App> app;
+  bench::BenchGame demo{"dialogs", "DEMO.GAM", game::PixelSize{1280, 800}, false};
+  std::optional<game::App>& app = demo.app;
   std::vector<sim::SimEvent> events;
 
   Fixture() {
-    fs::remove_all(dir);
-    if (!mkgame::make_game(dir)) std::abort();
-    game::AppSetup setup{game::Config::defaults(),
-                         dir,
-                         game::PixelSize{1280, 800},
-                         100,
-                         false,
-                         std::make_shared<const render::Assets>(render::Assets::open(dir).value()),
-                         game::Artwork{}};
-    app.emplace(game::App::make(std::move(setup), [this](const char* name) -> std::optional<std::string> {
-      if (std::string_view(name) == "KELVO_SAVES") return (dir / "saves").string();
-      return std::nullopt;
-    }));
-    if (!app->open_game(dir / "games" / "DEMO.GAM")) std::abort();
     const std::int32_t company = game::player_company(*app->game()->world.state).value_or(1);
     for (std::uint8_t i = 0; i < 100; ++i) {
       sim::SimEvent e;
@@ -48,7 +28,6 @@ struct Fixture {
       events.push_back(e);
     }
   }
-  ~Fixture() { fs::remove_all(dir); }
 };
 
 Fixture& fixture() {

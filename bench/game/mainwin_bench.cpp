@@ -2,45 +2,24 @@
 // writing the same labels by hand; the refresh after a pan beside drawing
 // the radar alone; and the window's build with a 1,000-row list beside the
 // same build with 10 rows.
-#include "tools/make-game/make_game.hpp"
-#include "vesk-game/app.hpp"
+#include "bench_game.hpp"
 #include "vesk-game/info.hpp"
 
 #include <benchmark/benchmark.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace kelvo;
 
 struct Fixture {
-  fs::path dir = fs::temp_directory_path() / ("kelvo-bench-mainwin-" + std::to_string(::getpid()));
-  std::optional<game::App> app;
+  bench::BenchGame demo{"mainwin", "DEMO.GAM", game::PixelSize{1280, 800}, false};
+  std::optional<game::App>& app = demo.app;
 
   Fixture() {
-    fs::remove_all(dir);
-    if (!mkgame::make_game(dir)) std::abort();
-    game::AppSetup setup{game::Config::defaults(),
-                         dir,
-                         game::PixelSize{1280, 800},
-                         100,
-                         false,
-                         std::make_shared<const render::Assets>(render::Assets::open(dir).value()),
-                         game::Artwork{}};
-    app.emplace(game::App::make(std::move(setup), [this](const char* name) -> std::optional<std::string> {
-      if (std::string_view(name) == "KELVO_SAVES") return (dir / "saves").string();
-      return std::nullopt;
-    }));
-    if (!app->open_game(dir / "games" / "DEMO.GAM")) std::abort();
     app->game()->dialogs.clear();
     app->game()->player_cash = 1234567;
     app->rebuild_ui();
   }
-  ~Fixture() { fs::remove_all(dir); }
 };
 
 Fixture& fixture() {

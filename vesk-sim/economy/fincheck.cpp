@@ -253,7 +253,8 @@ double company_year_total(const formats::RecordPool& companies, std::int32_t com
     row = &r.income_of_year;
   else if (year == LIFETIME_YEAR)
     row = &r.lifetime_income;
-  else if (const std::int64_t k = std::int64_t{now} - year - 1; k >= 0 && k < PAST_INCOME_YEARS)
+  else if (const std::int64_t k = std::int64_t{now} - year - 1;
+           k >= 0 && k < static_cast<std::int64_t>(PAST_INCOME_YEARS))
     row = &r.past_income[static_cast<std::size_t>(k)];
   if (!row) return 0;
   double sum = 0;

@@ -271,12 +271,6 @@ void book_station_totals(TrainStepView& v, std::int32_t s, std::int32_t o, std::
 
 // --- Arrival and unloading ---------------------------------------------------
 
-std::int32_t current_stop(const TrainStepView& v, std::int32_t t) {
-  return v.record_get(PoolKind::Train, t, tr::CURRENT_STOP);
-}
-std::uint16_t stop_station(const TrainStepView& v, std::int32_t t, std::int32_t s) {
-  return v.stop_field_u16(t, static_cast<std::uint32_t>(s), formats::route_stop::STATION.offset);
-}
 std::int32_t cargo_cars(const TrainStepView& v, std::int32_t t) {
   return train_cargo_car_count(v.state().map, image(v), t);
 }

@@ -12,9 +12,9 @@
 #include "vesk-sim/counters.hpp"
 #include "vesk-sim/industry_types.hpp"
 #include "vesk-sim/trains/arrive.hpp"
-#include "vesk-sim/trains/car_type.hpp"
 #include "vesk-sim/trains/motion.hpp"
 #include "vesk-sim/trains/trains.hpp"
+#include "vesk-sim/trains/unload_rules.hpp"
 #include "vesk-sim/view.hpp"
 
 #include <optional>
@@ -33,13 +33,12 @@ namespace lot = formats::lot_record;
 namespace stop = formats::route_stop;
 namespace row = formats::industry_type_row;
 
-constexpr auto LOADING_STATION = lot::KEPT;   // a loaded lot never expires
-constexpr std::uint8_t STATION_STRUCT = 4;    // tile link kind of a station structure
-constexpr std::int32_t NO_CARGO = 127;        // engines and tenders
-constexpr std::int32_t SPECIAL_CARGO_A = 44;  // car kinds no station loads
+constexpr auto LOADING_STATION = lot::KEPT;      // a loaded lot never expires
+constexpr std::uint8_t STATION_STRUCT = 4;       // tile link kind of a station structure
+constexpr std::int32_t NO_CARGO = NO_CARGO_CAR;  // engines and tenders
+constexpr std::int32_t SPECIAL_CARGO_A = 44;     // car kinds no station loads
 constexpr std::int32_t SPECIAL_CARGO_B = 45;
 constexpr std::int32_t MARKED_CARGO = 17;  // marks the station when taken from a pile
-constexpr std::uint8_t KIND_TWO = 2;       // car-type kind weighed on its own
 constexpr std::int32_t MINUTES_PER_LOAD = 2880;
 constexpr std::uint32_t SHARE_SERVICE_A_VA = 0x535128;  // f64, improvement 0x8
 constexpr std::uint32_t SHARE_SERVICE_B_VA = 0x535228;  // f64, improvement 0x10
@@ -52,9 +51,7 @@ constexpr std::uint8_t FLAG_CARGO_UPDATE = 0x20;         // Train byte 187
 constexpr std::uint32_t OLDEST_LIMIT = 2000000000;
 
 std::int32_t car_cargo(const TrainStepView& view, std::int32_t c) {
-  const std::uint8_t type = view.record_get(PoolKind::Car, c, car::CAR_TYPE);
-  return static_cast<std::int8_t>(
-      view.state().tables.image.read_u8(car_type::field_va(type, car_type::CARGO)));
+  return static_cast<std::int8_t>(car_cargo_type(view.state().map, view.state().tables.image, c));
 }
 
 bool is_station_cargo(std::int32_t c) {
@@ -246,11 +243,7 @@ void station_work(TrainStepView& view, std::int32_t t) {
   const std::int32_t stop_station = view.stop_field_u16(t, n, stop::STATION.offset);
   if (key != stop_station) return;
   std::int32_t loaded = 0;
-  for (std::size_t j = 0;; ++j) {
-    const std::vector<std::int32_t> cars = cargo_cars(view, t);
-    if (j >= cars.size()) break;
-    loaded += car_load_generic(view, cars[j], key) ? 1 : 0;
-  }
+  for (const std::int32_t c : cargo_cars(view, t)) loaded += car_load_generic(view, c, key) ? 1 : 0;
   if (loaded > 0) {
     if (view.record_get(PoolKind::Train, t, tr::DWELL_END) == 0)
       view.record_put(PoolKind::Train, t, tr::DWELL_END,

@@ -42,14 +42,8 @@ std::uint32_t find_cargo_car(const formats::Map& map, const formats::DataImage& 
   return 0;
 }
 
-std::int32_t current_stop(const TrainStepView& view, std::int32_t train) {
-  return view.record_get(PoolKind::Train, train, tr::CURRENT_STOP);
-}
 std::uint8_t stop_flags(const TrainStepView& view, std::int32_t train, std::int32_t s) {
   return view.stop_field_u8(train, static_cast<std::uint32_t>(s), stop::FLAGS.offset);
-}
-std::uint16_t stop_station(const TrainStepView& view, std::int32_t train, std::int32_t s) {
-  return view.stop_field_u16(train, static_cast<std::uint32_t>(s), stop::STATION.offset);
 }
 std::uint8_t unload_mode(std::uint8_t flags) {
   return (flags >> 4) & 3;
@@ -100,6 +94,14 @@ bool slots_govern(const TrainStepView& view) {
 }
 
 }  // namespace
+
+std::int32_t current_stop(const TrainStepView& view, std::int32_t train) {
+  return view.record_get(PoolKind::Train, train, tr::CURRENT_STOP);
+}
+
+std::uint16_t stop_station(const TrainStepView& view, std::int32_t train, std::int32_t s) {
+  return view.stop_field_u16(train, static_cast<std::uint32_t>(s), stop::STATION.offset);
+}
 
 std::uint8_t car_cargo_type(const formats::Map& map, const formats::DataImage& image, std::int32_t car) {
   const std::uint8_t type = field_of(map, PoolKind::Car, car, cr::CAR_TYPE);

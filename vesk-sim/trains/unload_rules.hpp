@@ -20,6 +20,10 @@ inline constexpr std::uint8_t UNLOAD_KEEP_SLOTS = 3;
 // The cargo byte of a car type that carries nothing.
 inline constexpr std::uint8_t NO_CARGO_CAR = 127;
 
+// The train's current stop and the station a stop names.
+std::int32_t current_stop(const TrainStepView& view, std::int32_t train);
+std::uint16_t stop_station(const TrainStepView& view, std::int32_t train, std::int32_t s);
+
 // The cargo a car type carries (NO_CARGO_CAR for none); a missing car reads as type 0.
 std::uint8_t car_cargo_type(const formats::Map& map, const formats::DataImage& image, std::int32_t car);
 // The number of cars of the train's chain that carry cargo; 0 for a missing train.

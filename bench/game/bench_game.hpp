@@ -1,0 +1,48 @@
+#pragma once
+// The synthetic game folder written to a temporary folder and an App over
+// one of its files, shared by the benchmarks of the game screens.
+
+#include "tools/make-game/make_game.hpp"
+#include "vesk-game/app.hpp"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kelvo::bench {
+
+struct BenchGame {
+  std::filesystem::path dir;
+  std::optional<game::App> app;
+
+  // Aborts when the folder cannot be written or the file does not open: a
+  // benchmark without its game measures nothing.
+  BenchGame(std::string_view tag, const char* file, game::PixelSize size, bool artwork)
+      : dir(std::filesystem::temp_directory_path() /
+            (std::string("kelvo-bench-") + std::string(tag) + "-" + std::to_string(::getpid()))) {
+    std::filesystem::remove_all(dir);
+    if (!mkgame::make_game(dir)) std::abort();
+    auto assets = std::make_shared<const render::Assets>(render::Assets::open(dir).value());
+    game::Artwork art = artwork ? game::Artwork::load(*assets) : game::Artwork{};
+    game::AppSetup setup{game::Config::defaults(), dir, size, 100, false, std::move(assets), std::move(art)};
+    const std::string saves = (dir / "saves").string();
+    app.emplace(game::App::make(std::move(setup), [saves](const char* name) -> std::optional<std::string> {
+      if (std::string_view(name) == "KELVO_SAVES") return saves;
+      return std::nullopt;
+    }));
+    if (!app->open_game(dir / "games" / file)) std::abort();
+  }
+  ~BenchGame() {
+    app.reset();
+    std::filesystem::remove_all(dir);
+  }
+  BenchGame(const BenchGame&) = delete;
+  BenchGame& operator=(const BenchGame&) = delete;
+};
+
+}  // namespace kelvo::bench
