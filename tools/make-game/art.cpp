@@ -15,6 +15,8 @@
 #include <functional>
 #include <numbers>
 #include <set>
+#include <string_view>
+#include <utility>
 
 namespace kelvo::mkgame {
 
@@ -744,6 +746,67 @@ Picture panel(int w, int h, int face, bool pressed, int border) {
   return p;
 }
 
+// A 5 x 7 capital font for the labels the synthetic artwork carries on its
+// buttons (the toolbar and camera pictures are shown without the engine's
+// own label, so a blank plaque would leave the player guessing).
+struct PixelGlyph {
+  char c;
+  std::array<std::uint8_t, 7> rows;  // bit 4 is the leftmost column
+};
+constexpr std::array<PixelGlyph, 20> PIXEL_FONT{{
+    {'A', {14, 17, 17, 31, 17, 17, 17}}, {'B', {30, 17, 17, 30, 17, 17, 30}},
+    {'C', {14, 17, 16, 16, 16, 17, 14}}, {'D', {30, 17, 17, 17, 17, 17, 30}},
+    {'E', {31, 16, 16, 30, 16, 16, 31}}, {'F', {31, 16, 16, 30, 16, 16, 16}},
+    {'I', {14, 4, 4, 4, 4, 4, 14}},      {'K', {17, 18, 20, 24, 20, 18, 17}},
+    {'L', {16, 16, 16, 16, 16, 16, 31}}, {'M', {17, 27, 21, 21, 17, 17, 17}},
+    {'N', {17, 25, 21, 19, 17, 17, 17}}, {'O', {14, 17, 17, 17, 17, 17, 14}},
+    {'P', {30, 17, 17, 30, 16, 16, 16}}, {'R', {30, 17, 17, 30, 20, 18, 17}},
+    {'S', {15, 16, 16, 14, 1, 1, 30}},   {'T', {31, 4, 4, 4, 4, 4, 4}},
+    {'U', {17, 17, 17, 17, 17, 17, 14}}, {'Z', {31, 1, 2, 4, 8, 16, 31}},
+    {'+', {0, 4, 4, 31, 4, 4, 0}},       {'-', {0, 0, 0, 31, 0, 0, 0}},
+}};
+
+// Writes `text` centred on the picture, each font pixel sx by sy pixels.
+void pixel_label(Picture& p, std::string_view text, int sx, int sy, std::uint8_t colour) {
+  const int advance = 6 * sx;
+  const int x0 = (p.width - static_cast<int>(text.size()) * advance + sx) / 2;
+  const int y0 = (p.height - 7 * sy) / 2;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto* g = std::ranges::find(PIXEL_FONT, text[i], &PixelGlyph::c);
+    if (g == PIXEL_FONT.end()) continue;
+    for (int r = 0; r < 7; ++r)
+      for (int c = 0; c < 5; ++c)
+        if ((g->rows[r] >> (4 - c)) & 1)
+          for (int dy = 0; dy < sy; ++dy)
+            for (int dx = 0; dx < sx; ++dx)
+              p.set(x0 + static_cast<int>(i) * advance + c * sx + dx, y0 + r * sy + dy, colour);
+  }
+}
+
+// The labels of the main window's button pictures, by picture number (the
+// pressed picture follows each).
+constexpr std::array<std::pair<int, std::string_view>, 12> BUTTON_LABELS{{
+    {0, "R+"},
+    {2, "R-"},
+    {4, "-"},
+    {6, "+"},
+    {20, "TRACK"},
+    {22, "BULLDOZE"},
+    {24, "STATION"},
+    {32, "TRAINS"},
+    {34, "STOCK"},
+    {36, "PANEL"},
+    {38, "FILE"},
+    {42, "MAPS"},
+}};
+
+Picture main_button(int n) {
+  Picture p = panel(160, 36, n % 4 < 2 ? Straw : Steel, n % 2 == 1, 3);
+  const auto* label = std::ranges::find(BUTTON_LABELS, n - n % 2, &std::pair<int, std::string_view>::first);
+  if (label != BUTTON_LABELS.end()) pixel_label(p, label->second, 3, 2, col(Wood, 2));
+  return p;
+}
+
 FontPicture glyph_page(int w, int h, std::uint32_t seed, int ramp) {
   FontPicture p(w, h);
   for (int y = 0; y < h; ++y)
@@ -761,6 +824,37 @@ FontPicture glyph_page(int w, int h, std::uint32_t seed, int ramp) {
     for (int y = 6; y < 14; ++y) p.set(x, y, FontPixel::Marked, col(Red, 8));
     p.set(x, 14, FontPixel::Shade, 2);
   }
+  return p;
+}
+
+// The newspaper: plain paper under a double rule below the headline, so the
+// page's own date, headline and story read on a clean ground.
+FontPicture newspaper_page(int w, int h) {
+  FontPicture p(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const int e = std::min({x, y, w - 1 - x, h - 1 - y});
+      const bool rule = x > 12 && x < w - 12 && (y == 33 || y == 35);
+      p.set(x, y, FontPixel::Index, e < 3 ? col(Wood, 5) : rule ? col(Wood, 3) : col(Snow, 13));
+    }
+  return p;
+}
+
+// A year-end report page: the heading and title on light paper at the top,
+// the rows (drawn in the light list colour) on a dark body below.
+FontPicture report_page(int w, int h, int ramp) {
+  FontPicture p(w, h);
+  constexpr int BODY = 32;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const int e = std::min({x, y, w - 1 - x, h - 1 - y});
+      std::uint8_t c = y < BODY ? col(ramp, 13) : col(Wood, 3 + (noise(x / 3, y / 3, 7) < 30 ? 1 : 0));
+      if (e < 3)
+        c = col(Wood, 5);
+      else if (y == BODY || y == BODY + 1)
+        c = col(Yellow, 10);
+      p.set(x, y, FontPixel::Index, c);
+    }
   return p;
 }
 
@@ -937,8 +1031,7 @@ void add_menus(GameFolder& folder) {
                      lad_sprite(panel(96, 96, Snow, false, 5), LAD_ROWS, true),
                      lad_sprite(panel(96, 96, Sand, false, 8), LAD_ROWS, true)});
   std::vector<SpriteOut> buttons;
-  for (int n = 0; n < 44; ++n)
-    buttons.push_back(lad_sprite(panel(160, 36, n % 4 < 2 ? Straw : Steel, n % 2 == 1, 3), LAD_ROWS, true));
+  for (int n = 0; n < 44; ++n) buttons.push_back(lad_sprite(main_button(n), LAD_ROWS, true));
   add("mainbut.imb", buttons);
   for (int n = 1; n <= 13; ++n)
     add(fmt::format("sdmbkg{}.imb", n), {lad_sprite(landscape(1024, 569, std::uint32_t(n)), LAD_RAW, true)});
@@ -964,10 +1057,9 @@ void add_menus(GameFolder& folder) {
   }
 
   add_glyph_sheet(folder, "eagled.imb", dialog_pieces(), true);
-  add_glyph_sheet(folder, "paper.imb", {glyph_page(320, 240, 1, Snow)}, true);
+  add_glyph_sheet(folder, "paper.imb", {newspaper_page(320, 240)}, true);
   std::vector<FontPicture> pages;
-  for (int k = 0; k < 5; ++k)
-    pages.push_back(glyph_page(320, 240, std::uint32_t(10 + k), k % 2 ? Sand : Snow));
+  for (int k = 0; k < 5; ++k) pages.push_back(report_page(320, 240, k % 2 ? Sand : Snow));
   add_glyph_sheet(folder, "yearend.imb", pages, true);
   add_glyph_sheet(
       folder, "winlose.imb",
