@@ -87,7 +87,7 @@ struct Builder {
   App& app;
   GameSession& game;
   const MainMeasures& m;
-  ListBoxTable rows;
+  const ListBoxTable& rows;
   MainWindowNodes nodes{};
 
   ui::Ui& tree() { return app.ui; }
@@ -202,10 +202,13 @@ void Builder::messages(std::size_t bar) {
 
 void Builder::list_box(std::size_t panel) {
   const float s = m.s;
-  ListBoxTable& table = rows;
-  cut_columns(table, static_cast<std::size_t>(std::max(std::floor(m.lw / (80 * s)), 0.0F)));
-  const std::uint64_t n = table.rows.size();
+  const std::uint64_t n = rows.rows.size();
   const ListMeasures l = list_measures(m, n, game.list_first_row);
+  // Only the rows in view are copied into the tree, so a long list costs
+  // no more to build than a short one.
+  ListBoxTable table{.columns = rows.columns, .rows = {}, .ids = {}};
+  for (std::uint64_t i = l.first; i < n && i - l.first < l.visible; ++i) table.rows.push_back(rows.rows[i]);
+  cut_columns(table, static_cast<std::size_t>(std::max(std::floor(m.lw / (80 * s)), 0.0F)));
   const float r = l.row_h;
   if (n == 0) {
     ui::TextStyle style = ui::text_style(2);
@@ -228,8 +231,7 @@ void Builder::list_box(std::size_t panel) {
       {.offset_x = 0, .offset_y = r + 3, .width = m.lw, .height = r * static_cast<float>(l.shown) + 2});
   const bool scrollbar = n > l.visible;
   ui::UiTable cells{.columns = std::move(table.columns), .rows = std::move(table.rows), .row_marks = {}};
-  ui::ui_table(tree(), panel, cells, 0, 2, m.lw - (scrollbar ? 8.0F : 0.0F), r, l.font, l.first, l.visible,
-               false);
+  ui::ui_table(tree(), panel, cells, 0, 2, m.lw - (scrollbar ? 8.0F : 0.0F), r, l.font, 0, l.visible, false);
   if (scrollbar) {
     const float track_h = l.area_h - 4 - r;
     box(panel, FILL, TRACK, {.offset_x = m.lw - 6, .offset_y = 4 + r, .width = 6, .height = track_h});
@@ -428,12 +430,12 @@ std::uint64_t list_row_of_shown(const App& app, const GameSession& game, std::ui
   return shown_row > UINT64_MAX - l.first ? UINT64_MAX : shown_row + l.first;
 }
 
-void build_main_window_with(App& app, ListBoxTable rows) {
+void build_main_window_with(App& app, const ListBoxTable& rows) {
   GameSession* g = app.game();
   if (g == nullptr || g->editor) return;
   const auto [w, h] = logical_window(app);
   const MainMeasures m = main_measures(w, h);
-  Builder b{app, *g, m, std::move(rows)};
+  Builder b{app, *g, m, rows};
   b.bar();
   b.toolbar();
   b.camera_row();

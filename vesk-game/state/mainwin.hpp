@@ -88,7 +88,7 @@ void cut_columns(ListBoxTable& table, std::size_t columns);
 std::vector<std::string> message_lines(const GameSession& game, std::size_t width);
 
 // Builds the window into the App's tree with the list box showing `rows`.
-void build_main_window_with(App& app, ListBoxTable rows);
+void build_main_window_with(App& app, const ListBoxTable& rows);
 
 // The text style of a class at a factor of its size.
 ui::TextStyle scaled_style(std::uint8_t cls, float factor);

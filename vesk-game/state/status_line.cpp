@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -52,9 +53,13 @@ bool trains_allowed(const sim::SimState& state) {
 ui::SharedPixels radar_pixels(const App& app, const GameSession& game) {
   const std::vector<std::uint32_t> px =
       draw_radar(*game.overview_radar, game.camera, app.window_size.first, app.window_size.second);
+  // Each word holds red in its low byte: on a little-endian machine the
+  // words' memory is already the byte order, so it is copied whole.
+  if constexpr (std::endian::native == std::endian::little) {
+    const auto* first = reinterpret_cast<const std::uint8_t*>(px.data());
+    return std::make_shared<const std::vector<std::uint8_t>>(first, first + px.size() * 4);
+  }
   auto bytes = std::make_shared<std::vector<std::uint8_t>>(px.size() * 4);
-  // Each word holds red in its low byte: the bytes in memory order on a
-  // little-endian machine, spelled out to stay right on any other.
   for (std::size_t i = 0; i < px.size(); ++i)
     for (std::size_t k = 0; k < 4; ++k) (*bytes)[4 * i + k] = static_cast<std::uint8_t>(px[i] >> (8 * k));
   return bytes;

@@ -140,6 +140,29 @@ TEST_F(AppTest, TheWindowLeavesItsHandles) {
   EXPECT_TRUE(g.main_nodes.speed_label);
 }
 
+TEST_F(AppTest, AScrolledListShowsOnlyTheRowsInView) {
+  make();
+  GameSession& g = open("games/DEMO.GAM");
+  g.dialogs.clear();
+  ListBoxTable t{{{"Station", 2, false}, {"Cargo", 1, true}}, {}, {}};
+  for (int i = 0; i < 40; ++i) {
+    t.rows.push_back({fmt::format("Row {}", i), "1"});
+    t.ids.push_back(static_cast<std::uint32_t>(i + 1));
+  }
+  g.list_first_row = 10;
+  const auto [w, h] = logical_window(*app);
+  const ListMeasures l = list_measures(main_measures(w, h), t.rows.size(), g.list_first_row);
+  ASSERT_EQ(l.first, 10u);
+  ASSERT_LT(l.visible, 30u);
+  app->ui = ui::Ui(app->ui_scale);
+  app->ui.layout(app->window_size.first, app->window_size.second);
+  build_main_window_with(*app, t);
+  EXPECT_EQ(find_label(*app, "Row 9"), nullptr);
+  EXPECT_NE(find_label(*app, "Row 10"), nullptr);
+  EXPECT_NE(find_label(*app, fmt::format("Row {}", 10 + l.visible - 1)), nullptr);
+  EXPECT_EQ(find_label(*app, fmt::format("Row {}", 10 + l.visible)), nullptr);
+}
+
 TEST_F(AppTest, ToolbarRowsShowTheActiveTool) {
   GameSession& g = open("games/DEMO.GAM");
   g.dialogs.clear();
