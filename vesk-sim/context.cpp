@@ -1,6 +1,7 @@
 #include "vesk-sim/context.hpp"
 
 #include "vesk-sim/build/construction.hpp"
+#include "vesk-sim/build/rights.hpp"
 #include "vesk-sim/tick/company_life.hpp"
 #include "vesk-sim/trains/trains.hpp"
 #include "vesk-sim/world.hpp"
@@ -106,7 +107,7 @@ void effect_train_delete(SimState& state, GameClock clock, std::uint32_t& random
 void effect_station_op(SimState& state, GameClock clock, std::uint32_t& random, std::uint32_t& game_random,
                        std::int32_t a, std::uint8_t b, std::uint8_t c, std::int32_t d) {
   OpRun run(state, clock, random, game_random);
-  station_link_pass(run.ctx(), a, b, c, d, 0);
+  territory_rights_set(run.ctx(), a, b, c, d, false);
 }
 
 }  // namespace kelvo::sim

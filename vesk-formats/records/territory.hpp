@@ -28,6 +28,9 @@ inline constexpr FieldArray<std::uint8_t> MODIFIER_BYTES{88, 700};
 inline constexpr FieldArray<std::int16_t> MODIFIERS{88, 32};  // price percentages by cost kind
 inline constexpr Field<std::uint8_t> SHOWS_BORDER{36};        // not 0 when the border is drawn
 inline constexpr Field<std::uint8_t> REMAP{42};               // the territory this one counts as
+// The same byte read by the rights purchase: not 0 = this territory's rights
+// are bought on their own, not with the territory it remaps to.
+inline constexpr Field<std::uint8_t> SEPARATE_RIGHTS{36};
 inline constexpr std::size_t MIN_SIZE = record_reach(
     STORED_SIZE, {ID.end(), NAME.end(), OPENING_FLAGS.end(), ACCESS_A.end(), PERCENTS.end(), FLAG_67.end(),
                   ACCESS_B.end(), EDITOR_78.end(), MODIFIERS.end(), SHOWS_BORDER.end(), REMAP.end()});

@@ -41,9 +41,6 @@ CommandResult player_command_execute(OpContext& ctx, const PlayerCommand& comman
   record_missing_step(ctx.view.counters(), "player_command_execute", CONSTRUCTION);
   return command_result(true, REFUSAL_OTHER, 0);
 }
-void station_link_pass(OpContext& ctx, std::int32_t, std::uint8_t, std::uint8_t, std::int32_t, std::int32_t) {
-  record_missing_step(ctx.view.counters(), "station_link_pass", CONSTRUCTION);
-}
 // Loading an older game links every station again.
 void station_footprint_place(OpContext& ctx, std::int32_t station) {
   station_link_buildings(ctx, station);

@@ -24,8 +24,6 @@ CommandResult player_command_execute(OpContext& ctx, const PlayerCommand& comman
 // company 0 is no company.
 std::uint8_t building_placement_check(OpContext& ctx, std::int32_t x, std::int32_t y, std::uint32_t type,
                                       std::int32_t company);
-void station_link_pass(OpContext& ctx, std::int32_t a, std::uint8_t b, std::uint8_t c, std::int32_t d,
-                       std::int32_t e);
 void station_footprint_place(OpContext& ctx, std::int32_t station);
 
 }  // namespace kelvo::sim

@@ -21,6 +21,7 @@
 #include "vesk-sim/trains/target_speed.hpp"
 #include "vesk-sim/trains/tile_path.hpp"
 #include "vesk-sim/trains/tile_stats.hpp"
+#include "vesk-sim/trains/train.hpp"
 
 #include <optional>
 #include <vector>
@@ -31,7 +32,6 @@ class World;
 struct OpContext;
 class TrainStepView;
 
-void train_delete(OpContext& ctx, std::int32_t train);
 // Consist: compares the cars with the current stop's cargo slots. Its halt
 // reason (6) is written even by the stand-in, so stop work cannot loop.
 void train_consist(TrainStepView& view, std::int32_t train);
