@@ -14,11 +14,16 @@
 namespace kelvo::sim {
 
 struct OpContext;
+class TrainStepView;
 
 struct TrainCreated {
   bool created = false;
   std::int32_t train = 0;  // meaningless when not created
 };
+
+// The price of an engine for the company in the territory, unrounded.
+double train_engine_price(const TrainStepView& view, std::uint32_t engine, std::int32_t company,
+                          std::int32_t territory);
 
 // Buys a train of the engine type for the company: its record, its extras
 // entry and its engine's cars, with the price booked. Refused while the
