@@ -1,6 +1,7 @@
 #include "train_fixture.hpp"
 #include "vesk-formats/records/company.hpp"
 #include "vesk-formats/records/header.hpp"
+#include "vesk-formats/records/station.hpp"
 #include "vesk-sim/context.hpp"
 #include "vesk-sim/trains/car_type.hpp"
 #include "vesk-sim/trains/motion.hpp"
@@ -143,6 +144,192 @@ TEST_F(TrainCommands, AReusedLowIdKeepsTheExtrasSortedAndTheOptionRecordsItsGap)
   EXPECT_TRUE(std::ranges::any_of(extras, [&](const auto& e) { return e.train_id == low; }));
   buy();
   EXPECT_EQ(gaps("train_create_570229"), 2u);
+}
+
+TEST_F(TrainCommands, InsertionsAndDeletionsKeepTheCurrentStop) {
+  const std::uint16_t a = station(10, 10), b = station(20, 10), c = station(30, 10), d = station(40, 10);
+  begin();
+  const std::int32_t t = buy();
+  stop_insert(*ctx, t, 0, std::nullopt, a, 0, 0, 0);
+  EXPECT_EQ(get(t, tr::CURRENT_STOP), 0);             // the first stop becomes current
+  stop_insert(*ctx, t, 1, std::nullopt, b, 0, 0, 0);  // at the count: appended
+  EXPECT_EQ(stations_of(t), (std::vector<std::uint16_t>{a, b}));
+  EXPECT_EQ(get(t, tr::CURRENT_STOP), 0);
+  stop_insert(*ctx, t, 7, std::nullopt, c, 0, 0, 0);  // past the end: at the front
+  EXPECT_EQ(stations_of(t), (std::vector<std::uint16_t>{c, a, b}));
+  EXPECT_EQ(get(t, tr::CURRENT_STOP), 1);             // still a
+  stop_insert(*ctx, t, 2, std::nullopt, d, 0, 0, 0);  // after the current stop
+  EXPECT_EQ(stations_of(t), (std::vector<std::uint16_t>{c, a, d, b}));
+  EXPECT_EQ(get(t, tr::CURRENT_STOP), 1);
+  EXPECT_EQ(get(t, tr::STOP_COUNT), 4);
+  EXPECT_EQ(get(t, tr::TRIP_TIME), 2.0F);
+  EXPECT_EQ(get(t, tr::TRIP_START), view->clock);
+
+  stop_delete(*ctx, t, 0);  // before the current stop
+  EXPECT_EQ(stations_of(t), (std::vector<std::uint16_t>{a, d, b}));
+  EXPECT_EQ(get(t, tr::CURRENT_STOP), 0);
+  stop_delete(*ctx, t, 0);  // the current stop: on to the next, d
+  EXPECT_EQ(stations_of(t), (std::vector<std::uint16_t>{d, b}));
+  EXPECT_EQ(get(t, tr::CURRENT_STOP), 0);
+  for (std::int32_t bad : {-1, 2, 200}) stop_delete(*ctx, t, bad);
+  EXPECT_EQ(stations_of(t), (std::vector<std::uint16_t>{d, b}));
+  set(t, tr::CURRENT_STOP, 1);
+  stop_delete(*ctx, t, 1);  // current stop at index 1 of two: back to stop 0
+  EXPECT_EQ(stations_of(t), (std::vector<std::uint16_t>{d}));
+  EXPECT_EQ(get(t, tr::CURRENT_STOP), 0);
+  stop_delete(*ctx, t, 0);  // the only stop
+  EXPECT_EQ(get(t, tr::STOP_COUNT), 0);
+  EXPECT_EQ(get(t, tr::CURRENT_STOP), -1);
+  EXPECT_EQ(get(t, tr::HALTED), 1);
+  EXPECT_EQ(get(t, tr::HALT_REASON), tr::HALT_NO_ROUTE);
+}
+
+TEST_F(TrainCommands, ANewStopCopiesTheCargoOfTheStopBeforeIt) {
+  const std::uint16_t a = station(10, 10), b = station(20, 10);
+  begin();
+  const std::int32_t t = buy();
+  formats::RouteStop first{
+      .station = a, .slot_count = 1, .flags = 0x4D, .cargo = {5, 255, 255, 255, 255, 255}};
+  stop_insert(*ctx, t, 0, first, 0, 0, 0, 0);
+  EXPECT_EQ(stops(t).at(0), first);  // a template goes in unchanged
+  stop_insert(*ctx, t, 1, std::nullopt, b, 0, 0, 0);
+  const formats::RouteStop copy = stops(t).at(1);
+  EXPECT_EQ(copy.station, b);
+  EXPECT_EQ(copy.slot_count, 1);
+  EXPECT_EQ(copy.flags, 0x45);  // the waypoint bit is not copied
+  EXPECT_EQ(copy.cargo, first.cargo);
+}
+
+TEST_F(TrainCommands, AFullRouteTakesNoMoreStops) {
+  begin();
+  const std::int32_t t = buy();
+  for (std::uint16_t i = 0; i < rs::MAX_STOPS; ++i) waypoint_add(t, i, 0);
+  ASSERT_EQ(get(t, tr::STOP_COUNT), 128);
+  const std::int32_t length = get(t, tr::ROUTE_LENGTH);
+  stop_insert(*ctx, t, 0, std::nullopt, 0, 1, 50, 50);
+  EXPECT_EQ(get(t, tr::STOP_COUNT), 128);
+  EXPECT_EQ(stops(t).front().column, 0);
+  EXPECT_EQ(get(t, tr::ROUTE_LENGTH), length);
+  // A copy from such a train stops at 128 as well.
+  const std::int32_t u = buy();
+  train_route_init(*ctx, u, t);
+  EXPECT_EQ(stops(u), stops(t));
+}
+
+TEST_F(TrainCommands, RouteLengthRunsRoundTheRoute) {
+  begin();
+  const std::int32_t t = buy();
+  waypoint_add(t, 0, 0);
+  EXPECT_EQ(get(t, tr::ROUTE_LENGTH), 0);
+  waypoint_add(t, 3, 4);
+  EXPECT_EQ(get(t, tr::ROUTE_LENGTH), 2 * (5 + 8));
+  stop_delete(*ctx, t, 1);
+  EXPECT_EQ(get(t, tr::ROUTE_LENGTH), 0);
+}
+
+TEST_F(TrainCommands, CargoSlotsAndModesAreSetPerStopOrForAll) {
+  begin();
+  const std::int32_t t = buy();
+  for (std::uint16_t x : {1, 2, 3}) waypoint_add(t, x, 0);
+  const std::array<std::uint8_t, 6> slots{3, 255, 7, 255, 255, 255};
+  stop_cargo_set(*ctx, t, 1, slots);
+  EXPECT_EQ(stops(t)[1].slot_count, 2);
+  EXPECT_EQ(stops(t)[1].cargo, slots);
+  EXPECT_NE(stops(t)[0].cargo, slots);
+  const std::array<std::uint8_t, 6> all{1, 2, 3, 4, 5, 6};
+  stop_cargo_set(*ctx, t, 255, all);
+  for (const auto& s : stops(t)) {
+    EXPECT_EQ(s.slot_count, 6);
+    EXPECT_EQ(s.cargo, all);
+  }
+  const std::uint8_t flags = stops(t)[2].flags;  // a waypoint: 0x08
+  stop_unload_mode_set(*ctx, t, 2, 7);
+  EXPECT_EQ(stops(t)[2].flags, flags | 0x30);
+  stop_unload_mode_set(*ctx, t, 2, 1);
+  EXPECT_EQ(stops(t)[2].flags, flags | 0x10);
+  stop_load_mode_set(*ctx, t, 2, 3);
+  EXPECT_EQ(stops(t)[2].flags, flags | 0x10 | 0xC0);
+  stop_load_mode_set(*ctx, t, 2, 1);
+  EXPECT_EQ(stops(t)[2].flags, flags | 0x10 | 0x40);
+  view->option_a = 1;
+  stop_unload_mode_set(*ctx, t, 0, 0);  // the first option flag ignores the mode
+  EXPECT_EQ(stops(t)[0].flags & 0x30, 0x30);
+}
+
+TEST_F(TrainCommands, ACargoEditRedoesTheArrivalOnlyAtWorkAtAStation) {
+  const std::uint16_t a = station(10, 10);
+  begin();
+  const std::int32_t t = buy();  // halted while loading, as bought
+  const formats::RouteStop at_a{.station = a, .slot_count = 1, .cargo = {4, 255, 255, 255, 255, 255}};
+  stop_insert(*ctx, t, 0, at_a, 0, 0, 0, 0);
+  waypoint_add(t, 12, 10);
+  set(t, tr::DWELL_END, 777);
+  const std::uint32_t draws = view->game_random;
+  struct Case {
+    std::int32_t current;
+    std::uint8_t cargo;
+    bool redo;
+  };
+  // The same slots, no current stop, a waypoint, then a real change.
+  for (const Case& k : {Case{0, 4, false}, Case{-1, 5, false}, Case{1, 6, false}, Case{0, 7, true}}) {
+    set(t, tr::CURRENT_STOP, static_cast<std::int8_t>(k.current));
+    stop_cargo_set(*ctx, t, 255, {k.cargo, 255, 255, 255, 255, 255});
+    EXPECT_EQ(stops(t)[0].cargo[0], k.cargo);
+    EXPECT_EQ(get(t, tr::DWELL_END) != 777, k.redo) << k.current << " " << int{k.cargo};
+    EXPECT_EQ(view->game_random != draws, k.redo) << k.current << " " << int{k.cargo};
+  }
+}
+
+TEST_F(TrainCommands, ANewTrainsDefaultRouteFollowsItsCompanysStations) {
+  begin();
+  const std::vector<std::uint64_t>& order = world->state->map.pool(PoolKind::Station).order_ids;
+  std::vector<std::uint16_t> own;
+  for (std::uint64_t s : order)
+    if (view->record_get(PoolKind::Station, static_cast<std::int32_t>(s), formats::station_record::COMPANY) ==
+            company &&
+        view->record_get(PoolKind::Station, static_cast<std::int32_t>(s), formats::station_record::CLOSED) ==
+            0)
+      own.push_back(static_cast<std::uint16_t>(s));
+  ASSERT_GE(own.size(), 2u);
+  struct Case {
+    std::int32_t station_count;
+    std::vector<std::uint16_t> expected;
+  };
+  for (const Case& k : {Case{0, {static_cast<std::uint16_t>(order[0]), static_cast<std::uint16_t>(order[1])}},
+                        Case{1, {own[0]}}, Case{5, {own[0], own[1]}}}) {
+    view->record_put(PoolKind::Company, company, co::STATION_COUNT, k.station_count);
+    const std::int32_t t = buy();
+    train_route_init(*ctx, t, 0);
+    EXPECT_EQ(stations_of(t), k.expected) << k.station_count;
+    const formats::RouteStop s = stops(t).front();
+    EXPECT_EQ(s.slot_count, 2);
+    EXPECT_EQ(s.flags, 0);
+    EXPECT_EQ(s.cargo, (std::array<std::uint8_t, 6>{0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(get(t, tr::CURRENT_STOP), 0);
+  }
+  formats::put(world->state->map.header, formats::header_field::INDUSTRY_SET, 1);
+  const std::int32_t t = buy();
+  train_route_init(*ctx, t, 0);
+  EXPECT_EQ(stops(t).front().cargo, (std::array<std::uint8_t, 6>{38, 38, 0, 0, 0, 0}));
+}
+
+TEST_F(TrainCommands, APriorityIsSetUnlessTheTrainIsInASpecialState) {
+  begin();
+  const std::int32_t t = buy();
+  set(t, tr::SPEED_FIGURE, 1000.0F);  // above the threshold
+  train_set_priority(*ctx, t, 3);
+  EXPECT_EQ(get(t, tr::BASE_PRIORITY), 3);
+  EXPECT_EQ(get(t, tr::PRIORITY), 3);
+  set(t, tr::SPEED_FIGURE, -1000.0F);
+  train_set_priority(*ctx, t, 4);
+  EXPECT_EQ(get(t, tr::BASE_PRIORITY), 4);
+  EXPECT_EQ(get(t, tr::PRIORITY), 0);
+  for (auto state : {tr::WRECKED, tr::BREAKDOWN_HOLD, tr::ROBBERY_HOLD}) {
+    set(t, state, 1);
+    train_set_priority(*ctx, t, 1);
+    EXPECT_EQ(get(t, tr::BASE_PRIORITY), 4);
+    set(t, state, 0);
+  }
 }
 
 }  // namespace

@@ -328,6 +328,9 @@ void stop_cargo_set(OpContext& ctx, std::int32_t t, std::int32_t index,
   }
   route_stops_store(ctx, t, stops);
   if (!before || *before == stops[static_cast<std::size_t>(current)]) return;
+  // A waypoint, or a stop whose station is gone, has no arrival to redo.
+  if ((before->flags & stop::FLAG_WAYPOINT) != 0 || !v.record_exists(PoolKind::Station, before->station))
+    return;
   v.record_put(PoolKind::Train, t, tr::DWELL_END, 0);
   train_reach_station(v, t);
 }
