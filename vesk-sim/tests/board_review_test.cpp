@@ -180,7 +180,7 @@ TEST_F(Board, LiquidationDisownsBuildingsAndStationsAndClosesTheCompany) {
   put(owned, formats::industry_record::OWNER, static_cast<std::int16_t>(id));
   put(owned, formats::industry_record::INDUSTRY_TYPE, 3);
   company_liquidate(s, w.clock, {w.random, w.game_random}, id, false);
-  EXPECT_EQ(s.counters.gap_count("train_delete"), 1u);
+  EXPECT_EQ(s.counters.hit_count("train_delete"), 1u);
   EXPECT_EQ(get(Bytes(owned), formats::industry_record::OWNER), 0);
   EXPECT_EQ(get(Bytes(station), formats::station_record::COMPANY), 0);
   EXPECT_EQ(get(Bytes(building), formats::industry_record::OWNER), 0);

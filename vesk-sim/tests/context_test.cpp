@@ -105,13 +105,14 @@ TEST_F(CommandFixture, TrainDeleteEffectOnlyForExistingTrains) {
   SimState& s = *world.state;
   for (std::int32_t id : {0, -3, 9999}) {
     effect_train_delete(s, world.clock, world.random, world.game_random, id);
-    EXPECT_EQ(s.counters.gap_count("train_delete"), 0u);
+    EXPECT_EQ(s.counters.hit_count("train_delete"), 0u);
     EXPECT_EQ(s.events.size(), 1u);
     EXPECT_EQ(s.carry, (CarryValues{1.5f, 2, 3, 0}));
   }
   const auto train = static_cast<std::int32_t>(s.map.pool(PoolKind::Train).records.front().id);
   effect_train_delete(s, world.clock, world.random, world.game_random, train);
-  EXPECT_EQ(s.counters.gap_count("train_delete"), 1u);
+  EXPECT_EQ(s.counters.hit_count("train_delete"), 1u);
+  EXPECT_FALSE(s.map.pool(PoolKind::Train).get(static_cast<std::uint64_t>(train)));
   effect_confiscate_1_2(s, world.clock, world.random, world.game_random, 1, 0);
   EXPECT_EQ(s.counters.gap_count("confiscate_trains_a"), 1u);
   EXPECT_EQ(s.counters.gap_count("confiscate_trains_b"), 1u);

@@ -113,14 +113,14 @@ TEST_F(TrainFixture, WreckIsDeletedAtItsHoldEndAndNothingElseRuns) {
   set(tr::TIME_CURSOR, 77);
   set(tr::HOLD_END, static_cast<std::uint32_t>(view.clock) + 1);
   train_step(view, train, 30, 1);
-  EXPECT_EQ(gaps("train_delete"), 0u);
+  EXPECT_EQ(view.counters().hit_count("train_delete"), 0u);
   EXPECT_EQ(gaps("train_consist"), 1u);  // a future hold end: the step runs normally
   set(tr::HOLD_END, static_cast<std::uint32_t>(view.clock));
   set(tr::TIME_CURSOR, 77);
   train_step(view, train, 30, 1);
-  EXPECT_EQ(gaps("train_delete"), 1u);
+  EXPECT_EQ(view.counters().hit_count("train_delete"), 1u);
   EXPECT_EQ(gaps("train_consist"), 1u);
-  EXPECT_EQ(get(tr::TIME_CURSOR), 77);  // not even the end phase
+  EXPECT_FALSE(view.record_exists(PoolKind::Train, train));  // and no end phase after it
 }
 
 TEST_F(TrainFixture, HaltedTrainWaitsForItsDwellThenDeparts) {

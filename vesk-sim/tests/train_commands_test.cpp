@@ -7,6 +7,8 @@
 #include "vesk-sim/trains/motion.hpp"
 #include "vesk-sim/trains/train.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 namespace kelvo::sim {
@@ -54,6 +56,17 @@ struct TrainCommands : Rails {
   // A waypoint stop at the tile, appended.
   void waypoint_add(std::int32_t t, std::uint16_t x, std::uint16_t y) {
     stop_insert(*ctx, t, get(t, tr::STOP_COUNT), std::nullopt, 0, 1, x, y);
+  }
+  // The demo save's train, standing on its line and holding the track under it.
+  std::int32_t demo_train() const {
+    return static_cast<std::int32_t>(world->state->map.pool(PoolKind::Train).order_ids.back());
+  }
+  void engine_price(std::uint32_t engine, std::int32_t base) {
+    namespace g = formats::global_field;
+    core::put_le<std::int32_t>(image(), engine_at(engine, ENGINE_ROW_PRICE), base);
+    const std::uint8_t kind = image()[engine_at(engine, 40)];
+    formats::put(world->state->map.global, g::MODIFIERS.at(27 + kind), std::int16_t{10});
+    formats::put(world->state->map.global, g::MODIFIERS.at(26), std::int16_t{-5});
   }
   std::vector<std::int32_t> cars(std::int32_t t) const {
     std::vector<std::int32_t> out;
@@ -329,6 +342,97 @@ TEST_F(TrainCommands, APriorityIsSetUnlessTheTrainIsInASpecialState) {
     train_set_priority(*ctx, t, 1);
     EXPECT_EQ(get(t, tr::BASE_PRIORITY), 4);
     set(t, state, 0);
+  }
+}
+
+TEST_F(TrainCommands, SellingATrainTakesEverythingAndBooksOnlyItsValue) {
+  begin();
+  const std::int32_t t = demo_train();
+  ASSERT_EQ(get(t, tr::OWNER), company);
+  ASSERT_NE(get(t, tr::PLACED), 0);
+  const std::vector<std::int32_t> chain = cars(t);
+  ASSERT_EQ(chain.size(), 4u);
+  std::vector<std::pair<std::int32_t, std::int32_t>> tiles;
+  for (std::int32_t c : chain) tiles.emplace_back(car(c, cr::COLUMN), car(c, cr::ROW));
+  ASSERT_FALSE(holders(tiles[0].first, tiles[0].second).empty());
+  set(t, tr::VALUE, 1234);
+  set(t, tr::UPGRADE_CLEARED, 9u);
+  view->record_put(PoolKind::Company, company, co::TRAIN_COUNT, 0);
+  const double cash_before = cash(), trains_before = company_get(co::ACCOUNTS.at(4));
+  const double year_before = company_get(co::INCOME_OF_YEAR.at(6));
+  const double life_before = company_get(co::LIFETIME_INCOME.at(6));
+  const std::size_t car_count = world->state->map.pool(PoolKind::Car).records.size();
+
+  train_delete(*ctx, t);
+  EXPECT_FALSE(view->record_exists(PoolKind::Train, t));
+  EXPECT_TRUE(std::ranges::none_of(world->state->map.train_extras, [&](const auto& e) {
+    return e.train_id == static_cast<std::uint64_t>(t);
+  }));
+  EXPECT_EQ(world->state->map.pool(PoolKind::Car).records.size(), car_count - chain.size());
+  for (auto [x, y] : tiles) {
+    EXPECT_EQ(view->tile_link(x, y, cr::MARKER_KIND), 0) << x;
+    EXPECT_TRUE(holders(x, y).empty()) << x;
+    EXPECT_EQ(lane(x, y, 0), 0) << x;
+  }
+  EXPECT_EQ(cash(), cash_before);  // no money back
+  EXPECT_EQ(company_get(co::ACCOUNTS.at(4)), trains_before - 1234);
+  EXPECT_EQ(company_get(co::INCOME_OF_YEAR.at(6)), year_before - 1234);
+  EXPECT_EQ(company_get(co::LIFETIME_INCOME.at(6)), life_before - 1234);
+  EXPECT_EQ(company_get(co::TRAIN_COUNT), -1);
+  EXPECT_EQ(world->state->counters.hit_count("train_delete"), 1u);
+  EXPECT_DEATH(train_delete(*ctx, t), fmt::format("write to missing record Train\\[{}\\]", t));
+}
+
+TEST_F(TrainCommands, ANewEngineTakesTheOldOnesPlaceAndTheCargoCarsFollow) {
+  begin();
+  const std::int32_t t = demo_train();
+  const std::uint32_t engine = 2;  // with a tender
+  engine_price(engine, 40000);
+  const std::vector<std::int32_t> old = cars(t);
+  const std::int32_t column = car(old[0], cr::COLUMN), row = car(old[0], cr::ROW);
+  set(t, tr::VALUE, 5000);
+  set(t, tr::SUPPLY_B, 40.0F);
+  const std::uint8_t reason = get(t, tr::HALT_REASON);
+  const double cash_before = cash(), trains_before = company_get(co::ACCOUNTS.at(4));
+
+  train_replace_engine(*ctx, t, engine);
+  EXPECT_EQ(get(t, tr::VALUE), 41800);
+  EXPECT_EQ(cash(), cash_before - 41800);
+  EXPECT_EQ(company_get(co::ACCOUNTS.at(4)), trains_before - 5000 + 41800);
+  EXPECT_EQ(get(t, tr::ENGINE_YEAR), view->year);
+  EXPECT_EQ(get(t, tr::SUPPLY_B), 100.0F);
+  EXPECT_EQ(get(t, tr::HALTED), 1);
+  EXPECT_EQ(get(t, tr::HALT_REASON), tr::HALT_BLOCKED);
+  EXPECT_EQ(get(t, tr::SAVED_REASON), reason);
+  const std::vector<std::int32_t> now = cars(t);
+  ASSERT_EQ(now.size(), 4u);
+  EXPECT_EQ(car(now[0], cr::CAR_TYPE), mkgame::engine_car_type(engine));
+  EXPECT_EQ(car(now[1], cr::CAR_TYPE), mkgame::tender_car_type(engine));
+  EXPECT_EQ((std::vector<std::int32_t>{now[2], now[3]}), (std::vector<std::int32_t>{old[2], old[3]}));
+  EXPECT_EQ(car(now[2], cr::IN_FRONT), now[1]);
+  EXPECT_EQ(get(t, tr::LAST_CAR), old[3]);
+  // The new engine stands where the old one stood.
+  EXPECT_EQ(car(now[0], cr::COLUMN), column);
+  EXPECT_EQ(car(now[0], cr::ROW), row);
+  EXPECT_EQ(car(now[0], cr::PLACED), 1);
+  EXPECT_EQ(get(t, tr::PLACED), 1);  // placing the head puts the train back on the track
+  EXPECT_EQ(car(now[2], cr::PLACED), 0);
+  EXPECT_EQ(world->state->counters.hit_count("train_replace_engine"), 1u);
+}
+
+TEST_F(TrainCommands, AnEngineOnlyTrainOffTheTrackGetsJustTheNewCars) {
+  begin();
+  const std::int32_t t = buy();  // engine and tender, not placed
+  const std::uint32_t engine = 3;
+  for (std::uint8_t flag : {0, 1}) {
+    image()[engine_at(engine, ENGINE_ROW_SECOND)] = flag;
+    train_replace_engine(*ctx, t, engine);
+    const std::vector<std::int32_t> now = cars(t);
+    ASSERT_EQ(now.size(), flag != 0 ? 2u : 1u);
+    EXPECT_EQ(car(now[0], cr::CAR_TYPE), image()[engine_at(engine, ENGINE_ROW_CAR)]);
+    EXPECT_EQ(car(now[0], cr::PLACED), 0);
+    EXPECT_EQ(car(now.back(), cr::BEHIND), 0);
+    EXPECT_EQ(get(t, tr::LAST_CAR), now.back());
   }
 }
 

@@ -10,6 +10,7 @@
 #include "vesk-sim/queries.hpp"
 #include "vesk-sim/trains/arrive.hpp"
 #include "vesk-sim/trains/car_type.hpp"
+#include "vesk-sim/trains/chain.hpp"
 #include "vesk-sim/trains/motion.hpp"
 #include "vesk-sim/trains/network.hpp"
 #include "vesk-sim/trains/occupancy.hpp"
@@ -232,6 +233,26 @@ void stop_flags_edit(OpContext& ctx, std::int32_t t, std::int32_t i,
   route_stops_store(ctx, t, stops);
 }
 
+// Where the lead car stands, when it is placed; 0 otherwise.
+std::uint64_t lead_position(const TrainStepView& v, std::int32_t t) {
+  const std::int32_t lead = v.record_get(PoolKind::Train, t, tr::FIRST_CAR);
+  if (!v.record_exists(PoolKind::Car, lead) || v.record_get(PoolKind::Car, lead, cr::PLACED) == 0) return 0;
+  return packed_position(static_cast<std::uint16_t>(v.record_get(PoolKind::Car, lead, cr::COLUMN)),
+                         static_cast<std::uint16_t>(v.record_get(PoolKind::Car, lead, cr::ROW)),
+                         v.record_get(PoolKind::Car, lead, cr::RING_INDEX));
+}
+
+// Releases the engine cars (kinds 0 and 1) at the head of the train.
+void engine_cars_strip(TrainStepView& v, std::int32_t t) {
+  for (std::size_t n = v.state().map.pool(PoolKind::Car).records.size() + 1; n-- > 0;) {
+    const std::int32_t lead = v.record_get(PoolKind::Train, t, tr::FIRST_CAR);
+    if (lead < 1 || !v.record_exists(PoolKind::Car, lead)) return;
+    const std::uint8_t type = v.record_get(PoolKind::Car, lead, cr::CAR_TYPE);
+    if (image(v).read_u8(car_type::field_va(type, car_type::KIND)) > 1) return;
+    train_release_car(v, t, lead);
+  }
+}
+
 }  // namespace
 
 double train_engine_price(const TrainStepView& view, std::uint32_t engine, std::int32_t company,
@@ -411,14 +432,75 @@ void route_stops_store(OpContext& ctx, std::int32_t t, std::span<const formats::
   extras.stops = std::move(bytes);
 }
 
-void train_delete(OpContext& ctx, std::int32_t) {
-  record_missing_step(ctx.view.counters(), "train_delete", TRAIN);
+void train_delete(OpContext& ctx, std::int32_t t) {
+  TrainStepView& v = ctx.view;
+  count(ctx, "train_delete");
+  v.record_put(PoolKind::Train, t, tr::DELETION_MARK, 1);
+  if (v.record_get(PoolKind::Train, t, tr::UPGRADE_CLEARED) != 0) {
+    v.record_put(PoolKind::Train, t, tr::UPGRADE_CLEARED, 0u);
+    v.record_put(PoolKind::Train, t, tr::FLAGS,
+                 static_cast<std::uint8_t>(v.record_get(PoolKind::Train, t, tr::FLAGS) & ~FLAG_UPGRADE));
+  }
+  const std::int32_t owner = v.record_get(PoolKind::Train, t, tr::OWNER);
+  company_train_value_add(ctx, owner, -static_cast<double>(v.record_get(PoolKind::Train, t, tr::VALUE)));
+  // Trains of no company (0) count for nobody.
+  if (owner != 0) company_add(v, owner, company::TRAIN_COUNT, -1);
+  v.record_put(PoolKind::Train, t, tr::OWNER, 0);
+  // Every release removes a car, so the loop ends even on a looping chain.
+  for (std::size_t n = v.state().map.pool(PoolKind::Car).records.size() + 1; n-- > 0;) {
+    const std::int32_t last = v.record_get(PoolKind::Train, t, tr::LAST_CAR);
+    if (last == 0) break;
+    train_release_car(v, t, last);
+  }
+  train_occupancy_set(v, t, -1, -1);
+  v.extras_entry_remove(t);
+  v.view_remove_record(PoolKind::Train, t);
 }
-void train_replace_engine(OpContext& ctx, std::int32_t, std::uint32_t) {
-  record_missing_step(ctx.view.counters(), "train_replace_engine", TRAIN);
+
+void train_replace_engine(OpContext& ctx, std::int32_t t, std::uint32_t engine) {
+  TrainStepView& v = ctx.view;
+  count(ctx, "train_replace_engine");
+  v.record_put(PoolKind::Train, t, tr::ENGINE_YEAR, static_cast<std::uint16_t>(v.year));
+  const std::int32_t owner = v.record_get(PoolKind::Train, t, tr::OWNER);
+  company_train_value_add(ctx, owner, -static_cast<double>(v.record_get(PoolKind::Train, t, tr::VALUE)));
+  const std::int64_t price =
+      core::trunc_sat(train_engine_price(v, engine, owner, v.record_get(PoolKind::Train, t, tr::TERRITORY)));
+  v.record_put(PoolKind::Train, t, tr::VALUE, static_cast<std::int32_t>(static_cast<std::uint32_t>(price)));
+  v.company_book_amount(owner, ACCOUNT_TRAINS, static_cast<double>(price));
+  v.record_put(PoolKind::Train, t, tr::INCIDENT_TILES, 0);
+  const std::uint64_t position = lead_position(v, t);
+  const std::uint8_t reason = v.record_get(PoolKind::Train, t, tr::HALT_REASON);
+  train_set_state(v, t, 1, 1, tr::HALT_BLOCKED);
+  walk_cars(v, v.record_get(PoolKind::Train, t, tr::FIRST_CAR),
+            [&](std::int32_t c) { car_take_off_map(v, c); });
+  train_occupancy_set(v, t, -1, -1);
+  v.record_put(PoolKind::Train, t, tr::PLACED, 0);
+  v.record_put(PoolKind::Train, t, tr::SAVED_REASON, reason);
+  engine_cars_strip(v, t);
+  v.record_put(PoolKind::Train, t, tr::SUPPLY_A, FULL_SUPPLY);
+  v.record_put(PoolKind::Train, t, tr::SUPPLY_B, FULL_SUPPLY);
+  v.record_put(PoolKind::Train, t, tr::SUPPLY_C, FULL_SUPPLY);
+  const std::int32_t kept_first = v.record_get(PoolKind::Train, t, tr::FIRST_CAR);
+  const std::int32_t kept_last = v.record_get(PoolKind::Train, t, tr::LAST_CAR);
+  v.record_put(PoolKind::Train, t, tr::FIRST_CAR, 0);
+  v.record_put(PoolKind::Train, t, tr::LAST_CAR, 0);
+  engine_cars_attach(v, t, engine, position);
+  if (kept_first != 0) {
+    const std::int32_t tail = v.record_get(PoolKind::Train, t, tr::LAST_CAR);
+    v.record_put(PoolKind::Car, kept_first, cr::IN_FRONT, static_cast<std::int16_t>(tail));
+    v.record_put(PoolKind::Car, tail, cr::BEHIND, static_cast<std::int16_t>(kept_first));
+    if (kept_last != 0) v.record_put(PoolKind::Train, t, tr::LAST_CAR, kept_last);
+  }
+  train_route_free(v, t);
+  traction_flag_update(v, t);
 }
-void company_train_value_add(OpContext& ctx, std::int32_t, double) {
-  record_missing_step(ctx.view.counters(), "company_train_value_add", TRAIN);
+
+void company_train_value_add(OpContext& ctx, std::int32_t owner, double amount) {
+  TrainStepView& v = ctx.view;
+  if (owner == 0) return;
+  company_add(v, owner, company::ACCOUNTS.at(ACCOUNT_TRAINS), amount);
+  company_add(v, owner, company::INCOME_OF_YEAR.at(CATEGORY_TRAINS), amount);
+  company_add(v, owner, company::LIFETIME_INCOME.at(CATEGORY_TRAINS), amount);
 }
 
 void industry_sell(OpContext& ctx, std::int32_t, std::int32_t) {
