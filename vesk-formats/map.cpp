@@ -426,12 +426,17 @@ std::expected<void, MapError> validate_cars(const Map& map, std::uint64_t id, By
 // or whose car chains loop or cross.
 std::expected<void, MapError> validate_trains(const Map& map) {
   const RecordPool& trains = map.pool(PoolKind::Train);
+  const RecordPool& companies = map.pool(PoolKind::Company);
   for (const TrainExtras& e : map.train_extras) {
     const PoolRecord* r = pool_record_search(trains, e.train_id);
     if (!r) continue;
     if (auto ok = validate_route(r->id, r->bytes); !ok) return ok;
     if (auto ok = validate_held_tiles(map, r->id, r->bytes, e.ring); !ok) return ok;
     if (auto ok = validate_cars(map, r->id, r->bytes); !ok) return ok;
+    // Deletion, upkeep and unloading book on the owner; 0 is a train of no company.
+    const std::int32_t owner = field_or_zero(r->bytes, train_record::OWNER);
+    if (owner != 0 && (owner < 0 || !pool_record_search(companies, static_cast<std::uint64_t>(owner))))
+      return std::unexpected(bad_train(r->id, TrainProblem::Owner, owner));
   }
   return {};
 }
@@ -617,6 +622,8 @@ std::string MapError::text() const {
           return e.other == static_cast<std::int64_t>(e.train)
                      ? fmt::format("its car chain comes back to car {}", e.value)
                      : fmt::format("its car chain names car {} of train {}", e.value, e.other);
+        case P::Owner:
+          return fmt::format("its owner {} is no company", e.value);
       }
       return "unknown problem";
     }

@@ -110,11 +110,13 @@ struct MapError {
       CarOffMap,
       StopCount,
       CurrentStop,
-      CarChain
+      CarChain,
+      Owner
     };
     std::uint64_t train = 0;
     Problem problem{};
-    std::int64_t value = 0;  // the ring size, a span end, a ring index, a stop count or index, a car id
+    std::int64_t value =
+        0;  // the ring size, a span end, a ring index, a stop count or index, a car id, the owner
     std::int64_t other = 0;  // the other span end, the car's column, the stop count, the car's train
     std::int64_t third = 0;  // the car's row
   };

@@ -293,6 +293,11 @@ TEST(MapFile, DamagedTrainsAreRefused) {
        "damaged train 1: its car chain comes back to car 1"},
       {[](ByteVec&, ByteVec&, ByteVec& c) { put(c, cr::TRAIN, 7); },
        "damaged train 1: its car chain names car 2 of train 7"},
+      {[](ByteVec& t, ByteVec&, ByteVec&) { put(t, tr::OWNER, 99); },
+       "damaged train 1: its owner 99 is no company"},
+      {[](ByteVec& t, ByteVec&, ByteVec&) { put(t, tr::OWNER, -1); },
+       "damaged train 1: its owner -1 is no company"},
+      {[](ByteVec& t, ByteVec&, ByteVec&) { put(t, tr::OWNER, 0); }, "parsed"},
   };
   for (const auto& [damage, want] : cases) EXPECT_EQ(damaged_train_text(damage), want);
 }
