@@ -1,7 +1,9 @@
 #include "train_fixture.hpp"
 #include "vesk-formats/records/company.hpp"
 #include "vesk-formats/records/header.hpp"
+#include "vesk-formats/records/industry.hpp"
 #include "vesk-formats/records/station.hpp"
+#include "vesk-formats/records/territory.hpp"
 #include "vesk-sim/context.hpp"
 #include "vesk-sim/trains/car_type.hpp"
 #include "vesk-sim/trains/motion.hpp"
@@ -433,6 +435,53 @@ TEST_F(TrainCommands, AnEngineOnlyTrainOffTheTrackGetsJustTheNewCars) {
     EXPECT_EQ(car(now[0], cr::PLACED), 0);
     EXPECT_EQ(car(now.back(), cr::BEHIND), 0);
     EXPECT_EQ(get(t, tr::LAST_CAR), now.back());
+  }
+}
+
+TEST_F(TrainCommands, AnIndustryIsSoldForTheLargerHalfOfItsValue) {
+  namespace ind = formats::industry_record;
+  begin();
+  const auto& industries = world->state->map.pool(PoolKind::Industry).order_ids;
+  const auto mine = static_cast<std::int32_t>(industries[0]);
+  const auto theirs = static_cast<std::int32_t>(industries[1]);
+  view->record_put(PoolKind::Industry, mine, ind::OWNER, static_cast<std::int16_t>(company));
+  view->record_put(PoolKind::Industry, mine, ind::PRICE_PAID, 10001);
+  view->record_put(PoolKind::Industry, theirs, ind::OWNER, static_cast<std::int16_t>(company + 1));
+  view->record_put(PoolKind::Industry, theirs, ind::PRICE_PAID, 500);
+  const double cash_before = cash(), owned = company_get(co::ACCOUNTS.at(5));
+  const double book = company_get(co::ACCOUNTS.at(7)), year = company_get(co::INCOME_OF_YEAR.at(3));
+  const double life = company_get(co::LIFETIME_INCOME.at(3));
+
+  industry_sell(*ctx, company, theirs);  // not ours: nothing
+  industry_sell(*ctx, company, 0);
+  EXPECT_EQ(cash(), cash_before);
+  EXPECT_EQ(view->record_get(PoolKind::Industry, theirs, ind::OWNER), company + 1);
+  industry_sell(*ctx, company, mine);
+  EXPECT_EQ(cash(), cash_before + 5001);
+  EXPECT_EQ(company_get(co::ACCOUNTS.at(5)), owned - 10001);
+  EXPECT_EQ(company_get(co::ACCOUNTS.at(7)), book + 5000);
+  EXPECT_EQ(company_get(co::INCOME_OF_YEAR.at(3)), year - 5000);
+  EXPECT_EQ(company_get(co::LIFETIME_INCOME.at(3)), life - 5000);
+  EXPECT_EQ(view->record_get(PoolKind::Industry, mine, ind::OWNER), 0);
+}
+
+TEST_F(TrainCommands, BuyingRightsGrantsEachRequestedBitAndBooksThePriceOnce) {
+  namespace te = formats::territory_record;
+  begin();
+  const auto territory = static_cast<std::int32_t>(world->state->map.pool(PoolKind::Territory).order_ids[0]);
+  const std::int32_t number = view->record_get(PoolKind::Territory, territory, te::ID);
+  const auto access = co::TERRITORY_ACCESS.at(static_cast<std::size_t>(number));
+  struct Case {
+    std::uint8_t rights;
+    std::int32_t price;
+  };
+  for (const Case& k : {Case{5, 700}, Case{0, 300}, Case{15, 1000}}) {
+    view->record_put(PoolKind::Company, company, access, std::uint8_t{0});
+    const double cash_before = cash(), rights_before = company_get(co::ACCOUNTS.at(2));
+    territory_rights_buy(*ctx, company, territory, k.rights, k.price);
+    EXPECT_EQ(view->company_territory_rights(company, number), k.rights) << int{k.rights};
+    EXPECT_EQ(cash(), cash_before - k.price);
+    EXPECT_EQ(company_get(co::ACCOUNTS.at(2)), rights_before + k.price);
   }
 }
 

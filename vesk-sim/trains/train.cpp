@@ -5,7 +5,9 @@
 #include "vesk-formats/records/car.hpp"
 #include "vesk-formats/records/company.hpp"
 #include "vesk-formats/records/header.hpp"
+#include "vesk-formats/records/industry.hpp"
 #include "vesk-formats/records/station.hpp"
+#include "vesk-sim/build/rights.hpp"
 #include "vesk-sim/context.hpp"
 #include "vesk-sim/queries.hpp"
 #include "vesk-sim/trains/arrive.hpp"
@@ -31,6 +33,7 @@ namespace cr = formats::car_record;
 namespace stop = formats::route_stop;
 namespace company = formats::company_record;
 namespace station = formats::station_record;
+namespace industry = formats::industry_record;
 
 constexpr std::string_view TRAIN = "train";
 
@@ -503,11 +506,30 @@ void company_train_value_add(OpContext& ctx, std::int32_t owner, double amount) 
   company_add(v, owner, company::LIFETIME_INCOME.at(CATEGORY_TRAINS), amount);
 }
 
-void industry_sell(OpContext& ctx, std::int32_t, std::int32_t) {
-  record_missing_step(ctx.view.counters(), "industry_sell", TRAIN);
+void industry_sell(OpContext& ctx, std::int32_t owner, std::int32_t building) {
+  TrainStepView& v = ctx.view;
+  // No company has nothing to sell and no accounts to book on.
+  if (owner == 0 || building < 1) return;
+  if (v.record_get(PoolKind::Industry, building, industry::OWNER) != owner) return;
+  const std::int32_t value = v.record_get(PoolKind::Industry, building, industry::PRICE_PAID);
+  const double loss = value >> 1;
+  v.record_put(PoolKind::Company, owner, company::CACHE_STAMP, 0);
+  company_add(v, owner, company::ACCOUNTS.at(ACCOUNT_INDUSTRIES), -static_cast<double>(value));
+  v.record_put(PoolKind::Company, owner, company::CASH,
+               (v.record_get(PoolKind::Company, owner, company::CASH) + value) - loss);
+  company_add(v, owner, company::INCOME_OF_YEAR.at(CATEGORY_INDUSTRIES), -loss);
+  company_add(v, owner, company::LIFETIME_INCOME.at(CATEGORY_INDUSTRIES), -loss);
+  company_add(v, owner, company::ACCOUNTS.at(ACCOUNT_BOOK_VALUE), loss);
+  v.record_put(PoolKind::Industry, building, industry::OWNER, 0);
 }
-void territory_rights_buy(OpContext& ctx, std::int32_t, std::int32_t, std::uint8_t, std::int32_t) {
-  record_missing_step(ctx.view.counters(), "territory_rights_buy", TRAIN);
+
+void territory_rights_buy(OpContext& ctx, std::int32_t buyer, std::int32_t territory, std::uint8_t rights,
+                          std::int32_t price) {
+  // Company 0 would name every company to the rights setter.
+  if (buyer == 0) return;
+  for (std::uint8_t bit : {RIGHT_RUN_TRAINS, RIGHT_LAY_TRACK, RIGHT_BUY_BUILDINGS, RIGHT_BUILD_STATIONS})
+    if ((rights & bit) != 0) territory_rights_set(ctx, territory, bit, 1, buyer, false);
+  ctx.view.company_book_amount(buyer, ACCOUNT_RIGHTS, price);
 }
 
 }  // namespace kelvo::sim
