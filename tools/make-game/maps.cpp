@@ -12,6 +12,7 @@
 #include "tools/make-game/main_window_data.hpp"
 #include "tools/make-game/rule_data.hpp"
 #include "tools/make-game/running_lines.hpp"
+#include "tools/make-game/train_command_data.hpp"
 #include "tools/make-game/train_line.hpp"
 #include "vesk-formats/records/anim.hpp"
 #include "vesk-formats/records/company.hpp"
@@ -840,6 +841,7 @@ Map build_map(const MapPlan& plan) {
   add_app_details(map, plan);
   add_rule_data(map, plan);
   add_main_window_data(map, plan);
+  add_train_command_data(map, plan);
   if (plan.version == formats::MAP_VERSION_9020) renumber_terrain_9020(map);
   return map;
 }

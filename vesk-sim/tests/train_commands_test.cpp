@@ -5,6 +5,7 @@
 #include "vesk-formats/records/station.hpp"
 #include "vesk-formats/records/territory.hpp"
 #include "vesk-sim/context.hpp"
+#include "vesk-sim/queries.hpp"
 #include "vesk-sim/trains/car_type.hpp"
 #include "vesk-sim/trains/motion.hpp"
 #include "vesk-sim/trains/train.hpp"
@@ -483,6 +484,56 @@ TEST_F(TrainCommands, BuyingRightsGrantsEachRequestedBitAndBooksThePriceOnce) {
     EXPECT_EQ(cash(), cash_before - k.price);
     EXPECT_EQ(company_get(co::ACCOUNTS.at(2)), rights_before + k.price);
   }
+}
+
+// One single-track line carries one train: the generated one is sold, and a
+// train bought, routed and started by the commands takes over the line.
+TEST(TrainCommandRun, ABoughtTrainShuttlesOnTheDemoLine) {
+  World w = test::demo_world();
+  const formats::Map& map = w.state->map;
+  auto train_u8 = [&](std::int32_t t, formats::Field<std::uint8_t> f) {
+    return formats::get(Bytes(map.pool(PoolKind::Train).get(static_cast<std::uint64_t>(t))->bytes), f);
+  };
+  auto train_u16 = [&](std::int32_t t, formats::Field<std::uint16_t> f) {
+    return formats::get(Bytes(map.pool(PoolKind::Train).get(static_cast<std::uint64_t>(t))->bytes), f);
+  };
+  const auto generated = static_cast<std::int32_t>(map.pool(PoolKind::Train).order_ids.back());
+  const std::int32_t owner = formats::get(
+      Bytes(map.pool(PoolKind::Train).get(static_cast<std::uint64_t>(generated))->bytes), tr::OWNER);
+  const std::vector<formats::RouteStop> line = [&] {
+    TrainStepView v(*w.state, w.random, w.game_random, w.clock);
+    return v.route_stops_load(generated);
+  }();
+  std::int32_t t = 0;
+  {
+    OpRun run(*w.state, w.clock, w.random, w.game_random);
+    train_delete(run.ctx(), generated);
+    const TrainCreated bought = train_create(run.ctx(), ENGINE_TENDER, owner);
+    ASSERT_TRUE(bought.created);
+    t = bought.train;
+    train_route_init(run.ctx(), t, 0);
+    run.view().record_put(PoolKind::Train, t, tr::PLACEMENT_ALLOWED, 1);  // started
+  }
+  // The company's own two stations, those of the generated train's line.
+  const std::vector<std::uint8_t> stops(train_extras_of(map, t).stops.begin(),
+                                        train_extras_of(map, t).stops.end());
+  ASSERT_EQ(stops.size(), 2 * rs::SIZE);
+  EXPECT_EQ(core::get_u16(stops, 0), line[0].station);
+  EXPECT_EQ(core::get_u16(stops, rs::SIZE), line[1].station);
+  std::vector<std::uint16_t> arrivals;
+  for (std::int32_t hour = 0; hour < 24 * 20 && arrivals.size() < 3; ++hour) {
+    const std::uint16_t before = train_u16(t, tr::LAST_STATION);
+    w.advance(60);
+    if (train_u16(t, tr::LAST_STATION) != before) arrivals.push_back(train_u16(t, tr::LAST_STATION));
+  }
+  EXPECT_EQ(train_u8(t, tr::PLACED), 1);
+  ASSERT_EQ(arrivals.size(), 3u);
+  EXPECT_EQ(arrivals[1], arrivals[0] == line[0].station ? line[1].station : line[0].station);
+  EXPECT_EQ(arrivals[2], arrivals[0]);
+  const formats::Map saved = w.to_save();
+  auto back = formats::Map::parse(saved.to_bytes());
+  ASSERT_TRUE(back) << back.error().text();
+  EXPECT_EQ(back->to_bytes(), saved.to_bytes());
 }
 
 }  // namespace
