@@ -118,7 +118,11 @@ inline constexpr std::size_t FIRST_STOP_SIZE = 14;
 inline constexpr Field<std::uint16_t> FIRST_YEAR{32};  // the scenario's first year
 inline constexpr Field<float> PRICE_INDEX{233};
 inline constexpr FieldArray<std::uint8_t> CARGO_PRESENT{237, 46};  // not 0: the cargo is in the game
-inline constexpr FieldArray<std::uint8_t> YEAR_LIMITS{283, 53};    // 1 once the year reaches the limit
+inline constexpr FieldArray<std::uint8_t> YEAR_LIMITS{283, 53};
+// Building creation: 1 once a building of the kind was created.
+inline constexpr FieldArray<std::uint8_t> FIRST_OF_KIND = YEAR_LIMITS;
+inline constexpr Field<std::int32_t> UNNAMED_STATIONS{226};   // stations named without a place
+inline constexpr Field<std::int32_t> BUILDINGS_CREATED{555};  // of a kind other than 0
 // Switches of the year-start messages.
 inline constexpr Field<std::uint8_t> MESSAGE_1879_B{293};
 inline constexpr Field<std::uint8_t> MESSAGE_1900{295};

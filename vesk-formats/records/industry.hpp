@@ -52,6 +52,15 @@ inline constexpr Field<std::int16_t> CENTRE_X{30};
 inline constexpr Field<std::int16_t> CENTRE_Y{32};
 inline constexpr Field<std::uint8_t> DESTROYED{79};
 inline constexpr Field<std::uint8_t> DEMAND_FLAGS{158};
+// Written by building creation.
+inline constexpr Field<std::uint16_t> OWN_ID{0};
+inline constexpr FieldArray<std::int16_t> CORNER_X{10, 4};  // per direction 0..3
+inline constexpr FieldArray<std::int16_t> CORNER_Y{18, 4};
+inline constexpr FieldArray<std::int16_t> COVERED{38, 4};      // min x, min y, max x, max y
+inline constexpr Field<std::uint8_t> NO_STATION = DATES_FLAG;  // asked to create no station
+inline constexpr Field<std::int16_t> ENTRANCE_X{62};           // -1 for a building without a station
+inline constexpr Field<std::int16_t> ENTRANCE_Y{64};
+inline constexpr Field<float> FACTOR_71{71};   // 1.0 in a new building
 inline constexpr std::uint8_t DEMANDS = 0x80;  // consulted only under the budget-mode option
 
 }  // namespace kelvo::formats::industry_record

@@ -32,6 +32,11 @@ inline constexpr Field<std::int32_t> VALUE_62{62};
 inline constexpr Field<std::uint16_t> LOTS_DELIVERED{62};  // the low half of VALUE_62
 inline constexpr Field<std::uint16_t> LOTS_SHIPPED{64};
 inline constexpr Field<std::int32_t> START_DATE{66};
+// Station naming: the architecture the station takes, the name variants
+// already given (bits 0x01..0x20), cleared when all are used.
+inline constexpr Field<std::uint8_t> STATION_STYLE = EDITOR_17;
+inline constexpr Field<std::uint8_t> STATION_NAMES = FLAG_45;
+inline constexpr Field<std::int32_t> NAMES_LEFT{50};
 inline constexpr std::size_t MIN_SIZE =
     record_reach(STORED_SIZE, {INDUSTRIES.end(), COLUMN.end(), ROW.end(), SIZE_CLASS.end(), EDITOR_17.end(),
                                TEXT.offset + NAME_BYTES, ARCHITECTURE.end(), HOUSES.end(), EDITOR_73.end(),

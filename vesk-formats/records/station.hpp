@@ -46,6 +46,10 @@ inline constexpr Field<std::uint16_t> LOTS_SHIPPED = YEAR_COUNTS.at(1);
 inline constexpr Field<std::uint16_t> LOTS_DELIVERED = YEAR_COUNTS.at(2);
 inline constexpr Field<std::uint8_t> REACHED = START_CLEARED;  // 1 once a train reached it
 inline constexpr Field<std::uint8_t> CARGO17_MARK{1216};
+// Written by station creation.
+inline constexpr Field<std::int32_t> PICTURE_COLUMN{18};  // the tile the station picture is drawn around
+inline constexpr Field<std::int32_t> PICTURE_ROW{22};
+inline constexpr Field<std::int32_t> PICTURE_CLASS{77};  // 0..12
 // SERVICES bits.
 inline constexpr std::uint32_t DWELL_SHORT = 0x08;  // scale the unloading dwell
 inline constexpr std::uint32_t DWELL_LONG = 0x10;

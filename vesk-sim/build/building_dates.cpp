@@ -39,4 +39,9 @@ std::array<std::int32_t, 4> building_type_dates(std::uint32_t& random, const Ind
   return dates;
 }
 
+const IndustryTypeRow& industry_type_row(const SimState& state, std::uint8_t type) {
+  static const IndustryTypeRow EMPTY{};
+  return type < state.industry_types.size() ? state.industry_types[type] : EMPTY;
+}
+
 }  // namespace kelvo::sim

@@ -1,5 +1,6 @@
 #pragma once
-// The buildings a station serves, and the lookups station creation and the
+// Building and station creation, station improvements, the buildings a
+// station serves, and the lookups station creation and the
 // computer companies' site search need: the place a station is named after,
 // the human player's company, a tile's corner heights and the anchor that
 // puts a station type's entrance on a tile.
@@ -8,6 +9,8 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace kelvo::sim {
 
@@ -53,5 +56,36 @@ struct Anchor {
 };
 // Where to place the type so that its entrance cell lands on (x, y).
 Anchor entrance_anchor(const formats::DataImage& image, std::uint32_t type, std::int32_t x, std::int32_t y);
+
+// A building to create. Company -1 and 0 both mean none; a place below 1 is
+// looked up; style -1 takes the nearest place's.
+struct NewBuilding {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int32_t type = 0;
+  std::int32_t company = 0;
+  std::int32_t place = 0;
+  std::int32_t style = -1;
+  std::uint8_t flag = 0;
+};
+
+// Turns the zero-filled Industry record into a building of the type; a
+// kind-0 type also gets its station, name, picture class, track, links and
+// supply, and books its price. The placement was checked before.
+void building_create(OpContext& ctx, std::int32_t building, const NewBuilding& request);
+// Allocates the zero-filled record and creates the building in it.
+std::int32_t building_create_at(OpContext& ctx, const NewBuilding& request);
+// The text with every "%1" replaced by the name; without a text table, or
+// without the id in it, the name alone.
+std::string text_with_name(const formats::TextTable* texts, std::uint16_t id, std::string_view name);
+
+// The picture class 0..12 of a station around tile (x, y), from the terrain,
+// water, overlays and relief within five tiles.
+std::int32_t station_picture_class(const OpContext& ctx, std::int32_t x, std::int32_t y);
+
+// Buys the improvements of the mask for the station and answers their price.
+std::int32_t station_buy_improvements(OpContext& ctx, std::int32_t station, std::uint32_t mask);
+// The improvements a computer company buys for a station it just built.
+void ai_station_upgrades(OpContext& ctx, std::int32_t station);
 
 }  // namespace kelvo::sim

@@ -308,13 +308,6 @@ void start_trains(SimState& state, std::int32_t y, GameClock u) {
   }
 }
 
-// The industry type row of a building; a type beyond the table (from a
-// file) dates from an empty row.
-const IndustryTypeRow& industry_type_row(const SimState& state, std::uint8_t type) {
-  static const IndustryTypeRow EMPTY{};
-  return type < state.industry_types.size() ? state.industry_types[type] : EMPTY;
-}
-
 void start_industries(SimState& state, World& world, std::uint16_t y, GameClock u) {
   ProductionContext ctx = reset_context(state, u, y);
   for (std::uint64_t id : state.map.pool(PoolKind::Industry).order()) {
