@@ -91,6 +91,7 @@ inline constexpr Field<std::uint8_t> IDENTITY_FREED{1144};  // not 0: its identi
 inline constexpr Field<std::int32_t> BONUS{1140};           // paid this year
 inline constexpr FieldArray<std::int16_t> SERVICE_RATINGS{1146, 32, 493};  // per territory
 inline constexpr Field<std::int32_t> SERVICE_RATING{16937};
+inline constexpr Field<std::int32_t> GOODWILL = SERVICE_RATING;  // in hundredths; bulldozing lowers it
 inline constexpr Field<float> PROFIT_FACTOR{16968};
 inline constexpr FieldArray<double> BALANCE_HISTORY{18342, 80};  // 10 blocks of the 8 accounts, newest first
 inline constexpr Field<std::uint8_t> TRACK_ANYWHERE{16941};      // 1: may lay track in every territory

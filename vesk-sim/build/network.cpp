@@ -22,7 +22,6 @@ namespace company = formats::company_record;
 namespace place = formats::place_record;
 using formats::PoolKind;
 
-constexpr std::string_view CONSTRUCTION = "construction";
 constexpr std::uint64_t INCOME_MISCELLANEOUS = 4;
 constexpr std::uint8_t PLACE_TOWN = 0;
 constexpr std::uint8_t PLACE_REGION = 1;
@@ -205,10 +204,6 @@ void station_networks_after_track(OpContext& ctx) {
     station_networks_rebuild(ctx);
   station_routes_refresh(ctx);
   trains_replan_all(ctx);
-}
-
-void bulldoze_area(OpContext& ctx, std::int32_t, std::int32_t, std::int32_t, std::int32_t*, std::int32_t&) {
-  record_missing_step(ctx.view.counters(), "bulldoze_area", CONSTRUCTION);
 }
 
 }  // namespace kelvo::sim

@@ -1,8 +1,6 @@
 #pragma once
 // Station networks over the track, the trains' routes after station and
-// track changes, the place a tile belongs to, and bulldozing a tile.
-// Bulldozing is a stand-in with its final signature: it records a gap under
-// its own name and changes nothing, until the step is written here.
+// track changes, and the place a tile belongs to.
 
 #include "vesk-sim/state.hpp"
 
@@ -32,10 +30,5 @@ void trains_replan_all(OpContext& ctx);
 std::int32_t place_at_tile(const OpContext& ctx, std::int32_t x, std::int32_t y, bool any);
 // Networks right away below the record limit, else the deferred flag.
 void station_networks_after_track(OpContext& ctx);
-
-// With the context's deferred rebuild set, the station networks are left
-// alone. `extra` may be null; `out` takes a value no caller uses yet.
-void bulldoze_area(OpContext& ctx, std::int32_t column, std::int32_t row, std::int32_t mode,
-                   std::int32_t* extra, std::int32_t& out);
 
 }  // namespace kelvo::sim

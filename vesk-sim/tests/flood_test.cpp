@@ -63,8 +63,8 @@ struct Recorder {
     f.track_tile_remove_trains = [this](OpContext&, std::int32_t x, std::int32_t y) {
       calls.push_back(fmt::format("track_tile_remove_trains {} {}", x, y));
     };
-    f.bulldoze_area = [this](OpContext& ctx, std::int32_t x, std::int32_t y, std::int32_t, std::int32_t*,
-                             std::int32_t&) {
+    f.bulldoze_track_at = [this](OpContext& ctx, std::int32_t x, std::int32_t y, std::int32_t, std::int32_t*,
+                                 std::int32_t&) {
       calls.push_back(fmt::format("bulldoze_area {} {} deferred {}", x, y, ctx.deferred_rebuild));
     };
     f.station_networks_rebuild = [this](OpContext&) { calls.push_back("station_networks_rebuild"); };

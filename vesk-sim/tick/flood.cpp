@@ -4,6 +4,7 @@
 #include "vesk-formats/records/structure.hpp"
 #include "vesk-formats/records/tile.hpp"
 #include "vesk-formats/terrain.hpp"
+#include "vesk-sim/build/bulldoze.hpp"
 #include "vesk-sim/build/network.hpp"
 #include "vesk-sim/build/tilemark.hpp"
 #include "vesk-sim/context.hpp"
@@ -155,7 +156,7 @@ struct Flood {
       OpRun run(s, clock, random, game_random);
       run.ctx().deferred_rebuild = 1;
       std::int32_t out = 0;
-      f.bulldoze_area(run.ctx(), x, y, 0, nullptr, out);
+      f.bulldoze_track_at(run.ctx(), x, y, 0, nullptr, out);
     }
     if (land) {
       if (const auto building =
@@ -234,7 +235,7 @@ FloodServices::FloodServices()
       flood_terrain_pass(sim::flood_terrain_pass),
       building_fields_place(sim::building_fields_place),
       track_tile_remove_trains(sim::track_tile_remove_trains),
-      bulldoze_area(sim::bulldoze_area),
+      bulldoze_track_at(sim::bulldoze_track_at),
       station_networks_rebuild(sim::station_networks_rebuild),
       station_routes_refresh(sim::station_routes_refresh),
       river_fix_piece(sim::river_fix_piece),

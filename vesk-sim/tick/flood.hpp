@@ -26,7 +26,7 @@ struct FloodServices {
       building_fields_place;
   std::function<void(OpContext&, std::int32_t, std::int32_t)> track_tile_remove_trains;
   std::function<void(OpContext&, std::int32_t, std::int32_t, std::int32_t, std::int32_t*, std::int32_t&)>
-      bulldoze_area;
+      bulldoze_track_at;
   std::function<void(OpContext&)> station_networks_rebuild;
   std::function<void(OpContext&)> station_routes_refresh;
   std::function<void(SimState&, std::int32_t, std::int32_t, bool)> river_fix_piece;
