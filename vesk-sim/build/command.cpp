@@ -1,9 +1,19 @@
 #include "vesk-sim/build/command.hpp"
 
+#include "vesk-core/fatal.hpp"
 #include "vesk-formats/records/global.hpp"
 #include "vesk-formats/records/industry.hpp"
 #include "vesk-formats/records/tile.hpp"
+#include "vesk-formats/records/train.hpp"
+#include "vesk-sim/build/bulldoze.hpp"
+#include "vesk-sim/build/construction.hpp"
+#include "vesk-sim/build/footprint.hpp"
+#include "vesk-sim/build/route.hpp"
+#include "vesk-sim/build/station.hpp"
+#include "vesk-sim/build/tiles.hpp"
 #include "vesk-sim/context.hpp"
+#include "vesk-sim/trains/train.hpp"
+#include "vesk-sim/trains/train_pending.hpp"
 
 #include <algorithm>
 
@@ -29,6 +39,9 @@ constexpr std::uint32_t COST_KIND_ENGINE = 27;
 constexpr std::int32_t TRAIN_PRICE_TERRITORY = 1;
 constexpr std::uint8_t TRADE_GAME_LEVEL = 2;
 constexpr std::uint8_t RIGHT_BUY_BUILDINGS = 2;
+constexpr std::uint32_t SIZE_IMPROVEMENTS = 0x06;  // medium and large
+constexpr std::uint8_t RIGHTS_ALL = 0x0F;
+constexpr std::int32_t WHOLE_ROUTE = 255;
 
 const formats::DataImage& image(OpContext& ctx) {
   return ctx.view.state().tables.image;
@@ -95,7 +108,177 @@ std::uint8_t validate_trade_building(OpContext& ctx, const TradeBuildingArgs& a)
   return v.company_cash(a.company) < price ? REFUSAL_CASH : VALIDATION_ALLOWED;
 }
 
+// A size purchase is paid for but changes no station: refused before it is.
+std::uint8_t validate_improvements(const StationImprovementsArgs& a) {
+  return (static_cast<std::uint32_t>(a.mask) & SIZE_IMPROVEMENTS) != 0 ? REFUSAL_OTHER : VALIDATION_ALLOWED;
+}
+
+// The price and the rights come from the sender.
+std::uint8_t validate_buy_rights(const BuyRightsArgs& a) {
+  return a.price < 0 || a.mask < 1 || a.mask > RIGHTS_ALL ? REFUSAL_OTHER : VALIDATION_ALLOWED;
+}
+
+CommandResult done(std::int32_t payload = 0) {
+  return command_result(false, 0, payload);
+}
+
+CommandResult refused(std::uint8_t code) {
+  return command_result(true, code, 0);
+}
+
+bool names(OpContext& ctx, PoolKind kind, std::int32_t id) {
+  return id > 0 && ctx.view.record_exists(kind, id);
+}
+
+bool stop_inside(OpContext& ctx, std::int32_t train, std::int32_t index) {
+  return index >= 0 && index < ctx.view.record_get(PoolKind::Train, train, formats::train_record::STOP_COUNT);
+}
+
+// A laid route answers its cost with the no-route code byte left in place;
+// the screens read the refused flag alone.
+CommandResult execute_lay_track(OpContext& ctx, const LayTrackArgs& a) {
+  ctx.acting_company = a.company;
+  const TrackResult r = track_lay_route(ctx, {.company = a.company,
+                                              .x1 = a.x1,
+                                              .y1 = a.y1,
+                                              .x2 = a.x2,
+                                              .y2 = a.y2,
+                                              .start_direction = a.start_dir,
+                                              .end_direction = a.end_dir,
+                                              .bridge_type = a.bridge_type,
+                                              .single = a.single,
+                                              .electric = a.electric});
+  tiles_mark_pending(ctx);
+  return command_result(r.laid == 0, REFUSAL_NO_ROUTE, r.laid == 0 ? 0 : r.cost);
+}
+
+// One more record fits in the pool.
+bool pool_has_room(const formats::RecordPool& pool) {
+  return pool.live_count + 1 < formats::pool_slot_limit(pool.kind, pool.linked);
+}
+
+CommandResult execute_place_building(OpContext& ctx, const PlaceBuildingArgs& a) {
+  if (building_placement_check(ctx, a.x, a.y, static_cast<std::uint32_t>(a.type), a.company) ==
+      PLACEMENT_REFUSED)
+    return refused(REFUSAL_PLACEMENT);
+  // Creation cannot fail half-way: a full pool refuses before anything changes.
+  const formats::Map& map = ctx.view.state().map;
+  if (!pool_has_room(map.pool(PoolKind::Industry)) || !pool_has_room(map.pool(PoolKind::Station)))
+    return refused(REFUSAL_OTHER);
+  ctx.acting_company = a.company;
+  return done(
+      building_create_at(ctx, {.x = a.x, .y = a.y, .type = a.type, .company = a.company, .style = a.style}));
+}
+
+CommandResult execute_buy_train(OpContext& ctx, const BuyTrainArgs& a) {
+  const TrainCreated t = train_create(ctx, static_cast<std::uint32_t>(a.engine), a.company);
+  if (!t.created) return refused(REFUSAL_TRAIN_NOT_CREATED);
+  train_route_init(ctx, t.train, a.copy_from);
+  return done(t.train);
+}
+
+CommandResult execute_set_consist(OpContext& ctx, const PlayerCommand& c) {
+  const std::int32_t train = c.i32_at(8);
+  if (!names(ctx, PoolKind::Train, train)) return refused(REFUSAL_MISSING);
+  const std::int32_t index = c.i32_at(12);
+  // The screens take this answer, code set with the flag clear, as done.
+  if (index != WHOLE_ROUTE && !stop_inside(ctx, train, index))
+    return command_result(false, REFUSAL_MISSING, 0);
+  std::array<std::uint8_t, formats::route_stop::CARGO_SLOTS> slots{};
+  std::copy_n(c.bytes.begin() + 1, slots.size(), slots.begin());
+  stop_cargo_set(ctx, train, index, slots);
+  return done();
+}
+
+// The tags that name a train at byte 4.
+CommandResult execute_train_tag(OpContext& ctx, const PlayerCommand& c) {
+  const std::int32_t train = c.i32_at(4);
+  if (!names(ctx, PoolKind::Train, train)) return refused(REFUSAL_MISSING);
+  const std::int32_t index = c.i32_at(8);
+  switch (static_cast<CommandTag>(c.kind())) {
+    case CommandTag::StopInsert:
+      stop_insert(ctx, train, static_cast<std::uint32_t>(index), std::nullopt,
+                  static_cast<std::uint16_t>(c.i32_at(12)), c.u8_at(1),
+                  static_cast<std::uint16_t>(c.i32_at(16)), static_cast<std::uint16_t>(c.i32_at(20)));
+      break;
+    case CommandTag::StopDelete:
+      if (!stop_inside(ctx, train, index)) return refused(REFUSAL_MISSING);
+      stop_delete(ctx, train, index);
+      break;
+    case CommandTag::TrainDelete:
+      train_delete(ctx, train);
+      break;
+    case CommandTag::ReplaceEngine:
+      train_replace_engine(ctx, train, static_cast<std::uint32_t>(index));
+      break;
+    case CommandTag::StopCargo:
+      train_stop_cargo(ctx, train, index, 1);
+      break;
+    case CommandTag::StopFieldB:
+      if (stop_inside(ctx, train, index)) stop_load_mode_set(ctx, train, index, c.u8_at(1));
+      break;
+    case CommandTag::TrainFlags:
+      train_set_priority(ctx, train, c.u8_at(1));
+      break;
+    case CommandTag::TrainStart:
+      ctx.view.record_put(PoolKind::Train, train, formats::train_record::LAST_UPDATE, ctx.view.clock);
+      ctx.view.record_put(PoolKind::Train, train, formats::train_record::PLACEMENT_ALLOWED, std::uint8_t{1});
+      break;
+    case CommandTag::StopFieldA:
+      if (stop_inside(ctx, train, index)) stop_unload_mode_set(ctx, train, index, c.u8_at(1));
+      break;
+    default:
+      core::fatal("not a train command");
+  }
+  return done();
+}
+
+CommandResult execute_buy_rights(OpContext& ctx, const BuyRightsArgs& a) {
+  if (!names(ctx, PoolKind::Territory, a.territory)) return refused(REFUSAL_MISSING);
+  territory_rights_buy(ctx, a.company, a.territory, a.mask, a.price);
+  return done();
+}
+
+CommandResult execute_trade_building(OpContext& ctx, const TradeBuildingArgs& a) {
+  if (!names(ctx, PoolKind::Industry, a.building)) return refused(REFUSAL_MISSING);
+  if (a.buy)
+    ctx.view.company_pay_industry(a.company, a.building);
+  else
+    industry_sell(ctx, a.company, a.building);
+  return done();
+}
+
 }  // namespace
+
+CommandResult player_command_execute(OpContext& ctx, const PlayerCommand& c) {
+  switch (static_cast<CommandTag>(c.kind())) {
+    case CommandTag::Bulldoze: {
+      const BulldozeArgs a = bulldoze_args(c);
+      return bulldoze_building(ctx, a.company, a.x, a.y, a.area, false);
+    }
+    case CommandTag::LayTrack:
+      return execute_lay_track(ctx, lay_track_args(c));
+    case CommandTag::PlaceBuilding:
+      return execute_place_building(ctx, place_building_args(c));
+    case CommandTag::StationImprovements: {
+      const StationImprovementsArgs a = station_improvements_args(c);
+      if (!names(ctx, PoolKind::Station, a.station)) return refused(REFUSAL_MISSING);
+      return done(station_buy_improvements(ctx, a.station, static_cast<std::uint32_t>(a.mask)));
+    }
+    case CommandTag::BuyTrain:
+      return execute_buy_train(ctx, buy_train_args(c));
+    case CommandTag::SetConsist:
+      return execute_set_consist(ctx, c);
+    case CommandTag::BuyRights:
+      return execute_buy_rights(ctx, buy_rights_args(c));
+    case CommandTag::TradeBuilding:
+      return execute_trade_building(ctx, trade_building_args(c));
+    default:
+      // Commands are built by the screens; a tag beyond the table does nothing.
+      if (c.kind() >= COMMAND_TAG_COUNT) return refused(REFUSAL_OTHER);
+      return execute_train_tag(ctx, c);
+  }
+}
 
 std::uint8_t player_command_validate(OpContext& ctx, const PlayerCommand& command) {
   if (command.names_company() && !ctx.view.record_exists(PoolKind::Company, command.company()))
@@ -115,6 +298,10 @@ std::uint8_t player_command_validate(OpContext& ctx, const PlayerCommand& comman
       return validate_buy_train(ctx, buy_train_args(command));
     case CommandTag::TradeBuilding:
       return validate_trade_building(ctx, trade_building_args(command));
+    case CommandTag::StationImprovements:
+      return validate_improvements(station_improvements_args(command));
+    case CommandTag::BuyRights:
+      return validate_buy_rights(buy_rights_args(command));
     default:
       return VALIDATION_ALLOWED;
   }

@@ -1,5 +1,6 @@
 #pragma once
-// The check a player's construction or train command passes before it runs.
+// The check a player's construction or train command passes before it runs,
+// and its execution.
 
 #include "vesk-sim/commands.hpp"
 
@@ -15,5 +16,7 @@ inline constexpr std::int32_t BRIDGE_TYPE_MAX = 3;
 
 // VALIDATION_ALLOWED, or the refusal code. Reads only.
 std::uint8_t player_command_validate(OpContext& ctx, const PlayerCommand& command);
+// Carries out a command the validation allowed.
+CommandResult player_command_execute(OpContext& ctx, const PlayerCommand& command);
 
 }  // namespace kelvo::sim

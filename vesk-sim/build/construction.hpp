@@ -1,9 +1,6 @@
 #pragma once
-// Construction: execution of player commands, building placement,
-// station links.
-// Each step is a stand-in with its final signature: it records a gap under
-// its own name and answers as a refused or empty call does, until the step
-// is written here.
+// Construction: the placement check of building types and the station
+// links of a loaded older game.
 
 #include "vesk-sim/build/command.hpp"
 #include "vesk-sim/build/tilemark.hpp"
@@ -19,7 +16,6 @@ namespace kelvo::sim {
 class World;
 struct OpContext;
 
-CommandResult player_command_execute(OpContext& ctx, const PlayerCommand& command);
 // 0 when the type fits with its anchor at (x, y), 2 when it is refused;
 // company 0 is no company.
 std::uint8_t building_placement_check(OpContext& ctx, std::int32_t x, std::int32_t y, std::uint32_t type,

@@ -86,9 +86,11 @@ std::int32_t station_buy_improvements(OpContext& ctx, std::int32_t s, std::uint3
   const std::int32_t net = core::wrap_sub(cost, old_size);
   v.company_book_amount(owner, ACCOUNT_BUILDINGS, net);
   v.company_book_ledger(owner, INCOME_MISCELLANEOUS, -static_cast<double>(old_size));
+  // Saves hold stations without a building: the price is then on no book.
   const std::int32_t b = v.record_get(PoolKind::Station, s, station::BUILDING);
-  v.record_put(PoolKind::Industry, b, industry::PRICE_PAID,
-               core::wrap_add(v.record_get(PoolKind::Industry, b, industry::PRICE_PAID), net));
+  if (v.record_exists(PoolKind::Industry, b))
+    v.record_put(PoolKind::Industry, b, industry::PRICE_PAID,
+                 core::wrap_add(v.record_get(PoolKind::Industry, b, industry::PRICE_PAID), net));
   v.record_put(PoolKind::Station, s, station::SERVICES,
                v.record_get(PoolKind::Station, s, station::SERVICES) | mask);
   return cost;

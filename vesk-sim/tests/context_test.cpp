@@ -75,12 +75,11 @@ TEST_F(CommandFixture, ExecutedCommandFiresItsTriggersAfterWriteBack) {
   EXPECT_EQ(world.state->carry.flag, 1);
 }
 
-TEST_F(CommandFixture, AllowedCommandsReachTheExecutionStandIn) {
-  const CommandResult r = world.player_command(PlayerCommand::make(3, 1));
-  EXPECT_EQ(r, command_result(true, REFUSAL_OTHER, 0));
-  EXPECT_EQ(world.state->counters.gap_count("player_command_execute"), 1u);
-  world.command(WorldCommand::player(PlayerCommand::make(3, 1)));
-  EXPECT_EQ(world.state->counters.gap_count("player_command_execute"), 2u);
+TEST_F(CommandFixture, AllowedCommandsRunWithoutAGapOfTheirOwn) {
+  const CommandResult r = world.player_command(PlayerCommand::make(3, 9999));
+  EXPECT_EQ(r, command_result(true, REFUSAL_MISSING, 0));
+  world.command(WorldCommand::player(PlayerCommand::make(3, 9999)));
+  EXPECT_EQ(world.state->counters.gap_count("player_command_execute"), 0u);
   EXPECT_EQ(world.state->counters.gap_count("player_command_validate"), 0u);
 }
 
