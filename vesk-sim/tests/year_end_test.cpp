@@ -233,9 +233,17 @@ TEST_F(YearEnd, ComputerOwnedIndustriesChangeLevelAndDamagedOnesArePassedOver) {
              get(b, ind::TYPE) < s.tables.growth.type_words.size() &&
              get(b, ind::INDUSTRY_TYPE) < s.industry_types.size();
   }
+  // The computer's levels (80 -> 90, 120 -> 125) show in the yearly amount; the
+  // reset's recount then sets the level percentage from the rating.
+  for (std::size_t i : {0u, 2u}) {
+    put(industry(i), ind::RATING, 0.25f);
+    put(industry(i), ind::PRICE_PAID, std::int32_t{400000});  // an owned industry's base
+  }
   run();
-  EXPECT_EQ(get(Bytes(industry(0)), ind::LEVEL_PERCENT), 90);
-  EXPECT_EQ(get(Bytes(industry(2)), ind::LEVEL_PERCENT), 125);
+  EXPECT_EQ(static_cast<std::int16_t>(get(Bytes(industry(0)), ind::YEAR_THOUSANDS)), -10);
+  EXPECT_EQ(get(Bytes(industry(2)), ind::YEAR_THOUSANDS), 25);
+  EXPECT_EQ(get(Bytes(industry(0)), ind::LEVEL_PERCENT), 75);
+  EXPECT_EQ(get(Bytes(industry(2)), ind::LEVEL_PERCENT), 75);
   EXPECT_EQ(s.counters.hit_count("industry_year_step"), rated);
 }
 

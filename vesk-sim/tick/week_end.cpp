@@ -22,6 +22,8 @@ namespace {
 namespace g = formats::global_field;
 namespace h = formats::header_field;
 
+constexpr std::size_t OLD_LAYOUT_ECONOMY = 2;
+
 struct Notification {
   std::int32_t industry = 0;
   std::vector<std::uint8_t> codes;
@@ -31,14 +33,17 @@ ProductionContext production_context(SimState& state, const World& world, std::i
   const Bytes global = state.map.global;
   core::check_invariant(global.size() >= g::DEFAULT_RATE.end(),
                         "global state block holds the production switch");
+  // The older layout keeps neither figures nor economy fields for production.
+  const bool old_layout = state.map.version == formats::MAP_VERSION_9020;
   ProductionContext ctx;
   ctx.type_rows = std::exchange(state.industry_types, {});
   ctx.figures = week_territory_table(state);
+  if (old_layout) ctx.figures.global.clear();
   ctx.now = world.clock;
   ctx.year = GameDate::of(world.clock).year;
-  ctx.economy_factor =
-      std::bit_cast<float>(state.tables.view_arrays.production_factors[static_cast<std::size_t>(economy)]);
-  ctx.default_rate = get(global, g::DEFAULT_RATE) != 0;
+  const std::size_t row = old_layout ? OLD_LAYOUT_ECONOMY : static_cast<std::size_t>(economy);
+  ctx.economy_factor = std::bit_cast<float>(state.tables.view_arrays.production_factors[row]);
+  ctx.default_rate = !old_layout && get(global, g::DEFAULT_RATE) != 0;
   ctx.budget_mode = get_or_zero(Bytes(state.map.header), h::BUDGET_MODE) != 0;
   return ctx;
 }

@@ -108,25 +108,11 @@ std::uint32_t pick_engine(SimState& state, World& world, std::int32_t year, std:
   return 0;
 }
 
-// A global or territory modifier in percent; below -98 it counts as -99.
-double production_percent(std::int16_t v) {
-  return v < -98 ? -99 : v;
-}
-
 std::int32_t base_production(const SimState& state, Bytes b, const WeekTerritoryTable& table) {
   const std::int32_t owner = get(b, ind::OWNER_ID);
   if (owner != 0) return get(b, ind::PRICE_PAID);
-  float factor = core::single(
-      1 + production_percent(static_cast<std::int16_t>(table.global[PRODUCTION_MODIFIER])) * 0.01);
-  const std::uint8_t territory = get(b, ind::TERRITORY);
-  if ((territory & 0x80) == 0) {
-    if (auto it = table.territories.find(territory); it != table.territories.end()) {
-      const std::int16_t t = it->second.size() > PRODUCTION_MODIFIER
-                                 ? static_cast<std::int16_t>(it->second[PRODUCTION_MODIFIER])
-                                 : 0;
-      factor = core::single(static_cast<double>(factor) * (1 + production_percent(t) * 0.01));
-    }
-  }
+  const float factor =
+      week_figure(table, PRODUCTION_MODIFIER, static_cast<std::int8_t>(get(b, ind::TERRITORY)));
   const std::uint32_t word = state.tables.growth.type_words[get(b, ind::TYPE)];
   return core::trunc_i32(static_cast<double>(word) * std::max(factor, 0.01f));
 }
