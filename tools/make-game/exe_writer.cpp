@@ -284,13 +284,13 @@ void write_industries(ImageWriter& w) {
         w.u16(row + 2, 2100);
         w.u8(row + 4, 1);
         w.u8(row + 5, static_cast<std::uint8_t>(j - 1));
-        w.u32(row + 6, (100 + 10 * j) * (g == 0 ? 5 : 6) / 5);
+        w.f32(row + 6, static_cast<float>((100 + 10 * j) * (g == 0 ? 5 : 6) / 5));  // lots a year
       }
       if (town || j >= 20) {
         const std::uint32_t input = town ? (j == 18 ? 5 : 12) : (j - 20) % 19;
         w.u8(row + 10, static_cast<std::uint8_t>(input));
         w.u8(row + 11, 1);
-        w.u32(row + 12, 2);
+        w.f32(row + 12, 2.0f);  // input amount
       }
       w.u8(row + 128, static_cast<std::uint8_t>(j - 1));
     }

@@ -1,6 +1,6 @@
 #pragma once
 // The revenue of one delivered cargo lot: what the cargo receipt at a
-// station hands the computation, and what comes back.
+// station hands the computation (economy/cargo.hpp), and what comes back.
 
 #include "vesk-formats/data_tables.hpp"
 
@@ -57,22 +57,11 @@ struct DeliveryInput {
 
 struct DeliveryOutcome {
   std::int32_t revenue = 0;
-  std::uint8_t paid = 0;                 // the lot arrived in time to be paid
+  std::uint8_t paid = 0;                 // the timeliness was taken into account; always set
   std::uint32_t receiving_industry = 0;  // 0: no linked industry took the lot
   std::int32_t base_amount = 0;
   std::uint8_t accepted = 0;
   bool operator==(const DeliveryOutcome&) const = default;
 };
-
-inline constexpr std::size_t REVENUE_FACTOR_COUNT = 48;
-using RevenueFactors = std::array<float, REVENUE_FACTOR_COUNT>;
-// The single-precision factors of the data tables the computation reads.
-RevenueFactors revenue_factors_of(const formats::DataTables& tables);
-
-// Pure: reads only its input and the factors.
-DeliveryOutcome cargo_delivery_revenue(const DeliveryInput& input, const RevenueFactors& factors);
-// True while cargo_delivery_revenue is the fixed stand-in below the real
-// formula; its callers then record the gap for every real delivery.
-inline constexpr bool DELIVERY_REVENUE_STAND_IN = true;
 
 }  // namespace kelvo::sim

@@ -35,7 +35,7 @@ struct Drop : Rails {
     other = static_cast<std::int32_t>(companies[1].id);
     third = static_cast<std::int32_t>(companies[2].id);
     // A price that outweighs the station fees.
-    price = 10000;
+    price = 50000;
     core::put_le<std::int32_t>(
         world->state->tables.image.bytes_mut(),
         formats::image_offset(formats::CARGO_TABLE_VA + formats::CARGO_ROW_SIZE * CARGO), price);
@@ -47,6 +47,8 @@ struct Drop : Rails {
       cars.push_back(c);
       lots.push_back(load(c));
     }
+    // From here on `price` is what one of these lots earns at B.
+    price = industry_receive_cargo(*view, b, static_cast<std::uint32_t>(lots[0]), true).revenue;
     set(t, tr::CURRENT_STOP, std::int8_t{1});
     set(t, tr::LAST_STATION, a);
     set(t, tr::LAST_UPDATE, view->clock);
@@ -127,7 +129,7 @@ TEST_F(Drop, DeliveryAtOwnStations) {
   EXPECT_EQ(view->record_get(PoolKind::Territory, 1, terr::YEAR_COUNT), territory_cars + 3);
   EXPECT_EQ(view->record_get(PoolKind::Station, b, st::REVENUE_DELIVERED), 3 * price);
   EXPECT_EQ(view->record_get(PoolKind::Station, a, st::REVENUE_SHIPPED), 3 * price);
-  EXPECT_EQ(gaps("cargo_delivery_revenue"), 3u);
+  EXPECT_EQ(gaps("cargo_delivery_revenue"), 0u);
 }
 
 TEST_F(Drop, FeesAtForeignStationsAndTheSplitByTrackUse) {
@@ -229,7 +231,7 @@ TEST_F(Drop, CargoZeroBonusAndTheLotAtItsOwnStation) {
   view->record_put(PoolKind::Lot, lots[0], lt::CARGO, 0);
   view->record_put(PoolKind::Station, b, st::SERVICES, st::BONUS_B | st::BONUS_C);
   const formats::DataImage& img = world->state->tables.image;
-  const std::int32_t r0 = static_cast<std::int32_t>(img.read_u32(formats::CARGO_TABLE_VA));
+  const std::int32_t r0 = industry_receive_cargo(*view, b, static_cast<std::uint32_t>(lots[0]), true).revenue;
   const std::int32_t bonus =
       core::trunc_i32(core::trunc_i32(img.read_f64(0x5356D0) * r0) + img.read_f64(0x535470) * r0);
   const double fees = account(company, 2);

@@ -15,7 +15,7 @@
 #include "vesk-formats/records/territory.hpp"
 #include "vesk-formats/records/train.hpp"
 #include "vesk-sim/counters.hpp"
-#include "vesk-sim/economy/delivery.hpp"
+#include "vesk-sim/economy/cargo.hpp"
 #include "vesk-sim/trains/car_type.hpp"
 #include "vesk-sim/trains/chain.hpp"
 #include "vesk-sim/trains/lots.hpp"
@@ -461,9 +461,6 @@ CargoReceipt industry_receive_cargo(TrainStepView& v, std::int32_t s, std::uint3
       cargo_delivery_revenue(delivery_input(v, s, l, f), revenue_factors_of(v.state().tables));
   const CargoReceipt receipt{out.revenue, out.paid, out.receiving_industry};
   if (quote_only) return receipt;
-  if (DELIVERY_REVENUE_STAND_IN)
-    record_gap(v.counters(), "cargo_delivery_revenue", "stand-in: the cargo's base price, paid, no industry",
-               "economy");
   if (f.cargo == CARGO_SETTLEMENT && v.option_a != 0) v.record_put(PoolKind::Station, s, st::CARGO17_MARK, 1);
   count_produce(v, l, f, out);
   if (out.receiving_industry != 0)
