@@ -835,7 +835,7 @@ Map build_map(const MapPlan& plan) {
   if (plan.save && plan.large && plan.running_lines && plan.version == formats::MAP_VERSION_9032)
     lay_running_lines(map);
   if (plan.save && !plan.large && plan.version == formats::MAP_VERSION_9032) add_delivery_data(map);
-  if (plan.save && plan.version == formats::MAP_VERSION_9032) add_production_data(map);
+  add_production_data(map, plan);
   build_rules(map, plan.save);
   add_construction_data(map, plan);
   fill_life_cycle(map, plan);

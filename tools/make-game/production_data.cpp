@@ -27,7 +27,11 @@ void fill_industry(core::MutBytes b, std::uint64_t id, std::int32_t now) {
 
 }  // namespace
 
-void add_production_data(formats::Map& map) {
+void add_production_data(formats::Map& map, const MapPlan& plan) {
+  // Every industry record names itself; its lots carry that id.
+  for (auto& r : map.pool(formats::PoolKind::Industry).records)
+    formats::put(r.bytes, ind::OWN_ID, static_cast<std::uint16_t>(r.id));
+  if (!plan.save || plan.version != formats::MAP_VERSION_9032) return;
   for (auto& r : map.pool(formats::PoolKind::Industry).records)
     if (formats::get(core::Bytes(r.bytes), ind::INDUSTRY_TYPE) != 0)
       fill_industry(r.bytes, r.id, map.clock_minutes);
