@@ -60,13 +60,11 @@ inline constexpr FieldArray<std::int16_t> COVERED{38, 4};      // min x, min y, 
 inline constexpr Field<std::uint8_t> NO_STATION = DATES_FLAG;  // asked to create no station
 inline constexpr Field<std::int16_t> ENTRANCE_X{62};           // -1 for a building without a station
 inline constexpr Field<std::int16_t> ENTRANCE_Y{64};
-inline constexpr Field<float> FACTOR_71{71};   // 1.0 in a new building
+inline constexpr Field<float> FACTOR_71{71};   // 1.0 in a new building and after every pile recount
 inline constexpr std::uint8_t DEMANDS = 0x80;  // consulted only under the budget-mode option
 
 // Production. The clocks share their bytes with LIFE_DATES: the building's
 // dates seed them, production moves them on.
-inline constexpr Field<std::uint16_t> OWN_ID{0};
-inline constexpr Field<float> LEVEL_BASE{71};                         // 1.0 after every recount
 inline constexpr FieldArray<std::uint32_t> PRODUCTION_CLOCKS{83, 4};  // minute up to which a slot produced
 inline constexpr FieldArray<std::uint8_t> PRODUCED{103, 4};           // lots made by each slot, wrapping
 inline constexpr Field<std::uint8_t> LOT_BUDGET = DEMAND_FLAGS;       // bits 0..6, the budget mode's lots

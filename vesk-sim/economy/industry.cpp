@@ -195,7 +195,7 @@ void industry_recount_piles(MutBytes industry, formats::RecordPool& lots, const 
     }
   }
   for (std::size_t h = 0; h < SLOTS; ++h) put(industry, ind::PILES.at(h), piles[h]);
-  put(industry, ind::LEVEL_BASE, 1.0f);
+  put(industry, ind::FACTOR_71, 1.0f);
   const double level = get(Bytes(industry), ind::RATING);
   put(industry, ind::LEVEL_PERCENT, core::trunc_low<std::uint16_t>(level * 100 + 50));
 }

@@ -254,7 +254,7 @@ TEST_F(Production, RecountCountsWaitingLotsBySlotAndSetsTheLevel) {
   EXPECT_EQ(piles(1), 1);
   EXPECT_EQ(piles(3), 0);
   EXPECT_EQ(get(Bytes(industry), ind::LEVEL_PERCENT), 100);
-  EXPECT_FLOAT_EQ(get(Bytes(industry), ind::LEVEL_BASE), 1.0f);
+  EXPECT_FLOAT_EQ(get(Bytes(industry), ind::FACTOR_71), 1.0f);
   // A looping list stops after one more step than the pool has records.
   put(MutBytes(lots.get(chain().back())->bytes), lot::NEXT, last);
   put(rec(), ind::RATING, std::numeric_limits<float>::quiet_NaN());
