@@ -26,7 +26,8 @@ core::ByteVec& rec(formats::Map& map, PoolKind kind, std::uint64_t id) {
   return map.pool(kind).get(id)->bytes;
 }
 
-// An industry of the type beside the station, linked to it alone.
+}  // namespace
+
 std::uint32_t add_linked_industry(formats::Map& map, std::uint8_t type, std::uint32_t station, int dy) {
   core::ByteVec& s = rec(map, PoolKind::Station, station);
   const std::uint32_t id = add_record(map, PoolKind::Industry);
@@ -50,7 +51,6 @@ std::uint32_t add_linked_industry(formats::Map& map, std::uint8_t type, std::uin
   return id;
 }
 
-// A lot of the producer's cargo at the head of its pile.
 std::uint32_t add_pile_lot(formats::Map& map, std::uint32_t producer, std::int32_t created) {
   core::ByteVec lot(lt::STORED_SIZE, 0);
   formats::put(lot, lt::CARGO, CARGO);
@@ -62,8 +62,6 @@ std::uint32_t add_pile_lot(formats::Map& map, std::uint32_t producer, std::int32
   formats::put(rec(map, PoolKind::Industry, producer), ind::FIRST_LOT, static_cast<std::uint16_t>(id));
   return id;
 }
-
-}  // namespace
 
 void add_delivery_data(formats::Map& map) {
   const formats::RecordPool& trains = map.pool(PoolKind::Train);

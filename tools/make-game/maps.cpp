@@ -834,6 +834,8 @@ Map build_map(const MapPlan& plan) {
   if (plan.save && !plan.large && plan.version == formats::MAP_VERSION_9032) stand_demo_train(map);
   if (plan.save && plan.large && plan.running_lines && plan.version == formats::MAP_VERSION_9032)
     lay_running_lines(map);
+  if (plan.save && plan.large && plan.running_lines && plan.version == formats::MAP_VERSION_9032)
+    add_running_line_cargo(map);
   if (plan.save && !plan.large && plan.version == formats::MAP_VERSION_9032) add_delivery_data(map);
   if (plan.save && !plan.large && plan.version == formats::MAP_VERSION_9032) add_shuttle_data(map);
   build_rules(map, plan.save);

@@ -14,6 +14,9 @@
 #include "vesk-formats/records/station.hpp"
 #include "vesk-formats/records/train.hpp"
 
+#include <optional>
+#include <vector>
+
 namespace kelvo::mkgame {
 
 namespace {
@@ -41,17 +44,6 @@ T field(formats::Map& map, PoolKind kind, std::uint64_t id, formats::Field<T> f)
 std::uint32_t linked_industry(formats::Map& map, std::uint32_t station) {
   const auto link = static_cast<std::uint64_t>(field(map, PoolKind::Station, station, st::LINKS_A));
   return field(map, PoolKind::Link, link, formats::link_record::BUILDING);
-}
-
-// A fresh lot of the cargo at the head of the industry's pile.
-void add_fresh_lot(formats::Map& map, std::uint32_t industry, std::uint8_t cargo, std::int32_t created) {
-  core::ByteVec lot(lt::STORED_SIZE, 0);
-  formats::put(lot, lt::CARGO, cargo);
-  formats::put(lot, lt::INDUSTRY, static_cast<std::uint16_t>(industry));
-  formats::put(lot, lt::CREATED, static_cast<std::uint32_t>(created));
-  formats::put(lot, lt::NEXT, field(map, PoolKind::Industry, industry, ind::FIRST_LOT));
-  const std::uint32_t id = add_record(map, PoolKind::Lot, lot);
-  formats::put(rec(map, PoolKind::Industry, industry), ind::FIRST_LOT, static_cast<std::uint16_t>(id));
 }
 
 // The unloaded lots of the industry's pile.
@@ -82,6 +74,34 @@ void load_modes_none(formats::Map& map, std::uint64_t train) {
   }
 }
 
+// Adds fresh lots to the producer's pile; its counter and the station's
+// supply count follow the unloaded lots of the pile.
+void fresh_pile(formats::Map& map, std::uint32_t producer, std::uint16_t station, std::uint8_t cargo,
+                std::uint16_t lots) {
+  for (std::int32_t k = 0; k < lots; ++k)
+    add_pile_lot(map, producer, map.clock_minutes - (k + 1) * QUARTER_DAY);
+  const std::uint16_t pile = pile_size(map, producer);
+  formats::put(rec(map, PoolKind::Industry, producer), ind::PILES.at(0), pile);
+  formats::put(rec(map, PoolKind::Station, station), st::SUPPLY_COUNT.at(cargo),
+               static_cast<std::int16_t>(pile));
+}
+
+// A line's first stop: its station, and the cargo of its first slot.
+struct FirstStop {
+  std::uint16_t a = 0, b = 0;
+  std::uint8_t cargo = 0;
+};
+std::optional<FirstStop> shuttle_stops(const formats::Map& map, std::uint64_t train) {
+  for (const auto& e : map.train_extras) {
+    if (e.train_id != train || e.stops.size() != 2 * stop::SIZE) continue;
+    const core::Bytes stops(e.stops);
+    return FirstStop{formats::get(stops, stop::STATION),
+                     formats::get(core::sub(stops, stop::SIZE, stop::SIZE), stop::STATION),
+                     formats::get(stops, stop::CARGO.at(0))};
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::uint8_t industry_building(std::uint8_t industry_type) {
@@ -99,6 +119,22 @@ void write_shuttle_image(core::ByteVec& image) {
   }
 }
 
+void add_running_line_cargo(formats::Map& map) {
+  const std::vector<std::uint64_t> trains = map.pool(PoolKind::Train).order_ids;
+  for (std::uint64_t t : trains) {
+    const auto line = shuttle_stops(map, t);
+    if (!line || field(map, PoolKind::Station, line->a, st::LINKS_B) != 0 ||
+        field(map, PoolKind::Station, line->b, st::LINKS_B) != 0)
+      continue;
+    const std::uint32_t producer = add_linked_industry(map, DEMO_PRODUCER_TYPE, line->a, -2);
+    add_linked_industry(map, DEMO_CONSUMER_TYPE, line->b, -2);
+    fresh_pile(map, producer, line->a, line->cargo, LINE_PILE_LOTS);
+    formats::put(rec(map, PoolKind::Station, line->b), st::ACCEPTS.at(line->cargo), std::uint8_t{1});
+  }
+  every_cargo_on(map);
+  plain_fuel_prices(map);
+}
+
 void add_shuttle_data(formats::Map& map) {
   const formats::RecordPool& trains = map.pool(PoolKind::Train);
   if (trains.order_ids.empty()) return;
@@ -111,11 +147,7 @@ void add_shuttle_data(formats::Map& map) {
   const std::uint8_t cargo = formats::get(core::Bytes(extras->stops), stop::CARGO.at(0));
   const std::uint32_t producer = linked_industry(map, a);
   if (producer == 0) return;
-  for (std::int32_t k = 0; k < SHUTTLE_PILE_LOTS; ++k)
-    add_fresh_lot(map, producer, cargo, map.clock_minutes - (k + 1) * QUARTER_DAY);
-  const std::uint16_t pile = pile_size(map, producer);
-  formats::put(rec(map, PoolKind::Industry, producer), ind::PILES.at(0), pile);
-  formats::put(rec(map, PoolKind::Station, a), st::SUPPLY_COUNT.at(cargo), static_cast<std::int16_t>(pile));
+  fresh_pile(map, producer, a, cargo, SHUTTLE_PILE_LOTS);
   every_cargo_on(map);
   plain_fuel_prices(map);
   load_modes_none(map, train);

@@ -1,5 +1,7 @@
 #include "train_fixture.hpp"
 
+#include "tools/make-game/shuttle_data.hpp"
+
 #include "vesk-formats/records/anim.hpp"
 #include "vesk-formats/records/header.hpp"
 #include "vesk-formats/records/industry.hpp"
@@ -399,6 +401,15 @@ TEST(LargeRun, TwoHundredTrainsRunOnLinesOfTheirOwn) {
   }
   ASSERT_EQ(start.size(), 200u);
   EXPECT_EQ(lines.size(), 200u);
+  // Each loads at a producer's station and delivers at a consumer's.
+  for (const auto& [t, at] : start) {
+    const auto& stops = train_extras_of(map, t).stops;
+    const std::uint16_t a = core::get_u16(stops, 0), b = core::get_u16(stops, formats::route_stop::SIZE);
+    EXPECT_EQ(field(map, PoolKind::Station, a, formats::station_record::SUPPLY_COUNT.at(2)),
+              mkgame::LINE_PILE_LOTS)
+        << t;
+    EXPECT_EQ(field(map, PoolKind::Station, b, formats::station_record::ACCEPTS.at(2)), 1) << t;
+  }
   // Over three days every one leaves its tile, along its own row.
   std::set<std::int32_t> moved;
   for (std::int32_t quarter = 0; quarter < 12; ++quarter) {
