@@ -1,10 +1,13 @@
-// The large save's running trains: the game as it runs at top speed over
-// whole game days, in game days per second beside the game's own pace (ten
-// steps a second of trunc(speed factor 10 x 320) minutes); and the train
-// step alone, one view per pass over every train in pool order.
+// The large save's running trains, each loading at its producer's station
+// and delivering at its consumer's: the game as it runs at top speed over
+// whole game days (station passes and monthly costs included), in game days
+// per second beside the game's own pace (ten steps a second of trunc(speed
+// factor 10 x 320) minutes); and the train step alone, one view per pass
+// over every train in pool order.
 #include "tools/make-game/exe_writer.hpp"
 #include "tools/make-game/maps.hpp"
 #include "vesk-core/exact.hpp"
+#include "vesk-formats/records/global.hpp"
 #include "vesk-formats/records/train.hpp"
 #include "vesk-sim/trains/motion.hpp"
 #include "vesk-sim/view.hpp"
@@ -58,16 +61,24 @@ std::size_t placed_trains(const World& w) {
   return n;
 }
 
+std::uint32_t lots_delivered(const World& w) {
+  return kelvo::formats::get(kelvo::core::Bytes(w.state->map.global),
+                             kelvo::formats::global_field::LOTS_DELIVERED);
+}
+
 void BM_LargeTrainsTopSpeed(benchmark::State& st) {
   const World& start = warmed();
+  std::uint32_t delivered = 0;
   for (auto _ : st) {
     st.PauseTiming();
     World w = start.clone();
     st.ResumeTiming();
     advance_days(w, RUN_DAYS);
     benchmark::DoNotOptimize(w.clock);
+    delivered = lots_delivered(w) - lots_delivered(start);
   }
   st.counters["placed_trains"] = double(placed_trains(start));
+  st.counters["lots_delivered"] = double(delivered);
   st.counters["game_days_per_s"] =
       benchmark::Counter(double(RUN_DAYS) * double(st.iterations()), benchmark::Counter::kIsRate);
   const double pace = 10.0 * top_speed_step() / MINUTES_PER_DAY;

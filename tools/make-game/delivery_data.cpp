@@ -1,5 +1,6 @@
 #include "tools/make-game/delivery_data.hpp"
 
+#include "tools/make-game/shuttle_data.hpp"
 #include "tools/make-game/train_line.hpp"
 #include "vesk-formats/records/car.hpp"
 #include "vesk-formats/records/industry.hpp"
@@ -18,15 +19,15 @@ namespace st = formats::station_record;
 namespace lt = formats::lot_record;
 namespace lk = formats::link_record;
 
-constexpr std::uint8_t CARGO = 2;            // what the demo train's cars carry
-constexpr std::uint8_t FIRST_BUILDING = 33;  // building type of industry type 1
+constexpr std::uint8_t CARGO = 2;  // what the demo train's cars carry
 constexpr std::int32_t DAY = 1440;
 
 core::ByteVec& rec(formats::Map& map, PoolKind kind, std::uint64_t id) {
   return map.pool(kind).get(id)->bytes;
 }
 
-// An industry of the type beside the station, linked to it alone.
+}  // namespace
+
 std::uint32_t add_linked_industry(formats::Map& map, std::uint8_t type, std::uint32_t station, int dy) {
   core::ByteVec& s = rec(map, PoolKind::Station, station);
   const std::uint32_t id = add_record(map, PoolKind::Industry);
@@ -40,7 +41,7 @@ std::uint32_t add_linked_industry(formats::Map& map, std::uint8_t type, std::uin
   formats::put(sr, st::LINKS_A, l);
   formats::put(sr, st::LINKS_B, formats::get(core::Bytes(sr), st::LINKS_B) + 1);
   core::ByteVec& i = rec(map, PoolKind::Industry, id);
-  formats::put(i, ind::TYPE, static_cast<std::uint8_t>(FIRST_BUILDING + type - 1));
+  formats::put(i, ind::TYPE, industry_building(type));
   formats::put(i, ind::INDUSTRY_TYPE, type);
   formats::put(i, ind::X, static_cast<std::int16_t>(formats::get(core::Bytes(sr), st::COLUMN)));
   formats::put(i, ind::Y, static_cast<std::int16_t>(formats::get(core::Bytes(sr), st::ROW) + dy));
@@ -50,7 +51,6 @@ std::uint32_t add_linked_industry(formats::Map& map, std::uint8_t type, std::uin
   return id;
 }
 
-// A lot of the producer's cargo at the head of its pile.
 std::uint32_t add_pile_lot(formats::Map& map, std::uint32_t producer, std::int32_t created) {
   core::ByteVec lot(lt::STORED_SIZE, 0);
   formats::put(lot, lt::CARGO, CARGO);
@@ -62,8 +62,6 @@ std::uint32_t add_pile_lot(formats::Map& map, std::uint32_t producer, std::int32
   formats::put(rec(map, PoolKind::Industry, producer), ind::FIRST_LOT, static_cast<std::uint16_t>(id));
   return id;
 }
-
-}  // namespace
 
 void add_delivery_data(formats::Map& map) {
   const formats::RecordPool& trains = map.pool(PoolKind::Train);

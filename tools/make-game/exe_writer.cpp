@@ -2,6 +2,7 @@
 
 #include "tools/make-game/building_cells.hpp"
 #include "tools/make-game/main_window_data.hpp"
+#include "tools/make-game/shuttle_data.hpp"
 #include "tools/make-game/track_geometry.hpp"
 #include "vesk-formats/data_tables.hpp"
 #include "vesk-formats/exe.hpp"
@@ -563,6 +564,7 @@ ByteVec make_data_image() {
   write_constants(w);
   ByteVec image = w.take();
   write_track_geometry(image);
+  write_shuttle_image(image);
   return image;
 }
 

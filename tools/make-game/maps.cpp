@@ -13,6 +13,7 @@
 #include "tools/make-game/production_data.hpp"
 #include "tools/make-game/rule_data.hpp"
 #include "tools/make-game/running_lines.hpp"
+#include "tools/make-game/shuttle_data.hpp"
 #include "tools/make-game/train_command_data.hpp"
 #include "tools/make-game/train_line.hpp"
 #include "vesk-formats/records/anim.hpp"
@@ -834,7 +835,10 @@ Map build_map(const MapPlan& plan) {
   if (plan.save && !plan.large && plan.version == formats::MAP_VERSION_9032) stand_demo_train(map);
   if (plan.save && plan.large && plan.running_lines && plan.version == formats::MAP_VERSION_9032)
     lay_running_lines(map);
+  if (plan.save && plan.large && plan.running_lines && plan.version == formats::MAP_VERSION_9032)
+    add_running_line_cargo(map);
   if (plan.save && !plan.large && plan.version == formats::MAP_VERSION_9032) add_delivery_data(map);
+  if (plan.save && !plan.large && plan.version == formats::MAP_VERSION_9032) add_shuttle_data(map);
   add_production_data(map, plan);
   build_rules(map, plan.save);
   add_construction_data(map, plan);

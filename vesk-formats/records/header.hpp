@@ -12,7 +12,9 @@ inline constexpr FieldArray<std::uint8_t> NAME{4, 301};          // Latin-1, zer
 inline constexpr FieldArray<std::uint8_t> SECOND_TEXT{305, 31};  // Latin-1, zero-padded
 inline constexpr std::size_t PREFIX_SIZE = 565;                  // what every reader needs
 inline constexpr Field<std::uint32_t> CHECKSUM{34551};           // version 9032 only
-inline constexpr FieldArray<std::uint8_t> GAME_NAME{35, 33};     // a new game's name, inside NAME
+inline constexpr FieldArray<std::uint8_t> GAME_NAME{35, 33};
+inline constexpr FieldArray<std::uint8_t> FUEL_PRICE_LEVELS{
+    565, 3};  // by fuel kind     // a new game's name, inside NAME
 inline constexpr std::size_t GAME_NAME_MAX = 32;
 // The scenario briefing: Latin-1, lines ended by CR LF, zero-padded.
 inline constexpr FieldArray<std::uint8_t> BRIEFING{602, 301};

@@ -16,6 +16,7 @@
 #include "vesk-sim/build/route.hpp"
 #include "vesk-sim/build/tilemark.hpp"
 #include "vesk-sim/build/tiles.hpp"
+#include "vesk-sim/build/track.hpp"
 #include "vesk-sim/context.hpp"
 
 #include <cmath>
@@ -42,7 +43,6 @@ constexpr std::uint8_t N = 1 << 0, NE = 1 << 1, E = 1 << 2, SE = 1 << 3, S = 1 <
 constexpr std::uint8_t SPAN_KEPT = 0x0C;  // PIECE_FLAGS bits that keep the tile's span bit
 constexpr std::uint8_t VARIANT_BITS = 0x1F;
 constexpr std::int32_t TRACK_TILE_PRICE = 1000;
-constexpr std::int32_t OVERLAY_PRICE = 1000;
 constexpr std::uint64_t ACCOUNT_CASH = 0;
 constexpr std::uint64_t ACCOUNT_TRACK = 3;
 constexpr std::uint64_t INCOME_TRACK_MAINTENANCE = 5;
@@ -218,22 +218,7 @@ std::uint8_t bulldoze_refusal(std::int32_t inner) {
 }
 
 std::int32_t overlay_price(Bytes t) {
-  const std::uint8_t kind = formats::get(t, tile::FLAGS) & tile::TREE_KIND_MASK;
-  const std::int32_t variant = formats::get(t, tile::TREES) & VARIANT_BITS;
-  switch (kind) {
-    case 0:
-      return 0;
-    case 1:
-    case 2:
-    case 4:
-    case 5:
-    case 7:
-    case 8:
-    case 9:
-      return variant * OVERLAY_PRICE;
-    default:
-      return OVERLAY_PRICE;
-  }
+  return overlay_clearing_price(formats::get(t, tile::FLAGS), formats::get(t, tile::TREES));
 }
 
 // The building standing on the tile: the first building mark's, when it exists.

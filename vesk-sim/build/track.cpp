@@ -58,12 +58,16 @@ bool has(std::uint8_t pieces, std::uint32_t d) {
 // What clearing the tile's overlay adds to the price base.
 std::int32_t clearing(const TrackCostInput& in) {
   if (in.byte2 & tile::FLAG_HAS_TRACK) return 0;
-  switch (in.byte2 & 0x0F) {
+  return overlay_clearing_price(in.byte2, in.byte3);
+}
+
+}  // namespace
+
+std::int32_t overlay_clearing_price(std::uint8_t kind, std::uint8_t variant) {
+  constexpr std::int32_t PRICE = 1000;
+  switch (kind & tile::TREE_KIND_MASK) {
     case 0:
       return 0;
-    case 3:
-    case 6:
-      return 1000;
     case 1:
     case 2:
     case 4:
@@ -71,13 +75,11 @@ std::int32_t clearing(const TrackCostInput& in) {
     case 7:
     case 8:
     case 9:
-      return (in.byte3 & 0x1F) * 1000;
+      return (variant & 0x1F) * PRICE;
     default:
-      return 1000;
+      return PRICE;
   }
 }
-
-}  // namespace
 
 TrackCost track_cost_estimate(const RuleConstants& rules, const TrackCostInput& in) {
   if (in.water_span != 0)

@@ -48,6 +48,10 @@ struct TrackCost {
 
 TrackCost track_cost_estimate(const RuleConstants& rules, const TrackCostInput& in);
 
+// What clearing an overlay (tile kind in the low four bits of the flags
+// byte, variant in the low five bits of the trees byte) costs.
+std::int32_t overlay_clearing_price(std::uint8_t kind, std::uint8_t variant);
+
 struct CellPrice {
   std::uint32_t cost = 0;
   std::int32_t second = 0;  // the value; 0 when the estimate is not valid

@@ -28,6 +28,7 @@ struct BuildFixture : ::testing::Test {
     for (PoolKind k : {PoolKind::Station, PoolKind::Company, PoolKind::Place, PoolKind::Industry,
                        PoolKind::Train, PoolKind::Track, PoolKind::Person})
       for (std::uint64_t id : w.state->map.pool(k).order()) w.state->map.pool(k).free(id);
+    w.state->map.train_extras.clear();  // the trains' stop lists go with their records
     formats::put(w.state->map.global, formats::global_field::COMPANY_COUNT, 0);
     return w;
   }

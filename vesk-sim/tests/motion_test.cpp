@@ -8,6 +8,7 @@
 #include "vesk-formats/records/structure.hpp"
 #include "vesk-formats/records/track.hpp"
 #include "vesk-formats/records/train.hpp"
+#include "vesk-sim/trains/unload_rules.hpp"
 #include "vesk-sim/view.hpp"
 
 #include <fmt/format.h>
@@ -55,6 +56,10 @@ struct TrainFixture : ::testing::Test {
   }
   std::int32_t lead() const { return get(tr::FIRST_CAR); }
   std::uint64_t gaps(std::string_view name) const { return world.state->counters.gap_count(name); }
+  // The number of cargo slots of the train's first stop.
+  void slot_count(std::uint8_t n) {
+    formats::put(MutBytes(world.state->map.train_extras.back().stops), formats::route_stop::SLOT_COUNT, n);
+  }
 
   // Puts the train's held span over ring steps 0..n-1 along the line.
   void hold_line(std::int32_t n) {
@@ -88,8 +93,9 @@ struct TrainFixture : ::testing::Test {
 
 TEST_F(TrainFixture, UnplacedTrainRefreshesItsConsistAndIsPlaced) {
   set(tr::TIME_CURSOR, 77);
+  slot_count(2);
   train_step(view, train, 30, 1);
-  EXPECT_EQ(gaps("train_consist"), 1u);
+  EXPECT_EQ(train_cargo_car_count(view, train), 2);  // the consist follows the slots
   EXPECT_EQ(gaps("train_place_head"), 0u);
   EXPECT_EQ(get(tr::PLACED), 1);
   EXPECT_EQ(get(tr::LAST_UPDATE), view.clock);  // placed: stop work runs
@@ -101,10 +107,11 @@ TEST_F(TrainFixture, UnplacedTrainRefreshesItsConsistAndIsPlaced) {
 TEST_F(TrainFixture, TrainWithoutStopsRunsOnlyTheEndPhase) {
   set(tr::STOP_COUNT, std::uint8_t{0});
   view.carry.consist_refresh_pending = 3;
+  slot_count(1);
   train_step(view, train, 30, 1);
   train_step(view, train, 30, 1);
-  EXPECT_EQ(gaps("train_consist"), 0u);
-  EXPECT_EQ(gaps("train_consist_refresh"), 1u);  // once, then cleared
+  EXPECT_EQ(train_cargo_car_count(view, train), 3);  // no consist change
+  EXPECT_EQ(gaps("train_consist_refresh"), 1u);      // once, then cleared
   EXPECT_EQ(view.carry.consist_refresh_pending, 0);
 }
 
@@ -112,14 +119,14 @@ TEST_F(TrainFixture, WreckIsDeletedAtItsHoldEndAndNothingElseRuns) {
   set(tr::WRECKED, std::uint8_t{1});
   set(tr::TIME_CURSOR, 77);
   set(tr::HOLD_END, static_cast<std::uint32_t>(view.clock) + 1);
+  slot_count(2);
   train_step(view, train, 30, 1);
   EXPECT_EQ(view.counters().hit_count("train_delete"), 0u);
-  EXPECT_EQ(gaps("train_consist"), 1u);  // a future hold end: the step runs normally
+  EXPECT_EQ(train_cargo_car_count(view, train), 2);  // a future hold end: the step runs normally
   set(tr::HOLD_END, static_cast<std::uint32_t>(view.clock));
   set(tr::TIME_CURSOR, 77);
   train_step(view, train, 30, 1);
   EXPECT_EQ(view.counters().hit_count("train_delete"), 1u);
-  EXPECT_EQ(gaps("train_consist"), 1u);
   EXPECT_FALSE(view.record_exists(PoolKind::Train, train));  // and no end phase after it
 }
 

@@ -91,7 +91,6 @@ TEST_F(StationRemoveTest, TrainsLoseTheirStopsAndAreReviewed) {
   const std::int32_t ai = train(computer, {p, s, q, s});
   const std::int32_t kept = train(a, {p, s});
   keep_stop(kept, 1);
-  (void)kept;
   station_remove(ctx, s);
   // Stops 3 and 1 of both routes go.
   const auto stations = [&](std::int32_t t) {
@@ -101,6 +100,7 @@ TEST_F(StationRemoveTest, TrainsLoseTheirStopsAndAreReviewed) {
   };
   EXPECT_EQ(stations(human), (std::vector<std::uint16_t>{p, q}));
   EXPECT_EQ(stations(ai), (std::vector<std::uint16_t>{p, q}));
+  EXPECT_EQ(stations(kept), (std::vector<std::uint16_t>{p, s}));  // its stop at s is kept
   // The computer company's train is reviewed at indices 3, 2, 1 and 0.
   EXPECT_EQ(world.state->counters.gap_count("station_trains_review"), 4u);
 }

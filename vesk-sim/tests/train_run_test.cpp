@@ -1,5 +1,7 @@
 #include "train_fixture.hpp"
 
+#include "tools/make-game/shuttle_data.hpp"
+
 #include "vesk-formats/records/anim.hpp"
 #include "vesk-formats/records/header.hpp"
 #include "vesk-formats/records/industry.hpp"
@@ -10,6 +12,7 @@
 #include "vesk-sim/queries.hpp"
 #include "vesk-sim/trains/car_type.hpp"
 #include "vesk-sim/trains/chain.hpp"
+#include "vesk-sim/trains/unload_rules.hpp"
 
 #include <bit>
 #include <map>
@@ -304,7 +307,8 @@ TEST(DemoRun, TheTrainShuttlesBetweenItsStations) {
   std::vector<std::int32_t> arrivals;
   std::int32_t fastest = 0;
   float lowest_supply = 100;
-  for (std::int32_t hour = 0; hour < 24 * 20 && arrivals.size() < 3; ++hour) {
+  // A's pile keeps the train loading there for a few days: three arrivals take about three weeks.
+  for (std::int32_t hour = 0; hour < 24 * 30 && arrivals.size() < 3; ++hour) {
     const std::uint16_t before = field(map, PoolKind::Train, t, tr::LAST_STATION);
     w.advance(60);
     fastest = std::max(fastest, field(map, PoolKind::Train, t, tr::SPEED));
@@ -363,10 +367,10 @@ TEST(DemoRun, TheHumanTrainKeepsItsSuppliesOverSixtyDays) {
   }
   // Used on the way and refilled at the stations, never running out; the
   // train still shuttles in the last ten days (loading and unloading dwell,
-  // so a few arrivals a month).
+  // so about one arrival in ten days).
   for (std::size_t k = 0; k < supplies.size(); ++k) EXPECT_GT(lowest[k], 50.0f) << k;
   EXPECT_LT(lowest[1], 100.0f);
-  EXPECT_GE(arrivals, 8u);
+  EXPECT_GE(arrivals, 6u);
   EXPECT_GT(late_arrivals, 0u);
   EXPECT_EQ(field(map, PoolKind::Train, t, tr::WRECKED), 0);
 }
@@ -397,6 +401,15 @@ TEST(LargeRun, TwoHundredTrainsRunOnLinesOfTheirOwn) {
   }
   ASSERT_EQ(start.size(), 200u);
   EXPECT_EQ(lines.size(), 200u);
+  // Each loads at a producer's station and delivers at a consumer's.
+  for (const auto& [t, at] : start) {
+    const auto& stops = train_extras_of(map, t).stops;
+    const std::uint16_t a = core::get_u16(stops, 0), b = core::get_u16(stops, formats::route_stop::SIZE);
+    EXPECT_EQ(field(map, PoolKind::Station, a, formats::station_record::SUPPLY_COUNT.at(2)),
+              mkgame::LINE_PILE_LOTS)
+        << t;
+    EXPECT_EQ(field(map, PoolKind::Station, b, formats::station_record::ACCEPTS.at(2)), 1) << t;
+  }
   // Over three days every one leaves its tile, along its own row.
   std::set<std::int32_t> moved;
   for (std::int32_t quarter = 0; quarter < 12; ++quarter) {
@@ -474,6 +487,161 @@ TEST(DemoRun, TheFirstArrivalDeliversTheTwoLotsFromA) {
   auto back = formats::Map::parse(saved.to_bytes());
   ASSERT_TRUE(back) << back.error().text();
   EXPECT_EQ(back->to_bytes(), saved.to_bytes());
+}
+
+// The demo train's business over sixty days: the figures of the written save
+// against what the run did.
+struct Shuttle {
+  World w = demo_world();
+  const formats::Map& map = w.state->map;
+  std::int32_t t = static_cast<std::int32_t>(map.pool(PoolKind::Train).order_ids.back());
+  std::uint16_t a = core::get_u16(train_extras_of(map, t).stops, 0);
+  std::uint16_t b = core::get_u16(train_extras_of(map, t).stops, formats::route_stop::SIZE);
+  std::int32_t owner = field(map, PoolKind::Train, t, tr::OWNER);
+  std::uint8_t cargo = train_extras_of(map, t).stops[formats::route_stop::CARGO.offset];
+
+  std::vector<std::int32_t> cargo_cars() const {
+    std::vector<std::int32_t> out;
+    for (std::int32_t c = field(map, PoolKind::Train, t, tr::FIRST_CAR); c > 0;
+         c = field(map, PoolKind::Car, c, cr::BEHIND))
+      if (car_cargo_type(map, w.state->tables.image, c) == cargo) out.push_back(c);
+    return out;
+  }
+  // The sum of an income slot over the company's trains.
+  std::int64_t train_income(const formats::Map& m, std::size_t slot) const {
+    std::int64_t sum = 0;
+    for (const auto& r : m.pool(PoolKind::Train).records)
+      if (formats::get(r.bytes, tr::OWNER) == owner)
+        sum += formats::get(r.bytes, tr::INCOME_THIS_YEAR.at(slot));
+    return sum;
+  }
+  double company_income(const formats::Map& m, std::size_t i) const {
+    return field(m, PoolKind::Company, owner, formats::company_record::INCOME_OF_YEAR.at(i));
+  }
+};
+
+TEST(DemoRun, SixtyDaysOfLoadingAtAAndDeliveringAtB) {
+  namespace st = formats::station_record;
+  namespace lt = formats::lot_record;
+  namespace ind = formats::industry_record;
+  namespace co = formats::company_record;
+  namespace g = formats::global_field;
+  Shuttle s;
+  const formats::Map& map = s.map;
+  const std::int32_t t = s.t;
+  const std::uint16_t a = s.a, b = s.b;
+  const std::vector<std::int32_t> cars = s.cargo_cars();
+  ASSERT_EQ(cars.size(), 2u);
+  std::set<std::int32_t> first_trip;
+  for (std::int32_t c : cars) first_trip.insert(field(map, PoolKind::Car, c, cr::LOT));
+  ASSERT_EQ(first_trip.size(), 2u);
+  const std::int32_t producer = field(map, PoolKind::Lot, *first_trip.begin(), lt::INDUSTRY);
+  const std::uint16_t pile = field(map, PoolKind::Industry, producer, ind::PILES.at(0));
+  ASSERT_GE(pile, 20);
+  const formats::Map before = s.w.to_save();
+  std::set<std::int32_t> loaded_at_a;
+  std::int32_t trips_from_a = 0;  // arrivals at B delivering lots loaded at A
+  std::size_t freed_from_a = 0;
+  for (std::int32_t hour = 0; hour < 24 * 60; ++hour) {
+    const GameClock was = s.w.clock;
+    const std::uint16_t delivered = field(map, PoolKind::Station, b, st::LOTS_DELIVERED);
+    const std::array<std::int32_t, 3> costs{field(map, PoolKind::Train, t, tr::INCOME_THIS_YEAR.at(1)),
+                                            field(map, PoolKind::Train, t, tr::INCOME_THIS_YEAR.at(2)),
+                                            field(map, PoolKind::Train, t, tr::INCOME_THIS_YEAR.at(3))};
+    const std::int32_t usage = field(map, PoolKind::Train, t, tr::USAGE_A);
+    const std::size_t loaded_before = loaded_at_a.size();
+    s.w.advance(60);
+    EXPECT_EQ(s.cargo_cars(), cars);  // the cars always match the slots
+    for (std::int32_t c : cars) {
+      const std::int32_t l = field(map, PoolKind::Car, c, cr::LOT);
+      if (l == 0 || first_trip.contains(l) || loaded_at_a.contains(l)) continue;
+      loaded_at_a.insert(l);
+      EXPECT_EQ(field(map, PoolKind::Train, t, tr::LAST_STATION), a);
+      EXPECT_EQ(field(map, PoolKind::Lot, l, lt::LOADING_STATION), a);
+      EXPECT_EQ(field(map, PoolKind::Lot, l, lt::CAR), field(map, PoolKind::Car, c, cr::OWN_ID));
+      const std::int32_t at = field(map, PoolKind::Lot, l, lt::LOADED_AT);
+      EXPECT_TRUE(at > was && at <= s.w.clock) << at;
+      EXPECT_EQ(field(map, PoolKind::Train, t, tr::HALT_REASON), tr::HALT_LOADING);
+      EXPECT_GT(field(map, PoolKind::Train, t, tr::DWELL_END), s.w.clock);  // it stays the loading time
+    }
+    if (loaded_at_a.size() > loaded_before)
+      EXPECT_EQ(field(map, PoolKind::Industry, producer, ind::PILES.at(0)), pile - loaded_at_a.size());
+    if (field(map, PoolKind::Station, b, st::LOTS_DELIVERED) != delivered) {
+      EXPECT_EQ(field(map, PoolKind::Train, t, tr::LAST_STATION), b);  // nothing is delivered at A
+      const auto freed = static_cast<std::size_t>(std::ranges::count_if(loaded_at_a, [&](std::int32_t l) {
+        return !map.pool(PoolKind::Lot).get(static_cast<std::uint64_t>(l));
+      }));
+      if (freed > freed_from_a) ++trips_from_a;
+      freed_from_a = freed;
+    }
+    // The week and month ends keep the tables: A supplies what its pile holds, B takes the cargo.
+    EXPECT_EQ(field(map, PoolKind::Station, a, st::SUPPLY_COUNT.at(s.cargo)),
+              field(map, PoolKind::Industry, producer, ind::PILES.at(0)));
+    EXPECT_EQ(field(map, PoolKind::Station, b, st::ACCEPTS.at(s.cargo)), 1);
+    for (std::uint16_t station : {a, b})
+      for (std::size_t c = 0; c < st::CARGO_KINDS; ++c)
+        EXPECT_LE(field(map, PoolKind::Station, station, st::CARGO_LEVEL.at(c)), 9);
+    if (core::mod(was, MINUTES_PER_MONTH) + 60 < MINUTES_PER_MONTH) continue;
+    // A month end: engine upkeep, car upkeep and fuel booked, the usage cleared.
+    for (std::size_t k = 0; k < costs.size(); ++k)
+      EXPECT_LT(field(map, PoolKind::Train, t, tr::INCOME_THIS_YEAR.at(k + 1)), costs[k]) << k;
+    if (usage > 0) EXPECT_LT(field(map, PoolKind::Train, t, tr::USAGE_A), usage);
+  }
+  EXPECT_GE(trips_from_a, 2);
+
+  const formats::Map saved = s.w.to_save();
+  auto back = formats::Map::parse(saved.to_bytes());
+  ASSERT_TRUE(back) << back.error().text();
+  EXPECT_EQ(back->to_bytes(), saved.to_bytes());
+  const formats::Map& m = *back;
+  std::int32_t from_a = 0;
+  for (std::int32_t l : loaded_at_a)
+    from_a += m.pool(PoolKind::Lot).get(static_cast<std::uint64_t>(l)) ? 0 : 1;
+  const std::int32_t delivered = 2 + from_a;
+  auto up = [&](PoolKind kind, std::int32_t id, auto f) {
+    return static_cast<std::int64_t>(field(m, kind, id, f)) -
+           static_cast<std::int64_t>(field(before, kind, id, f));
+  };
+  EXPECT_EQ(up(PoolKind::Station, b, st::LOTS_DELIVERED), delivered);
+  EXPECT_EQ(up(PoolKind::Station, a, st::LOTS_SHIPPED), delivered);
+  EXPECT_EQ(formats::get(Bytes(m.global), g::LOTS_DELIVERED) -
+                formats::get(Bytes(before.global), g::LOTS_DELIVERED),
+            static_cast<std::uint32_t>(delivered));
+  EXPECT_EQ(up(PoolKind::Company, s.owner, co::DELIVERY_YEAR.at(0)), delivered);  // one lot a car
+  EXPECT_EQ(up(PoolKind::Company, s.owner, co::DELIVERY_TOTAL.at(0)), delivered);
+  EXPECT_EQ(up(PoolKind::Industry, producer, ind::PILES.at(0)),
+            -static_cast<std::int64_t>(loaded_at_a.size()));
+  const std::uint64_t expired = s.w.state->counters.hit_count("lot_expiry");
+  EXPECT_EQ(m.pool(PoolKind::Lot).records.size() + delivered + expired,
+            before.pool(PoolKind::Lot).records.size());
+  // The pile holds live lots only, as many unloaded as its counter says; no car names a freed lot.
+  std::int32_t unloaded = 0;
+  std::size_t n = 0;
+  for (std::uint16_t l = field(m, PoolKind::Industry, producer, ind::FIRST_LOT); l != 0 && n < 1000;
+       l = field(m, PoolKind::Lot, l, lt::NEXT), ++n) {
+    ASSERT_TRUE(m.pool(PoolKind::Lot).get(l)) << l;
+    unloaded += field(m, PoolKind::Lot, l, lt::LOADING_STATION) == 0 ? 1 : 0;
+  }
+  EXPECT_EQ(unloaded, field(m, PoolKind::Industry, producer, ind::PILES.at(0)));
+  for (const auto& r : m.pool(PoolKind::Car).records) {
+    const std::int32_t l = formats::get(r.bytes, cr::LOT);
+    EXPECT_TRUE(l == 0 || m.pool(PoolKind::Lot).get(static_cast<std::uint64_t>(l))) << r.id;
+  }
+  // The company's books match its trains' income: revenue in 0 and 1, engine
+  // upkeep, car upkeep and fuel in 6 to 8; the fees at its own stations in 2.
+  auto booked = [&](std::size_t i) { return s.company_income(m, i) - s.company_income(before, i); };
+  auto earned = [&](std::size_t k) {
+    return static_cast<double>(s.train_income(m, k) - s.train_income(before, k));
+  };
+  EXPECT_GT(earned(0), 0);
+  EXPECT_EQ(booked(0) + booked(1), earned(0));
+  for (std::size_t k = 1; k <= 3; ++k) {
+    EXPECT_LT(earned(k), 0) << k;
+    EXPECT_EQ(booked(5 + k), earned(k)) << k;
+  }
+  EXPECT_GE(booked(2), 0);
+  EXPECT_EQ(field(m, PoolKind::Train, t, tr::PLACED), 1);
+  expect_holds_match_the_span(m, t);
 }
 
 }  // namespace

@@ -74,6 +74,12 @@ struct Stop : Rails {
         formats::put(core::sub(MutBytes(e.stops), s * formats::route_stop::SIZE, formats::route_stop::SIZE),
                      formats::route_stop::FLAGS, flags);
   }
+  void slot_count(std::uint32_t s, std::uint8_t n) {
+    for (auto& e : world->state->map.train_extras)
+      if (e.train_id == static_cast<std::uint64_t>(t))
+        formats::put(core::sub(MutBytes(e.stops), s * formats::route_stop::SIZE, formats::route_stop::SIZE),
+                     formats::route_stop::SLOT_COUNT, n);
+  }
   // Halted after the consist change: the station work and the departure test are next.
   void loading() {
     set(t, tr::HALTED, std::uint8_t{1});
@@ -156,12 +162,13 @@ TEST_F(Stop, DwellEndEqualToTheLastStampHoldsForOneMoreCall) {
   set(t, tr::HALT_REASON, tr::HALT_UNLOADED);
   set(t, tr::DWELL_END, now - 10);  // the last stamp
   set(t, tr::SPEED, 500);
+  slot_count(0, 2);  // the consist change, when it runs, drops a car
   train_arrival_step(*view, t, now);
-  EXPECT_EQ(gaps("train_consist"), 0u);
+  EXPECT_EQ(cargo_cars().size(), 3u);
   EXPECT_EQ(get(t, tr::SPEED), 0);
   EXPECT_EQ(get(t, tr::LAST_UPDATE), now);
   train_arrival_step(*view, t, now + 5);
-  EXPECT_EQ(gaps("train_consist"), 1u);  // then the consist change, the station work and departure
+  EXPECT_EQ(cargo_cars().size(), 2u);  // then the consist change, the station work and departure
   EXPECT_EQ(get(t, tr::HALTED), 0);
 }
 
@@ -169,8 +176,9 @@ TEST_F(Stop, ArrivalReasonRunsTheUnloadingFirst) {
   set(t, tr::HALTED, std::uint8_t{1});
   set(t, tr::HALT_REASON, tr::HALT_ARRIVED);
   set(t, tr::DWELL_END, now - 20);
+  slot_count(0, 2);
   train_arrival_step(*view, t, now);
-  EXPECT_EQ(gaps("train_consist"), 0u);  // the unloading's dwell runs first
+  EXPECT_EQ(cargo_cars().size(), 3u);  // the unloading's dwell runs first
   EXPECT_EQ(get(t, tr::HALT_REASON), tr::HALT_UNLOADED);
   EXPECT_EQ(get(t, tr::LAST_STATION),
             view->stop_field_u16(t, static_cast<std::uint32_t>(get(t, tr::CURRENT_STOP)), 0));

@@ -8,6 +8,8 @@
 namespace kelvo::sim::car_type {
 
 inline constexpr std::uint32_t LENGTH = 6;         // u16, whole units
+inline constexpr std::uint32_t FIRST_YEAR = 28;    // u16, first year the type runs
+inline constexpr std::uint32_t LAST_YEAR = 30;     // u16
 inline constexpr std::uint32_t POINT_OFFSET = 38;  // i8, units added before the in-tile point
 inline constexpr std::uint32_t PUFF_FLAG = 43;     // u8: emits puffs, counts odometer B
 inline constexpr std::uint32_t KIND = 46;          // u8: kind 2 is weighed on its own

@@ -36,9 +36,7 @@ namespace row = formats::industry_type_row;
 constexpr auto LOADING_STATION = lot::KEPT;      // a loaded lot never expires
 constexpr std::uint8_t STATION_STRUCT = 4;       // tile link kind of a station structure
 constexpr std::int32_t NO_CARGO = NO_CARGO_CAR;  // engines and tenders
-constexpr std::int32_t SPECIAL_CARGO_A = 44;     // car kinds no station loads
-constexpr std::int32_t SPECIAL_CARGO_B = 45;
-constexpr std::int32_t MARKED_CARGO = 17;  // marks the station when taken from a pile
+constexpr std::int32_t MARKED_CARGO = 17;        // marks the station when taken from a pile
 constexpr std::int32_t MINUTES_PER_LOAD = 2880;
 constexpr std::uint32_t SHARE_SERVICE_A_VA = 0x535128;  // f64, improvement 0x8
 constexpr std::uint32_t SHARE_SERVICE_B_VA = 0x535228;  // f64, improvement 0x10
@@ -47,7 +45,6 @@ constexpr std::uint32_t SERVICE_B = 0x10;
 constexpr std::uint32_t MODIFIER_LOADING = 41;
 constexpr std::uint32_t LOADING_FLOOR_VA = 0x535178;     // f64
 constexpr std::uint32_t LOADING_FALLBACK_VA = 0x5377DC;  // f32
-constexpr std::uint8_t FLAG_CARGO_UPDATE = 0x20;         // Train byte 187
 constexpr std::uint32_t OLDEST_LIMIT = 2000000000;
 
 std::int32_t car_cargo(const TrainStepView& view, std::int32_t c) {
@@ -262,7 +259,7 @@ void station_work(TrainStepView& view, std::int32_t t) {
   }
   view.record_put(
       PoolKind::Train, t, tr::FLAGS,
-      static_cast<std::uint8_t>(view.record_get(PoolKind::Train, t, tr::FLAGS) & ~FLAG_CARGO_UPDATE));
+      static_cast<std::uint8_t>(view.record_get(PoolKind::Train, t, tr::FLAGS) & ~tr::FLAG_CARGO_UPDATE));
 }
 
 }  // namespace kelvo::sim

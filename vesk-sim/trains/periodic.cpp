@@ -2,6 +2,7 @@
 
 #include "vesk-core/exact.hpp"
 #include "vesk-formats/records/car.hpp"
+#include "vesk-formats/records/header.hpp"
 #include "vesk-formats/records/train.hpp"
 #include "vesk-sim/trains/car_type.hpp"
 #include "vesk-sim/trains/motion.hpp"
@@ -18,7 +19,6 @@ namespace {
 namespace tr = formats::train_record;
 namespace car = formats::car_record;
 
-constexpr std::size_t PRICE_LEVELS_AT = 565;  // header byte 565 + fuel kind
 constexpr std::uint8_t DEFAULT_PRICE_LEVEL = 1;
 constexpr std::uint32_t MODIFIER_FUEL = 17;    // then 18 + fuel kind
 constexpr std::uint32_t MODIFIER_ENGINE = 21;  // then 27 + fuel kind
@@ -32,7 +32,7 @@ constexpr std::uint32_t INCOME_CARS = 2;
 
 std::uint8_t price_level(const TrainStepView& view, std::uint8_t fuel_kind) {
   const ByteVec& header = view.state().map.header;
-  const std::size_t at = PRICE_LEVELS_AT + fuel_kind;
+  const std::size_t at = formats::header_field::FUEL_PRICE_LEVELS.at(fuel_kind).offset;
   return header.size() > at ? header[at] : DEFAULT_PRICE_LEVEL;
 }
 

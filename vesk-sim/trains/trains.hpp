@@ -8,6 +8,7 @@
 #include "vesk-sim/state.hpp"
 #include "vesk-sim/trains/arrive.hpp"
 #include "vesk-sim/trains/conflict.hpp"
+#include "vesk-sim/trains/consist.hpp"
 #include "vesk-sim/trains/follow.hpp"
 #include "vesk-sim/trains/loading.hpp"
 #include "vesk-sim/trains/lots.hpp"
@@ -32,9 +33,6 @@ class World;
 struct OpContext;
 class TrainStepView;
 
-// Consist: compares the cars with the current stop's cargo slots. Its halt
-// reason (6) is written even by the stand-in, so stop work cannot loop.
-void train_consist(TrainStepView& view, std::int32_t train);
 // Look-ahead and motion.
 // The distance (16.16) the lead car may move; the car is unchanged afterwards.
 std::int32_t lead_car_probe(TrainStepView& view, std::int32_t lead_car, std::int32_t distance);

@@ -19,6 +19,9 @@ inline constexpr std::uint8_t UNLOAD_ALL = 2;
 inline constexpr std::uint8_t UNLOAD_KEEP_SLOTS = 3;
 // The cargo byte of a car type that carries nothing.
 inline constexpr std::uint8_t NO_CARGO_CAR = 127;
+// The two car kinds that run as cargo cars but carry no station cargo.
+inline constexpr std::uint8_t SPECIAL_CARGO_A = 44;
+inline constexpr std::uint8_t SPECIAL_CARGO_B = 45;
 
 // The train's current stop and the station a stop names.
 std::int32_t current_stop(const TrainStepView& view, std::int32_t train);
