@@ -540,8 +540,17 @@ TEST(DemoRun, SixtyDaysOfLoadingAtAAndDeliveringAtB) {
   ASSERT_GE(pile, 20);
   const formats::Map before = s.w.to_save();
   std::set<std::int32_t> loaded_at_a;
-  std::int32_t trips_from_a = 0;  // arrivals at B delivering lots loaded at A
+  std::map<std::int32_t, std::int32_t> loaded_minute;  // production reuses freed lot ids
+  std::int32_t trips_from_a = 0;                       // arrivals at B delivering lots loaded at A
   std::size_t freed_from_a = 0;
+  auto made = [&](const formats::Map& now, std::int32_t industry) {  // PRODUCED wraps at 256
+    return static_cast<std::uint8_t>(field(now, PoolKind::Industry, industry, ind::PRODUCED.at(0)) -
+                                     field(before, PoolKind::Industry, industry, ind::PRODUCED.at(0)));
+  };
+  auto gone = [&](const formats::Map& now, std::int32_t l) {
+    return !now.pool(PoolKind::Lot).get(static_cast<std::uint64_t>(l)) ||
+           field(now, PoolKind::Lot, l, lt::LOADED_AT) != loaded_minute.at(l);
+  };
   for (std::int32_t hour = 0; hour < 24 * 60; ++hour) {
     const GameClock was = s.w.clock;
     const std::uint16_t delivered = field(map, PoolKind::Station, b, st::LOTS_DELIVERED);
@@ -560,17 +569,18 @@ TEST(DemoRun, SixtyDaysOfLoadingAtAAndDeliveringAtB) {
       EXPECT_EQ(field(map, PoolKind::Lot, l, lt::LOADING_STATION), a);
       EXPECT_EQ(field(map, PoolKind::Lot, l, lt::CAR), field(map, PoolKind::Car, c, cr::OWN_ID));
       const std::int32_t at = field(map, PoolKind::Lot, l, lt::LOADED_AT);
+      loaded_minute[l] = at;
       EXPECT_TRUE(at > was && at <= s.w.clock) << at;
       EXPECT_EQ(field(map, PoolKind::Train, t, tr::HALT_REASON), tr::HALT_LOADING);
       EXPECT_GT(field(map, PoolKind::Train, t, tr::DWELL_END), s.w.clock);  // it stays the loading time
     }
-    if (loaded_at_a.size() > loaded_before)
-      EXPECT_EQ(field(map, PoolKind::Industry, producer, ind::PILES.at(0)), pile - loaded_at_a.size());
+    if (loaded_at_a.size() > loaded_before)  // the pile falls by the lots loaded and grows by those made
+      EXPECT_EQ(field(map, PoolKind::Industry, producer, ind::PILES.at(0)),
+                pile - loaded_at_a.size() + made(map, producer));
     if (field(map, PoolKind::Station, b, st::LOTS_DELIVERED) != delivered) {
       EXPECT_EQ(field(map, PoolKind::Train, t, tr::LAST_STATION), b);  // nothing is delivered at A
-      const auto freed = static_cast<std::size_t>(std::ranges::count_if(loaded_at_a, [&](std::int32_t l) {
-        return !map.pool(PoolKind::Lot).get(static_cast<std::uint64_t>(l));
-      }));
+      const auto freed = static_cast<std::size_t>(
+          std::ranges::count_if(loaded_at_a, [&](std::int32_t l) { return gone(map, l); }));
       if (freed > freed_from_a) ++trips_from_a;
       freed_from_a = freed;
     }
@@ -595,8 +605,7 @@ TEST(DemoRun, SixtyDaysOfLoadingAtAAndDeliveringAtB) {
   EXPECT_EQ(back->to_bytes(), saved.to_bytes());
   const formats::Map& m = *back;
   std::int32_t from_a = 0;
-  for (std::int32_t l : loaded_at_a)
-    from_a += m.pool(PoolKind::Lot).get(static_cast<std::uint64_t>(l)) ? 0 : 1;
+  for (std::int32_t l : loaded_at_a) from_a += gone(m, l) ? 1 : 0;
   const std::int32_t delivered = 2 + from_a;
   auto up = [&](PoolKind kind, std::int32_t id, auto f) {
     return static_cast<std::int64_t>(field(m, kind, id, f)) -
@@ -610,10 +619,19 @@ TEST(DemoRun, SixtyDaysOfLoadingAtAAndDeliveringAtB) {
   EXPECT_EQ(up(PoolKind::Company, s.owner, co::DELIVERY_YEAR.at(0)), delivered);  // one lot a car
   EXPECT_EQ(up(PoolKind::Company, s.owner, co::DELIVERY_TOTAL.at(0)), delivered);
   EXPECT_EQ(up(PoolKind::Industry, producer, ind::PILES.at(0)),
-            -static_cast<std::int64_t>(loaded_at_a.size()));
+            made(m, producer) - static_cast<std::int64_t>(loaded_at_a.size()));
+  // Every lot is accounted for: those made by any industry's slots join, delivered and expired ones leave.
+  std::size_t made_anywhere = 0;
+  for (const auto& r : m.pool(PoolKind::Industry).records) {
+    if (!before.pool(PoolKind::Industry).get(r.id)) continue;
+    for (std::size_t h = 0; h < ind::PRODUCED.count; ++h)
+      made_anywhere += static_cast<std::uint8_t>(
+          formats::get(r.bytes, ind::PRODUCED.at(h)) -
+          field(before, PoolKind::Industry, static_cast<std::int32_t>(r.id), ind::PRODUCED.at(h)));
+  }
   const std::uint64_t expired = s.w.state->counters.hit_count("lot_expiry");
   EXPECT_EQ(m.pool(PoolKind::Lot).records.size() + delivered + expired,
-            before.pool(PoolKind::Lot).records.size());
+            before.pool(PoolKind::Lot).records.size() + made_anywhere);
   // The pile holds live lots only, as many unloaded as its counter says; no car names a freed lot.
   std::int32_t unloaded = 0;
   std::size_t n = 0;
