@@ -656,15 +656,22 @@ constexpr std::uint32_t BORDER_BITS = 9;  // type 1 with flag 8
 constexpr std::array<std::array<int, 2>, 8> NEIGHBOURS{
     {{0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}}};
 
-bool shows_border(const RecordPool& pool, std::uint8_t territory) {
+// The conversion's maps always hold whole territory records; a short one
+// there is a broken invariant, while the editor's maps pass it over.
+enum class ShortTerritory { Skip, Stop };
+
+bool shows_border(const RecordPool& pool, std::uint8_t territory, ShortTerritory short_record) {
   const PoolRecord* r = pool.get(territory);
   if (!r) return false;
-  check_invariant(r->bytes.size() > territory_record::SHOWS_BORDER.offset, "territory records hold byte 36");
+  if (r->bytes.size() < territory_record::SHOWS_BORDER.end()) {
+    check_invariant(short_record == ShortTerritory::Skip, "territory records hold byte 36");
+    return false;
+  }
   return get(Bytes(r->bytes), territory_record::SHOWS_BORDER) != 0;
 }
 
 void border_cell(TerrainGrid& grid, std::int64_t col, std::int64_t row, Bytes territories,
-                 const RecordPool& pool) {
+                 const RecordPool& pool, ShortTerritory short_record) {
   const auto width = static_cast<std::int64_t>(grid.width());
   std::uint32_t unused_rng = 0;  // removing border layers draws nothing
   grid.clear_slot(col, row, SLOT_BORDER, false, unused_rng);
@@ -675,7 +682,7 @@ void border_cell(TerrainGrid& grid, std::int64_t col, std::int64_t row, Bytes te
     if (x < 0 || y < 0 || x >= width || y >= static_cast<std::int64_t>(grid.height())) return std::nullopt;
     if (grid.cell_class(x, y) == WATER_CLASS) return std::nullopt;
     const std::uint8_t t = territories[static_cast<std::size_t>(y * width + x)];
-    if (!shows_border(pool, t)) return std::nullopt;
+    if (!shows_border(pool, t, short_record)) return std::nullopt;
     return t;
   };
   unsigned g = territories[static_cast<std::size_t>(row * width + col)];
@@ -699,16 +706,26 @@ void border_cell(TerrainGrid& grid, std::int64_t col, std::int64_t row, Bytes te
   }
 }
 
-}  // namespace
-
-void territory_border_pass_b(TerrainGrid& grid, std::int64_t x0, std::int64_t y0, std::int64_t x1,
-                             std::int64_t y1, Bytes territories, const RecordPool& territory_pool) {
+void border_pass(TerrainGrid& grid, std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1,
+                 Bytes territories, const RecordPool& territory_pool, ShortTerritory short_record) {
   const auto w = static_cast<std::int64_t>(grid.width());
   const auto h = static_cast<std::int64_t>(grid.height());
   check_invariant(territories.size() >= grid.cells().size(), "one territory byte per cell");
   for (std::int64_t row = std::max<std::int64_t>(y0, 0); row <= std::min(y1, h - 1); ++row)
     for (std::int64_t col = std::max<std::int64_t>(x0, 0); col <= std::min(x1, w - 1); ++col)
-      border_cell(grid, col, row, territories, territory_pool);
+      border_cell(grid, col, row, territories, territory_pool, short_record);
+}
+
+}  // namespace
+
+void territory_border_pass(TerrainGrid& grid, std::int64_t x0, std::int64_t y0, std::int64_t x1,
+                           std::int64_t y1, Bytes territories, const RecordPool& territory_pool) {
+  border_pass(grid, x0, y0, x1, y1, territories, territory_pool, ShortTerritory::Skip);
+}
+
+void territory_border_pass_b(TerrainGrid& grid, std::int64_t x0, std::int64_t y0, std::int64_t x1,
+                             std::int64_t y1, Bytes territories, const RecordPool& territory_pool) {
+  border_pass(grid, x0, y0, x1, y1, territories, territory_pool, ShortTerritory::Stop);
 }
 
 void terrain_grid_store(const TerrainGrid& grid, MutBytes tiles) {

@@ -139,7 +139,11 @@ void terrain_grid_store(const TerrainGrid& grid, MutBytes tiles);
 // Lays the territory borders into the cells of the rectangle (inclusive,
 // clamped to the grid): a land cell gets border pieces toward each higher
 // neighbouring territory that shows its border, lowest first. Old border
-// layers are removed first. `territories` holds one byte per cell.
+// layers are removed first. `territories` holds one byte per cell. A
+// territory record too short to say whether it shows its border shows none.
+void territory_border_pass(TerrainGrid& grid, std::int64_t x0, std::int64_t y0, std::int64_t x1,
+                           std::int64_t y1, Bytes territories, const RecordPool& territory_pool);
+// The same for the version conversion, where such a record is a broken invariant.
 void territory_border_pass_b(TerrainGrid& grid, std::int64_t x0, std::int64_t y0, std::int64_t x1,
                              std::int64_t y1, Bytes territories, const RecordPool& territory_pool);
 

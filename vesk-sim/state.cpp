@@ -1,6 +1,17 @@
 #include "vesk-sim/state.hpp"
 
+#include <algorithm>
+
 namespace kelvo::sim {
+
+void tile_rect_take_in(std::optional<TileRect>& pending, const TileRect& r) {
+  if (!pending) {
+    pending = r;
+    return;
+  }
+  TileRect& p = *pending;
+  p = {std::min(p.x0, r.x0), std::min(p.y0, r.y0), std::max(p.x1, r.x1), std::max(p.y1, r.y1)};
+}
 
 GameDate GameDate::of(GameClock t) {
   const std::int32_t u = t < 0 ? 0 : t;

@@ -79,6 +79,9 @@ struct TileRect {
   bool operator==(const TileRect&) const = default;
 };
 
+// Grows `pending` to cover `r`; the first rectangle sets all four bounds.
+void tile_rect_take_in(std::optional<TileRect>& pending, const TileRect& r);
+
 // The scenario's rules once prepared for running.
 struct RuleState {
   std::vector<ScenarioEvent> working;  // in the order of the stored rules

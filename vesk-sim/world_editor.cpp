@@ -49,12 +49,7 @@ void refresh_marks(SimState& s, const TileRect& r) {
 }
 
 void widen_pending(SimState& s, const TileRect& r) {
-  if (!s.pending_marks) {
-    s.pending_marks = r;
-    return;
-  }
-  TileRect& p = *s.pending_marks;
-  p = {std::min(p.x0, r.x0), std::min(p.y0, r.y0), std::max(p.x1, r.x1), std::max(p.y1, r.y1)};
+  tile_rect_take_in(s.pending_marks, r);
 }
 
 // Every tile of the square around (x, y) that lies on the map, row by row.

@@ -491,6 +491,24 @@ TEST(TerritoryBorders, EveryHigherTerritoryInTurn) {
   EXPECT_EQ(border_layers(g.cell(0, 0)), 0u);
 }
 
+// The editor's pass and the conversion's differ only on a territory record
+// too short to hold the border byte: passed over, or a broken invariant.
+TEST(TerritoryBorders, ShortRecordPassedOverOnlyByTheEditorPass) {
+  const ByteVec terr{2, 5, 5, 2, 2, 5};
+  TerrainGrid a = grid_of({"333", "33i"});
+  TerrainGrid b = a;
+  territory_border_pass(a, 0, 0, 2, 1, terr, territories(5, {5}));
+  territory_border_pass_b(b, 0, 0, 2, 1, terr, territories(5, {5}));
+  EXPECT_EQ(a, b);
+
+  RecordPool short_pool = territories(5, {5});
+  short_pool.get(5)->bytes.resize(territory_record::SHOWS_BORDER.offset);
+  TerrainGrid c = grid_of({"333", "33i"});
+  territory_border_pass(c, 0, 0, 2, 1, terr, short_pool);
+  for (const TerrainCell& cell : c.cells()) EXPECT_EQ(border_layers(cell), 0u);
+  EXPECT_DEATH(territory_border_pass_b(c, 0, 0, 2, 1, terr, short_pool), "territory records hold byte 36");
+}
+
 TEST(TerrainGridStore, WritesWordAndTerrainBytesOnly) {
   TerrainGrid g(2, 1);
   g.cell(1, 0).word = 0x1234;

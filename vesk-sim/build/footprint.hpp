@@ -16,6 +16,7 @@ struct OpContext;
 inline constexpr std::uint16_t CELL_SOLID = 0x0003;
 inline constexpr std::uint16_t CELL_ENTRANCE = 0x0010;
 inline constexpr std::uint16_t CELL_ANCHOR = 0x0020;
+inline constexpr std::uint16_t CELL_FIELD = 0x0040;  // a farm field lies under it
 inline constexpr std::uint16_t CELL_LEVELLED = 0x00C1;
 inline constexpr std::uint16_t CELL_MARKED = 0x00C3;
 inline constexpr std::uint16_t CELL_COVERED = 0x03C3;

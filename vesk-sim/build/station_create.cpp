@@ -51,7 +51,6 @@ constexpr std::size_t PLACE_NAME_MAX = 22;
 constexpr std::uint8_t LAST_VARIANT = 0x20;
 constexpr std::int32_t PLACE_START_DELAY = 2419200;  // five years of minutes
 constexpr std::uint8_t MARK_STATION = 4;
-constexpr std::uint16_t CELL_FIELD = 0x0040;
 constexpr std::uint16_t CELL_STATION_TRACK = 0x000C;
 constexpr std::uint8_t TILE_STATION_GROUND = 0x08;  // tile byte 0 under station track cells
 constexpr std::uint32_t SLOT_BUILDINGS = 8;

@@ -29,13 +29,5 @@ TownAreaScan town_area_scan(SimState& state, std::int32_t x0, std::int32_t y0, s
 void building_destroy(SimState& state, std::uint32_t&, GameClock, std::uint32_t&, std::uint32_t) {
   record_missing_step(state.counters, "building_destroy", ECONOMY);
 }
-ByteVec flood_terrain_pass(SimState& state) {
-  record_missing_step(state.counters, "flood_terrain_pass", ECONOMY);
-  return ByteVec(state.map.tile_count(), 0);
-}
-void building_fields_place(SimState& state, const TownAreaScan&, std::uint32_t&, std::int32_t, std::int32_t,
-                           std::int32_t, std::int32_t, Bytes) {
-  record_missing_step(state.counters, "building_fields_place", ECONOMY);
-}
 
 }  // namespace kelvo::sim

@@ -33,9 +33,5 @@ TownAreaScan town_area_scan(SimState& state, std::int32_t x0, std::int32_t y0, s
                             std::int32_t y1);
 void building_destroy(SimState& state, std::uint32_t& random, GameClock clock, std::uint32_t& game_random,
                       std::uint32_t building);
-// One byte per tile of the map: the terrain map of a flood.
-ByteVec flood_terrain_pass(SimState& state);
-void building_fields_place(SimState& state, const TownAreaScan& area, std::uint32_t& random, std::int32_t x0,
-                           std::int32_t y0, std::int32_t width, std::int32_t height, Bytes terrain);
 
 }  // namespace kelvo::sim

@@ -52,13 +52,13 @@ struct Recorder {
     f.building_destroy = [this](SimState&, std::uint32_t&, GameClock, std::uint32_t&, std::uint32_t id) {
       calls.push_back(fmt::format("building_destroy {}", id));
     };
-    f.flood_terrain_pass = [this](SimState& s) {
+    f.flood_terrain_pass = [this](const formats::Map& m) {
       calls.push_back("flood_terrain_pass");
-      return ByteVec(s.map.tile_count(), 0);
+      return ByteVec(m.tile_count(), 0);
     };
-    f.building_fields_place = [this](SimState&, const TownAreaScan&, std::uint32_t&, std::int32_t x,
-                                     std::int32_t y, std::int32_t w, std::int32_t h, Bytes) {
-      calls.push_back(fmt::format("building_fields_place {} {} {} {}", x, y, w, h));
+    f.fields_terrain_refresh = [this](SimState&, FieldState&, std::uint32_t&, std::int32_t x, std::int32_t y,
+                                      std::int32_t w, std::int32_t h, std::optional<Bytes>) {
+      calls.push_back(fmt::format("fields_terrain_refresh {} {} {} {}", x, y, w, h));
     };
     f.track_tile_remove_trains = [this](OpContext&, std::int32_t x, std::int32_t y) {
       calls.push_back(fmt::format("track_tile_remove_trains {} {}", x, y));
@@ -139,7 +139,7 @@ TEST(Flood, CallsItsStepsInOrderOverThePit) {
       "editor_coast_pass 1 1 4 3",
       "town_area_scan 0 0 7 5",
       "town_area_refresh",
-      "building_fields_place 0 0 6 5",
+      "fields_terrain_refresh 0 0 6 5",
       "tiles_mark_flat 0 0 6 5",
   };
   EXPECT_EQ(rec.calls, expected);
@@ -230,8 +230,10 @@ TEST(Flood, WaterKeepsItsKindButLosesItsRiverAndTakesTheLevel) {
   // A stale shore mark on the water tile goes: its river is gone and
   // nothing else marks it.
   tile_of(w, 3, 2)[tile::MARKS.offset] |= formats::TILE_LAYERED;
+  // The shore marks alone: the terrain refresh around the flood lays its
+  // own layers afterwards.
   Recorder rec;
-  flood(w, 5, 4);
+  flood(w, 5, 4, rec.services());
   EXPECT_EQ(get(Bytes(tile_of(w, 3, 2)), tile::KIND), water & ~tile::RIVER);
   EXPECT_EQ(corner_of(w, 4, 2), 4);
   EXPECT_EQ(tile_of(w, 3, 2)[tile::MARKS.offset] & formats::TILE_LAYERED, 0);
@@ -249,8 +251,7 @@ TEST(Flood, WaterKeepsItsKindButLosesItsRiverAndTakesTheLevel) {
 TEST(Flood, StandInsRecordTheirGaps) {
   World w = pit_world();
   flood(w, 5, 10);
-  for (std::string_view name : {"town_area_refresh", "flood_terrain_pass", "track_tile_remove_trains",
-                                "town_area_scan", "building_fields_place"})
+  for (std::string_view name : {"town_area_refresh", "track_tile_remove_trains", "town_area_scan"})
     EXPECT_GE(w.state->counters.gap_count(name), 1u) << name;
 }
 

@@ -61,15 +61,6 @@ struct Basin {
   }
 };
 
-void take_in(std::optional<TileRect>& pending, const TileRect& r) {
-  if (!pending) {
-    pending = r;
-    return;
-  }
-  TileRect& p = *pending;
-  p = {std::min(p.x0, r.x0), std::min(p.y0, r.y0), std::max(p.x1, r.x1), std::max(p.y1, r.y1)};
-}
-
 std::optional<Pos> lowest_tile(const Basin& b, std::uint8_t territory, std::int64_t& sum) {
   std::optional<Pos> best;
   sum = NO_LOWEST;
@@ -182,7 +173,7 @@ struct Flood {
       f.tile_reroll_variant(s.map, random, x, y, formats::WATER_CLASS);
       // The tile up and left of it, kept on the map.
       const std::int32_t px = std::max(x - 1, 0), py = std::max(y - 1, 0);
-      take_in(s.pending_marks, {px, py, px, py});
+      tile_rect_take_in(s.pending_marks, {px, py, px, py});
     }
     for (std::int64_t cy = y; cy <= y + 1; ++cy)
       for (std::int64_t cx = x; cx <= x + 1; ++cx)
@@ -216,12 +207,13 @@ struct Flood {
     ByteVec town = f.town_area_refresh(s);
     const TileRect fields = *b.clamp(std::int64_t{box.x0} - 2, std::int64_t{box.y0} - 2,
                                      std::int64_t{box.x1} + 2, std::int64_t{box.y1} + 2);
-    f.building_fields_place(s, scan, random, fields.x0, fields.y0, fields.x1 - fields.x0 + 1,
-                            fields.y1 - fields.y0 + 1, terrain);
+    FieldState field_state{town, TownMask{scan.x, scan.y, scan.width, scan.height, scan.bytes}};
+    f.fields_terrain_refresh(s, field_state, random, fields.x0, fields.y0, fields.x1 - fields.x0 + 1,
+                             fields.y1 - fields.y0 + 1, Bytes(terrain));
     s.town_area = std::move(town);
     const TileRect marks = *b.clamp(std::int64_t{box.x0} - 3, std::int64_t{box.y0} - 3,
                                     std::int64_t{box.x1} + 3, std::int64_t{box.y1} + 3);
-    take_in(s.pending_marks, marks);
+    tile_rect_take_in(s.pending_marks, marks);
     f.tiles_mark_flat(s.map, marks);
   }
 };
@@ -233,7 +225,7 @@ FloodServices::FloodServices()
       town_area_scan(sim::town_area_scan),
       building_destroy(sim::building_destroy),
       flood_terrain_pass(sim::flood_terrain_pass),
-      building_fields_place(sim::building_fields_place),
+      fields_terrain_refresh(sim::fields_terrain_refresh),
       track_tile_remove_trains(sim::track_tile_remove_trains),
       bulldoze_track_at(sim::bulldoze_track_at),
       station_networks_rebuild(sim::station_networks_rebuild),
@@ -257,7 +249,7 @@ void scenario_flood(SimState& state, GameClock clock, std::uint32_t& random, std
   if (!start) return;
   count_op(state.counters, "scenario_flood");
   state.town_area = services.town_area_refresh(state);
-  const ByteVec terrain = services.flood_terrain_pass(state);
+  const ByteVec terrain = services.flood_terrain_pass(state.map);
 
   // 64 bits: a rule's rise may be anything its 32 bits hold.
   const std::int64_t level = sum / 4 + rise;
@@ -276,7 +268,7 @@ void scenario_flood(SimState& state, GameClock clock, std::uint32_t& random, std
   std::optional<TileRect> box;
   each_flooded(b, flood, [&](std::int32_t x, std::int32_t y) {
     fl.clear_tile(x, y);
-    take_in(box, {x, y, x, y});
+    tile_rect_take_in(box, {x, y, x, y});
     fl.to_water(x, y);
   });
 

@@ -4,6 +4,7 @@
 // flooded tiles is cleared, the tiles become water, and what depends on the
 // terrain around them is repaired.
 
+#include "vesk-sim/build/fields.hpp"
 #include "vesk-sim/economy/towns.hpp"
 #include "vesk-sim/state.hpp"
 
@@ -20,10 +21,10 @@ struct FloodServices {
   std::function<TownAreaScan(SimState&, std::int32_t, std::int32_t, std::int32_t, std::int32_t)>
       town_area_scan;
   std::function<void(SimState&, std::uint32_t&, GameClock, std::uint32_t&, std::uint32_t)> building_destroy;
-  std::function<ByteVec(SimState&)> flood_terrain_pass;
-  std::function<void(SimState&, const TownAreaScan&, std::uint32_t&, std::int32_t, std::int32_t, std::int32_t,
-                     std::int32_t, Bytes)>
-      building_fields_place;
+  std::function<ByteVec(const formats::Map&)> flood_terrain_pass;
+  std::function<void(SimState&, FieldState&, std::uint32_t&, std::int32_t, std::int32_t, std::int32_t,
+                     std::int32_t, std::optional<Bytes>)>
+      fields_terrain_refresh;
   std::function<void(OpContext&, std::int32_t, std::int32_t)> track_tile_remove_trains;
   std::function<void(OpContext&, std::int32_t, std::int32_t, std::int32_t, std::int32_t*, std::int32_t&)>
       bulldoze_track_at;
