@@ -1,5 +1,7 @@
 #include "tools/make-game/building_cells.hpp"
 
+#include "tools/make-game/farm_data.hpp"
+
 #include <algorithm>
 
 namespace kelvo::mkgame {
@@ -9,7 +11,6 @@ namespace {
 constexpr std::uint16_t SOLID_LAND = 0x0001, SOLID_ANY = 0x0003;
 constexpr std::uint16_t MARK_A = 0x0004, MARK_B = 0x0008;
 constexpr std::uint16_t ENTRANCE = 0x0010, PICTURE = 0x0020, FIELD = 0x0040;
-constexpr std::array<std::uint8_t, 3> FARM_KINDS{11, 16, 33};
 constexpr std::uint32_t INDUSTRY_KINDS = 52;  // industry types 1..52
 
 // Cell (r, c) covers tile (X - c, Y - r). A station's track runs through
@@ -94,7 +95,7 @@ BuildingShape building_shape(std::uint32_t t) {
                   .size_class = static_cast<std::uint8_t>(t % 3),
                   .wide = side,
                   .deep = side};
-  const bool farm = std::find(FARM_KINDS.begin(), FARM_KINDS.end(), kind) != FARM_KINDS.end();
+  const bool farm = farm_kind(kind);
   for (std::uint32_t r = 0; r < side; ++r)
     for (std::uint32_t c = 0; c < side; ++c) s.cells[r][c] = SOLID_ANY | (farm ? FIELD : 0);
   s.cells[0][0] |= ENTRANCE;

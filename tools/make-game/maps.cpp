@@ -5,6 +5,7 @@
 #include "tools/make-game/construction_data.hpp"
 #include "tools/make-game/delivery_data.hpp"
 #include "tools/make-game/exe_writer.hpp"
+#include "tools/make-game/farm_data.hpp"
 #include "tools/make-game/finance_data.hpp"
 #include "tools/make-game/landscape.hpp"
 #include "tools/make-game/life_cycle.hpp"
@@ -839,6 +840,7 @@ Map build_map(const MapPlan& plan) {
     add_running_line_cargo(map);
   if (plan.save && !plan.large && plan.version == formats::MAP_VERSION_9032) add_delivery_data(map);
   if (plan.save && !plan.large && plan.version == formats::MAP_VERSION_9032) add_shuttle_data(map);
+  add_farm_data(map, plan);
   add_production_data(map, plan);
   build_rules(map, plan.save);
   add_construction_data(map, plan);

@@ -24,6 +24,7 @@ inline constexpr Field<std::int32_t> LINKS{47};  // first supply link
 inline constexpr Field<std::uint8_t> LINKED_STATIONS{51};
 inline constexpr Field<std::uint16_t> LEVEL_PERCENT{75};   // written by the year end
 inline constexpr Field<std::uint8_t> STATION_STYLE{82};    // 0..5
+inline constexpr Field<std::uint16_t> SAVED_TILES{80};     // head of its fields' saved-tile chain, 0 = none
 inline constexpr Field<std::uint16_t> YEAR_INPUT{52};      // the year's input count, cleared yearly
 inline constexpr Field<std::uint16_t> YEAR_THOUSANDS{54};  // the yearly amount / 1000
 inline constexpr Field<std::int16_t> STARTED_YEAR{60};

@@ -1,6 +1,7 @@
 #include "vesk-sim/build/tilemark.hpp"
 
 #include "vesk-core/fatal.hpp"
+#include "vesk-formats/records/saved_tile.hpp"
 #include "vesk-formats/records/structure.hpp"
 #include "vesk-formats/records/tile.hpp"
 #include "vesk-formats/terrain.hpp"
@@ -14,6 +15,7 @@ namespace {
 
 namespace structure = formats::struct_record;
 namespace tile = formats::tile_field;
+namespace saved = formats::saved_tile_record;
 using formats::get;
 using formats::put;
 
@@ -253,20 +255,20 @@ void saved_tiles_restore(formats::Map& map, std::uint16_t first, std::int32_t or
   std::size_t steps = pool.records.size() + 1;
   while (id != 0 && steps-- > 0) {
     const formats::PoolRecord* r = pool.get(id);
-    if (!r || r->bytes.size() < 7) return;
+    if (!r || r->bytes.size() < saved::STORED_SIZE) return;
     const ByteVec rec = r->bytes;
-    const std::int64_t x = std::int64_t{origin_x} + static_cast<std::int8_t>(rec[0]);
-    const std::int64_t y = std::int64_t{origin_y} + static_cast<std::int8_t>(rec[1]);
+    const std::int64_t x = std::int64_t{origin_x} + get(rec, saved::DX);
+    const std::int64_t y = std::int64_t{origin_y} + get(rec, saved::DY);
     if (on_map(map, x, y)) {
       MutBytes t = map.tile(static_cast<std::size_t>(y) * map.width + static_cast<std::size_t>(x));
-      t[OVERLAY_BYTE] =
-          static_cast<std::uint8_t>((t[OVERLAY_BYTE] & ~OVERLAY_MASK) | (rec[2] & OVERLAY_MASK));
-      t[VARIANT_BYTE] = static_cast<std::uint8_t>((t[VARIANT_BYTE] & 0xE0) | (rec[2] >> 4));
-      const std::uint16_t terrain = core::get_u16(rec, 3);
+      const std::uint8_t bits = get(rec, saved::BITS);
+      t[OVERLAY_BYTE] = static_cast<std::uint8_t>((t[OVERLAY_BYTE] & ~OVERLAY_MASK) | (bits & OVERLAY_MASK));
+      t[VARIANT_BYTE] = static_cast<std::uint8_t>((t[VARIANT_BYTE] & 0xE0) | (bits >> 4));
+      const std::uint16_t terrain = get(rec, saved::TERRAIN);
       put(t, tile::KIND, static_cast<std::uint16_t>((get(t, tile::KIND) & 0x000F) | (terrain << 4)));
     }
     pool.free(id);
-    id = core::get_u16(rec, 5);
+    id = get(rec, saved::NEXT);
   }
 }
 

@@ -1,4 +1,5 @@
 #include "sim_small_map.hpp"
+#include "vesk-formats/records/industry.hpp"
 #include "vesk-formats/records/saved_tile.hpp"
 #include "vesk-formats/records/territory.hpp"
 #include "vesk-sim/build/fields.hpp"
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <vector>
 
 namespace kelvo::sim {
@@ -210,6 +212,42 @@ TEST_F(FarmFields, FloodPassFlagsTheLowerTerritoryAtAShownBorder) {
   for (std::int32_t y = 0; y < 10; ++y)
     for (std::int32_t x = 0; x < 12; ++x)
       EXPECT_EQ(got[static_cast<std::size_t>(y * 12 + x)], x == 5 ? 1 : 0);
+}
+
+}  // namespace
+}  // namespace kelvo::sim
+
+namespace kelvo::sim {
+namespace {
+
+// The demo save's farms: one of each farm kind, each chained to one saved
+// tile per field cell, and giving their land back when restored.
+TEST(FarmFieldsData, DemoSaveFarmsHoldTheirSavedTiles) {
+  formats::Map map = test::demo_save();
+  const formats::DataImage& image = test::tables().image;
+  std::set<std::uint8_t> kinds;
+  for (const auto& r : map.pool(formats::PoolKind::Industry).records) {
+    const auto type = formats::get(Bytes(r.bytes), formats::industry_record::TYPE);
+    const std::uint16_t head = formats::get(Bytes(r.bytes), formats::industry_record::SAVED_TILES);
+    if (head == 0) continue;
+    kinds.insert(building_type_kind(image, type));
+    std::size_t cells = 0;
+    for (std::uint32_t row = 0; row < 10; ++row)
+      for (std::uint32_t c = 0; c < 10; ++c)
+        cells += (building_type_footprint_cell(image, type, row, c) & CELL_FIELD) != 0;
+    std::size_t chained = 0;
+    for (std::uint16_t id = head; id != 0 && chained <= cells; ++chained)
+      id = formats::get(Bytes(map.pools[SAVED_TILE_POOL].get(id)->bytes), formats::saved_tile_record::NEXT);
+    EXPECT_EQ(chained, cells) << r.id;
+    const std::int16_t x = formats::get(Bytes(r.bytes), formats::industry_record::X);
+    const std::int16_t y = formats::get(Bytes(r.bytes), formats::industry_record::Y);
+    saved_tiles_restore(map, head, x, y);
+    const Bytes t = map.tile(static_cast<std::size_t>(y) * map.width + static_cast<std::size_t>(x));
+    EXPECT_EQ(t[formats::tile_field::FLAGS.offset] & 0x0F, 0) << r.id;
+    const int cls = formats::terrain_tables().word_class(formats::get(t, formats::tile_field::KIND));
+    EXPECT_TRUE(cls < 9 || cls > 11) << r.id << " class " << cls;
+  }
+  EXPECT_EQ(kinds, (std::set<std::uint8_t>{10, 11, 16, 29, 30, 33}));
 }
 
 }  // namespace
