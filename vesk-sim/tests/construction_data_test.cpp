@@ -83,7 +83,7 @@ TEST(SyntheticTypes, StationTypesHaveOneEntranceOnTheirTrackAndFarmsAloneHaveFie
         fields += (cell & 0x40) != 0;
         platform += (cell & 0x0C) != 0;
       }
-    const bool farm = kind == 11 || kind == 16 || kind == 33;
+    const bool farm = kind == 10 || kind == 11 || kind == 16 || kind == 29 || kind == 30 || kind == 33;
     EXPECT_EQ(fields != 0, farm);
     if (kind != 0) continue;
     ASSERT_LT(t, 24u);

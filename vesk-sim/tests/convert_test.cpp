@@ -8,6 +8,7 @@
 #include "vesk-formats/records/station.hpp"
 #include "vesk-formats/records/tile.hpp"
 #include "vesk-formats/terrain.hpp"
+#include "vesk-sim/build/tilemark.hpp"
 
 #include <gtest/gtest.h>
 
@@ -157,7 +158,13 @@ TEST(Convert, TerrainClassesKeptAndVariantsDrawn) {
 TEST(Convert, The9020DemoKeepsItsWaterAndLandWhereTheLandscapeHasThem) {
   // The same landscape in the later numbering: its water and its classes the
   // old numbering knows come through the conversion of the 9020 file.
-  const Map later = mkgame::build_map(mkgame::demo_map_plan(formats::MAP_VERSION_9032, true));
+  // The later save's farms lay their fields over that landscape; their saved
+  // tiles give it back.
+  Map later = mkgame::build_map(mkgame::demo_map_plan(formats::MAP_VERSION_9032, true));
+  for (const auto& r : later.pool(formats::PoolKind::Industry).records)
+    saved_tiles_restore(later, formats::get(Bytes(r.bytes), formats::industry_record::SAVED_TILES),
+                        formats::get(Bytes(r.bytes), formats::industry_record::X),
+                        formats::get(Bytes(r.bytes), formats::industry_record::Y));
   const Map m = converted();
   const formats::TerrainTables& t = formats::terrain_tables();
   std::size_t water = 0, kept = 0;
