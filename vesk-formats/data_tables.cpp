@@ -132,8 +132,14 @@ ConditionRow condition_row(Bytes r) {
 }
 
 GrowthRow growth_row(Bytes r) {
-  GrowthRow row{.at2 = get_u32(r, 2), .at10 = get_u16(r, 10), .at12 = get_u32(r, 12), .at16 = get_u32(r, 16)};
-  for (std::size_t i = 0; i < row.flags.size(); ++i) row.flags[i] = get_u8(r, 20 + i) != 0;
+  GrowthRow row{.weight_percent = static_cast<std::int32_t>(get_u32(r, 2)),
+                .size = get_u16(r, 10),
+                .first_year = static_cast<std::int32_t>(get_u32(r, 12)),
+                .cover_min = get_u8(r, 16),
+                .cover_max = get_u8(r, 17),
+                .roughness_min = get_u8(r, 18),
+                .roughness_max = get_u8(r, 19)};
+  for (std::size_t i = 0; i < row.terrain.size(); ++i) row.terrain[i] = get_u8(r, 20 + i) != 0;
   return row;
 }
 
@@ -166,14 +172,16 @@ GrowthTables growth_tables(TableReader& rd) {
   for (std::uint32_t i = 0; i < GROWTH_COUNT; ++i)
     g.rows.push_back(growth_row(rd.bytes(GROWTH_TABLE_VA + GROWTH_ROW_SIZE * i, GROWTH_ROW_SIZE)));
   for (std::uint32_t t = 0; t < BUILDING_TYPE_COUNT; ++t) {
-    g.type_words.push_back(rd.word(BUILDING_TYPE_VA + BUILDING_ROW_SIZE * t));
-    g.type_bytes.push_back(rd.byte(BUILDING_TYPE_VA + 9 + BUILDING_ROW_SIZE * t));
+    g.type_values.push_back(rd.word(BUILDING_TYPE_VA + BUILDING_ROW_SIZE * t));
+    g.type_kinds.push_back(rd.byte(BUILDING_TYPE_VA + 9 + BUILDING_ROW_SIZE * t));
   }
-  g.ten = rd.words<10>(0x53A464);
-  g.nine = rd.words<9>(0x53A48C);
-  g.fives_a = {rd.words_one_by_one<5>(0x5503F4), rd.words_one_by_one<5>(0x550408),
-               rd.words_one_by_one<5>(MONTHLY_VALUES_VA)};
-  g.fives_b = {rd.words<5>(0x5504E4), rd.words<5>(0x5504F8)};
+  g.city_sizes = rd.words<10>(0x53A464);
+  g.region_sizes = rd.words<9>(0x53A48C);
+  g.search_radius = rd.words_one_by_one<5>(0x5503F4);
+  g.town_radius_sq = rd.words_one_by_one<5>(0x550408);
+  g.town_bonus = rd.words_one_by_one<5>(MONTHLY_VALUES_VA);
+  g.city_factors = rd.words<5>(0x5504E4);
+  g.region_factors = rd.words<5>(0x5504F8);
   return g;
 }
 

@@ -153,23 +153,33 @@ struct ConditionRow {
   bool operator==(const ConditionRow&) const = default;
 };
 
+// How towns grow one industry type: its weight, size, first year and the
+// sites its buildings accept.
 struct GrowthRow {
-  std::uint32_t at2 = 0;
-  std::uint16_t at10 = 0;
-  std::uint32_t at12 = 0;
-  std::uint32_t at16 = 0;
-  std::array<bool, 19> flags{};  // bytes +20..+38
+  std::int32_t weight_percent = 0;
+  std::uint16_t size = 0;
+  std::int32_t first_year = 0;
+  std::uint8_t cover_min = 0;  // cover and roughness classes 0..2 a site may have
+  std::uint8_t cover_max = 0;
+  std::uint8_t roughness_min = 0;
+  std::uint8_t roughness_max = 0;
+  std::array<bool, 19> terrain{};  // by terrain class 0..18: buildings may stand on it
   bool operator==(const GrowthRow&) const = default;
 };
 
+// The towns' tables. The f32 tables are kept as their bits.
 struct GrowthTables {
-  std::vector<GrowthRow> rows;
-  std::vector<std::uint32_t> type_words;
-  std::vector<std::uint8_t> type_bytes;
-  std::array<std::uint32_t, 10> ten{};
-  std::array<std::uint32_t, 9> nine{};
-  std::array<std::array<std::uint32_t, 5>, 3> fives_a{};  // 0x5503F4, 0x550408, 0x53A4B0
-  std::array<std::array<std::uint32_t, 5>, 2> fives_b{};  // 0x5504E4, 0x5504F8
+  std::vector<GrowthRow> rows;                   // by industry type
+  std::vector<std::uint32_t> type_values;        // base value of each building type
+  std::vector<std::uint8_t> type_kinds;          // industry type each building type makes
+  std::array<std::uint32_t, 10> city_sizes{};    // f32 by size class * 2 + pass (1 business, 0 houses)
+  std::array<std::uint32_t, 9> region_sizes{};   // f32 by trend + 2
+  std::array<std::uint32_t, 5> search_radius{};  // i32 by size class: the town placement's largest
+  std::array<std::uint32_t, 5>
+      town_radius_sq{};                         // i32 by size class: farthest squared distance of a town tile
+  std::array<std::uint32_t, 5> town_bonus{};    // the first five monthly values
+  std::array<std::uint32_t, 5> city_factors{};  // f32 by economic state 0..4
+  std::array<std::uint32_t, 5> region_factors{};  // f32 by economic state 0..4
   bool operator==(const GrowthTables&) const = default;
 };
 

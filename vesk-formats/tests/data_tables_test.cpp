@@ -98,8 +98,8 @@ TEST(DataTables, EqualWhatTheGeneratorWrote) {
   EXPECT_EQ(t.condition_rows[30].at0, 30);
   EXPECT_EQ(t.condition_rows[30].flags, (std::array<bool, 4>{true, true, true, false}));
   EXPECT_EQ(t.growth.rows.size(), GROWTH_COUNT);
-  EXPECT_EQ(t.growth.type_words.size(), BUILDING_TYPE_COUNT);
-  EXPECT_EQ(t.growth.fives_a[2][0], t.monthly_values[0]);
+  EXPECT_EQ(t.growth.type_values.size(), BUILDING_TYPE_COUNT);
+  EXPECT_EQ(t.growth.town_bonus[0], t.monthly_values[0]);
 
   // Footprints: station type 8 (size 1, facing 0) is three wide and three
   // deep: the track row with the entrance in its middle, the building in

@@ -26,8 +26,6 @@ constexpr std::uint64_t INCOME_MISCELLANEOUS = 4;
 constexpr std::uint8_t PLACE_TOWN = 0;
 constexpr std::uint8_t PLACE_REGION = 1;
 constexpr std::int64_t NO_DISTANCE = 99999;
-// The squared town radius by size class sits in the growth tables' second row of five.
-constexpr std::size_t TOWN_RADIUS_ROW = 1;
 
 using Counters = std::array<std::int32_t, NETWORK_COUNTERS>;
 
@@ -168,7 +166,7 @@ void trains_replan_all(OpContext& ctx) {
 
 std::int32_t place_at_tile(const OpContext& ctx, std::int32_t x, std::int32_t y, bool any) {
   const TrainStepView& v = ctx.view;
-  const auto& radii = v.state().tables.growth.fives_a[TOWN_RADIUS_ROW];
+  const auto& radii = v.state().tables.growth.town_radius_sq;
   std::int32_t town = 0;
   std::int64_t town_d = NO_DISTANCE;
   std::int32_t region = 0;

@@ -130,11 +130,6 @@ void produce_budget(MutBytes industry, formats::RecordPool& lots, const Industry
 
 }  // namespace
 
-YearLevel building_year_level(const YearLevelInputs& in, OpCounters& hits) {
-  record_missing_step(hits, "building_year_level", ECONOMY);
-  return {in.rating, in.level, 0, 0};
-}
-
 double figure_factor(std::int16_t v) {
   return (v < -98 ? -99 : v) * 0.01 + 1;
 }

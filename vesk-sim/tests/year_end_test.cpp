@@ -107,13 +107,18 @@ TEST_F(YearEnd, CompaniesCloseTheirBooksAndRepayTheBondsDueNextYear) {
   const CompanyRecord after = CompanyRecord::decode(company());
   ASSERT_EQ(after.bonds.size(), 1u);
   EXPECT_EQ(after.bonds[0].year_due, 1856);
-  // The bond, and the first company's owned industries' zero yearly amount.
-  EXPECT_EQ(after.accounts[0], 10.0 - 100000);
+  // The bond, and the yearly amount of the first company's three rated
+  // industries: from level 0 without service each moves to 0.225, 72
+  // percent, and books trunc(-0.28 * 40000 * 0.25).
+  constexpr double YEARLY = 3 * -2800.0;
+  EXPECT_EQ(after.accounts[0], 10.0 + YEARLY - 100000);
   EXPECT_EQ(after.accounts[6], before.accounts[6] + 100000);
-  EXPECT_EQ(after.past_income[0], before.income_of_year);
+  IncomeRow income = before.income_of_year;
+  income[3] += YEARLY;
+  EXPECT_EQ(after.past_income[0], income);
   EXPECT_EQ(after.past_income[1], before.past_income[0]);
   EXPECT_EQ(after.income_of_year, IncomeRow{});
-  EXPECT_EQ(get(Bytes(company()), co::BALANCE_HISTORY.at(0)), 10.0);  // the accounts before the repayment
+  EXPECT_EQ(get(Bytes(company()), co::BALANCE_HISTORY.at(0)), 10.0 + YEARLY);  // before the repayment
   for (std::size_t k = 0; k < ACCOUNT_COUNT; ++k)
     EXPECT_EQ(get(Bytes(company()), co::BALANCE_HISTORY.at(ACCOUNT_COUNT + k)), 1000.0 * double(k));
   EXPECT_EQ(get(Bytes(company()), co::YEAR_COUNTERS.at(co::DELIVERIES)), 0);
@@ -221,29 +226,36 @@ TEST_F(YearEnd, ComputerOwnedIndustriesChangeLevelAndDamagedOnesArePassedOver) {
     put(industry(i), ind::INACTIVE, std::uint8_t{0});
     put(industry(i), ind::TYPE, std::uint8_t{1});
   }
-  put(industry(0), ind::OWNER_ID, computer);
-  put(industry(0), ind::LEVEL_PERCENT, std::uint16_t{80});
-  put(industry(2), ind::OWNER_ID, computer);
-  put(industry(2), ind::LEVEL_PERCENT, std::uint16_t{120});
+  // No service and no input: the level moves toward 0.5, from 0.2 up to
+  // 0.335 (83 percent) and from 3.0 down to 2.25 (275 percent).
+  for (std::size_t i : {0u, 2u}) {
+    put(industry(i), ind::OWNER_ID, computer);
+    put(industry(i), ind::YEAR_INPUT, std::uint16_t{0});
+    for (std::size_t k = 0; k < ind::DELIVERIES.count; ++k)
+      put(industry(i), ind::DELIVERIES.at(k), std::uint8_t{0});
+  }
+  put(industry(0), ind::RATING, 0.2f);
+  put(industry(2), ind::RATING, 3.0f);
   put(industry(4), ind::TYPE, std::uint8_t{250});  // beyond the base productions
   std::uint64_t rated = 0;
   for (const auto& r : s.map.pool(PoolKind::Industry).records) {
     const Bytes b = r.bytes;
     rated += get(b, ind::INDUSTRY_TYPE) != 0 && get(b, ind::INACTIVE) == 0 &&
-             get(b, ind::TYPE) < s.tables.growth.type_words.size() &&
+             get(b, ind::TYPE) < s.tables.growth.type_values.size() &&
              get(b, ind::INDUSTRY_TYPE) < s.industry_types.size();
   }
-  // The computer's levels (80 -> 90, 120 -> 125) show in the yearly amount; the
-  // reset's recount then sets the level percentage from the rating.
-  for (std::size_t i : {0u, 2u}) {
-    put(industry(i), ind::RATING, 0.25f);
+  for (std::size_t i : {0u, 2u})
     put(industry(i), ind::PRICE_PAID, std::int32_t{400000});  // an owned industry's base
-  }
   run();
-  EXPECT_EQ(static_cast<std::int16_t>(get(Bytes(industry(0)), ind::YEAR_THOUSANDS)), -10);
-  EXPECT_EQ(get(Bytes(industry(2)), ind::YEAR_THOUSANDS), 25);
-  EXPECT_EQ(get(Bytes(industry(0)), ind::LEVEL_PERCENT), 75);
-  EXPECT_EQ(get(Bytes(industry(2)), ind::LEVEL_PERCENT), 75);
+  // A computer's industry halves the distance below 100 and adds 5 above:
+  // 91 and 280 percent give the yearly amounts; the reset's recount then
+  // sets the level percentage from the level itself.
+  EXPECT_EQ(static_cast<std::int16_t>(get(Bytes(industry(0)), ind::YEAR_THOUSANDS)), -9);
+  EXPECT_EQ(get(Bytes(industry(2)), ind::YEAR_THOUSANDS), 180);
+  EXPECT_FLOAT_EQ(get(Bytes(industry(0)), ind::RATING), 0.335f);
+  EXPECT_FLOAT_EQ(get(Bytes(industry(2)), ind::RATING), 2.25f);
+  EXPECT_EQ(get(Bytes(industry(0)), ind::LEVEL_PERCENT), 83);
+  EXPECT_EQ(get(Bytes(industry(2)), ind::LEVEL_PERCENT), 275);
   EXPECT_EQ(s.counters.hit_count("industry_year_step"), rated);
 }
 

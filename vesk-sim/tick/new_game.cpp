@@ -359,8 +359,7 @@ void engine_availability(SimState& state, std::int32_t year, std::int32_t month)
 void year_limits(SimState& state, std::int32_t year) {
   const auto& rows = state.tables.growth.rows;
   for (std::size_t k = 0; k < g::YEAR_LIMITS.count && k < rows.size(); ++k)
-    put(MutBytes(state.map.global), g::YEAR_LIMITS.at(k),
-        std::uint8_t{year >= static_cast<std::int32_t>(rows[k].at12)});
+    put(MutBytes(state.map.global), g::YEAR_LIMITS.at(k), std::uint8_t{year >= rows[k].first_year});
 }
 
 void start_date(SimState& state, World& world) {

@@ -113,7 +113,7 @@ std::int32_t base_production(const SimState& state, Bytes b, const WeekTerritory
   if (owner != 0) return get(b, ind::PRICE_PAID);
   const float factor =
       week_figure(table, PRODUCTION_MODIFIER, static_cast<std::int8_t>(get(b, ind::TERRITORY)));
-  const std::uint32_t word = state.tables.growth.type_words[get(b, ind::TYPE)];
+  const std::uint32_t word = state.tables.growth.type_values[get(b, ind::TYPE)];
   return core::trunc_i32(static_cast<double>(word) * std::max(factor, 0.01f));
 }
 
@@ -161,7 +161,7 @@ void industry_year_step(SimState& state, std::uint64_t id, std::uint16_t year,
   const Bytes b = r->bytes;
   if (get(b, ind::INDUSTRY_TYPE) == 0 || get(b, ind::INACTIVE) != 0) return;
   // A type past the tables is damaged data: the industry is neither rated nor counted.
-  if (get(b, ind::TYPE) >= state.tables.growth.type_words.size() ||
+  if (get(b, ind::TYPE) >= state.tables.growth.type_values.size() ||
       get(b, ind::INDUSTRY_TYPE) >= state.industry_types.size())
     return;
   const std::int32_t base = base_production(state, b, table);
