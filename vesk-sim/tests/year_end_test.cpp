@@ -107,18 +107,14 @@ TEST_F(YearEnd, CompaniesCloseTheirBooksAndRepayTheBondsDueNextYear) {
   const CompanyRecord after = CompanyRecord::decode(company());
   ASSERT_EQ(after.bonds.size(), 1u);
   EXPECT_EQ(after.bonds[0].year_due, 1856);
-  // The bond, and the yearly amount of the first company's three rated
-  // industries: from level 0 without service each moves to 0.225, 72
-  // percent, and books trunc(-0.28 * 40000 * 0.25).
-  constexpr double YEARLY = 3 * -2800.0;
-  EXPECT_EQ(after.accounts[0], 10.0 + YEARLY - 100000);
+  // The bond; the first company's owned industries stay at level 0.5
+  // without service: 100 percent, a yearly amount of 0.
+  EXPECT_EQ(after.accounts[0], 10.0 - 100000);
   EXPECT_EQ(after.accounts[6], before.accounts[6] + 100000);
-  IncomeRow income = before.income_of_year;
-  income[3] += YEARLY;
-  EXPECT_EQ(after.past_income[0], income);
+  EXPECT_EQ(after.past_income[0], before.income_of_year);
   EXPECT_EQ(after.past_income[1], before.past_income[0]);
   EXPECT_EQ(after.income_of_year, IncomeRow{});
-  EXPECT_EQ(get(Bytes(company()), co::BALANCE_HISTORY.at(0)), 10.0 + YEARLY);  // before the repayment
+  EXPECT_EQ(get(Bytes(company()), co::BALANCE_HISTORY.at(0)), 10.0);  // the accounts before the repayment
   for (std::size_t k = 0; k < ACCOUNT_COUNT; ++k)
     EXPECT_EQ(get(Bytes(company()), co::BALANCE_HISTORY.at(ACCOUNT_COUNT + k)), 1000.0 * double(k));
   EXPECT_EQ(get(Bytes(company()), co::YEAR_COUNTERS.at(co::DELIVERIES)), 0);
