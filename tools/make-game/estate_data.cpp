@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 #include <string_view>
 
 namespace kelvo::mkgame {
@@ -256,17 +257,39 @@ void filler_routes(Map& map, std::uint32_t s, std::uint32_t s2) {
   }
 }
 
-// Territories tied to the second; default statuses that differ by territory.
+// The territories where trains of a company stop: lots crossing between
+// differently remapped territories wait at the border, so these keep theirs.
+std::set<std::uint32_t> served_territories(const Map& map) {
+  std::set<std::uint32_t> out;
+  for (const formats::TrainExtras& e : map.train_extras) {
+    const formats::PoolRecord* t = map.pool(PoolKind::Train).get(e.train_id);
+    if (!t || formats::get(core::Bytes(t->bytes), formats::train_record::OWNER) == 0) continue;
+    for (std::size_t i = 0; i + formats::route_stop::SIZE <= e.stops.size(); i += formats::route_stop::SIZE)
+      if (const formats::PoolRecord* s =
+              map.pool(PoolKind::Station)
+                  .get(formats::get(core::sub(core::Bytes(e.stops), i, 2), formats::route_stop::STATION)))
+        out.insert(formats::get(core::Bytes(s->bytes), st::TERRITORY));
+  }
+  return out;
+}
+
+// Default statuses that differ by territory; two territories no train
+// serves remap to a third, one of them buying its rights separately.
 void territory_ties(Map& map) {
   namespace te = formats::territory_record;
   auto& records = map.pool(PoolKind::Territory).records;
   for (std::size_t k = 0; k < records.size(); ++k)
     for (std::size_t right = 0; right < te::ACCESS_A.count; ++right)
       put(records[k].bytes, te::ACCESS_A.at(right), static_cast<std::uint8_t>(right <= k % 4 ? 1 : 0));
-  if (records.size() < 4) return;
-  put(records[2].bytes, te::REMAP, ESTATE_REMAP_TARGET);
-  put(records[2].bytes, te::SEPARATE_RIGHTS, std::uint8_t{1});
-  put(records[3].bytes, te::REMAP, ESTATE_REMAP_TARGET);
+  const std::set<std::uint32_t> served = served_territories(map);
+  std::vector<formats::PoolRecord*> tied, others;
+  for (formats::PoolRecord& r : records)
+    (tied.size() < 2 && !served.contains(static_cast<std::uint32_t>(r.id)) ? tied : others).push_back(&r);
+  if (tied.size() < 2 || others.empty()) return;
+  const auto target = static_cast<std::uint8_t>(others.front()->id);
+  put(tied[0]->bytes, te::REMAP, target);
+  put(tied[0]->bytes, te::SEPARATE_RIGHTS, std::uint8_t{1});
+  put(tied[1]->bytes, te::REMAP, target);
 }
 
 }  // namespace

@@ -16,9 +16,11 @@ namespace kelvo::mkgame {
 
 // The station building type both stations use (facing east-west, small).
 inline constexpr std::uint8_t ESTATE_STATION_TYPE = 0;
-// One-tile buildings: a town house and an industry.
-inline constexpr std::uint8_t ESTATE_HOUSE_TYPE = 27;
-inline constexpr std::uint8_t ESTATE_INDUSTRY_TYPE = 33;
+// One-tile buildings that make no cargo, so that they leave the Lot pool and
+// the demo line's loading alone: a town building that only takes cargo, and
+// an industry of a type without a recipe.
+inline constexpr std::uint8_t ESTATE_HOUSE_TYPE = 93;
+inline constexpr std::uint8_t ESTATE_INDUSTRY_TYPE = 69;
 // What the company paid for its station building and industry.
 inline constexpr std::int32_t ESTATE_STATION_PRICE = 30000;
 inline constexpr std::int32_t ESTATE_INDUSTRY_PRICE = 120000;
@@ -27,9 +29,6 @@ inline constexpr std::int32_t ESTATE_LINE_TILES = 9;
 inline constexpr std::int32_t ESTATE_SPAN_FIRST = 1, ESTATE_SPAN_LAST = 3;
 inline constexpr std::int32_t ESTATE_BRIDGE_FIRST = 5, ESTATE_BRIDGE_LAST = 6;
 inline constexpr std::uint16_t ESTATE_PIECE_SHARE = 250;  // eighths of a piece's value
-// Territories: the last remaps to the second; the third does too but buys its
-// rights separately.
-inline constexpr std::uint8_t ESTATE_REMAP_TARGET = 2;
 inline constexpr std::int32_t ESTATE_GOODWILL = 5000;
 
 void add_estate_data(formats::Map& map, const MapPlan& plan);

@@ -118,6 +118,22 @@ struct EstateTest : ::testing::Test {
     }
     return out;
   }
+  // The territory others remap to, the one tied to it and the one that buys separately.
+  struct Ties {
+    std::int32_t target = 0, tied = 0, separate = 0;
+  };
+  Ties territory_ties() {
+    namespace te = formats::territory_record;
+    Ties out;
+    for (const formats::PoolRecord& r : map.pool(PoolKind::Territory).records) {
+      const std::uint8_t remap = formats::get(Bytes(r.bytes), te::REMAP);
+      if (remap == 0) continue;
+      out.target = remap;
+      (formats::get(Bytes(r.bytes), te::SEPARATE_RIGHTS) != 0 ? out.separate : out.tied) =
+          static_cast<std::int32_t>(r.id);
+    }
+    return out;
+  }
   PlayerCommand command(CommandTag tag, std::initializer_list<std::pair<std::size_t, std::int32_t>> fields,
                         std::uint8_t byte1 = 0) {
     PlayerCommand c = PlayerCommand::make(static_cast<std::uint8_t>(tag), human);
@@ -161,9 +177,10 @@ TEST_F(EstateTest, BuiltStationsHoldTheirBuildingTrackMarksAndLinks) {
   }
   EXPECT_EQ(stops(0), (std::vector<std::uint16_t>{stops(0)[0], std::uint16_t(built_station(human)),
                                                   stops(0)[2], std::uint16_t(built_station(human))}));
-  const auto& territories = map.pool(PoolKind::Territory).records;
-  ASSERT_EQ(territories.size(), 4u);
-  EXPECT_EQ(formats::get(Bytes(territories[3].bytes), formats::territory_record::REMAP), 2);
+  const Ties ties = territory_ties();
+  EXPECT_NE(ties.target, 0);
+  EXPECT_NE(ties.tied, 0);
+  EXPECT_NE(ties.separate, 0);
   EXPECT_EQ(company_i32(human, co::GOODWILL), mkgame::ESTATE_GOODWILL);
 }
 
@@ -315,20 +332,24 @@ TEST_F(EstateTest, RightsBoughtForATerritoryReachItsTiedTerritoriesOnly) {
   ByteVec& c = record(PoolKind::Company, human);
   for (std::size_t t = 1; t <= 4; ++t) formats::put(c, co::TERRITORY_ACCESS.at(t), std::uint8_t{0});
   const double cash = company_f64(human, co::CASH), land = company_f64(human, co::ACCOUNTS.at(2));
-  EXPECT_EQ(
-      world.player_command(command(CommandTag::BuyRights, {{8, mkgame::ESTATE_REMAP_TARGET}, {12, 7000}}, 5)),
-      command_result(false, 0, 0));
-  const auto rights = [&](std::size_t t) {
-    return formats::get(Bytes(record(PoolKind::Company, human)), co::TERRITORY_ACCESS.at(t));
+  const Ties ties = territory_ties();
+  ASSERT_NE(ties.target, 0);
+  const std::array<std::uint8_t, 4> defaults = {field(PoolKind::Territory, ties.target, te::ACCESS_A.at(0)),
+                                                field(PoolKind::Territory, ties.target, te::ACCESS_A.at(1)),
+                                                field(PoolKind::Territory, ties.target, te::ACCESS_A.at(2)),
+                                                field(PoolKind::Territory, ties.target, te::ACCESS_A.at(3))};
+  EXPECT_EQ(world.player_command(command(CommandTag::BuyRights, {{8, ties.target}, {12, 7000}}, 5)),
+            command_result(false, 0, 0));
+  const auto rights = [&](std::int32_t t) {
+    return formats::get(Bytes(record(PoolKind::Company, human)), co::TERRITORY_ACCESS.at(std::size_t(t)));
   };
-  EXPECT_EQ(rights(2), 5);
-  EXPECT_EQ(rights(4), 5);  // remaps to 2
-  EXPECT_EQ(rights(3), 0);  // remaps to 2 but buys separately
-  EXPECT_EQ(rights(1), 0);
+  for (std::int32_t t = 1; t <= 4; ++t)
+    EXPECT_EQ(rights(t), t == ties.target || t == ties.tied ? 5 : 0) << t;  // not the separate one
   EXPECT_DOUBLE_EQ(company_f64(human, co::CASH), cash - 7000);
   EXPECT_DOUBLE_EQ(company_f64(human, co::ACCOUNTS.at(2)), land + 7000);
-  // The default statuses belong to the territories, not to a purchase.
-  EXPECT_EQ(field(PoolKind::Territory, 2, te::ACCESS_A.at(2)), 0);
+  // The default statuses belong to the territories, not to one company's purchase.
+  for (std::size_t k = 0; k < defaults.size(); ++k)
+    EXPECT_EQ(field(PoolKind::Territory, ties.target, te::ACCESS_A.at(k)), defaults[k]) << k;
   expect_round_trip();
 }
 
