@@ -4,6 +4,7 @@
 #include "tools/make-game/ballot_data.hpp"
 #include "tools/make-game/construction_data.hpp"
 #include "tools/make-game/delivery_data.hpp"
+#include "tools/make-game/estate_data.hpp"
 #include "tools/make-game/exe_writer.hpp"
 #include "tools/make-game/farm_data.hpp"
 #include "tools/make-game/finance_data.hpp"
@@ -849,6 +850,7 @@ Map build_map(const MapPlan& plan) {
   add_app_details(map, plan);
   add_rule_data(map, plan);
   add_main_window_data(map, plan);
+  add_estate_data(map, plan);
   add_train_command_data(map, plan);
   if (plan.version == formats::MAP_VERSION_9020) renumber_terrain_9020(map);
   return map;

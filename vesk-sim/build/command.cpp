@@ -24,17 +24,12 @@ namespace {
 namespace industry = formats::industry_record;
 using formats::get;
 
-// Engine rows: price and engine type.
-constexpr std::uint32_t ENGINE_PRICE_VA = formats::ENGINE_TABLE_VA + 12;
-constexpr std::uint32_t ENGINE_KIND_VA = formats::ENGINE_TABLE_VA + 40;
 // Building-type rows: base price at +0, kind at +9.
 constexpr std::uint32_t BUILDING_KIND_OFFSET = 9;
 // Industry-type rows: 1 at +1 when buildings of the type may be bought.
 constexpr std::uint32_t INDUSTRY_BUYABLE_OFFSET = 1;
 
 constexpr std::uint32_t COST_KIND_BUILDING = 8;
-constexpr std::uint32_t COST_KIND_TRAIN = 26;
-constexpr std::uint32_t COST_KIND_ENGINE = 27;
 // The purchase dialog prices trains for territory 1; the check agrees with it.
 constexpr std::int32_t TRAIN_PRICE_TERRITORY = 1;
 constexpr std::uint8_t TRADE_GAME_LEVEL = 2;
@@ -49,12 +44,8 @@ const formats::DataImage& image(OpContext& ctx) {
 
 std::uint8_t validate_buy_train(OpContext& ctx, const BuyTrainArgs& a) {
   if (a.engine < 0 || a.engine >= static_cast<std::int32_t>(formats::ENGINE_COUNT)) return REFUSAL_OTHER;
-  const auto row = static_cast<std::uint32_t>(a.engine) * formats::ENGINE_ROW_SIZE;
-  const std::uint8_t kind = image(ctx).read_u8(ENGINE_KIND_VA + row);
-  const auto base = static_cast<std::int32_t>(image(ctx).read_u32(ENGINE_PRICE_VA + row));
   const double price =
-      double{ctx.view.view_cost_factor(COST_KIND_TRAIN, a.company, 0, TRAIN_PRICE_TERRITORY)} *
-      double{ctx.view.view_cost_factor(COST_KIND_ENGINE + kind, a.company, 0, TRAIN_PRICE_TERRITORY)} * base;
+      train_engine_price(ctx.view, static_cast<std::uint32_t>(a.engine), a.company, TRAIN_PRICE_TERRITORY);
   return price > ctx.view.company_cash(a.company) ? REFUSAL_CASH : VALIDATION_ALLOWED;
 }
 

@@ -213,7 +213,8 @@ TEST_F(Board, StationsDestroyFiltersByTerritoryAndWalksEveryListedCompany) {
     put(b, formats::station_record::TERRITORY, k == 1 ? 4u : 2u);
   }
   stations_destroy(s, w.clock, {w.random, w.game_random}, 0, 2);
-  EXPECT_EQ(s.counters.gap_count("building_destroy"), 2u);
+  // Stations 0 and 2, and the demo save's built station in territory 2.
+  EXPECT_EQ(s.counters.gap_count("building_destroy"), 3u);
   EXPECT_EQ(s.counters.hit_count("stations_destroy"), 3u);
   stations_destroy(s, w.clock, {w.random, w.game_random}, 999, 0);  // no such company
   EXPECT_EQ(s.counters.hit_count("stations_destroy"), 3u);

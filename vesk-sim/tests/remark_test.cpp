@@ -1,4 +1,5 @@
 #include "sim_fixture.hpp"
+#include "tools/make-game/estate_data.hpp"
 #include "vesk-formats/records/structure.hpp"
 #include "vesk-formats/records/tile.hpp"
 #include "vesk-formats/records/track.hpp"
@@ -409,8 +410,9 @@ TEST(SyntheticSave, MarkChainsNameRealRecordsAndTheTracksVary) {
     bridges += formats::get(r->bytes, track::LEVEL) != 0 && (t[tile::FLAGS.offset] & tile::FLAG_RIVER_BRIDGE);
   }
   EXPECT_GT(doubles, 0u);
-  EXPECT_EQ(spans, 2u);
-  EXPECT_EQ(bridges, 1u);
+  // The river crossing's two banks and bridge, and the human company's span run and bridge pair.
+  EXPECT_EQ(spans, 2u + mkgame::ESTATE_SPAN_LAST - mkgame::ESTATE_SPAN_FIRST + 1);
+  EXPECT_EQ(bridges, 1u + mkgame::ESTATE_BRIDGE_LAST - mkgame::ESTATE_BRIDGE_FIRST + 1);
   EXPECT_GE(rivers, map.height);
   EXPECT_TRUE(overlays[1] && overlays[3] && overlays[6]);
 }

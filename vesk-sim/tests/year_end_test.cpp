@@ -1,5 +1,6 @@
 #include "vesk-sim/tick/year_end.hpp"
 
+#include "tools/make-game/estate_data.hpp"
 #include "vesk-formats/records/company.hpp"
 #include "vesk-formats/records/global.hpp"
 #include "vesk-formats/records/header.hpp"
@@ -163,7 +164,8 @@ TEST_F(YearEnd, ReportRanksCompaniesAndShowsYearsBeforeFounding) {
     if (static_cast<std::uint64_t>(get(report, yr::BY_REVENUE.at(r))) !=
         s.map.pool(PoolKind::Company).records.at(1).id)
       continue;
-    EXPECT_EQ(get(report, yr::REVENUE_YEARS.at(r * yr::YEARS)), 200000.0);
+    // Less the year's loss of its idle industry: level 50, so -50 % of a quarter of its price.
+    EXPECT_EQ(get(report, yr::REVENUE_YEARS.at(r * yr::YEARS)), 200000.0 - mkgame::ESTATE_INDUSTRY_PRICE / 8);
     for (std::size_t k = 1; k < yr::YEARS; ++k)
       EXPECT_EQ(get(report, yr::REVENUE_YEARS.at(r * yr::YEARS + k)), yr::BEFORE_FOUNDING);
   }
