@@ -138,12 +138,12 @@ std::optional<std::int32_t> town_distance(TrainStepView& view, std::int32_t t) {
   return core::trunc_i32(std::sqrt(static_cast<double>(sum))) - 2 * size - 3;
 }
 
-BreakdownInputs breakdown_inputs(const TrainStepView& view, std::int32_t t, std::int32_t engine) {
+// The reliability index is the engine row's first value (+8).
+BreakdownInputs breakdown_inputs(const TrainStepView& view, std::int32_t t, const EngineRow& engine) {
   const formats::DataImage& image = view.state().tables.image;
   const std::int32_t owner = view.record_get(PoolKind::Train, t, tr::OWNER);
   const std::uint8_t territory = view.record_get(PoolKind::Train, t, tr::TERRITORY);
-  const std::uint32_t index = image.read_u32(static_cast<std::uint32_t>(
-      formats::ENGINE_TABLE_VA + std::int64_t{formats::ENGINE_ROW_SIZE} * engine + 8));
+  const auto index = static_cast<std::uint32_t>(engine.values[0]);
   return {.modifier = view.view_cost_factor(MODIFIER_BREAKDOWN, owner, 0, territory),
           .grade = train_grade(view, t),
           .tiles = view.record_get(PoolKind::Train, t, tr::INCIDENT_TILES),
@@ -172,9 +172,9 @@ void run_outcome(TrainStepView& view, std::int32_t t, const IncidentOutcome& out
 void train_incident_check(TrainStepView& view, std::int32_t t) {
   const std::int32_t owner = view.record_get(PoolKind::Train, t, tr::OWNER);
   const bool human = company_is_human(view, owner);
-  const std::int32_t engine = train_engine_type(view, t);
+  const EngineRow engine = engine_row_load(view.state().tables.image, train_engine_type(view, t));
   const BreakdownInputs b = breakdown_inputs(view, t, engine);
-  const double chance = breakdown_chance(engine_row_load(view.state().tables.image, engine), b);
+  const double chance = breakdown_chance(engine, b);
   view.record_put(PoolKind::Train, t, tr::INCIDENT_TILES, std::int16_t{0});
 
   IncidentInputs in{.theft_level = get(Bytes(view.state().map.global), g::THEFT_LEVEL),
