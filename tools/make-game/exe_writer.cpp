@@ -1,6 +1,7 @@
 #include "tools/make-game/exe_writer.hpp"
 
 #include "tools/make-game/building_cells.hpp"
+#include "tools/make-game/incident_data.hpp"
 #include "tools/make-game/main_window_data.hpp"
 #include "tools/make-game/shuttle_data.hpp"
 #include "tools/make-game/track_geometry.hpp"
@@ -565,6 +566,7 @@ ByteVec make_data_image() {
   ByteVec image = w.take();
   write_track_geometry(image);
   write_shuttle_image(image);
+  write_incident_image(image);
   return image;
 }
 

@@ -8,6 +8,7 @@
 #include "tools/make-game/exe_writer.hpp"
 #include "tools/make-game/farm_data.hpp"
 #include "tools/make-game/finance_data.hpp"
+#include "tools/make-game/incident_data.hpp"
 #include "tools/make-game/landscape.hpp"
 #include "tools/make-game/life_cycle.hpp"
 #include "tools/make-game/live_objects.hpp"
@@ -852,6 +853,7 @@ Map build_map(const MapPlan& plan) {
   add_main_window_data(map, plan);
   add_estate_data(map, plan);
   add_train_command_data(map, plan);
+  add_incident_data(map, plan);
   if (plan.version == formats::MAP_VERSION_9020) renumber_terrain_9020(map);
   return map;
 }

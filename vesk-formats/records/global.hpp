@@ -87,6 +87,13 @@ inline constexpr Field<std::uint8_t> ENGINE_VALUE{14624};  // the computer compa
 inline constexpr std::size_t MOTION_ENTRY_SIZE = 24;
 inline constexpr FieldArray<std::uint8_t> MOTION_FLAGS{14543, 0, MOTION_ENTRY_SIZE};
 inline constexpr FieldArray<std::int16_t> MOTION_YEAR{14544, 0, MOTION_ENTRY_SIZE};
+// The same entries as the four thief gangs: (flags & 3) == 2 marks an active
+// gang, bit 0 an arrested one; the year is the gang's first.
+inline constexpr FieldArray<std::uint8_t> THIEF_GANG_FLAGS{MOTION_FLAGS.offset, 4, MOTION_ENTRY_SIZE};
+inline constexpr FieldArray<std::int16_t> THIEF_GANG_YEAR{MOTION_YEAR.offset, 4, MOTION_ENTRY_SIZE};
+// An arrest sets the marker and counts; the headline step shares them.
+inline constexpr Field<std::uint8_t> ARREST_MARKER = HEADLINE_FLAG;
+inline constexpr Field<std::int32_t> ARREST_COUNT = HEADLINE_COUNTER;
 
 // Engine availability set by the scenario: pairs for types below 62 and
 // from 62, and one allow byte per type.
@@ -140,6 +147,7 @@ inline constexpr FieldArray<std::int32_t> DELIVERY_YEAR{14365, 3};
 inline constexpr FieldArray<std::int32_t> DELIVERY_TOTAL{14377, 3};
 inline constexpr Field<std::int32_t> THEFT_TARGET{14518};
 inline constexpr Field<std::int16_t> THEFT_PERCENT{14618};
+inline constexpr Field<std::int16_t> THEFT_LEVEL = THEFT_PERCENT;  // an arrest cuts it to a third
 
 // Track tiles on the map: all, single, double, electrified.
 inline constexpr FieldArray<std::uint32_t> TRACK_TOTALS{14389, 4};

@@ -90,6 +90,7 @@ inline constexpr std::size_t MIN_SIZE = record_reach(STORED_SIZE, {INCOME_LIFETI
 inline constexpr std::uint8_t FLAG_SPECIAL_A = 0x01;  // a car of the special cargo kind 44 runs
 inline constexpr std::uint8_t FLAG_SPECIAL_B = 0x02;  // a car of the special cargo kind 45 runs
 inline constexpr std::uint8_t FLAG_TRACTION = 0x08;
+inline constexpr std::uint8_t FLAG_UPGRADE = 0x10;  // goes with UPGRADE_CLEARED
 inline constexpr std::uint8_t FLAG_CARGO_UPDATE = 0x20;
 
 // Halt reasons (HALT_REASON).

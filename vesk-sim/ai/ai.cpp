@@ -20,4 +20,10 @@ std::vector<OutcomeEntry> ai_companies_turn(TrainStepView& view) {
   return {};
 }
 
+OpContext ai_rule_view(TrainStepView& view) {
+  OpContext ctx(view);
+  ctx.computer_company = 0;
+  return ctx;
+}
+
 }  // namespace kelvo::sim

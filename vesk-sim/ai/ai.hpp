@@ -23,4 +23,10 @@ MonthlyTurn ai_monthly_turn(TrainStepView& view);
 // The monthly turn of every company without a human chairman.
 std::vector<OutcomeEntry> ai_companies_turn(TrainStepView& view);
 
+// A context over a running view with the rule constants loaded, for the
+// searches the computer companies' code lends to the train step. Not a
+// computer player's turn: the computer-company flag stays 0. The caller
+// drops it when done.
+OpContext ai_rule_view(TrainStepView& view);
+
 }  // namespace kelvo::sim

@@ -14,5 +14,7 @@ class World;
 // headline counter, returning its new value. A block too short for the
 // counter is a broken invariant.
 std::int32_t sim_rng_step(core::MutBytes global, World& world);
+// The same over the game generator's state itself.
+std::int32_t sim_rng_step(core::MutBytes global, std::uint32_t& game_random);
 
 }  // namespace kelvo::sim

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <variant>
 
 namespace kelvo::sim {
 
@@ -52,5 +53,77 @@ double height_interpolate(const std::array<std::int32_t, 4>& corner_height, std:
 bool company_is_human(const TrainStepView& view, std::int32_t company);
 // Whether the company is the one the human player views.
 bool is_viewed_company(const formats::Map& map, std::int32_t company);
+
+// Incidents: breakdowns, crashes, robberies and arrests of thief gangs.
+struct BreakdownInputs {
+  double modifier = 1;  // cost factor of kind 39, widened from f32
+  double grade = 0;
+  std::int32_t tiles = 0;  // tiles entered since the last check
+  float reliability = 0;
+  float speed_figure = 0;
+  std::int32_t weight = 0;
+  float supply = 0;  // supply B, 0 to 100
+  std::uint16_t year = 0;
+  std::uint16_t engine_year = 0;
+  bool needs_age = true;  // a train bought this year never breaks down
+  bool bit1 = false;      // train flag 0x02
+  bool scaled = false;
+};
+
+struct IncidentInputs {
+  bool near_town = false;
+  std::int32_t town_distance = 0;  // beyond the town's own radius; read only when near_town
+  float theft_modifier = 1;        // cost factor of kind 33
+  std::int32_t gangs = 0;          // active thief gangs
+  std::int16_t theft_level = 0;    // percent
+  bool bit1 = false;
+  bool valuables = false;  // a loaded car of cargo class 0 or 1
+  std::int32_t tiles = 0;
+  float chance = 0;  // the breakdown chance
+  std::uint16_t year = 0;
+  bool human = false;
+  bool option_flag = false;  // no breakdowns for computer companies, no crashes for anyone
+};
+
+struct IncidentNone {
+  bool operator==(const IncidentNone&) const = default;
+};
+struct IncidentBreakdown {
+  bool operator==(const IncidentBreakdown&) const = default;
+};
+struct IncidentCrash {
+  bool operator==(const IncidentCrash&) const = default;
+};
+struct IncidentTheft {
+  bool operator==(const IncidentTheft&) const = default;
+};
+struct ThievesArrested {
+  bool found = false;  // an active gang was named
+  std::uint32_t index = 0;
+  std::int16_t new_level = 0;
+  bool operator==(const ThievesArrested&) const = default;
+};
+using IncidentOutcome =
+    std::variant<IncidentNone, IncidentBreakdown, IncidentCrash, IncidentTheft, ThievesArrested>;
+
+// Data-image addresses of the goodwill loss amounts.
+inline constexpr std::uint32_t CRASH_GOODWILL_LOSS_VA = 0x535510;
+inline constexpr std::uint32_t INCIDENT_GOODWILL_LOSS_VA = 0x535690;  // breakdowns and robberies
+
+// Run every 10 tiles of a running train: may start one incident.
+void train_incident_check(TrainStepView& view, std::int32_t train);
+double breakdown_chance(const EngineRow& engine, const BreakdownInputs& in);
+// Draws from the range generator in the game's order.
+IncidentOutcome incident_decide(std::uint32_t& random, const IncidentInputs& in);
+// The robbery test; x is the (possibly halved) tile count.
+IncidentOutcome train_theft_check(std::uint32_t& random, float x, const IncidentInputs& in);
+// The effects; each does nothing to a train already held or wrecked.
+void breakdown_message(TrainStepView& view, std::int32_t train);
+void train_crash(TrainStepView& view, std::int32_t train);
+void train_theft(TrainStepView& view, std::int32_t train);
+void thieves_arrested(TrainStepView& view, std::int16_t new_level, bool found, std::uint32_t index);
+// Lowers the owner's goodwill by the amount at the address over the train
+// count divisor; answers the new goodwill of the territory under the train.
+std::int32_t incident_goodwill_loss(TrainStepView& view, std::int32_t train, std::uint32_t amount_va);
 
 }  // namespace kelvo::sim

@@ -126,13 +126,17 @@ TargetSpeed train_target_speed(TrainStepView& view, std::int32_t t) {
   return out;
 }
 
+double grade_factor(double d) {
+  return d > 0 ? formats::soft_pow(20 * d + 1, 2.3) : d < -0.03 ? NEAR_SEVEN_TENTHS : 10 * d + 1;
+}
+
 std::int32_t train_speed_factor(const EngineRow& e, std::int32_t w, float x, std::uint8_t b, std::int32_t a,
                                 const SpeedModifiers& m) {
   const float g = core::single(std::min(a, 50) * 0.005);
   double d = x;
   if (x > 0) d = core::single((4 * d + 1) * d);
   if (b != 0) w = core::trunc_i32(static_cast<double>(w) * 1.4);
-  const double gf = d > 0 ? formats::soft_pow(20 * d + 1, 2.3) : d < -0.03 ? NEAR_SEVEN_TENTHS : 10 * d + 1;
+  const double gf = grade_factor(d);
   const std::int32_t allowance = core::wrap_add(e.values[6], e.allowance2);
   std::int32_t load = core::wrap_sub(core::trunc_i32(static_cast<double>(w) * gf), allowance);
   if (load <= 0) load = 0;

@@ -14,6 +14,9 @@ class TrainStepView;
 // The downhill grade factor. Not the single-precision 0.7 (0.699999988079071):
 // its bits are 0x3FE666666A000000. The breakdown chance uses it too.
 inline constexpr double NEAR_SEVEN_TENTHS = 0.7000000067055225;
+// How much heavier a train weighs on the grade: steeply up by a power,
+// downhill by a flat 0.7, nearly level linearly.
+double grade_factor(double grade);
 
 struct TargetSpeed {
   std::int32_t speed = 0;

@@ -63,7 +63,6 @@ constexpr std::uint8_t START_HALT_REASON = 3;
 constexpr std::uint8_t START_TERRITORY = 1;
 constexpr std::uint8_t NO_STOP = 255;
 constexpr std::uint8_t FLAGS_CLEARED_AT_START = 0x37;  // bits 0-2, 4 and 5
-constexpr std::uint8_t FLAG_UPGRADE = 0x10;            // goes with UPGRADE_CLEARED
 constexpr std::uint8_t FLAG_OPTION_CARGO = 0x20;
 
 constexpr std::uint8_t DEFAULT_CARGO_EXPANSION = 38;
@@ -435,15 +434,18 @@ void route_stops_store(OpContext& ctx, std::int32_t t, std::span<const formats::
   extras.stops = std::move(bytes);
 }
 
+void train_upgrade_clear(TrainStepView& v, std::int32_t t) {
+  if (v.record_get(PoolKind::Train, t, tr::UPGRADE_CLEARED) == 0) return;
+  v.record_put(PoolKind::Train, t, tr::UPGRADE_CLEARED, 0u);
+  v.record_put(PoolKind::Train, t, tr::FLAGS,
+               static_cast<std::uint8_t>(v.record_get(PoolKind::Train, t, tr::FLAGS) & ~tr::FLAG_UPGRADE));
+}
+
 void train_delete(OpContext& ctx, std::int32_t t) {
   TrainStepView& v = ctx.view;
   count(ctx, "train_delete");
   v.record_put(PoolKind::Train, t, tr::DELETION_MARK, 1);
-  if (v.record_get(PoolKind::Train, t, tr::UPGRADE_CLEARED) != 0) {
-    v.record_put(PoolKind::Train, t, tr::UPGRADE_CLEARED, 0u);
-    v.record_put(PoolKind::Train, t, tr::FLAGS,
-                 static_cast<std::uint8_t>(v.record_get(PoolKind::Train, t, tr::FLAGS) & ~FLAG_UPGRADE));
-  }
+  train_upgrade_clear(v, t);
   const std::int32_t owner = v.record_get(PoolKind::Train, t, tr::OWNER);
   company_train_value_add(ctx, owner, -static_cast<double>(v.record_get(PoolKind::Train, t, tr::VALUE)));
   // Trains of no company (0) count for nobody.

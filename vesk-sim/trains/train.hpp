@@ -54,6 +54,8 @@ void route_stops_store(OpContext& ctx, std::int32_t train, std::span<const forma
 // Sells a train: cars, held track, extras entry and record go, and the
 // owner's train value falls by its value. No money comes back.
 void train_delete(OpContext& ctx, std::int32_t train);
+// Clears the train's upgrade value and flag, when it has one.
+void train_upgrade_clear(TrainStepView& view, std::int32_t train);
 // Puts a newly bought engine at the head of the train, keeping its cargo
 // cars in order behind it.
 void train_replace_engine(OpContext& ctx, std::int32_t train, std::uint32_t engine);

@@ -38,7 +38,5 @@ class TrainStepView;
 std::int32_t lead_car_probe(TrainStepView& view, std::int32_t lead_car, std::int32_t distance);
 // Moves a car by at most the budget (16.16); answers the distance moved.
 std::int32_t car_move(TrainStepView& view, std::int32_t car, std::int32_t budget);
-// Incidents.
-void train_incident_check(TrainStepView& view, std::int32_t train);
 
 }  // namespace kelvo::sim
