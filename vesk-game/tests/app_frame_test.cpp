@@ -4,8 +4,10 @@
 #include "vesk-formats/records/person.hpp"
 #include "vesk-game/player.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <variant>
 
 namespace kelvo::game {
 namespace {
@@ -147,7 +149,10 @@ TEST_F(AppTest, YearEndShowsThePlayersReport) {
   EXPECT_EQ(g.last_year, 1853);
   EXPECT_TRUE(app->live_snapshot && app->snapshot_reset);  // shown at once, not moved towards
   app->update(0);
-  EXPECT_TRUE(g.dialogs.empty());
+  // The days run past the year end without a second report; the world's own
+  // events of those days (a town's bonus offer, say) may still open their dialogs.
+  EXPECT_TRUE(std::ranges::none_of(
+      g.dialogs, [](const Dialog& d) { return std::holds_alternative<Dialog::YearEnd>(d.value); }));
 }
 
 TEST_F(AppTest, PanKeysMoveTheCameraUnlessControlIsHeld) {
