@@ -350,7 +350,7 @@ TEST_F(BuildingDestroy, OnlyCountedTownBuildingsAreUncountedAndSold) {
   };
   std::int32_t x = 2;
   for (const Case& c : {Case{0, 0, TrainStep::Run, 0, 0, false}, Case{5, 1, TrainStep::Run, 0, 0, false},
-                       Case{5, 0, TrainStep::None, 1, 1, false}, Case{5, 0, TrainStep::Run, 1, 1, true}}) {
+                        Case{5, 0, TrainStep::None, 1, 1, false}, Case{5, 0, TrainStep::Run, 1, 1, true}}) {
     const std::int32_t id = create(town, x, 2, type);
     x += 3;
     put(building(id), ind::INDUSTRY_TYPE, c.industry_type);
