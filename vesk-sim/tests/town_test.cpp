@@ -168,6 +168,17 @@ TEST_F(CreateTownBuilding, AFullIndustryPoolCreatesNothingAndCountsNothing) {
   EXPECT_EQ(s.counters.hit_count("building_create"), 0u);
 }
 
+TEST_F(CreateTownBuilding, AtTheMapEdgeWithoutFieldsItLeavesTheCachesAndWidensPastTheEdge) {
+  s.town_area = ByteVec(map.tile_count(), 1);
+  s.scratch = TownScan{1, 2, 1, 1, {1}};
+  s.pending_marks.reset();
+  create(town_at(20, 15), 0, 0, plain_type(2));
+  EXPECT_EQ(s.pending_marks, (TileRect{-1, -1, 2, 2}));
+  EXPECT_EQ(s.town_area, ByteVec(map.tile_count(), 1));
+  EXPECT_EQ(s.scratch, (TownScan{1, 2, 1, 1, {1}}));
+  EXPECT_EQ(s.counters.hit_count("building_create_field_textures"), 0u);
+}
+
 using SiteTest = TownFixture;
 
 TEST_F(SiteTest, EveryCoveredTileMustBeFreeLandWithoutTrack) {
@@ -251,6 +262,17 @@ TEST_F(LinkStations, SkipsRemovedUnknownSizeAndFarStationsAndStopsOnAFullPool) {
   building_link_stations(s, b);
   EXPECT_EQ(get(Bytes(building(b)), ind::LINKED_STATIONS), 1);
   links = kept;
+}
+
+TEST_F(LinkStations, TheAnchorDecidesFirstHowFarAStationMayBe) {
+  const std::int32_t b = create(town_at(20, 15), 20, 15, plain_type(1));
+  const std::int32_t sid = station_near(20, 14);
+  put(building(b), ind::ANCHOR_X, static_cast<std::int16_t>(20 - radius(0) - 12));
+  building_link_stations(s, b);  // the cell lies a tile away, the anchor too far
+  EXPECT_EQ(get(Bytes(record(PoolKind::Station, sid)), st::LINKS_B), 0u);
+  put(building(b), ind::ANCHOR_X, static_cast<std::int16_t>(20 - radius(0) - 11));
+  building_link_stations(s, b);
+  EXPECT_EQ(get(Bytes(record(PoolKind::Station, sid)), st::LINKS_B), 1u);
 }
 
 TEST_F(LinkStations, AStationBuildingLinksOnlyItsOwnStation) {
