@@ -296,6 +296,25 @@ TEST(FieldFlags, TheCacheIsTakenOut) {
   EXPECT_EQ(field_flags_grid(*w.state).size(), 48u);
 }
 
+TEST(TownData, TheDemoSavesTownsHeadChainsOfTheirHouses) {
+  const formats::Map& m = demo_save();
+  std::size_t chained = 0, longest = 0;
+  for (const formats::PoolRecord& p : m.pool(PoolKind::Place).records) {
+    std::size_t n = 0;
+    for (std::uint16_t b = get(Bytes(p.bytes), formats::place_record::INDUSTRIES); b != 0; ++n) {
+      const formats::PoolRecord* r = m.pool(PoolKind::Industry).get(b);
+      ASSERT_TRUE(r) << "town " << p.id << " names building " << b;
+      ASSERT_LE(n, m.pool(PoolKind::Industry).records.size());
+      EXPECT_EQ(get(Bytes(r->bytes), ind::PLACE), p.id);
+      b = get(Bytes(r->bytes), ind::NEXT_IN_PLACE);
+    }
+    chained += n;
+    longest = std::max(longest, n);
+  }
+  EXPECT_EQ(chained, 4u);  // the demo's four houses
+  EXPECT_GE(longest, 2u);
+}
+
 using BuildingDestroy = TownFixture;
 
 TEST_F(BuildingDestroy, ReleasesTownLotsLinksAndMarksAndKeepsTheRecordDestroyed) {
