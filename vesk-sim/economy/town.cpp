@@ -13,6 +13,7 @@
 #include "vesk-formats/terrain.hpp"
 #include "vesk-sim/build/building_dates.hpp"
 #include "vesk-sim/build/demolish.hpp"
+#include "vesk-sim/build/fields.hpp"
 #include "vesk-sim/build/footprint.hpp"
 #include "vesk-sim/build/station.hpp"
 #include "vesk-sim/build/tilemark.hpp"
@@ -58,15 +59,6 @@ formats::PoolRecord* record(SimState& s, PoolKind kind, std::int64_t id) {
 
 Bytes tile_at(const formats::Map& map, std::int32_t x, std::int32_t y) {
   return map.tile(static_cast<std::size_t>(y) * map.width + static_cast<std::size_t>(x));
-}
-
-void widen_pending(SimState& s, const TileRect& r) {
-  if (!s.pending_marks) {
-    s.pending_marks = r;
-    return;
-  }
-  TileRect& p = *s.pending_marks;
-  p = {std::min(p.x0, r.x0), std::min(p.y0, r.y0), std::max(p.x1, r.x1), std::max(p.y1, r.y1)};
 }
 
 // The allocator's pattern survives in a record only in memory the pool grew
@@ -126,18 +118,21 @@ struct BorrowedScan {
   const TownScan& scan() const { return taken ? *taken : local; }
 };
 
+TownMask mask_of(const TownScan& scan) {
+  return {scan.x, scan.y, scan.width, scan.height, scan.bytes};
+}
+
 void lay_fields(SimState& s, std::uint64_t id, std::uint32_t type, std::uint8_t g, std::uint32_t& random,
                 const FootprintGeometry& geo) {
   const BorrowedScan scan(s, {geo.centre_x - SCAN_BEFORE, geo.centre_y - SCAN_BEFORE,
                               geo.centre_x + SCAN_AFTER, geo.centre_y + SCAN_AFTER});
   ByteVec grid = field_flags_grid(s);
-  (void)scan;
-  (void)type;
-  (void)g;
-  (void)random;
-  (void)id;
-  record_gap(s.counters, "building_fields_apply", "the fields of a new town building are not laid",
-             "economy and finance");
+  FieldState fields{grid, mask_of(scan.scan())};
+  const auto building = [&] { return MutBytes(s.map.pool(PoolKind::Industry).get(id)->bytes); };
+  const std::uint16_t head =
+      building_fields_apply(s, fields, s.tables.image, random, type, g, geo.centre_x, geo.centre_y,
+                            get(Bytes(building()), industry::SAVED_TILES));
+  put(building(), industry::SAVED_TILES, head);
   s.town_area = std::move(grid);
   count_op(s.counters, "building_create_field_textures");
 }
@@ -253,10 +248,8 @@ void refresh_fields(SimState& s, const TileRect& box, std::uint32_t& random) {
   const BorrowedScan scan(s, {box.x0 - DESTROY_SCAN_MARGIN, box.y0 - DESTROY_SCAN_MARGIN,
                               box.x1 + DESTROY_SCAN_MARGIN, box.y1 + DESTROY_SCAN_MARGIN});
   ByteVec grid = field_flags_grid(s);
-  (void)scan;
-  (void)random;
-  record_gap(s.counters, "fields_terrain_refresh",
-             "the terrain under a destroyed building's fields is not redrawn", "economy and finance");
+  FieldState fields{grid, mask_of(scan.scan())};
+  fields_terrain_refresh(s, fields, random, box.x0 - 1, box.y0 - 1, box.x1 - box.x0 + 3, box.y1 - box.y0 + 3);
   s.town_area = std::move(grid);
   count_op(s.counters, "building_destroy_field_textures");
 }
@@ -296,7 +289,7 @@ bool create_town_building(SimState& state, std::uint16_t town, GameClock minute,
   footprint_marks_add(map, image, type, static_cast<std::int32_t>(*id), geo.centre_x, geo.centre_y);
   footprint_level_ground(map, image, type, geo.centre_x, geo.centre_y);
   const TileRect around{geo.covered[0] - 1, geo.covered[1] - 1, geo.covered[2] + 1, geo.covered[3] + 1};
-  widen_pending(state, around);
+  tile_rect_take_in(state.pending_marks, around);
   if (footprint_any_cell(image, type, CELL_FIELD)) lay_fields(state, *id, type, g, random, geo);
   building_link_stations(state, static_cast<std::int32_t>(*id));
   tiles_mark_structures(map, {geo.anchor_x - 4, geo.anchor_y - 4, geo.anchor_x + 4, geo.anchor_y + 4});
@@ -359,9 +352,9 @@ void building_link_stations(SimState& state, std::int32_t building) {
 
 ByteVec field_flags_grid(SimState& state) {
   if (state.town_area) return *std::exchange(state.town_area, {});
-  record_gap(state.counters, "field_flags_compute", "the field flags are not computed",
-             "economy and finance");
-  return ByteVec(state.map.tile_count(), 0);
+  const TownScan whole = town_area_scan(state, 0, 0, static_cast<std::int32_t>(state.map.width) - 1,
+                                        static_cast<std::int32_t>(state.map.height) - 1);
+  return field_flags_compute(state.map, mask_of(whole), 0);
 }
 
 void building_destroy(SimState& state, std::uint32_t& random, GameClock clock, std::uint32_t& game_random,

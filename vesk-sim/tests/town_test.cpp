@@ -42,6 +42,12 @@ struct TownFixture : BuildFixture {
     ADD_FAILURE() << "no such building type";
     return 0;
   }
+  std::uint32_t farm_type() {
+    for (std::uint32_t t = 0; t < formats::BUILDING_TYPE_COUNT; ++t)
+      if (building_type_kind(image, t) == 11 && footprint_any_cell(image, t, CELL_FIELD)) return t;
+    ADD_FAILURE() << "no farm type";
+    return 0;
+  }
   std::uint16_t town_at(std::int16_t x, std::int16_t y) {
     return static_cast<std::uint16_t>(add_place(0, x, y, x - 10, y - 10, x + 10, y + 10));
   }
@@ -177,6 +183,23 @@ TEST_F(CreateTownBuilding, AtTheMapEdgeWithoutFieldsItLeavesTheCachesAndWidensPa
   EXPECT_EQ(s.town_area, ByteVec(map.tile_count(), 1));
   EXPECT_EQ(s.scratch, (TownScan{1, 2, 1, 1, {1}}));
   EXPECT_EQ(s.counters.hit_count("building_create_field_textures"), 0u);
+}
+
+TEST_F(CreateTownBuilding, AFarmLaysItsFieldsOnSavedTilesAndKeepsTheScanSlot) {
+  const std::uint16_t town = town_at(20, 15);
+  const ByteVec tiles = map.tiles;
+  const std::int32_t farm = create(town, 10, 10, farm_type());
+  EXPECT_NE(get(Bytes(building(farm)), ind::SAVED_TILES), 0);
+  EXPECT_NE(map.tiles, tiles);
+  ASSERT_TRUE(s.town_area);  // the grid goes back into the cache
+  EXPECT_EQ(s.town_area->size(), map.tile_count());
+  EXPECT_FALSE(s.scratch);  // the local scan is dropped
+  EXPECT_EQ(s.counters.hit_count("building_create_field_textures"), 1u);
+  // A year step's scan is borrowed and put back as it was.
+  s.scratch = town_area_scan(s, 0, 0, 39, 29);
+  const TownScan kept = *s.scratch;
+  create(town, 20, 20, farm_type());
+  EXPECT_EQ(s.scratch, kept);
 }
 
 using SiteTest = TownFixture;
@@ -418,6 +441,24 @@ TEST_F(BuildingDestroy, TheStationGoesOnlyWithATrainStep) {
     EXPECT_EQ(get(Bytes(building(b)), ind::DESTROYED), 1);
   }
   EXPECT_EQ(s.counters.gap_count("building_destroy_station"), 1u);
+}
+
+TEST_F(BuildingDestroy, AFarmGivesItsTilesBackAndRedrawsTheTerrainAround) {
+  const formats::Map bare = map;
+  const std::int32_t farm = create(town_at(20, 15), 10, 10, farm_type());
+  const Bytes r = building(farm);
+  s.town_area.reset();
+  building_destroy(s, rng, MINUTE, world.game_random, TrainStep::None, static_cast<std::uint32_t>(farm));
+  EXPECT_EQ(get(Bytes(building(farm)), ind::SAVED_TILES), 0);
+  // The covered tiles have their ground back.
+  for (std::int32_t y = get(r, ind::COVERED.at(1)); y <= get(r, ind::COVERED.at(3)); ++y)
+    for (std::int32_t x = get(r, ind::COVERED.at(0)); x <= get(r, ind::COVERED.at(2)); ++x)
+      EXPECT_EQ(get(Bytes(at(x, y)), formats::tile_field::KIND),
+                get(Bytes(bare.tile(static_cast<std::size_t>(y) * map.width + x)), formats::tile_field::KIND))
+          << x << "," << y;
+  ASSERT_TRUE(s.town_area);
+  EXPECT_EQ(s.counters.hit_count("building_destroy_field_textures"), 1u);
+  EXPECT_FALSE(s.scratch);
 }
 
 TEST_F(BuildingDestroy, UndoesAtMost64Links) {
