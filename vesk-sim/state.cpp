@@ -13,6 +13,12 @@ void tile_rect_take_in(std::optional<TileRect>& pending, const TileRect& r) {
   p = {std::min(p.x0, r.x0), std::min(p.y0, r.y0), std::max(p.x1, r.x1), std::max(p.y1, r.y1)};
 }
 
+std::uint8_t TownScan::at(std::int64_t col, std::int64_t row) const {
+  if (col < x || row < y || col >= std::int64_t{x} + width || row >= std::int64_t{y} + height) return 0;
+  const auto i = static_cast<std::size_t>((row - y) * width + (col - x));
+  return i < bytes.size() ? bytes[i] : 0;
+}
+
 GameDate GameDate::of(GameClock t) {
   const std::int32_t u = t < 0 ? 0 : t;
   GameDate d;

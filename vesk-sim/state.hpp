@@ -82,6 +82,19 @@ struct TileRect {
 // Grows `pending` to cover `r`; the first rectangle sets all four bounds.
 void tile_rect_take_in(std::optional<TileRect>& pending, const TileRect& r);
 
+// The track-blocked byte of every tile of a rectangle (x, y, width,
+// height), row by row: what town placement and farm fields test against.
+struct TownScan {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  ByteVec bytes;
+  // The byte of a map tile; 0 outside the rectangle or past the bytes.
+  std::uint8_t at(std::int64_t col, std::int64_t row) const;
+  bool operator==(const TownScan&) const = default;
+};
+
 // The scenario's rules once prepared for running.
 struct RuleState {
   std::vector<ScenarioEvent> working;  // in the order of the stored rules
@@ -105,7 +118,10 @@ struct SimState {
   OpCounters counters;
   std::uint64_t industry_capacity_at_start = 0;
   std::optional<TileRect> pending_marks;
-  std::optional<ByteVec> town_area;  // one byte per tile: 1 where a town layer lies
+  // The field-flags cache: one byte per tile, 1 where a field lies.
+  std::optional<ByteVec> town_area;
+  // The scan slot: filled for the length of a town year step.
+  std::optional<TownScan> scratch;
   // While present, the messages of the rules that fire are written here
   // instead of being queued or asked.
   std::optional<ByteVec> transcript;

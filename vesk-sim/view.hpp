@@ -68,6 +68,8 @@ class TrainStepView {
     core::put_le<T>(find_for_write(kind, id).bytes, offset, value);
   }
   ByteVec record_bytes(PoolKind kind, std::int32_t id) const;
+  // The record's bytes to write in place; a missing record stops the program.
+  MutBytes record_mut(PoolKind kind, std::int32_t id) { return find_for_write(kind, id).bytes; }
   bool record_exists(PoolKind kind, std::int32_t id) const { return find(kind, id) != nullptr; }
   void view_remove_record(PoolKind kind, std::int32_t id);
 

@@ -17,6 +17,7 @@
 #include "tools/make-game/rule_data.hpp"
 #include "tools/make-game/running_lines.hpp"
 #include "tools/make-game/shuttle_data.hpp"
+#include "tools/make-game/town_building_data.hpp"
 #include "tools/make-game/train_command_data.hpp"
 #include "tools/make-game/train_line.hpp"
 #include "vesk-formats/records/anim.hpp"
@@ -854,6 +855,7 @@ Map build_map(const MapPlan& plan) {
   add_estate_data(map, plan);
   add_train_command_data(map, plan);
   add_incident_data(map, plan);
+  add_town_building_data(map, plan);
   if (plan.version == formats::MAP_VERSION_9020) renumber_terrain_9020(map);
   return map;
 }

@@ -64,6 +64,10 @@ inline constexpr Field<std::int16_t> ENTRANCE_Y{64};
 inline constexpr Field<float> FACTOR_71{71};   // 1.0 in a new building and after every pile recount
 inline constexpr std::uint8_t DEMANDS = 0x80;  // consulted only under the budget-mode option
 
+// Town buildings.
+inline constexpr Field<std::uint8_t> NOT_COUNTED = DATES_FLAG;  // 0 for a building the town counts
+inline constexpr FieldArray<std::uint8_t> FILL{56, 4};          // the allocator's fill pattern
+
 // Production. The clocks share their bytes with LIFE_DATES: the building's
 // dates seed them, production moves them on.
 inline constexpr FieldArray<std::uint32_t> PRODUCTION_CLOCKS{83, 4};  // minute up to which a slot produced

@@ -2,6 +2,7 @@
 
 #include "vesk-core/fatal.hpp"
 #include "vesk-formats/records/company.hpp"
+#include "vesk-formats/records/industry.hpp"
 #include "vesk-formats/records/structure.hpp"
 #include "vesk-formats/records/tile.hpp"
 #include "vesk-formats/records/track.hpp"
@@ -52,10 +53,7 @@ Centre centre_of(const formats::DataImage& image, std::uint32_t type, std::int32
 // Calls f(r, c, cell) for every cell sharing a bit with mask, rows outer.
 template <typename F>
 void each_cell(const formats::DataImage& image, std::uint32_t type, std::uint16_t mask, F f) {
-  for (std::uint32_t r = 0; r < CELLS; ++r)
-    for (std::uint32_t c = 0; c < CELLS; ++c)
-      if (const std::uint16_t cell = building_type_footprint_cell(image, type, r, c); (cell & mask) != 0)
-        if (!f(static_cast<std::int32_t>(r), static_cast<std::int32_t>(c), cell)) return;
+  footprint_each_cell(image, type, mask, f);
 }
 
 std::int64_t corner_score(std::uint32_t k, std::int64_t tx, std::int64_t ty, std::int64_t w, std::int64_t h) {
@@ -213,6 +211,30 @@ FootprintGeometry footprint_geometry(const formats::DataImage& image, std::uint3
   out.centre_cell_x = static_cast<std::int16_t>(g.gx - b.centre_column);
   out.centre_cell_y = static_cast<std::int16_t>(g.gy - b.centre_row);
   return out;
+}
+
+bool footprint_any_cell(const formats::DataImage& image, std::uint32_t type, std::uint16_t mask) {
+  bool found = false;
+  footprint_each_cell(image, type, mask, [&](std::int32_t, std::int32_t, std::uint16_t) {
+    found = true;
+    return false;
+  });
+  return found;
+}
+
+void footprint_geometry_store(MutBytes record, const FootprintGeometry& g) {
+  namespace industry = formats::industry_record;
+  for (std::size_t k = 0; k < 4; ++k) {
+    formats::put(record, industry::CORNER_X.at(k), g.corner_x[k]);
+    formats::put(record, industry::CORNER_Y.at(k), g.corner_y[k]);
+    formats::put(record, industry::COVERED.at(k), g.covered[k]);
+  }
+  formats::put(record, industry::ANCHOR_X, g.anchor_x);
+  formats::put(record, industry::ANCHOR_Y, g.anchor_y);
+  formats::put(record, industry::CENTRE_X, g.centre_x);
+  formats::put(record, industry::CENTRE_Y, g.centre_y);
+  formats::put(record, industry::X, g.centre_cell_x);
+  formats::put(record, industry::Y, g.centre_cell_y);
 }
 
 void footprint_marks_add(formats::Map& map, const formats::DataImage& image, std::uint32_t type,

@@ -51,8 +51,20 @@ std::uint8_t building_type_kind(const formats::DataImage& image, std::uint32_t t
 std::uint16_t building_type_footprint_cell(const formats::DataImage& image, std::uint32_t type,
                                            std::uint32_t r, std::uint32_t c);
 FootprintBounds building_type_bounds(const formats::DataImage& image, std::uint32_t type);
+// Calls f(r, c, cell) for every footprint cell sharing a bit with mask, rows
+// outer, until f answers false.
+template <typename F>
+void footprint_each_cell(const formats::DataImage& image, std::uint32_t type, std::uint16_t mask, F f) {
+  for (std::uint32_t r = 0; r < 10; ++r)
+    for (std::uint32_t c = 0; c < 10; ++c)
+      if (const std::uint16_t cell = building_type_footprint_cell(image, type, r, c); (cell & mask) != 0)
+        if (!f(static_cast<std::int32_t>(r), static_cast<std::int32_t>(c), cell)) return;
+}
+bool footprint_any_cell(const formats::DataImage& image, std::uint32_t type, std::uint16_t mask);
 FootprintGeometry footprint_geometry(const formats::DataImage& image, std::uint32_t type, std::int32_t x,
                                      std::int32_t y, std::int32_t map_width, std::int32_t map_height);
+// Writes the geometry into the building's Industry record.
+void footprint_geometry_store(MutBytes record, const FootprintGeometry& g);
 // Marks the covered tiles on the map with the building (kind 3).
 void footprint_marks_add(formats::Map& map, const formats::DataImage& image, std::uint32_t type,
                          std::int32_t building, std::int32_t gx, std::int32_t gy);

@@ -43,44 +43,61 @@ std::vector<std::int32_t> ids_of(const OpContext& ctx, PoolKind kind) {
 }
 
 void add_link(OpContext& ctx, std::int32_t s, std::int32_t b, std::int32_t distance) {
-  TrainStepView& v = ctx.view;
-  formats::RecordPool& pool = v.state().map.pool(PoolKind::Link);
-  ByteVec rec(std::max<std::size_t>(pool.record_size, link::MIN_SIZE), 0);
-  formats::put(rec, link::BUILDING, static_cast<std::uint16_t>(b));
-  formats::put(rec, link::VALUE, static_cast<std::uint16_t>(s));
-  formats::put(rec, link::DISTANCE, static_cast<std::uint16_t>(distance));
-  formats::put(rec, link::NEXT, v.record_get(PoolKind::Industry, b, industry::LINKS));
-  formats::put(rec, link::NEXT_OF_STATION,
-               static_cast<std::int32_t>(v.record_get(PoolKind::Station, s, station::LINKS_A)));
-  const auto id = formats::pool_alloc(pool, std::move(rec));
-  if (!id) core::fatal("pool grows");
-  const auto l = static_cast<std::int32_t>(*id);
-  v.record_put(PoolKind::Industry, b, industry::LINKS, l);
-  v.record_put(PoolKind::Station, s, station::LINKS_A, static_cast<std::uint32_t>(l));
-  v.record_put(PoolKind::Industry, b, industry::LINKED_STATIONS,
-               static_cast<std::uint8_t>(v.record_get(PoolKind::Industry, b, industry::LINKED_STATIONS) + 1));
-  v.record_put(PoolKind::Station, s, station::LINKS_B,
-               v.record_get(PoolKind::Station, s, station::LINKS_B) + 1);
+  ctx.view.record_mut(PoolKind::Industry, b);  // both ends must exist
+  ctx.view.record_mut(PoolKind::Station, s);
+  if (!link_add(ctx.view.state().map, s, b, distance)) core::fatal("pool grows");
 }
 
 }  // namespace
 
-CatchmentHit station_catchment_test(const OpContext& ctx, std::int32_t x, std::int32_t y,
-                                    std::uint32_t size_class, const CatchmentEntry& e) {
-  core::check_invariant(size_class < ctx.rules.catchment_radii.size(), "catchment size class beyond 2");
-  core::check_invariant(e.type < ctx.rules.footprints.size(), "building type beyond the catchment masks");
-  const std::int32_t radius = ctx.rules.catchment_radii[size_class];
+bool link_add(formats::Map& map, std::int32_t s, std::int32_t b, std::int32_t distance) {
+  formats::PoolRecord* building = map.pool(PoolKind::Industry).get(static_cast<std::uint64_t>(b));
+  formats::PoolRecord* st = map.pool(PoolKind::Station).get(static_cast<std::uint64_t>(s));
+  core::check_invariant(building && st, "a link joins a live building and station");
+  formats::RecordPool& pool = map.pool(PoolKind::Link);
+  ByteVec rec(std::max<std::size_t>(pool.record_size, link::MIN_SIZE), 0);
+  formats::put(rec, link::BUILDING, static_cast<std::uint16_t>(b));
+  formats::put(rec, link::VALUE, static_cast<std::uint16_t>(s));
+  formats::put(rec, link::DISTANCE, static_cast<std::uint16_t>(distance));
+  formats::put(rec, link::NEXT, formats::get(Bytes(building->bytes), industry::LINKS));
+  formats::put(rec, link::NEXT_OF_STATION,
+               static_cast<std::int32_t>(formats::get(Bytes(st->bytes), station::LINKS_A)));
+  const auto id = formats::pool_alloc(pool, std::move(rec));
+  if (!id) return false;
+  const MutBytes bb = building->bytes, sb = st->bytes;
+  formats::put(bb, industry::LINKS, static_cast<std::int32_t>(*id));
+  formats::put(bb, industry::LINKED_STATIONS,
+               static_cast<std::uint8_t>(formats::get(Bytes(bb), industry::LINKED_STATIONS) + 1));
+  formats::put(sb, station::LINKS_A, *id);
+  formats::put(sb, station::LINKS_B, formats::get(Bytes(sb), station::LINKS_B) + 1);
+  return true;
+}
+
+CatchmentEntry catchment_entry_of(Bytes building) {
+  return {formats::get(building, industry::TYPE), formats::get(building, industry::ANCHOR_X),
+          formats::get(building, industry::ANCHOR_Y), formats::get(building, industry::CENTRE_X),
+          formats::get(building, industry::CENTRE_Y)};
+}
+
+CatchmentHit catchment_test(const formats::Footprint& mask, std::int32_t radius, std::int32_t x,
+                            std::int32_t y, const CatchmentEntry& e) {
   const auto fx = [](std::int32_t v) { return double{static_cast<float>(v)}; };
   if (tile_distance(fx(e.anchor_x) - fx(x), fx(e.anchor_y) - fx(y)) >
       std::int64_t{radius} + CATCHMENT_COARSE_MARGIN)
     return {};
   std::int32_t nearest = NO_CELL;
-  const formats::Footprint& mask = ctx.rules.footprints[e.type];
   for (std::int32_t r = 0; r < 10; ++r)
     for (std::int32_t c = 0; c < 10; ++c)
       if ((mask[std::size_t(r)][std::size_t(c)] & CATCHMENT_CELL) != 0)
         nearest = std::min(nearest, tile_distance(fx(e.gx - c) - fx(x), fx(e.gy - r) - fx(y)));
   return {radius >= nearest, nearest};
+}
+
+CatchmentHit station_catchment_test(const OpContext& ctx, std::int32_t x, std::int32_t y,
+                                    std::uint32_t size_class, const CatchmentEntry& e) {
+  core::check_invariant(size_class < ctx.rules.catchment_radii.size(), "catchment size class beyond 2");
+  core::check_invariant(e.type < ctx.rules.footprints.size(), "building type beyond the catchment masks");
+  return catchment_test(ctx.rules.footprints[e.type], ctx.rules.catchment_radii[size_class], x, y, e);
 }
 
 void station_link_buildings(OpContext& ctx, std::int32_t s) {
@@ -91,11 +108,7 @@ void station_link_buildings(OpContext& ctx, std::int32_t s) {
   const auto y = static_cast<std::int32_t>(v.record_get(PoolKind::Station, s, station::ROW));
   for (std::int32_t b : ids_of(ctx, PoolKind::Industry)) {
     if (v.record_get(PoolKind::Industry, b, industry::DESTROYED) != 0) continue;
-    const CatchmentEntry e{v.record_get(PoolKind::Industry, b, industry::TYPE),
-                           v.record_get(PoolKind::Industry, b, industry::ANCHOR_X),
-                           v.record_get(PoolKind::Industry, b, industry::ANCHOR_Y),
-                           v.record_get(PoolKind::Industry, b, industry::CENTRE_X),
-                           v.record_get(PoolKind::Industry, b, industry::CENTRE_Y)};
+    const CatchmentEntry e = catchment_entry_of(v.record_bytes(PoolKind::Industry, b));
     if (e.type >= ctx.rules.footprints.size()) continue;
     if (v.record_get(PoolKind::Industry, b, industry::INDUSTRY_TYPE) == 0 &&
         v.record_get(PoolKind::Industry, b, industry::STATION) != static_cast<std::uint16_t>(s))

@@ -38,6 +38,15 @@ struct CatchmentHit {
 // Links the station to every building in its catchment. A size class or a
 // building type read from a file beyond the tables gets no link.
 void station_link_buildings(OpContext& ctx, std::int32_t station);
+// A building's type, anchor and centre from its Industry record.
+CatchmentEntry catchment_entry_of(Bytes building);
+// The catchment test of a building against a station at (x, y) with the
+// building type's footprint mask and the station's radius.
+CatchmentHit catchment_test(const formats::Footprint& mask, std::int32_t radius, std::int32_t x,
+                            std::int32_t y, const CatchmentEntry& entry);
+// Adds a Link record between the live building and station at the head of
+// both their chains; false, with nothing changed, when the Link pool is full.
+bool link_add(formats::Map& map, std::int32_t station, std::int32_t building, std::int32_t distance);
 // Size class 0..2 and a type below 122; anything else is a broken invariant.
 CatchmentHit station_catchment_test(const OpContext& ctx, std::int32_t x, std::int32_t y,
                                     std::uint32_t size_class, const CatchmentEntry& entry);

@@ -98,13 +98,6 @@ void each_cell(const formats::DataImage& image, std::int32_t type, F f) {
         building_type_footprint_cell(image, static_cast<std::uint32_t>(type), r, c));
 }
 
-bool any_cell(const formats::DataImage& image, std::int32_t type, std::uint16_t bits) {
-  bool found = false;
-  each_cell(image, type,
-            [&](std::int32_t, std::int32_t, std::uint16_t cell) { found |= (cell & bits) != 0; });
-  return found;
-}
-
 // The entrance cell scans columns first: (c, r) of the first 0x0010 cell.
 std::optional<Tile> entrance_cell(const formats::DataImage& image, std::int32_t type) {
   for (std::uint32_t c = 0; c < 10; ++c)
@@ -150,18 +143,7 @@ std::uint8_t building_style(OpContext& ctx, const NewBuilding& r, std::int32_t c
 }
 
 void write_geometry(OpContext& ctx, std::int32_t b, const FootprintGeometry& g) {
-  TrainStepView& v = ctx.view;
-  for (std::size_t k = 0; k < 4; ++k) {
-    v.record_put(PoolKind::Industry, b, industry::CORNER_X.at(k), g.corner_x[k]);
-    v.record_put(PoolKind::Industry, b, industry::CORNER_Y.at(k), g.corner_y[k]);
-    v.record_put(PoolKind::Industry, b, industry::COVERED.at(k), g.covered[k]);
-  }
-  v.record_put(PoolKind::Industry, b, industry::ANCHOR_X, g.anchor_x);
-  v.record_put(PoolKind::Industry, b, industry::ANCHOR_Y, g.anchor_y);
-  v.record_put(PoolKind::Industry, b, industry::CENTRE_X, g.centre_x);
-  v.record_put(PoolKind::Industry, b, industry::CENTRE_Y, g.centre_y);
-  v.record_put(PoolKind::Industry, b, industry::X, g.centre_cell_x);
-  v.record_put(PoolKind::Industry, b, industry::Y, g.centre_cell_y);
+  footprint_geometry_store(ctx.view.record_mut(PoolKind::Industry, b), g);
 }
 
 void extend_pending(OpContext& ctx, const FootprintGeometry& g) {
@@ -466,7 +448,7 @@ void building_create(OpContext& ctx, std::int32_t b, const NewBuilding& r) {
   footprint_marks_add(map, image, type, b, g.centre_x, g.centre_y);
   footprint_level_ground(map, image, type, g.centre_x, g.centre_y);
   extend_pending(ctx, g);
-  if (any_cell(image, r.type, CELL_FIELD))
+  if (footprint_any_cell(image, type, CELL_FIELD))
     record_gap(v.counters(), "building_field_textures", "the field textures of a new building are not laid",
                CONSTRUCTION);
   if (kind != 0) {

@@ -185,7 +185,6 @@ TEST_F(Board, LiquidationDisownsBuildingsAndStationsAndClosesTheCompany) {
   EXPECT_EQ(get(Bytes(station), formats::station_record::COMPANY), 0);
   EXPECT_EQ(get(Bytes(building), formats::industry_record::OWNER), 0);
   EXPECT_FALSE(company_slot(s, static_cast<std::int32_t>(id)));  // closed
-  EXPECT_EQ(s.counters.gap_count("building_destroy"), 0u);
   EXPECT_EQ(s.counters.hit_count("company_liquidate"), 1u);
 }
 
@@ -198,7 +197,10 @@ TEST_F(Board, SeizingLiquidationDestroysStationsAndReMarksTheMap) {
   }
   company_liquidate(s, w.clock, {w.random, w.game_random}, id, true);
   EXPECT_EQ(s.counters.gap_count("tile_kind_mark_rect"), 1u);
-  EXPECT_EQ(s.counters.gap_count("building_destroy"), 2u);  // the station without building is passed over
+  // Both stations name building 5: the second finds it destroyed; the station
+  // without building is passed over.
+  EXPECT_EQ(s.counters.hit_count("building_destroy"), 1u);
+  EXPECT_EQ(get(Bytes(s.map.pool(PoolKind::Industry).get(5)->bytes), formats::industry_record::DESTROYED), 1);
   EXPECT_EQ(s.counters.hit_count("stations_destroy"), 1u);
   EXPECT_EQ(s.counters.gap_count("confiscate_trains_a"), 1u);
   EXPECT_FALSE(company_slot(s, static_cast<std::int32_t>(id)));
@@ -213,8 +215,8 @@ TEST_F(Board, StationsDestroyFiltersByTerritoryAndWalksEveryListedCompany) {
     put(b, formats::station_record::TERRITORY, k == 1 ? 4u : 2u);
   }
   stations_destroy(s, w.clock, {w.random, w.game_random}, 0, 2);
-  // Stations 0 and 2, and the demo save's built station in territory 2.
-  EXPECT_EQ(s.counters.gap_count("building_destroy"), 3u);
+  // Stations 0 and 2 share one building; the demo save's built station in territory 2 has its own.
+  EXPECT_EQ(s.counters.hit_count("building_destroy"), 2u);
   EXPECT_EQ(s.counters.hit_count("stations_destroy"), 3u);
   stations_destroy(s, w.clock, {w.random, w.game_random}, 999, 0);  // no such company
   EXPECT_EQ(s.counters.hit_count("stations_destroy"), 3u);

@@ -41,15 +41,16 @@ struct Recorder {
   std::vector<std::string> calls;
   FloodServices services() {
     FloodServices f;
-    f.town_area_refresh = [this](SimState& s) {
-      calls.push_back("town_area_refresh");
+    f.field_flags_grid = [this](SimState& s) {
+      calls.push_back("field_flags_grid");
       return ByteVec(s.map.tile_count(), 0);
     };
     f.town_area_scan = [this](SimState&, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1) {
       calls.push_back(fmt::format("town_area_scan {} {} {} {}", x0, y0, x1, y1));
       return TownAreaScan{x0, y0, 0, 0, {}};
     };
-    f.building_destroy = [this](SimState&, std::uint32_t&, GameClock, std::uint32_t&, std::uint32_t id) {
+    f.building_destroy = [this](SimState&, std::uint32_t&, GameClock, std::uint32_t&, TrainStep,
+                                std::uint32_t id) {
       calls.push_back(fmt::format("building_destroy {}", id));
     };
     f.flood_terrain_pass = [this](const formats::Map& m) {
@@ -121,7 +122,7 @@ TEST(Flood, CallsItsStepsInOrderOverThePit) {
   Recorder rec;
   flood(w, 5, 10, rec.services());
   const std::vector<std::string> expected{
-      "town_area_refresh",
+      "field_flags_grid",
       "flood_terrain_pass",
       "track_tile_remove_trains 2 2",
       "track_tile_remove_trains 3 2",
@@ -133,12 +134,12 @@ TEST(Flood, CallsItsStepsInOrderOverThePit) {
       "river_fix_piece 4 2",
       "tile_reroll_variant 3 2 18",
       "town_area_scan 0 0 7 5",
-      "town_area_refresh",
+      "field_flags_grid",
       "station_networks_rebuild",
       "station_routes_refresh",
       "editor_coast_pass 1 1 4 3",
       "town_area_scan 0 0 7 5",
-      "town_area_refresh",
+      "field_flags_grid",
       "fields_terrain_refresh 0 0 6 5",
       "tiles_mark_flat 0 0 6 5",
   };
@@ -242,7 +243,7 @@ TEST(Flood, WaterKeepsItsKindButLosesItsRiverAndTakesTheLevel) {
   World w2 = pit_world();
   put(tile_of(w2, 3, 2), tile::KIND, water);
   FloodServices f = rec.services();
-  f.town_area_refresh = [](SimState& s) { return ByteVec(s.map.tile_count(), 1); };
+  f.field_flags_grid = [](SimState& s) { return ByteVec(s.map.tile_count(), 1); };
   flood(w2, 5, 4, f);
   EXPECT_EQ(tile_of(w2, 3, 2)[tile::MARKS.offset] & formats::TILE_LAYERED, formats::TILE_LAYERED);
   EXPECT_EQ(tile_of(w2, 3, 2)[tile::FLAGS.offset] & formats::TILE_OFF_VARIANT, formats::TILE_OFF_VARIANT);
@@ -251,7 +252,7 @@ TEST(Flood, WaterKeepsItsKindButLosesItsRiverAndTakesTheLevel) {
 TEST(Flood, StandInsRecordTheirGaps) {
   World w = pit_world();
   flood(w, 5, 10);
-  for (std::string_view name : {"town_area_refresh", "track_tile_remove_trains", "town_area_scan"})
+  for (std::string_view name : {"track_tile_remove_trains"})
     EXPECT_GE(w.state->counters.gap_count(name), 1u) << name;
 }
 

@@ -122,7 +122,8 @@ void company_stations(SimState& state, Generators gen, GameClock clock, std::int
     if (filter != 0 && static_cast<std::int32_t>(get(Bytes(s->bytes), st::TERRITORY)) != filter) continue;
     const std::int32_t building = get(Bytes(s->bytes), st::BUILDING);
     if (building > 0)
-      building_destroy(state, gen.random, clock, gen.game_random, static_cast<std::uint32_t>(building));
+      building_destroy(state, gen.random, clock, gen.game_random, TrainStep::Run,
+                       static_cast<std::uint32_t>(building));
   }
   count_op(state.counters, "stations_destroy");
 }
@@ -147,7 +148,7 @@ void seize_network(SimState& state, GameClock clock, Generators gen, std::int32_
     tile_kind_mark_rect(run.ctx(), 0, 0, w - 1, h - 1);
   }
   stations_destroy(state, clock, gen, id, 0);
-  state.town_area = town_area_refresh(state);
+  state.town_area = field_flags_grid(state);
   OpRun run(state, clock, gen.random, gen.game_random);
   confiscate_trains_a(run.ctx(), static_cast<std::uint32_t>(id), 0, true);
   // The whole map, its last row and column included: one past them lies off the map.

@@ -139,7 +139,8 @@ struct Flood {
     if (!station) return;
     const std::int32_t building =
         get(Bytes(s.map.pool(PoolKind::Station).get(*station)->bytes), formats::station_record::BUILDING);
-    if (building > 0) f.building_destroy(s, random, clock, game_random, static_cast<std::uint32_t>(building));
+    if (building > 0)
+      f.building_destroy(s, random, clock, game_random, TrainStep::Run, static_cast<std::uint32_t>(building));
   }
   void clear_tile(std::int32_t x, std::int32_t y) {
     const bool land = !b.water(x, y);
@@ -152,7 +153,7 @@ struct Flood {
     if (land) {
       if (const auto building =
               named_record(s.map, x, y, formats::struct_record::KIND_MARKED, PoolKind::Industry))
-        f.building_destroy(s, random, clock, game_random, *building);
+        f.building_destroy(s, random, clock, game_random, TrainStep::Run, *building);
     }
     MutBytes t = b.tile_at(x, y);
     if (t[0] & RIVER_BIT) {
@@ -204,7 +205,7 @@ struct Flood {
     const TileRect scan_r = *b.clamp(std::int64_t{box.x0} - 8, std::int64_t{box.y0} - 8,
                                      std::int64_t{box.x1} + 9, std::int64_t{box.y1} + 9);
     const TownAreaScan scan = f.town_area_scan(s, scan_r.x0, scan_r.y0, scan_r.x1, scan_r.y1);
-    ByteVec town = f.town_area_refresh(s);
+    ByteVec town = f.field_flags_grid(s);
     const TileRect fields = *b.clamp(std::int64_t{box.x0} - 2, std::int64_t{box.y0} - 2,
                                      std::int64_t{box.x1} + 2, std::int64_t{box.y1} + 2);
     FieldState field_state{town, TownMask{scan.x, scan.y, scan.width, scan.height, scan.bytes}};
@@ -221,7 +222,7 @@ struct Flood {
 }  // namespace
 
 FloodServices::FloodServices()
-    : town_area_refresh(sim::town_area_refresh),
+    : field_flags_grid(sim::field_flags_grid),
       town_area_scan(sim::town_area_scan),
       building_destroy(sim::building_destroy),
       flood_terrain_pass(sim::flood_terrain_pass),
@@ -248,7 +249,7 @@ void scenario_flood(SimState& state, GameClock clock, std::uint32_t& random, std
   const std::optional<Pos> start = lowest_tile(b, territory, sum);
   if (!start) return;
   count_op(state.counters, "scenario_flood");
-  state.town_area = services.town_area_refresh(state);
+  state.town_area = services.field_flags_grid(state);
   const ByteVec terrain = services.flood_terrain_pass(state.map);
 
   // 64 bits: a rule's rise may be anything its 32 bits hold.
@@ -274,7 +275,7 @@ void scenario_flood(SimState& state, GameClock clock, std::uint32_t& random, std
 
   const TownAreaScan scan = services.town_area_scan(state, 0, 0, static_cast<std::int32_t>(b.w - 1),
                                                     static_cast<std::int32_t>(b.h - 1));
-  ByteVec town = services.town_area_refresh(state);
+  ByteVec town = services.field_flags_grid(state);
   fl.shore_marks(rivers, town, terrain, scan);
   state.town_area = std::move(town);
   {

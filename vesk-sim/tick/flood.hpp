@@ -17,10 +17,11 @@ struct OpContext;
 // The steps the flood calls, held so that a test can put fakes in that
 // record their order and arguments.
 struct FloodServices {
-  std::function<ByteVec(SimState&)> town_area_refresh;
+  std::function<ByteVec(SimState&)> field_flags_grid;
   std::function<TownAreaScan(SimState&, std::int32_t, std::int32_t, std::int32_t, std::int32_t)>
       town_area_scan;
-  std::function<void(SimState&, std::uint32_t&, GameClock, std::uint32_t&, std::uint32_t)> building_destroy;
+  std::function<void(SimState&, std::uint32_t&, GameClock, std::uint32_t&, TrainStep, std::uint32_t)>
+      building_destroy;
   std::function<ByteVec(const formats::Map&)> flood_terrain_pass;
   std::function<void(SimState&, FieldState&, std::uint32_t&, std::int32_t, std::int32_t, std::int32_t,
                      std::int32_t, std::optional<Bytes>)>
