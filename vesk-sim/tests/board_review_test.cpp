@@ -4,6 +4,8 @@
 #include "vesk-formats/records/industry.hpp"
 #include "vesk-formats/records/person.hpp"
 #include "vesk-formats/records/station.hpp"
+#include "vesk-formats/records/tile.hpp"
+#include "vesk-formats/records/track.hpp"
 #include "vesk-formats/records/train.hpp"
 #include "vesk-sim/economy/figures.hpp"
 #include "vesk-sim/economy/finance.hpp"
@@ -200,7 +202,12 @@ TEST_F(Board, SeizingLiquidationDestroysStationsAndReMarksTheMap) {
   EXPECT_EQ(s.counters.gap_count("tile_kind_mark_rect"), 1u);
   EXPECT_EQ(s.counters.gap_count("building_destroy"), 2u);  // the station without building is passed over
   EXPECT_EQ(s.counters.hit_count("stations_destroy"), 1u);
-  EXPECT_EQ(s.counters.gap_count("confiscate_trains_a"), 1u);
+  // The company's track is bulldozed.
+  for (std::size_t i = 0; i < s.map.tile_count(); ++i) {
+    const formats::PoolRecord* k =
+        s.map.pool(PoolKind::Track).get(get(s.map.tile(i), formats::tile_field::TRACK));
+    EXPECT_TRUE(k == nullptr || get(Bytes(k->bytes), formats::track_record::OWNER) != id) << i;
+  }
   EXPECT_FALSE(company_slot(s, static_cast<std::int32_t>(id)));
 }
 

@@ -251,7 +251,7 @@ TEST(Flood, WaterKeepsItsKindButLosesItsRiverAndTakesTheLevel) {
 TEST(Flood, StandInsRecordTheirGaps) {
   World w = pit_world();
   flood(w, 5, 10);
-  for (std::string_view name : {"town_area_refresh", "track_tile_remove_trains", "town_area_scan"})
+  for (std::string_view name : {"town_area_refresh", "town_area_scan"})
     EXPECT_GE(w.state->counters.gap_count(name), 1u) << name;
 }
 
