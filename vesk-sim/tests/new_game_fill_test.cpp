@@ -4,6 +4,7 @@
 #include "vesk-formats/records/territory.hpp"
 
 #include <array>
+#include <set>
 
 namespace kelvo::sim {
 namespace {
@@ -125,7 +126,31 @@ TEST(FillDemo, PreparingTheDemoMapForSavingCountsTownsTerritoriesAndLand) {
     EXPECT_GE(get(p, pl::AREA.at(2)), x) << r.id;
     EXPECT_GE(get(p, pl::AREA.at(3)), y) << r.id;
     EXPECT_GT(get(p, pl::LAND_TILES), 0) << r.id;
+    const Bytes centre = m.tile(static_cast<std::size_t>(y) * m.width + static_cast<std::size_t>(x));
+    EXPECT_NE(formats::terrain_tables().word_class(get(centre, tile::KIND)), WATER) << r.id;
+    if (kind != 0) continue;
+    // The demo's towns lie apart on land: each takes its whole disc.
+    const std::uint8_t size = get(p, pl::ARCHITECTURE);
+    ASSERT_LT(size, 4);
+    const std::int16_t r_of[] = {3, 4, 5, 6};
+    const std::int32_t disc[] = {29, 49, 81, 113};
+    EXPECT_EQ(get(p, pl::AREA.at(0)), x - r_of[size]) << r.id;
+    EXPECT_EQ(get(p, pl::AREA.at(3)), y + r_of[size]) << r.id;
+    EXPECT_EQ(get(p, pl::LAND_TILES), disc[size]) << r.id;
   }
+}
+
+TEST(FillDemo, TheLargeMapsTownsCoverEverySizeAndTheLargestGetsTiles) {
+  World w = World::from_loaded(mkgame::build_map(mkgame::large_map_plan()), test::tables(), 1);
+  w.prepare_map_save();
+  std::set<int> sizes;
+  for (const auto& r : w.state->map.pool(PoolKind::Place).records) {
+    const Bytes p = r.bytes;
+    if (get(p, pl::SIZE_CLASS) != 0) continue;
+    sizes.insert(get(p, pl::ARCHITECTURE));
+    if (get(p, pl::ARCHITECTURE) == 4) EXPECT_GT(get(p, pl::LAND_TILES), 0);
+  }
+  EXPECT_EQ(sizes, (std::set<int>{0, 1, 2, 3, 4}));
 }
 
 }  // namespace
