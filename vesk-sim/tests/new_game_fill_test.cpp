@@ -148,7 +148,9 @@ TEST(FillDemo, TheLargeMapsTownsCoverEverySizeAndTheLargestGetsTiles) {
     const Bytes p = r.bytes;
     if (get(p, pl::SIZE_CLASS) != 0) continue;
     sizes.insert(get(p, pl::ARCHITECTURE));
-    if (get(p, pl::ARCHITECTURE) == 4) EXPECT_GT(get(p, pl::LAND_TILES), 0);
+    if (get(p, pl::ARCHITECTURE) == 4) {
+      EXPECT_GT(get(p, pl::LAND_TILES), 0);
+    }
   }
   EXPECT_EQ(sizes, (std::set<int>{0, 1, 2, 3, 4}));
 }
