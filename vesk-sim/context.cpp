@@ -3,6 +3,7 @@
 #include "vesk-sim/build/construction.hpp"
 #include "vesk-sim/build/rights.hpp"
 #include "vesk-sim/tick/company_life.hpp"
+#include "vesk-sim/tick/confiscate.hpp"
 #include "vesk-sim/trains/trains.hpp"
 #include "vesk-sim/world.hpp"
 
@@ -73,15 +74,15 @@ bool with_view_placement_check(SimState& state, GameClock clock, std::uint32_t& 
 void effect_confiscate_1_2(SimState& state, GameClock clock, std::uint32_t& random,
                            std::uint32_t& game_random, std::uint32_t a, std::int32_t b) {
   OpRun run(state, clock, random, game_random);
-  confiscate_trains_a(run.ctx(), a, b, true);
-  confiscate_trains_b(run.ctx(), a, b);
+  confiscate_track(run.ctx(), a, b, true);
+  confiscate_trains(run.ctx(), a, b);
 }
 
 void effect_confiscate_any(SimState& state, GameClock clock, std::uint32_t& random,
                            std::uint32_t& game_random, std::uint32_t a, std::int32_t b, std::uint8_t c,
                            std::uint8_t d) {
   OpRun run(state, clock, random, game_random);
-  confiscate_dispatch(run.ctx(), a, b, c, d);
+  confiscate_dispatch(run.ctx(), a, b, c, d != 0);
 }
 
 void effect_confiscate_4(SimState& state, GameClock clock, std::uint32_t& random, std::uint32_t& game_random,

@@ -9,6 +9,7 @@
 #include "vesk-sim/scenario/editor.hpp"
 #include "vesk-sim/tick/company_life.hpp"
 #include "vesk-sim/tick/new_game.hpp"
+#include "vesk-sim/tick/new_game_fill.hpp"
 
 #include <fmt/format.h>
 
@@ -248,8 +249,8 @@ bool World::check_placement(std::int32_t x, std::int32_t y, std::int32_t type) {
 
 void World::prepare_map_save() {
   with_state([](SimState& s) {
-    new_game_fill_a(s);
-    new_game_fill_b(s);
+    town_tiles_assign(s);
+    territory_land_count(s);
   });
 }
 

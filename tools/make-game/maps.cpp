@@ -13,6 +13,7 @@
 #include "tools/make-game/life_cycle.hpp"
 #include "tools/make-game/live_objects.hpp"
 #include "tools/make-game/main_window_data.hpp"
+#include "tools/make-game/place_data.hpp"
 #include "tools/make-game/production_data.hpp"
 #include "tools/make-game/rule_data.hpp"
 #include "tools/make-game/running_lines.hpp"
@@ -824,6 +825,7 @@ Map build_map(const MapPlan& plan) {
   const auto lines = lay_lines(map, plan);
   place_buildings(map, plan, lines);
   name_places(map);
+  add_place_data(map, plan);
   name_stations(map, lines);
   if (plan.save) {
     chain_marks(map, lines);

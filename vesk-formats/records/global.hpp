@@ -148,6 +148,8 @@ inline constexpr FieldArray<std::int32_t> DELIVERY_TOTAL{14377, 3};
 inline constexpr Field<std::int32_t> THEFT_TARGET{14518};
 inline constexpr Field<std::int16_t> THEFT_PERCENT{14618};
 inline constexpr Field<std::int16_t> THEFT_LEVEL = THEFT_PERCENT;  // an arrest cuts it to a third
+// The map's tiles that are not water, counted when a game starts or a map is saved.
+inline constexpr Field<std::int32_t> LAND_TILES{14620};
 
 // Track tiles on the map: all, single, double, electrified.
 inline constexpr FieldArray<std::uint32_t> TRACK_TOTALS{14389, 4};

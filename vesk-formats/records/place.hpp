@@ -43,5 +43,8 @@ inline constexpr std::size_t MIN_SIZE =
                                FLAG_45.end(), WEIGHTS.end()});
 
 inline constexpr Field<std::uint16_t> OWN_ID{0};
+// The town's tiles that are neither water nor of terrain class 8, counted when
+// a game starts or a map is saved; station naming reads the same word.
+inline constexpr Field<std::int32_t> LAND_TILES = NAMES_LEFT;
 
 }  // namespace kelvo::formats::place_record

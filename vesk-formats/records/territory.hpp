@@ -36,5 +36,7 @@ inline constexpr std::size_t MIN_SIZE = record_reach(
                   ACCESS_B.end(), EDITOR_78.end(), MODIFIERS.end(), SHOWS_BORDER.end(), REMAP.end()});
 
 inline constexpr Field<std::int16_t> TRACK_TILES{80};
+// The territory's tiles that are not water, counted when a game starts or a map is saved.
+inline constexpr Field<std::int32_t> LAND_TILES{72};
 
 }  // namespace kelvo::formats::territory_record

@@ -25,7 +25,6 @@ using formats::PoolKind;
 constexpr std::uint64_t INCOME_MISCELLANEOUS = 4;
 constexpr std::uint8_t PLACE_TOWN = 0;
 constexpr std::uint8_t PLACE_REGION = 1;
-constexpr std::int64_t NO_DISTANCE = 99999;
 
 using Counters = std::array<std::int32_t, NETWORK_COUNTERS>;
 
@@ -164,35 +163,37 @@ void trains_replan_all(OpContext& ctx) {
     ctx.view.record_put(PoolKind::Train, t, formats::train_record::RETRY, 1);
 }
 
+TilePlaceChoice::TilePlaceChoice(const SimState& state) : radii_(state.tables.growth.town_radius_sq) {}
+
+void TilePlaceChoice::offer(std::int32_t place, std::uint8_t kind, std::uint8_t size,
+                            std::int64_t squared_distance) {
+  const std::int64_t d = squared_distance;
+  if (kind == PLACE_TOWN) {
+    // A size class from a file beyond the table holds no tile.
+    if (size < radii_.size() && d <= static_cast<std::int32_t>(radii_[size]) && d < town_d_) {
+      town_ = place;
+      town_d_ = d;
+    }
+  } else if (kind == PLACE_REGION && town_ == 0 && d < region_d_) {
+    region_ = place;
+    region_d_ = d;
+  }
+}
+
 std::int32_t place_at_tile(const OpContext& ctx, std::int32_t x, std::int32_t y, bool any) {
   const TrainStepView& v = ctx.view;
-  const auto& radii = v.state().tables.growth.town_radius_sq;
-  std::int32_t town = 0;
-  std::int64_t town_d = NO_DISTANCE;
-  std::int32_t region = 0;
-  std::int64_t region_d = NO_DISTANCE;
+  TilePlaceChoice choice(v.state());
   for (std::int32_t p : pool_ids(ctx, PoolKind::Place)) {
     const auto area = [&](std::size_t k) {
       return std::int32_t{v.record_get(PoolKind::Place, p, place::AREA.at(k))};
     };
-    const bool inside = any || (area(0) <= x && x <= area(2) && area(1) <= y && y <= area(3));
+    if (!any && !(area(0) <= x && x <= area(2) && area(1) <= y && y <= area(3))) continue;
     const std::int64_t dy = std::int64_t{v.record_get(PoolKind::Place, p, place::ROW)} - y;
     const std::int64_t dx = std::int64_t{v.record_get(PoolKind::Place, p, place::COLUMN)} - x;
-    const std::int64_t d = dy * dy + dx * dx;
-    const std::uint8_t kind = v.record_get(PoolKind::Place, p, place::SIZE_CLASS);
-    if (kind == PLACE_TOWN) {
-      // A size class from a file beyond the table holds no tile.
-      const std::uint8_t size = v.record_get(PoolKind::Place, p, place::ARCHITECTURE);
-      if (inside && size < radii.size() && d <= static_cast<std::int32_t>(radii[size]) && d < town_d) {
-        town = p;
-        town_d = d;
-      }
-    } else if (kind == PLACE_REGION && inside && town == 0 && d < region_d) {
-      region = p;
-      region_d = d;
-    }
+    choice.offer(p, v.record_get(PoolKind::Place, p, place::SIZE_CLASS),
+                 v.record_get(PoolKind::Place, p, place::ARCHITECTURE), dy * dy + dx * dx);
   }
-  return town != 0 ? town : region;
+  return choice.chosen();
 }
 
 void station_networks_after_track(OpContext& ctx) {

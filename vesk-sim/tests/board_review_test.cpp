@@ -4,6 +4,8 @@
 #include "vesk-formats/records/industry.hpp"
 #include "vesk-formats/records/person.hpp"
 #include "vesk-formats/records/station.hpp"
+#include "vesk-formats/records/tile.hpp"
+#include "vesk-formats/records/track.hpp"
 #include "vesk-formats/records/train.hpp"
 #include "vesk-sim/economy/figures.hpp"
 #include "vesk-sim/economy/finance.hpp"
@@ -202,7 +204,12 @@ TEST_F(Board, SeizingLiquidationDestroysStationsAndReMarksTheMap) {
   EXPECT_EQ(s.counters.hit_count("building_destroy"), 1u);
   EXPECT_EQ(get(Bytes(s.map.pool(PoolKind::Industry).get(5)->bytes), formats::industry_record::DESTROYED), 1);
   EXPECT_EQ(s.counters.hit_count("stations_destroy"), 1u);
-  EXPECT_EQ(s.counters.gap_count("confiscate_trains_a"), 1u);
+  // The company's track is bulldozed.
+  for (std::size_t i = 0; i < s.map.tile_count(); ++i) {
+    const formats::PoolRecord* k =
+        s.map.pool(PoolKind::Track).get(get(s.map.tile(i), formats::tile_field::TRACK));
+    EXPECT_TRUE(k == nullptr || get(Bytes(k->bytes), formats::track_record::OWNER) != id) << i;
+  }
   EXPECT_FALSE(company_slot(s, static_cast<std::int32_t>(id)));
 }
 

@@ -112,9 +112,9 @@ TEST_F(CommandFixture, TrainDeleteEffectOnlyForExistingTrains) {
   effect_train_delete(s, world.clock, world.random, world.game_random, train);
   EXPECT_EQ(s.counters.hit_count("train_delete"), 1u);
   EXPECT_FALSE(s.map.pool(PoolKind::Train).get(static_cast<std::uint64_t>(train)));
-  effect_confiscate_1_2(s, world.clock, world.random, world.game_random, 1, 0);
-  EXPECT_EQ(s.counters.gap_count("confiscate_trains_a"), 1u);
-  EXPECT_EQ(s.counters.gap_count("confiscate_trains_b"), 1u);
+  // A company without a record loses nothing.
+  effect_confiscate_1_2(s, world.clock, world.random, world.game_random, 999, 0);
+  EXPECT_EQ(s.counters.hit_count("train_delete"), 1u);
   EXPECT_EQ(s.removed_cars.size(), 1u);
 }
 

@@ -249,11 +249,11 @@ TEST(Flood, WaterKeepsItsKindButLosesItsRiverAndTakesTheLevel) {
   EXPECT_EQ(tile_of(w2, 3, 2)[tile::FLAGS.offset] & formats::TILE_OFF_VARIANT, formats::TILE_OFF_VARIANT);
 }
 
-TEST(Flood, StandInsRecordTheirGaps) {
+TEST(Flood, ItsStepsLeaveNoGaps) {
   World w = pit_world();
   flood(w, 5, 10);
-  for (std::string_view name : {"track_tile_remove_trains"})
-    EXPECT_GE(w.state->counters.gap_count(name), 1u) << name;
+  for (std::string_view name : {"track_tile_remove_trains", "town_area_refresh", "town_area_scan"})
+    EXPECT_EQ(w.state->counters.gap_count(name), 0u) << name;
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "vesk-sim/queries.hpp"
 #include "vesk-sim/rng.hpp"
 #include "vesk-sim/tick/company_life.hpp"
+#include "vesk-sim/tick/confiscate.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -150,7 +151,7 @@ void seize_network(SimState& state, GameClock clock, Generators gen, std::int32_
   stations_destroy(state, clock, gen, id, 0);
   state.town_area = field_flags_grid(state);
   OpRun run(state, clock, gen.random, gen.game_random);
-  confiscate_trains_a(run.ctx(), static_cast<std::uint32_t>(id), 0, true);
+  confiscate_track(run.ctx(), static_cast<std::uint32_t>(id), 0, true);
   // The whole map, its last row and column included: one past them lies off the map.
   tiles_mark_area(run.ctx(), 0, 0, w - 1, h - 1);
 }

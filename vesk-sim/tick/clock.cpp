@@ -92,11 +92,4 @@ void day_end(SimState& state, World& world) {
   write_date(state.map, world.clock);
 }
 
-void new_game_fill_a(SimState& state) {
-  record_missing_step(state.counters, "new_game_fill_a", CLOCK);
-}
-void new_game_fill_b(SimState& state) {
-  record_missing_step(state.counters, "new_game_fill_b", CLOCK);
-}
-
 }  // namespace kelvo::sim

@@ -40,7 +40,4 @@ void pool_walk(const formats::RecordPool& pool, F&& visit) {
   }
 }
 
-void new_game_fill_a(SimState& state);
-void new_game_fill_b(SimState& state);
-
 }  // namespace kelvo::sim

@@ -25,7 +25,6 @@ namespace ter = formats::territory_record;
 using formats::get;
 using formats::put;
 
-constexpr std::string_view CLOCK = "minute clock and calendar steps";
 constexpr std::uint8_t TRIGGER_COMPANY_CREATED = 5;
 constexpr std::int32_t DEFAULT_CAPITAL = 500000;
 constexpr std::int32_t LEAST_FUNDS = 100000;
@@ -299,19 +298,6 @@ CommandResult company_found(SimState& state, World& world, const FoundingRequest
   count_op(state.counters, "company_found");
   world.hooks.fire_trigger(state, world, TRIGGER_COMPANY_CREATED);
   return command_result(false, 0, static_cast<std::int32_t>(made.company));
-}
-
-void confiscate_trains_a(OpContext& ctx, std::uint32_t, std::int32_t, bool) {
-  record_missing_step(ctx.view.counters(), "confiscate_trains_a", CLOCK);
-}
-void confiscate_trains_b(OpContext& ctx, std::uint32_t, std::int32_t) {
-  record_missing_step(ctx.view.counters(), "confiscate_trains_b", CLOCK);
-}
-void confiscate_industries(OpContext& ctx, std::uint32_t, std::int32_t) {
-  record_missing_step(ctx.view.counters(), "confiscate_industries", CLOCK);
-}
-void confiscate_dispatch(OpContext& ctx, std::uint32_t, std::int32_t, std::uint8_t, std::uint8_t) {
-  record_missing_step(ctx.view.counters(), "confiscate_dispatch", CLOCK);
 }
 
 }  // namespace kelvo::sim

@@ -1,9 +1,6 @@
 #pragma once
 // The company life cycle: founding a company (its terms, the allowed
-// investments, the checks and the new record), and the confiscations of a
-// liquidation. The confiscations are stand-ins with their final signatures:
-// each records a gap under its own name and changes nothing, until it is
-// written here.
+// investments, the checks and the new record).
 
 #include "vesk-sim/commands.hpp"
 #include "vesk-sim/state.hpp"
@@ -14,7 +11,6 @@
 namespace kelvo::sim {
 
 class World;
-struct OpContext;
 
 // Refusals of a founding.
 inline constexpr std::uint8_t FOUND_NO_PERSON = 10;
@@ -70,11 +66,5 @@ double founder_holdings_value(const SimState& state, Bytes person);
 CommandResult company_found(SimState& state, World& world, const FoundingRequest& request);
 CompanyInit company_init(SimState& state, World& world, const FoundingRequest& request, bool human,
                          std::uint16_t year);
-
-void confiscate_trains_a(OpContext& ctx, std::uint32_t owner, std::int32_t value, bool flag);
-void confiscate_trains_b(OpContext& ctx, std::uint32_t id, std::int32_t value);
-void confiscate_industries(OpContext& ctx, std::uint32_t id, std::int32_t value);
-void confiscate_dispatch(OpContext& ctx, std::uint32_t id, std::int32_t value, std::uint8_t kind,
-                         std::uint8_t flag);
 
 }  // namespace kelvo::sim

@@ -9,7 +9,7 @@
 #include "vesk-sim/build/tilemark.hpp"
 #include "vesk-sim/context.hpp"
 #include "vesk-sim/scenario/editor.hpp"
-#include "vesk-sim/trains/track_clear.hpp"
+#include "vesk-sim/tick/track_trains.hpp"
 
 #include <algorithm>
 #include <utility>

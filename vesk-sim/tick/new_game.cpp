@@ -23,6 +23,7 @@
 #include "vesk-sim/rng.hpp"
 #include "vesk-sim/tick/board_review.hpp"
 #include "vesk-sim/tick/clock.hpp"
+#include "vesk-sim/tick/new_game_fill.hpp"
 #include "vesk-sim/tick/year_end.hpp"
 #include "vesk-sim/world.hpp"
 
@@ -439,8 +440,8 @@ void new_game_setup(SimState& state, World& world, const NewGameOptions& options
   header_record(state, options);
   model_levels(state, world);
   start_date(state, world);
-  new_game_fill_a(state);
-  new_game_fill_b(state);
+  town_tiles_assign(state);
+  territory_land_count(state);
   town_year_step(state, world, true);
   world.hooks.calendar.week_end(state, world);
   for (formats::PoolRecord& r : state.map.pool(PoolKind::Company).records)
