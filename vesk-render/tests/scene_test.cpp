@@ -143,7 +143,7 @@ TEST(Scene, DemoSaveSprites) {
   }
   EXPECT_EQ(trees, expected_trees);
   EXPECT_EQ(tree_names.size(), 8u);
-  EXPECT_EQ(stations, 2u);
+  EXPECT_EQ(stations, 4u);  // the demo line's two and the two built stations of the estate data
   EXPECT_GE(buildings, 4u);
   EXPECT_EQ(stations + buildings, map.pool(formats::PoolKind::Industry).records.size());
 }

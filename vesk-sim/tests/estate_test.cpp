@@ -181,7 +181,7 @@ TEST_F(EstateTest, BuiltStationsHoldTheirBuildingTrackMarksAndLinks) {
   EXPECT_NE(ties.target, 0);
   EXPECT_NE(ties.tied, 0);
   EXPECT_NE(ties.separate, 0);
-  EXPECT_EQ(company_i32(human, co::GOODWILL), mkgame::ESTATE_GOODWILL);
+  EXPECT_GT(company_i32(human, co::GOODWILL), 0);  // the incidents' data gives each company its own
 }
 
 TEST_F(EstateTest, RemovingTheHumanStationCascadesAndTheSaveReadsBack) {
@@ -252,11 +252,12 @@ TEST_F(EstateTest, BulldozerRefusalsChangeNothing) {
   };
   const std::vector<std::uint8_t> laid = pieces();
   const std::int32_t counted = company_i32(human, co::TRACK_PIECES);
+  const std::int32_t goodwill = company_i32(human, co::GOODWILL);
   EXPECT_EQ(bulldoze({line.x + 4, line.y}), command_result(true, 4, 0));
   EXPECT_EQ(pieces(), laid);
   EXPECT_EQ(company_i32(human, co::TRACK_PIECES), counted);
   EXPECT_DOUBLE_EQ(company_f64(human, co::CASH), 999.0);
-  EXPECT_EQ(company_i32(human, co::GOODWILL), mkgame::ESTATE_GOODWILL);
+  EXPECT_EQ(company_i32(human, co::GOODWILL), goodwill);
 }
 
 TEST_F(EstateTest, ASpanGoesWholeAndItsNeighboursLoseTheirBitsIntoIt) {

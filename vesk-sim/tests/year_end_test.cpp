@@ -164,8 +164,10 @@ TEST_F(YearEnd, ReportRanksCompaniesAndShowsYearsBeforeFounding) {
     if (static_cast<std::uint64_t>(get(report, yr::BY_REVENUE.at(r))) !=
         s.map.pool(PoolKind::Company).records.at(1).id)
       continue;
-    // Less the year's loss of its idle industry: level 50, so -50 % of a quarter of its price.
-    EXPECT_EQ(get(report, yr::REVENUE_YEARS.at(r * yr::YEARS)), 200000.0 - mkgame::ESTATE_INDUSTRY_PRICE / 8);
+    // With the year's amount of its idle industry: the yearly level leaves it at 105 %, so +5 % of a
+    // quarter of its price.
+    EXPECT_EQ(get(report, yr::REVENUE_YEARS.at(r * yr::YEARS)),
+              200000.0 + mkgame::ESTATE_INDUSTRY_PRICE / 80);
     for (std::size_t k = 1; k < yr::YEARS; ++k)
       EXPECT_EQ(get(report, yr::REVENUE_YEARS.at(r * yr::YEARS + k)), yr::BEFORE_FOUNDING);
   }
