@@ -60,6 +60,9 @@ inline constexpr std::size_t SLOT_CLEARED_SIZE = 10;
 inline constexpr std::size_t ENTRY_TABLE = 34707;
 inline constexpr std::size_t ENTRY_SIZE = 9;
 inline constexpr std::size_t ENTRY_COUNT = 53;
+// By industry type: closed to towns, and this year's growth factor in percent.
+inline constexpr FieldArray<std::uint8_t> TYPE_CLOSED{ENTRY_TABLE, ENTRY_COUNT, ENTRY_SIZE};
+inline constexpr FieldArray<std::int32_t> GROWTH_FACTOR{ENTRY_TABLE + 1, ENTRY_COUNT, ENTRY_SIZE};
 
 // The price index: its base in hundredths and its yearly rate.
 inline constexpr Field<std::int32_t> PRICE_BASE{34539};

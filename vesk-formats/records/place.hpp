@@ -47,4 +47,16 @@ inline constexpr Field<std::uint16_t> OWN_ID{0};
 // a game starts or a map is saved; station naming reads the same word.
 inline constexpr Field<std::int32_t> LAND_TILES = NAMES_LEFT;
 
+// The yearly town step's fields.
+inline constexpr Field<std::uint8_t> KIND = SIZE_CLASS;         // 0 city, 1 region; larger kinds never grow
+inline constexpr Field<std::uint8_t> TOWN_SIZE = ARCHITECTURE;  // the town's size class, 0..4
+inline constexpr Field<float> PRODUCTION{18};                   // of the town's buildings this year
+inline constexpr Field<float> LINKED_PRODUCTION{58};            // of those linked to a station
+inline constexpr Field<std::uint8_t> STATION_FLAG = FLAG_45;    // cleared when no station is left
+inline constexpr Field<std::int32_t> GROWTH_INDEX = VALUE_46;
+inline constexpr Field<std::int32_t> NO_SHRINK_BEFORE = START_DATE;  // minute
+inline constexpr Field<std::uint16_t> INTENSITY{70};                 // 80..120
+inline constexpr Field<std::uint8_t> TREND = EDITOR_73;              // signed, -2..6
+inline constexpr FieldArray<std::int16_t> DEMAND = WEIGHTS;          // unsigned, by industry type
+
 }  // namespace kelvo::formats::place_record
