@@ -14,8 +14,6 @@ void add_dialog_texts(LngWriter& w) {
       .entry(64, "Shares against")
       .entry(166, "%1 has founded the %2.")
       .entry(182, "%1 has gone bankrupt!")
-      .entry(921, "Sawmill")
-      .entry(922, "Cr\u00e8me Dairy")
       .entry(1215, "D\u00e9pression")
       .entry(1219, "Booming")
       .entry(2270, "Your broker will call the margin at the end of %s.")

@@ -103,6 +103,19 @@ constexpr std::array<std::string_view, 12> FULL_MONTHS = {
     "July",    "August",   "September", "October", "November", "December",
 };
 
+// Headlines of the first building of each industry type; 18 is the house.
+constexpr std::array<std::string_view, 53> INDUSTRY_NAMES = {
+    "Station",         "Sawmill",        "Cr\u00e8me Dairy", "Steel Mill",  "Lumber Camp",  "Iron Mine",
+    "Furniture Works", "Quarry",         "Brick Works",      "Oil Well",    "Refinery",     "Wheat Farm",
+    "Flour Mill",      "Bakery",         "Dairy Farm",       "Creamery",    "Cattle Ranch", "Meat Packer",
+    "House",           "General Store",  "Tavern",           "Church",      "School",       "Bank",
+    "Town Hall",       "Hospital",       "Theatre",          "Hotel",       "Textile Mill", "Cotton Farm",
+    "Tannery",         "Shoe Factory",   "Brewery",          "Hop Farm",    "Glass Works",  "Pottery",
+    "Paper Mill",      "Printing House", "Cannery",          "Fishery",     "Salt Works",   "Chemical Plant",
+    "Tool Works",      "Carriage Works", "Foundry",          "Power House", "Warehouse",    "Market Hall",
+    "Apartments",      "Cottages",       "Terraces",         "Villas",      "Tenements",
+};
+
 constexpr std::array<std::string_view, 4> CITY_TYPES = {"Farm Town", "Mill Town", "Port", "Capital"};
 constexpr std::array<std::string_view, 5> CITY_SIZES = {"Hamlet", "Village", "Town", "City", "Metropolis"};
 
@@ -142,6 +155,9 @@ core::ByteVec synthetic_text_table() {
       .comment("Month names, January first");
   for (std::uint32_t m = 0; m < 12; ++m) w.entry(SHORT_MONTHS_BASE + m, SHORT_MONTHS[m]);
   for (std::uint32_t m = 0; m < 12; ++m) w.entry(FULL_MONTHS_BASE + m, FULL_MONTHS[m]);
+  w.comment("Industry type names");
+  for (std::uint32_t g = 0; g < INDUSTRY_NAMES.size(); ++g)
+    w.entry(INDUSTRY_NAMES_BASE + g, INDUSTRY_NAMES[g]);
   add_persona_texts(w);
   add_dialog_texts(w);
   add_main_window_texts(w);
