@@ -83,6 +83,8 @@ BuildingShape station_shape(std::uint32_t t) {
 }  // namespace
 
 std::uint8_t building_kind(std::uint32_t t) {
+  if (t >= FIRST_HOUSE_BUILDING_TYPE && t <= LAST_HOUSE_BUILDING_TYPE) return HOUSE_INDUSTRY_TYPE;
+  if (t >= FIRST_MAP_OWN_BUILDING && t <= LAST_MAP_OWN_BUILDING) return MAP_OWN_TYPE;
   return static_cast<std::uint8_t>(t < STATION_TYPE_COUNT ? 0
                                                           : 1 + (t - STATION_TYPE_COUNT) % INDUSTRY_KINDS);
 }

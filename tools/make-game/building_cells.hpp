@@ -9,6 +9,13 @@
 namespace kelvo::mkgame {
 
 inline constexpr std::uint32_t STATION_TYPE_COUNT = 24;  // facing + 8 * size class
+// Houses: the first three of the towns' building types (the rest of 25..32
+// are the towns' other buildings). Types 84..87 are the four variants a town
+// tries for its own industry type 28.
+inline constexpr std::uint8_t HOUSE_INDUSTRY_TYPE = 18;
+inline constexpr std::uint32_t FIRST_HOUSE_BUILDING_TYPE = 25, LAST_HOUSE_BUILDING_TYPE = 27;
+inline constexpr std::uint8_t MAP_OWN_TYPE = 28;
+inline constexpr std::uint32_t FIRST_MAP_OWN_BUILDING = 84, LAST_MAP_OWN_BUILDING = 87;
 
 struct BuildingShape {
   std::uint8_t facing = 0;

@@ -4,6 +4,7 @@
 #include "tools/make-game/incident_data.hpp"
 #include "tools/make-game/main_window_data.hpp"
 #include "tools/make-game/shuttle_data.hpp"
+#include "tools/make-game/town_growth_data.hpp"
 #include "tools/make-game/track_geometry.hpp"
 #include "vesk-formats/data_tables.hpp"
 #include "vesk-formats/exe.hpp"
@@ -329,21 +330,6 @@ void write_changing_slots(ImageWriter& w) {
   }
 }
 
-void write_growth_rows(ImageWriter& w) {
-  for (std::uint32_t t = 0; t < formats::GROWTH_COUNT; ++t) {
-    const std::uint32_t row = formats::GROWTH_TABLE_VA + formats::GROWTH_ROW_SIZE * t;
-    w.u8(row + 1, t >= 1 && t <= 43 && t != 18 && t != 39 ? 1 : 0);  // may be bought
-    w.i32(row + 2, static_cast<std::int32_t>(10 + (t * 7) % 50));
-    w.u16(row + 10, static_cast<std::uint16_t>(1 + t % 3));
-    w.i32(row + 12, static_cast<std::int32_t>(t < 30 ? 1800 : 1840 + (t - 30) * 5));
-    w.u8(row + 16, 0);
-    w.u8(row + 17, 255);
-    w.u8(row + 18, 0);
-    w.u8(row + 19, 255);
-    for (std::uint32_t c = 0; c < 18; ++c) w.u8(row + 20 + c, 1);  // every land class, not water
-  }
-}
-
 // Station types 0..23 are facing + 8 * size class; the rest are industry and
 // town buildings of one to three tiles square.
 void write_building_types(ImageWriter& w) {
@@ -471,8 +457,6 @@ void write_rule_tables(ImageWriter& w) {
   w.run<float>(0x5504F8, {0.6f, 0.8f, 1.0f, 1.2f, 1.4f});
   w.run<float>(0x55050C, {1.0f, 1.1f, 1.2f, 1.3f, 1.4f, 1.5f});
   w.run<float>(0x550524, {1.0f, 0.95f, 0.9f, 0.85f, 0.8f, 0.75f, 0.7f, 0.65f, 0.6f, 0.55f});
-  w.run<float>(0x53A464, {200, 400, 600, 900, 1200, 1600, 2000, 2600, 3200, 4000});  // town target sizes
-  w.run<float>(0x53A48C, {0.6f, 0.8f, 1.0f, 1.2f, 1.4f, 1.0f, 1.0f, 1.0f, 1.0f});
   w.run<std::int32_t>(formats::MONTHLY_VALUES_VA,
                       {25000, 50000, 75000, 100000, 150000, 200000, 250000, 300000});
   w.run<float>(0x552AE8, {0.8f, 1.0f, 1.25f});  // fuel price by level
@@ -549,7 +533,6 @@ void write_finance_tables(ImageWriter& w) {
 ByteVec make_data_image() {
   ImageWriter w;
   // Fixed order: where two tables overlap, the later one's bytes stand.
-  write_growth_rows(w);
   write_rule_tables(w);
   write_finance_tables(w);
   write_track_pieces(w);
@@ -564,6 +547,7 @@ ByteVec make_data_image() {
   write_personas(w);
   write_constants(w);
   ByteVec image = w.take();
+  write_town_growth_image(image);
   write_track_geometry(image);
   write_shuttle_image(image);
   write_incident_image(image);

@@ -3,7 +3,9 @@
 #include "tools/make-game/art.hpp"
 #include "vesk-formats/terrain.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 namespace kelvo::mkgame {
@@ -120,8 +122,18 @@ core::ByteVec landscape_from(int w, int h, const std::vector<double>& e, std::ui
 
 std::vector<TownSite> town_sites(int w, int h) {
   std::vector<TownSite> towns;
-  for (int k = 0; k < 3; ++k)
-    towns.push_back({w / 2 + (k - 1) * w / 5, h / 3 + k * h / 4, std::max(2, w / 40)});
+  const int r = std::max(2, w / 40);
+  for (int k = 0; k < 3; ++k) towns.push_back({w / 2 + (k - 1) * w / 5, h / 3 + k * h / 4, r});
+  if (w < MANY_TOWNS_WIDTH) return towns;
+  // A big map has a town on every point of a coarse grid clear of the first three.
+  for (int gy = 1; gy <= 5 && towns.size() < MANY_TOWNS; ++gy)
+    for (int gx = 1; gx <= 7 && towns.size() < MANY_TOWNS; ++gx) {
+      const TownSite t{w * gx / 8, h * gy / 6, r};
+      const bool clear = std::all_of(towns.begin(), towns.end(), [&](const TownSite& o) {
+        return std::abs(o.x - t.x) > 2 * r + 2 || std::abs(o.y - t.y) > 2 * r + 2;
+      });
+      if (clear) towns.push_back(t);
+    }
   return towns;
 }
 

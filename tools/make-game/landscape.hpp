@@ -28,6 +28,9 @@ struct TownSite {
   int y = 0;
   int r = 0;
 };
+// Maps this wide or wider hold MANY_TOWNS towns, smaller ones three.
+inline constexpr int MANY_TOWNS_WIDTH = 256;
+inline constexpr std::size_t MANY_TOWNS = 30;
 std::vector<TownSite> town_sites(int width, int height);
 
 }  // namespace kelvo::mkgame

@@ -19,6 +19,7 @@
 #include "tools/make-game/running_lines.hpp"
 #include "tools/make-game/shuttle_data.hpp"
 #include "tools/make-game/town_building_data.hpp"
+#include "tools/make-game/town_growth_data.hpp"
 #include "tools/make-game/train_command_data.hpp"
 #include "tools/make-game/train_line.hpp"
 #include "vesk-formats/records/anim.hpp"
@@ -846,6 +847,7 @@ Map build_map(const MapPlan& plan) {
   if (plan.save && !plan.large && plan.version == formats::MAP_VERSION_9032) add_delivery_data(map);
   if (plan.save && !plan.large && plan.version == formats::MAP_VERSION_9032) add_shuttle_data(map);
   add_farm_data(map, plan);
+  add_town_building_kinds(map);
   add_production_data(map, plan);
   build_rules(map, plan.save);
   add_construction_data(map, plan);
@@ -857,6 +859,7 @@ Map build_map(const MapPlan& plan) {
   add_estate_data(map, plan);
   add_train_command_data(map, plan);
   add_incident_data(map, plan);
+  add_town_growth_data(map, plan);
   add_town_building_data(map, plan);
   if (plan.version == formats::MAP_VERSION_9020) renumber_terrain_9020(map);
   return map;

@@ -170,6 +170,7 @@ TEST_F(TownYearStep, TheInitialStepFillsAnEmptyTownReproducibly) {
     return town;
   };
   World other = cleared(small_world(40, 30, 0));
+  const std::int32_t standing = get(Bytes(map.global), g::BUILDINGS_CREATED);
   const std::uint16_t town = fill(world);
   fill(other);
 
@@ -189,7 +190,7 @@ TEST_F(TownYearStep, TheInitialStepFillsAnEmptyTownReproducibly) {
   EXPECT_EQ(get(t, pl::HOUSES), std::min(houses, 255));
   EXPECT_GE(get(t, pl::INTENSITY), 80);
   EXPECT_LE(get(t, pl::INTENSITY), 120);
-  EXPECT_EQ(get(Bytes(map.global), g::BUILDINGS_CREATED), static_cast<std::int32_t>(ids.size()));
+  EXPECT_EQ(get(Bytes(map.global), g::BUILDINGS_CREATED) - standing, static_cast<std::int32_t>(ids.size()));
 }
 
 using TownHosts = TownsFixture;
