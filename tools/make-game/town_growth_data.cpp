@@ -34,7 +34,7 @@ constexpr int NOT_TOWN_LAND_CLASS = 8;
 constexpr std::uint32_t FIRST_TOWN_BUILDING_TYPE = 25, LAST_TOWN_BUILDING_TYPE = 32;
 
 // Industry types a town may ask for; 30 is closed on every map.
-constexpr std::array<std::uint8_t, 6> DEMANDED{2, 5, 11, 16, MAP_OWN_TYPE, 30};
+constexpr std::array<std::uint8_t, 6> DEMANDED{2, 5, 7, 13, MAP_OWN_TYPE, 30};
 constexpr std::uint8_t CLOSED_TYPE = 30;
 
 void put_f32(core::ByteVec& image, std::uint32_t va, float v) {
