@@ -4,6 +4,12 @@
 
 #include "run_kelvo.hpp"
 #include "temp_dir.hpp"
+#include "vesk-formats/map.hpp"
+#include "vesk-formats/records/global.hpp"
+#include "vesk-formats/records/header.hpp"
+#include "vesk-formats/records/industry.hpp"
+#include "vesk-formats/records/place.hpp"
+#include "vesk-formats/records/tile.hpp"
 #include "vesk-game/screenshot.hpp"
 
 #include <fmt/format.h>
@@ -11,6 +17,7 @@
 #include <png.h>
 
 #include <cmath>
+#include <set>
 
 namespace kelvo::game {
 namespace {
@@ -47,6 +54,31 @@ bool flat(const Png& p) {
   for (std::size_t i = 4; i + 3 < p.rgba.size(); i += 4)
     if (!std::equal(p.rgba.begin() + i, p.rgba.begin() + i + 4, p.rgba.begin())) return false;
   return true;
+}
+
+formats::Map read_map(const std::filesystem::path& file) {
+  const std::string bytes = read_text(file);
+  auto map =
+      formats::Map::parse(core::Bytes(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  EXPECT_TRUE(map) << file;
+  return map ? std::move(*map) : formats::Map{};
+}
+
+// The towns' buildings in chain order, town by town.
+std::vector<std::vector<std::uint64_t>> town_chains(const formats::Map& m) {
+  namespace ind = formats::industry_record;
+  std::vector<std::vector<std::uint64_t>> chains;
+  const formats::RecordPool& buildings = m.pool(formats::PoolKind::Industry);
+  for (const formats::PoolRecord& p : m.pool(formats::PoolKind::Place).records) {
+    std::vector<std::uint64_t>& chain = chains.emplace_back();
+    std::uint64_t b = formats::get(core::Bytes(p.bytes), formats::place_record::INDUSTRIES);
+    while (b != 0 && chain.size() <= buildings.records.size()) {
+      chain.push_back(b);
+      const formats::PoolRecord* r = buildings.get(b);
+      b = r ? formats::get(core::Bytes(r->bytes), ind::NEXT_IN_PLACE) : 0;
+    }
+  }
+  return chains;
 }
 
 // The year, month and day lines of a save's side file.
@@ -159,6 +191,83 @@ TEST_F(Screenshot, FoundingSavesTheCompanyAndTheLaterDate) {
   // The save name makes no path of its own.
   shot("found-path", {"--screen", "game", map, "--found", "../x", "--save-as", "../../escape"});
   EXPECT_FALSE(std::filesystem::exists(t / "escape.GAM"));
+}
+
+TEST_F(Screenshot, AYearEndGrowsTheTownsOfTheSaveAndTwoRunsWriteTheSameSave) {
+  namespace pl = formats::place_record;
+  namespace ind = formats::industry_record;
+  namespace g = formats::global_field;
+  constexpr std::int32_t YEAR = 483840;  // minutes
+  const std::string game = fmt::format("{}/games/DEMO.GAM", KELVO_TEST_GAME);
+  shot("year", {"--screen", "game", "--days", "250", "--save-as", "year", game});
+  std::filesystem::rename(saves() / "year.GAM", t / "first.GAM");
+  shot("year", {"--screen", "game", "--days", "250", "--save-as", "year", game});
+  EXPECT_EQ(read_text(t / "first.GAM"), read_text(saves() / "year.GAM"));
+
+  const formats::Map before = read_map(game), after = read_map(saves() / "year.GAM");
+  ASSERT_EQ(after.year, 1852);
+  const std::int32_t step = formats::get(core::Bytes(after.global), g::START_CLOCK);
+  EXPECT_EQ(step / YEAR, 1851);  // the last minute of the year
+  EXPECT_NE(step, formats::get(core::Bytes(before.global), g::START_CLOCK));
+  std::set<std::int32_t> factors;
+  for (std::size_t k = 0; k < formats::header_field::GROWTH_FACTOR.count; ++k)
+    factors.insert(formats::get(core::Bytes(after.header), formats::header_field::GROWTH_FACTOR.at(k)));
+  EXPECT_TRUE(factors.contains(500) && factors.contains(100)) << factors.size();
+  EXPECT_TRUE(std::ranges::includes(std::set<std::int32_t>{100, 166, 250, 500}, factors));
+
+  // Every town was updated: in the game's second year its index is damped
+  // below 100, and its intensity stays in range.
+  for (const formats::PoolRecord& p : after.pool(formats::PoolKind::Place).records) {
+    const core::Bytes b = p.bytes;
+    if (formats::get(b, pl::KIND) > 1) continue;
+    EXPECT_LT(formats::get(b, pl::GROWTH_INDEX), 100) << p.id;
+    EXPECT_GE(formats::get(b, pl::INTENSITY), 80) << p.id;
+    EXPECT_LE(formats::get(b, pl::INTENSITY), 120) << p.id;
+  }
+  // New buildings stand in their towns' chains with the step's year, on
+  // marked tiles, and the count of standing buildings follows them.
+  const auto old_chains = town_chains(before), new_chains = town_chains(after);
+  std::size_t added = 0, new_heads = 0;
+  for (std::size_t k = 0; k < new_chains.size(); ++k) {
+    const std::uint64_t town = after.pool(formats::PoolKind::Place).records[k].id;
+    for (std::uint64_t id : new_chains[k]) {
+      if (std::ranges::find(old_chains[k], id) != old_chains[k].end()) continue;
+      const core::Bytes b = after.pool(formats::PoolKind::Industry).get(id)->bytes;
+      ++added;
+      new_heads += id == new_chains[k].front();
+      EXPECT_EQ(formats::get(b, ind::PLACE), town);
+      EXPECT_EQ(formats::get(b, ind::STARTED_YEAR), 1851);
+      const auto x = formats::get(b, ind::CENTRE_X), y = formats::get(b, ind::CENTRE_Y);
+      EXPECT_NE(
+          formats::get(after.tile(std::size_t(y) * after.width + std::size_t(x)), formats::tile_field::CHAIN),
+          0)
+          << id;
+    }
+  }
+  EXPECT_GT(added, 0u);
+  EXPECT_GT(new_heads, 0u);
+  std::int32_t standing = 0;
+  std::size_t rated = 0;
+  for (const formats::PoolRecord& r : after.pool(formats::PoolKind::Industry).records) {
+    const core::Bytes b = r.bytes;
+    if (formats::get(b, ind::INDUSTRY_TYPE) == 0 || formats::get(b, ind::DESTROYED) != 0) continue;
+    standing += formats::get(b, ind::DATES_FLAG) == 0;
+    const formats::PoolRecord* old = before.pool(formats::PoolKind::Industry).get(r.id);
+    rated += old && formats::get(core::Bytes(old->bytes), ind::RATING) != formats::get(b, ind::RATING);
+  }
+  EXPECT_EQ(formats::get(core::Bytes(after.global), g::BUILDINGS_CREATED), standing);
+  EXPECT_GT(rated, 0u);
+}
+
+TEST_F(Screenshot, ANewGameFillsTheScenariosEmptyTownsTheSameWayTwice) {
+  const std::string map = fmt::format("{}/maps/DEMO.MP2", KELVO_TEST_GAME);
+  shot("filled", {"--screen", "game", map, "--save-as", "one"});
+  shot("filled", {"--screen", "game", map, "--save-as", "two"});
+  EXPECT_EQ(read_text(saves() / "one.GAM"), read_text(saves() / "two.GAM"));
+  for (const auto& chain : town_chains(read_map(map))) EXPECT_TRUE(chain.empty());
+  std::size_t filled = 0;
+  for (const auto& chain : town_chains(read_map(saves() / "one.GAM"))) filled += !chain.empty();
+  EXPECT_GE(filled, 4u);  // every city and the region
 }
 
 TEST_F(Screenshot, TheBenchmarkLineComesBeforeWrote) {
