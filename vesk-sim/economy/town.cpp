@@ -321,9 +321,16 @@ TownScan town_area_scan(SimState& state, std::int32_t x0, std::int32_t y0, std::
   // The test reads the rule constants of a context; it draws nothing.
   std::uint32_t random = 0, game_random = 0;
   OpRun run(state, 0, random, game_random);
+  // Only track on a tile or on one of its four neighbours blocks it: tiles
+  // far from track keep their 0 without the full test.
+  const auto track_on = [&](std::int32_t x, std::int32_t y) {
+    return tile_on_map(state.map, x, y) && get(tile_at(state.map, x, y), tile::TRACK) != 0;
+  };
   for (std::int32_t y = on_map->y0; y <= on_map->y1; ++y)
     for (std::int32_t x = on_map->x0; x <= on_map->x1; ++x)
-      scan.bytes[static_cast<std::size_t>((y - y0) * w + (x - x0))] = tile_track_blocked(run.ctx(), x, y);
+      if (track_on(x, y) || track_on(x - 1, y) || track_on(x + 1, y) || track_on(x, y - 1) ||
+          track_on(x, y + 1))
+        scan.bytes[static_cast<std::size_t>((y - y0) * w + (x - x0))] = tile_track_blocked(run.ctx(), x, y);
   return scan;
 }
 
