@@ -14,7 +14,11 @@ namespace kelvo::mkgame {
 
 // Corner heights map onto the landscape's levels over this span: sea below
 // about a fifth of it, snow above nine tenths.
-inline constexpr double ELEVATION_SPAN = 1100;
+// The relief's heights are scaled down into the game's range of corner
+// heights, -255..510, deep water cut off at the bottom.
+inline constexpr double HEIGHT_SCALE = 0.45;
+inline constexpr std::int32_t LOWEST_HEIGHT = -255;
+inline constexpr double ELEVATION_SPAN = 1100 * HEIGHT_SCALE;
 
 // Tiles over a relief of their own.
 core::ByteVec landscape_tiles(int width, int height, std::uint32_t seed);

@@ -156,8 +156,11 @@ void build_grids(Map& map, const MapPlan& plan, std::uint32_t territories) {
     for (std::uint32_t x = 0; x <= w; ++x) {
       // The land sinks below sea level towards the west edge.
       const double dip = std::max(0.0, 0.3 - double(x) / w) / 0.3 * 800;
-      const auto height = static_cast<std::int32_t>(noise(x, y, 24, 900, plan.seed) +
-                                                    noise(x, y, 6, 200, plan.seed + 1) - dip);
+      // Scaled into the heights the game keeps (-255..510).
+      const auto height = std::max(
+          static_cast<std::int32_t>(
+              (noise(x, y, 24, 900, plan.seed) + noise(x, y, 6, 200, plan.seed + 1) - dip) * HEIGHT_SCALE),
+          LOWEST_HEIGHT);
       map.elevations[std::size_t{y} * (w + 1) + x] =
           static_cast<std::uint16_t>(static_cast<std::int16_t>(height));
     }
