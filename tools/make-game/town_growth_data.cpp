@@ -66,7 +66,9 @@ void write_town_growth_image(core::ByteVec& image) {
   // Target sizes by size class (houses, then business), a few buildings for
   // a village up to a score for the largest city; regions by trend.
   constexpr std::array<float, 10> CITY_SIZES{2, 2, 3, 3, 4, 5, 6, 7, 8, 10};
-  constexpr std::array<float, 9> REGION_SIZES{2, 3, 4, 5, 6, 7, 8, 9, 10};
+  // A region's target counts per hundred land tiles, and a new game gives a
+  // region every land tile no city claims: a few buildings per thousand.
+  constexpr std::array<float, 9> REGION_SIZES{0.1f, 0.15f, 0.2f, 0.25f, 0.3f, 0.35f, 0.4f, 0.45f, 0.5f};
   for (std::uint32_t i = 0; i < CITY_SIZES.size(); ++i) put_f32(image, CITY_SIZES_VA + 4 * i, CITY_SIZES[i]);
   for (std::uint32_t i = 0; i < REGION_SIZES.size(); ++i)
     put_f32(image, REGION_SIZES_VA + 4 * i, REGION_SIZES[i]);
@@ -98,12 +100,15 @@ std::array<std::int16_t, 4> area_of(core::Bytes place) {
 }
 
 // A town whose centre lies outside its rectangle gets one around the
-// centre: a city its town's size, a region twice that.
+// centre: a city its town's size. A region always gets one twice that: a
+// region's buildings follow its land tiles, and a region over the whole map
+// would fill it.
 void centre_area(const formats::Map& map, core::MutBytes place, int half) {
   const std::int32_t x = get(core::Bytes(place), pl::COLUMN), y = get(core::Bytes(place), pl::ROW);
   const auto a = area_of(place);
-  if (a[0] <= x && x <= a[2] && a[1] <= y && y <= a[3] && (a[0] < a[2] || a[1] < a[3])) return;
-  const int r = get(core::Bytes(place), pl::KIND) == REGION ? 2 * half : half;
+  const bool region = get(core::Bytes(place), pl::KIND) == REGION;
+  if (!region && a[0] <= x && x <= a[2] && a[1] <= y && y <= a[3] && (a[0] < a[2] || a[1] < a[3])) return;
+  const int r = region ? 2 * half : half;
   const std::int32_t w = std::int32_t(map.width) - 1, hh = std::int32_t(map.height) - 1;
   const std::array<std::int32_t, 4> v{std::max(x - r, 0), std::max(y - r, 0), std::min(x + r, w),
                                       std::min(y + r, hh)};
