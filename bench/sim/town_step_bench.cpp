@@ -4,6 +4,7 @@
 // should stay within three times a single test's.
 #include "tools/make-game/exe_writer.hpp"
 #include "tools/make-game/maps.hpp"
+#include "vesk-formats/records/global.hpp"
 #include "vesk-formats/records/place.hpp"
 #include "vesk-sim/economy/town.hpp"
 #include "vesk-sim/economy/towns.hpp"
@@ -53,12 +54,18 @@ const kelvo::formats::DataTables& tables() {
 }
 
 // The large save after the initial step filled its towns, at the last
-// minute of its year.
+// minute of its year. Filled towns sit at their targets, so the year ahead
+// has a stronger economy (twice the economy factor): towns grow and the
+// step runs its site tests.
 const World& filled_large_save() {
   static const World w = [] {
+    namespace g = kelvo::formats::global_field;
     World f = World::from_loaded(kelvo::mkgame::build_map(kelvo::mkgame::large_map_plan(true)), tables(), 1);
     kelvo::sim::town_year_step(*f.state, f, true);
     f.clock = (f.clock / MINUTES_PER_YEAR + 1) * MINUTES_PER_YEAR - 1;
+    kelvo::core::MutBytes global(f.state->map.global);
+    kelvo::formats::put(global, g::PRICE_INDEX,
+                        2 * kelvo::formats::get(kelvo::core::Bytes(global), g::PRICE_INDEX));
     return f;
   }();
   return w;

@@ -254,6 +254,31 @@ void refresh_fields(SimState& s, const TileRect& box, std::uint32_t& random) {
   count_op(s.counters, "building_destroy_field_textures");
 }
 
+// Only track on a tile or on one of its four neighbours blocks it: the
+// tiles of the rectangle (on the map) that have track on or beside them, by
+// map index. The full test runs on those only; the others stay 0.
+std::vector<bool> near_track(const formats::Map& map, const TileRect& r) {
+  const auto width = static_cast<std::int64_t>(map.width), height = static_cast<std::int64_t>(map.height);
+  std::vector<bool> near(static_cast<std::size_t>(width * height));
+  const auto mark = [&](std::int64_t x, std::int64_t y) {
+    if (x >= r.x0 && x <= r.x1 && y >= r.y0 && y <= r.y1)
+      near[static_cast<std::size_t>(y * width + x)] = true;
+  };
+  for (std::int64_t y = std::max<std::int64_t>(r.y0 - 1, 0);
+       y <= std::min<std::int64_t>(r.y1 + 1, height - 1); ++y)
+    for (std::int64_t x = std::max<std::int64_t>(r.x0 - 1, 0);
+         x <= std::min<std::int64_t>(r.x1 + 1, width - 1); ++x) {
+      if (get(tile_at(map, static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)), tile::TRACK) == 0)
+        continue;
+      mark(x, y);
+      mark(x - 1, y);
+      mark(x + 1, y);
+      mark(x, y - 1);
+      mark(x, y + 1);
+    }
+  return near;
+}
+
 }  // namespace
 
 bool create_town_building(SimState& state, std::uint16_t town, GameClock minute, std::uint16_t year,
@@ -321,15 +346,11 @@ TownScan town_area_scan(SimState& state, std::int32_t x0, std::int32_t y0, std::
   // The test reads the rule constants of a context; it draws nothing.
   std::uint32_t random = 0, game_random = 0;
   OpRun run(state, 0, random, game_random);
-  // Only track on a tile or on one of its four neighbours blocks it: tiles
-  // far from track keep their 0 without the full test.
-  const auto track_on = [&](std::int32_t x, std::int32_t y) {
-    return tile_on_map(state.map, x, y) && get(tile_at(state.map, x, y), tile::TRACK) != 0;
-  };
+  const std::vector<bool> near = near_track(state.map, *on_map);
+  const auto width = static_cast<std::int64_t>(state.map.width);
   for (std::int32_t y = on_map->y0; y <= on_map->y1; ++y)
     for (std::int32_t x = on_map->x0; x <= on_map->x1; ++x)
-      if (track_on(x, y) || track_on(x - 1, y) || track_on(x + 1, y) || track_on(x, y - 1) ||
-          track_on(x, y + 1))
+      if (near[static_cast<std::size_t>(y * width + x)])
         scan.bytes[static_cast<std::size_t>((y - y0) * w + (x - x0))] = tile_track_blocked(run.ctx(), x, y);
   return scan;
 }
