@@ -1,5 +1,6 @@
 // Converting and rebuilding a large 9020 save, beside one terrain pass over
 // the same map: both steps hold one terrain pass over every tile.
+#include "sim_tables.hpp"
 #include "tools/make-game/exe_writer.hpp"
 #include "tools/make-game/maps.hpp"
 #include "vesk-formats/terrain.hpp"
@@ -13,13 +14,7 @@ namespace {
 
 using kelvo::formats::Map;
 
-const kelvo::formats::DataTables& tables() {
-  static const kelvo::formats::DataTables t = [] {
-    auto exe = kelvo::formats::ExeImage::parse(kelvo::mkgame::make_exe(kelvo::mkgame::make_data_image()));
-    return kelvo::formats::load_data_tables(exe.value()).value();
-  }();
-  return t;
-}
+using kelvo::bench::tables;
 
 const Map& large_old() {
   static const Map m = [] {

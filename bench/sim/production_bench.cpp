@@ -3,6 +3,7 @@
 // beside a plain loop that copies each Industry record, walks its lot list
 // and writes it back; and the first week of a copy whose slot clocks are all
 // 0, whose slots catch up from minute 0.
+#include "sim_tables.hpp"
 #include "tools/make-game/exe_writer.hpp"
 #include "tools/make-game/maps.hpp"
 #include "vesk-formats/records/industry.hpp"
@@ -20,13 +21,7 @@ using kelvo::sim::World;
 namespace ind = kelvo::formats::industry_record;
 namespace lot = kelvo::formats::lot_record;
 
-const kelvo::formats::DataTables& tables() {
-  static const kelvo::formats::DataTables t = [] {
-    auto exe = kelvo::formats::ExeImage::parse(kelvo::mkgame::make_exe(kelvo::mkgame::make_data_image()));
-    return kelvo::formats::load_data_tables(exe.value()).value();
-  }();
-  return t;
-}
+using kelvo::bench::tables;
 
 const World& large() {
   static const World w =

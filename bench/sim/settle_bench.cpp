@@ -1,6 +1,7 @@
 // The settlement's liquidation of a computer person's 1,000,000 shares (1000
 // forced sales and the passes they request), beside 1000 price moves of the
 // same company, which are the bulk of the sales' work.
+#include "sim_tables.hpp"
 #include "tools/make-game/exe_writer.hpp"
 #include "tools/make-game/maps.hpp"
 #include "vesk-formats/records/company.hpp"
@@ -19,13 +20,7 @@ namespace ks = kelvo::sim;
 constexpr ks::GameClock T = 1851 * 483840 + 3 * 40320 + 10 * 1440;
 constexpr std::int32_t HOLDING = 1000000;
 
-const kf::DataTables& tables() {
-  static const kf::DataTables t = [] {
-    auto exe = kf::ExeImage::parse(kelvo::mkgame::make_exe(kelvo::mkgame::make_data_image()));
-    return kf::load_data_tables(exe.value()).value();
-  }();
-  return t;
-}
+using kelvo::bench::tables;
 
 // The demo save with one computer person in play, deep in deficit, holding
 // a million shares of the first company, and margin trading on.

@@ -2,6 +2,7 @@
 // single site tests on the same map, and the initial fill of the large
 // scenario. The step spends its time in site tests: its time per site test
 // should stay within three times a single test's.
+#include "sim_tables.hpp"
 #include "tools/make-game/exe_writer.hpp"
 #include "tools/make-game/maps.hpp"
 #include "vesk-formats/records/global.hpp"
@@ -45,13 +46,7 @@ __wrap__ZN5kelvo3sim16town_site_test_aERKNS0_8SimStateERKNS0_8TownScanERKNS_7for
 
 namespace {
 
-const kelvo::formats::DataTables& tables() {
-  static const kelvo::formats::DataTables t = [] {
-    auto exe = kelvo::formats::ExeImage::parse(kelvo::mkgame::make_exe(kelvo::mkgame::make_data_image()));
-    return kelvo::formats::load_data_tables(exe.value()).value();
-  }();
-  return t;
-}
+using kelvo::bench::tables;
 
 // The large save after the initial step filled its towns, at the last
 // minute of its year. Filled towns sit at their targets, so the year ahead

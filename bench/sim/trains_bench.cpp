@@ -4,6 +4,7 @@
 // per second beside the game's own pace (ten steps a second of trunc(speed
 // factor 10 x 320) minutes); and the train step alone, one view per pass
 // over every train in pool order.
+#include "sim_tables.hpp"
 #include "tools/make-game/exe_writer.hpp"
 #include "tools/make-game/maps.hpp"
 #include "vesk-core/exact.hpp"
@@ -26,13 +27,7 @@ constexpr std::int32_t WARM_UP_DAYS = 4;
 constexpr std::int32_t RUN_DAYS = 30;
 constexpr std::uint32_t PASS_MINUTES = 60;
 
-const kelvo::formats::DataTables& tables() {
-  static const kelvo::formats::DataTables t = [] {
-    auto exe = kelvo::formats::ExeImage::parse(kelvo::mkgame::make_exe(kelvo::mkgame::make_data_image()));
-    return kelvo::formats::load_data_tables(exe.value()).value();
-  }();
-  return t;
-}
+using kelvo::bench::tables;
 
 std::int32_t top_speed_step() {
   return static_cast<std::int32_t>(kelvo::core::trunc_sat(double(tables().speed_factors[10]) * STEP));

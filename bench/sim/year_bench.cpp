@@ -1,6 +1,7 @@
 // One game year of the large save through World::update in steps of 320
 // minutes, in game days per second, beside the game's own pace at top speed
 // (ten steps a second of trunc(speed factor 10 x 320) minutes).
+#include "sim_tables.hpp"
 #include "tools/make-game/exe_writer.hpp"
 #include "tools/make-game/maps.hpp"
 #include "vesk-core/exact.hpp"
@@ -15,13 +16,7 @@ using kelvo::sim::MINUTES_PER_YEAR;
 
 constexpr std::int32_t STEP = 320;
 
-const kelvo::formats::DataTables& tables() {
-  static const kelvo::formats::DataTables t = [] {
-    auto exe = kelvo::formats::ExeImage::parse(kelvo::mkgame::make_exe(kelvo::mkgame::make_data_image()));
-    return kelvo::formats::load_data_tables(exe.value()).value();
-  }();
-  return t;
-}
+using kelvo::bench::tables;
 
 const kelvo::formats::Map& large_save() {
   static const kelvo::formats::Map m = kelvo::mkgame::build_map(kelvo::mkgame::large_map_plan(true));

@@ -1,5 +1,6 @@
 // The year end of the large save at the last minute of December, against
 // its budget of a tenth of one simulation step's 100 ms slot.
+#include "sim_tables.hpp"
 #include "tools/make-game/exe_writer.hpp"
 #include "tools/make-game/maps.hpp"
 #include "vesk-sim/tick/year_end.hpp"
@@ -9,13 +10,7 @@
 
 namespace {
 
-const kelvo::formats::DataTables& tables() {
-  static const kelvo::formats::DataTables t = [] {
-    auto exe = kelvo::formats::ExeImage::parse(kelvo::mkgame::make_exe(kelvo::mkgame::make_data_image()));
-    return kelvo::formats::load_data_tables(exe.value()).value();
-  }();
-  return t;
-}
+using kelvo::bench::tables;
 
 void BM_LargeYearEnd(benchmark::State& st) {
   const kelvo::formats::Map save = kelvo::mkgame::build_map(kelvo::mkgame::large_map_plan(true));

@@ -11,6 +11,7 @@
 #include "vesk-formats/records/tile.hpp"
 #include "vesk-formats/terrain.hpp"
 #include "vesk-sim/build/building_dates.hpp"
+#include "vesk-sim/build/tilemark.hpp"
 #include "vesk-sim/industry_types.hpp"
 #include "vesk-sim/world.hpp"
 
@@ -64,11 +65,6 @@ Bytes town_bytes(SimState& s, std::uint16_t town) {
   return r->bytes;
 }
 
-bool on_map(const formats::Map& map, std::int64_t x, std::int64_t y) {
-  return x >= 0 && y >= 0 && x < static_cast<std::int64_t>(map.width) &&
-         y < static_cast<std::int64_t>(map.height);
-}
-
 Bytes tile_bytes(const formats::Map& map, std::int64_t x, std::int64_t y) {
   return map.tile(static_cast<std::size_t>(y) * map.width + static_cast<std::size_t>(x));
 }
@@ -78,6 +74,7 @@ Bytes tile_bytes(const formats::Map& map, std::int64_t x, std::int64_t y) {
 struct ChainBuilding {
   std::uint16_t id = 0;
   std::uint8_t industry_type = 0;
+  bool has_station = false;  // linked to at least one station
 };
 
 std::vector<ChainBuilding> counted_buildings(const SimState& s, std::uint16_t town) {
@@ -86,7 +83,7 @@ std::vector<ChainBuilding> counted_buildings(const SimState& s, std::uint16_t to
     const formats::PoolRecord* r = record(s, PoolKind::Industry, id);
     if (!r) continue;
     const std::uint8_t g = get(Bytes(r->bytes), industry::INDUSTRY_TYPE);
-    if (g < TOWN_TYPE_COUNT) out.push_back({id, g});
+    if (g < TOWN_TYPE_COUNT) out.push_back({id, g, get(Bytes(r->bytes), industry::LINKED_STATIONS) != 0});
   }
   return out;
 }
@@ -212,7 +209,7 @@ void town_year_step(SimState& state, World& world, bool new_game) {
   const bool stations = any_station_in_use(state);
   const std::uint32_t lots_before = get(Bytes(state.map.global), global::LOTS_DELIVERED);
 
-  for (std::uint64_t id : std::vector(state.map.pool(PoolKind::Place).order())) {
+  for (std::uint64_t id : state.map.pool(PoolKind::Place).order()) {
     const auto town = static_cast<std::uint16_t>(id);
     if (!stations) put(MutBytes(record(state, PoolKind::Place, id)->bytes), place::STATION_FLAG, 0);
     TownData data = town_record_decode(town_bytes(state, town));
@@ -247,8 +244,6 @@ TownCensus TownGrowthHost::census() {
     } else {
       ++c.houses;
     }
-    const bool has_station =
-        get(Bytes(record(state_, PoolKind::Industry, b.id)->bytes), industry::LINKED_STATIONS) != 0;
     const IndustryTypeRow& row = industry_type_row(state_, b.industry_type);
     for (std::size_t k = 0; k < formats::industry_type_row::SLOT_COUNT; ++k) {
       const ProductionSlot slot = industry_type_slot(row, k);
@@ -256,7 +251,7 @@ TownCensus TownGrowthHost::census() {
           factors_.year < slot.first_year || factors_.year > slot.last_year)
         continue;
       production += slot.rate;
-      if (has_station) linked += slot.rate;
+      if (b.has_station) linked += slot.rate;
     }
   }
   const MutBytes r(record(state_, PoolKind::Place, town_)->bytes);
@@ -343,7 +338,7 @@ SiteClasses TownSiteHost::site_classes(std::int32_t x, std::int32_t y) {
   const formats::Map& map = state_.map;
   // The elevation term reads the tested tile's diagonal for every probe.
   std::int64_t rise = 0;
-  if (on_map(map, x, y)) {
+  if (tile_on_map(map, x, y)) {
     const std::size_t stride = map.width + 1;
     const auto at = [&](std::int64_t cx, std::int64_t cy) {
       return static_cast<std::int64_t>(
@@ -366,7 +361,7 @@ SiteClasses TownSiteHost::site_classes(std::int32_t x, std::int32_t y) {
   std::int64_t s = 0, a = 0, b = 0;
   for (const Probe& p : PROBES) {
     const std::int64_t px = x + p.dx, py = y + p.dy;
-    if (!on_map(map, px, py)) continue;
+    if (!tile_on_map(map, px, py)) continue;
     s += p.weight;
     const Bytes t = tile_bytes(map, px, py);
     const std::uint8_t overlay = get(t, tile::FLAGS) & tile::TREE_KIND_MASK;
@@ -386,7 +381,7 @@ SiteClasses TownSiteHost::site_classes(std::int32_t x, std::int32_t y) {
 }
 
 std::int32_t TownSiteHost::terrain_class(std::int32_t x, std::int32_t y) {
-  if (!on_map(state_.map, x, y)) return 0;
+  if (!tile_on_map(state_.map, x, y)) return 0;
   return formats::terrain_tables().word_class(get(tile_bytes(state_.map, x, y), tile::KIND));
 }
 
