@@ -250,6 +250,7 @@ void build_pools(Map& map, const MapPlan& plan) {
     // Territory ids double as the tiles' territory numbers: no gaps there.
     map.pool(pool.kind) =
         fill_pool(record_size(map, pool.kind), count, pool.linked, pool.kind != PoolKind::Territory, fill);
+    map.pool(pool.kind).kind = pool.kind;  // as the map reader names it
   }
   map.pools[formats::MAP_POOL_COUNT - 1] =
       fill_pool(UNNAMED_POOL_RECORD_SIZE, UNNAMED_POOL_RECORDS, false, false,
@@ -844,7 +845,7 @@ Map build_map(const MapPlan& plan) {
   }
   if (plan.save && !plan.large && plan.version == formats::MAP_VERSION_9032) stand_demo_train(map);
   if (plan.save && plan.large && plan.running_lines && plan.version == formats::MAP_VERSION_9032)
-    lay_running_lines(map);
+    lay_running_lines(map, plan.running_line_count);
   if (plan.save && plan.large && plan.running_lines && plan.version == formats::MAP_VERSION_9032)
     add_running_line_cargo(map);
   if (plan.save && !plan.large && plan.version == formats::MAP_VERSION_9032) add_delivery_data(map);

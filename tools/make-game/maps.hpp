@@ -3,6 +3,7 @@
 // `Map` records and written through the map writer.
 
 #include "tools/make-game/make_game.hpp"
+#include "tools/make-game/running_lines.hpp"
 #include "vesk-formats/map.hpp"
 
 #include <array>
@@ -23,6 +24,7 @@ struct MapPlan {
   bool large = false;            // many more records, for benchmarks
   bool track_allowance = false;  // new track counts against the companies' allowances
   bool running_lines = true;     // the large save's 200 running trains, each on a line of its own
+  std::int32_t running_line_count = RUNNING_LINES;  // benchmarks compare counts
   std::uint32_t seed = 1;
 };
 

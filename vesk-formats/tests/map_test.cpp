@@ -522,9 +522,9 @@ TEST(MapFile, DamagedPoolHeadersStillGiveSavesThatReadBack) {
     std::uint64_t live;
   };
   const std::vector<Case> cases{
-      {"huge grow step", PoolKind::Station,
+      {"huge grow step", PoolKind::Anim,
        [] {
-         RecordPool p = three_records(PoolKind::Station, 4, false);
+         RecordPool p = three_records(PoolKind::Anim, 4, false);
          p.grow_step = INT32_MAX;
          return p;
        },
