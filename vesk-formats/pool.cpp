@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <utility>
 
 namespace kelvo::formats {
@@ -35,6 +36,14 @@ constexpr std::array<KindInfo, POOL_KIND_COUNT> KINDS{{
     {"Place", 12, MAX_LINKED_SLOTS},  // industries
 }};
 
+// Eight bitmap bytes as one little-endian word, in a single load.
+std::uint64_t load_word(const std::uint8_t* at) {
+  std::uint64_t v = 0;
+  std::memcpy(&v, at, sizeof v);
+  if constexpr (std::endian::native == std::endian::big) v = std::byteswap(v);
+  return v;
+}
+
 // First id in [lo, hi) whose free bit is set, eight bitmap bytes at a time.
 std::optional<std::uint64_t> find_free(const ByteVec& bitmap, std::uint64_t lo, std::uint64_t hi) {
   std::uint64_t id = lo;
@@ -43,7 +52,7 @@ std::optional<std::uint64_t> find_free(const ByteVec& bitmap, std::uint64_t lo, 
     const std::size_t n = std::min<std::size_t>(8, bitmap.size() - at);
     std::uint64_t bits = 0;
     if (n == 8) {
-      bits = core::get_le<std::uint64_t>(bitmap, at);
+      bits = load_word(bitmap.data() + at);
     } else {
       for (std::size_t k = 0; k < n; ++k) bits |= std::uint64_t{bitmap[at + k]} << (8 * k);
     }
