@@ -44,8 +44,12 @@ std::uint64_t load_word(const std::uint8_t* at) {
   return v;
 }
 
-// First id in [lo, hi) whose free bit is set, eight bitmap bytes at a time.
-std::optional<std::uint64_t> find_free(const ByteVec& bitmap, std::uint64_t lo, std::uint64_t hi) {
+// No free slot in the range searched.
+constexpr std::uint64_t NO_SLOT = UINT64_MAX;
+
+// First id in [lo, hi) whose free bit is set, eight bitmap bytes at a time;
+// a plain id rather than an optional, as the allocation's hot loop reads it.
+std::uint64_t find_free(const ByteVec& bitmap, std::uint64_t lo, std::uint64_t hi) {
   std::uint64_t id = lo;
   while (id < hi && id / 8 < bitmap.size()) {
     const std::size_t at = static_cast<std::size_t>(id / 8);
@@ -59,11 +63,11 @@ std::optional<std::uint64_t> find_free(const ByteVec& bitmap, std::uint64_t lo, 
     bits >>= id % 8;
     if (bits != 0) {
       const std::uint64_t found = id + static_cast<std::uint64_t>(std::countr_zero(bits));
-      return found < hi ? std::optional(found) : std::nullopt;
+      return found < hi ? found : NO_SLOT;
     }
     id = std::uint64_t{8} * (at + n);
   }
-  return std::nullopt;
+  return NO_SLOT;
 }
 
 void set_free_bit(RecordPool& pool, std::uint64_t id, bool free) {
@@ -282,14 +286,14 @@ std::expected<std::uint32_t, PoolFull> pool_alloc(RecordPool& pool, ByteVec byte
   const std::uint64_t limit =
       std::min({pool.capacity, static_cast<std::uint64_t>(pool.free_bitmap.size()) * 8, max_slots});
   const std::int64_t hint = pool.hint;
-  std::optional<std::uint64_t> found =
+  std::uint64_t found =
       find_free(pool.free_bitmap, static_cast<std::uint64_t>(std::max<std::int64_t>(hint + 1, 1)), limit);
-  if (!found && hint >= 2) {
+  if (found == NO_SLOT && hint >= 2) {
     // Wrap to the ids 1 to hint - 1; the hint itself is never taken here.
     found = find_free(pool.free_bitmap, 1, std::min<std::uint64_t>(static_cast<std::uint64_t>(hint), limit));
   }
-  const std::uint64_t id = found ? *found : pool.capacity;
-  if (!found) {
+  const std::uint64_t id = found != NO_SLOT ? found : pool.capacity;
+  if (found == NO_SLOT) {
     if (pool.capacity >= max_slots) return std::unexpected(PoolFull{});
     // A step from a damaged file grows the pool only as far as it may go.
     const std::uint64_t step = pool.grow_step < 2 ? 1 : static_cast<std::uint64_t>(pool.grow_step);
