@@ -1,4 +1,4 @@
-#include "vesk-game/listings.hpp"
+#include "vesk-game/app/listings.hpp"
 
 #include "temp_dir.hpp"
 #include "vesk-core/atomic_file.hpp"
