@@ -239,6 +239,14 @@ std::optional<std::int32_t> read_number(std::string_view word) {
   return static_cast<std::int32_t>(value);
 }
 
+// The pass of each row, apart for the evaluator's inner loop.
+constexpr std::array<std::uint8_t, LANG_ENTRY_COUNT> LEVELS = [] {
+  std::array<std::uint8_t, LANG_ENTRY_COUNT> out{};
+  const auto table = make_table();
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = table[i].level;
+  return out;
+}();
+
 const LangEntry* entry(std::int32_t row) {
   return row >= 0 && static_cast<std::size_t>(row) < LANG_ENTRY_COUNT
              ? &LANG_TABLE[static_cast<std::size_t>(row)]
@@ -294,24 +302,49 @@ std::int32_t function_value(ConditionContext& ctx, std::int32_t row, std::int32_
   return v;
 }
 
-Expected eval_list(ConditionContext& ctx, std::vector<Token> in, int depth);
+// Reduces token lists in place; each nesting depth keeps one buffer, reused
+// by every group at that depth, so that a long condition allocates little.
+class Evaluator {
+ public:
+  explicit Evaluator(ConditionContext& ctx) : ctx_(ctx), buffers_(lang_error::MAX_NESTING + 1) {}
 
-// One pass over the list for one level; the rewritten list is built beside
-// the old one so that each pass stays linear.
-std::expected<void, std::int32_t> eval_pass(ConditionContext& ctx, std::vector<Token>& in, std::uint8_t level,
-                                            int depth) {
+  // Evaluates the list, leaving it rewritten.
+  Expected eval(std::vector<Token>& list, int depth);
+
+ private:
+  std::expected<void, std::int32_t> pass(std::vector<Token>& list, std::uint8_t level, int depth);
+
+  ConditionContext& ctx_;
+  std::vector<std::vector<Token>> buffers_;
+};
+
+// Token-list writer over the list being read: every token read gives at
+// most one token written, so the written part never overtakes the read one.
+struct Written {
+  std::vector<Token>& list;
+  std::size_t count = 0;
+  std::size_t size() const { return count; }
+  bool empty() const { return count == 0; }
+  Token& operator[](std::size_t i) { return list[i]; }
+  Token& back() { return list[count - 1]; }
+  void push_back(Token t) { list[count++] = t; }
+  void resize(std::size_t n) { count = n; }
+};
+
+// One pass over the list for one level, rewriting it in place so that each
+// pass stays linear.
+std::expected<void, std::int32_t> Evaluator::pass(std::vector<Token>& in, std::uint8_t level, int depth) {
   namespace k = lang_token;
   namespace e = lang_error;
-  std::vector<Token> out;
-  out.reserve(in.size());
+  Written out{in};
   const std::size_t n = in.size();
   for (std::size_t i = 0; i < n; ++i) {
     const Token t = in[i];
-    const LangEntry* row = entry(t.row);
-    if (row->level != level) {
+    if (LEVELS[static_cast<std::size_t>(t.row)] != level) {
       out.push_back(t);
       continue;
     }
+    const LangEntry* row = &LANG_TABLE[static_cast<std::size_t>(t.row)];
     switch (row->kind) {
       case LangKind::ClassRank: {
         const std::size_t p = out.size();
@@ -319,7 +352,7 @@ std::expected<void, std::int32_t> eval_pass(ConditionContext& ctx, std::vector<T
             (out[p - 2].row >= k::HIGHEST_IN_CLASS && out[p - 2].row < k::CONSTANT))
           return std::unexpected(e::CLASS_RANK_FORM);
         const Token f = out[p - 2];
-        const Expected v = lang_eval_class_rank(ctx, f.row, f.operand, t.row);
+        const Expected v = lang_eval_class_rank(ctx_, f.row, f.operand, t.row);
         if (!v) return std::unexpected(v.error());
         out.resize(p - 2);
         out.push_back({k::CONSTANT, *v});
@@ -334,7 +367,7 @@ std::expected<void, std::int32_t> eval_pass(ConditionContext& ctx, std::vector<T
           parameter = in[i + 2].operand;
           i += 3;
         }
-        out.push_back({k::CONSTANT, function_value(ctx, t.row, parameter)});
+        out.push_back({k::CONSTANT, function_value(ctx_, t.row, parameter)});
         break;
       }
       case LangKind::Open: {
@@ -351,10 +384,10 @@ std::expected<void, std::int32_t> eval_pass(ConditionContext& ctx, std::vector<T
         if (j >= n) return std::unexpected(e::UNMATCHED_OPEN);
         if (j == i + 1) return std::unexpected(e::EMPTY_PARENTHESES);
         if (depth >= e::MAX_NESTING) return std::unexpected(e::TOO_DEEP);
-        const Expected v = eval_list(ctx,
-                                     std::vector<Token>(in.begin() + static_cast<std::ptrdiff_t>(i + 1),
-                                                        in.begin() + static_cast<std::ptrdiff_t>(j)),
-                                     depth + 1);
+        std::vector<Token>& inner = buffers_[static_cast<std::size_t>(depth) + 1];
+        inner.assign(in.begin() + static_cast<std::ptrdiff_t>(i + 1),
+                     in.begin() + static_cast<std::ptrdiff_t>(j));
+        const Expected v = eval(inner, depth + 1);
         if (!v) return std::unexpected(v.error());
         out.push_back({k::CONSTANT, *v});
         i = j;
@@ -378,17 +411,23 @@ std::expected<void, std::int32_t> eval_pass(ConditionContext& ctx, std::vector<T
       }
     }
   }
-  in = std::move(out);
+  in.resize(out.size());
   return {};
 }
 
-Expected eval_list(ConditionContext& ctx, std::vector<Token> in, int depth) {
+// Levels without a token of theirs are skipped; constants (level 3) never
+// change in their pass.
+Expected Evaluator::eval(std::vector<Token>& list, int depth) {
+  unsigned levels = 0;
+  for (const Token& t : list) levels |= 1u << LEVELS[static_cast<std::size_t>(t.row)];
+  levels &= ~(1u << LANG_TABLE[lang_token::CONSTANT].level);
   for (std::uint8_t level = 0; level < 8; ++level) {
-    if (auto pass = eval_pass(ctx, in, level, depth); !pass) return std::unexpected(pass.error());
-    if (in.size() == 1 && is_constant(in[0])) return in[0].operand;
+    if ((levels & (1u << level)) == 0) continue;
+    if (auto done = pass(list, level, depth); !done) return std::unexpected(done.error());
+    if (list.size() == 1 && is_constant(list[0])) return list[0].operand;
   }
-  if (in.size() != 1) return std::unexpected(lang_error::LEFTOVER);
-  return in[0].operand;
+  if (list.size() != 1) return std::unexpected(lang_error::LEFTOVER);
+  return list[0].operand;
 }
 
 }  // namespace
@@ -494,13 +533,12 @@ std::expected<CompiledCondition, ConditionError> lang_compile(std::string_view t
 
 Expected lang_eval(ConditionContext& ctx, std::span<const std::int32_t> tokens,
                    std::span<const std::int32_t> operands) {
-  std::vector<Token> list;
-  list.reserve(tokens.size());
-  for (std::size_t i = 0; i < tokens.size(); ++i) {
-    if (entry(tokens[i]) == nullptr) return std::unexpected(lang_error::LEFTOVER);
-    list.push_back({tokens[i], i < operands.size() ? operands[i] : 0});
-  }
-  return eval_list(ctx, std::move(list), 0);
+  if (std::ranges::any_of(tokens, [](std::int32_t t) { return entry(t) == nullptr; }))
+    return std::unexpected(lang_error::LEFTOVER);
+  std::vector<Token> list(tokens.size());
+  const std::size_t given = std::min(tokens.size(), operands.size());
+  for (std::size_t i = 0; i < tokens.size(); ++i) list[i] = {tokens[i], i < given ? operands[i] : 0};
+  return Evaluator(ctx).eval(list, 0);
 }
 
 Expected lang_eval_class_rank(ConditionContext& ctx, std::int32_t function, std::int32_t parameter,
