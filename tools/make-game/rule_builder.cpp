@@ -136,6 +136,51 @@ RuleBuilder& RuleBuilder::temporary(std::size_t array, std::uint32_t months) {
   return *this;
 }
 
+bool effect_one_shot(std::uint32_t n) {
+  return (n >= 1 && n <= 7) || (n >= 50 && n <= 59) || (n >= 189 && n <= 192) || n == 233 ||
+         (n >= 235 && n <= 272) || (n >= 297 && n <= 303);
+}
+
+bool effect_listed(std::uint32_t n) {
+  return effect_one_shot(n) || (n >= 8 && n <= 188 && n % 4 == 0) || (n >= 193 && n <= 232);
+}
+
+std::pair<std::int8_t, std::int8_t> effect_range(std::uint32_t n) {
+  if (n >= 1 && n <= 4) return {1, 1};
+  if (n == 5 || n == 6) return {-127, 127};
+  if (n == 7) return {-4, 4};
+  if ((n >= 50 && n <= 59) || (n >= 236 && n <= 240)) return {-1, 1};
+  if (n == 233 || n == 235) return {1, 100};
+  if ((n >= 241 && n <= 272) || (n >= 297 && n <= 303)) return {-100, 100};
+  return {-99, 100};
+}
+
+std::string effect_name(std::uint32_t n) {
+  switch (n) {
+    case 1:
+      return "Win with bronze";
+    case 2:
+      return "Win with silver";
+    case 3:
+      return "Win with gold";
+    case 4:
+      return "Lose the game";
+    case 5:
+      return "Company cash";
+    case 6:
+      return "Player cash";
+    case 7:
+      return "Economy";
+    case 233:
+      return "Flood the territory";
+    default:
+      break;
+  }
+  if (n >= 193 && n <= 232) return "Hire manager " + std::to_string(n - 192);
+  if (n >= 241 && n <= 272) return "Rule variable " + std::to_string(n);
+  return "Effect " + std::to_string(n);
+}
+
 std::vector<formats::EventFileRecord> valley_rules(const formats::Map& map) {
   return {
       RuleBuilder(map, BRIEFING, "True", {{TRUE}})

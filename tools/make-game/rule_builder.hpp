@@ -9,7 +9,9 @@
 #include <array>
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kelvo::mkgame {
@@ -54,6 +56,15 @@ class RuleBuilder {
  private:
   formats::EventFileRecord rule_;
 };
+
+// The synthetic effect definitions: which positions the rules editor offers,
+// which are one-shot (never undone), the value range it offers and the
+// text id of an offered effect's name in default2.lng.
+inline constexpr std::uint32_t EFFECT_NAMES_BASE = 6000;
+bool effect_one_shot(std::uint32_t position);
+bool effect_listed(std::uint32_t position);
+std::pair<std::int8_t, std::int8_t> effect_range(std::uint32_t position);
+std::string effect_name(std::uint32_t position);
 
 // The rules of maps/RULES.MP2, in their stored order.
 std::vector<formats::EventFileRecord> valley_rules(const formats::Map& map);

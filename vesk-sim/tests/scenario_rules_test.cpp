@@ -1,4 +1,5 @@
 #include "tools/make-game/rule_builder.hpp"
+#include "vesk-core/exact.hpp"
 #include "vesk-formats/records/company.hpp"
 #include "vesk-formats/records/global.hpp"
 #include "vesk-formats/records/person.hpp"
@@ -13,6 +14,7 @@
 #include "vesk-sim/scenario/query.hpp"
 #include "vesk-sim/scenario/texts.hpp"
 #include "vesk-sim/tests/sim_fixture.hpp"
+#include "vesk-sim/tick/company_life.hpp"
 #include "vesk-sim/tick/triggers.hpp"
 
 #include <gtest/gtest.h>
@@ -293,8 +295,6 @@ TEST(ScenarioEffects, CompanyCashAndAccounts) {
   e.rule.effects[0][297] = 20;
   EXPECT_FALSE(e.apply({0, e.company, 0, 77}));
   EXPECT_EQ(get(e.company_bytes(), co::CASH), cash + 5000);
-  const std::int32_t left = get(e.company_bytes(), co::TRACK_CELLS_LEFT);
-  EXPECT_EQ(left % 1, 0);
   e.rule.effects[0] = {};
   e.rule.effects[0][5] = -100;  // not the fired value here
   e.rule.effects[0][298] = 20;
@@ -585,6 +585,80 @@ TEST(ScenarioRun, TemporaryEffectsAreUndoneByTheirQueuedRule) {
   EXPECT_EQ(get(Bytes(global), g::FIGURE_SLOTS.at(100)), before);
   run.fire(2);
   EXPECT_EQ(get(Bytes(global), g::FIGURE_SLOTS.at(100)), before);
+}
+
+}  // namespace
+}  // namespace kelvo::sim
+
+namespace kelvo::sim {
+namespace {
+
+// A new game of the valley rules map, a company founded or not, run day by day.
+struct Valley {
+  World w = [] {
+    const formats::Map scenario = mkgame::rules_map();
+    return World::from_scenario(scenario, new_game_options(scenario, {}, false, 1), test::tables(), 8);
+  }();
+  std::int32_t human = static_cast<std::int32_t>(get(Bytes(w.state->map.global), g::PLAYER_IDS.at(0)));
+
+  void found() {
+    const std::string_view name = "Valley Line";
+    const FoundingRequest r = founding_request_new(
+        human, Bytes(reinterpret_cast<const std::uint8_t*>(name.data()), name.size()), -1, 500000, 200000);
+    ASSERT_FALSE(command_refused(w.found_company(r)));
+  }
+  void days(std::int32_t n) {
+    for (std::int32_t d = 0; d < n; ++d) w.update(MINUTES_PER_DAY);
+  }
+  std::vector<std::string> posted() const {
+    std::vector<std::string> out;
+    for (const SimEvent& e : w.state->events)
+      if (e.kind() == 0) out.push_back(std::string(event_text(e, 0)));
+    return out;
+  }
+  std::int16_t slot_100() const { return get(Bytes(w.state->map.global), g::FIGURE_SLOTS.at(100)); }
+  std::string fired() const {
+    std::string out;
+    for (const formats::EventFileRecord& r : w.state->map.rules)
+      out += get(Bytes(r.fixed), r::FIRED_LOW) ? '1' : '0';
+    return out;
+  }
+};
+
+TEST(ValleyRules, AFoundedRailroadWinsGold) {
+  Valley v;
+  ASSERT_EQ(v.posted().size(), 1u);
+  EXPECT_EQ(v.posted()[0], "Welcome to the valley. Found a railroad before the end of February.");
+  v.found();
+  ASSERT_EQ(v.posted().size(), 2u);
+  const std::string grant = v.posted()[1];
+  const std::int32_t company =
+      get(Bytes(v.w.state->map.pool(PoolKind::Person).get(v.human)->bytes), pe::CHAIRS);
+  const double cash = get(Bytes(v.w.state->map.pool(PoolKind::Company).get(company)->bytes), co::CASH);
+  EXPECT_EQ(grant, "Your railroad opens with " + format_money(core::trunc_i32(cash - 50000)) +
+                       "; the council adds $50,000.");
+  v.days(30);
+  EXPECT_EQ(v.slot_100(), 10);
+  ASSERT_EQ(v.w.state->map.rules.size(), 9u);
+  const ScenarioEvent undo = ScenarioEvent::from_file_record(v.w.state->map.rules[8]);
+  EXPECT_EQ((std::array{undo.scheduled, undo.trigger}), (std::array<std::uint8_t, 2>{1, 2}));
+  EXPECT_EQ((std::array{undo.due_year, undo.due_month}), (std::array<std::uint32_t, 2>{1850, 3}));
+  EXPECT_EQ(undo.effects[0][100], -10);
+  v.days(30);
+  EXPECT_EQ(v.w.state->rules->outcome, 3);
+  EXPECT_EQ(core::latin1_field(v.w.outcome_text()), "The valley is yours.");
+  EXPECT_EQ(v.slot_100(), 0);
+  EXPECT_EQ(v.fired(), "111111001");
+  const std::vector<std::string> posted = v.posted();
+  EXPECT_NE(std::find(posted.begin(), posted.end(), "Rail Fever in the Valley"), posted.end());
+  EXPECT_NE(std::find(posted.begin(), posted.end(), "The mill asks for a siding. Build it?"), posted.end());
+}
+
+TEST(ValleyRules, NoRailroadLoses) {
+  Valley v;
+  v.days(60);
+  EXPECT_EQ(v.w.state->rules->outcome, OUTCOME_LOST);
+  EXPECT_EQ(core::latin1_field(v.w.outcome_text()), "No railroad was founded in time.");
 }
 
 }  // namespace
