@@ -417,10 +417,10 @@ std::int32_t world_query_rand_range(std::uint32_t& game_random, std::int32_t low
     game_random = game_random * GAME_MUL + GAME_ADD;
     return draw15(game_random);
   };
-  const auto span = static_cast<std::uint32_t>(static_cast<std::int64_t>(high) - low + 1);
+  const auto span = static_cast<std::uint64_t>(static_cast<std::int64_t>(high) - low + 1);  // up to 2^32
   std::uint32_t r = step();
   if (static_cast<std::int64_t>(high) - low >= 32768) r = (r << 15) | step();
-  return core::wrap_add(low, static_cast<std::int32_t>(r % span));
+  return core::wrap_add(low, static_cast<std::int32_t>(static_cast<std::uint32_t>(r % span)));
 }
 
 std::int32_t world_query_random_1_to_10000(std::uint32_t& game_random, std::uint32_t& state,

@@ -243,6 +243,7 @@ TEST(ScenarioQuery, RandomDraws) {
   EXPECT_EQ(game, (1u * 214013 + 2531011) * 214013 + 2531011);
   EXPECT_GE(v, 0);
   EXPECT_LE(v, 70000);
+  EXPECT_GE(world_query_rand_range(game, INT32_MIN, INT32_MAX), INT32_MIN);  // a span of 2^32
   std::uint32_t state = 7;
   game = 1;
   const std::int32_t r = world_query_random_1_to_10000(game, state, false);
