@@ -510,8 +510,8 @@ TEST(ScenarioRun, ChoicesAskOrTakeTheFirstAnswer) {
   RuleRun run({rule(2, "True", TRUE_WORDS)
                    .output(2)
                    .texts("Build?", "Yes", "No")
-                   .effect(0, 241, 1)
-                   .effect(1, 241, 2)
+                   .effect(0, 245, 1)
+                   .effect(1, 245, 2)
                    .build()});
   run.fire(2);
   EXPECT_EQ(get(Bytes(run.s.map.global), g::VARIABLES.at(0)), 1);
