@@ -302,6 +302,16 @@ std::int32_t function_value(ConditionContext& ctx, std::int32_t row, std::int32_
   return v;
 }
 
+// The value of a group that is one constant, or two constants joined by an
+// operator: what its nested evaluation would give, without one.
+std::optional<std::int32_t> simple_group(std::span<const Token> g) {
+  if (g.size() == 1 && is_constant(g[0])) return g[0].operand;
+  if (g.size() != 3 || !is_constant(g[0]) || !is_constant(g[2])) return std::nullopt;
+  const LangKind kind = LANG_TABLE[static_cast<std::size_t>(g[1].row)].kind;
+  if (kind != LangKind::Operator && kind != LangKind::Comparison) return std::nullopt;
+  return compare_or_combine(g[1].row, g[0].operand, g[2].operand);
+}
+
 // Reduces token lists in place; each nesting depth keeps one buffer, reused
 // by every group at that depth, so that a long condition allocates little.
 class Evaluator {
@@ -384,6 +394,12 @@ std::expected<void, std::int32_t> Evaluator::pass(std::vector<Token>& in, std::u
         if (j >= n) return std::unexpected(e::UNMATCHED_OPEN);
         if (j == i + 1) return std::unexpected(e::EMPTY_PARENTHESES);
         if (depth >= e::MAX_NESTING) return std::unexpected(e::TOO_DEEP);
+        if (const std::optional<std::int32_t> v =
+                simple_group(std::span<const Token>(in).subspan(i + 1, j - i - 1))) {
+          out.push_back({k::CONSTANT, *v});
+          i = j;
+          break;
+        }
         std::vector<Token>& inner = buffers_[static_cast<std::size_t>(depth) + 1];
         inner.assign(in.begin() + static_cast<std::ptrdiff_t>(i + 1),
                      in.begin() + static_cast<std::ptrdiff_t>(j));
