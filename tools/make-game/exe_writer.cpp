@@ -1,5 +1,7 @@
 #include "tools/make-game/exe_writer.hpp"
 
+#include "tools/make-game/rule_builder.hpp"
+
 #include "tools/make-game/building_cells.hpp"
 #include "tools/make-game/incident_data.hpp"
 #include "tools/make-game/main_window_data.hpp"
@@ -467,14 +469,16 @@ void write_rule_tables(ImageWriter& w) {
   for (std::uint32_t i = 0; i < 64; ++i) w.i32(0x55C3D8 + 4 * i, i % 3 == 0 ? 1 : 0);
   for (std::uint32_t n = 0; n < formats::CONDITION_COUNT; ++n) {
     const std::uint32_t row = formats::CONDITION_TABLE_VA + 16 * n;
+    const auto [lowest, highest] = effect_range(n);
     w.u16(row, static_cast<std::uint16_t>(n));
-    w.u8(row + 2, n % 2 == 0);
+    w.u8(row + 2, effect_listed(n));
     w.u8(row + 3, n % 3 == 0);
     w.u8(row + 4, n % 5 == 0);
     w.u8(row + 5, n % 7 == 0);
-    w.u8(row + 11, n % 11 == 0);
-    w.u16(row + 12, static_cast<std::uint16_t>(n % 13));
-    w.u16(row + 14, static_cast<std::uint16_t>(n % 4));
+    w.u8(row + 11, effect_one_shot(n));
+    w.u8(row + 12, static_cast<std::uint8_t>(lowest));
+    w.u8(row + 13, static_cast<std::uint8_t>(highest));
+    w.u16(row + 14, static_cast<std::uint16_t>(effect_listed(n) ? EFFECT_NAMES_BASE + n : 0));
   }
   for (std::uint32_t i = 0; i < formats::ENGINE_COUNT; ++i)
     w.u16(0x5534F4 + 2 * i, static_cast<std::uint16_t>(2000 + i));

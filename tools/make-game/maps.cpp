@@ -1,5 +1,7 @@
 #include "tools/make-game/maps.hpp"
 
+#include "tools/make-game/rule_builder.hpp"
+
 #include "tools/make-game/app_data.hpp"
 #include "tools/make-game/ballot_data.hpp"
 #include "tools/make-game/construction_data.hpp"
@@ -873,6 +875,7 @@ std::expected<void, std::string> write_maps(GameFolder& folder) {
   if (auto r = write_map(folder, "maps/DEMO.MP2", with_short_name(demo_map_plan(), "Valley Demo")); !r)
     return r;
   if (auto r = write_map(folder, "maps/LARGE.MP2", with_short_name(large_map_plan(), "Plains")); !r) return r;
+  if (auto r = folder.write("maps/RULES.MP2", rules_map().to_bytes()); !r) return r;
   // No short name: listed by its scenario name.
   return write_map(folder, "maps/DEMO.MAP", demo_map_plan(formats::MAP_VERSION_9020));
 }

@@ -82,7 +82,15 @@ inline constexpr std::size_t DEPARTURES_TOTAL = 251;
 inline constexpr std::size_t DEPARTURES_TO = 253;
 inline constexpr std::size_t DEPARTURES_CARGO_TOTAL = 317;
 inline constexpr std::size_t DEPARTURES_CARGO_YEAR = 405;
+// The goodwill and track tiles in the territory (also SERVICE_RATINGS and TERRITORY_TRACK).
+inline constexpr std::size_t GOODWILL = 1;
+inline constexpr std::size_t TRACK = 3;
 }  // namespace territory_stats
+// The i16 at `at` (a territory_stats offset) plus 2k in territory t's block.
+constexpr Field<std::int16_t> territory_stat(std::size_t t, std::size_t at, std::size_t k = 0) {
+  return {TERRITORY_ACCESS.at(t).offset + at + 2 * k};
+}
+inline constexpr std::size_t TERRITORY_BLOCKS = 32;
 inline constexpr Field<std::int32_t> SCORE{1130};
 inline constexpr Field<std::int16_t> CHAIRMAN_SINCE{1136};  // year the chairman took office
 inline constexpr Field<std::int16_t> BONUS_YEAR{1134};
@@ -132,5 +140,8 @@ inline constexpr Field<std::int32_t> MAIN_NETWORK{378};      // network label of
 inline constexpr Field<std::int32_t> NETWORK_STATIONS{426};  // stations in that network
 inline constexpr FieldArray<std::int16_t> TERRITORY_TRACK{1148, 32, 493};  // track tiles per territory
 inline constexpr FieldArray<std::int32_t> NETWORK_BOX{16947, 4};           // min x, min y, max x, max y
+
+// Scenario rules' variables 1 to 4 (inside START_CLEARED).
+inline constexpr FieldArray<std::int32_t> VARIABLES{16921, 4};
 
 }  // namespace kelvo::formats::company_record

@@ -32,6 +32,10 @@ inline constexpr FieldArray<std::uint8_t> TEXT_RECORDS{14522, 4, 24};  // zero-e
 inline constexpr FieldArray<std::uint8_t> TEXT_RECORD_FLAGS{14543, 4, 24};
 inline constexpr std::size_t TEXT_RECORD_TEXT = 21;
 inline constexpr Field<float> VALUE_14900{14900};
+// The same four bytes as the rules test them: not 0 in a game of several players.
+inline constexpr Field<std::uint32_t> MULTIPLAYER{14900};
+// Scenario rules' game variables 1 to 4.
+inline constexpr FieldArray<std::int32_t> VARIABLES{14502, 4};
 
 // Companies and players in play: a count, then their ids.
 inline constexpr std::size_t MAX_COMPANIES = 36;

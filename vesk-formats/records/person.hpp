@@ -24,6 +24,8 @@ inline constexpr std::size_t BIOGRAPHY_CHARS = 250;
 inline constexpr Field<std::int32_t> TURN_DELAY{615};  // minutes
 inline constexpr FieldArray<std::uint8_t> START_CLEARED{1332, 16};
 inline constexpr Field<std::int32_t> TEMPER{1352};
+// Scenario rules' variables 1 to 4 (inside START_CLEARED).
+inline constexpr FieldArray<std::int32_t> VARIABLES{1332, 4};
 // The player queries test the first byte of HUMAN alone.
 inline constexpr Field<std::uint8_t> HUMAN_FLAG{HUMAN.offset};
 // Shares by company list position; below 0 sold short.

@@ -15,7 +15,7 @@
 #include "vesk-formats/terrain.hpp"
 #include "vesk-sim/build/construction.hpp"
 #include "vesk-sim/context.hpp"
-#include "vesk-sim/scenario/condition.hpp"
+#include "vesk-sim/scenario/lang.hpp"
 #include "vesk-sim/trains/trains.hpp"
 #include "vesk-sim/world.hpp"
 
@@ -328,16 +328,16 @@ void rule_set_condition(std::vector<formats::EventFileRecord>& rules, std::uint3
   put(f, r::TERRITORY_SCOPE, 0);
   put(f, r::COMPANY_SCOPE, 0);
   put(f, r::PLAYER_SCOPE, 0);
-  auto any = [&](bool TokenScope::*flag) { return std::ranges::any_of(compiled->scopes, flag); };
-  if (any(&TokenScope::territory)) {
+  const ConditionScope scope = condition_scope(*compiled);
+  if (scope.territory) {
     put(f, r::TERRITORY_SCOPE, 1);
     put(f, r::USES_TERRITORY, 1);
   }
-  if (any(&TokenScope::company)) {
+  if (scope.company) {
     put(f, r::COMPANY_SCOPE, 1);
     put(f, r::USES_COMPANY, 1);
   }
-  if (any(&TokenScope::player)) {
+  if (scope.player) {
     put(f, r::PLAYER_SCOPE, 1);
     put(f, r::USES_PLAYER, 1);
   }
