@@ -136,8 +136,8 @@ TEST(ScenarioOptions, TextsYearsModelsPortsAndRobbersKeepTheirLimits) {
   EXPECT_FALSE(robber_name(m, 4));
 
   put(m.header, header::PORT_DEMANDED.at(2), std::uint8_t{127});
-  port_set_quantity(m, 2, 9);
   port_set_annual_supply(m, 2, true);
+  port_set_quantity(m, 2, 9);
   EXPECT_EQ(get(Bytes(m.header), header::PORT_QUANTITY.at(2)), 7.0f);
   port_set_annual_supply(m, 2, false);
   EXPECT_EQ(get(Bytes(m.header), header::PORT_DEMANDED.at(2)), 7);

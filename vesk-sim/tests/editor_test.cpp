@@ -114,13 +114,15 @@ TEST(WorldEditing, ReservedCellsFlipInsideTheMapAndTerritoriesPaint) {
 
 TEST(WorldEditing, PaintingTerrainRunsTheCoastPassAroundTheSquare) {
   World w = small_world(8, 8, 100);
-  put(tile_of(w, 4, 4), tile::KIND, class_word(formats::WATER_CLASS, 4, 4));
   w.editor_paint_terrain(4, 4, 1, formats::WATER_CLASS);
-  EXPECT_EQ(class_at(w, 3, 3), 0);
-  EXPECT_EQ(class_at(w, 5, 5), 0);
-  EXPECT_EQ(class_at(w, 1, 1), test::GRASS);
-  EXPECT_EQ(class_at(w, 4, 4), formats::WATER_CLASS);
-  EXPECT_EQ(class_at(w, 3, 4), formats::WATER_CLASS);
+  for (std::int32_t y = 0; y < 8; ++y)
+    for (std::int32_t x = 0; x < 8; ++x) {
+      const std::int32_t ring = std::max(std::abs(x - 4), std::abs(y - 4));
+      EXPECT_EQ(class_at(w, x, y), ring <= 1   ? formats::WATER_CLASS
+                                   : ring == 2 ? 0
+                                               : test::GRASS)
+          << x << "," << y;
+    }
 }
 
 TEST(WorldEditing, TerritoriesAreAddedUpTo31WithTheirNewBytes) {
@@ -230,6 +232,7 @@ TEST(WorldEditing, OperationsRecordNoGapsAndWidenThePendingMarks) {
   const formats::TextTable texts;
   EXPECT_TRUE(w.editor_fill(1, 1, 4, FillMatch::Match, true));
   EXPECT_EQ(w.editor_remove_territory(1), 6);
+  w.state->pending_marks.reset();
   w.editor_height_brush(HeightBrushMode::RaiseLower, 1, 1, 2, 3);
   EXPECT_EQ(w.state->pending_marks, (TileRect{0, 0, 4, 4}));
   w.editor_river(2, 2, true);

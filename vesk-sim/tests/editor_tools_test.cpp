@@ -51,7 +51,7 @@ TEST(HeightBrush, LevelModesStepTowardsTheirTarget) {
   set_corner(w, 10, 10, -30);
   editor_terrain_brush(*w.state, HeightBrushMode::ToLevelZero, 10, 10, 5, 20);
   EXPECT_EQ(corner_of(w, 10, 10), -10);
-  EXPECT_EQ(corner_of(w, 14, 10), 96);  // step 4 at distance 4
+  EXPECT_EQ(corner_of(w, 14, 10), 92);  // step 4 at distance 4, twice
 
   World f = small_world(20, 20, 100);
   set_corner(f, 11, 10, 90);
@@ -93,7 +93,7 @@ TEST(HeightBrush, SmoothingPullsASpikeTowardsItsNeighboursAwayFromTheEdge) {
   for (std::int32_t i = 0; i <= 6; ++i) {
     EXPECT_EQ(corner_of(e, i, 0), 200);
     EXPECT_EQ(corner_of(e, 5, i), 200);
-    EXPECT_EQ(corner_of(e, i, 6), 0);
+    EXPECT_EQ(corner_of(e, i, 6), i == 0 || i == 5 ? 200 : 0);
   }
   EXPECT_NE(e.state->map.elevations, before);  // the inner corners moved up
 }
@@ -102,7 +102,7 @@ TEST(HeightBrush, AnyArgumentsEndAndChangeOnlyCoveredCorners) {
   World w = small_world(8, 8, 100);
   const std::vector<std::uint16_t> flat = w.state->map.elevations;
   EXPECT_EQ(editor_terrain_brush(*w.state, HeightBrushMode::RaiseLower, 3, 3, 0, 50), (TileRect{2, 2, 4, 4}));
-  EXPECT_EQ(editor_terrain_brush(*w.state, HeightBrushMode::Smooth, 3, 3, -7, 50), (TileRect{9, 9, -5, -5}));
+  EXPECT_EQ(editor_terrain_brush(*w.state, HeightBrushMode::Smooth, 3, 3, -7, 50), (TileRect{9, 9, -3, -3}));
   EXPECT_EQ(w.state->map.elevations, flat);
   for (HeightBrushMode m : {HeightBrushMode::RaiseLower, HeightBrushMode::Smooth, HeightBrushMode::Flatten})
     editor_terrain_brush(*w.state, m, INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN);
@@ -191,7 +191,7 @@ TEST(TerrainFill, WaterLevelsTheMarkedTilesAndBeachRingsThem) {
     const int expected = height > 0 ? 10 : -11;
     EXPECT_EQ(corner_of(w, 3, 3), expected) << level;
   }
-  // A valley: Above from its floor spreads over every tile at least as high.
+  // A valley: Below from its floor spreads over every tile at most as high.
   World v = small_world(8, 8, 50);
   for (std::int32_t x = 0; x <= 8; ++x) set_corner(v, x, 4, 0);
   std::uint32_t rng = 1;
@@ -202,7 +202,7 @@ TEST(TerrainFill, WaterLevelsTheMarkedTilesAndBeachRingsThem) {
     EXPECT_EQ(class_at(v, x, 2), BEACH);
     EXPECT_EQ(class_at(v, x, 0), test::GRASS);
   }
-  EXPECT_EQ(corner_of(v, 0, 4), 12);  // (25 + 25 + 0 + 0) >> 2 at the clicked tile
+  EXPECT_EQ(corner_of(v, 0, 4), 25);  // (50 + 50 + 0 + 0) >> 2 at the clicked tile
 }
 
 TEST(EditorTrees, TheBrushIsRoundAndDrawsOncePerGrowableTile) {

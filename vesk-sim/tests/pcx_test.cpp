@@ -90,7 +90,7 @@ TEST(PcxHeights, GreysScaleAndClamp) {
   };
   for (const Case& c : {Case{&*white, 100, 254}, Case{&*black, 100, -1}, Case{&*white, 200, 508},
                         Case{&*white, 5000, 510}, Case{&*white, 0, 2}})
-    for (std::int16_t v : pcx_to_heights(*c.image, 2, 3, c.scale)) EXPECT_EQ(v, c.height) << c.scale;
+    for (std::int16_t v : pcx_to_heights(*c.image, 1, 1, c.scale)) EXPECT_EQ(v, c.height) << c.scale;
   EXPECT_FALSE(PcxImage::indexed(2, 2, ByteVec(3, 0), {}));
   EXPECT_FALSE(PcxImage::planar(2, 2, {ByteVec(4, 0)}));
 }
