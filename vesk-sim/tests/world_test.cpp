@@ -229,21 +229,18 @@ TEST(WorldDeath, SavingWithoutAGameStops) {
 TEST(World, ForwardedCallsRecordTheStepsNotYetThere) {
   World w = demo_world();
   EXPECT_EQ(w.found_company({}), 2561u);
-  EXPECT_TRUE(w.place_list().empty());
-  EXPECT_TRUE(w.territory_list().empty());
-  const OpCounters& c = w.state->counters;
-  for (std::string_view gap : {"place_summary", "territory_summary"}) EXPECT_EQ(c.gap_count(gap), 1u) << gap;
 }
 
-TEST(World, ListsEndBeforeTheFirstRecordWithoutASummary) {
-  // place_list stops at the first place the summary cannot describe; the
-  // summary step records that gap once per list.
+TEST(World, PlaceAndTerritoryListsFollowThePoolOrder) {
   World w = demo_world();
-  EXPECT_TRUE(w.place_list().empty());
-  EXPECT_EQ(w.state->counters.gap_count("place_summary"), 1u);
+  const std::vector<PlaceSummary> places = w.place_list();
+  const formats::RecordPool& pool = w.state->map.pool(formats::PoolKind::Place);
+  ASSERT_EQ(places.size(), pool.records.size());
+  for (std::size_t i = 0; i < places.size(); ++i) EXPECT_EQ(places[i].id, pool.order_ids[i]);
+  if (!places.empty()) EXPECT_EQ(w.place_info(places.front().id), places.front());
   EXPECT_FALSE(w.place_info(0));
   EXPECT_FALSE(w.place_info(9999));
-  EXPECT_EQ(w.state->counters.gap_count("place_summary"), 1u);
+  EXPECT_EQ(w.territory_list().size(), w.state->map.pool(formats::PoolKind::Territory).records.size());
 }
 
 TEST(World, SaveRoundTrip) {
