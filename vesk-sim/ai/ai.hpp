@@ -3,6 +3,9 @@
 // Each step is a stand-in with its final signature: it records a gap under
 // its own name and answers as an empty call does, until the step is written
 // here.
+// Owns: the computer persons' and companies' monthly turns and the route
+// search.
+// Calls: build/ (track, tiles and tile marks the plans test and lay).
 
 #include "vesk-sim/context.hpp"
 

@@ -4,6 +4,11 @@
 // finance commands with their quotes and the holdings list. The commands are
 // stand-ins with their final signatures: each records a gap under its own
 // name and answers as a refused or empty call does, until it is written here.
+// Owns: finance formulas and commands, industry production and receipt, town
+// growth and the market.
+// Calls: build/ (buildings, fields and tile marks for industries and towns),
+// tick/ (month-end booking, board review and the company year for mergers and
+// bankruptcy), trains/ (train records a company's end removes).
 
 #include "vesk-sim/commands.hpp"
 #include "vesk-sim/fields.hpp"

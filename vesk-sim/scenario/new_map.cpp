@@ -6,7 +6,7 @@
 #include "vesk-formats/records/territory.hpp"
 #include "vesk-formats/records/tile.hpp"
 #include "vesk-formats/terrain.hpp"
-#include "vesk-sim/build/fields.hpp"
+#include "vesk-sim/build/farm_fields.hpp"
 #include "vesk-sim/build/tilemark.hpp"
 #include "vesk-sim/counters.hpp"
 #include "vesk-sim/state.hpp"

@@ -9,7 +9,7 @@
 #include "vesk-formats/records/tile.hpp"
 #include "vesk-sim/build/bulldoze.hpp"
 #include "vesk-sim/build/construction.hpp"
-#include "vesk-sim/build/fields.hpp"
+#include "vesk-sim/build/farm_fields.hpp"
 #include "vesk-sim/build/footprint.hpp"
 #include "vesk-sim/build/station.hpp"
 #include "vesk-sim/build/tilemark.hpp"

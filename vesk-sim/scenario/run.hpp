@@ -2,6 +2,11 @@
 // Running the scenario rules of one trigger kind: who each rule is checked
 // for, its condition or date, the texts it posts, the effects it applies and
 // the rules that later undo temporary effects.
+// Owns: the condition language, scenario rules with their effects and texts,
+// and the map editor's operations on the world.
+// Calls: build/ (placing and removing buildings, stations and tile marks),
+// economy/ (finance and town effects of rules), tick/ (the board review and
+// floods that effects start).
 
 #include "vesk-sim/state.hpp"
 

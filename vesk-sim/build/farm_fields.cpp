@@ -1,4 +1,4 @@
-#include "vesk-sim/build/fields.hpp"
+#include "vesk-sim/build/farm_fields.hpp"
 
 #include "vesk-core/fatal.hpp"
 #include "vesk-core/range_rng.hpp"
