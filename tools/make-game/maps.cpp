@@ -1,5 +1,6 @@
 #include "tools/make-game/maps.hpp"
 
+#include "tools/make-game/ai_data.hpp"
 #include "tools/make-game/app_data.hpp"
 #include "tools/make-game/ballot_data.hpp"
 #include "tools/make-game/construction_data.hpp"
@@ -864,6 +865,7 @@ Map build_map(const MapPlan& plan) {
   add_incident_data(map, plan);
   add_town_growth_data(map, plan);
   add_town_building_data(map, plan);
+  add_ai_data(map, plan);
   if (plan.version == formats::MAP_VERSION_9020) renumber_terrain_9020(map);
   return map;
 }

@@ -24,6 +24,7 @@ inline constexpr std::size_t BIOGRAPHY_CHARS = 250;
 inline constexpr Field<std::int32_t> TURN_DELAY{615};  // minutes
 inline constexpr FieldArray<std::uint8_t> START_CLEARED{1332, 16};
 inline constexpr Field<std::int32_t> TEMPER{1352};
+inline constexpr Field<std::uint8_t> INVESTOR{1356};  // declined or failed to found a company
 // The player queries test the first byte of HUMAN alone.
 inline constexpr Field<std::uint8_t> HUMAN_FLAG{HUMAN.offset};
 // Shares by company list position; below 0 sold short.
@@ -43,8 +44,8 @@ inline constexpr Field<std::int32_t> FOUNDINGS{1365};          // companies foun
 inline constexpr Field<std::int8_t> PERSONA{1327};             // row of the persona table
 inline constexpr Field<std::uint32_t> COMPUTER_CLEARED{1357};  // zeroed for computer players on saving
 inline constexpr Field<std::int32_t> MARGIN_DEADLINE{1348};    // clock minute, 0 = no margin call
-inline constexpr std::size_t MIN_SIZE =
-    record_reach(STORED_SIZE, {MODIFIERS.end(), HUMAN.end(), CASH.end(), HOLDINGS.end(), CHAIRS.end(),
-                               PERSONA.end(), COMPUTER_CLEARED.end(), MARGIN_DEADLINE.end()});
+inline constexpr std::size_t MIN_SIZE = record_reach(
+    STORED_SIZE, {MODIFIERS.end(), HUMAN.end(), CASH.end(), HOLDINGS.end(), CHAIRS.end(), PERSONA.end(),
+                  COMPUTER_CLEARED.end(), MARGIN_DEADLINE.end(), INVESTOR.end(), FOUNDINGS.end()});
 
 }  // namespace kelvo::formats::person_record
