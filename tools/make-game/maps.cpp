@@ -1,7 +1,6 @@
 #include "tools/make-game/maps.hpp"
 
-#include "tools/make-game/rule_builder.hpp"
-
+#include "tools/make-game/ai_data.hpp"
 #include "tools/make-game/app_data.hpp"
 #include "tools/make-game/ballot_data.hpp"
 #include "tools/make-game/construction_data.hpp"
@@ -17,6 +16,7 @@
 #include "tools/make-game/main_window_data.hpp"
 #include "tools/make-game/place_data.hpp"
 #include "tools/make-game/production_data.hpp"
+#include "tools/make-game/rule_builder.hpp"
 #include "tools/make-game/rule_data.hpp"
 #include "tools/make-game/running_lines.hpp"
 #include "tools/make-game/shuttle_data.hpp"
@@ -867,6 +867,7 @@ Map build_map(const MapPlan& plan) {
   add_incident_data(map, plan);
   add_town_growth_data(map, plan);
   add_town_building_data(map, plan);
+  add_ai_data(map, plan);
   if (plan.version == formats::MAP_VERSION_9020) renumber_terrain_9020(map);
   return map;
 }

@@ -112,6 +112,10 @@ inline constexpr FieldArray<std::uint8_t> OPTION_FLAGS{14474, 7};
 inline constexpr Field<std::uint8_t> SELLING_ALLOWED{449};
 inline constexpr Field<std::uint8_t> BUYING_ALLOWED{450};
 inline constexpr Field<std::uint8_t> TRAINS_ALLOWED{461};  // the scenario lets players buy trains
+inline constexpr Field<std::uint8_t> TRACK_ALLOWED{462};
+inline constexpr Field<std::uint8_t> STATIONS_ALLOWED{463};
+inline constexpr Field<std::uint8_t> COMPUTER_FOUNDING{470};  // computer persons may found companies
+inline constexpr Field<std::uint8_t> SECOND_FOUNDING{476};    // a person may found a second company
 inline constexpr Field<std::uint8_t> SHORTS_ALLOWED{471};
 inline constexpr Field<std::uint8_t> MARGIN_ALLOWED{472};
 inline constexpr Field<std::uint8_t> MARGIN_TRADING{14474};  // margin buying, margin calls, squeezes

@@ -31,6 +31,8 @@ inline constexpr Field<std::uint8_t> NO_ECONOMY{34559};      // no economy cycle
 inline constexpr Field<std::uint8_t> NO_HEADLINE_A{34560};
 inline constexpr Field<std::uint8_t> NO_HEADLINE_B{34562};
 inline constexpr Field<std::uint8_t> INDUSTRY_SET{35188};
+inline constexpr Field<std::uint8_t> AI_LEVEL{35189};
+inline constexpr Field<std::uint8_t> FINANCE_MODE{35190};  // 1, 2: computer boards buy back and pay less
 // The company the local player chairs (0 = none), and a byte cleared with it.
 inline constexpr Field<std::int32_t> LOCAL_COMPANY{35388};
 inline constexpr Field<std::uint8_t> LOCAL_COMPANY_MARK{35290};  // not 0: the expansion set of industry types

@@ -26,6 +26,7 @@ inline constexpr FieldArray<std::uint8_t> START_CLEARED{1332, 16};
 inline constexpr Field<std::int32_t> TEMPER{1352};
 // Scenario rules' variables 1 to 4 (inside START_CLEARED).
 inline constexpr FieldArray<std::int32_t> VARIABLES{1332, 4};
+inline constexpr Field<std::uint8_t> INVESTOR{1356};  // declined or failed to found a company
 // The player queries test the first byte of HUMAN alone.
 inline constexpr Field<std::uint8_t> HUMAN_FLAG{HUMAN.offset};
 // Shares by company list position; below 0 sold short.
@@ -51,8 +52,8 @@ inline constexpr Field<std::uint8_t> HUMAN_MAY_PLAY{1330};
 inline constexpr Field<std::uint8_t> OVERRIDE_ALLOWED{1331};
 inline constexpr Field<std::uint32_t> COMPUTER_CLEARED{1357};  // zeroed for computer players on saving
 inline constexpr Field<std::int32_t> MARGIN_DEADLINE{1348};    // clock minute, 0 = no margin call
-inline constexpr std::size_t MIN_SIZE =
-    record_reach(STORED_SIZE, {MODIFIERS.end(), HUMAN.end(), CASH.end(), HOLDINGS.end(), CHAIRS.end(),
-                               PERSONA.end(), COMPUTER_CLEARED.end(), MARGIN_DEADLINE.end()});
+inline constexpr std::size_t MIN_SIZE = record_reach(
+    STORED_SIZE, {MODIFIERS.end(), HUMAN.end(), CASH.end(), HOLDINGS.end(), CHAIRS.end(), PERSONA.end(),
+                  COMPUTER_CLEARED.end(), MARGIN_DEADLINE.end(), INVESTOR.end(), FOUNDINGS.end()});
 
 }  // namespace kelvo::formats::person_record

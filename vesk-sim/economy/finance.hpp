@@ -74,6 +74,8 @@ inline constexpr std::uint8_t BOND_ISSUED = 2;
 // cached valuation is stale.
 void record_book_income(CompanyRecord& record, std::size_t category, double amount);
 inline constexpr std::size_t FEES_CATEGORY = 12;  // bond fees and other miscellaneous costs
+// Repays bond `index` (which must exist) with its 2 % fee.
+void company_bond_repay(CompanyRecord& record, std::size_t index);
 
 // Per-share figure of a kind: 1 book value, 2 revenue, 3 earnings, 4 dividend; else 0.
 double company_fin_value(const CompanyRecord& record, const PriceContext& context, std::int32_t kind);
