@@ -1,9 +1,8 @@
 #pragma once
 // The finance formulas on a company record (rating, valuation, share price,
 // dividend limit, bonds, the month's finance, splits, bankruptcy), and the
-// finance commands with their quotes and the holdings list. The commands are
-// stand-ins with their final signatures: each records a gap under its own
-// name and answers as a refused or empty call does, until it is written here.
+// finance commands (their check, their execution and the quotes the finance
+// screens show) with the holdings list.
 
 #include "vesk-sim/commands.hpp"
 #include "vesk-sim/fields.hpp"
