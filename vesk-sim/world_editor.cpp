@@ -45,7 +45,7 @@ void refresh_marks(SimState& s, const TileRect& r) {
   if (r.x0 > r.x1 || r.y0 > r.y1) return;
   tiles_mark_flat(s.map, r);
   tiles_mark_structures(s.map, r);
-  tiles_refresh_marks(s.counters, s.map, {r.x0 - 1, r.y0 - 1, r.x1 + 1, r.y1 + 1});
+  tiles_refresh_marks(s.counters, s.map, r);
 }
 
 void widen_pending(SimState& s, const TileRect& r) {

@@ -14,7 +14,6 @@
 #include "vesk-sim/build/tiles.hpp"
 #include "vesk-sim/context.hpp"
 #include "vesk-sim/trains/train.hpp"
-#include "vesk-sim/trains/train_pending.hpp"
 
 #include <algorithm>
 

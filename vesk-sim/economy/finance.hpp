@@ -1,9 +1,8 @@
 #pragma once
 // The finance formulas on a company record (rating, valuation, share price,
 // dividend limit, bonds, the month's finance, splits, bankruptcy), and the
-// finance commands with their quotes and the holdings list. The commands are
-// stand-ins with their final signatures: each records a gap under its own
-// name and answers as a refused or empty call does, until it is written here.
+// finance commands (their check, their execution and the quotes the finance
+// screens show) with the holdings list.
 // Owns: finance formulas and commands, industry production and receipt, town
 // growth and the market.
 // Calls: build/ (buildings, fields and tile marks for industries and towns),

@@ -8,7 +8,6 @@
 #include "vesk-formats/records/station.hpp"
 #include "vesk-formats/records/train.hpp"
 #include "vesk-sim/build/cargo.hpp"
-#include "vesk-sim/build/tile_kinds.hpp"
 #include "vesk-sim/build/tiles.hpp"
 #include "vesk-sim/context.hpp"
 #include "vesk-sim/economy/ballots.hpp"
