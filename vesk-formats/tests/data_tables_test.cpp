@@ -120,7 +120,9 @@ TEST(DataTables, EqualWhatTheGeneratorWrote) {
   EXPECT_FALSE(t.track_tables.flags_a[0x07]);
   EXPECT_TRUE(t.track_tables.flags_b[0x22]);
   EXPECT_FALSE(t.track_tables.flags_b[0x12]);
-  for (float f : t.speed_factors) EXPECT_GT(f, 0.0f);
+  // The paused speed stands still; every other speed moves.
+  EXPECT_EQ(t.speed_factors[0], 0.0f);
+  for (std::size_t i = 1; i < t.speed_factors.size(); ++i) EXPECT_GT(t.speed_factors[i], 0.0f);
 }
 
 TEST(DataTables, DerivedEngineFieldFromTheModelRows) {
