@@ -723,14 +723,14 @@ Picture vehicle(std::size_t index, int dir) {
   if (index >= 4) {
     parts.push_back({-L + 1, L - 1, W, 2, 9, body, 5});
   } else if (index < 2) {
-    parts.push_back({-L + 8, L - 1, W - 1.5, 2, 8, Grey, 1});  // boiler
-    parts.push_back({-L, -L + 8, W, 2, 12, body, 4});          // cab
+    parts.push_back({-L + 8, L - 1, W - 1.5, 2, 9, Grey, 1});  // boiler
+    parts.push_back({-L, -L + 8, W, 2, 13, body, 4});          // cab
     parts.push_back({L - 1, L + 1, W, 0, 3, Red, 6});          // buffer beam
-    on_top.push_back({L - 5, L - 2, 1.2, 8, 14, Grey, 1});     // chimney
+    on_top.push_back({L - 5, L - 2, 1.2, 9, 18, Grey, 1});     // chimney
   } else {
-    parts.push_back({-L + 1, L - 1, W, 2, 10, body, 4});              // hood
-    parts.push_back({L - 7, L - 1, W, 10, 12, Grey, 3});              // cab roof at the front
-    if (index == 3) on_top.push_back({-3, 3, 0.8, 12, 15, Grey, 2});  // pantograph
+    parts.push_back({-L + 1, L - 1, W, 2, 12, body, 4});              // hood
+    parts.push_back({L - 7, L - 1, W, 12, 14, Grey, 3});              // cab roof at the front
+    if (index == 3) on_top.push_back({-3, 3, 0.8, 12, 17, Grey, 2});  // pantograph
   }
   std::stable_sort(parts.begin() + 1, parts.end(),
                    [&](const VehiclePart& x, const VehiclePart& y) { return v.depth(x) < v.depth(y); });

@@ -32,14 +32,13 @@ double screen_angle(std::pair<int, int> step, std::uint8_t rotation) {
 }
 
 struct Shape {
-  double axis = 0;  // degrees, modulo 180
-  std::uint32_t top = 0;
-  formats::ByteVec mask;
+  double axis = 0;        // degrees, modulo 180
+  std::uint32_t top = 0;  // the first row with a drawn pixel
 };
 
 Shape shape_of(const formats::LadImage& img) {
   double n = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
-  Shape s{.top = img.height, .mask = img.mask};
+  Shape s{.top = img.height};
   for (std::uint32_t y = 0; y < img.height; ++y)
     for (std::uint32_t x = 0; x < img.width; ++x) {
       if (img.mask[std::size_t(y) * img.width + x] == 0) continue;
