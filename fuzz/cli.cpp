@@ -1,5 +1,5 @@
 // The command-line parser: the input is split into words at zero bytes.
-#include "vesk-game/cli.hpp"
+#include "vesk-game/startup/cli.hpp"
 #include "fuzz.hpp"
 
 #include <string>

@@ -1,5 +1,5 @@
 // config.toml text.
-#include "vesk-game/config.hpp"
+#include "vesk-game/startup/config.hpp"
 #include "fuzz.hpp"
 
 using namespace kelvo;

@@ -1,6 +1,6 @@
 // Property: a config that loads, written and loaded again, is equal.
 #include "fuzz.hpp"
-#include "vesk-game/config.hpp"
+#include "vesk-game/startup/config.hpp"
 
 using namespace kelvo;
 

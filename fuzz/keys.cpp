@@ -1,5 +1,5 @@
 // Key names and chords: a chord that parses names itself again.
-#include "vesk-game/keys.hpp"
+#include "vesk-game/startup/keys.hpp"
 #include "fuzz.hpp"
 
 using namespace kelvo;

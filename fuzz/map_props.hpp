@@ -1,7 +1,8 @@
 #pragma once
 // The properties of maps shared by the map harnesses: a map that parses
 // writes back to bytes that parse to the same bytes, and opens as a world
-// (or is refused) that runs, saves and reads back without an invariant stop.
+// (or is refused) that runs a few game days, saves and reads back without an
+// invariant stop.
 
 #include "fuzz.hpp"
 #include "tools/make-game/exe_writer.hpp"
@@ -36,6 +37,9 @@ inline void check_world(const formats::Map& map) {
   // Every map the reader accepts opens as a world, older versions converted.
   sim::World world = sim::World::from_loaded(map, synthetic_tables(), 1);
   for (std::int32_t minutes : {1, 59, 1440}) world.update(minutes);
+  // A few game days more in the window's steps, so trains reach their
+  // stations and unload: the bookings of a delivery read the save's links.
+  for (std::int32_t step = 0; step < 4 * 1440 / 320; ++step) world.update(320);
   const formats::Map save = world.to_save();
   auto back = formats::Map::parse(save.to_bytes());
   require(back.has_value(), "a world's save parses");

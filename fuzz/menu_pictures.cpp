@@ -3,8 +3,8 @@
 // sizes and offsets.
 #include "fuzz.hpp"
 #include "tools/make-game/qba_writer.hpp"
-#include "vesk-game/artwork.hpp"
-#include "vesk-game/stationview.hpp"
+#include "vesk-game/screen/stationview.hpp"
+#include "vesk-game/startup/artwork.hpp"
 
 using namespace kelvo;
 

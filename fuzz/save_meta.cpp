@@ -1,6 +1,6 @@
 // The side file of a save.
 #include "fuzz.hpp"
-#include "vesk-game/config.hpp"
+#include "vesk-game/startup/config.hpp"
 
 using namespace kelvo;
 

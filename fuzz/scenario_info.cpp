@@ -1,8 +1,8 @@
 // The summary of an opened game: briefing, goals and messages read from a
 // map or save file and its rules.
 #include "fuzz.hpp"
-#include "vesk-game/app.hpp"
-#include "vesk-game/listings.hpp"
+#include "vesk-game/app/app.hpp"
+#include "vesk-game/app/listings.hpp"
 
 using namespace kelvo;
 

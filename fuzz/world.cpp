@@ -1,5 +1,5 @@
 // Property: a map that parses opens as a world (or is refused), runs a few
-// updates, saves, and its save parses, without an invariant stop.
+// game days, saves, and its save parses, without an invariant stop.
 #include "map_props.hpp"
 
 using namespace kelvo;

@@ -63,6 +63,8 @@ for path in sorted(game.rglob("*")):
     suffix = path.suffix.lower()
     if suffix == ".exe":
         put("exe", data)
+    elif suffix == ".png":
+        put("png", data)
     elif suffix in (".lng",):
         put("text_table", data)
     elif path.parent.name in ("maps", "games"):

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <string>
 
 namespace kelvo {
 inline namespace core {
@@ -38,16 +40,43 @@ bool write_all(int fd, const std::uint8_t* data, std::size_t len) {
   return true;
 }
 
+constexpr std::string_view TEMP_MARK = ".tmp-";
+constexpr std::size_t TEMP_SUFFIX = 6;  // mkstemp's XXXXXX
+
+std::filesystem::path temporary_pattern(const std::filesystem::path& target) {
+  std::filesystem::path dir = target.parent_path();
+  if (dir.empty()) dir = ".";
+  return dir / ("." + target.filename().string() + std::string(TEMP_MARK) + std::string(TEMP_SUFFIX, 'X'));
+}
+
 }  // namespace
+
+bool is_write_temporary(std::string_view name) {
+  if (name.size() < 1 + TEMP_MARK.size() + TEMP_SUFFIX + 1 || name.front() != '.') return false;
+  return name.substr(name.size() - TEMP_SUFFIX - TEMP_MARK.size(), TEMP_MARK.size()) == TEMP_MARK;
+}
+
+void remove_stale_temporaries(const std::filesystem::path& target) {
+  namespace fs = std::filesystem;
+  const fs::path pattern = temporary_pattern(target);
+  const std::string name = pattern.filename().string();
+  const std::string_view prefix = std::string_view(name).substr(0, name.size() - TEMP_SUFFIX);
+  std::error_code ec;
+  fs::directory_iterator it(pattern.parent_path(), ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string n = it->path().filename().string();
+    std::error_code type_ec;
+    if (n.size() != name.size() || !n.starts_with(prefix) ||
+        it->symlink_status(type_ec).type() != fs::file_type::regular)
+      continue;
+    std::error_code remove_ec;
+    fs::remove(it->path(), remove_ec);
+  }
+}
 
 std::expected<void, WriteError> write_file_atomic(const std::filesystem::path& target, Bytes bytes,
                                                   Flush flush) {
-  std::filesystem::path dir = target.parent_path();
-  if (dir.empty()) dir = ".";
-  std::string name = ".";
-  name += target.filename().string();
-  name += ".tmp-XXXXXX";
-  std::string tmpl = (dir / name).string();
+  std::string tmpl = temporary_pattern(target).string();
   int fd = ::mkstemp(tmpl.data());
   if (fd < 0) return std::unexpected(WriteError{target, errno_text(errno)});
   // The error is taken before the clean-up calls can change errno.
@@ -66,6 +95,7 @@ std::expected<void, WriteError> write_file_atomic(const std::filesystem::path& t
   ::fchmod(fd, ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
   if (::close(fd) != 0) return discard(errno);
   if (::rename(tmpl.c_str(), target.c_str()) != 0) return discard(errno);
+  remove_stale_temporaries(target);
   return {};
 }
 

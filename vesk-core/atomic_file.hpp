@@ -10,6 +10,7 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace kelvo {
 inline namespace core {
@@ -25,8 +26,17 @@ struct WriteError {
 // rename); it spares a journal commit, for files whose loss is harmless.
 enum class Flush : std::uint8_t { Yes, No };
 
+// The temporary file is ".NAME.tmp-XXXXXX" beside the target. A write that
+// succeeds also removes what earlier writes of the same target left behind
+// when they were killed half-way.
 std::expected<void, WriteError> write_file_atomic(const std::filesystem::path& target, Bytes bytes,
                                                   Flush flush = Flush::Yes);
+
+// Whether a file name is one of the temporary files of a write, of any target.
+bool is_write_temporary(std::string_view file_name);
+// Removes the temporary files that killed writes of the target left in its
+// folder; what cannot be removed stays, silently.
+void remove_stale_temporaries(const std::filesystem::path& target);
 
 struct ReadError {
   std::filesystem::path path;

@@ -150,6 +150,9 @@ struct ConditionRow {
   std::uint16_t at14 = 0;
   std::array<bool, 4> flags{};  // bytes +2..+5
   bool flag11 = false;
+  // The lowest and highest value the rules editor offers: the signed bytes in at12.
+  std::int8_t min() const { return static_cast<std::int8_t>(at12 & 0xFF); }
+  std::int8_t max() const { return static_cast<std::int8_t>(at12 >> 8); }
   bool operator==(const ConditionRow&) const = default;
 };
 

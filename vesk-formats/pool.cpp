@@ -3,6 +3,8 @@
 #include "vesk-core/fatal.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <utility>
 
 namespace kelvo::formats {
@@ -12,44 +14,60 @@ namespace {
 struct KindInfo {
   std::string_view name;
   std::size_t map_pool;
-  bool short_ids;  // other records and the tiles name its ids in 16 bits
+  // How many slots the other records and the tiles can name: the ids that a
+  // 16-bit field holds, fewer where one of those fields is signed.
+  std::uint64_t id_slots;
 };
 
 constexpr std::array<KindInfo, POOL_KIND_COUNT> KINDS{{
-    {"Struct", 0, true},
-    {"Station", 1, false},
-    {"Person", 2, false},
-    {"Company", 3, false},
-    {"Car", 4, false},
-    {"Industry", 5, false},
-    {"Anim", 6, false},
-    {"P80", 9, false},
-    {"Track", 10, false},
-    {"Train", 11, false},
-    {"Territory", 13, false},
-    {"Lot", 8, false},
-    {"Link", 7, false},
-    {"Place", 12, false},
+    {"Struct", 0, MAX_LINKED_SLOTS},      // tile chains and their links
+    {"Station", 1, MAX_LINKED_SLOTS},     // industries, lots and train stops
+    {"Person", 2, MAX_LINKED_SLOTS},      // the players' list
+    {"Company", 3, MAX_SIGNED_ID_SLOTS},  // an industry's owner
+    {"Car", 4, MAX_SIGNED_ID_SLOTS},      // the car chains; lots name their car
+    {"Industry", 5, MAX_LINKED_SLOTS},    // places' chains, lots and supply links
+    {"Anim", 6, MAX_POOL_SLOTS},
+    {"P80", 9, MAX_LINKED_SLOTS},        // track pieces and their chains
+    {"Track", 10, MAX_LINKED_SLOTS},     // the tiles
+    {"Train", 11, MAX_SIGNED_ID_SLOTS},  // cars name their train
+    {"Territory", 13, MAX_POOL_SLOTS},
+    {"Lot", 8, MAX_LINKED_SLOTS},  // piles and dropped lots
+    {"Link", 7, MAX_POOL_SLOTS},
+    {"Place", 12, MAX_LINKED_SLOTS},  // industries
 }};
 
-// First id in [lo, hi) whose free bit is set, skipping whole taken bytes.
-std::optional<std::uint64_t> find_free(const ByteVec& bitmap, std::uint64_t lo, std::uint64_t hi) {
+// Eight bitmap bytes as one little-endian word, in a single load.
+std::uint64_t load_word(const std::uint8_t* at) {
+  std::uint64_t v = 0;
+  std::memcpy(&v, at, sizeof v);
+  if constexpr (std::endian::native == std::endian::big) v = std::byteswap(v);
+  return v;
+}
+
+// No free slot in the range searched.
+constexpr std::uint64_t NO_SLOT = UINT64_MAX;
+
+// First id in [lo, hi) whose free bit is set, eight bitmap bytes at a time;
+// a plain id rather than an optional, as the allocation's hot loop reads it.
+std::uint64_t find_free(const ByteVec& bitmap, std::uint64_t lo, std::uint64_t hi) {
   std::uint64_t id = lo;
-  while (id < hi) {
-    // Whole taken words first: a full pool's bitmap is mostly zeros.
-    if (id % 64 == 0 && id / 8 + 8 <= bitmap.size() && core::get_le<std::uint64_t>(bitmap, id / 8) == 0) {
-      id += 64;
-      continue;
+  while (id < hi && id / 8 < bitmap.size()) {
+    const std::size_t at = static_cast<std::size_t>(id / 8);
+    const std::size_t n = std::min<std::size_t>(8, bitmap.size() - at);
+    std::uint64_t bits = 0;
+    if (n == 8) {
+      bits = load_word(bitmap.data() + at);
+    } else {
+      for (std::size_t k = 0; k < n; ++k) bits |= std::uint64_t{bitmap[at + k]} << (8 * k);
     }
-    std::uint8_t byte = bitmap[id / 8];
-    if (byte == 0 && id % 8 == 0) {
-      id += 8;
-      continue;
+    bits >>= id % 8;
+    if (bits != 0) {
+      const std::uint64_t found = id + static_cast<std::uint64_t>(std::countr_zero(bits));
+      return found < hi ? found : NO_SLOT;
     }
-    if (byte & (1u << (id % 8))) return id;
-    ++id;
+    id = std::uint64_t{8} * (at + n);
   }
-  return std::nullopt;
+  return NO_SLOT;
 }
 
 void set_free_bit(RecordPool& pool, std::uint64_t id, bool free) {
@@ -87,37 +105,15 @@ std::uint16_t& link_at(std::vector<std::uint16_t>& links, std::uint64_t id) {
   return links[id];
 }
 
-// Whether `order`, the order() walk, can be kept up in place: it names
-// exactly the live records, and a linked pool's links form one list from
-// head to tail over them, each prev mirroring its next.
-bool order_can_follow(const RecordPool& pool, const std::vector<std::uint64_t>& order) {
-  const std::size_t n = pool.records.size();
-  if (order.size() != n || pool.live_count != n) return false;
-  if (!pool.linked || n == 0) return true;
-  if (order.front() != pool.head || order.back() != pool.tail) return false;
-  std::uint64_t before = 0;
-  for (std::uint64_t id : order) {
-    if (id >= pool.prev.size() || id >= pool.next.size() || pool.prev[id] != before || !pool.get(id))
-      return false;
-    before = id;
-  }
-  return pool.next[order.back()] == 0;
-}
-
-// The cheap test that the pool still is as the allocator left it.
-bool order_still_follows(const RecordPool& pool) {
-  const std::size_t n = pool.records.size();
-  if (!pool.order_follows || pool.order_ids.size() != n || pool.live_count != n) return false;
-  return !pool.linked || n == 0 ||
-         (pool.order_ids.front() == pool.head && pool.order_ids.back() == pool.tail);
-}
-
-void rebuild_order(RecordPool& pool) {
-  pool.order_ids = pool.order();
-  pool.order_follows = order_can_follow(pool, pool.order_ids);
-}
-
 }  // namespace
+
+const std::vector<std::uint64_t>& PoolOrder::ids() const {
+  if (stale_) {
+    ids_ = owner_->order();
+    stale_ = false;
+  }
+  return ids_;
+}
 
 const std::vector<std::uint32_t>& PoolRecords::index() const {
   if (index_stale_) {
@@ -151,8 +147,7 @@ PoolRecord& PoolRecords::front() {
 
 const PoolRecord& PoolRecords::back() const {
   check_invariant(count_ != 0, "back of a pool with records");
-  // The last slot always holds a record: erase trims empty ones.
-  return slots_.back();
+  return *std::prev(end());
 }
 
 PoolRecord& PoolRecords::back() {
@@ -181,7 +176,6 @@ void PoolRecords::erase(std::uint64_t id) {
   slots_[id] = PoolRecord{{}, ABSENT};
   --count_;
   index_stale_ = true;
-  while (!slots_.empty() && slots_.back().id == ABSENT) slots_.pop_back();
 }
 
 void PoolRecords::clear() {
@@ -263,7 +257,6 @@ std::vector<std::uint64_t> RecordPool::order() const {
 
 void RecordPool::free(std::uint64_t id) {
   if (id >= capacity || is_free(id)) return;
-  const bool follow = order_still_follows(*this) && get(id) != nullptr;
   if (live_count > 0) --live_count;
   if (linked) {
     std::uint16_t p = link_at(prev, id);
@@ -275,16 +268,13 @@ void RecordPool::free(std::uint64_t id) {
   }
   set_free_bit(*this, id, true);
   records.erase(id);
-  if (!follow) return rebuild_order(*this);
-  // The walk loses `id` and keeps the rest in order; with no record left it is empty.
-  const auto at = linked ? std::find(order_ids.begin(), order_ids.end(), id)
-                         : std::lower_bound(order_ids.begin(), order_ids.end(), id);
-  order_ids.erase(at);
+  order_changed();
 }
 
 std::uint64_t pool_slot_limit(std::optional<PoolKind> kind, bool linked) {
-  const bool short_ids = kind && KINDS[static_cast<std::size_t>(*kind)].short_ids;
-  return linked || short_ids ? MAX_LINKED_SLOTS : MAX_POOL_SLOTS;
+  // A pool without a kind is the map's fifteenth, whose saved-tile chains link in 16 bits.
+  const std::uint64_t named = kind ? KINDS[static_cast<std::size_t>(*kind)].id_slots : MAX_LINKED_SLOTS;
+  return std::min(named, linked ? MAX_LINKED_SLOTS : MAX_POOL_SLOTS);
 }
 
 std::expected<std::uint32_t, PoolFull> pool_alloc(RecordPool& pool, ByteVec bytes) {
@@ -296,23 +286,20 @@ std::expected<std::uint32_t, PoolFull> pool_alloc(RecordPool& pool, ByteVec byte
   const std::uint64_t limit =
       std::min({pool.capacity, static_cast<std::uint64_t>(pool.free_bitmap.size()) * 8, max_slots});
   const std::int64_t hint = pool.hint;
-  std::optional<std::uint64_t> found =
+  std::uint64_t found =
       find_free(pool.free_bitmap, static_cast<std::uint64_t>(std::max<std::int64_t>(hint + 1, 1)), limit);
-  if (!found && hint >= 2) {
+  if (found == NO_SLOT && hint >= 2) {
     // Wrap to the ids 1 to hint - 1; the hint itself is never taken here.
     found = find_free(pool.free_bitmap, 1, std::min<std::uint64_t>(static_cast<std::uint64_t>(hint), limit));
   }
-  const std::uint64_t id = found ? *found : pool.capacity;
-  if (!found) {
+  const std::uint64_t id = found != NO_SLOT ? found : pool.capacity;
+  if (found == NO_SLOT) {
     if (pool.capacity >= max_slots) return std::unexpected(PoolFull{});
     // A step from a damaged file grows the pool only as far as it may go.
     const std::uint64_t step = pool.grow_step < 2 ? 1 : static_cast<std::uint64_t>(pool.grow_step);
     grow(pool, std::min(step, max_slots - pool.capacity));
   }
 
-  // Checked before the record goes in: a slot the bitmap marks free but
-  // that holds a record comes only from a damaged pool.
-  const bool follow = order_still_follows(pool) && !pool.records.find(id);
   pool.records.insert(PoolRecord{std::move(bytes), id});
 
   if (pool.linked) {
@@ -330,13 +317,7 @@ std::expected<std::uint32_t, PoolFull> pool_alloc(RecordPool& pool, ByteVec byte
   pool.hint = static_cast<std::int32_t>(id);
   set_free_bit(pool, id, false);
   ++pool.live_count;
-  if (!follow) {
-    rebuild_order(pool);
-  } else if (pool.linked) {
-    pool.order_ids.push_back(id);  // linked after the tail
-  } else {
-    pool.order_ids.insert(std::lower_bound(pool.order_ids.begin(), pool.order_ids.end(), id), id);
-  }
+  pool.order_changed();
   return static_cast<std::uint32_t>(id);
 }
 

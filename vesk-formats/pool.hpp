@@ -160,18 +160,85 @@ class PoolRecords {
 
 // Links are 16-bit, so a linked pool can link ids below this only.
 inline constexpr std::uint64_t MAX_LINKED_SLOTS = 65536;
+// Pools whose ids other records store in signed 16-bit fields name ids below this only.
+inline constexpr std::uint64_t MAX_SIGNED_ID_SLOTS = 32768;
 // The most slots the map reader accepts in an unlinked pool.
 inline constexpr std::uint64_t MAX_POOL_SLOTS = 1048576;
 // Fill of link entries added by growth (the halves of 0xBAADF00D).
 inline constexpr std::uint16_t LINK_FILL_EVEN = 0xF00D;
 inline constexpr std::uint16_t LINK_FILL_ODD = 0xBAAD;
 
-struct RecordPool {
-  PoolRecords records;                   // one per live record, in id order
-  std::vector<std::uint64_t> order_ids;  // iteration order, kept up by alloc and free
-  ByteVec free_bitmap;                   // bit set = slot free
-  std::vector<std::uint16_t> next;       // linked pools only
-  std::vector<std::uint16_t> prev;       // linked pools only
+struct RecordPool;
+
+// A pool's iteration order: the walk of its links (linked pools) or its ids
+// in ascending order. Alloc and free only mark it stale; the walk runs again
+// on the first read after a change, so churn costs nothing in proportion to
+// the pool. It reads like a vector of ids; an order assigned or edited by
+// hand stands until the next alloc or free. Reads rebuild it in place, so it
+// is not for readers on several threads at once.
+class PoolOrder {
+ public:
+  using value_type = std::uint64_t;
+  using iterator = std::vector<std::uint64_t>::const_iterator;
+  using const_iterator = iterator;
+
+  // Only its pool makes one; a copy would read the pool it came from.
+  PoolOrder(const PoolOrder&) = delete;
+  PoolOrder& operator=(const PoolOrder&) = delete;
+  PoolOrder& operator=(std::vector<std::uint64_t> ids) {
+    ids_ = std::move(ids);
+    stale_ = false;
+    return *this;
+  }
+
+  const std::vector<std::uint64_t>& ids() const;
+  operator const std::vector<std::uint64_t>&() const { return ids(); }
+  iterator begin() const { return ids().begin(); }
+  iterator end() const { return ids().end(); }
+  std::size_t size() const { return ids().size(); }
+  bool empty() const { return ids().empty(); }
+  std::uint64_t front() const { return ids().front(); }
+  std::uint64_t back() const { return ids().back(); }
+  std::uint64_t operator[](std::size_t i) const { return ids()[i]; }
+  void push_back(std::uint64_t id) {
+    (void)ids();
+    ids_.push_back(id);
+  }
+  void pop_back() {
+    (void)ids();
+    ids_.pop_back();
+  }
+
+  friend bool operator==(const PoolOrder& a, const std::vector<std::uint64_t>& b) { return a.ids() == b; }
+  friend bool operator==(const PoolOrder& a, const PoolOrder& b) { return a.ids() == b.ids(); }
+
+ private:
+  friend struct RecordPool;
+  explicit PoolOrder(const RecordPool* owner) : owner_(owner) {}
+  PoolOrder(const PoolOrder& other, const RecordPool* owner)
+      : owner_(owner), ids_(other.ids_), stale_(other.stale_) {}
+  PoolOrder(PoolOrder&& other, const RecordPool* owner)
+      : owner_(owner), ids_(std::move(other.ids_)), stale_(other.stale_) {}
+  void take(const PoolOrder& other) {
+    ids_ = other.ids_;
+    stale_ = other.stale_;
+  }
+  void take(PoolOrder&& other) {
+    ids_ = std::move(other.ids_);
+    stale_ = other.stale_;
+  }
+
+  const RecordPool* owner_;
+  mutable std::vector<std::uint64_t> ids_;
+  mutable bool stale_ = false;
+};
+
+// The pool's data; RecordPool adds the order that reads it.
+struct RecordPoolData {
+  PoolRecords records;              // one per live record, in id order
+  ByteVec free_bitmap;              // bit set = slot free
+  std::vector<std::uint16_t> next;  // linked pools only
+  std::vector<std::uint16_t> prev;  // linked pools only
   std::uint64_t capacity = 0;
   std::uint64_t record_size = 0;  // as stored in the pool's file header
   std::uint64_t live_count = 0;
@@ -182,13 +249,27 @@ struct RecordPool {
   std::uint16_t head = 0;
   std::uint16_t tail = 0;
   bool linked = false;
-  // Set by alloc and free while order_ids is the order() walk over exactly
-  // the live records (a consistent list in a linked pool): a change then
-  // updates order_ids in place instead of walking the pool again. Whoever
-  // edits links or records by hand clears it.
-  bool order_follows = false;
   // Set by the map reader; bounds the ids the allocator hands out.
   std::optional<PoolKind> kind;
+};
+
+struct RecordPool : RecordPoolData {
+  PoolOrder order_ids{this};  // iteration order, as order() walks it
+
+  RecordPool() = default;
+  RecordPool(const RecordPool& other) : RecordPoolData(other), order_ids(other.order_ids, this) {}
+  RecordPool(RecordPool&& other) noexcept
+      : RecordPoolData(std::move(other)), order_ids(std::move(other.order_ids), this) {}
+  RecordPool& operator=(const RecordPool& other) {
+    RecordPoolData::operator=(other);
+    order_ids.take(other.order_ids);
+    return *this;
+  }
+  RecordPool& operator=(RecordPool&& other) noexcept {
+    RecordPoolData::operator=(std::move(other));
+    order_ids.take(std::move(other.order_ids));
+    return *this;
+  }
 
   // An empty pool of `capacity` free slots (linked pools get zero links).
   static RecordPool empty(std::uint64_t capacity, std::uint64_t record_size, std::int32_t grow_step,
@@ -206,6 +287,8 @@ struct RecordPool {
   std::vector<std::uint64_t> order() const;
   // Frees a live slot and drops its record; other ids are ignored.
   void free(std::uint64_t id);
+  // After alloc or free: the order is walked again when next read.
+  void order_changed() { order_ids.stale_ = true; }
 };
 
 // Bytes of the free bitmap a pool of `capacity` slots keeps: capacity / 8 + 1.

@@ -1,7 +1,7 @@
 // kelvo: the program entry.
 
-#include "vesk-game/cli.hpp"
-#include "vesk-game/startup.hpp"
+#include "vesk-game/startup/cli.hpp"
+#include "vesk-game/startup/startup.hpp"
 
 #include <iostream>
 #include <string>

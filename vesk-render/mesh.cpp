@@ -14,21 +14,31 @@ struct Corner {
   std::array<float, 3> normal{};
 };
 
-// Height and normal of every corner, computed once for the four tiles that share it.
-std::vector<Corner> corners(const formats::Map& map, float scale) {
+float elevation(const formats::Map& map, std::uint64_t i) {
+  return float(static_cast<std::int16_t>(map.elevations[i]));
+}
+
+// Height and normal of a corner, from its neighbours along each axis
+// (one-sided at the map's edges).
+Corner corner_of(const formats::Map& map, float scale, std::uint64_t cx, std::uint64_t cz) {
   const std::uint64_t w = map.width, h = map.height, stride = w + 1;
-  std::vector<float> e(map.elevations.size());
-  for (std::size_t i = 0; i < e.size(); ++i) e[i] = float(static_cast<std::int16_t>(map.elevations[i]));
-  std::vector<Corner> out(e.size());
-  for (std::uint64_t cz = 0; cz <= h; ++cz)
-    for (std::uint64_t cx = 0; cx <= w; ++cx) {
-      const std::uint64_t l = cx == 0 ? 0 : cx - 1, r = std::min(cx + 1, w);
-      const std::uint64_t up = cz == 0 ? 0 : cz - 1, dn = std::min(cz + 1, h);
-      const float dx = (e[cz * stride + r] - e[cz * stride + l]) * scale / float(r - l);
-      const float dz = (e[dn * stride + cx] - e[up * stride + cx]) * scale / float(dn - up);
-      const float len = std::sqrt(dx * dx + 1.0f + dz * dz);
-      out[cz * stride + cx] = {e[cz * stride + cx] * scale, {-dx / len, 1.0f / len, -dz / len}};
-    }
+  const std::uint64_t l = cx == 0 ? 0 : cx - 1, r = std::min(cx + 1, w);
+  const std::uint64_t up = cz == 0 ? 0 : cz - 1, dn = std::min(cz + 1, h);
+  const float dx = (elevation(map, cz * stride + r) - elevation(map, cz * stride + l)) * scale / float(r - l);
+  const float dz =
+      (elevation(map, dn * stride + cx) - elevation(map, up * stride + cx)) * scale / float(dn - up);
+  const float len = std::sqrt(dx * dx + 1.0f + dz * dz);
+  return {elevation(map, cz * stride + cx) * scale, {-dx / len, 1.0f / len, -dz / len}};
+}
+
+// The corners of `cols` x `rows` tiles from (col0, row0), computed once for
+// the four tiles that share each.
+std::vector<Corner> corners(const formats::Map& map, float scale, std::uint64_t col0, std::uint64_t row0,
+                            std::uint64_t cols, std::uint64_t rows) {
+  std::vector<Corner> out;
+  out.reserve((cols + 1) * (rows + 1));
+  for (std::uint64_t cz = row0; cz <= row0 + rows; ++cz)
+    for (std::uint64_t cx = col0; cx <= col0 + cols; ++cx) out.push_back(corner_of(map, scale, cx, cz));
   return out;
 }
 
@@ -36,38 +46,82 @@ std::uint32_t or_none(const std::optional<std::uint16_t>& layer) {
   return layer ? std::uint32_t{*layer} : NO_LAYER;
 }
 
-}  // namespace
-
-TerrainMesh TerrainMesh::build(const formats::Map& map, float scale, std::span<const TileLook> looks) {
+void check_sizes(const formats::Map& map, std::span<const TileLook> looks) {
   core::check_invariant(looks.size() == map.width * map.height, "one look per tile");
   core::check_invariant(map.elevations.size() == (map.width + 1) * (map.height + 1),
                         "the elevation grid holds one value per corner");
+}
+
+// Appends the four vertices of the tile at (col, row); `corner` points at
+// its top-left corner in a grid `stride` corners wide.
+void add_tile(std::vector<VsIn>& out, const Corner* corner, std::uint64_t stride, std::uint64_t col,
+              std::uint64_t row, const TileLook& look, float& max_height) {
+  static constexpr std::array<std::array<std::uint64_t, 2>, 4> CORNERS{{{0, 0}, {1, 0}, {0, 1}, {1, 1}}};
+  const std::array<std::uint32_t, 4> layers{or_none(look.ground), or_none(look.water), or_none(look.track),
+                                            std::uint32_t{look.turns} & 3u};
+  for (auto [dx, dz] : CORNERS) {
+    const Corner& c = corner[dz * stride + dx];
+    max_height = std::max(max_height, c.y);
+    out.push_back(VsIn{
+        {float(col + dx), c.y, float(row + dz)}, c.normal, {float(dx), float(dz)}, layers, look.overlays});
+  }
+}
+
+}  // namespace
+
+TerrainMesh TerrainMesh::build(const formats::Map& map, float scale, std::span<const TileLook> looks) {
+  check_sizes(map, looks);
   TerrainMesh mesh;
   mesh.width = map.width;
   mesh.height = map.height;
-  mesh.vertices.resize(looks.size() * 4);
-  mesh.indices.resize(looks.size() * 6);
-  const std::vector<Corner> corner = corners(map, scale);
+  mesh.vertices.reserve(looks.size() * 4);
+  mesh.indices.reserve(looks.size() * 6);
+  const std::vector<Corner> corner = corners(map, scale, 0, 0, map.width, map.height);
   const std::uint64_t stride = map.width + 1;
-  static constexpr std::array<std::array<std::uint64_t, 2>, 4> CORNERS{{{0, 0}, {1, 0}, {0, 1}, {1, 1}}};
   static constexpr std::array<std::uint32_t, 6> TRIANGLES{0, 2, 1, 1, 2, 3};
-  VsIn* v = mesh.vertices.data();
-  std::uint32_t* idx = mesh.indices.data();
   for (std::uint64_t row = 0; row < map.height; ++row)
     for (std::uint64_t col = 0; col < map.width; ++col) {
-      const TileLook& look = looks[row * map.width + col];
-      const auto base = static_cast<std::uint32_t>(v - mesh.vertices.data());
-      const std::array<std::uint32_t, 4> layers{or_none(look.ground), or_none(look.water),
-                                                or_none(look.track), std::uint32_t{look.turns} & 3u};
-      for (auto [dx, dz] : CORNERS) {
-        const Corner& c = corner[(row + dz) * stride + col + dx];
-        mesh.max_height = std::max(mesh.max_height, c.y);
-        *v++ = VsIn{
-            {float(col + dx), c.y, float(row + dz)}, c.normal, {float(dx), float(dz)}, layers, look.overlays};
-      }
-      for (std::uint32_t k : TRIANGLES) *idx++ = base + k;
+      const auto base = static_cast<std::uint32_t>(mesh.vertices.size());
+      add_tile(mesh.vertices, &corner[row * stride + col], stride, col, row, looks[row * map.width + col],
+               mesh.max_height);
+      for (std::uint32_t k : TRIANGLES) mesh.indices.push_back(base + k);
     }
   return mesh;
+}
+
+void TerrainMesh::rebuild_tiles(const formats::Map& map, float scale, std::span<const TileLook> looks,
+                                const TileBox& box) {
+  check_sizes(map, looks);
+  core::check_invariant(map.width == width && map.height == height && vertices.size() == looks.size() * 4,
+                        "a mesh is rebuilt from a map of its own size");
+  core::check_invariant(box.col0 <= box.col1 && box.row0 <= box.row1 && box.col1 < width && box.row1 < height,
+                        "the rebuilt tiles lie on the map");
+  const std::uint64_t cols = box.col1 - box.col0 + 1, rows = box.row1 - box.row0 + 1;
+  const std::vector<Corner> corner = corners(map, scale, box.col0, box.row0, cols, rows);
+  std::vector<VsIn> row_vertices;
+  row_vertices.reserve(cols * 4);
+  float ignored = 0;
+  for (std::uint64_t r = 0; r < rows; ++r) {
+    row_vertices.clear();
+    const std::uint64_t row = box.row0 + r;
+    for (std::uint64_t k = 0; k < cols; ++k)
+      add_tile(row_vertices, &corner[r * (cols + 1) + k], cols + 1, box.col0 + k, row,
+               looks[row * width + box.col0 + k], ignored);
+    std::copy(row_vertices.begin(), row_vertices.end(), vertices.begin() + (row * width + box.col0) * 4);
+  }
+  // The highest corner of the whole map: a change may have lowered it.
+  max_height = 0;
+  for (std::size_t i = 0; i < map.elevations.size(); ++i)
+    max_height = std::max(max_height, elevation(map, i) * scale);
+}
+
+void tile_box_take_in(std::optional<TileBox>& box, const TileBox& more) {
+  if (!box) {
+    box = more;
+    return;
+  }
+  box->col0 = std::min(box->col0, more.col0), box->row0 = std::min(box->row0, more.row0);
+  box->col1 = std::max(box->col1, more.col1), box->row1 = std::max(box->row1, more.row1);
 }
 
 }  // namespace kelvo::render

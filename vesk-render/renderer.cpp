@@ -109,6 +109,32 @@ std::uint64_t records_within(std::uint64_t max_bytes, std::uint64_t record_size)
   return std::max<std::uint64_t>(1, max_bytes / record_size);
 }
 
+constexpr float INF = std::numeric_limits<float>::infinity();
+constexpr Bounds NO_BOUNDS{INF, INF, INF, -INF, -INF, -INF};
+
+// Written so that a NaN spreads to the bounds: such a box is always drawn.
+void take_in(Bounds& b, const std::array<float, 3>& p) {
+  for (std::size_t k = 0; k < 3; ++k) {
+    b[k] = p[k] < b[k] || std::isnan(p[k]) ? p[k] : b[k];
+    b[3 + k] = p[k] > b[3 + k] || std::isnan(p[k]) ? p[k] : b[3 + k];
+  }
+}
+
+// A buffer that holds at least `count` instances, grown in powers of two
+// within the device's limit; false when the count is past the limit.
+bool fit_instances(const gpu::Device& device, SplitBuffers& buffer, std::uint64_t count,
+                   std::uint64_t max_bytes) {
+  const std::uint64_t cap = buffer.buffers.empty() ? 0 : buffer.buffers[0].size() / INST_SIZE;
+  if (count <= cap) return true;
+  const std::uint64_t limit = records_within(max_bytes, INST_SIZE);
+  if (count > limit) return false;
+  const std::uint64_t n = std::min(std::bit_ceil(count), limit);
+  buffer.buffers = {device.create_buffer(
+      {"visible instances", n * INST_SIZE, gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst})};
+  buffer.first = {0};
+  return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- free helpers
@@ -191,6 +217,18 @@ std::uint32_t vehicle_frame(std::uint8_t direction, std::uint32_t rotation, std:
 std::uint32_t insertion_position(std::span<const float> keys, float key) {
   auto it = std::partition_point(keys.begin(), keys.end(), [key](float k) { return farther(k, key); });
   return static_cast<std::uint32_t>(it - keys.begin());
+}
+
+bool sprite_outside_view(const Mat4& m, std::array<float, 2> viewport, float scale, const Inst& i) {
+  if (m[3] != 0 || m[7] != 0 || m[11] != 0 || m[15] != 1) return false;
+  const float cx = m[0] * i.pos[0] + m[4] * i.pos[1] + m[8] * i.pos[2] + m[12];
+  const float cy = m[1] * i.pos[0] + m[5] * i.pos[1] + m[9] * i.pos[2] + m[13];
+  const float ax = (cx * 0.5F + 0.5F) * viewport[0], ay = (cy * 0.5F + 0.5F) * viewport[1];
+  const float x0 = ax + i.rect[0] * scale, x1 = ax + (i.rect[0] + i.rect[2]) * scale;
+  const float y0 = ay - (i.rect[1] + i.rect[3]) * scale, y1 = ay - i.rect[1] * scale;
+  constexpr float SLACK = 2.0F;  // pixels: the anchor rounds to a whole one
+  return std::fmax(x0, x1) < -SLACK || std::fmin(x0, x1) > viewport[0] + SLACK ||
+         std::fmax(y0, y1) < -SLACK || std::fmin(y0, y1) > viewport[1] + SLACK;
 }
 
 SplitBuffers split_upload(const gpu::Device& device, const std::string& label, std::uint32_t usage,
@@ -282,43 +320,105 @@ void Renderer::build_textures(const gpu::Device& device, const gpu::Queue& queue
         gpu::bind_view(5, upload("beach", t.beach))}});
 }
 
-// Whole tiles per buffer: a large map's mesh is more than one buffer can hold.
+// Whole tiles per buffer, as the mesh orders them: a large map's mesh is
+// more than one buffer can hold. In each buffer the indices go chunk by
+// chunk, so that a view draws the chunks it meets as few ranges.
 void Renderer::upload_terrain(const gpu::Device& device) {
   terrain_.clear();
+  chunk_parts_.clear();
+  pending_tiles_.reset();
   const TerrainMesh& mesh = scene_->mesh;
   const std::uint64_t tiles =
       std::min(mesh.vertices.size() / VERTICES_PER_TILE, mesh.indices.size() / INDICES_PER_TILE);
-  const std::uint64_t row_length = std::max<std::uint64_t>(scene_->width, 1);
-  constexpr float INF = std::numeric_limits<float>::infinity();
-  row_bounds_.assign((tiles + row_length - 1) / row_length, {INF, INF, INF, -INF, -INF, -INF});
-  for (std::uint64_t v = 0; v < tiles * VERTICES_PER_TILE; ++v) {
-    std::array<float, 6>& b = row_bounds_[v / VERTICES_PER_TILE / row_length];
-    for (std::size_t k = 0; k < 3; ++k) {
-      const float p = mesh.vertices[v].position[k];
-      // Written so that a NaN spreads to the bounds: such a row is always drawn.
-      b[k] = p < b[k] || std::isnan(p) ? p : b[k];
-      b[3 + k] = p > b[3 + k] || std::isnan(p) ? p : b[3 + k];
-    }
-  }
-  const std::uint64_t per = records_within(limits_.max_buffer_size, VERTICES_PER_TILE * VERTEX_SIZE);
-  for (std::uint64_t first = 0; first < tiles; first += per) {
-    const std::uint64_t n = std::min(per, tiles - first);
-    const std::span<const VsIn> v(mesh.vertices.data() + first * VERTICES_PER_TILE, n * VERTICES_PER_TILE);
-    const std::span<const std::uint32_t> i(mesh.indices.data() + first * INDICES_PER_TILE,
-                                           n * INDICES_PER_TILE);
+  const std::uint64_t w = std::max<std::uint64_t>(scene_->width, 1), rows = (tiles + w - 1) / w;
+  const std::uint64_t across = (w + CHUNK_SIDE - 1) / CHUNK_SIDE, down = (rows + CHUNK_SIDE - 1) / CHUNK_SIDE;
+  chunk_bounds_.assign(across * down, NO_BOUNDS);
+  for (std::uint64_t c = 0; c < chunk_bounds_.size(); ++c) chunk_bounds_of(c);
+  tiles_per_buffer_ = records_within(limits_.max_buffer_size, VERTICES_PER_TILE * VERTEX_SIZE);
+  std::vector<std::uint32_t> order;
+  for (std::uint64_t first = 0; first < tiles; first += tiles_per_buffer_) {
+    const std::uint64_t end = std::min(first + tiles_per_buffer_, tiles);
+    const auto buffer = static_cast<std::uint32_t>(terrain_.size());
+    order.clear();
+    for (std::uint64_t cy = first / w / CHUNK_SIDE; cy <= (end - 1) / w / CHUNK_SIDE; ++cy)
+      for (std::uint64_t cx = 0; cx < across; ++cx) {
+        const auto at = static_cast<std::uint32_t>(order.size());
+        for (std::uint64_t row = cy * CHUNK_SIDE; row < std::min((cy + 1) * CHUNK_SIDE, rows); ++row) {
+          const std::uint64_t lo = std::max(row * w + cx * CHUNK_SIDE, first);
+          const std::uint64_t hi = std::min(row * w + std::min((cx + 1) * CHUNK_SIDE, w), end);
+          for (std::uint64_t t = lo; t < hi; ++t)
+            order.insert(order.end(),
+                         mesh.indices.begin() + static_cast<std::ptrdiff_t>(t * INDICES_PER_TILE),
+                         mesh.indices.begin() + static_cast<std::ptrdiff_t>((t + 1) * INDICES_PER_TILE));
+        }
+        if (order.size() > at)
+          chunk_parts_.push_back(
+              {cy * across + cx, buffer, at, static_cast<std::uint32_t>(order.size() - at)});
+      }
+    const std::span<const VsIn> v(mesh.vertices.data() + first * VERTICES_PER_TILE,
+                                  (end - first) * VERTICES_PER_TILE);
     terrain_.push_back(
-        {device.create_buffer_init({"terrain vertices", 0, gpu::BufferUsage::Vertex}, bytes_of(v)),
-         device.create_buffer_init({"terrain indices", 0, gpu::BufferUsage::Index}, bytes_of(i)),
-         static_cast<std::uint32_t>(i.size()), -static_cast<std::int32_t>(first * VERTICES_PER_TILE)});
+        {device.create_buffer_init(
+             {"terrain vertices", 0, gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst}, bytes_of(v)),
+         device.create_buffer_init({"terrain indices", 0, gpu::BufferUsage::Index},
+                                   bytes_of(std::span<const std::uint32_t>(order))),
+         static_cast<std::uint32_t>(order.size()), -static_cast<std::int32_t>(first * VERTICES_PER_TILE)});
   }
+}
+
+// The bounds of one chunk's vertices.
+void Renderer::chunk_bounds_of(std::uint64_t chunk) {
+  const TerrainMesh& mesh = scene_->mesh;
+  const std::uint64_t tiles =
+      std::min(mesh.vertices.size() / VERTICES_PER_TILE, mesh.indices.size() / INDICES_PER_TILE);
+  const std::uint64_t w = std::max<std::uint64_t>(scene_->width, 1);
+  const std::uint64_t across = (w + CHUNK_SIDE - 1) / CHUNK_SIDE;
+  const std::uint64_t col0 = chunk % across * CHUNK_SIDE, row0 = chunk / across * CHUNK_SIDE;
+  Bounds& b = chunk_bounds_[chunk];
+  b = NO_BOUNDS;
+  for (std::uint64_t row = row0; row < row0 + CHUNK_SIDE; ++row)
+    for (std::uint64_t t = row * w + col0; t < std::min(row * w + std::min(col0 + CHUNK_SIDE, w), tiles); ++t)
+      for (std::uint64_t v = t * VERTICES_PER_TILE; v < (t + 1) * VERTICES_PER_TILE; ++v)
+        take_in(b, mesh.vertices[v].position);
+}
+
+// Writes the vertices of the tiles a rebuild changed over their old ones.
+void Renderer::update_terrain(const gpu::Queue& queue) {
+  if (!pending_tiles_) return;
+  const TileBox box = *std::exchange(pending_tiles_, std::nullopt);
+  const TerrainMesh& mesh = scene_->mesh;
+  const std::uint64_t w = scene_->width;
+  for (std::uint64_t row = box.row0; row <= box.row1; ++row)
+    for (std::uint64_t t = row * w + box.col0, end = row * w + box.col1 + 1; t < end;) {
+      const std::uint64_t k = t / tiles_per_buffer_, stop = std::min(end, (k + 1) * tiles_per_buffer_);
+      const std::span<const VsIn> v(mesh.vertices.data() + t * VERTICES_PER_TILE,
+                                    (stop - t) * VERTICES_PER_TILE);
+      queue.write_buffer(terrain_[k].vertices, (t - k * tiles_per_buffer_) * VERTICES_PER_TILE * VERTEX_SIZE,
+                         bytes_of(v));
+      t = stop;
+    }
+  const std::uint64_t across = (w + CHUNK_SIDE - 1) / CHUNK_SIDE;
+  for (std::uint64_t cy = box.row0 / CHUNK_SIDE; cy <= box.row1 / CHUNK_SIDE; ++cy)
+    for (std::uint64_t cx = box.col0 / CHUNK_SIDE; cx <= box.col1 / CHUNK_SIDE; ++cx)
+      chunk_bounds_of(cy * across + cx);
 }
 
 // ---------------------------------------------------------------- state
 
+// A scene rebuilt from the current one, of the same size, only has its
+// changed tiles written at the next frame.
 void Renderer::set_scene(const gpu::Device& device, std::shared_ptr<const Scene> scene) {
   core::check_invariant(scene != nullptr, "a scene handed to the map renderer");
+  const bool follows = scene->rebuilt_from != nullptr && scene->rebuilt_from == scene_.get() &&
+                       !terrain_.empty() && scene->width == scene_->width &&
+                       scene->height == scene_->height &&
+                       scene->mesh.vertices.size() == scene_->mesh.vertices.size() &&
+                       scene->mesh.indices == scene_->mesh.indices;
   scene_ = std::move(scene);
-  upload_terrain(device);
+  if (!follows)
+    upload_terrain(device);
+  else if (scene_->rebuilt_tiles)
+    tile_box_take_in(pending_tiles_, *scene_->rebuilt_tiles);
   for (auto& b : batches_) b.reset();
 }
 
@@ -393,10 +493,53 @@ SpriteBatch Renderer::build_batch(const gpu::Device& device, const gpu::Queue& q
   batch.instance_count = static_cast<std::uint32_t>(sorted.size());
   batch.shadow_count = static_cast<std::uint32_t>(view.shadow_instances.size());
   batch.frame_table = std::move(view.frame_table);
+  batch.sorted = std::move(sorted);
+  batch.shadow_list = std::move(view.shadow_instances);
   return batch;
 }
 
-void Renderer::gather_live(const SpriteBatch& batch, std::uint32_t rotation) {
+// The static sprites that meet the view, picked again only when the view or
+// the batch changed and uploaded only then; the whole batch when most of it
+// shows, or when the part is more than a buffer holds.
+SpriteSet Renderer::select_sprites(const gpu::Device& device, const gpu::Queue& queue,
+                                   const SpriteBatch& batch, const Uniforms& u) {
+  const CullView view{u.view_proj, u.sprite_scale, width_, height_, batch.serial};
+  if (cull_view_ != view) {
+    cull_view_ = view;
+    visible_keys_.clear();
+    visible_instances_.clear();
+    visible_shadows_.clear();
+    for (std::size_t n = 0; n < batch.sorted.size(); ++n) {
+      if (sprite_outside_view(u.view_proj, u.viewport, u.sprite_scale, batch.sorted[n])) continue;
+      visible_instances_.push_back(batch.sorted[n]);
+      visible_keys_.push_back(batch.keys[n]);
+    }
+    for (const Inst& i : batch.shadow_list)
+      if (!sprite_outside_view(u.view_proj, u.viewport, u.sprite_scale, i)) visible_shadows_.push_back(i);
+    const std::uint64_t max = limits_.max_buffer_size;
+    cull_whole_ = 2 * (visible_instances_.size() + visible_shadows_.size()) >
+                      batch.sorted.size() + batch.shadow_list.size() ||
+                  !fit_instances(device, visible_instance_buffer_, visible_instances_.size(), max) ||
+                  !fit_instances(device, visible_shadow_buffer_, visible_shadows_.size(), max);
+    if (!cull_whole_) {
+      visible_instance_buffer_.count = visible_instances_.size();
+      visible_shadow_buffer_.count = visible_shadows_.size();
+      // An empty list may have no buffer yet.
+      if (!visible_instances_.empty())
+        queue.write_buffer(visible_instance_buffer_.buffers[0], 0,
+                           bytes_of(std::span<const Inst>(visible_instances_)));
+      if (!visible_shadows_.empty())
+        queue.write_buffer(visible_shadow_buffer_.buffers[0], 0,
+                           bytes_of(std::span<const Inst>(visible_shadows_)));
+    }
+  }
+  if (cull_whole_)
+    return {&batch.keys, &batch.instances, &batch.shadows, batch.instance_count, batch.shadow_count};
+  return {&visible_keys_, &visible_instance_buffer_, &visible_shadow_buffer_, visible_instances_.size(),
+          visible_shadows_.size()};
+}
+
+void Renderer::gather_live(const SpriteBatch& batch, const SpriteSet& set, std::uint32_t rotation) {
   live_sprites_.clear();
   live_instances_.clear();
   live_positions_.clear();
@@ -432,7 +575,7 @@ void Renderer::gather_live(const SpriteBatch& batch, std::uint32_t rotation) {
   const std::uint64_t max = records_within(limits_.max_buffer_size, INST_SIZE);
   if (live_sprites_.size() > max) live_sprites_.resize(max);
   for (const LiveSprite& l : live_sprites_) {
-    live_positions_.push_back(insertion_position(batch.keys, l.key));
+    live_positions_.push_back(insertion_position(*set.keys, l.key));
     live_instances_.push_back(l.inst);
   }
 }
@@ -461,17 +604,17 @@ void Renderer::draw_range(gpu::RenderPass& pass, const SplitBuffers& from, std::
   }
 }
 
-void Renderer::draw_sprites(gpu::RenderPass& pass, const SpriteBatch& batch) {
+void Renderer::draw_sprites(gpu::RenderPass& pass, const SpriteBatch& batch, const SpriteSet& set) {
   pass.set_pipeline(sprite_pipeline_);
   pass.set_bind_group(0, uniforms_group_);
   pass.set_bind_group(1, batch.atlas);
-  draw_range(pass, batch.shadows, 0, batch.shadow_count);
+  draw_range(pass, *set.shadows, 0, set.shadow_count);
   std::uint64_t w = 0;
   const std::size_t n = live_instances_.size();
   for (std::size_t i = 0; i < n;) {
     const std::uint32_t p = live_positions_[i];
     if (p > w) {
-      draw_range(pass, batch.instances, w, p);
+      draw_range(pass, *set.instances, w, p);
       w = p;
     }
     std::size_t j = i + 1;
@@ -481,54 +624,47 @@ void Renderer::draw_sprites(gpu::RenderPass& pass, const SpriteBatch& batch) {
     ++stats_.sprite_draws;
     i = j;
   }
-  if (w < batch.instance_count) draw_range(pass, batch.instances, w, batch.instance_count);
+  if (w < set.instance_count) draw_range(pass, *set.instances, w, set.instance_count);
 }
 
 // ---------------------------------------------------------------- frame
 
-// Only the rows of tiles between the first and the last the view can show:
-// a close view leaves most of a large map's vertices out.
+// Only the chunks whose bounds meet the view: a close view leaves most of a
+// large map's tiles out. Neighbouring parts of one buffer draw as one.
 void Renderer::draw_terrain(gpu::RenderPass& pass, const Mat4& view_proj) {
-  std::uint64_t first_row = row_bounds_.size(), end_row = 0;
-  for (std::uint64_t row = 0; row < row_bounds_.size(); ++row)
-    if (!box_outside_view(view_proj, row_bounds_[row])) {
-      first_row = std::min(first_row, row);
-      end_row = row + 1;
+  chunk_seen_.resize(chunk_bounds_.size());
+  for (std::size_t c = 0; c < chunk_bounds_.size(); ++c)
+    chunk_seen_[c] = box_outside_view(view_proj, chunk_bounds_[c]) ? 0 : 1;
+  std::optional<ChunkPart> run;
+  for (const ChunkPart& p : chunk_parts_) {
+    if (chunk_seen_[p.chunk] == 0) continue;
+    if (run && run->buffer == p.buffer && run->first_index + run->index_count == p.first_index) {
+      run->index_count += p.index_count;
+      continue;
     }
-  if (first_row >= end_row) return;
-  const std::uint64_t row_length = std::max<std::uint64_t>(scene_->width, 1);
-  std::uint64_t chunk_first = 0;
-  for (const TerrainChunk& c : terrain_) {
-    const std::uint64_t chunk_tiles = c.index_count / INDICES_PER_TILE;
-    const std::uint64_t lo = std::max(first_row * row_length, chunk_first);
-    const std::uint64_t hi = std::min(end_row * row_length, chunk_first + chunk_tiles);
-    if (lo < hi) {
-      pass.set_vertex_buffer(0, c.vertices);
-      pass.set_index_buffer(c.indices, gpu::IndexFormat::Uint32);
-      pass.draw_indexed(static_cast<std::uint32_t>((hi - lo) * INDICES_PER_TILE), 1,
-                        static_cast<std::uint32_t>((lo - chunk_first) * INDICES_PER_TILE), c.base_vertex);
-      ++stats_.terrain_draws;
-      stats_.terrain_tiles += hi - lo;
-    }
-    chunk_first += chunk_tiles;
+    if (run) draw_tiles(pass, run->buffer, run->first_index, run->index_count);
+    run = p;
   }
+  if (run) draw_tiles(pass, run->buffer, run->first_index, run->index_count);
+}
+
+void Renderer::draw_tiles(gpu::RenderPass& pass, std::size_t buffer, std::uint64_t first_index,
+                          std::uint64_t count) {
+  const TerrainChunk& c = terrain_[buffer];
+  pass.set_vertex_buffer(0, c.vertices);
+  pass.set_index_buffer(c.indices, gpu::IndexFormat::Uint32);
+  pass.draw_indexed(static_cast<std::uint32_t>(count), 1, static_cast<std::uint32_t>(first_index),
+                    c.base_vertex);
+  ++stats_.terrain_draws;
+  stats_.terrain_tiles += count / INDICES_PER_TILE;
 }
 
 void Renderer::render(const gpu::Device& device, const gpu::Queue& queue, const gpu::TextureView& target,
                       const Camera& camera) {
   stats_ = {};
+  update_terrain(queue);
   const float sprite_scale = camera.zoom / SPRITE_ZOOM;
   const std::uint32_t r = camera.rotation & 3;
-  stats_.sprites =
-      sprite_scale >= MIN_SPRITE_SCALE && scene_->assets &&
-      !(scene_->sprites.instances.empty() && current_.vehicles.empty() && current_.smoke.empty());
-  if (stats_.sprites) {
-    if (!batches_[r]) batches_[r] = build_batch(device, queue, r);
-    gather_live(*batches_[r], r);
-    upload_live(device, queue);
-    stats_.live_instances = static_cast<std::uint32_t>(live_instances_.size());
-  }
-
   Uniforms u;
   u.view_proj = camera.view_proj(width_, height_);
   u.light = LIGHT;
@@ -538,6 +674,22 @@ void Renderer::render(const gpu::Device& device, const gpu::Queue& queue, const 
   u.anim = anim;
   u.plain_target = gpu::is_srgb(format_) ? 0 : 1;
   queue.write_buffer(uniforms_, 0, std::as_bytes(std::span(&u, 1)));
+
+  stats_.sprites =
+      sprite_scale >= MIN_SPRITE_SCALE && scene_->assets &&
+      !(scene_->sprites.instances.empty() && current_.vehicles.empty() && current_.smoke.empty());
+  SpriteSet set;
+  if (stats_.sprites) {
+    if (!batches_[r]) {
+      batches_[r] = build_batch(device, queue, r);
+      batches_[r]->serial = ++batch_serial_;
+    }
+    set = select_sprites(device, queue, *batches_[r], u);
+    gather_live(*batches_[r], set, r);
+    upload_live(device, queue);
+    stats_.live_instances = static_cast<std::uint32_t>(live_instances_.size());
+    stats_.static_sprites = set.instance_count + set.shadow_count;
+  }
 
   gpu::CommandEncoder enc = device.create_command_encoder("map");
   {
@@ -552,7 +704,7 @@ void Renderer::render(const gpu::Device& device, const gpu::Queue& queue, const 
     pass.set_bind_group(0, uniforms_group_);
     pass.set_bind_group(1, textures_group_);
     draw_terrain(pass, u.view_proj);
-    if (stats_.sprites) draw_sprites(pass, *batches_[r]);
+    if (stats_.sprites) draw_sprites(pass, *batches_[r], set);
     pass.end();
   }
   queue.submit(enc.finish());

@@ -57,7 +57,8 @@ struct SplitBuffers {
   std::uint64_t count = 0;
 };
 
-// The static sprites of one view direction on the GPU.
+// The static sprites of one view direction on the GPU, with the lists kept
+// on the processor to pick out the part a view shows.
 struct SpriteBatch {
   std::vector<float> keys;                           // per static instance, descending
   std::vector<std::vector<AtlasEntry>> frame_table;  // per sprite key, per frame
@@ -66,6 +67,19 @@ struct SpriteBatch {
   SplitBuffers shadows;
   std::uint32_t instance_count = 0;
   std::uint32_t shadow_count = 0;
+  std::vector<Inst> sorted;       // the instances in drawing order
+  std::vector<Inst> shadow_list;  // the shadows as uploaded
+  std::uint64_t serial = 0;       // tells apart the batches of one renderer
+};
+
+// The static sprites a frame draws: a whole batch, or the part of it that
+// meets the view, in the same order.
+struct SpriteSet {
+  const std::vector<float>* keys = nullptr;
+  const SplitBuffers* instances = nullptr;
+  const SplitBuffers* shadows = nullptr;
+  std::uint64_t instance_count = 0;
+  std::uint64_t shadow_count = 0;
 };
 
 struct LiveSprite {
@@ -73,7 +87,11 @@ struct LiveSprite {
   Inst inst{};
 };
 
-// The terrain of the current scene: vertex and index buffers of whole tiles.
+// The side of a terrain chunk, in tiles: what the view test keeps or leaves out.
+inline constexpr std::uint64_t CHUNK_SIDE = 32;
+
+// The terrain of the current scene: vertex and index buffers of whole tiles,
+// the indices grouped by chunk of CHUNK_SIDE x CHUNK_SIDE tiles.
 struct TerrainChunk {
   gpu::Buffer vertices;
   gpu::Buffer indices;
@@ -88,7 +106,11 @@ struct FrameStats {
   std::uint64_t terrain_tiles = 0;  // drawn: the rows the view can show
   std::uint32_t sprite_draws = 0;
   std::uint32_t live_instances = 0;
+  std::uint64_t static_sprites = 0;  // static instances and shadows submitted
 };
+
+// Bounds of vertices: min x, y, z, max x, y, z.
+using Bounds = std::array<float, 6>;
 
 class Renderer {
  public:
@@ -129,10 +151,15 @@ class Renderer {
   void build_pipelines(const gpu::Device& device);
   void build_textures(const gpu::Device& device, const gpu::Queue& queue);
   void upload_terrain(const gpu::Device& device);
+  void update_terrain(const gpu::Queue& queue);
+  void chunk_bounds_of(std::uint64_t chunk);
+  void draw_tiles(gpu::RenderPass& pass, std::size_t buffer, std::uint64_t first_index, std::uint64_t count);
   SpriteBatch build_batch(const gpu::Device& device, const gpu::Queue& queue, std::uint32_t rotation) const;
-  void gather_live(const SpriteBatch& batch, std::uint32_t rotation);
+  SpriteSet select_sprites(const gpu::Device& device, const gpu::Queue& queue, const SpriteBatch& batch,
+                           const Uniforms& u);
+  void gather_live(const SpriteBatch& batch, const SpriteSet& set, std::uint32_t rotation);
   void upload_live(const gpu::Device& device, const gpu::Queue& queue);
-  void draw_sprites(gpu::RenderPass& pass, const SpriteBatch& batch);
+  void draw_sprites(gpu::RenderPass& pass, const SpriteBatch& batch, const SpriteSet& set);
   void draw_range(gpu::RenderPass& pass, const SplitBuffers& from, std::uint64_t first, std::uint64_t end);
   void draw_terrain(gpu::RenderPass& pass, const Mat4& view_proj);
 
@@ -154,8 +181,37 @@ class Renderer {
   gpu::BindGroup uniforms_group_;
   gpu::BindGroup textures_group_;
   std::vector<TerrainChunk> terrain_;
-  // Per row of tiles, the bounds of its vertices: min x, y, z, max x, y, z.
-  std::vector<std::array<float, 6>> row_bounds_;
+  // The part of a chunk's tiles in one vertex buffer: a range of its indices.
+  struct ChunkPart {
+    std::uint64_t chunk = 0;
+    std::uint32_t buffer = 0;
+    std::uint32_t first_index = 0;
+    std::uint32_t index_count = 0;
+  };
+  std::vector<ChunkPart> chunk_parts_;  // by buffer, then by chunk
+  std::vector<Bounds> chunk_bounds_;    // chunks row by row
+  std::vector<std::uint8_t> chunk_seen_;
+  std::uint64_t tiles_per_buffer_ = 1;
+  // Tiles the scene changed since their upload.
+  std::optional<TileBox> pending_tiles_;
+
+  // The view the visible sprites were picked for.
+  struct CullView {
+    Mat4 view_proj{};
+    float sprite_scale = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint64_t batch = 0;
+    bool operator==(const CullView&) const = default;
+  };
+  std::optional<CullView> cull_view_;
+  bool cull_whole_ = true;
+  std::vector<float> visible_keys_;
+  std::vector<Inst> visible_instances_;
+  std::vector<Inst> visible_shadows_;
+  SplitBuffers visible_instance_buffer_;
+  SplitBuffers visible_shadow_buffer_;
+  std::uint64_t batch_serial_ = 0;
   gpu::Buffer live_buffer_;
   gpu::Limits limits_{};
   gpu::TextureFormat format_ = gpu::TextureFormat::Rgba8UnormSrgb;
@@ -182,6 +238,12 @@ DepthTarget depth_target_create(const gpu::Device& device, std::uint32_t width, 
 // The ground height (world y) under a map position of a scene, clamped to
 // the map.
 float terrain_height_at(const Scene& scene, float x, float y);
+
+// Whether a sprite quad misses a target of `viewport` pixels, as the sprites
+// shader places it, with slack for its anchor's rounding. Only for the map
+// camera's parallel projection; a NaN never misses.
+bool sprite_outside_view(const Mat4& view_proj, std::array<float, 2> viewport, float sprite_scale,
+                         const Inst& inst);
 
 // The depth key of a world point in a view direction: larger is farther.
 float depth_key(std::uint32_t rotation, float x, float z);

@@ -56,8 +56,22 @@ float corner(const formats::Map& map, std::uint64_t col, std::uint64_t row) {
   return float(corner_elevation(map, col, row));
 }
 
-void add_trees(SceneSprites& out, const formats::Map& map, std::span<const std::uint8_t> water) {
-  for (std::uint64_t row = 0; row < map.height; ++row)
+// The index in TREE_NAMES of the sheet of a tree kind on a tile with hash
+// u; none for kinds without trees.
+std::optional<std::size_t> tree_name_index(std::uint8_t kind, std::uint32_t u) {
+  if (kind == 3) return (u & 4) == 0 ? 1 : 2;
+  if (kind == 0 || kind >= TREE_NAMES.size()) return std::nullopt;
+  return kind;
+}
+
+// Appends the trees of rows [row0, row1); `starts`, when given, gets the
+// first instance of each of those rows.
+void add_trees(SceneSprites& out, const formats::Map& map, std::span<const std::uint8_t> water,
+               std::uint64_t row0, std::uint64_t row1, std::vector<std::uint32_t>* starts) {
+  // Few sheets serve every tree: their keys are looked up once each.
+  std::array<std::optional<std::uint32_t>, TREE_NAMES.size()> keys{};
+  for (std::uint64_t row = row0; row < row1; ++row) {
+    if (starts) starts->push_back(static_cast<std::uint32_t>(out.instances.size()));
     for (std::uint64_t col = 0; col < map.width; ++col) {
       const std::size_t i = row * map.width + col;
       const Bytes tile = map.tile(i);
@@ -65,10 +79,12 @@ void add_trees(SceneSprites& out, const formats::Map& map, std::span<const std::
       if (water[i] != 0 || b3 == 0) continue;
       const auto t = std::uint32_t(col) * 0x9E3779B1u ^ std::uint32_t(row) * 0x85EBCA77u;
       const std::uint32_t u = mix(t ^ 0x7EE5u);
-      auto name = tree_sprite_name(
+      const auto name = tree_name_index(
           formats::get(tile, formats::tile_field::FLAGS) & formats::tile_field::TREE_KIND_MASK, u);
       if (!name) continue;
-      const std::uint32_t key = out.intern_key({std::string(*name), MAP_COLOUR_SET, SpriteKind::Tree});
+      if (!keys[*name])
+        keys[*name] = out.intern_key({std::string(TREE_NAMES[*name]), MAP_COLOUR_SET, SpriteKind::Tree});
+      const std::uint32_t key = *keys[*name];
       const float h00 = corner(map, col, row), h01 = corner(map, col + 1, row);
       const float h10 = corner(map, col, row + 1), h11 = corner(map, col + 1, row + 1);
       const std::uint32_t n = tree_count(b3);
@@ -80,6 +96,7 @@ void add_trees(SceneSprites& out, const formats::Map& map, std::span<const std::
         out.instances.push_back({key, u + 7 * j, float(col) + fx, height, float(row) + fy});
       }
     }
+  }
 }
 
 void add_buildings(SceneSprites& out, const formats::Map& map, const formats::RecordPool& industries) {
@@ -108,6 +125,114 @@ void add_buildings(SceneSprites& out, const formats::Map& map, const formats::Re
   }
 }
 
+// The sprites of a map; `tree_rows`, when given, gets where each row's trees
+// begin and, last, where the buildings begin.
+SceneSprites build_sprites(const formats::Map& map, const formats::RecordPool& industries,
+                           std::span<const std::uint8_t> water, const VehicleNames& vehicle_names,
+                           std::vector<std::uint32_t>* tree_rows) {
+  core::check_invariant(water.size() == map.width * map.height && map.tile_count() == water.size(),
+                        "one water flag and one tile per map tile");
+  SceneSprites out;
+  for (const std::string& name : vehicle_names) {
+    if (name.size() == VEHICLE_NAME_BYTES)
+      out.vehicle_map.push_back(out.intern_key({name, BUILDING_VARIANT, SpriteKind::Vehicle}));
+    else
+      out.vehicle_map.push_back(std::nullopt);
+  }
+  out.smoke_key = out.intern_key({"SMOKE", MAP_COLOUR_SET, SpriteKind::Smoke});
+  add_trees(out, map, water, 0, map.height, tree_rows);
+  if (tree_rows) tree_rows->push_back(static_cast<std::uint32_t>(out.instances.size()));
+  add_buildings(out, map, industries);
+  return out;
+}
+
+// Whether the keys stand in the order a fresh build interns them: the
+// vehicles', the smoke's, then by first use among the instances, none unused.
+bool keys_in_build_order(const SceneSprites& s) {
+  std::vector<std::uint8_t> seen(s.keys.size(), 0);
+  std::uint32_t next = 0;
+  auto use = [&](std::uint32_t key) {
+    if (key >= seen.size()) return false;
+    if (seen[key] == 0) {
+      if (key != next) return false;
+      seen[key] = 1;
+      ++next;
+    }
+    return true;
+  };
+  for (const auto& v : s.vehicle_map)
+    if (v && !use(*v)) return false;
+  if (s.smoke_key && !use(*s.smoke_key)) return false;
+  for (const SpriteInstance& i : s.instances)
+    if (!use(i.key)) return false;
+  return next == s.keys.size();
+}
+
+// The sprites of `previous` with the trees of rows [row0, row1) and every
+// building made afresh, and their row starts; none where that would change
+// the keys, which only a whole build orders as it must.
+std::optional<SceneSprites> resplice_sprites(const SceneSprites& previous, std::vector<std::uint32_t>& rows,
+                                             const formats::Map& map, const formats::RecordPool& industries,
+                                             std::span<const std::uint8_t> water, std::uint64_t row0,
+                                             std::uint64_t row1) {
+  SceneSprites out;
+  out.keys = previous.keys;
+  out.vehicle_map = previous.vehicle_map;
+  out.smoke_key = previous.smoke_key;
+  const auto first = previous.instances.begin();
+  out.instances.reserve(previous.instances.size());
+  out.instances.insert(out.instances.end(), first, first + rows[row0]);
+  std::vector<std::uint32_t> starts;
+  add_trees(out, map, water, row0, row1, &starts);
+  const auto shift = static_cast<std::int64_t>(out.instances.size()) - std::int64_t{rows[row1]};
+  out.instances.insert(out.instances.end(), first + rows[row1], first + rows.back());
+  std::copy(starts.begin(), starts.end(), rows.begin() + static_cast<std::ptrdiff_t>(row0));
+  for (std::size_t r = row1; r < rows.size(); ++r)
+    rows[r] = static_cast<std::uint32_t>(std::int64_t{rows[r]} + shift);
+  add_buildings(out, map, industries);
+  if (out.keys.size() != previous.keys.size() || !keys_in_build_order(out)) return std::nullopt;
+  return out;
+}
+
+// The tiles whose look, water, bytes or nearby corner heights differ from
+// what `previous` was built from.
+std::optional<TileBox> changed_tiles(const Scene& previous, const formats::Map& map,
+                                     const GroundMap& ground) {
+  const std::uint64_t w = map.width, h = map.height;
+  const std::size_t row_bytes = w * formats::TILE_SIZE;
+  std::optional<TileBox> box;
+  for (std::uint64_t row = 0; row < h; ++row) {
+    const std::size_t at = row * w;
+    const bool bytes_same = std::equal(map.tiles.begin() + at * formats::TILE_SIZE,
+                                       map.tiles.begin() + at * formats::TILE_SIZE + row_bytes,
+                                       previous.tiles.begin() + at * formats::TILE_SIZE);
+    const bool looks_same = std::equal(ground.looks.begin() + at, ground.looks.begin() + at + w,
+                                       previous.ground->looks.begin() + at) &&
+                            std::equal(ground.water.begin() + at, ground.water.begin() + at + w,
+                                       previous.ground->water.begin() + at);
+    if (bytes_same && looks_same) continue;
+    for (std::uint64_t col = 0; col < w; ++col) {
+      const std::size_t i = at + col;
+      const bool same = ground.looks[i] == previous.ground->looks[i] &&
+                        ground.water[i] == previous.ground->water[i] &&
+                        std::equal(map.tiles.begin() + i * formats::TILE_SIZE,
+                                   map.tiles.begin() + (i + 1) * formats::TILE_SIZE,
+                                   previous.tiles.begin() + i * formats::TILE_SIZE);
+      if (!same) tile_box_take_in(box, {col, row, col, row});
+    }
+  }
+  // A corner's height reaches the normals of its neighbours, and so the
+  // tiles around them.
+  const std::uint64_t stride = w + 1;
+  for (std::uint64_t j = 0; j < map.elevations.size(); ++j) {
+    if (static_cast<std::int16_t>(map.elevations[j]) == previous.elevations[j]) continue;
+    const std::uint64_t cx = j % stride, cz = j / stride;
+    tile_box_take_in(
+        box, {cx < 2 ? 0 : cx - 2, cz < 2 ? 0 : cz - 2, std::min(cx + 1, w - 1), std::min(cz + 1, h - 1)});
+  }
+  return box;
+}
+
 template <typename T>
 std::size_t vector_bytes(const std::vector<T>& v) {
   return v.capacity() * sizeof(T);
@@ -128,9 +253,9 @@ std::string station_sprite_name(std::uint8_t type, std::optional<std::uint8_t> s
 }
 
 std::optional<std::string_view> tree_sprite_name(std::uint8_t kind, std::uint32_t u) {
-  if (kind == 3) return (u & 4) == 0 ? TREE_NAMES[1] : TREE_NAMES[2];
-  if (kind == 0 || kind >= TREE_NAMES.size()) return std::nullopt;
-  return TREE_NAMES[kind];
+  const std::optional<std::size_t> i = tree_name_index(kind, u);
+  if (!i) return std::nullopt;
+  return TREE_NAMES[*i];
 }
 
 std::uint32_t tree_count(std::uint8_t b3) {
@@ -147,19 +272,7 @@ std::uint32_t SceneSprites::intern_key(const SpriteKey& key) {
 
 SceneSprites SceneSprites::build(const formats::Map& map, const formats::RecordPool& industries,
                                  std::span<const std::uint8_t> water, const VehicleNames& vehicle_names) {
-  core::check_invariant(water.size() == map.width * map.height && map.tile_count() == water.size(),
-                        "one water flag and one tile per map tile");
-  SceneSprites out;
-  for (const std::string& name : vehicle_names) {
-    if (name.size() == VEHICLE_NAME_BYTES)
-      out.vehicle_map.push_back(out.intern_key({name, BUILDING_VARIANT, SpriteKind::Vehicle}));
-    else
-      out.vehicle_map.push_back(std::nullopt);
-  }
-  out.smoke_key = out.intern_key({"SMOKE", MAP_COLOUR_SET, SpriteKind::Smoke});
-  add_trees(out, map, water);
-  add_buildings(out, map, industries);
-  return out;
+  return build_sprites(map, industries, water, vehicle_names, nullptr);
 }
 
 std::vector<std::string> sprite_file_names(const SpriteKey& key, std::uint32_t rotation) {
@@ -245,16 +358,10 @@ SpriteView SpriteView::build(const SceneSprites& sprites, const Assets& assets, 
   return view;
 }
 
-Scene Scene::assemble(std::shared_ptr<const Assets> assets, std::shared_ptr<const TextureArrays> textures,
-                      const formats::Map& map, const sim::SimState& world,
-                      std::shared_ptr<const VehicleNames> vehicle_names) {
-  const formats::TerrainGrid grid = terrain_grid_for_map(map);
-  GroundMap ground =
-      build_ground_map(map, world.map.pool(formats::PoolKind::Track), grid, textures->ground.size());
-  Scene scene;
-  scene.mesh = TerrainMesh::build(map, HEIGHT_SCALE, ground.looks);
-  scene.sprites =
-      SceneSprites::build(map, world.map.pool(formats::PoolKind::Industry), ground.water, *vehicle_names);
+namespace {
+
+// The fields a scene copies from its map.
+void take_map(Scene& scene, const formats::Map& map) {
   scene.name = map.name;
   scene.second_text = map.second_text;
   scene.tiles = map.tiles;
@@ -264,10 +371,29 @@ Scene Scene::assemble(std::shared_ptr<const Assets> assets, std::shared_ptr<cons
   scene.width = scene.extent_width = map.width;
   scene.height = scene.extent_height = map.height;
   scene.version = map.version;
+}
+
+GroundMap ground_for(const formats::Map& map, const sim::SimState& world, const TextureArrays& textures) {
+  const formats::TerrainGrid grid = terrain_grid_for_map(map);
+  return build_ground_map(map, world.map.pool(formats::PoolKind::Track), grid, textures.ground.size());
+}
+
+}  // namespace
+
+Scene Scene::assemble(std::shared_ptr<const Assets> assets, std::shared_ptr<const TextureArrays> textures,
+                      const formats::Map& map, const sim::SimState& world,
+                      std::shared_ptr<const VehicleNames> vehicle_names) {
+  auto ground = std::make_shared<const GroundMap>(ground_for(map, world, *textures));
+  Scene scene;
+  scene.mesh = TerrainMesh::build(map, HEIGHT_SCALE, ground->looks);
+  scene.sprites = build_sprites(map, world.map.pool(formats::PoolKind::Industry), ground->water,
+                                *vehicle_names, &scene.tree_rows);
+  take_map(scene, map);
   scene.assets = std::move(assets);
   scene.textures = std::move(textures);
   scene.vehicle_names = std::move(vehicle_names);
   scene.height_scale = HEIGHT_SCALE;
+  scene.ground = std::move(ground);
   return scene;
 }
 
@@ -277,8 +403,42 @@ Scene Scene::build(std::shared_ptr<const Assets> assets, const formats::Map& map
   return assemble(std::move(assets), std::move(textures), map, world, std::move(vehicle_names));
 }
 
+// The terrain grid is made whole again: its random draws and its road
+// joins run through the map in one order, so a part of it could differ
+// from the whole. What follows from it is redone only where it changed.
 Scene Scene::rebuild(const Scene& previous, const formats::Map& map, const sim::SimState& world) {
-  return assemble(previous.assets, previous.textures, map, world, previous.vehicle_names);
+  const bool comparable =
+      previous.ground && previous.textures && previous.vehicle_names && map.width == previous.width &&
+      map.height == previous.height && map.width > 0 && map.height > 0 &&
+      previous.tiles.size() == map.tiles.size() && previous.elevations.size() == map.elevations.size() &&
+      previous.tree_rows.size() == map.height + 1 && previous.mesh.width == map.width &&
+      previous.mesh.height == map.height && previous.mesh.vertices.size() == map.width * map.height * 4;
+  if (!comparable) return assemble(previous.assets, previous.textures, map, world, previous.vehicle_names);
+  auto ground = std::make_shared<const GroundMap>(ground_for(map, world, *previous.textures));
+  const std::optional<TileBox> box = changed_tiles(previous, map, *ground);
+  Scene scene;
+  scene.mesh = previous.mesh;
+  if (box) scene.mesh.rebuild_tiles(map, HEIGHT_SCALE, ground->looks, *box);
+  scene.rebuilt_from = &previous;
+  scene.rebuilt_tiles = box;
+  const formats::RecordPool& industries = world.map.pool(formats::PoolKind::Industry);
+  scene.tree_rows = previous.tree_rows;
+  std::optional<SceneSprites> sprites =
+      resplice_sprites(previous.sprites, scene.tree_rows, map, industries, ground->water, box ? box->row0 : 0,
+                       box ? box->row1 + 1 : 0);
+  if (sprites) {
+    scene.sprites = std::move(*sprites);
+  } else {
+    scene.tree_rows.clear();
+    scene.sprites = build_sprites(map, industries, ground->water, *previous.vehicle_names, &scene.tree_rows);
+  }
+  take_map(scene, map);
+  scene.assets = previous.assets;
+  scene.textures = previous.textures;
+  scene.vehicle_names = previous.vehicle_names;
+  scene.height_scale = HEIGHT_SCALE;
+  scene.ground = std::move(ground);
+  return scene;
 }
 
 std::size_t Scene::own_bytes() const {
@@ -286,6 +446,8 @@ std::size_t Scene::own_bytes() const {
                   vector_bytes(sprites.keys) + vector_bytes(sprites.instances) +
                   vector_bytes(sprites.vehicle_map) + vector_bytes(tiles) + vector_bytes(elevations);
   for (const SpriteKey& k : sprites.keys) n += k.name.capacity();
+  if (ground) n += vector_bytes(ground->looks) + vector_bytes(ground->water);
+  n += vector_bytes(tree_rows);
   return n;
 }
 

@@ -2,7 +2,9 @@
 // Everything the map view draws of one map that is prepared on the
 // processor: the terrain mesh and texture arrays, the static sprites as keys
 // and instances, and the keys of moving objects. Sprite pictures are loaded
-// per view direction, on first use, into a `SpriteView`.
+// per view direction, on first use, into a `SpriteView`. A rebuild after a
+// change of the map redoes only the tiles and tree rows that changed and
+// says which, so that the GPU copy is brought up to date as cheaply.
 
 #include "vesk-formats/map.hpp"
 #include "vesk-render/assets.hpp"
@@ -89,6 +91,15 @@ struct Scene {
   std::uint64_t extent_width = 0;
   std::uint64_t extent_height = 0;
   float height_scale = HEIGHT_SCALE;
+  // What the next rebuild compares the map against: each tile's look, and
+  // where each row's trees begin among the instances (trees come first, row
+  // by row; the last entry is where the buildings begin).
+  std::shared_ptr<const GroundMap> ground;
+  std::vector<std::uint32_t> tree_rows;
+  // Set by a rebuild: the scene it started from (compared, never followed)
+  // and the tiles whose vertices differ from that scene's, none if no tile.
+  const Scene* rebuilt_from = nullptr;
+  std::optional<TileBox> rebuilt_tiles;
 
   static Scene build(std::shared_ptr<const Assets> assets, const formats::Map& map,
                      const sim::SimState& world, std::shared_ptr<const VehicleNames> vehicle_names);

@@ -375,11 +375,24 @@ struct PlaceSummary {
   std::uint16_t id = 0;
   std::string name;
   std::vector<std::int16_t> weights;
+  std::uint16_t column = 0;
+  std::uint16_t row = 0;
+  std::uint8_t kind = 0;
+  std::uint8_t architecture = 0;  // byte 44
+  std::uint8_t byte_17 = 0;
+  std::uint8_t byte_73 = 0;
   bool operator==(const PlaceSummary&) const = default;
 };
 struct TerritorySummary {
   std::uint32_t id = 0;
   std::string name;
+  std::uint32_t access_a = 0;  // byte k: 1 when access flag k is set
+  std::uint32_t access_b = 0;
+  std::uint16_t goodwill = 0;
+  bool shows_border = false;
+  bool flag_37 = false;
+  bool flag_67 = false;
+  std::uint8_t remap = 0;
   bool operator==(const TerritorySummary&) const = default;
 };
 

@@ -21,6 +21,7 @@ void OpContext::drop() {
   outcomes = {};
   route_pairs.reset();
   triggers = {};
+  persons = {};
   work.reset();
   area.reset();
   shared.reset();

@@ -56,6 +56,7 @@ struct OpContext {
   RuleConstants rules;
   std::vector<OutcomeEntry> outcomes;
   std::vector<std::uint8_t> triggers;
+  std::vector<std::int32_t> persons;  // the computer persons who trade shares this month
   std::vector<std::uint32_t> words;
   std::optional<std::vector<std::pair<std::int32_t, std::int32_t>>> route_pairs;
   std::optional<AreaBuffer> area;

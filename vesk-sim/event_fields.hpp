@@ -27,6 +27,10 @@ inline constexpr EventField<std::uint8_t> MESSAGE_TRIGGER{2};
 inline constexpr EventField<std::uint32_t> MESSAGE_CONTEXT_A{4};
 inline constexpr EventField<std::uint32_t> MESSAGE_CONTEXT_B{8};
 inline constexpr EventField<std::uint32_t> MESSAGE_CONTEXT_C{12};
+// The same three values by what they hold: the firing's player, company and territory.
+inline constexpr EventField<std::uint32_t> MESSAGE_PLAYER = MESSAGE_CONTEXT_A;
+inline constexpr EventField<std::uint32_t> MESSAGE_COMPANY = MESSAGE_CONTEXT_B;
+inline constexpr EventField<std::uint32_t> MESSAGE_TERRITORY = MESSAGE_CONTEXT_C;
 // 1: a game text.
 inline constexpr EventField<std::uint16_t> TEXT_ID{2};
 inline constexpr EventField<std::int32_t> TEXT_YEAR{4};

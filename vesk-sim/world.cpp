@@ -31,21 +31,18 @@ SimState make_state(const Map& map, const formats::DataTables& tables) {
   return s;
 }
 
-// The rows of a pool's records in iteration order, up to the first record
-// the summary cannot describe.
+// The rows of a pool's records in iteration order.
 template <typename Id, typename Row>
-std::vector<Row> summary_rows(SimState& s, PoolKind kind,
-                              std::optional<Row> (*summary)(SimState&, Id, Bytes)) {
+std::vector<Row> summary_rows(SimState& s, PoolKind kind, Row (*summary)(Id, Bytes)) {
   std::vector<Row> out;
   const formats::RecordPool& pool = s.map.pool(kind);
-  for (std::uint64_t id : pool.order_ids) {
-    const formats::PoolRecord* r = pool.find(id);
-    if (!r) continue;
-    std::optional<Row> row = summary(s, static_cast<Id>(id), r->bytes);
-    if (!row) break;
-    out.push_back(std::move(*row));
-  }
+  for (std::uint64_t id : pool.order_ids)
+    if (const formats::PoolRecord* r = pool.find(id)) out.push_back(summary(static_cast<Id>(id), r->bytes));
   return out;
+}
+
+TerritorySummary territory_summary_of(std::uint32_t, Bytes record) {
+  return territory_summary(record);
 }
 
 void refresh_pending_marks(SimState& s) {
@@ -313,7 +310,7 @@ std::optional<PlaceSummary> World::place_info(std::uint16_t id) {
   return with_state(std::optional<PlaceSummary>{}, [&](SimState& s) -> std::optional<PlaceSummary> {
     const formats::PoolRecord* r = s.map.pool(PoolKind::Place).get(id);
     if (!r) return std::nullopt;
-    return place_summary(s, id, r->bytes);
+    return place_summary(id, r->bytes);
   });
 }
 
@@ -324,7 +321,7 @@ std::vector<PlaceSummary> World::place_list() {
 
 std::vector<TerritorySummary> World::territory_list() {
   return with_state(std::vector<TerritorySummary>{},
-                    [](SimState& s) { return summary_rows(s, PoolKind::Territory, territory_summary); });
+                    [](SimState& s) { return summary_rows(s, PoolKind::Territory, territory_summary_of); });
 }
 
 }  // namespace kelvo::sim

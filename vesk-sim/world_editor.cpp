@@ -45,7 +45,7 @@ void refresh_marks(SimState& s, const TileRect& r) {
   if (r.x0 > r.x1 || r.y0 > r.y1) return;
   tiles_mark_flat(s.map, r);
   tiles_mark_structures(s.map, r);
-  tiles_refresh_marks(s.counters, s.map, {r.x0 - 1, r.y0 - 1, r.x1 + 1, r.y1 + 1});
+  tiles_refresh_marks(s.counters, s.map, r);
 }
 
 void widen_pending(SimState& s, const TileRect& r) {
@@ -113,7 +113,7 @@ std::uint32_t World::editor_add_player(const formats::TextTable& texts) {
 std::uint8_t World::editor_pick_persona(const formats::TextTable& texts, std::uint16_t id,
                                         std::int32_t value) {
   return with_state(PERSONA_NO_STATE,
-                    [&](SimState& s) { return player_pick_random_persona(s, random, texts, id, value); });
+                    [&](SimState& s) { return player_step_persona(s, random, texts, id, value); });
 }
 
 bool World::editor_fill(std::int32_t column, std::int32_t row, std::uint8_t cls, FillMatch match,
@@ -140,7 +140,7 @@ void World::editor_road(std::int32_t x, std::int32_t y, bool on) {
 void World::editor_paint_terrain(std::int32_t x, std::int32_t y, std::int32_t r, std::uint8_t cls) {
   with_state([&](SimState& s) {
     const std::int32_t side = 2 * r + 1;
-    const TileRect p = sim::editor_paint_terrain(s, random, x - r, y - r, side, side, cls);
+    const TileRect p = sim::editor_paint_terrain(s, random, x - r, y - r, side, side, cls).rect;
     editor_coast_pass(s.map, random, p.x0 - 1, p.y0 - 1, p.x0 + 2 * r + 2, p.y0 + 2 * r + 2);
     refresh_marks(s, {std::max(p.x0 - 1, 0), std::max(p.y0 - 1, 0),
                       std::min(static_cast<std::int32_t>(s.map.width) - 1, p.x1 - 1),
@@ -206,7 +206,7 @@ void World::editor_apply_heightmap(const PcxImage& image, std::int32_t scale) {
 }
 
 std::uint8_t World::editor_remove_territory(std::uint32_t id) {
-  return with_state(TERRITORY_NO_STATE, [&](SimState& s) { return territory_check_id(s, id); });
+  return with_state(TERRITORY_NO_STATE, [&](SimState& s) { return territory_remove(s, id); });
 }
 
 std::uint32_t World::editor_add_place(std::int32_t x, std::int32_t y, std::uint8_t kind, Bytes name) {

@@ -90,24 +90,145 @@ std::optional<std::size_t> Ui::hit_test(std::size_t index, float x, float y) con
   return std::nullopt;
 }
 
+namespace {
+
+constexpr float HIT_CELL = 32;                // logical pixels
+constexpr std::uint32_t MAX_HIT_CELLS = 256;  // along each side
+
+// The cells a span [lo, lo + len) of one axis meets, clamped to 0 .. cells - 1.
+std::pair<std::uint32_t, std::uint32_t> cell_span(float lo, float len, float cell, std::uint32_t cells) {
+  const float last = static_cast<float>(cells - 1);
+  const float a = std::clamp(std::floor(lo / cell), 0.0F, last);
+  const float b = std::clamp(std::floor((lo + len) / cell), 0.0F, last);
+  return {static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b)};
+}
+
+}  // namespace
+
+void Ui::build_hit_grid() const {
+  HitGrid& g = hit_grid_;
+  const float s = scale_factor();
+  g.width = static_cast<float>(window_w) / s;
+  g.height = static_cast<float>(window_h) / s;
+  g.cell = std::max({HIT_CELL, g.width / MAX_HIT_CELLS, g.height / MAX_HIT_CELLS});
+  g.cols = std::max<std::uint32_t>(static_cast<std::uint32_t>(std::ceil(g.width / g.cell)), 1);
+  g.rows = std::max<std::uint32_t>(static_cast<std::uint32_t>(std::ceil(g.height / g.cell)), 1);
+  // The candidates in visiting order: roots in order, each tree in pre-order.
+  std::vector<std::uint32_t> order;
+  std::vector<std::size_t> pending(roots.rbegin(), roots.rend());
+  while (!pending.empty()) {
+    const std::size_t i = pending.back();
+    pending.pop_back();
+    if (i >= nodes.size() || !shown[i]) continue;
+    const Rect& r = rects[i];
+    if (is_hittable(nodes[i].kind) && r.w > 0 && r.h > 0 && r.x < g.width && r.y < g.height &&
+        r.x + r.w > 0 && r.y + r.h > 0)
+      order.push_back(static_cast<std::uint32_t>(i));
+    const auto& kids = nodes[i].children;
+    pending.insert(pending.end(), kids.rbegin(), kids.rend());
+  }
+  // Counted per cell, then filled in order.
+  g.starts.assign(std::size_t{g.cols} * g.rows + 1, 0);
+  auto each_cell = [&](std::uint32_t i, auto&& f) {
+    const Rect& r = rects[i];
+    const auto [c0, c1] = cell_span(r.x, r.w, g.cell, g.cols);
+    const auto [r0, r1] = cell_span(r.y, r.h, g.cell, g.rows);
+    for (std::uint32_t row = r0; row <= r1; ++row)
+      for (std::uint32_t col = c0; col <= c1; ++col) f(std::size_t{row} * g.cols + col);
+  };
+  for (std::uint32_t i : order) each_cell(i, [&](std::size_t c) { ++g.starts[c + 1]; });
+  for (std::size_t c = 1; c < g.starts.size(); ++c) g.starts[c] += g.starts[c - 1];
+  g.nodes.assign(g.starts.back(), 0);
+  std::vector<std::uint32_t> fill(g.starts.begin(), g.starts.end() - 1);
+  for (std::uint32_t i : order) each_cell(i, [&](std::size_t c) { g.nodes[fill[c]++] = i; });
+  g.valid = true;
+}
+
+// The last node in visiting order that is shown, hittable and holds the
+// point: what the walk from the top root down finds first. Points off the
+// window take that walk.
 std::optional<std::size_t> Ui::hit_test_roots(float x, float y) const {
-  for (auto r = roots.rbegin(); r != roots.rend(); ++r)
-    if (auto hit = hit_test(*r, x, y)) return hit;
+  if (!hit_grid_.valid) build_hit_grid();
+  const HitGrid& g = hit_grid_;
+  if (!(x >= 0 && x < g.width && y >= 0 && y < g.height)) {
+    for (auto r = roots.rbegin(); r != roots.rend(); ++r)
+      if (auto hit = hit_test(*r, x, y)) return hit;
+    return std::nullopt;
+  }
+  const auto col = std::min(static_cast<std::uint32_t>(x / g.cell), g.cols - 1);
+  const auto row = std::min(static_cast<std::uint32_t>(y / g.cell), g.rows - 1);
+  const std::size_t c = std::size_t{row} * g.cols + col;
+  for (std::uint32_t k = g.starts[c + 1]; k > g.starts[c]; --k) {
+    const std::uint32_t i = g.nodes[k - 1];
+    const Rect& r = rects[i];
+    if (is_hittable(nodes[i].kind) && r.x <= x && x < r.x + r.w && r.y <= y && y < r.y + r.h) return i;
+  }
   return std::nullopt;
 }
 
-void Ui::focus_step(int direction) {
-  VisitList order = visit_all();
-  std::vector<std::size_t> candidates = focusable_nodes(*this, order);
-  if (candidates.empty()) return;
-  const auto n = static_cast<std::int64_t>(candidates.size());
-  auto at = focus ? std::find(candidates.begin(), candidates.end(), *focus) : candidates.end();
-  if (at == candidates.end()) {
-    focus = direction < 0 ? candidates.back() : candidates.front();
-    return;
+// Calls `f` on every effectively visible node in the order of visit_all,
+// until it answers true; without building the list.
+template <class F>
+void Ui::walk_visible(F&& f) {
+  walk_.clear();
+  for (auto r = roots.rbegin(); r != roots.rend(); ++r) walk_.push_back(*r);
+  while (!walk_.empty()) {
+    const std::size_t i = walk_.back();
+    walk_.pop_back();
+    const Node& n = node(i);
+    if (!n.visible) continue;
+    if (f(i)) return;
+    for (auto c = n.children.rbegin(); c != n.children.rend(); ++c) walk_.push_back(*c);
   }
-  std::int64_t p = core::mod<std::int64_t>((at - candidates.begin()) + direction, n);
-  focus = candidates[static_cast<std::size_t>(p)];
+}
+
+void Ui::focus_step(int direction) {
+  // One walk finds the neighbours of the focus among the focusable nodes,
+  // in visiting order, and the first and the last of them.
+  std::optional<std::size_t> first, last, before, after;
+  bool seen = false;
+  walk_visible([&](std::size_t i) {
+    if (!is_focusable(i)) return false;
+    if (!first) first = i;
+    if (seen && !after) after = i;
+    if (focus && *focus == i && !seen) {
+      seen = true;
+      before = last;
+    }
+    last = i;
+    return direction > 0 ? seen && after.has_value() : seen && before.has_value();
+  });
+  if (!first) return;
+  if (!seen) {
+    focus = direction < 0 ? last : first;
+  } else if (direction == 1) {
+    focus = after ? after : first;
+  } else if (direction == -1) {
+    focus = before ? before : last;
+  } else {
+    focus_step_by(direction);
+  }
+}
+
+// A step of more than one place, which counts the focusable nodes first.
+void Ui::focus_step_by(int direction) {
+  std::int64_t count = 0;
+  std::optional<std::int64_t> at;
+  walk_visible([&](std::size_t i) {
+    if (!is_focusable(i)) return false;
+    if (focus && *focus == i && !at) at = count;
+    ++count;
+    return false;
+  });
+  if (count == 0 || !at) return;
+  const std::int64_t target = core::mod<std::int64_t>(*at + direction, count);
+  std::int64_t k = 0;
+  walk_visible([&](std::size_t i) {
+    if (!is_focusable(i)) return false;
+    if (k++ != target) return false;
+    focus = i;
+    return true;
+  });
 }
 
 std::vector<UiEvent> Ui::handle_input(const UiInput& input) {

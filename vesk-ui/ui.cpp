@@ -78,6 +78,7 @@ std::size_t Ui::add_node(NodeKind kind, const NodeLayout& layout, std::optional<
   rects.emplace_back();
   shown.push_back(0);
   hit_bounds_.emplace_back();
+  hit_grid_.valid = false;
   return nodes.size() - 1;
 }
 
@@ -102,11 +103,13 @@ void Ui::layout(std::uint32_t w, std::uint32_t h) {
   window_h = std::max<std::uint32_t>(h, 1);
   const float s = scale_factor();
   const Rect window{0, 0, static_cast<float>(window_w) / s, static_cast<float>(window_h) / s};
+  hit_grid_.valid = false;
   for (std::size_t r : roots) place(r, free_placement(nodes[r], window), true);
 }
 
 void Ui::layout_children(std::size_t index, const Rect& rect, bool parent_shown) {
   node(index);
+  hit_grid_.valid = false;
   place(index, rect, parent_shown);
 }
 

@@ -222,6 +222,27 @@ struct Ui {
     float x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // empty when x0 >= x1
   };
   std::vector<HitBounds> hit_bounds_{};
+  std::vector<std::size_t> walk_{};  // the pending nodes of walk_visible
+
+  // The shown hittable nodes by square cell of the window, each cell's list
+  // in visiting order: a point is tested against its cell's few nodes. Made
+  // by the first hit test after a layout.
+  struct HitGrid {
+    bool valid = false;
+    float cell = 0;  // logical pixels
+    float width = 0;
+    float height = 0;
+    std::uint32_t cols = 0;
+    std::uint32_t rows = 0;
+    std::vector<std::uint32_t> starts;  // per cell, then the end
+    std::vector<std::uint32_t> nodes;
+  };
+  mutable HitGrid hit_grid_{};
+  void build_hit_grid() const;
+
+  template <class F>
+  void walk_visible(F&& f);
+  void focus_step_by(int direction);
 
   HitBounds place(std::size_t index, const Rect& rect, bool parent_shown);
   void place_children(const Node& n, const Rect& rect);

@@ -4,8 +4,8 @@
 #include "tools/make-game/maps.hpp"
 #include "vesk-core/atomic_file.hpp"
 #include "vesk-formats/records/tile.hpp"
-#include "vesk-game/app.hpp"
-#include "vesk-game/save_files.hpp"
+#include "vesk-game/app/app.hpp"
+#include "vesk-game/app/save_files.hpp"
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>

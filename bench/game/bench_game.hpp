@@ -3,7 +3,7 @@
 // one of its files, shared by the benchmarks of the game screens.
 
 #include "tools/make-game/make_game.hpp"
-#include "vesk-game/app.hpp"
+#include "vesk-game/app/app.hpp"
 
 #include <unistd.h>
 

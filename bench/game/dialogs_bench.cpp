@@ -2,7 +2,7 @@
 // newspaper dialogs, names looked up in the records, one rebuild at the
 // end), set beside one rebuild of the same screen.
 #include "bench_game.hpp"
-#include "vesk-game/player.hpp"
+#include "vesk-game/tools/player.hpp"
 #include "vesk-sim/event_fields.hpp"
 
 #include <benchmark/benchmark.h>

@@ -2,7 +2,7 @@
 // hover tile unchanged (one tile pick, no rebuild), set beside the tile pick
 // alone.
 #include "tools/make-game/make_game.hpp"
-#include "vesk-game/app.hpp"
+#include "vesk-game/app/app.hpp"
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>

@@ -2,8 +2,8 @@
 // beside reading the same files whole; and the saves list over many trios.
 #include "tools/make-game/maps.hpp"
 #include "vesk-core/atomic_file.hpp"
-#include "vesk-game/listings.hpp"
-#include "vesk-game/save_files.hpp"
+#include "vesk-game/app/listings.hpp"
+#include "vesk-game/app/save_files.hpp"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>

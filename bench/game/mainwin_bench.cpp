@@ -3,7 +3,7 @@
 // the radar alone; and the window's build with a 1,000-row list beside the
 // same build with 10 rows.
 #include "bench_game.hpp"
-#include "vesk-game/info.hpp"
+#include "vesk-game/info/record_texts.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -2,7 +2,7 @@
 // (one App::update of 16.7 ms, then the frame drawn and read back), set
 // beside drawing and reading back the same frame alone.
 #include "bench_game.hpp"
-#include "vesk-game/gfx.hpp"
+#include "vesk-game/app/gfx.hpp"
 #include "vesk-render/offscreen.hpp"
 
 #include <benchmark/benchmark.h>

@@ -117,6 +117,8 @@ void BM_map_fitted_terrain(benchmark::State& state) {
   f.frame(r, cam);  // warm-up
   for (auto _ : state) f.frame(r, cam);
   state.counters["sprites"] = r.last_frame().sprites;
+  state.counters["tiles"] = static_cast<double>(r.last_frame().terrain_tiles);
+  state.counters["static_sprites"] = static_cast<double>(r.last_frame().static_sprites);
 }
 BENCHMARK(BM_map_fitted_terrain)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -128,6 +130,7 @@ void BM_map_close_on_train(benchmark::State& state) {
   state.counters["live"] = r.last_frame().live_instances;
   state.counters["draws"] = r.last_frame().sprite_draws;
   state.counters["tiles"] = static_cast<double>(r.last_frame().terrain_tiles);
+  state.counters["static_sprites"] = static_cast<double>(r.last_frame().static_sprites);
 }
 BENCHMARK(BM_map_close_on_train)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -1,11 +1,13 @@
 // The map scene of the large save (512 x 512): the terrain grid alone as the
 // baseline, a first build (texture arrays included), a rebuild that keeps
-// the textures, and the first sprite view of a rotation.
+// the textures, and the first sprite view of a rotation. A rebuild after one
+// track piece has the terrain grid of a 32 x 32 rectangle as its baseline.
 #include "tools/make-game/art.hpp"
 #include "tools/make-game/exe_writer.hpp"
 #include "tools/make-game/make_game.hpp"
 #include "tools/make-game/maps.hpp"
 #include "vesk-formats/data_tables.hpp"
+#include "vesk-formats/records/tile.hpp"
 #include "vesk-render/scene.hpp"
 
 #include <benchmark/benchmark.h>
@@ -97,6 +99,47 @@ void BM_scene_rebuild(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(render::Scene::rebuild(first, f.world.map, f.world));
 }
 BENCHMARK(BM_scene_rebuild)->Unit(benchmark::kMillisecond);
+
+// The terrain grid of a 32 x 32 rectangle in the middle of the map.
+void BM_terrain_grid_32x32(benchmark::State& state) {
+  Fixture& f = fixture();
+  constexpr std::uint64_t SIDE = 32;
+  formats::Map part;
+  part.width = part.height = SIDE;
+  part.version = f.map.version;
+  part.elevations.assign((SIDE + 1) * (SIDE + 1), 0);
+  const std::uint64_t col0 = f.map.width / 2, row0 = f.map.height / 2;
+  for (std::uint64_t row = row0; row < row0 + SIDE; ++row) {
+    const auto first =
+        f.map.tiles.begin() + static_cast<std::ptrdiff_t>((row * f.map.width + col0) * formats::TILE_SIZE);
+    part.tiles.insert(part.tiles.end(), first, first + SIDE * formats::TILE_SIZE);
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(render::terrain_grid_for_map(part));
+  state.counters["tiles"] = double(part.width * part.height);
+}
+BENCHMARK(BM_terrain_grid_32x32)->Unit(benchmark::kMillisecond);
+
+// A rebuild after one more track piece: a land tile takes a straight piece.
+void BM_scene_rebuild_one_track_piece(benchmark::State& state) {
+  Fixture& f = fixture();
+  const render::Scene first = render::Scene::build(f.assets, f.world.map, f.world, f.names);
+  sim::SimState world = f.world;
+  formats::Map& m = world.map;
+  const std::uint64_t id = m.pool(formats::PoolKind::Track).records.back().id;
+  std::size_t at = m.width * (m.height / 2) + m.width / 2;
+  while (formats::get(m.tile(at), formats::tile_field::TRACK) != 0) ++at;
+  formats::put(m.tile(at), formats::tile_field::TRACK, static_cast<std::uint16_t>(id));
+  std::uint64_t tiles = 0;
+  for (auto _ : state) {
+    render::Scene s = render::Scene::rebuild(first, m, world);
+    tiles = s.rebuilt_tiles ? (s.rebuilt_tiles->col1 - s.rebuilt_tiles->col0 + 1) *
+                                  (s.rebuilt_tiles->row1 - s.rebuilt_tiles->row0 + 1)
+                            : 0;
+    benchmark::DoNotOptimize(s);
+  }
+  state.counters["tiles_redone"] = double(tiles);
+}
+BENCHMARK(BM_scene_rebuild_one_track_piece)->Unit(benchmark::kMillisecond);
 
 void BM_sprite_view_build(benchmark::State& state) {
   Fixture& f = fixture();

@@ -1,7 +1,8 @@
 // Station networks on the large save: a straight company line with 20 to
 // 200 stations along it, where each rebuild tests every later station from
 // the first; and route searches that detour round water or follow a long
-// existing line, beside a breadth-first search over the same cells.
+// existing line, against a breadth-first search over the same cells.
+#include "baseline.hpp"
 #include "grid_bfs.hpp"
 #include "tools/make-game/exe_writer.hpp"
 #include "tools/make-game/maps.hpp"
@@ -16,6 +17,8 @@
 #include "vesk-sim/world.hpp"
 
 #include <benchmark/benchmark.h>
+
+#include <utility>
 
 namespace {
 
@@ -93,18 +96,19 @@ bool passable(World& w, std::int32_t x, std::int32_t y, bool along_track) {
   return fm::terrain_tables().word_class(fm::get(t, tile::KIND)) != fm::WATER_CLASS;
 }
 
-std::size_t bfs(World& w, std::int32_t fx, std::int32_t fy, std::int32_t tx, std::int32_t ty,
-                bool along_track) {
+kelvo::bench::BfsResult bfs(World& w, std::int32_t fx, std::int32_t fy, std::int32_t tx, std::int32_t ty,
+                            bool along_track) {
   return kelvo::bench::grid_bfs(
       fx, fy, tx, ty, 8, [&](std::int32_t x, std::int32_t y) { return passable(w, x, y, along_track); });
 }
 
 // Case 0: new track round a water wall across the way, open at its south
-// end; case 1: along the long line's existing track.
+// end inside the searched rectangle (8 rows either side of the ends' row);
+// case 1: along the long line's existing track.
 World& detour_world() {
   static World w = [] {
     World d = base();
-    for (std::int32_t y = ROW - 25; y <= ROW + 20; ++y) set_class(d, FIRST + 60, y, fm::WATER_CLASS);
+    for (std::int32_t y = ROW - 25; y <= ROW - 5; ++y) set_class(d, FIRST + 60, y, fm::WATER_CLASS);
     return d;
   }();
   return w;
@@ -132,33 +136,24 @@ Case bench_case(std::int64_t k) {
 void BM_PathSearchCase(benchmark::State& st) {
   Case c = bench_case(st.range(0));
   World& w = *c.world;
+  const kelvo::sim::RouteRequest& q = c.request;
+  const kelvo::bench::Baseline baseline = kelvo::bench::time_baseline([&] {
+    const auto r = bfs(w, q.from_x, q.from_y, q.to_x, q.to_y, c.along_track);
+    return std::pair{r.visited, r.reached};
+  });
   std::size_t cells = 0;
   int found = 0;
-  for (auto _ : st) {
+  kelvo::bench::run_against(st, baseline, "cells", [&] {
     kelvo::sim::OpRun run(*w.state, w.clock, w.random, w.game_random);
-    const auto r = kelvo::sim::path_search(run.ctx(), c.request);
+    const auto r = kelvo::sim::path_search(run.ctx(), q);
     cells = r.path.size();
     found = r.found;
-  }
+  });
   st.counters["found"] = found;
   st.counters["path_cells"] = static_cast<double>(cells);
   st.counters["searches/s"] =
       benchmark::Counter(static_cast<double>(st.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_PathSearchCase)->ArgName("detour0_line1")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-
-void BM_PathCaseBfs(benchmark::State& st) {
-  Case c = bench_case(st.range(0));
-  std::size_t visited = 0;
-  for (auto _ : st) {
-    visited =
-        bfs(*c.world, c.request.from_x, c.request.from_y, c.request.to_x, c.request.to_y, c.along_track);
-    benchmark::DoNotOptimize(visited);
-  }
-  st.counters["visited"] = static_cast<double>(visited);
-  st.counters["searches/s"] =
-      benchmark::Counter(static_cast<double>(st.iterations()), benchmark::Counter::kIsRate);
-}
-BENCHMARK(BM_PathCaseBfs)->ArgName("detour0_line1")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

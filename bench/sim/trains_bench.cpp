@@ -2,8 +2,10 @@
 // and delivering at its consumer's: the game as it runs at top speed over
 // whole game days (station passes and monthly costs included), in game days
 // per second beside the game's own pace (ten steps a second of trunc(speed
-// factor 10 x 320) minutes); and the train step alone, one view per pass
-// over every train in pool order.
+// factor 10 x 320) minutes); the train step alone, one view per pass over
+// every train in pool order; and the cost of a train step as the number of
+// running trains on the same map grows from 50 to 400, which a simulation
+// linear in trains keeps flat.
 #include "sim_tables.hpp"
 #include "tools/make-game/exe_writer.hpp"
 #include "tools/make-game/maps.hpp"
@@ -16,6 +18,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <map>
+
 namespace {
 
 using kelvo::formats::PoolKind;
@@ -25,6 +29,7 @@ using kelvo::sim::World;
 constexpr std::int32_t STEP = 320;
 constexpr std::int32_t WARM_UP_DAYS = 4;
 constexpr std::int32_t RUN_DAYS = 30;
+constexpr std::int32_t COUNT_RUN_DAYS = 10;
 constexpr std::uint32_t PASS_MINUTES = 60;
 
 using kelvo::bench::tables;
@@ -38,14 +43,18 @@ void advance_days(World& w, std::int32_t days) {
   for (std::int32_t done = 0; done < days * MINUTES_PER_DAY; done += step) w.advance(step);
 }
 
-// The large save after the warm-up, with every train placed and moving.
+// The large save with that many running lines after the warm-up, with
+// every train placed and moving.
+World warm_large(std::int32_t lines) {
+  kelvo::mkgame::MapPlan plan = kelvo::mkgame::large_map_plan(true);
+  plan.running_line_count = lines;
+  World world = World::from_loaded(kelvo::mkgame::build_map(plan), tables(), 1);
+  advance_days(world, WARM_UP_DAYS);
+  return world;
+}
+
 const World& warmed() {
-  static const World w = [] {
-    World world =
-        World::from_loaded(kelvo::mkgame::build_map(kelvo::mkgame::large_map_plan(true)), tables(), 1);
-    advance_days(world, WARM_UP_DAYS);
-    return world;
-  }();
+  static const World w = warm_large(kelvo::mkgame::RUNNING_LINES);
   return w;
 }
 
@@ -101,5 +110,31 @@ void BM_LargeTrainStepPass(benchmark::State& st) {
       double(PASS_MINUTES) / MINUTES_PER_DAY * double(st.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_LargeTrainStepPass)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_TrainStepCostByCount(benchmark::State& st) {
+  static std::map<std::int64_t, World> worlds;
+  auto it = worlds.find(st.range(0));
+  if (it == worlds.end())
+    it = worlds.emplace(st.range(0), warm_large(static_cast<std::int32_t>(st.range(0)))).first;
+  const World& start = it->second;
+  std::uint64_t steps = 0;
+  for (auto _ : st) {
+    st.PauseTiming();
+    World w = start.clone();
+    const std::uint64_t before = w.state->counters.hit_count("train_step");
+    st.ResumeTiming();
+    advance_days(w, COUNT_RUN_DAYS);
+    benchmark::DoNotOptimize(w.clock);
+    steps += w.state->counters.hit_count("train_step") - before;
+  }
+  st.counters["placed_trains"] = double(placed_trains(start));
+  st.counters["game_days_per_s"] =
+      benchmark::Counter(double(COUNT_RUN_DAYS) * double(st.iterations()), benchmark::Counter::kIsRate);
+  // Seconds per million train steps: microseconds per train step.
+  st.counters["us_per_train_step"] =
+      benchmark::Counter(double(steps) / 1e6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+// Processor time: the machines are shared, and the step is single-threaded.
+BENCHMARK(BM_TrainStepCostByCount)->Arg(50)->Arg(100)->Arg(200)->Arg(400)->Unit(benchmark::kMillisecond);
 
 }  // namespace

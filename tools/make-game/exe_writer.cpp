@@ -1,5 +1,7 @@
 #include "tools/make-game/exe_writer.hpp"
 
+#include "tools/make-game/rule_builder.hpp"
+
 #include "tools/make-game/building_cells.hpp"
 #include "tools/make-game/incident_data.hpp"
 #include "tools/make-game/main_window_data.hpp"
@@ -393,9 +395,11 @@ void write_personas(ImageWriter& w) {
     w.i32(row + 6, static_cast<std::int32_t>(50 + p % 30));
     w.i32(row + 10, static_cast<std::int32_t>(20 + p % 10));
     w.i32(row + 14, static_cast<std::int32_t>(30 + p % 20));
-    w.i32(row + 18, static_cast<std::int32_t>(100000 + 5000 * p));
-    w.i32(row + 22, static_cast<std::int32_t>(3 + p % 6));
-    w.i32(row + 26, static_cast<std::int32_t>(50000 + 2000 * p));
+    // The computer companies' building budget (-100 to 100), network pace
+    // and investment appetite (0 to 300; persona 7 builds every month).
+    w.i32(row + 18, static_cast<std::int32_t>(5 * p) - 100);
+    w.i32(row + 22, p == 7 ? 300 : static_cast<std::int32_t>(37 * p % 300));
+    w.i32(row + 26, static_cast<std::int32_t>(53 * p % 301));
     w.u16(row + 30, static_cast<std::uint16_t>(3000 + 2 * p));
     w.u16(row + 32, static_cast<std::uint16_t>(3001 + 2 * p));
   }
@@ -480,14 +484,16 @@ void write_rule_tables(ImageWriter& w) {
   for (std::uint32_t i = 0; i < 64; ++i) w.i32(0x55C3D8 + 4 * i, i % 3 == 0 ? 1 : 0);
   for (std::uint32_t n = 0; n < formats::CONDITION_COUNT; ++n) {
     const std::uint32_t row = formats::CONDITION_TABLE_VA + 16 * n;
+    const auto [lowest, highest] = effect_range(n);
     w.u16(row, static_cast<std::uint16_t>(n));
-    w.u8(row + 2, n % 2 == 0);
+    w.u8(row + 2, effect_listed(n));
     w.u8(row + 3, n % 3 == 0);
     w.u8(row + 4, n % 5 == 0);
     w.u8(row + 5, n % 7 == 0);
-    w.u8(row + 11, n % 11 == 0);
-    w.u16(row + 12, static_cast<std::uint16_t>(n % 13));
-    w.u16(row + 14, static_cast<std::uint16_t>(n % 4));
+    w.u8(row + 11, effect_one_shot(n));
+    w.u8(row + 12, static_cast<std::uint8_t>(lowest));
+    w.u8(row + 13, static_cast<std::uint8_t>(highest));
+    w.u16(row + 14, static_cast<std::uint16_t>(effect_listed(n) ? EFFECT_NAMES_BASE + n : 0));
   }
   for (std::uint32_t i = 0; i < formats::ENGINE_COUNT; ++i)
     w.u16(0x5534F4 + 2 * i, static_cast<std::uint16_t>(2000 + i));
@@ -500,6 +506,21 @@ void write_rule_tables(ImageWriter& w) {
 
 // Single rule constants; several serve more than one rule, so each is a
 // plain, positive value.
+// The computer companies' manager score: what a bonus point is worth
+// against assets, revenue, debt and trains.
+void write_manager_score_rules(ImageWriter& w) {
+  constexpr std::uint32_t BASE = formats::DATA_IMAGE_BASE;
+  w.f64(BASE + 232, 0.3);
+  w.f64(BASE + 992, 1.5);
+  w.f64(BASE + 1104, 0.2);
+  w.f64(BASE + 1120, 0.2);
+  w.f64(BASE + 1152, 0.1);
+  w.f64(BASE + 1168, 0.05);
+  w.f64(BASE + 1184, 0.1);
+  w.f64(BASE + 1200, 0.5);
+  w.f64(BASE + 1216, 1.0);
+}
+
 void write_constants(ImageWriter& w) {
   w.f32(0x53500C, 0.5f);
   w.f64(0x535010, 1.0);
@@ -558,6 +579,7 @@ ByteVec make_data_image() {
   write_managers(w);
   write_improvements(w);
   write_personas(w);
+  write_manager_score_rules(w);
   write_constants(w);
   ByteVec image = w.take();
   write_town_growth_image(image);

@@ -56,8 +56,9 @@ struct SyntheticCargo {
 const std::vector<SyntheticCargo>& synthetic_cargos();
 
 inline constexpr std::uint32_t SYNTHETIC_CARGO_COUNT = 44;
-inline constexpr float SYNTHETIC_SPEED_FACTORS[11] = {0.125f, 0.25f, 0.5f, 0.75f, 1.0f, 1.5f,
-                                                      2.0f,   3.0f,  4.0f, 6.0f,  8.0f};
+// Entry 0 is the paused speed: a paused game's clock stands still.
+inline constexpr float SYNTHETIC_SPEED_FACTORS[11] = {0.0f, 0.25f, 0.5f, 0.75f, 1.0f, 1.5f,
+                                                      2.0f, 3.0f,  4.0f, 6.0f,  8.0f};
 
 // The data area 0x535000..0x565000 as the executable holds it (unpatched).
 core::ByteVec make_data_image();

@@ -4,6 +4,7 @@
 #include "tools/make-game/exe_writer.hpp"
 #include "tools/make-game/maps.hpp"
 #include "tools/make-game/music.hpp"
+#include "tools/make-game/pcx_writer.hpp"
 #include "tools/make-game/qba_writer.hpp"
 #include "tools/make-game/sounds.hpp"
 #include "tools/make-game/text_table_writer.hpp"
@@ -38,8 +39,8 @@ using Step = std::function<std::expected<void, std::string>(GameFolder&)>;
 // archive entries are collected and the archives written last.
 std::vector<Step> steps() {
   return {
-      write_text_table, add_sounds,  add_window_files, write_exe_step,
-      write_maps,       write_saves, add_art,          write_music,
+      write_text_table, add_sounds, add_window_files, write_exe_step,   write_maps,
+      write_saves,      add_art,    write_music,      write_heightmaps,
   };
 }
 

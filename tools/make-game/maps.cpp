@@ -1,5 +1,6 @@
 #include "tools/make-game/maps.hpp"
 
+#include "tools/make-game/ai_data.hpp"
 #include "tools/make-game/app_data.hpp"
 #include "tools/make-game/ballot_data.hpp"
 #include "tools/make-game/construction_data.hpp"
@@ -15,6 +16,7 @@
 #include "tools/make-game/main_window_data.hpp"
 #include "tools/make-game/place_data.hpp"
 #include "tools/make-game/production_data.hpp"
+#include "tools/make-game/rule_builder.hpp"
 #include "tools/make-game/rule_data.hpp"
 #include "tools/make-game/running_lines.hpp"
 #include "tools/make-game/shuttle_data.hpp"
@@ -250,6 +252,7 @@ void build_pools(Map& map, const MapPlan& plan) {
     // Territory ids double as the tiles' territory numbers: no gaps there.
     map.pool(pool.kind) =
         fill_pool(record_size(map, pool.kind), count, pool.linked, pool.kind != PoolKind::Territory, fill);
+    map.pool(pool.kind).kind = pool.kind;  // as the map reader names it
   }
   map.pools[formats::MAP_POOL_COUNT - 1] =
       fill_pool(UNNAMED_POOL_RECORD_SIZE, UNNAMED_POOL_RECORDS, false, false,
@@ -858,7 +861,7 @@ Map build_map(const MapPlan& plan) {
   }
   if (plan.save && !plan.large && plan.version == formats::MAP_VERSION_9032) stand_demo_train(map);
   if (plan.save && plan.large && plan.running_lines && plan.version == formats::MAP_VERSION_9032)
-    lay_running_lines(map);
+    lay_running_lines(map, plan.running_line_count);
   if (plan.save && plan.large && plan.running_lines && plan.version == formats::MAP_VERSION_9032)
     add_running_line_cargo(map);
   if (plan.save && !plan.large && plan.version == formats::MAP_VERSION_9032) add_delivery_data(map);
@@ -878,6 +881,7 @@ Map build_map(const MapPlan& plan) {
   add_incident_data(map, plan);
   add_town_growth_data(map, plan);
   add_town_building_data(map, plan);
+  add_ai_data(map, plan);
   clear_trees_on_track(map);
   if (plan.version == formats::MAP_VERSION_9020) renumber_terrain_9020(map);
   return map;
@@ -887,6 +891,7 @@ std::expected<void, std::string> write_maps(GameFolder& folder) {
   if (auto r = write_map(folder, "maps/DEMO.MP2", with_short_name(demo_map_plan(), "Valley Demo")); !r)
     return r;
   if (auto r = write_map(folder, "maps/LARGE.MP2", with_short_name(large_map_plan(), "Plains")); !r) return r;
+  if (auto r = folder.write("maps/RULES.MP2", rules_map().to_bytes()); !r) return r;
   // No short name: listed by its scenario name.
   return write_map(folder, "maps/DEMO.MAP", demo_map_plan(formats::MAP_VERSION_9020));
 }

@@ -3,6 +3,7 @@
 // `Map` records and written through the map writer.
 
 #include "tools/make-game/make_game.hpp"
+#include "tools/make-game/running_lines.hpp"
 #include "vesk-formats/map.hpp"
 
 #include <array>
@@ -23,6 +24,7 @@ struct MapPlan {
   bool large = false;            // many more records, for benchmarks
   bool track_allowance = false;  // new track counts against the companies' allowances
   bool running_lines = true;     // the large save's 200 running trains, each on a line of its own
+  std::int32_t running_line_count = RUNNING_LINES;  // benchmarks compare counts
   std::uint32_t seed = 1;
 };
 
@@ -42,7 +44,7 @@ bool plain_land(const formats::Map& map, int x, int y);
 formats::EventFileRecord make_rule(const formats::Map& map, std::uint32_t trigger, std::string_view condition,
                                    std::vector<std::int32_t> tokens, std::array<std::string_view, 4> texts);
 
-// maps/DEMO.MP2 and maps/LARGE.MP2 (9032), maps/DEMO.MAP (9020).
+// maps/DEMO.MP2, maps/LARGE.MP2 and maps/RULES.MP2 (9032), maps/DEMO.MAP (9020).
 std::expected<void, std::string> write_maps(GameFolder& folder);
 // games/DEMO.GAM, games/LARGE.GAM and games/OLD.GAM (9020).
 std::expected<void, std::string> write_saves(GameFolder& folder);

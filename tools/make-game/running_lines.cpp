@@ -58,11 +58,11 @@ std::optional<RunningLine> lay_running_line(Map& map, std::int32_t column, std::
   return out;
 }
 
-void lay_running_lines(Map& map) {
+void lay_running_lines(Map& map, std::int32_t count) {
   const std::vector<Site> sites = free_sites(map);
   const formats::RecordPool& companies = map.pool(PoolKind::Company);
   if (sites.empty() || companies.records.empty()) return;
-  const std::size_t lines = std::min<std::size_t>(RUNNING_LINES, sites.size());
+  const std::size_t lines = std::min(static_cast<std::size_t>(std::max(count, 0)), sites.size());
   for (std::size_t k = 0; k < lines; ++k) {
     // Evenly over the sites found, so the lines spread over the whole map.
     const Site s = sites[k * sites.size() / lines];

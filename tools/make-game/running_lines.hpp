@@ -24,8 +24,8 @@ struct RunningLine {
 std::optional<RunningLine> lay_running_line(formats::Map& map, std::int32_t column, std::int32_t row,
                                             std::int32_t company);
 
-// Up to RUNNING_LINES of them on plain land spread over the map, apart from
+// Up to `count` of them on plain land spread over the map, apart from
 // each other, owned by the save's companies in turn.
-void lay_running_lines(formats::Map& map);
+void lay_running_lines(formats::Map& map, std::int32_t count);
 
 }  // namespace kelvo::mkgame

@@ -3,8 +3,10 @@
 #include "tools/make-game/dialog_texts.hpp"
 #include "tools/make-game/life_cycle.hpp"
 #include "tools/make-game/main_window_data.hpp"
+#include "tools/make-game/rule_builder.hpp"
 #include "tools/make-game/screen_texts.hpp"
 #include "vesk-core/fatal.hpp"
+#include "vesk-formats/data_tables.hpp"
 
 #include <fmt/format.h>
 
@@ -159,6 +161,9 @@ core::ByteVec synthetic_text_table() {
   w.comment("Industry type names");
   for (std::uint32_t g = 0; g < INDUSTRY_NAMES.size(); ++g)
     w.entry(INDUSTRY_NAMES_BASE + g, INDUSTRY_NAMES[g]);
+  w.comment("Names of the effects the rules editor offers");
+  for (std::uint32_t n = 0; n < formats::CONDITION_COUNT; ++n)
+    if (effect_listed(n)) w.entry(EFFECT_NAMES_BASE + n, effect_name(n));
   add_persona_texts(w);
   add_dialog_texts(w);
   add_main_window_texts(w);

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <string>
 
 namespace kelvo::core {
 namespace {
@@ -33,6 +35,26 @@ TEST_F(AtomicFile, WritesReplacesAndLeavesNoTemporaryFile) {
   ASSERT_TRUE(write_file_atomic(target, one, Flush::No));
   EXPECT_EQ(read_file(target).value(), one);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+TEST_F(AtomicFile, AWriteRemovesWhatKilledWritesOfItsTargetLeft) {
+  const fs::path target = dir_ / "A.GAM";
+  auto touch = [&](const char* name) { std::ofstream(dir_ / name) << "partial"; };
+  touch(".A.GAM.tmp-k3Zq9a");  // killed writes of the target
+  touch(".A.GAM.tmp-000000");
+  touch(".B.GAM.tmp-k3Zq9a");  // another save's
+  touch(".A.GAM.tmp-short");   // not a name a write makes
+  touch("A.GAM.tmp-k3Zq9a");
+  fs::create_directory(dir_ / ".A.GAM.tmp-dirdir");
+  ASSERT_TRUE(write_file_atomic(target, ByteVec{7}));
+  std::set<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir_)) left.insert(e.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{"A.GAM", ".B.GAM.tmp-k3Zq9a", ".A.GAM.tmp-short", "A.GAM.tmp-k3Zq9a",
+                                         ".A.GAM.tmp-dirdir"}));
+  for (const char* name : {".A.GAM.tmp-k3Zq9a", ".x.png.tmp-abcdef"})
+    EXPECT_TRUE(is_write_temporary(name)) << name;
+  for (const char* name : {"A.GAM", ".tmp-abcdef", ".A.GAM.tmp-short", "A.GAM.tmp-k3Zq9a", ""})
+    EXPECT_FALSE(is_write_temporary(name)) << name;
 }
 
 TEST_F(AtomicFile, FailureKeepsTheTargetAndNamesThePath) {

@@ -33,10 +33,13 @@ inline constexpr FieldArray<std::uint8_t> START_SWITCHES{354, 4};
 // Cleared when a game starts.
 inline constexpr Field<std::int32_t> COUNTER_332{332};
 inline constexpr Field<std::int32_t> COUNTER_340{340};
+inline constexpr Field<std::int32_t> TRAIN_REVIEW_DATE = COUNTER_340;  // game minutes; 0: a review is due
+inline constexpr Field<std::int32_t> BUILT_THIS_TURN{358};         // the computer turn's network step built
 inline constexpr Field<std::int32_t> FAILED_MERGER = COUNTER_332;  // clock minute of the last failed offer
 inline constexpr Field<std::int32_t> TRAIN_COUNT{39};
 inline constexpr Field<std::int32_t> STATION_COUNT{370};
 inline constexpr Field<std::int32_t> COUNTER_362{362};
+inline constexpr Field<std::int32_t> DIVIDEND_DECISION_YEAR = COUNTER_362;  // of the computer board
 inline constexpr FieldArray<std::int32_t> COUNTERS_414{414, 3};
 // Deliveries: cars, car-distance and speed-weighted car-distance.
 inline constexpr FieldArray<std::int32_t> DELIVERY_YEAR{402, 3};
@@ -45,9 +48,14 @@ inline constexpr Field<std::int32_t> BEST_DELIVERY_SPEED = START_348;
 inline constexpr Field<std::int16_t> VALUE_16963{16963};
 inline constexpr Field<std::int16_t> VALUE_16965{16965};
 inline constexpr Field<std::int32_t> COUNTER_16972{16972};
+inline constexpr Field<std::int32_t> INVESTMENT_DATE = COUNTER_16972;  // game minutes; 0 = never
+inline constexpr Field<std::int32_t> MANAGER_REVIEW_YEAR{16943};
+inline constexpr Field<std::uint8_t> FOUNDING_NEWS{16967};   // 0 until the founding news is out
+inline constexpr Field<std::uint8_t> ELECTRIC_TRACK{16996};  // the month's engine runs on electric track
 inline constexpr FieldArray<std::uint8_t> START_CLEARED{16921, 16};
-inline constexpr Field<std::int32_t> TURN_DATE{382};  // game minutes; set at founding and new game
-inline constexpr Field<std::int32_t> IN_PLAY{366};    // 0: not in play
+// Game minutes; set at founding and new game; the computer's next network step waits for it.
+inline constexpr Field<std::int32_t> TURN_DATE{382};
+inline constexpr Field<std::int32_t> IN_PLAY{366};  // 0: not in play
 // Yearly counters; the year end clears those from 402 on.
 inline constexpr FieldArray<std::int32_t> YEAR_COUNTERS{390, 6};
 inline constexpr std::size_t DELIVERIES = 4;             // at 406
@@ -82,7 +90,15 @@ inline constexpr std::size_t DEPARTURES_TOTAL = 251;
 inline constexpr std::size_t DEPARTURES_TO = 253;
 inline constexpr std::size_t DEPARTURES_CARGO_TOTAL = 317;
 inline constexpr std::size_t DEPARTURES_CARGO_YEAR = 405;
+// The goodwill and track tiles in the territory (also SERVICE_RATINGS and TERRITORY_TRACK).
+inline constexpr std::size_t GOODWILL = 1;
+inline constexpr std::size_t TRACK = 3;
 }  // namespace territory_stats
+// The i16 at `at` (a territory_stats offset) plus 2k in territory t's block.
+constexpr Field<std::int16_t> territory_stat(std::size_t t, std::size_t at, std::size_t k = 0) {
+  return {TERRITORY_ACCESS.at(t).offset + at + 2 * k};
+}
+inline constexpr std::size_t TERRITORY_BLOCKS = 32;
 inline constexpr Field<std::int32_t> SCORE{1130};
 inline constexpr Field<std::int16_t> CHAIRMAN_SINCE{1136};  // year the chairman took office
 inline constexpr Field<std::int16_t> BONUS_YEAR{1134};
@@ -111,17 +127,18 @@ inline constexpr FieldArray<double> ACCOUNTS{18278, 8};  // cash first, book val
 inline constexpr Field<double> CASH = ACCOUNTS.at(0);
 inline constexpr FieldArray<double> FIGURE_ROWS{18870, 154};  // 11 rows of 14
 inline constexpr std::size_t MIN_SIZE =
-    record_reach(STORED_SIZE, {CHAIRMAN.end(),        SHARES.end(),          DIVIDEND_PER_SHARE.end(),
-                               DEMAND.end(),          DIVIDENDS_PAID.end(),  FOUNDING_PRICE.end(),
-                               BOND_COUNT.end(),      BONDS.end(),           SALARY.end(),
-                               OVERHEAD.end(),        FOUNDING_YEAR.end(),   BANKRUPTCY_YEAR.end(),
-                               LAST_ISSUE_DATE.end(), MODIFIERS.end(),       TERRITORY_ACCESS.end(),
-                               CACHE_STAMP.end(),     CACHED_VALUE.end(),    FOUNDING_DATE.end(),
-                               CHAIRMAN_FACTOR.end(), PER_SHARE_VALUE.end(), SHARE_PRICE.end(),
-                               MONTH_END_PRICE.end(), INCOME_OF_YEAR.end(),  PAST_INCOME.end(),
-                               LIFETIME_INCOME.end(), ACCOUNTS.end(),        FIGURE_ROWS.end(),
-                               TRACK_PIECES.end(),    TRACK_ANYWHERE.end(),  RUN_TRAINS_EVERYWHERE.end(),
-                               TRACK_CELLS_LEFT.end()});
+    record_reach(STORED_SIZE, {CHAIRMAN.end(),         SHARES.end(),          DIVIDEND_PER_SHARE.end(),
+                               DEMAND.end(),           DIVIDENDS_PAID.end(),  FOUNDING_PRICE.end(),
+                               BOND_COUNT.end(),       BONDS.end(),           SALARY.end(),
+                               OVERHEAD.end(),         FOUNDING_YEAR.end(),   BANKRUPTCY_YEAR.end(),
+                               LAST_ISSUE_DATE.end(),  MODIFIERS.end(),       TERRITORY_ACCESS.end(),
+                               CACHE_STAMP.end(),      CACHED_VALUE.end(),    FOUNDING_DATE.end(),
+                               CHAIRMAN_FACTOR.end(),  PER_SHARE_VALUE.end(), SHARE_PRICE.end(),
+                               MONTH_END_PRICE.end(),  INCOME_OF_YEAR.end(),  PAST_INCOME.end(),
+                               LIFETIME_INCOME.end(),  ACCOUNTS.end(),        FIGURE_ROWS.end(),
+                               TRACK_PIECES.end(),     TRACK_ANYWHERE.end(),  RUN_TRAINS_EVERYWHERE.end(),
+                               TRACK_CELLS_LEFT.end(), BUILT_THIS_TURN.end(), MANAGER_REVIEW_YEAR.end(),
+                               FOUNDING_NEWS.end(),    ELECTRIC_TRACK.end()});
 
 // Track tiles by kind; they lie in the yearly block but the year end keeps them.
 inline constexpr Field<std::int32_t> TRACK_SINGLE{390};
@@ -132,5 +149,8 @@ inline constexpr Field<std::int32_t> MAIN_NETWORK{378};      // network label of
 inline constexpr Field<std::int32_t> NETWORK_STATIONS{426};  // stations in that network
 inline constexpr FieldArray<std::int16_t> TERRITORY_TRACK{1148, 32, 493};  // track tiles per territory
 inline constexpr FieldArray<std::int32_t> NETWORK_BOX{16947, 4};           // min x, min y, max x, max y
+
+// Scenario rules' variables 1 to 4 (inside START_CLEARED).
+inline constexpr FieldArray<std::int32_t> VARIABLES{16921, 4};
 
 }  // namespace kelvo::formats::company_record

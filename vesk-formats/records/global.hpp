@@ -32,6 +32,10 @@ inline constexpr FieldArray<std::uint8_t> TEXT_RECORDS{14522, 4, 24};  // zero-e
 inline constexpr FieldArray<std::uint8_t> TEXT_RECORD_FLAGS{14543, 4, 24};
 inline constexpr std::size_t TEXT_RECORD_TEXT = 21;
 inline constexpr Field<float> VALUE_14900{14900};
+// The same four bytes as the rules test them: not 0 in a game of several players.
+inline constexpr Field<std::uint32_t> MULTIPLAYER{14900};
+// Scenario rules' game variables 1 to 4.
+inline constexpr FieldArray<std::int32_t> VARIABLES{14502, 4};
 
 // Companies and players in play: a count, then their ids.
 inline constexpr std::size_t MAX_COMPANIES = 36;
@@ -108,6 +112,10 @@ inline constexpr FieldArray<std::uint8_t> OPTION_FLAGS{14474, 7};
 inline constexpr Field<std::uint8_t> SELLING_ALLOWED{449};
 inline constexpr Field<std::uint8_t> BUYING_ALLOWED{450};
 inline constexpr Field<std::uint8_t> TRAINS_ALLOWED{461};  // the scenario lets players buy trains
+inline constexpr Field<std::uint8_t> TRACK_ALLOWED{462};
+inline constexpr Field<std::uint8_t> STATIONS_ALLOWED{463};
+inline constexpr Field<std::uint8_t> COMPUTER_FOUNDING{470};  // computer persons may found companies
+inline constexpr Field<std::uint8_t> SECOND_FOUNDING{476};    // a person may found a second company
 inline constexpr Field<std::uint8_t> SHORTS_ALLOWED{471};
 inline constexpr Field<std::uint8_t> MARGIN_ALLOWED{472};
 inline constexpr Field<std::uint8_t> MARGIN_TRADING{14474};  // margin buying, margin calls, squeezes

@@ -31,6 +31,8 @@ inline constexpr Field<std::uint8_t> NO_ECONOMY{34559};      // no economy cycle
 inline constexpr Field<std::uint8_t> NO_HEADLINE_A{34560};
 inline constexpr Field<std::uint8_t> NO_HEADLINE_B{34562};
 inline constexpr Field<std::uint8_t> INDUSTRY_SET{35188};
+inline constexpr Field<std::uint8_t> AI_LEVEL{35189};
+inline constexpr Field<std::uint8_t> FINANCE_MODE{35190};  // 1, 2: computer boards buy back and pay less
 // The company the local player chairs (0 = none), and a byte cleared with it.
 inline constexpr Field<std::int32_t> LOCAL_COMPANY{35388};
 inline constexpr Field<std::uint8_t> LOCAL_COMPANY_MARK{35290};  // not 0: the expansion set of industry types
@@ -47,6 +49,20 @@ inline constexpr Field<std::uint32_t> PLAYERS_ONE{344};
 inline constexpr Field<std::uint32_t> HUMANS{348};
 inline constexpr Field<std::uint32_t> COMPUTERS{352};
 inline constexpr Field<std::uint32_t> LAST_PLAYER{356};
+// One 5-byte entry per listed player: persona, optional, computer, human, override.
+inline constexpr FieldArray<std::uint8_t> PLAYER_ENTRIES{360, 32, 5};
+inline constexpr FieldArray<std::uint8_t> POOL_PERSONAS{521, 40};  // persona 1 + i; not 0 = in the pool
+// The four ports' 32-byte slots; SLOT_MARK is their byte 17.
+inline constexpr std::size_t PORT_SLOT_SIZE = 32;
+inline constexpr FieldArray<std::uint8_t> PORT_ANNUAL{34567, 4,
+                                                      PORT_SLOT_SIZE};  // 1 annual, 0 manufactured supply
+inline constexpr FieldArray<std::uint8_t> PORT_SUPPLIED{34568, 4, PORT_SLOT_SIZE};
+inline constexpr FieldArray<float> PORT_QUANTITY{34569, 4, PORT_SLOT_SIZE};
+inline constexpr FieldArray<std::uint8_t> PORT_DEMANDED{34573, 4, PORT_SLOT_SIZE};  // 127 = none
+inline constexpr FieldArray<std::uint8_t> PORT_MANUFACTURED{34574, 4, PORT_SLOT_SIZE};
+inline constexpr FieldArray<std::uint8_t> PORT_CLEARED{34585, 4, PORT_SLOT_SIZE};  // 10 bytes each
+inline constexpr std::size_t PORT_CLEARED_BYTES = 10;
+inline constexpr Field<std::uint32_t> ROBBERY_LEVEL{35184};
 inline constexpr Field<std::uint16_t> WIDTH{561};
 inline constexpr Field<std::uint16_t> HEIGHT{563};
 inline constexpr Field<std::uint8_t> SAVE_FLAG_A{34551};

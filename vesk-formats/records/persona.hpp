@@ -19,5 +19,9 @@ inline constexpr Field<std::uint16_t> BIOGRAPHY_TEXT{32};  // text table id
 inline constexpr Field<std::int32_t> MARGIN_FACTOR{6};
 inline constexpr Field<std::int32_t> SHORT_FACTOR{10};
 inline constexpr Field<std::int32_t> RIVAL_FACTOR{14};
+// The computer company's building budget, network pace and investment appetite.
+inline constexpr Field<std::int32_t> BUILD_FACTOR{18};
+inline constexpr Field<std::int32_t> PACE{22};
+inline constexpr Field<std::int32_t> INVEST_FACTOR{26};
 
 }  // namespace kelvo::formats::persona_row

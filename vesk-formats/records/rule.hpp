@@ -4,7 +4,9 @@
 
 #include "vesk-formats/records/field.hpp"
 
+#include <array>
 #include <cstdint>
+#include <utility>
 
 namespace kelvo::formats::rule_field {
 
@@ -47,6 +49,14 @@ inline constexpr Field<std::uint32_t> PERMANENT_0{850};
 inline constexpr Field<std::uint32_t> PERMANENT_1{854};
 inline constexpr Field<std::uint32_t> DELAY_MONTHS_0{858};
 inline constexpr Field<std::uint32_t> DELAY_MONTHS_1{862};
+// The byte ranges (offset, length) a rule edited in the rules editor takes
+// from its new form, in this order; the rest of an existing record is kept.
+inline constexpr std::array<std::pair<std::size_t, std::size_t>, 22> EDITED_RANGES = {{
+    {4, 4},   {36, 4},  {40, 4},   {44, 8},    {52, 4},  {56, 4},  {60, 4},  {64, 4},
+    {68, 4},  {72, 4},  {96, 4},   {100, 700}, {800, 4}, {804, 4}, {808, 4}, {810, 4},
+    {814, 4}, {847, 3}, {850, 16}, {76, 4},    {16, 16}, {862, 4},
+}};
+
 // Effect bytes that the fixes of particular scenarios check or change.
 inline constexpr Field<std::uint8_t> EFFECT_105{105};
 inline constexpr Field<std::uint8_t> EFFECT_117{117};

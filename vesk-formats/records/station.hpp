@@ -74,4 +74,10 @@ inline constexpr FieldArray<std::uint8_t> CARGO_LEVEL{801, CARGO_KINDS};  // 0..
 inline constexpr Field<std::uint8_t> SPECIAL_LOADED{1213};  // 1 once a pile lot of cargo 17 was loaded here
 inline constexpr Field<std::uint16_t> DROPPED_LOTS{1214};   // head of the lots dropped here, 0 = none
 
+// What the scenario rules read: the place as a 16-bit id, the network
+// label's low byte, and the visited flag (in START_CLEARED).
+inline constexpr Field<std::uint16_t> CITY{83};
+inline constexpr Field<std::uint8_t> NETWORK_LOW{87};
+inline constexpr Field<std::uint8_t> VISITED{START_CLEARED.offset};
+
 }  // namespace kelvo::formats::station_record

@@ -36,6 +36,11 @@ inline constexpr std::size_t MIN_SIZE = record_reach(
                   ACCESS_B.end(), EDITOR_78.end(), MODIFIERS.end(), SHOWS_BORDER.end(), REMAP.end()});
 
 inline constexpr Field<std::int16_t> TRACK_TILES{80};
+// Scenario rules' variables 1 to 4 (inside START_CLEARED), and the effect
+// slots of the territory: one i16 percentage per effect position.
+inline constexpr FieldArray<std::int32_t> VARIABLES{43, 4};
+inline constexpr FieldArray<std::int16_t> FIGURE_SLOTS{88, 350};
+inline constexpr Field<std::uint16_t> TRACK_TILES_U{80};
 // The territory's tiles that are not water, counted when a game starts or a map is saved.
 inline constexpr Field<std::int32_t> LAND_TILES{72};
 

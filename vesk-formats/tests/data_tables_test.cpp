@@ -96,7 +96,10 @@ TEST(DataTables, EqualWhatTheGeneratorWrote) {
   EXPECT_TRUE(t.extra_words.empty());
   EXPECT_EQ(t.condition_rows.size(), CONDITION_COUNT);
   EXPECT_EQ(t.condition_rows[30].at0, 30);
-  EXPECT_EQ(t.condition_rows[30].flags, (std::array<bool, 4>{true, true, true, false}));
+  EXPECT_EQ(t.condition_rows[30].flags, (std::array<bool, 4>{false, true, true, false}));
+  EXPECT_EQ(t.condition_rows[5].min(), -127);
+  EXPECT_EQ(t.condition_rows[5].max(), 127);
+  EXPECT_TRUE(t.condition_rows[5].flag11);
   EXPECT_EQ(t.growth.rows.size(), GROWTH_COUNT);
   EXPECT_EQ(t.growth.type_values.size(), BUILDING_TYPE_COUNT);
   EXPECT_EQ(t.growth.town_bonus[0], t.monthly_values[0]);

@@ -78,8 +78,9 @@ TEST(MapFile, GeneratedFilesRoundTripByteForByte) {
     std::uint32_t version, width, height;
   };
   for (const Case& c : {Case{"maps/DEMO.MP2", 9032, 96, 64}, Case{"maps/LARGE.MP2", 9032, 512, 512},
-                        Case{"maps/DEMO.MAP", 9020, 96, 64}, Case{"games/DEMO.GAM", 9032, 96, 64},
-                        Case{"games/LARGE.GAM", 9032, 512, 512}, Case{"games/OLD.GAM", 9020, 96, 64}}) {
+                        Case{"maps/DEMO.MAP", 9020, 96, 64}, Case{"maps/RULES.MP2", 9032, 96, 64},
+                        Case{"games/DEMO.GAM", 9032, 96, 64}, Case{"games/LARGE.GAM", 9032, 512, 512},
+                        Case{"games/OLD.GAM", 9020, 96, 64}}) {
     SCOPED_TRACE(c.rel);
     ByteVec file = game_file(c.rel);
     auto map = Map::parse(file);
@@ -522,9 +523,9 @@ TEST(MapFile, DamagedPoolHeadersStillGiveSavesThatReadBack) {
     std::uint64_t live;
   };
   const std::vector<Case> cases{
-      {"huge grow step", PoolKind::Station,
+      {"huge grow step", PoolKind::Anim,
        [] {
-         RecordPool p = three_records(PoolKind::Station, 4, false);
+         RecordPool p = three_records(PoolKind::Anim, 4, false);
          p.grow_step = INT32_MAX;
          return p;
        },

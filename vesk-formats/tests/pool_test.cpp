@@ -81,6 +81,19 @@ TEST(RecordPool, SearchStartsAfterTheHintAndWraps) {
   EXPECT_EQ(alloc(pool), 8u);
 }
 
+TEST(RecordPool, SearchFindsFreeSlotsAcrossWordsAndTheBitmapsShortTail) {
+  // 201 slots: a bitmap of 26 bytes, whose last two do not fill a word.
+  const std::vector<std::uint64_t> free_ids{63, 64, 130, 199, 200};
+  const std::pair<std::int32_t, std::uint32_t> cases[] = {
+      {1, 63}, {62, 63}, {63, 64}, {64, 130}, {66, 130}, {130, 199}, {199, 200}, {200, 63},
+  };
+  for (const auto& [hint, want] : cases) {
+    RecordPool pool = pool_with_free(201, free_ids);
+    pool.hint = hint;
+    EXPECT_EQ(alloc(pool), want) << "hint " << hint;
+  }
+}
+
 TEST(RecordPool, HintOutsideTheBitmapIsSafe) {
   for (std::int32_t hint : {-7, 0, 1, 8, 1000}) {
     RecordPool pool = pool_with_free(8, {2, 6});
@@ -155,10 +168,14 @@ TEST(RecordPool, FullAtTheSlotLimitOfItsKindAndLinkMode) {
     std::uint64_t limit;
   };
   const Case cases[] = {
-      {"linked", PoolKind::Train, true, MAX_LINKED_SLOTS},
-      {"unlinked", PoolKind::Train, false, MAX_POOL_SLOTS},
-      {"without a kind", std::nullopt, false, MAX_POOL_SLOTS},
+      {"linked", PoolKind::Anim, true, MAX_LINKED_SLOTS},
+      {"unlinked", PoolKind::Anim, false, MAX_POOL_SLOTS},
+      {"saved tiles, without a kind", std::nullopt, false, MAX_LINKED_SLOTS},
       {"structure chains", PoolKind::Struct, false, MAX_LINKED_SLOTS},
+      {"lots in 16-bit piles", PoolKind::Lot, false, MAX_LINKED_SLOTS},
+      {"tracks named by tiles", PoolKind::Track, false, MAX_LINKED_SLOTS},
+      {"cars in signed chains", PoolKind::Car, false, MAX_SIGNED_ID_SLOTS},
+      {"trains named by cars, linked", PoolKind::Train, true, MAX_SIGNED_ID_SLOTS},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(pool_slot_limit(c.kind, c.linked), c.limit) << c.what;
@@ -239,15 +256,17 @@ TEST(RecordPool, CloneIsDeep) {
   EXPECT_EQ(pool.get(2)->bytes[0], 0);
 }
 
-// The simple allocator: every call walks the whole pool again for its order.
+// The simple allocator: every call walks the whole pool again for its order;
+// the kept one leaves the walk to the first read.
 struct Simple {
   static std::uint32_t alloc(RecordPool& pool, ByteVec bytes) {
-    pool.order_follows = false;
-    return pool_alloc(pool, std::move(bytes)).value();
+    const std::uint32_t id = pool_alloc(pool, std::move(bytes)).value();
+    pool.order_ids = pool.order();
+    return id;
   }
   static void free(RecordPool& pool, std::uint64_t id) {
-    pool.order_follows = false;
     pool.free(id);
+    pool.order_ids = pool.order();
   }
 };
 struct Kept {

@@ -4,7 +4,7 @@
 
 #include "pictures.hpp"
 #include "temp_dir.hpp"
-#include "vesk-game/app.hpp"
+#include "vesk-game/app/app.hpp"
 
 #include <gtest/gtest.h>
 

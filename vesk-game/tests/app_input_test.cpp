@@ -1,7 +1,7 @@
 #include "app_fixture.hpp"
-#include "vesk-game/input_math.hpp"
-#include "vesk-game/state/founding.hpp"
-#include "vesk-game/text.hpp"
+#include "vesk-game/app/input_math.hpp"
+#include "vesk-game/screen/founding.hpp"
+#include "vesk-game/text/text.hpp"
 
 #include <cmath>
 

@@ -3,8 +3,8 @@
 #include "tools/make-game/exe_writer.hpp"
 #include "vesk-formats/records/company.hpp"
 #include "vesk-formats/records/person.hpp"
-#include "vesk-game/player.hpp"
-#include "vesk-game/vehicle_names.hpp"
+#include "vesk-game/text/vehicle_names.hpp"
+#include "vesk-game/tools/player.hpp"
 
 #include <cmath>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "vesk-game/artwork.hpp"
+#include "vesk-game/startup/artwork.hpp"
 
 #include "pictures.hpp"
 #include "tools/make-game/imb_writer.hpp"

@@ -1,4 +1,4 @@
-#include "vesk-game/cli.hpp"
+#include "vesk-game/startup/cli.hpp"
 
 #include <gtest/gtest.h>
 #include <cmath>

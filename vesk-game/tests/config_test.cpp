@@ -1,4 +1,4 @@
-#include "vesk-game/config.hpp"
+#include "vesk-game/startup/config.hpp"
 
 #include "temp_dir.hpp"
 

@@ -2,10 +2,10 @@
 // and the game texts with Latin-1 letters it looks up.
 
 #include "app_fixture.hpp"
-#include "vesk-game/state/dialog_frame.hpp"
-#include "vesk-game/state/events.hpp"
-#include "vesk-game/state/goals.hpp"
-#include "vesk-game/text.hpp"
+#include "vesk-game/screen/dialog_frame.hpp"
+#include "vesk-game/screen/events.hpp"
+#include "vesk-game/screen/goals.hpp"
+#include "vesk-game/text/text.hpp"
 #include "vesk-sim/event_fields.hpp"
 #include "vesk-sim/scenario/event.hpp"
 

@@ -1,7 +1,7 @@
 #include "app_fixture.hpp"
-#include "vesk-game/keys.hpp"
-#include "vesk-game/state/dialog_frame.hpp"
-#include "vesk-game/state/goals.hpp"
+#include "vesk-game/screen/dialog_frame.hpp"
+#include "vesk-game/screen/goals.hpp"
+#include "vesk-game/startup/keys.hpp"
 
 #include <set>
 

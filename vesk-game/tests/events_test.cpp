@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstdint>
 #include "vesk-formats/records/person.hpp"
-#include "vesk-game/info.hpp"
-#include "vesk-game/player.hpp"
-#include "vesk-game/state/events.hpp"
+#include "vesk-game/info/record_texts.hpp"
+#include "vesk-game/screen/events.hpp"
+#include "vesk-game/tools/player.hpp"
 #include "vesk-sim/event_fields.hpp"
 
 namespace kelvo::game {

@@ -1,10 +1,10 @@
 // The Start New Company dialog: its ladders, its content and the founding
 // it sends to the world of the demo map started as a new game.
 
-#include "vesk-game/state/founding.hpp"
+#include "vesk-game/screen/founding.hpp"
 #include "app_fixture.hpp"
-#include "vesk-game/info.hpp"
-#include "vesk-game/player.hpp"
+#include "vesk-game/info/record_texts.hpp"
+#include "vesk-game/tools/player.hpp"
 
 #include <fmt/format.h>
 

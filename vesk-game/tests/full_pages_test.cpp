@@ -1,7 +1,7 @@
 // The year-end report, newspaper and game-over pages, and the main window
 // and pages drawn into PNGs under pictures/ in the build folder.
 
-#include "vesk-game/state/full_pages.hpp"
+#include "vesk-game/screen/full_pages.hpp"
 #include "app_fixture.hpp"
 #include "vesk-render/offscreen.hpp"
 #include "vesk-ui/ui_renderer.hpp"

@@ -1,8 +1,8 @@
-#include "vesk-game/gfx.hpp"
+#include "vesk-game/app/gfx.hpp"
 
 #include "app_fixture.hpp"
 #include "pictures.hpp"
-#include "vesk-game/vehicle_names.hpp"
+#include "vesk-game/text/vehicle_names.hpp"
 #include "vesk-gpu/tests/gpu_fixture.hpp"
 #include "vesk-gpu/tests/x_server.hpp"
 

@@ -1,4 +1,4 @@
-#include "vesk-game/keys.hpp"
+#include "vesk-game/startup/keys.hpp"
 
 #include <SDL2/SDL_scancode.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "vesk-game/lang.hpp"
+#include "vesk-game/text/lang.hpp"
 
 #include "temp_dir.hpp"
 #include "tools/make-game/text_table_writer.hpp"

@@ -1,4 +1,4 @@
-#include "vesk-game/listings.hpp"
+#include "vesk-game/app/listings.hpp"
 
 #include "temp_dir.hpp"
 #include "vesk-core/atomic_file.hpp"
@@ -60,10 +60,10 @@ TEST(Listings, GameSavesListTheEngineSavesFirstWithoutOpeningThem) {
 
 TEST(Listings, SyntheticFolderMapsAndSaves) {
   auto maps = list_maps(GAME);
-  ASSERT_EQ(maps.size(), 3u);
-  EXPECT_EQ(names({maps[0].path, maps[1].path, maps[2].path}),
-            (std::vector<std::string>{"DEMO.MAP", "DEMO.MP2", "LARGE.MP2"}));
-  EXPECT_EQ(titles(maps), (std::vector<std::string>{"Demo Valley", "Valley Demo", "Plains"}));
+  ASSERT_EQ(maps.size(), 4u);
+  EXPECT_EQ(names({maps[0].path, maps[1].path, maps[2].path, maps[3].path}),
+            (std::vector<std::string>{"DEMO.MAP", "DEMO.MP2", "LARGE.MP2", "RULES.MP2"}));
+  EXPECT_EQ(titles(maps), (std::vector<std::string>{"Demo Valley", "Valley Demo", "Plains", "Valley Rules"}));
   for (const auto& r : maps) EXPECT_EQ(r.source, GameFileSource::ScenarioMap);
 
   TempDir saves;

@@ -1,14 +1,14 @@
 // The main game window: its measures, list box, status line, toolbar
 // answers, train purchase checks, control panel and the tool state.
 
-#include "vesk-game/state/mainwin.hpp"
+#include "vesk-game/screen/mainwin.hpp"
 #include "app_fixture.hpp"
 #include "tools/make-game/main_window_data.hpp"
 #include "vesk-formats/records/company.hpp"
 #include "vesk-formats/records/global.hpp"
-#include "vesk-game/player.hpp"
-#include "vesk-game/state/build_ui.hpp"
-#include "vesk-game/state/status_line.hpp"
+#include "vesk-game/screen/build_ui.hpp"
+#include "vesk-game/screen/status_line.hpp"
+#include "vesk-game/tools/player.hpp"
 
 #include <fmt/format.h>
 

@@ -1,10 +1,10 @@
-#include "vesk-game/state/maplabels.hpp"
+#include "vesk-game/screen/maplabels.hpp"
 
 #include "app_fixture.hpp"
 #include "pictures.hpp"
 #include "vesk-formats/records/place.hpp"
 #include "vesk-formats/records/station.hpp"
-#include "vesk-game/info.hpp"
+#include "vesk-game/info/record_texts.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "vesk-game/radar.hpp"
+#include "vesk-game/screen/radar.hpp"
 
 #include "pictures.hpp"
 #include "vesk-formats/terrain.hpp"

@@ -1,4 +1,4 @@
-#include "vesk-game/save_files.hpp"
+#include "vesk-game/app/save_files.hpp"
 
 #include "temp_dir.hpp"
 #include "vesk-core/png.hpp"

@@ -10,7 +10,7 @@
 #include "vesk-formats/records/industry.hpp"
 #include "vesk-formats/records/place.hpp"
 #include "vesk-formats/records/tile.hpp"
-#include "vesk-game/screenshot.hpp"
+#include "vesk-game/startup/screenshot.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "vesk-game/startup.hpp"
+#include "vesk-game/startup/startup.hpp"
 
 #include "temp_dir.hpp"
 

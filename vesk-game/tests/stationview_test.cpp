@@ -1,4 +1,4 @@
-#include "vesk-game/stationview.hpp"
+#include "vesk-game/screen/stationview.hpp"
 
 #include "pictures.hpp"
 

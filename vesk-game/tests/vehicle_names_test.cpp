@@ -1,4 +1,4 @@
-#include "vesk-game/vehicle_names.hpp"
+#include "vesk-game/text/vehicle_names.hpp"
 #include "tools/make-game/art.hpp"
 #include "tools/make-game/exe_writer.hpp"
 

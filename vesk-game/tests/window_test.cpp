@@ -2,7 +2,7 @@
 // server: title, frames, a resize and a minimise, a click reaching the App,
 // the request drain writing the configuration, and a start file that fails.
 
-#include "vesk-game/window.hpp"
+#include "vesk-game/app/window.hpp"
 #include "app_fixture.hpp"
 #include "vesk-gpu/tests/x_server.hpp"
 

@@ -5,6 +5,7 @@
 #include "vesk-formats/data_tables.hpp"
 #include "vesk-formats/records/anim.hpp"
 #include "vesk-formats/records/car.hpp"
+#include "vesk-formats/records/tile.hpp"
 #include "vesk-render/offscreen.hpp"
 #include "vesk-sim/world.hpp"
 
@@ -12,6 +13,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <string>
 
 namespace kelvo::render {
@@ -319,6 +321,69 @@ TEST_F(MapGpu, TerrainRowsOutsideTheViewAreNotDrawn) {
   away.centre_x -= 1000;
   frame(r, away);
   EXPECT_EQ(r.last_frame().terrain_draws, 0u);
+}
+
+// A scene rebuilt from the drawn one has only its changed tiles written,
+// with the small limits splitting a change across buffers; the picture is
+// that of a renderer given the new scene from the start.
+TEST_F(MapGpu, RebuiltSceneDrawsAsAFreshOne) {
+  gpu::Limits small = gpu.device.limits();
+  small.max_buffer_size = 256 * 64;
+  sim::World world = demo().world.clone();
+  formats::Map& m = world.state->map;
+  const LiveSnapshot live = live_snapshot(*world.state);
+  const Camera fit = Camera::fit(m.width, m.height, 160, 100);
+  for (const std::optional<gpu::Limits>& limits : {std::optional<gpu::Limits>{}, std::optional(small)}) {
+    auto scene = std::make_shared<const Scene>(Scene::build(demo().assets, m, *world.state, demo().names));
+    Renderer r = Renderer::create(gpu.device, gpu.queue, OFFSCREEN_FORMAT, 160, 100, scene, limits);
+    r.reset_live(live);
+    frame(r, fit);
+    frame(r, over_train(2));
+    formats::Map changed = m;
+    for (std::uint64_t row = 10; row < 14; ++row)
+      for (std::uint64_t col = 30; col < 40; ++col) changed.elevations[row * (m.width + 1) + col] += 90;
+    formats::put(changed.tile(12 * m.width + 70), formats::tile_field::TREES, std::uint8_t{0});
+    auto next = std::make_shared<const Scene>(Scene::rebuild(*scene, changed, *world.state));
+    ASSERT_TRUE(next->rebuilt_tiles);
+    r.set_scene(gpu.device, next);
+    Renderer fresh = Renderer::create(gpu.device, gpu.queue, OFFSCREEN_FORMAT, 160, 100, next, limits);
+    fresh.reset_live(live);
+    for (const Camera& cam : {fit, over_train(2)}) EXPECT_EQ(frame(r, cam), frame(fresh, cam));
+  }
+}
+
+// The sprite test keeps a quad that reaches into the target by as little
+// as its rounding allows and leaves out one that cannot.
+TEST(MapFrame, SpriteOutsideViewFollowsTheShadersQuad) {
+  Mat4 identity{};
+  identity[0] = identity[5] = identity[10] = identity[15] = 1;
+  const std::array<float, 2> view{100, 50};
+  // A 10 x 20 picture whose anchor is its bottom-left corner.
+  auto at = [](float x, float y) { return Inst{{x, y, 0}, 1, {0, -20, 10, 20}, {}}; };
+  struct Case {
+    const char* name;
+    Inst inst;
+    float scale;
+    bool outside;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const std::vector<Case> cases{
+      {"middle", at(0, 0), 1, false},
+      {"just left, by its width", at(-1.19F, 0), 1, false},
+      {"left beyond its width", at(-1.3F, 0), 1, true},
+      {"wider when scaled", at(-1.3F, 0), 2, false},
+      {"right", at(1.05F, 0), 1, true},
+      {"past the far y edge, reaching back in", at(0, 0.9F), 1, false},
+      {"past the far y edge", at(0, 1.2F), 1, true},
+      {"past the near y edge, reaching back in", at(0, -1.5F), 1, false},
+      {"past the near y edge", at(0, -1.9F), 1, true},
+      {"not a number", at(nan, 0), 1, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(sprite_outside_view(identity, view, c.scale, c.inst), c.outside) << c.name;
+  Mat4 perspective = identity;
+  perspective[11] = -1;
+  EXPECT_FALSE(sprite_outside_view(perspective, view, 1, at(50, 50)));
 }
 
 TEST_F(MapGpu, LiveBufferGrowsInPowersOfTwoWithinTheLimit) {

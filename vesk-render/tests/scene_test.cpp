@@ -3,6 +3,7 @@
 #include "tools/make-game/exe_writer.hpp"
 #include "vesk-core/atomic_file.hpp"
 #include "vesk-formats/data_tables.hpp"
+#include "vesk-formats/records/industry.hpp"
 #include "vesk-formats/records/tile.hpp"
 #include "vesk-render/offscreen.hpp"
 #include "vesk-sim/world.hpp"
@@ -12,7 +13,9 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <set>
 
 namespace kelvo::render {
@@ -190,6 +193,90 @@ TEST(Scene, RebuildShowsAChangeAndSharesTheTextures) {
   EXPECT_EQ(next.vehicle_names.get(), first.vehicle_names.get());
   EXPECT_EQ(first.mesh.vertices[4 * at].layers[2], NO_LAYER);
   EXPECT_EQ(next.mesh.vertices[4 * at].layers[2], 1u);
+}
+
+// A rebuild must come out as a whole build of the same map would.
+void expect_same_scene(const Scene& got, const Scene& want) {
+  ASSERT_EQ(got.mesh.vertices.size(), want.mesh.vertices.size());
+  EXPECT_EQ(std::memcmp(got.mesh.vertices.data(), want.mesh.vertices.data(),
+                        want.mesh.vertices.size() * sizeof(VsIn)),
+            0);
+  EXPECT_EQ(got.mesh.indices, want.mesh.indices);
+  EXPECT_EQ(got.mesh.max_height, want.mesh.max_height);
+  EXPECT_EQ(got.sprites.keys, want.sprites.keys);
+  EXPECT_EQ(got.sprites.instances, want.sprites.instances);
+  EXPECT_EQ(got.sprites.vehicle_map, want.sprites.vehicle_map);
+  EXPECT_EQ(got.tree_rows, want.tree_rows);
+  EXPECT_EQ(got.ground->looks, want.ground->looks);
+  EXPECT_EQ(got.ground->water, want.ground->water);
+  EXPECT_EQ(got.tiles, want.tiles);
+  EXPECT_EQ(got.elevations, want.elevations);
+}
+
+// Changes applied one after the other, each scene rebuilt from the last.
+TEST(Scene, RebuildsEqualWholeBuildsAndRedoOnlyTheChangedTiles) {
+  Map map = demo().map;
+  sim::SimState world{map, tables()};
+  const formats::TerrainTables& t = formats::terrain_tables();
+  Map& m = world.map;
+  // A wooded land tile without track, away from the edges.
+  std::size_t at = m.width * (m.height / 2) + m.width / 2;
+  while (t.word_class(core::get_u16(m.tile(at), 0)) == formats::WATER_CLASS || (m.tile(at)[2] & 0x20) != 0 ||
+         formats::get(m.tile(at), formats::tile_field::TREES) == 0)
+    ++at;
+  const std::uint64_t col = at % m.width, row = at / m.width;
+  const std::uint64_t track = m.pool(formats::PoolKind::Track).records.back().id;
+  struct Change {
+    const char* name;
+    std::function<void()> apply;
+    std::optional<TileBox> box;  // what the rebuild redoes, where the change is local
+  };
+  const std::vector<Change> changes{
+      {"nothing", [] {}, std::nullopt},
+      {"denser trees",
+       [&] {
+         // The density bits only: the others carry the road.
+         const std::uint8_t b3 = formats::get(m.tile(at), formats::tile_field::TREES);
+         formats::put(m.tile(at), formats::tile_field::TREES,
+                      static_cast<std::uint8_t>((b3 & 0xE0) | ((b3 & 0x1F) == 20 ? 21 : 20)));
+       },
+       TileBox{col, row, col, row}},
+      {"a corner raised", [&] { m.elevations[(row + 1) * (m.width + 1) + col + 1] += 37; },
+       TileBox{col - 1, row - 1, col + 2, row + 2}},
+      {"a track piece, whose record other tiles share",
+       [&] {
+         m.pool(formats::PoolKind::Track).get(track)->bytes[0] = 17;
+         core::put_le<std::uint16_t>(m.tile(at + 1), 7, static_cast<std::uint16_t>(track));
+       },
+       std::nullopt},
+      {"a building taken off the map",
+       [&] {
+         formats::RecordPool& pool = m.pool(formats::PoolKind::Industry);
+         formats::put(pool.get(pool.records.back().id)->bytes, formats::industry_record::X, std::int16_t{-1});
+       },
+       std::nullopt},
+      {"every tree felled",
+       [&] {
+         for (std::size_t i = 0; i < m.tile_count(); ++i)
+           formats::put(m.tile(i), formats::tile_field::TREES, std::uint8_t{0});
+       },
+       std::nullopt},
+  };
+  std::shared_ptr<const Scene> scene = std::make_shared<const Scene>(
+      Scene::assemble(demo().scene.assets, demo().scene.textures, m, world, demo().scene.vehicle_names));
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.name);
+    c.apply();
+    auto next = std::make_shared<const Scene>(Scene::rebuild(*scene, m, world));
+    const Scene whole = Scene::assemble(scene->assets, scene->textures, m, world, scene->vehicle_names);
+    expect_same_scene(*next, whole);
+    EXPECT_EQ(next->rebuilt_from, scene.get());
+    if (c.box || std::string_view(c.name) == "nothing") {
+      EXPECT_EQ(next->rebuilt_tiles, c.box);
+    }
+    EXPECT_EQ(next->textures.get(), scene->textures.get());
+    scene = next;
+  }
 }
 
 TEST(Scene, LargeSaveDrawsTrackIdsAbove255) {

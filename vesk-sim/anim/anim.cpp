@@ -235,7 +235,9 @@ void anim_spawn(TrainStepView& view, std::int32_t id, std::int32_t time) {
 
 void anim_object_step(TrainStepView& view, std::int32_t id) {
   if (id <= 0 || !view.record_exists(PoolKind::Anim, id)) return;
-  const ByteVec rec = view.record_bytes(PoolKind::Anim, id);
+  // Read in place: the step writes only the phase, offsets and height, none
+  // of the fields read here, and reads nothing after removing the object.
+  const Bytes rec = view.record_mut(PoolKind::Anim, id);
   const std::uint8_t kind = get(rec, anim::KIND);
   if (kind != anim::KIND_DRIFTING && kind != anim::KIND_STILL) return;
   const std::uint32_t age =

@@ -3,6 +3,8 @@
 // the Anim pool hooked into their tile's structure chain. Every spawn draws
 // from the game's generator, so the draws stay in step whether or not an
 // object is ever shown.
+// Owns: the animated objects (smoke and steam) in the Anim pool.
+// Calls: trains/ (the car's position on its tile path).
 
 #include "vesk-sim/view.hpp"
 

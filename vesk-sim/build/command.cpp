@@ -2,6 +2,7 @@
 
 #include "vesk-core/fatal.hpp"
 #include "vesk-formats/records/global.hpp"
+#include "vesk-formats/records/growth_row.hpp"
 #include "vesk-formats/records/industry.hpp"
 #include "vesk-formats/records/tile.hpp"
 #include "vesk-formats/records/train.hpp"
@@ -13,7 +14,6 @@
 #include "vesk-sim/build/tiles.hpp"
 #include "vesk-sim/context.hpp"
 #include "vesk-sim/trains/train.hpp"
-#include "vesk-sim/trains/train_pending.hpp"
 
 #include <algorithm>
 
@@ -27,7 +27,6 @@ using formats::get;
 // Building-type rows: base price at +0, kind at +9.
 constexpr std::uint32_t BUILDING_KIND_OFFSET = 9;
 // Industry-type rows: 1 at +1 when buildings of the type may be bought.
-constexpr std::uint32_t INDUSTRY_BUYABLE_OFFSET = 1;
 
 constexpr std::uint32_t COST_KIND_BUILDING = 8;
 // The purchase dialog prices trains for territory 1; the check agrees with it.
@@ -80,7 +79,7 @@ bool industry_type_buyable(OpContext& ctx, std::uint8_t type) {
   // Types past the table would read unrelated data: never buyable.
   if (type >= formats::GROWTH_COUNT) return false;
   return image(ctx).read_u8(formats::GROWTH_TABLE_VA + formats::GROWTH_ROW_SIZE * type +
-                            INDUSTRY_BUYABLE_OFFSET) == 1;
+                            formats::growth_row::BUYABLE.offset) == 1;
 }
 
 std::uint8_t validate_trade_building(OpContext& ctx, const TradeBuildingArgs& a) {

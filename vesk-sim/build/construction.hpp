@@ -1,6 +1,11 @@
 #pragma once
 // Construction: the placement check of building types and the station
 // links of a loaded older game.
+// Owns: construction commands and their checks, track routes, stations and
+// improvements, buildings, bulldozing and tile marks.
+// Calls: ai/ (the route search for track), trains/ (trains and stops that a
+// removal touches), economy/ (company figures for costs), scenario/ (the coast
+// pass after terrain edits), convert/ (station links of older games).
 
 #include "vesk-sim/build/command.hpp"
 #include "vesk-sim/build/tilemark.hpp"

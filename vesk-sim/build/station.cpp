@@ -1,4 +1,5 @@
 #include "vesk-sim/build/station.hpp"
+#include "vesk-sim/ai/site.hpp"
 
 #include "vesk-core/exact.hpp"
 #include "vesk-core/fatal.hpp"
@@ -167,12 +168,8 @@ std::array<std::int32_t, 4> tile_corner_heights(const formats::Map& map, std::ar
 
 Anchor entrance_anchor(const formats::DataImage& image, std::uint32_t type, std::int32_t x, std::int32_t y) {
   const FootprintBounds b = building_type_bounds(image, type);
-  for (std::uint32_t r = 0; r < 10; ++r)
-    for (std::uint32_t c = 0; c < 10; ++c)
-      if ((building_type_footprint_cell(image, type, r, c) & CELL_ENTRANCE) != 0)
-        return {x + static_cast<std::int32_t>(c) - (b.width >> 1),
-                y + static_cast<std::int32_t>(r) - (b.height >> 1)};
-  return {x - (b.width >> 1), y - (b.height >> 1)};
+  const TileXY a = footprint_anchor(image, type, x, y);
+  return {a.x - (b.width >> 1), a.y - (b.height >> 1)};
 }
 
 }  // namespace kelvo::sim

@@ -217,9 +217,12 @@ std::int32_t tile_shade(const formats::Map& map, std::int32_t x, std::int32_t y)
   return 31 - static_cast<std::int32_t>((0.75 * fx + 0.25 * fy) * 31.99);
 }
 
+// The rectangle is widened by one tile: a changed tile's shade enters the
+// blocks of its neighbours, so what play leaves equals what loading computes.
 void tiles_refresh_marks(OpCounters&, formats::Map& map, const TileRect& rect) {
-  const auto r = clamped(map, rect);
-  if (!r) return;
+  const auto on = clamped(map, rect);
+  if (!on) return;
+  const auto r = clamped(map, {on->x0 - 1, on->y0 - 1, on->x1 + 1, on->y1 + 1});
   const auto s = *clamped(map, {r->x0 - 1, r->y0 - 1, r->x1 + 1, r->y1 + 1});
   const std::size_t sw = static_cast<std::size_t>(s.x1 - s.x0 + 1);
   std::vector<std::uint8_t> shades(sw * static_cast<std::size_t>(s.y1 - s.y0 + 1));

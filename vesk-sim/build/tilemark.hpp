@@ -40,6 +40,7 @@ std::optional<TileRect> tile_rect_on_map(const formats::Map& map, const TileRect
 // Re-mark the rectangle (inclusive), clamped to the map.
 void tiles_mark_flat(formats::Map& map, const TileRect& rect);
 void tiles_mark_structures(formats::Map& map, const TileRect& rect);
+// The even-shade marks of the rectangle widened by one tile.
 void tiles_refresh_marks(OpCounters& counters, formats::Map& map, const TileRect& rect);
 
 // Shade 0..31 of a tile from its corner heights.

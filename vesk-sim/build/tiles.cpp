@@ -232,15 +232,18 @@ std::uint8_t blocked_before(const OpContext& ctx, std::int32_t x, std::int32_t y
   return blocked_now(ctx, x, y);
 }
 
-void settle_blocked(OpContext& ctx, Map& map, std::int32_t x, std::int32_t y, bool blocked, bool old7) {
-  MutBytes t = map.tile(index_of(map, x, y));
-  std::uint8_t keep =
-      (t[0] & tile::KIND_RIVER) != 0 || (t[tile::TREES.offset] & tile::TREES_KEEP_BLOCKED) != 0;
-  if (!keep) keep = static_cast<std::uint8_t>(1 - blocked_before(ctx, x, y));
-  if (!keep && ctx.keep_grid) {
-    const std::size_t i = index_of(map, x, y);
-    if (i < ctx.keep_grid->size()) keep = (*ctx.keep_grid)[i];
-  }
+// River tiles and tiles with the keep bit hold a track-blocked mark once set.
+bool tile_keeps_blocked(Bytes t) {
+  return (t[0] & tile::KIND_RIVER) != 0 || (t[tile::TREES.offset] & tile::TREES_KEEP_BLOCKED) != 0;
+}
+
+bool old_blocked(Bytes t) {
+  return (t[tile::MARKS.offset] & tile::MARK_TRACK_BLOCKED) != 0;
+}
+
+// The track-blocked mark and its companion bit; a mark that is kept or no
+// longer blocked falls back to what the terrain alone gives.
+void store_blocked(MutBytes t, bool blocked, bool old7, bool keep) {
   if (blocked || (old7 && keep)) {
     t[tile::MARKS.offset] |= tile::MARK_TRACK_BLOCKED;
     t[tile::FLAGS.offset] |= tile::FLAG_BLOCKED;
@@ -248,6 +251,17 @@ void settle_blocked(OpContext& ctx, Map& map, std::int32_t x, std::int32_t y, bo
     t[tile::MARKS.offset] &= ~tile::MARK_TRACK_BLOCKED;
     set_bit(t[tile::FLAGS.offset], tile::FLAG_BLOCKED, terrain_flag(get(t, tile::KIND)));
   }
+}
+
+void settle_blocked(OpContext& ctx, Map& map, std::int32_t x, std::int32_t y, bool blocked, bool old7) {
+  MutBytes t = map.tile(index_of(map, x, y));
+  std::uint8_t keep = tile_keeps_blocked(t);
+  if (!keep) keep = static_cast<std::uint8_t>(1 - blocked_before(ctx, x, y));
+  if (!keep && ctx.keep_grid) {
+    const std::size_t i = index_of(map, x, y);
+    if (i < ctx.keep_grid->size()) keep = (*ctx.keep_grid)[i];
+  }
+  store_blocked(t, blocked, old7, keep != 0);
 }
 
 }  // namespace
@@ -290,8 +304,7 @@ void tiles_mark_area(OpContext& ctx, std::int32_t x0, std::int32_t y0, std::int3
   };
   std::vector<bool> old7(n), blocked(n);
   for (std::int32_t y = r->y0; y <= r->y1; ++y)
-    for (std::int32_t x = r->x0; x <= r->x1; ++x)
-      old7[at(x, y)] = (tile_of(map, x, y)[tile::MARKS.offset] & tile::MARK_TRACK_BLOCKED) != 0;
+    for (std::int32_t x = r->x0; x <= r->x1; ++x) old7[at(x, y)] = old_blocked(tile_of(map, x, y));
   for (std::uint8_t p = 0; p < 2; ++p)
     for (std::int32_t y = r->y0; y <= r->y1; ++y)
       for (std::int32_t x = r->x0; x <= r->x1; ++x)
@@ -300,6 +313,17 @@ void tiles_mark_area(OpContext& ctx, std::int32_t x0, std::int32_t y0, std::int3
     for (std::int32_t x = r->x0; x <= r->x1; ++x)
       settle_blocked(ctx, map, x, y, blocked[at(x, y)], old7[at(x, y)]);
   tiles_mark_structures(map, {r->x0 - 1, r->y0 - 1, r->x1 + 1, r->y1 + 1});
+}
+
+void tile_kind_mark_rect(OpContext& ctx, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1) {
+  Map& map = ctx.view.state().map;
+  const auto r = tile_rect_on_map(map, {x0, y0, x1, y1});
+  if (!r) return;
+  for (std::int32_t y = r->y0; y <= r->y1; ++y)
+    for (std::int32_t x = r->x0; x <= r->x1; ++x) {
+      MutBytes t = map.tile(index_of(map, x, y));
+      store_blocked(t, tile_track_blocked(ctx, x, y) != 0, old_blocked(t), tile_keeps_blocked(t));
+    }
 }
 
 void tiles_mark_pending(OpContext& ctx) {

@@ -26,6 +26,10 @@ void blocked_tiles_snapshot(OpContext& ctx, std::int32_t x0, std::int32_t y0, st
                             std::int32_t y1);
 // Re-marks the rectangle (inclusive), clamped to the map.
 void tiles_mark_area(OpContext& ctx, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1);
+// Stores tile_track_blocked of every tile of the rectangle (inclusive,
+// clamped to the map) as its track-blocked mark; river tiles and tiles with
+// the keep bit hold a mark they have.
+void tile_kind_mark_rect(OpContext& ctx, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1);
 // Re-marks the pending rectangle and clears its flag; nothing when it is clear.
 void tiles_mark_pending(OpContext& ctx);
 

@@ -1,6 +1,10 @@
 #pragma once
 // Conversion of version 9020 maps into the 9032 layouts the simulation works
 // on, the fix-ups every started scenario needs, and those every save gets.
+// Owns: conversion of older map and save layouts and the rebuild after
+// loading.
+// Calls: build/ (station links), trains/ (train fix-ups), scenario/ (rule
+// compilation).
 
 #include "vesk-formats/map.hpp"
 

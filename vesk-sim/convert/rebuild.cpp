@@ -15,7 +15,7 @@
 #include "vesk-formats/terrain.hpp"
 #include "vesk-sim/build/construction.hpp"
 #include "vesk-sim/context.hpp"
-#include "vesk-sim/scenario/condition.hpp"
+#include "vesk-sim/scenario/lang.hpp"
 #include "vesk-sim/trains/trains.hpp"
 #include "vesk-sim/world.hpp"
 
@@ -328,16 +328,16 @@ void rule_set_condition(std::vector<formats::EventFileRecord>& rules, std::uint3
   put(f, r::TERRITORY_SCOPE, 0);
   put(f, r::COMPANY_SCOPE, 0);
   put(f, r::PLAYER_SCOPE, 0);
-  auto any = [&](bool TokenScope::*flag) { return std::ranges::any_of(compiled->scopes, flag); };
-  if (any(&TokenScope::territory)) {
+  const ConditionScope scope = condition_scope(*compiled);
+  if (scope.territory) {
     put(f, r::TERRITORY_SCOPE, 1);
     put(f, r::USES_TERRITORY, 1);
   }
-  if (any(&TokenScope::company)) {
+  if (scope.company) {
     put(f, r::COMPANY_SCOPE, 1);
     put(f, r::USES_COMPANY, 1);
   }
-  if (any(&TokenScope::player)) {
+  if (scope.player) {
     put(f, r::PLAYER_SCOPE, 1);
     put(f, r::USES_PLAYER, 1);
   }
@@ -368,10 +368,41 @@ EngineYears engine_model_years(const formats::DataImage& image, std::uint32_t ty
   return {image.read_u16(model + MODEL_FIRST_YEAR), image.read_u16(model + MODEL_LAST_YEAR)};
 }
 
+namespace {
+
+constexpr std::size_t ENGINE_KIND_AT = 40;
+constexpr std::uint8_t ELECTRIC_KIND = 2;
+
+// An engine reaches the market in month 6 of its first year.
+bool engine_years_open(EngineYears y, std::int32_t year, std::int32_t month) {
+  constexpr std::int32_t MID_YEAR_MONTH = 6;
+  return (y.first < year && year <= y.last) || (year == y.first && month >= MID_YEAR_MONTH && year <= y.last);
+}
+
+// The scenario's own offer of an engine whose figure is 0.
+bool engine_offered(const formats::DataImage& image, Bytes global, std::uint32_t type, std::int32_t year,
+                    std::int32_t month) {
+  const std::uint32_t row = formats::ENGINE_TABLE_VA + formats::ENGINE_ROW_SIZE * type;
+  const formats::Field<std::uint8_t> listed = formats::global_field::ENGINE_ALLOWED.at(type);
+  if (image.read_u8(row) == 0 || formats::get_or_zero(global, listed) == 0) return false;
+  return engine_years_open(engine_model_years(image, type), year, month);
+}
+
+}  // namespace
+
+bool engine_qualifies(const formats::DataImage& image, Bytes global, std::uint32_t type, std::int32_t figure,
+                      std::int32_t pass, std::int32_t year, std::int32_t month) {
+  const std::uint32_t row = formats::ENGINE_TABLE_VA + formats::ENGINE_ROW_SIZE * type;
+  if (pass == 0 && image.read_u8(row + ENGINE_KIND_AT) == ELECTRIC_KIND) return false;
+  if (figure > 0) return true;
+  if (figure == 0 && engine_offered(image, global, type, year, month)) return true;
+  const EngineYears y = engine_model_years(image, type);
+  return pass == 2 && y.first < year && year <= y.last;
+}
+
 bool scenario_engine_available(const SimState& state, std::uint32_t type, std::int32_t year,
                                std::int32_t month) {
   namespace gf = formats::global_field;
-  constexpr std::int32_t MID_YEAR_MONTH = 6;
   const Bytes g(state.map.global);
   const std::size_t at =
       (type < gf::ENGINE_OVERRIDES_SPLIT ? gf::ENGINE_OVERRIDES : gf::ENGINE_OVERRIDES_HIGH) +
@@ -380,11 +411,7 @@ bool scenario_engine_available(const SimState& state, std::uint32_t type, std::i
   const std::uint8_t b = core::get_u8(g, at + 1);
   if (b & 0x80) return false;
   if (a != 0 || b != 0) return true;
-  const formats::DataImage& image = state.tables.image;
-  const std::uint32_t row = formats::ENGINE_TABLE_VA + formats::ENGINE_ROW_SIZE * type;
-  if (image.read_u8(row) == 0 || get(g, gf::ENGINE_ALLOWED.at(type)) == 0) return false;
-  const EngineYears y = engine_model_years(image, type);
-  return (y.first < year && year <= y.last) || (year == y.first && month >= MID_YEAR_MONTH && year <= y.last);
+  return engine_offered(state.tables.image, g, type, year, month);
 }
 
 }  // namespace kelvo::sim

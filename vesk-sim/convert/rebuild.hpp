@@ -40,6 +40,12 @@ struct EngineYears {
 };
 // The first and last year of engine type `type` (0 to 65) from its model row.
 EngineYears engine_model_years(const formats::DataImage& image, std::uint32_t type);
+// Whether an engine choice takes engine type `type` (0 to 65) in pass 0..2,
+// given its allowance figure: a positive figure forces it, a zero one leaves
+// it to the offered flag, the scenario's engine list and the dates, and pass
+// 2 falls back to any engine inside its years. Pass 0 leaves electric ones out.
+bool engine_qualifies(const formats::DataImage& image, Bytes global, std::uint32_t type, std::int32_t figure,
+                      std::int32_t pass, std::int32_t year, std::int32_t month);
 // Whether the scenario lets engine type `type` (0 to 65) be bought at the date.
 bool scenario_engine_available(const SimState& state, std::uint32_t type, std::int32_t year,
                                std::int32_t month);

@@ -192,6 +192,19 @@ void record_book_income(CompanyRecord& r, std::size_t category, double amount) {
   r.cache_stamp = 0;
 }
 
+void company_bond_repay(CompanyRecord& r, std::size_t index) {
+  constexpr double REPAY_FEE = -0.02;
+  const double amount = r.bonds.at(index).amount;
+  const double fee = REPAY_FEE * amount;
+  r.cache_stamp = 0;
+  r.accounts[DEBT] += amount;
+  r.income_of_year[FEES] += fee;
+  r.lifetime_income[FEES] += fee;
+  r.accounts[CASH] = (r.accounts[CASH] - amount) + fee;
+  r.accounts[EQUITY] -= fee;
+  r.bonds.erase(r.bonds.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
 double company_fin_value(const CompanyRecord& r, const PriceContext& c, std::int32_t kind) {
   const double s = shares_of(r);
   if (kind == 1) return -r.accounts[EQUITY] / s;

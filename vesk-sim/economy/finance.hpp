@@ -1,9 +1,13 @@
 #pragma once
 // The finance formulas on a company record (rating, valuation, share price,
 // dividend limit, bonds, the month's finance, splits, bankruptcy), and the
-// finance commands with their quotes and the holdings list. The commands are
-// stand-ins with their final signatures: each records a gap under its own
-// name and answers as a refused or empty call does, until it is written here.
+// finance commands (their check, their execution and the quotes the finance
+// screens show) with the holdings list.
+// Owns: finance formulas and commands, industry production and receipt, town
+// growth and the market.
+// Calls: build/ (buildings, fields and tile marks for industries and towns),
+// tick/ (month-end booking, board review and the company year for mergers and
+// bankruptcy), trains/ (train records a company's end removes).
 
 #include "vesk-sim/commands.hpp"
 #include "vesk-sim/fields.hpp"
@@ -69,6 +73,8 @@ inline constexpr std::uint8_t BOND_ISSUED = 2;
 // cached valuation is stale.
 void record_book_income(CompanyRecord& record, std::size_t category, double amount);
 inline constexpr std::size_t FEES_CATEGORY = 12;  // bond fees and other miscellaneous costs
+// Repays bond `index` (which must exist) with its 2 % fee.
+void company_bond_repay(CompanyRecord& record, std::size_t index);
 
 // Per-share figure of a kind: 1 book value, 2 revenue, 3 earnings, 4 dividend; else 0.
 double company_fin_value(const CompanyRecord& record, const PriceContext& context, std::int32_t kind);

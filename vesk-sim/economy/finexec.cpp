@@ -20,8 +20,6 @@ namespace g = formats::global_field;
 using formats::get;
 using formats::put;
 
-constexpr double REPAY_FEE = -0.02;
-
 FinanceOutcome refused(std::int32_t code = REFUSED_UNKNOWN) {
   return FinanceOutcome::refused(code);
 }
@@ -112,17 +110,8 @@ struct Executor {
     formats::PoolRecord* raw = company(c.company);
     if (!raw) return refused();
     CompanyRecord r = CompanyRecord::decode(raw->bytes);
-    if (c.index >= 0 && static_cast<std::size_t>(c.index) < r.bonds.size()) {
-      const double amount = r.bonds[static_cast<std::size_t>(c.index)].amount;
-      const double fee = REPAY_FEE * amount;
-      r.cache_stamp = 0;
-      r.accounts[6] += amount;
-      r.income_of_year[FEES_CATEGORY] += fee;
-      r.lifetime_income[FEES_CATEGORY] += fee;
-      r.accounts[0] = (r.accounts[0] - amount) + fee;
-      r.accounts[7] -= fee;
-      r.bonds.erase(r.bonds.begin() + c.index);
-    }
+    if (c.index >= 0 && static_cast<std::size_t>(c.index) < r.bonds.size())
+      company_bond_repay(r, static_cast<std::size_t>(c.index));
     r.encode(raw->bytes);
     return done();
   }

@@ -13,7 +13,7 @@
 #include "vesk-formats/terrain.hpp"
 #include "vesk-sim/build/building_dates.hpp"
 #include "vesk-sim/build/demolish.hpp"
-#include "vesk-sim/build/fields.hpp"
+#include "vesk-sim/build/farm_fields.hpp"
 #include "vesk-sim/build/footprint.hpp"
 #include "vesk-sim/build/station.hpp"
 #include "vesk-sim/build/tilemark.hpp"

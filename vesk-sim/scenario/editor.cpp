@@ -1,6 +1,5 @@
 #include "vesk-sim/scenario/editor.hpp"
 
-#include "vesk-formats/records/place.hpp"
 #include "vesk-formats/records/tile.hpp"
 #include "vesk-formats/terrain.hpp"
 #include "vesk-sim/rng.hpp"
@@ -15,17 +14,11 @@ namespace tile = formats::tile_field;
 using formats::get;
 using formats::put;
 
-constexpr std::string_view SCENARIO = "scenario rules and editing operations";
 constexpr int BEACH_CLASS = 0;
 constexpr int KIND_SHIFT = 6;
 constexpr std::uint16_t KIND_LOW_BITS = 0x3F;
 constexpr std::uint16_t CHANGE_CLEARED_BITS = 0x30;
 constexpr std::uint8_t COAST_TREES_CLEARED = 0x1F;  // density code and its flag
-// Refused (low byte 1) with code 19: nothing done.
-constexpr std::uint16_t EDITOR_REFUSED_19 = 0x1301;
-constexpr std::uint32_t ADD_PLAYER_REFUSED = 0x301;
-constexpr std::uint8_t PERSONA_REFUSED = 4;
-constexpr std::uint8_t NO_TERRITORY = 5;
 
 bool on_map(const formats::Map& map, std::int64_t x, std::int64_t y) {
   return x >= 0 && y >= 0 && static_cast<std::uint64_t>(x) < map.width &&
@@ -33,15 +26,6 @@ bool on_map(const formats::Map& map, std::int64_t x, std::int64_t y) {
 }
 std::size_t index_of(const formats::Map& map, std::int64_t x, std::int64_t y) {
   return static_cast<std::size_t>(y) * map.width + static_cast<std::size_t>(x);
-}
-// The rectangle clamped to the map (x0 may end above x1).
-TileRect map_clamp(const formats::Map& map, std::int64_t x0, std::int64_t y0, std::int64_t x1,
-                   std::int64_t y1) {
-  const auto w = static_cast<std::int64_t>(map.width) - 1, h = static_cast<std::int64_t>(map.height) - 1;
-  return {static_cast<std::int32_t>(std::clamp<std::int64_t>(x0, 0, w + 1)),
-          static_cast<std::int32_t>(std::clamp<std::int64_t>(y0, 0, h + 1)),
-          static_cast<std::int32_t>(std::clamp<std::int64_t>(x1, -1, w)),
-          static_cast<std::int32_t>(std::clamp<std::int64_t>(y1, -1, h))};
 }
 bool is_water(std::uint16_t word) {
   return formats::terrain_tables().word_class(word) == formats::WATER_CLASS;
@@ -98,91 +82,6 @@ void editor_coast_pass(formats::Map& map, std::uint32_t& random, std::int32_t x0
       t[tile::TREES.offset] &= static_cast<std::uint8_t>(~COAST_TREES_CLEARED);
     }
   }
-}
-
-std::uint32_t scenario_add_player(SimState& state, std::uint32_t&, const formats::TextTable&) {
-  record_missing_step(state.counters, "scenario_add_player", SCENARIO);
-  return ADD_PLAYER_REFUSED;
-}
-std::uint8_t player_pick_random_persona(SimState& state, std::uint32_t&, const formats::TextTable&,
-                                        std::uint16_t, std::int32_t) {
-  record_missing_step(state.counters, "player_pick_random_persona", SCENARIO);
-  return PERSONA_REFUSED;
-}
-FillOutcome editor_fill(SimState& state, std::uint32_t&, std::int32_t, std::int32_t, std::uint8_t, FillMatch,
-                        bool, bool, std::int32_t) {
-  record_missing_step(state.counters, "editor_fill", SCENARIO);
-  return {false, EMPTY_RECT, {}};
-}
-// The painting stand-ins answer the rectangle their arguments give, as the
-// operations do, and paint nothing.
-TileRect editor_paint_terrain(SimState& state, std::uint32_t&, std::int32_t x, std::int32_t y, std::int32_t w,
-                              std::int32_t h, std::uint8_t) {
-  record_missing_step(state.counters, "editor_paint_terrain", SCENARIO);
-  return map_clamp(state.map, std::int64_t{x}, std::int64_t{y}, std::int64_t{x} + w - 1,
-                   std::int64_t{y} + h - 1);
-}
-TileRect editor_paint_mixed(SimState& state, std::uint32_t&, std::int32_t x, std::int32_t y, std::int32_t w,
-                            std::int32_t h, std::uint8_t) {
-  record_missing_step(state.counters, "editor_paint_mixed", SCENARIO);
-  return map_clamp(state.map, std::int64_t{x} - 1, std::int64_t{y} - 1, std::int64_t{x} + w,
-                   std::int64_t{y} + h);
-}
-TileRect editor_toggle_river(SimState& state, std::int32_t, std::int32_t, bool) {
-  record_missing_step(state.counters, "editor_toggle_river", SCENARIO);
-  return EMPTY_RECT;
-}
-TileRect editor_trees(SimState& state, std::uint32_t&, std::int32_t column, std::int32_t row,
-                      std::int32_t radius, std::int32_t, std::uint8_t) {
-  record_missing_step(state.counters, "editor_trees", SCENARIO);
-  const std::int64_t c = radius;
-  return map_clamp(state.map, column - c - 1, row - c - 1, column + c + 1, row + c + 1);
-}
-TileRect editor_terrain_brush(SimState& state, HeightBrushMode, std::int32_t, std::int32_t, std::int32_t,
-                              std::int32_t) {
-  record_missing_step(state.counters, "editor_terrain_brush", SCENARIO);
-  return EMPTY_RECT;
-}
-TileRect editor_import_heightmap(SimState& state, std::uint32_t&, const PcxImage&, std::int32_t) {
-  record_missing_step(state.counters, "editor_import_heightmap", SCENARIO);
-  return EMPTY_RECT;
-}
-void editor_refresh_area(SimState& state, std::uint32_t&, const AreaRect&) {
-  record_missing_step(state.counters, "editor_refresh_area", SCENARIO);
-}
-std::uint64_t editor_place_building(SimState& state, World&, std::int32_t, std::int32_t, std::uint32_t,
-                                    std::uint8_t) {
-  record_missing_step(state.counters, "editor_place_building", SCENARIO);
-  return EDITOR_REFUSED_19;
-}
-std::uint16_t editor_bulldoze(SimState& state, World&, std::int32_t, std::int32_t, std::int32_t) {
-  record_missing_step(state.counters, "editor_bulldoze", SCENARIO);
-  return EDITOR_REFUSED_19;
-}
-std::uint16_t editor_place_id_at(SimState& state, std::int32_t, std::int32_t) {
-  record_missing_step(state.counters, "editor_place_id_at", SCENARIO);
-  return 0;
-}
-ByteVec place_record_new(SimState& state, std::uint64_t record_size, std::uint32_t, std::int32_t,
-                         std::int32_t, std::uint32_t, std::uint32_t, std::uint32_t&, Bytes) {
-  record_missing_step(state.counters, "place_record_new", SCENARIO);
-  return ByteVec(std::max<std::uint64_t>(record_size, formats::place_record::STORED_SIZE), 0);
-}
-std::uint8_t territory_check_id(SimState& state, std::uint32_t) {
-  record_missing_step(state.counters, "territory_check_id", SCENARIO);
-  return NO_TERRITORY;
-}
-void river_fix_piece(SimState& state, std::int32_t, std::int32_t, bool) {
-  record_missing_step(state.counters, "river_fix_piece", SCENARIO);
-}
-
-std::optional<PlaceSummary> place_summary(SimState& state, std::uint16_t, Bytes) {
-  record_missing_step(state.counters, "place_summary", SCENARIO);
-  return std::nullopt;
-}
-std::optional<TerritorySummary> territory_summary(SimState& state, std::uint32_t, Bytes) {
-  record_missing_step(state.counters, "territory_summary", SCENARIO);
-  return std::nullopt;
 }
 
 }  // namespace kelvo::sim

@@ -151,4 +151,60 @@ formats::EventFileRecord event_file_record_from_event(const ScenarioEvent& e) {
   return out;
 }
 
+std::expected<ScenarioEvent, ConditionError> ScenarioEvent::create(std::string_view condition,
+                                                                   std::uint8_t trigger) {
+  auto compiled = lang_compile(condition);
+  if (!compiled) return std::unexpected(compiled.error());
+  const ConditionScope scope = condition_scope(*compiled);
+  ScenarioEvent e;
+  e.condition = std::string(condition);
+  e.tokens = std::move(compiled->tokens);
+  e.operands = std::move(compiled->operands);
+  e.permanent = {1, 1};
+  e.each_company = scope.company ? 1 : 0;
+  e.each_player = scope.player ? 1 : 0;
+  e.each_territory = scope.territory ? 1 : 0;
+  e.ai_companies = e.human_companies = e.ai_players = e.human_players = 1;
+  e.trigger = trigger;
+  return e;
+}
+
+ScenarioEvent ScenarioEvent::defaults() {
+  ScenarioEvent e = *create("", static_cast<std::uint8_t>(ScenarioTrigger::EndOfMonth));
+  e.only_once = 1;
+  return e;
+}
+
+std::expected<void, ConditionError> ScenarioEvent::set_condition(std::string_view text) {
+  if (auto checked = lang_check(text); !checked) return checked;
+  // Only blank-looking text that the word splitter reads as word bytes
+  // passes the check without compiling; it is kept with no tokens.
+  CompiledCondition compiled = lang_compile(text).value_or(CompiledCondition{});
+  const ConditionScope scope = condition_scope(compiled);
+  condition = std::string(text);
+  tokens = std::move(compiled.tokens);
+  operands = std::move(compiled.operands);
+  each_company = scope.company ? 1 : 0;
+  each_player = scope.player ? 1 : 0;
+  each_territory = scope.territory ? 1 : 0;
+  return {};
+}
+
+formats::EventFileRecord event_file_record_from_edited_event(
+    const std::optional<formats::EventFileRecord>& existing, const ScenarioEvent& rule) {
+  formats::EventFileRecord out = event_file_record_from_event(rule);
+  const ConditionScope scope = condition_scope(rule.tokens);
+  const core::MutBytes f(out.fixed);
+  formats::put(f, r::COMPANY_SCOPE, as_flag(scope.company));
+  formats::put(f, r::PLAYER_SCOPE, as_flag(scope.player));
+  formats::put(f, r::TERRITORY_SCOPE, as_flag(scope.territory));
+  if (!existing || existing->fixed.size() != out.fixed.size()) return out;
+  ByteVec merged = existing->fixed;
+  for (const auto& [offset, length] : r::EDITED_RANGES)
+    std::copy_n(out.fixed.begin() + static_cast<std::ptrdiff_t>(offset), length,
+                merged.begin() + static_cast<std::ptrdiff_t>(offset));
+  out.fixed = std::move(merged);
+  return out;
+}
+
 }  // namespace kelvo::sim

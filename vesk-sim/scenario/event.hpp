@@ -4,10 +4,14 @@
 
 #include "vesk-formats/map.hpp"
 #include "vesk-formats/records/rule.hpp"
+#include "vesk-sim/scenario/lang.hpp"
 
 #include <array>
 #include <cstdint>
+#include <expected>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kelvo::sim {
@@ -61,6 +65,15 @@ struct ScenarioEvent {
   std::uint8_t trigger = 0;      // a ScenarioTrigger
   std::uint8_t player_mode = 0;  // 0 always, 1 single player only, 2 multiplayer only
 
+  // A rule checked in the scopes its condition reads, every include flag
+  // set, its effects permanent; fails when the condition does not compile.
+  static std::expected<ScenarioEvent, ConditionError> create(std::string_view condition,
+                                                             std::uint8_t trigger);
+  // The editor's new rule: no condition, checked once at a month's end.
+  static ScenarioEvent defaults();
+  // Checks and stores a new condition with its scopes; on error nothing changes.
+  std::expected<void, ConditionError> set_condition(std::string_view text);
+
   // Reads either record layout; fields beyond a short record read as 0.
   static ScenarioEvent from_file_record(const formats::EventFileRecord& record);
   bool operator==(const ScenarioEvent&) const = default;
@@ -70,5 +83,9 @@ struct ScenarioEvent {
 // layer, so its constructor from a rule lives here): a full-size record with
 // the rule's fields, its texts encoded as the file keeps them.
 formats::EventFileRecord event_file_record_from_event(const ScenarioEvent& rule);
+// What the rules editor stores: the new form with the condition's scopes;
+// an existing full-size record keeps every byte the rule does not own.
+formats::EventFileRecord event_file_record_from_edited_event(
+    const std::optional<formats::EventFileRecord>& existing, const ScenarioEvent& rule);
 
 }  // namespace kelvo::sim

@@ -152,6 +152,18 @@ TEST_F(Drop, FeesAtForeignStationsAndTheSplitByTrackUse) {
   EXPECT_EQ(income(0), core::trunc_i32(double{core::single(net * double{0.4f})}));
 }
 
+TEST_F(Drop, AFeeOwedToACompanyWithoutRecordIsBookedToNobody) {
+  // A damaged save: the station names a company that does not exist.
+  constexpr std::int32_t MISSING = 127;
+  ASSERT_FALSE(view->record_exists(PoolKind::Company, MISSING));
+  view->record_put(PoolKind::Station, b, st::COMPANY, MISSING);
+  const double fees = account(company, 2);
+  train_unload_at_station(*view, t);
+  EXPECT_EQ(account(company, 2) - fees, 6000.0);  // the fee at its own station A only
+  EXPECT_FALSE(view->record_exists(PoolKind::Company, MISSING));
+  EXPECT_EQ(view->record_get(PoolKind::Station, b, st::LOTS_DELIVERED), 3);
+}
+
 TEST_F(Drop, ATripOfNoTilesBooksNoShares) {
   view->record_put(PoolKind::Company, other, co::IN_PLAY, 1);
   set(t, tr::TILES_SINCE_RESET, std::int16_t{0});

@@ -374,6 +374,8 @@ TEST(MonthEnd, PersonsEarnInterestStationsDecayIdleCompaniesRest) {
       if (formats::station_record::DECAYING.at(i).end() <= st.bytes.size())
         put(MutBytes(st.bytes), formats::station_record::DECAYING.at(i), 100.0f);
   put(first(r.world, PoolKind::Company).bytes, formats::company_record::IN_PLAY, 0);
+  // The computer players sit this month out: their share trading would move the cash.
+  put(s.map.header, h::OPTION_A, std::uint8_t{1});
   sim_month_end(s, r.world);
   // 8 % a year (7 % and 1 point) less 4 %, a twelfth of it.
   EXPECT_EQ(get(Bytes(persons[0].bytes), formats::person_record::CASH), 250833.0);

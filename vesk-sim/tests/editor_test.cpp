@@ -114,13 +114,15 @@ TEST(WorldEditing, ReservedCellsFlipInsideTheMapAndTerritoriesPaint) {
 
 TEST(WorldEditing, PaintingTerrainRunsTheCoastPassAroundTheSquare) {
   World w = small_world(8, 8, 100);
-  put(tile_of(w, 4, 4), tile::KIND, class_word(formats::WATER_CLASS, 4, 4));
   w.editor_paint_terrain(4, 4, 1, formats::WATER_CLASS);
-  EXPECT_EQ(class_at(w, 3, 3), 0);
-  EXPECT_EQ(class_at(w, 5, 5), 0);
-  EXPECT_EQ(class_at(w, 1, 1), test::GRASS);
-  EXPECT_EQ(w.state->counters.gap_count("editor_paint_terrain"), 1u);
-  EXPECT_EQ(w.state->counters.gap_count("editor_refresh_area"), 1u);
+  for (std::int32_t y = 0; y < 8; ++y)
+    for (std::int32_t x = 0; x < 8; ++x) {
+      const std::int32_t ring = std::max(std::abs(x - 4), std::abs(y - 4));
+      EXPECT_EQ(class_at(w, x, y), ring <= 1   ? formats::WATER_CLASS
+                                   : ring == 2 ? 0
+                                               : test::GRASS)
+          << x << "," << y;
+    }
 }
 
 TEST(WorldEditing, TerritoriesAreAddedUpTo31WithTheirNewBytes) {
@@ -225,17 +227,21 @@ TEST(WorldEditing, PlacesAreAddedEditedAndRemoved) {
   EXPECT_EQ(w.editor_remove_place(id), 22);
 }
 
-TEST(WorldEditing, StandInOperationsRecordTheirGaps) {
-  World w = small_world(4, 4, 100);
+TEST(WorldEditing, OperationsRecordNoGapsAndWidenThePendingMarks) {
+  World w = small_world(6, 6, 100);
   const formats::TextTable texts;
-  EXPECT_EQ(w.editor_add_player(texts), 0x301u);
-  EXPECT_FALSE(w.editor_fill(1, 1, 3, FillMatch::Match, true));
-  EXPECT_EQ(w.editor_remove_territory(1), 5);
+  EXPECT_TRUE(w.editor_fill(1, 1, 4, FillMatch::Match, true));
+  EXPECT_EQ(w.editor_remove_territory(1), 6);
+  w.state->pending_marks.reset();
   w.editor_height_brush(HeightBrushMode::RaiseLower, 1, 1, 2, 3);
-  EXPECT_FALSE(w.state->pending_marks);
+  EXPECT_EQ(w.state->pending_marks, (TileRect{0, 0, 4, 4}));
+  w.editor_river(2, 2, true);
+  w.editor_trees(3, 3, 1, 1, 1);
+  w.editor_paint_mixed(3, 3, 1, 5);
   for (std::string_view name :
-       {"scenario_add_player", "editor_fill", "territory_check_id", "editor_terrain_brush"})
-    EXPECT_EQ(w.state->counters.gap_count(name), 1u) << name;
+       {"editor_fill", "territory_check_id", "editor_terrain_brush", "editor_refresh_area",
+        "editor_toggle_river", "editor_trees", "editor_paint_mixed"})
+    EXPECT_EQ(w.state->counters.gap_count(name), 0u) << name;
 }
 
 }  // namespace

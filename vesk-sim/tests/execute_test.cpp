@@ -159,6 +159,26 @@ TEST_F(ExecuteTest, ImprovementsAndTheTrainStart) {
   EXPECT_EQ(formats::get(Bytes(t), formats::train_record::PLACEMENT_ALLOWED), 1);
 }
 
+TEST_F(ExecuteTest, StopCargoSendsTheTrainToTheStopWithItsTripCountsReset) {
+  namespace tr = formats::train_record;
+  const std::int32_t train = first(PoolKind::Train);
+  auto record = [&]() -> ByteVec& { return map.pool(PoolKind::Train).get(std::uint64_t(train))->bytes; };
+  auto current = [&] { return formats::get(Bytes(record()), tr::CURRENT_STOP); };
+  const std::int32_t stops = formats::get(Bytes(record()), tr::STOP_COUNT);
+  ASSERT_GE(stops, 2);
+  const std::int32_t next = (current() + 1) % stops;
+  formats::put(record(), tr::TILES_SINCE_RESET, 77);
+  const CommandResult ok = command_result(false, 0, 0);
+  EXPECT_EQ(run(command(CommandTag::StopCargo, {{4, train}, {8, next}})), ok);
+  EXPECT_EQ(current(), next);
+  EXPECT_EQ(formats::get(Bytes(record()), tr::TILES_SINCE_RESET), 0);
+  // A stop past the route's end names the first stop.
+  EXPECT_EQ(run(command(CommandTag::StopCargo, {{4, train}, {8, next == 0 ? 1 : next}})), ok);
+  EXPECT_EQ(run(command(CommandTag::StopCargo, {{4, train}, {8, stops + 3}})), ok);
+  EXPECT_EQ(current(), 0);
+  EXPECT_EQ(world.state->counters.gap_count("train_stop_cargo"), 0u);
+}
+
 TEST_F(ExecuteTest, AFullPoolRefusesABuildingBeforeAnythingChanges) {
   const auto site = station_site();
   ASSERT_TRUE(site);

@@ -2,7 +2,7 @@
 #include "vesk-formats/records/industry.hpp"
 #include "vesk-formats/records/saved_tile.hpp"
 #include "vesk-formats/records/territory.hpp"
-#include "vesk-sim/build/fields.hpp"
+#include "vesk-sim/build/farm_fields.hpp"
 #include "vesk-sim/build/footprint.hpp"
 #include "vesk-sim/build/tilemark.hpp"
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 namespace kelvo::sim {
 namespace {
@@ -87,6 +88,41 @@ TEST(ProductionWeek, TheWeekEndMakesLotsAtTheIndustriesAndMovesTheirClocks) {
   EXPECT_EQ(notified() - notified_before, to_stations);
   EXPECT_EQ(w.state->counters.gap_count("pool_grow"), 0u);
   EXPECT_EQ(w.state->counters.gap_count("industry_production_tick"), 0u);
+}
+
+// Lots link in 16 bits: a Lot pool whose allocator stands at the last id
+// those links reach, with free slots above it, must wrap to the low ids
+// rather than hand out ids that the piles would store cut short.
+TEST(ProductionWeek, LotsStayOnTheirChainsWhenTheAllocatorReachesTheLast16BitId) {
+  World w = demo_world();
+  formats::RecordPool& lots = w.state->map.pool(PoolKind::Lot);
+  const std::uint64_t wide = formats::MAX_LINKED_SLOTS + 64;
+  lots.free_bitmap.resize(formats::pool_bitmap_bytes(wide), 0xFF);
+  for (std::uint64_t id = lots.capacity; id < wide; ++id)
+    lots.free_bitmap[id / 8] |= static_cast<std::uint8_t>(1u << (id % 8));
+  lots.capacity = wide;
+  lots.hint = 0xFFFF;
+  w.advance(30 * MINUTES_PER_DAY);
+
+  ASSERT_LT(lots.hint, 0xFFFF);  // lots were made, at ids from 1 up
+  std::set<std::uint64_t> chained;
+  const auto follow = [&](std::uint16_t first, formats::Field<std::uint16_t> link) {
+    std::size_t budget = lots.records.size() + 1;
+    for (std::uint16_t id = first; id != 0 && budget-- > 0 && chained.insert(id).second;) {
+      const formats::PoolRecord* r = lots.get(id);
+      if (!r) break;
+      id = get(Bytes(r->bytes), link);
+    }
+  };
+  for (const auto& r : w.state->map.pool(PoolKind::Industry).records)
+    follow(get(Bytes(r.bytes), ind::FIRST_LOT), lot::NEXT);
+  for (const auto& r : w.state->map.pool(PoolKind::Station).records)
+    follow(get(Bytes(r.bytes), formats::station_record::DROPPED_LOTS), lot::NEXT_DROPPED);
+  for (const auto& r : lots.records) {
+    EXPECT_LT(r.id, formats::MAX_LINKED_SLOTS);
+    if (get(Bytes(r.bytes), lot::CAR) == 0) EXPECT_TRUE(chained.contains(r.id)) << "lot " << r.id;
+  }
+  EXPECT_EQ(w.state->counters.gap_count("pool_grow"), 0u);
 }
 
 TEST(ProductionWeek, TwoRunsWriteTheSameSaveAndBudgetModeDiffers) {

@@ -83,6 +83,28 @@ TEST_F(TrackFixture, AGroupOneTileWithCornerCrossingsIsBlockedWithoutItsPair) {
   EXPECT_EQ(at(5, 5)[tile::FLAGS.offset] & tile::FLAG_BLOCKED, tile::FLAG_BLOCKED);
 }
 
+TEST_F(TrackFixture, KindMarkRectStoresTheBlockedMarksOfItsRectangle) {
+  auto blocked = [&](std::int32_t x, std::int32_t y) {
+    return (marks(x, y) & tile::MARK_TRACK_BLOCKED) != 0 &&
+           (at(x, y)[tile::FLAGS.offset] & tile::FLAG_BLOCKED) != 0;
+  };
+  lay(5, 4, 0x08);
+  lay(6, 5, 0x80);  // blocks (5, 5)
+  lay(15, 4, 0x08);
+  lay(16, 5, 0x80);                                          // blocks (15, 5), outside the first rectangle
+  at(7, 7)[tile::MARKS.offset] |= tile::MARK_TRACK_BLOCKED;  // stale
+  at(8, 7)[tile::MARKS.offset] |= tile::MARK_TRACK_BLOCKED;
+  at(8, 7)[0] |= tile::KIND_RIVER;  // a river tile keeps its mark
+  tile_kind_mark_rect(ctx, 0, 0, 10, 10);
+  EXPECT_TRUE(blocked(5, 5));
+  EXPECT_FALSE(blocked(15, 5));
+  EXPECT_EQ(marks(7, 7) & tile::MARK_TRACK_BLOCKED, 0);
+  EXPECT_TRUE(blocked(8, 7));
+  // The whole map and one past it, clamped.
+  tile_kind_mark_rect(ctx, 0, 0, static_cast<std::int32_t>(map.width), static_cast<std::int32_t>(map.height));
+  EXPECT_TRUE(blocked(15, 5));
+}
+
 TEST_F(TrackFixture, SpecialPiecesLearnTheirBridgeEnds) {
   const std::uint16_t a = lay(5, 5, 0x44, 0, 0x0C | 0x03);
   lay(6, 5, 0x44, 0, 0x0C);

@@ -45,6 +45,10 @@ inline void set_corner(World& w, std::int32_t x, std::int32_t y, std::int16_t v)
       .elevations[static_cast<std::size_t>(y) * (w.state->map.width + 1) + static_cast<std::size_t>(x)] =
       static_cast<std::uint16_t>(v);
 }
+inline std::int16_t corner_of_map(const formats::Map& m, std::int32_t x, std::int32_t y) {
+  return static_cast<std::int16_t>(
+      m.elevations[static_cast<std::size_t>(y) * (m.width + 1) + static_cast<std::size_t>(x)]);
+}
 inline int class_at(World& w, std::int32_t x, std::int32_t y) {
   return formats::terrain_tables().word_class(
       formats::get(Bytes(tile_of(w, x, y)), formats::tile_field::KIND));

@@ -96,6 +96,27 @@ TEST_F(TileMarkFixture, FlatMapIsEvenlyShadedAndRowOneIsAnEdge) {
   EXPECT_EQ(map.tiles, before.tiles);
 }
 
+TEST_F(TileMarkFixture, ARefreshOfTheChangedTilesLeavesWhatAWholeRefreshGives) {
+  flatten();
+  const TileRect all{0, 0, 1 << 20, 1 << 20};
+  OpCounters counters;
+  tiles_refresh_marks(counters, map, all);
+  // One corner raised: the four tiles around it change their shade, and
+  // their neighbours' blocks take them in.
+  map.elevations[5 * (map.width + 1) + 5] = 200;
+  tiles_refresh_marks(counters, map, {4, 4, 5, 5});
+  formats::Map whole = map;
+  tiles_refresh_marks(counters, whole, all);
+  EXPECT_EQ(map.tiles, whole.tiles);
+  EXPECT_EQ(tile(3, 3)[MARKS] & 0x20, 0);
+  // The same at the map's corner, where the widened rectangle is clamped.
+  map.elevations[0] = 200;
+  tiles_refresh_marks(counters, map, {0, 0, 0, 0});
+  whole = map;
+  tiles_refresh_marks(counters, whole, all);
+  EXPECT_EQ(map.tiles, whole.tiles);
+}
+
 TEST_F(TileMarkFixture, OccupiedOverlayAndEdgeBits) {
   const std::int32_t x = 6, y = 6;
   // A kind of an open land class.

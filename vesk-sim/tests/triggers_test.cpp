@@ -123,13 +123,5 @@ TEST(Triggers, FiredFlagsAndAppendedRulesTravelInTheSave) {
   EXPECT_EQ(again.state->counters.hit_count("scenario_undo_rule"), 0u);
 }
 
-TEST(Triggers, TheStandInRunnerRecordsItsGap) {
-  Fired f;
-  f.fire(6);
-  EXPECT_EQ(f.world.state->counters.gap_count("run_scenario_events"), 1u);
-  EXPECT_EQ(f.hits("event_fire_trigger"), 1u);
-  EXPECT_EQ(f.world.state->rules->working.size(), 2u);
-}
-
 }  // namespace
 }  // namespace kelvo::sim

@@ -1,10 +1,12 @@
 #include "sim_fixture.hpp"
 #include "vesk-core/atomic_file.hpp"
+#include "vesk-core/exact.hpp"
 #include "vesk-formats/terrain.hpp"
 #include "vesk-sim/context.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -185,6 +187,18 @@ TEST(World, SpeedCommands) {
   EXPECT_EQ(paused.remembered_speed, 3);
 }
 
+TEST(World, APausedGameKeepsItsClockOverManyFrames) {
+  World w = demo_world();
+  w.command(WorldCommand::toggle_pause());
+  ASSERT_EQ(w.speed, 0);
+  const GameClock start = w.clock;
+  // Each frame moves the world by its speed's factor of 320 minutes, as the window loop does.
+  for (int frame = 0; frame < 5000; ++frame)
+    w.update(static_cast<std::int32_t>(
+        core::trunc_sat(static_cast<double>(w.state->tables.speed_factors[w.speed]) * 100.0 * 3.2)));
+  EXPECT_EQ(w.clock, start);
+}
+
 TEST(World, SeedCommands) {
   World w;
   w.command(WorldCommand::seed_random(-1));
@@ -229,21 +243,18 @@ TEST(WorldDeath, SavingWithoutAGameStops) {
 TEST(World, ForwardedCallsRecordTheStepsNotYetThere) {
   World w = demo_world();
   EXPECT_EQ(w.found_company({}), 2561u);
-  EXPECT_TRUE(w.place_list().empty());
-  EXPECT_TRUE(w.territory_list().empty());
-  const OpCounters& c = w.state->counters;
-  for (std::string_view gap : {"place_summary", "territory_summary"}) EXPECT_EQ(c.gap_count(gap), 1u) << gap;
 }
 
-TEST(World, ListsEndBeforeTheFirstRecordWithoutASummary) {
-  // place_list stops at the first place the summary cannot describe; the
-  // summary step records that gap once per list.
+TEST(World, PlaceAndTerritoryListsFollowThePoolOrder) {
   World w = demo_world();
-  EXPECT_TRUE(w.place_list().empty());
-  EXPECT_EQ(w.state->counters.gap_count("place_summary"), 1u);
+  const std::vector<PlaceSummary> places = w.place_list();
+  const formats::RecordPool& pool = w.state->map.pool(formats::PoolKind::Place);
+  ASSERT_EQ(places.size(), pool.records.size());
+  for (std::size_t i = 0; i < places.size(); ++i) EXPECT_EQ(places[i].id, pool.order_ids[i]);
+  if (!places.empty()) EXPECT_EQ(w.place_info(places.front().id), places.front());
   EXPECT_FALSE(w.place_info(0));
   EXPECT_FALSE(w.place_info(9999));
-  EXPECT_EQ(w.state->counters.gap_count("place_summary"), 1u);
+  EXPECT_EQ(w.territory_list().size(), w.state->map.pool(formats::PoolKind::Territory).records.size());
 }
 
 TEST(World, SaveRoundTrip) {
@@ -271,6 +282,33 @@ TEST(World, SaveRoundTrip) {
       EXPECT_EQ(back.state->map.pools[p].records[i].bytes, w.state->map.pools[p].records[i].bytes);
   }
   EXPECT_EQ(back.to_save().to_bytes(), a.to_bytes());
+}
+
+// Plays a save for some days in the window's steps, saves it, loads the
+// save and saves again with no play between: the two saves are one file.
+void expect_play_saves_stably(const Map& start, std::int32_t days) {
+  World w = World::from_loaded(start, tables(), 5);
+  for (std::int64_t m = 0; m < std::int64_t{days} * MINUTES_PER_DAY; m += 320) w.update(320);
+  const ByteVec played = w.to_save().to_bytes();
+  auto parsed = Map::parse(played);
+  ASSERT_TRUE(parsed);
+  const ByteVec again = World::from_loaded(*parsed, tables(), 5).to_save().to_bytes();
+  ASSERT_EQ(again.size(), played.size());
+  std::size_t differing = 0, first = again.size();
+  for (std::size_t i = 0; i < again.size(); ++i)
+    if (again[i] != played[i]) first = std::min(first, i), ++differing;
+  EXPECT_EQ(differing, 0u) << "first at byte " << first;
+}
+
+TEST(World, AYearOfPlaySavesWhatItsSaveSavesAgain) {
+  expect_play_saves_stably(demo_save(), 12 * 28);
+}
+
+// Ten years on both saves: too long for every test run, run by hand with
+// --gtest_also_run_disabled_tests.
+TEST(World, DISABLED_TenYearsOfPlaySaveWhatTheirSavesSaveAgain) {
+  expect_play_saves_stably(demo_save(), 10 * 12 * 28);
+  expect_play_saves_stably(mkgame::build_map(mkgame::large_map_plan(true)), 10 * 12 * 28);
 }
 
 // Look-ahead: a world whose scenario has a question rule, advanced by a

@@ -8,7 +8,6 @@
 #include "vesk-formats/records/station.hpp"
 #include "vesk-formats/records/train.hpp"
 #include "vesk-sim/build/cargo.hpp"
-#include "vesk-sim/build/tile_kinds.hpp"
 #include "vesk-sim/build/tiles.hpp"
 #include "vesk-sim/context.hpp"
 #include "vesk-sim/economy/ballots.hpp"
@@ -100,21 +99,6 @@ void remove_player_entry(SimState& state, std::uint64_t id) {
   }
 }
 
-void repick_candidates(SimState& state, std::uint32_t& random, GameClock clock, std::int32_t hired) {
-  const Bytes global = state.map.global;
-  for (std::uint64_t id : global_u16_ids(global, 0, company_list_count(global))) {
-    formats::PoolRecord* r = company(state, id);
-    if (!r) continue;
-    for (std::size_t k = 0; k < co::CANDIDATES.count; ++k) {
-      if (get(Bytes(r->bytes), co::CANDIDATES.at(k)) != hired) continue;
-      std::array<std::uint8_t, formats::MANAGER_COUNT> taken{};
-      for (std::size_t m = 0; m < taken.size(); ++m) taken[m] = get(global, g::MANAGER_EMPLOYER.at(m));
-      ManagerPickContext c = manager_pick_context(state, r->bytes, clock, taken);
-      put(MutBytes(r->bytes), co::CANDIDATES.at(k), manager_pick(c, random));
-    }
-  }
-}
-
 void company_stations(SimState& state, Generators gen, GameClock clock, std::int32_t id,
                       std::int32_t filter) {
   for (std::uint64_t sid : reverse_order(state, PoolKind::Station)) {
@@ -157,6 +141,21 @@ void seize_network(SimState& state, GameClock clock, Generators gen, std::int32_
 }
 
 }  // namespace
+
+void repick_candidates(SimState& state, std::uint32_t& random, GameClock clock, std::int32_t hired) {
+  const Bytes global = state.map.global;
+  for (std::uint64_t id : global_u16_ids(global, 0, company_list_count(global))) {
+    formats::PoolRecord* r = company(state, id);
+    if (!r) continue;
+    for (std::size_t k = 0; k < co::CANDIDATES.count; ++k) {
+      if (get(Bytes(r->bytes), co::CANDIDATES.at(k)) != hired) continue;
+      std::array<std::uint8_t, formats::MANAGER_COUNT> taken{};
+      for (std::size_t m = 0; m < taken.size(); ++m) taken[m] = get(global, g::MANAGER_EMPLOYER.at(m));
+      ManagerPickContext c = manager_pick_context(state, r->bytes, clock, taken);
+      put(MutBytes(r->bytes), co::CANDIDATES.at(k), manager_pick(c, random));
+    }
+  }
+}
 
 std::int32_t manager_salary(const SimState& state, std::uint32_t manager) {
   if (manager >= formats::MANAGER_COUNT) return 0;

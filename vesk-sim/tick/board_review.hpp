@@ -39,6 +39,9 @@ void company_set_manager(SimState& state, std::uint32_t& random, GameClock clock
 // A manager index 0..39, or NO_MANAGER when no manager could be found.
 std::int32_t manager_pick(const ManagerPickContext& context, std::uint32_t& random);
 void manager_apply_traits(SimState& state, std::uint64_t company, std::uint32_t manager, bool remove);
+// Every company in play that had the hired manager among its offers gets
+// each such offer replaced by a new draw.
+void repick_candidates(SimState& state, std::uint32_t& random, GameClock clock, std::int32_t hired);
 void company_liquidate(SimState& state, GameClock clock, Generators generators, std::uint64_t company,
                        bool seize);
 // Company ids below 1 stand for every listed company; a filter of 0 for every station.

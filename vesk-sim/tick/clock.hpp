@@ -3,6 +3,12 @@
 // map's save asks of the trains.
 // The fills are stand-ins with their final signatures: each records a gap
 // under its own name and changes nothing, until it is written here.
+// Owns: the minute clock, the day, week, month and year steps in their order,
+// new-game set-up and the company life cycle.
+// Calls: trains/ (train step and upkeep), economy/ (production, towns,
+// finance), build/ (tile marks, demolition, confiscation), ai/ (the monthly
+// turns), scenario/ (rules at their triggers), convert/ and anim/, because the
+// calendar drives every subsystem.
 
 #include "vesk-sim/commands.hpp"
 #include "vesk-sim/state.hpp"

@@ -4,7 +4,7 @@
 // flooded tiles is cleared, the tiles become water, and what depends on the
 // terrain around them is repaired.
 
-#include "vesk-sim/build/fields.hpp"
+#include "vesk-sim/build/farm_fields.hpp"
 #include "vesk-sim/economy/towns.hpp"
 #include "vesk-sim/state.hpp"
 

@@ -10,6 +10,7 @@
 #include "vesk-formats/records/station.hpp"
 #include "vesk-formats/records/territory.hpp"
 #include "vesk-formats/records/track.hpp"
+#include "vesk-sim/ai/engine.hpp"
 #include "vesk-sim/convert/rebuild.hpp"
 #include "vesk-sim/economy/towns.hpp"
 #include "vesk-sim/fields.hpp"
@@ -47,8 +48,6 @@ constexpr std::uint8_t YEAR_START_EVENT = 1;
 constexpr std::uint32_t RATING_RULE_VERSION = 9012;
 constexpr std::size_t PRODUCTION_MODIFIER = 13;  // the entry of a modifier list the industries read
 constexpr std::size_t ENGINE_VALUE_AT = 20;
-constexpr std::size_t ENGINE_KIND_AT = 40;
-constexpr std::uint8_t KIND_LEFT_OUT_FIRST = 2;
 constexpr std::size_t TERRITORY_WITH_COUNT = 84;
 constexpr std::size_t TRACK_WITH_WEAR = 35;
 
@@ -76,36 +75,13 @@ std::int32_t engine_value(const SimState& state, std::uint32_t type) {
       formats::ENGINE_TABLE_VA + formats::ENGINE_ROW_SIZE * type + ENGINE_VALUE_AT));
 }
 
-bool engine_accepted(const SimState& state, std::uint32_t type, std::int32_t pass, std::int32_t year,
-                     std::int32_t month) {
-  const formats::DataImage& image = state.tables.image;
-  const std::uint32_t row = formats::ENGINE_TABLE_VA + formats::ENGINE_ROW_SIZE * type;
-  if (pass == 0 && image.read_u8(row + ENGINE_KIND_AT) == KIND_LEFT_OUT_FIRST) return false;
-  if (scenario_engine_available(state, type, year, month)) return true;
-  const EngineYears y = engine_model_years(image, type);
-  return pass == 2 && y.first < year && year <= y.last;
-}
-
-// The engine with the greatest randomised value, in the first pass that
-// accepts any; an earlier engine keeps a tie.
+// The game-wide engine choice: the scenario's figures alone decide.
 std::uint32_t pick_engine(SimState& state, World& world, std::int32_t year, std::int32_t month) {
-  for (std::int32_t pass = 0; pass < 3; ++pass) {
-    bool any = false;
-    std::int32_t best = -1;
-    std::uint32_t winner = 0;
-    for (std::uint32_t i = 0; i < formats::ENGINE_COUNT; ++i) {
-      if (!engine_accepted(state, i, pass, year, month)) continue;
-      any = true;
-      const std::int32_t f = rng_range(world.random, 0, 0x7FFF) % 41 + 80;
-      const std::int32_t v = core::trunc_i32(f * 0.01 * engine_value(state, i));
-      if (v > best) {
-        best = v;
-        winner = i;
-      }
-    }
-    if (any) return winner;
-  }
-  return 0;
+  const Bytes global = state.map.global;
+  const auto figure = [&](std::uint32_t j) {
+    return std::int32_t{get(global, g::FIGURE_SLOTS.at(engine_allowance_slot(j)))};
+  };
+  return engine_pick(state.tables.image, global, world.random, year, month, figure);
 }
 
 std::int32_t base_production(const SimState& state, Bytes b, const WeekTerritoryTable& table) {

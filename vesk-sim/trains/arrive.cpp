@@ -362,10 +362,12 @@ void dwell_set(TrainStepView& v, std::int32_t t, std::int32_t s, std::size_t n) 
 }
 
 // Books the fee at a station to its owner; answers what the train is charged.
+// An owner without a record (a damaged save) is booked nothing, as the track
+// owners' shares are.
 std::int32_t station_fee(TrainStepView& v, std::int32_t station, std::int32_t fee, std::int32_t owner) {
   if (fee == 0) return 0;
   const std::int32_t op = station > 0 ? v.record_get(PoolKind::Station, station, st::COMPANY) : 0;
-  if (op != 0) v.company_book_ledger(op, ACCOUNT_FEES, fee);
+  if (op != 0 && v.record_exists(PoolKind::Company, op)) v.company_book_ledger(op, ACCOUNT_FEES, fee);
   return op == owner ? 0 : fee;
 }
 

@@ -333,6 +333,10 @@ void stop_delete(OpContext& ctx, std::int32_t t, std::int32_t i) {
   option_a_stop_gap(v);
 }
 
+void train_stop_cargo(OpContext& ctx, std::int32_t t, std::int32_t stop, std::uint8_t flag) {
+  train_goto_stop(ctx.view, t, stop, flag != 0);
+}
+
 void stop_cargo_set(OpContext& ctx, std::int32_t t, std::int32_t index,
                     const std::array<std::uint8_t, stop::CARGO_SLOTS>& slots) {
   TrainStepView& v = ctx.view;

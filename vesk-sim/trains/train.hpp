@@ -38,6 +38,10 @@ void stop_insert(OpContext& ctx, std::int32_t train, std::uint32_t index,
                  std::uint8_t flag_bits, std::uint16_t x, std::uint16_t y);
 // Indices outside the route change nothing.
 void stop_delete(OpContext& ctx, std::int32_t train, std::int32_t index);
+// Sends the train on to the stop (0 for a stop past the route's end) with
+// its trip statistics reset, as a deleted current stop does; flag 1 also
+// frees the route the train held toward its old stop.
+void train_stop_cargo(OpContext& ctx, std::int32_t train, std::int32_t stop, std::uint8_t flag);
 // Stop 255 sets the slots of every stop.
 void stop_cargo_set(OpContext& ctx, std::int32_t train, std::int32_t stop,
                     const std::array<std::uint8_t, formats::route_stop::CARGO_SLOTS>& slots);

@@ -3,6 +3,11 @@
 // Each step is a stand-in with its final signature: it records a gap under
 // its own name and answers as a refused or empty call does, until the step
 // is written here.
+// Owns: train creation, routes and stops, the per-train step, cargo on cars
+// and periodic train upkeep.
+// Calls: build/ (station and rights records at stops), economy/ (cargo revenue
+// and the shared generator), anim/ (smoke and steam), ai/ (the rule view for
+// incidents).
 
 #include "vesk-sim/commands.hpp"
 #include "vesk-sim/state.hpp"

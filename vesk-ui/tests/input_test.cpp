@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -72,6 +73,86 @@ TEST(HitTest, ChildrenOutsideTheirParentAreStillHit) {
   ui.layout(200, 200);
   EXPECT_EQ(ui.hit_test_roots(-35, 55), std::nullopt);
   EXPECT_EQ(ui.hit_test_roots(62, 152), std::nullopt);
+}
+
+// A tree of overlapping windows, stacks with hidden rows, children beyond
+// their parents and the window, and empty nodes: the hit test through the
+// kept rectangles answers as the walk down each root, at every point.
+Ui mixed_tree() {
+  Ui ui(150);
+  for (std::size_t w = 0; w < 6; ++w) {
+    const float x = static_cast<float>(w % 3) * 90 - 20, y = static_cast<float>(w / 3) * 70 + 5;
+    std::size_t win = ui.root(NodeKind{NodeKind::Panel{static_cast<std::uint8_t>(w % 4), {}}},
+                              {x, y, 130, 100, static_cast<std::uint8_t>(w % 10)});
+    ui.child(win, button(100 + static_cast<std::uint32_t>(w)), {-15, -10, 40, 20, 0});  // sticks out
+    std::size_t column = ui.child(win, NodeKind{}, {4, 20, 0, 70, 6});
+    ui.nodes[column].axis = AXIS_COLUMN, ui.nodes[column].child_layout = LAYOUT_STACK;
+    ui.nodes[column].spacing = 2, ui.nodes[column].padding = 1;
+    for (std::size_t r = 0; r < 5; ++r) {
+      std::size_t row = ui.child(column, NodeKind{}, {0, 0, 0, 12, 0});
+      ui.nodes[row].child_layout = r % 2 ? LAYOUT_CENTRED : LAYOUT_STACK;
+      ui.nodes[row].visible = (r + w) % 4 != 3;
+      for (std::size_t c = 0; c < 6; ++c) {
+        const auto id = static_cast<std::uint32_t>(w * 100 + r * 10 + c);
+        NodeKind k = c % 3 == 0   ? button(id)
+                     : c % 3 == 1 ? NodeKind{NodeKind::Hotspot{.action = id}}
+                                  : Node::label("l", {}, {}, 0);
+        ui.child(row, std::move(k), {0, 0, c == 4 ? 0.0F : 18.0F, 0, 0});
+      }
+    }
+  }
+  ui.layout(400, 300);
+  return ui;
+}
+
+std::optional<std::size_t> walk_hit(const Ui& ui, float x, float y) {
+  for (auto r = ui.roots.rbegin(); r != ui.roots.rend(); ++r)
+    if (auto hit = ui.hit_test(*r, x, y)) return hit;
+  return std::nullopt;
+}
+
+TEST(HitTest, KeptRectanglesAnswerAsTheWalkDownTheTree) {
+  Ui ui = mixed_tree();
+  auto agree_everywhere = [&] {
+    std::size_t hits = 0;
+    for (float y = -12.5F; y < 220; y += 1.75F)
+      for (float x = -30.25F; x < 290; x += 1.5F) {
+        const auto want = walk_hit(ui, x, y);
+        ASSERT_EQ(ui.hit_test_roots(x, y), want) << x << "," << y;
+        hits += want.has_value();
+      }
+    EXPECT_GT(hits, 1000u);
+  };
+  agree_everywhere();
+  // A later layout with other nodes shown is seen at once.
+  ui.nodes[ui.roots[4]].visible = false;
+  ui.nodes[ui.nodes[ui.roots[1]].children[1]].visible = false;
+  ui.layout(400, 300);
+  agree_everywhere();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_EQ(ui.hit_test_roots(nan, 10), std::nullopt);
+}
+
+// Steps of every size from every focus, and from none, land where the list
+// of focusable nodes in visiting order says.
+TEST(Focus, StepsMatchTheVisitingOrder) {
+  Ui ui = mixed_tree();
+  const std::vector<std::size_t> order = focusable_nodes(ui, ui.visit_all());
+  ASSERT_GT(order.size(), 20u);
+  const auto n = static_cast<std::int64_t>(order.size());
+  std::vector<std::optional<std::size_t>> starts{std::nullopt, std::size_t{0}};  // 0: not focusable
+  for (std::size_t f : order) starts.push_back(f);
+  for (int direction : {1, -1, 2, -3, 0}) {
+    for (const auto& start : starts) {
+      ui.focus = start;
+      ui.focus_step(direction);
+      const auto at = start ? std::find(order.begin(), order.end(), *start) : order.end();
+      std::size_t want = direction < 0 ? order.back() : order.front();
+      if (at != order.end())
+        want = order[static_cast<std::size_t>((((at - order.begin()) + direction) % n + n) % n)];
+      EXPECT_EQ(ui.focus, want) << direction;
+    }
+  }
 }
 
 TEST(Input, DisabledButtonAbsorbsThePointerButNeverClicks) {

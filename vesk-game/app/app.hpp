@@ -1,0 +1,501 @@
+#pragma once
+// The application: the one object the window loop and the off-screen mode
+// drive. It owns the settings, the languages, the key bindings, the current
+// screen with the game in progress, the overlay, the widget tree of the last
+// build, the data tables and the hand-overs to the renderer, the window loop
+// and the audio.
+
+#include "vesk-formats/data_tables.hpp"
+#include "vesk-formats/exe.hpp"
+#include "vesk-game/app/listings.hpp"
+#include "vesk-game/app/save_list.hpp"
+#include "vesk-game/editor/editor.hpp"
+#include "vesk-game/info/pages.hpp"
+#include "vesk-game/menus/front_menu.hpp"
+#include "vesk-game/menus/options.hpp"
+#include "vesk-game/screen/dialog_frame.hpp"
+#include "vesk-game/screen/dialogs.hpp"
+#include "vesk-game/screen/mainwin.hpp"
+#include "vesk-game/screen/radar.hpp"
+#include "vesk-game/startup/artwork.hpp"
+#include "vesk-game/startup/config.hpp"
+#include "vesk-game/startup/keys.hpp"
+#include "vesk-game/startup/startup.hpp"
+#include "vesk-game/text/lang.hpp"
+#include "vesk-game/tools/construction.hpp"
+#include "vesk-game/tools/tool_state.hpp"
+#include "vesk-render/camera.hpp"
+#include "vesk-render/live.hpp"
+#include "vesk-render/scene.hpp"
+#include "vesk-sim/commands.hpp"
+#include "vesk-sim/world.hpp"
+#include "vesk-ui/ui.hpp"
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace kelvo::game {
+
+struct WindowLoop;
+struct WindowEvent;
+class EventLoop;
+
+// ---- queues to the window loop and the audio ----
+
+struct AudioCommand {
+  struct Music {
+    std::uint32_t category = 0;  // 1 in a game, 0 on the menus
+  };
+  struct Sfx {
+    std::uint8_t event = 0;
+  };
+  struct NextTrack {};
+  struct Volumes {
+    AudioSettings settings;
+  };
+  std::variant<Music, Sfx, NextTrack, Volumes> value;
+};
+
+// Sound events the input queues.
+inline constexpr std::uint8_t SFX_CLICK = 0;
+inline constexpr std::uint8_t SFX_PRESS = 1;
+inline constexpr std::uint8_t SFX_ROW_POINTER = 2;
+inline constexpr std::uint8_t SFX_ROW_KEY = 3;
+
+struct AppRequest {
+  struct Exit {};
+  struct ApplyDisplay {
+    Display display;
+  };
+  struct SaveConfig {
+    std::unique_ptr<Config> config;
+  };
+  std::variant<Exit, ApplyDisplay, SaveConfig> value;
+};
+
+// ---- the opened file ----
+
+struct ScenarioGoal {
+  std::string fourth_text;
+  std::string condition;
+  std::string first_text;
+  std::uint8_t level = 0;  // 0..2 win grades, 3 loss
+  std::uint8_t trigger = 0;
+  bool operator==(const ScenarioGoal&) const = default;
+};
+
+struct ScenarioBriefing {
+  std::string fourth_text;
+  std::string first_text;
+  bool operator==(const ScenarioBriefing&) const = default;
+};
+
+struct ScenarioMessage {
+  std::array<std::string, 2> texts;
+  std::uint8_t output_mode = 0;
+  std::uint8_t trigger = 0;
+  bool operator==(const ScenarioMessage&) const = default;
+};
+
+struct GameDate {
+  std::uint16_t year = 0;
+  std::uint8_t month = 0;
+  std::uint8_t day = 0;
+  bool operator==(const GameDate&) const = default;
+};
+
+struct ScenarioInfo {
+  std::string title;
+  std::string briefing;
+  std::vector<ScenarioGoal> goals;
+  std::vector<ScenarioBriefing> briefing_rules;
+  std::vector<ScenarioMessage> messages;
+  std::size_t rules = 0;  // stored rules; none: the game has no briefing
+  std::pair<std::uint64_t, std::uint64_t> map_size{};
+  std::uint64_t persons = 0;
+  std::uint64_t companies = 0;
+  GameDate start_date;
+
+  static ScenarioInfo from_file(const formats::Map& map, core::Bytes file, std::string title);
+};
+
+// How `App::open_game` starts a file.
+struct CampaignValues {
+  std::uint8_t byte = 0;
+  std::uint32_t second = 0;
+  std::uint32_t third = 0;
+  std::uint32_t fourth = 0;
+};
+
+struct GameStart {
+  struct Save {};
+  struct Scenario {
+    GameSetup setup;
+  };
+  struct Campaign {
+    CampaignValues values;
+    GameSetup setup;
+    bool flag = false;
+  };
+  std::variant<Save, Scenario, Campaign> value;
+};
+
+// An RGBA picture: 4 bytes a pixel, rows from the top.
+struct RgbaPicture {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> pixels;
+};
+
+// The overview map of a map, as an RGBA picture.
+RgbaPicture overview_rgba(const formats::Map& map);
+RgbaPicture overview_rgba(const RadarPicture& radar);
+
+struct StatusText {
+  std::string text;
+  float seconds = 0;
+};
+
+struct GameSession {
+  sim::World world;
+  std::string title;
+  GameSetup setup;
+  std::pair<std::uint64_t, std::uint64_t> map_size{};
+  render::Camera camera;
+  std::unique_ptr<ScenarioInfo> info;
+  std::uint64_t world_hash = 0;
+  std::unique_ptr<EditorState> editor;
+  std::array<float, formats::SPEED_FACTOR_COUNT> speed_factors{};
+  float step_accumulator = 0;
+  float cash_refresh_ms = 500;
+  std::int32_t last_day = -1;
+  std::uint16_t autosave_year = 0;
+  std::uint8_t autosave_month = 0;
+  std::uint16_t last_year = 0;
+  bool game_over = false;
+  std::optional<double> player_cash;
+  std::optional<std::pair<std::int32_t, std::int32_t>> hover_tile;
+  std::optional<std::pair<std::int32_t, std::int32_t>> drag_start_tile;
+  std::optional<ToolPreview> tool_preview;
+  std::optional<ToolMessage> tool_message;
+  BuildTool current_tool = NO_TOOL;
+  ToolOptions tool_options;
+  std::uint64_t list_kind = 0;  // 0 stations, 1 trains, 2 players, 3 companies
+  std::optional<std::uint64_t> list_selected;
+  std::uint64_t list_first_row = 0;
+  std::vector<Dialog> dialogs;
+  std::vector<MessageLogEntry> message_log;  // newest first
+  std::optional<StatusText> status;
+  std::optional<RgbaPicture> overview_picture;
+  // The radar's terrain picture the view outline is drawn on.
+  std::optional<RadarPicture> overview_radar;
+  InfoPageState info_page;
+  MainWindowNodes main_nodes;
+  RadarCache radar_cache;
+
+  // Shows the text in the status line for a few seconds.
+  void set_status(std::string text);
+  // No tool, no drag, no preview.
+  void clear_tool();
+};
+
+using Screen = std::variant<MenuState, std::unique_ptr<GameSession>>;
+
+using Overlay = std::variant<SaveListState, OptionsOverlay>;
+
+// What the last in-game build showed.
+struct ViewKey {
+  std::uint64_t world_hash = 0;
+  float centre_x = 0;
+  float centre_y = 0;
+  float zoom = 0;
+  std::uint8_t rotation = 0;
+  float ui_scale = 0;
+  bool operator==(const ViewKey&) const = default;
+};
+
+struct Tooltips {
+  std::vector<std::pair<std::size_t, std::string>> texts;
+  std::optional<std::size_t> shown;
+};
+
+struct OpenError {
+  std::vector<std::string> chain;  // outermost first
+  std::string text() const;        // joined by ": "
+};
+
+class App {
+ public:
+  // Cannot fail: missing catalogues, texts or saves folder are handled inside.
+  static App make(AppSetup start, const EnvLookup& env = process_env);
+
+  // ---- game start ----
+  std::expected<void, OpenError> open_game(const std::filesystem::path& path,
+                                           std::optional<GameStart> start = std::nullopt);
+  std::expected<const formats::DataTables*, OpenError> load_data_tables();
+  void log_message(std::string text);
+  // Lines in the order they happened, all under today's date: the last ends
+  // up first in the log.
+  void log_messages(std::vector<std::string> texts);
+  void open_list_view();
+
+  // ---- the widget tree and the hand-overs ----
+  void rebuild_ui();
+  std::shared_ptr<const render::Scene> take_scene();
+  std::vector<AudioCommand> take_audio_commands();
+
+  // ---- the frame ----
+  void update(float dt_ms);
+  void advance_days(std::uint32_t days);
+
+  // ---- saving ----
+  std::expected<std::filesystem::path, std::string> save_game(std::string_view stem, SaveKind kind);
+  std::expected<std::filesystem::path, std::string> saves_folder() const;
+  std::optional<SaveMeta> save_meta(SaveKind kind) const;
+  void report_save(const std::expected<std::filesystem::path, std::string>& result, bool quick);
+  std::expected<std::filesystem::path, std::string> save_as(std::string_view typed);
+
+  // ---- the save and load overlay ----
+  void open_save_list(SaveListMode mode);
+  bool open_saves_page_by_name(std::string_view name);
+  void select_save_row(std::uint64_t row);
+  bool save_list_action(std::uint32_t id);
+  void load_selected();
+  void save_selected();
+  void quick_load();
+
+  // ---- screens still to come ----
+  void build_main_window();
+  void build_status_line();
+  void build_dialog();
+  void push_dialog(Dialog dialog);
+  void pop_dialog();
+  // True when a briefing message was among the drained events.
+  bool drain_sim_events();
+  void answer_prompt(std::uint32_t action_id, std::uint8_t answer);
+  // `text` is what the key typed, empty for none.
+  bool dialog_key(std::uint8_t key, std::string_view text);
+  // Ids 700, 710 to 713 and 740 to 745; false for another id.
+  bool dialog_action(std::uint32_t id);
+  void found_company();
+  // Shows a refusal in the Start New Company dialog on top.
+  void set_founding_error(std::string text);
+  // Founds at once under `name`, for the off-screen mode.
+  void found_for_screenshot(std::string_view name);
+  // After a world command: the scene data, the state hash and the cash shown.
+  void after_command();
+  // Pushes (or pops) the dialogs the off-screen mode names; false for a
+  // name it does not know.
+  bool open_dialog_by_name(std::string_view name);
+  void show_pending_votes();
+  void open_options();
+  bool toolbar_action(std::uint32_t id);
+  void activate_list_row();
+  void map_hover_tooltip();
+  // Selects the tool, or deselects it when it is the active one.
+  void select_tool(BuildTool tool);
+  // "track", "station" or "bulldoze", optionally with ":small", ":medium"
+  // or ":large"; false for another text or when no tool became active.
+  bool select_tool_named(std::string_view value, std::optional<std::pair<std::int32_t, std::int32_t>> drag,
+                         std::optional<std::pair<std::int32_t, std::int32_t>> hover);
+  bool info_action(std::uint32_t id);
+  void tool_pointer();
+  void commit_tool();
+  void open_menu_page(MenuPage page);
+  void show_opening();
+
+  // ---- pointer, window and keyboard input ----
+  // The window loop's handler: one event to the App, then the drains.
+  static void handle_event(WindowLoop& loop, const WindowEvent& event, EventLoop& active);
+  void mouse_moved(float x, float y);
+  void mouse_button(bool left, bool pressed);
+  void mouse_wheel(float lines);
+  void resize(std::uint32_t width, std::uint32_t height);
+  void set_scale_factor(double factor);
+  void cursor_left();
+  void focus_lost();
+  void to_main_menu();
+  void dispatch_ui_events(std::vector<ui::UiEvent> events);
+  void key_input(std::uint8_t key, bool pressed, bool repeat, std::string_view text);
+  void run_bound_action(std::uint8_t key, bool ctrl);
+  void back();
+  bool open_menu_page_by_name(std::string_view name);
+  void apply_tool();
+
+  // ---- settings the keys change ----
+  void queue_config_save();
+  void toggle_mute();
+  void toggle_fullscreen();
+  void set_language(std::string_view tag);
+  void set_monitors(std::vector<std::string> labels);
+  void reload_key_bindings();
+
+  // ---- handlers of screens still to come, reached by the input ----
+  void open_station(std::uint32_t station);
+  void replace_top_dialog(Dialog dialog);
+  void capital_adjust(std::int32_t steps);
+  void capital_adjust_outside(std::int32_t steps);
+  void finance_dialog_action(std::uint32_t id);
+  void buy_station_improvements(std::uint32_t station, std::uint32_t mask);
+  void buy_train(std::uint64_t engine_row, std::uint64_t station_row, std::uint32_t replace,
+                 std::uint32_t train);
+  void route_add_stop(std::uint32_t train, std::uint32_t position, std::uint32_t station);
+  std::uint32_t run_command(const sim::PlayerCommand& command);
+  void trade_building(std::uint32_t building, bool buy);
+  void buy_rights(std::uint32_t territory, std::uint8_t right);
+  void open_info_page(std::int32_t kind, std::uint32_t id);
+  void open_info_tab(std::uint8_t tab);
+  void info_open_row(std::uint64_t row);
+  void info_step(std::int32_t delta);
+  bool options_pointer(const ui::UiEvent& event);
+  void options_key_input(std::uint8_t key, bool repeat);
+  void apply_option(std::uint8_t row, OptionChange change);
+  // Commits the tab's default settings (`tab_defaults` of the menus).
+  void commit_tab_defaults(std::uint8_t tab);
+  void launch_selected();
+  void select_menu_entry(std::uint64_t row);
+  void set_financial_model(std::uint32_t id);
+  void set_industrial_model(std::uint32_t id);
+  void step_setup_value(std::uint32_t id);
+  void start_campaign_map();
+
+  // The game in progress, or none.
+  GameSession* game();
+  const GameSession* game() const;
+  const SaveListState* save_list() const;
+  SaveListState* save_list();
+
+  // ---- fields ----
+  Config config;
+  std::filesystem::path game_dir;
+  Lang lang;
+  KeyBindings key_bindings;
+  std::optional<std::filesystem::path> saves_dir;
+
+  std::vector<AppRequest> requests;
+  std::vector<AudioCommand> audio_commands;
+  std::optional<bool> music_mode_sent;
+  std::vector<std::string> monitors;
+
+  Screen screen;
+  std::optional<Overlay> overlay;
+  ui::Ui ui{ui::MIN_UI_SCALE};
+  Tooltips tooltips;
+  std::optional<ViewKey> view_key;
+
+  std::optional<formats::DataTables> data_tables;
+  std::shared_ptr<const render::VehicleNames> structure_names;
+  std::shared_ptr<const render::Assets> assets;
+  Artwork artwork;
+  std::shared_ptr<const render::Scene> scene;
+  std::shared_ptr<const render::Scene> pending_scene;
+  // The moving objects for the renderer, taken by the next drawn game frame.
+  std::optional<render::LiveSnapshot> live_snapshot;
+  bool snapshot_reset = false;
+  bool world_changed = false;
+  float blend = 1;
+  // Computed pictures for the UI atlas, written and emptied by the draw path.
+  std::vector<std::pair<std::uint32_t, ui::SharedPixels>> picture_updates;
+
+  std::pair<std::uint32_t, std::uint32_t> window_size{1, 1};
+  double scale_factor = 1;
+  std::uint32_t ui_scale = ui::MIN_UI_SCALE;
+  bool ui_scale_fixed = false;
+  std::optional<std::pair<float, float>> cursor;
+  std::optional<std::pair<float, float>> press_origin;
+  std::set<std::uint8_t> held_keys;
+  bool ctrl_held = false;
+  bool shift_held = false;
+  bool right_drag = false;
+  bool dispatching_click = false;
+
+  std::uint32_t seed = 1;
+  bool autosave_enabled = false;
+  bool interactive = false;
+
+ private:
+  App() = default;
+  void add_map_labels();
+  void add_tile_highlights();
+  bool panned_with_tool(float dt_ms, int dx, int dy);
+  std::pair<int, int> pan_vector() const;
+  void run_steps(GameSession& g);
+  void autosave(GameSession& g);
+  void year_rollover(GameSession& g);
+  void detect_view_change(GameSession& g, bool tool_pan);
+  void editor_refresh(GameSession& g, float dt_ms);
+  void refresh_world_hash(GameSession& g);
+  void close_overlay();
+  void delete_selected();
+  // ---- input ----
+  void editor_pointer_moved(GameSession& g, float y);
+  void mouse_pressed(bool left);
+  void mouse_released(bool left);
+  void map_press(GameSession& g);
+  void map_click();
+  void click(std::uint32_t id);
+  void row_selected(std::uint32_t id, std::uint64_t row);
+  void position_click(std::uint32_t id, float x, float y);
+  bool options_click(std::uint32_t id);
+  bool menu_click(MenuState& menu, std::uint32_t id);
+  bool editor_click(GameSession& g, std::uint32_t id);
+  bool dialog_click(GameSession& g, std::uint32_t id);
+  bool construction_click(GameSession& g, std::uint32_t id);
+  bool control_panel_click(GameSession& g, std::uint32_t id);
+  bool common_click(std::uint32_t id);
+  bool table_row(std::uint32_t id, std::uint64_t row);
+  void save_list_key(SaveListState& s, std::uint8_t key, bool repeat, std::string_view text);
+  bool global_binding(std::uint8_t key, bool repeat);
+  bool info_page_key(GameSession& g, std::uint8_t key);
+  void ui_key(std::uint32_t code);
+};
+
+// ---- helpers ----
+
+// Patches a new game's options with the set-up (and a campaign's values).
+void patch_scenario_start(sim::NewGameOptions& start, const formats::Map& map, const GameSetup& setup,
+                          const std::optional<CampaignValues>& campaign, std::uint32_t seed);
+// The 175 structure names of the game executable; empty where the image
+// does not hold a name.
+std::vector<std::string> read_structure_names(const formats::ExeImage& image);
+
+std::string replace_placeholder(std::string_view text, std::string_view placeholder, std::string_view value);
+std::pair<std::int32_t, std::int32_t> tile_centroid(std::int32_t sum_x, std::int32_t sum_y,
+                                                    std::int32_t count,
+                                                    std::pair<std::int32_t, std::int32_t> fallback);
+
+// Game minutes of one simulation step at a speed.
+std::int64_t speed_minutes(std::span<const float> factors, std::uint8_t speed);
+// What the map shows: industries, track and tiles.
+std::uint64_t ui_items_hash(const formats::Map& map);
+std::optional<double> read_player_cash(const sim::SimState& state);
+Thumbnail rgba_to_rgb(const RgbaPicture& picture);
+// The target lies in the folder (or is it), by its path as given or with
+// links, "." and ".." resolved.
+bool writes_inside(const std::filesystem::path& target, const std::filesystem::path& folder);
+
+// The whole map in the view above the control panel.
+render::Camera frame_map(std::uint64_t width, std::uint64_t height,
+                         std::pair<std::uint32_t, std::uint32_t> window, std::uint32_t ui_scale);
+// The tile drawn under a window point, none off the map.
+std::optional<std::pair<std::int32_t, std::int32_t>> tile_under(const App& app, const GameSession& game,
+                                                                float x, float y);
+
+// The game's text of a .lng id, empty when the table or the id is missing;
+// handed to the simulation's option and rule texts by the map editor.
+std::string game_text(const Lang& lang, std::uint32_t id);
+
+// Year, month (1..12) and day (1..28) of the game clock.
+GameDate clock_date(sim::GameClock clock);
+
+}  // namespace kelvo::game

@@ -1,0 +1,617 @@
+// The widget tree's events to application state: every clickable widget
+// carries an action id, routed here by id range, screen, overlay and top
+// dialog to the handler that owns it.
+
+#include "vesk-core/bytes.hpp"
+#include "vesk-game/app/app.hpp"
+#include "vesk-game/app/input_math.hpp"
+#include "vesk-game/editor/editor.hpp"
+#include "vesk-game/editor/modals.hpp"
+#include "vesk-game/screen/founding.hpp"
+#include "vesk-game/tools/build_dialogs.hpp"
+#include "vesk-game/tools/construction.hpp"
+#include "vesk-game/tools/player.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <iostream>
+
+namespace kelvo::game {
+namespace {
+
+constexpr std::uint32_t KEYS_TAB = 3;
+constexpr std::uint32_t LAST_KEY_ACTION = KEY_ACTION_COUNT - 1;
+constexpr std::uint32_t INFO_ROW = 120;
+constexpr std::uint32_t REFUSAL_FALLBACK = 394;
+constexpr std::uint32_t ROUTE_VERSION = 9032;
+constexpr std::uint8_t MAX_COMPUTER_PLAYERS = 8;
+constexpr std::uint8_t PLAYER_DELETE_STOP = 6;
+constexpr std::uint8_t PLAYER_SELL_TRAIN = 7;
+constexpr std::size_t STOP_INDEX_AT = 8;
+// Where the train purchase keeps its choices.
+constexpr std::size_t PURCHASE_ENGINE_ROW = 0;   // wide
+constexpr std::size_t PURCHASE_STATION_ROW = 1;  // wide
+constexpr std::size_t PURCHASE_REPLACE = 0;      // values: 1 replaces the engine of the train
+constexpr std::size_t PURCHASE_TRAIN = 1;        // values
+
+bool in(std::uint32_t id, std::uint32_t first, std::uint32_t last) {
+  return id >= first && id <= last;
+}
+
+struct Preset {
+  std::uint8_t level;
+  std::int32_t value_a;
+  std::int32_t value_b;
+};
+constexpr std::array<Preset, 4> PRESETS{{{0, 20, 10}, {1, 0, 0}, {2, -10, 10}, {2, -20, 20}}};
+
+template <class T>
+T* top_dialog(GameSession& g) {
+  return g.dialogs.empty() ? nullptr : std::get_if<T>(&g.dialogs.back().value);
+}
+
+Dialog::StartCompany* top_start_company(GameSession& g) {
+  return top_dialog<Dialog::StartCompany>(g);
+}
+
+}  // namespace
+
+void App::dispatch_ui_events(std::vector<ui::UiEvent> events) {
+  for (const ui::UiEvent& e : events) {
+    switch (e.kind) {
+      case ui::UiEvent::Kind::Click:
+        click(e.action);
+        break;
+      case ui::UiEvent::Kind::RowSelected:
+        if (e.action == INFO_ROW) {
+          if (dispatching_click) {
+            audio_commands.push_back(AudioCommand{AudioCommand::Sfx{SFX_ROW_POINTER}});
+            info_open_row(e.row);
+          }
+          break;
+        }
+        if (!options_pointer(e)) table_row(e.action, e.row);
+        audio_commands.push_back(
+            AudioCommand{AudioCommand::Sfx{dispatching_click ? SFX_ROW_POINTER : SFX_ROW_KEY}});
+        break;
+      case ui::UiEvent::Kind::Position:
+        if (in(e.action, 8000, 8999)) {
+          options_pointer(e);
+        } else {
+          position_click(e.action, e.x, e.y);
+        }
+        break;
+    }
+  }
+}
+
+void App::click(std::uint32_t id) {
+  audio_commands.push_back(AudioCommand{AudioCommand::Sfx{SFX_CLICK}});
+  if (in(id, 8000, 8999) && overlay && std::holds_alternative<OptionsOverlay>(*overlay) && options_click(id))
+    return;
+  if (in(id, SAVE_LIST_ROWS, SAVE_LIST_ROWS + 99) && save_list_action(id)) return;
+  if (auto* menu = std::get_if<MenuState>(&screen)) {
+    if (!menu_click(*menu, id)) common_click(id);
+    return;
+  }
+  GameSession* g = game();
+  if (g == nullptr) return;
+  if (g->editor) {
+    if (in(id, 7300, 7999) && editor_modal_dispatch(*this, id)) return;
+    if (g->editor->modal && !in(id, 7300, 7999)) return;
+    if (!g->editor->modal && editor_click(*g, id)) return;
+  }
+  // A handler that declines an id leaves the game as it was.
+  if (dialog_click(*g, id)) return;
+  if (!g->dialogs.empty() && construction_click(*g, id)) return;
+  if (control_panel_click(*g, id)) return;
+  if (toolbar_action(id) || info_action(id)) return;
+  common_click(id);
+}
+
+// Table 1: the Options overlay; false for ids it does not list.
+bool App::options_click(std::uint32_t id) {
+  auto& o = std::get<OptionsOverlay>(*overlay);
+  if (id == 8000) {
+    overlay.reset();
+    rebuild_ui();
+  } else if (id == 8001) {
+    if (o.tab == KEYS_TAB) {
+      config.keys = Keys::defaults();
+      key_bindings = KeyBindings::from_keys(config.keys);
+      queue_config_save();
+      rebuild_ui();
+    } else {
+      commit_tab_defaults(o.tab);
+    }
+  } else if (in(id, 8010, 8014)) {
+    o.tab = static_cast<std::uint8_t>(id - 8010);
+    o.capturing = false;
+    rebuild_ui();
+  } else if (in(id, 8100, 8117)) {
+    apply_option(static_cast<std::uint8_t>(id - 8100), OptionChange{});
+  } else if (in(id, 8200, 8217) || in(id, 8300, 8317)) {
+    const bool down = id < 8300;
+    apply_option(static_cast<std::uint8_t>(id - (down ? 8200 : 8300)),
+                 OptionChange{.kind = OptionChange::Kind::Step, .step = down ? -1 : 1});
+  } else if (in(id, 8118, 8163) || in(id, 8218, 8263) || in(id, 8318, 8363)) {
+    // the rows past the last setting
+  } else if (in(id, 8500, 8787)) {
+    apply_option(static_cast<std::uint8_t>((id - 8500) / 16),
+                 OptionChange{.kind = OptionChange::Kind::Choose, .value = (id - 8500) % 16});
+  } else if (in(id, 8800, 8831)) {
+    const auto languages = lang.languages();
+    if (id - 8800 < languages.size()) set_language(languages[id - 8800].first);
+  } else if (in(id, 8900, 8902)) {
+    o.action = static_cast<std::uint8_t>(std::min<std::uint64_t>(o.selected_key_row, LAST_KEY_ACTION));
+    o.capturing = true;
+    o.add = id == 8902;
+    rebuild_ui();
+  } else if (id == 8903) {
+    config.keys.reset_action(
+        static_cast<KeyAction>(std::min<std::uint64_t>(o.selected_key_row, LAST_KEY_ACTION)));
+    reload_key_bindings();
+    rebuild_ui();
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// Table 2: the menu screens; false for ids outside 400..497.
+bool App::menu_click(MenuState& menu, std::uint32_t id) {
+  if (!in(id, 400, 497)) return false;
+  GameSetup& s = menu.setup;
+  auto page = [this](MenuPage p) { open_menu_page(p); };
+  switch (id) {
+    case 400:
+      page(MenuPage::SinglePlayer);
+      return true;
+    case 402:
+      page(MenuPage::Editor);
+      return true;
+    case 403:
+      page(MenuPage::Scores);
+      return true;
+    case 404:
+      page(MenuPage::Credits);
+      return true;
+    case 410:
+      page(MenuPage::Campaign);
+      return true;
+    case 411:
+      page(MenuPage::SavedGames);
+      return true;
+    case 412:
+      page(MenuPage::NewScenario);
+      return true;
+    case 413:
+      open_save_list(SaveListMode::Load);
+      return true;
+    case 414:
+    case 415: {
+      if (editor_new_map(*this, 120, 120, 5, "New map")) {
+        if (GameSession* g = game(); g != nullptr && g->editor) g->editor->dirty = false;
+      }
+      if (id == 414) {
+        open_new_map_modal(*this);
+      } else {
+        open_open_map_modal(*this);
+      }
+      return true;
+    }
+    case 420:
+      menu.selected_backup = menu.selected;
+      menu.sub_view = 1;
+      break;
+    case 421:
+      menu.setup_backup = s;
+      menu.sub_view = 2;
+      break;
+    case 440:
+      s.computer_players = std::min<std::uint8_t>(s.computer_players + 1, MAX_COMPUTER_PLAYERS);
+      break;
+    case 441:
+      s.computer_players = s.computer_players == 0 ? 0 : s.computer_players - 1;
+      break;
+    case 442:
+      launch_selected();
+      return true;
+    case 450:
+    case 451:
+    case 474:
+      menu.sub_view = 0;
+      break;
+    case 452: {
+      const auto remembered = menu.selected_backup;
+      if (remembered) select_menu_entry(*remembered);
+      if (auto* m = std::get_if<MenuState>(&screen)) m->sub_view = 0;
+      rebuild_ui();
+      return true;
+    }
+    case 460:
+      s.sandbox = !s.sandbox;
+      break;
+    case 475:
+      s = menu.setup_backup;
+      menu.sub_view = 0;
+      break;
+    case 490:
+    case 495:
+      start_campaign_map();
+      return true;
+    case 496:
+      menu.edited_text.reset();
+      break;
+    case 497:
+      overlay = OptionsOverlay{};
+      break;
+    default:
+      if (in(id, 430, 434)) {
+        s.preset = static_cast<std::uint8_t>(id - 430);
+        if (id != 434) {
+          const Preset& p = PRESETS[id - 430];
+          s.financial_level = s.industrial_level = p.level;
+          s.value_a = p.value_a;
+          s.value_b = p.value_b;
+        }
+      } else if (in(id, 461, 463)) {
+        set_financial_model(id);
+        return true;
+      } else if (in(id, 464, 466)) {
+        set_industrial_model(id);
+        return true;
+      } else if (in(id, 470, 473)) {
+        step_setup_value(id);
+        return true;
+      } else if (in(id, 480, 481)) {
+        menu.campaign = static_cast<std::uint8_t>(id - 480);
+        menu.campaign_map = 0;
+        menu.campaign_choice = 0;
+        page(MenuPage::Campaign);
+        return true;
+      } else if (in(id, 484, 486)) {
+        menu.campaign_difficulty = static_cast<std::uint8_t>(id - 484);
+      } else if (in(id, 491, 493)) {
+        menu.campaign_choice = static_cast<std::uint8_t>(id - 491);
+      } else {
+        return true;
+      }
+  }
+  rebuild_ui();
+  return true;
+}
+
+// Table 3: the map editor without a modal.
+bool App::editor_click(GameSession& g, std::uint32_t id) {
+  EditorState& e = *g.editor;
+  if (in(id, 7000, 7008)) {
+    e.tool = static_cast<std::uint8_t>(id - 7000);
+    e.sub_mode = 0;
+    e.status.clear();
+  } else if (in(id, 7010, 7025)) {
+    e.sub_mode = id - 7010;
+  } else if (in(id, 7040, 7044)) {
+    e.brush = id - 7040;
+  } else if (in(id, 7080, 7085)) {
+    e.architecture = id - 7080;
+  } else if (in(id, 7090, 7092)) {
+    constexpr std::array<std::uint8_t, 3> FILL{2, 0, 1};
+    e.fill_match = FILL[id - 7090];
+  } else if (in(id, 7100, 7199)) {
+    const std::uint64_t v = id - 7100;
+    if (e.tool == EDITOR_TOOL_PAINT && e.sub_mode == 1) {
+      e.mix = v;
+    } else if (e.tool == EDITOR_TOOL_TREES) {
+      e.tree_kind = v;
+    } else {
+      e.terrain_slot = v;
+    }
+  } else if (id == 7220 || id == 7221) {
+    e.palette_scroll = id == 7221 ? 1 : (e.palette_scroll == 0 ? 0 : e.palette_scroll - 1);
+  } else {
+    switch (id) {
+      case 7200:
+        editor_undo(*this);
+        return true;
+      case 7201:
+        open_map_options(*this);
+        return true;
+      case 7202:
+        open_rules_modal(*this);
+        return true;
+      case 7203:
+      case 7204:
+        editor_save(*this, id == 7204);
+        return true;
+      case 7205:
+      case 7206:
+        if (e.dirty) {
+          open_unsaved_changes(*this, id == 7205 ? 1 : 0);
+        } else if (id == 7205) {
+          open_open_map_modal(*this);
+        } else {
+          open_new_map_modal(*this);
+        }
+        return true;
+      case 7207:
+        editor_quit(*this);
+        return true;
+      case 7212:
+        open_new_territory(*this);
+        return true;
+      case 7213:
+        open_edit_territory(*this);
+        return true;
+      default:
+        return false;
+    }
+  }
+  rebuild_ui();
+  return true;
+}
+
+// Table 4: the dialogs of the game screen.
+bool App::dialog_click(GameSession& g, std::uint32_t id) {
+  if (dialog_action(id)) return true;
+  if (in(id, 720, 723)) {
+    if (top_start_company(g) != nullptr) {
+      const std::int32_t step = id % 2 == 0 ? -1 : 1;
+      if (id < 722) {
+        capital_adjust(step);
+      } else {
+        capital_adjust_outside(step);
+      }
+    }
+    rebuild_ui();
+  } else if (id == 726) {
+    found_company();
+  } else if (in(id, 730, 733)) {
+    if (!g.dialogs.empty())
+      if (auto* y = std::get_if<Dialog::YearEnd>(&g.dialogs.back().value)) y->tab = id - 730;
+    rebuild_ui();
+  } else if (in(id, 6000, 6011)) {
+    finance_dialog_action(id);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// Table 5: the construction dialogs, by the top dialog's tag.
+bool App::construction_click(GameSession& g, std::uint32_t id) {
+  if (id == 5199) {
+    pop_dialog();
+    return true;
+  }
+  if (auto* d = top_dialog<Dialog::StationDialog>(g); d != nullptr && id == 5100) {
+    replace_top_dialog(Dialog{Dialog::StationBuyDialog{.station = d->station, .value = 3}});
+    return true;
+  }
+  if (auto* d = top_dialog<Dialog::StationBuyDialog>(g)) {
+    if (in(id, 5110, 5139)) {
+      Dialog::StationBuyDialog copy = *d;
+      copy.improvements ^= 1U << (id - 5110);
+      copy.value = id - 5110;  // the last toggled bit
+      replace_top_dialog(Dialog{copy});
+      return true;
+    }
+    if (id == 5140) {
+      buy_station_improvements(d->station, d->improvements);
+      return true;
+    }
+  }
+  if (auto* d = top_dialog<Dialog::TrainBuyDialog>(g); d != nullptr && id == 5152) {
+    buy_train(d->wide[PURCHASE_ENGINE_ROW], d->wide[PURCHASE_STATION_ROW], d->values[PURCHASE_REPLACE],
+              d->values[PURCHASE_TRAIN]);
+    return true;
+  }
+  if (auto* d = top_dialog<Dialog::TrainEditDialog>(g); d != nullptr && in(id, 5162, 5166)) {
+    const Dialog::TrainEditDialog route = *d;
+    if (id == 5162 || id == 5163) {
+      const std::vector<std::uint32_t> stations = player_stations(*this);
+      if (route.value < stations.size()) {
+        const std::uint32_t at =
+            id == 5163 ? route.selected_stop : route_target_count(*this, route.train).value_or(0);
+        route_add_stop(route.train, at, stations[route.value]);
+      }
+    } else if (id == 5164) {
+      sim::PlayerCommand c =
+          sim::PlayerCommand::make(PLAYER_DELETE_STOP, static_cast<std::int32_t>(route.train));
+      core::put_le<std::int32_t>(c.bytes, STOP_INDEX_AT, static_cast<std::int32_t>(route.selected_stop));
+      const std::uint32_t result = run_command(c);
+      if ((result & 1) != 0) {
+        if (GameSession* now = game())
+          now->set_status(refusal_text(*this, (result >> 8) & 0xFF, REFUSAL_FALLBACK));
+      } else {
+        Dialog::TrainEditDialog copy = route;
+        copy.selected_stop = copy.selected_stop == 0 ? 0 : copy.selected_stop - 1;
+        replace_top_dialog(Dialog{copy});
+      }
+    } else if (id == 5165) {
+      Dialog::TrainBuyDialog replace;
+      replace.values[PURCHASE_REPLACE] = 1;
+      replace.values[PURCHASE_TRAIN] = route.train;
+      push_dialog(Dialog{replace});
+    } else if (route.retire_armed == 0) {
+      Dialog::TrainEditDialog copy = route;
+      copy.retire_armed = 1;
+      replace_top_dialog(Dialog{copy});
+    } else {
+      const sim::PlayerCommand c =
+          sim::PlayerCommand::make(PLAYER_SELL_TRAIN, static_cast<std::int32_t>(route.train));
+      const std::uint32_t result = run_command(c);
+      if ((result & 1) != 0) {
+        if (GameSession* now = game())
+          now->set_status(refusal_text(*this, (result >> 8) & 0xFF, REFUSAL_FALLBACK));
+      } else {
+        pop_dialog();
+        if (GameSession* now = game())
+          now->set_status(lang.app_text("The train was sold (there is no refund)."));
+      }
+    }
+    return true;
+  }
+  if (auto* d = top_dialog<Dialog::IndustryDialog>(g); d != nullptr && in(id, 5170, 5172)) {
+    const std::uint32_t building = d->industry;
+    if (id == 5172) {
+      pop_dialog();
+      open_info_page(9, building);
+    } else {
+      trade_building(building, id == 5170);
+    }
+    return true;
+  }
+  if (auto* d = top_dialog<Dialog::RightsDialog>(g); d != nullptr && in(id, 5180, 5183)) {
+    buy_rights(d->territory, static_cast<std::uint8_t>(id - 5180));
+    return true;
+  }
+  return false;
+}
+
+// Table 6: the control panel's tool options.
+bool App::control_panel_click(GameSession& g, std::uint32_t id) {
+  if (id == OPTION_CANCEL) {
+    g.current_tool = NO_TOOL;
+    g.drag_start_tile.reset();
+  } else if (!apply_tool_option(g.tool_options, id)) {
+    return false;
+  }
+  g.tool_preview.reset();
+  tool_pointer();
+  rebuild_ui();
+  return true;
+}
+
+// Table 7: the ids of menus and game alike.
+bool App::common_click(std::uint32_t id) {
+  GameSession* g = game();
+  auto* menu = std::get_if<MenuState>(&screen);
+  if (id == MENU_QUIT_ACTION) {
+    requests.push_back(AppRequest{AppRequest::Exit{}});
+  } else if ((id == 10 || id == 11) && menu != nullptr) {
+    if (!menu->list_node || *menu->list_node >= ui.nodes.size()) return true;
+    const auto* list = ui.nodes[*menu->list_node].kind.get<ui::NodeKind::List>();
+    if (list == nullptr || !list->selected || *list->selected >= menu->files.size()) return true;
+    const std::filesystem::path path = menu->files[*list->selected].path;
+    if (auto opened = open_game(path)) {
+      show_opening();
+    } else {
+      std::cerr << fmt::format("cannot start {}: {}\n", path.string(), opened.error().text());
+      to_main_menu();
+    }
+  } else if (id == 12) {
+    back();
+  } else if (in(id, 20, 22) && g != nullptr) {
+    g->world.command(id == 20 ? sim::WorldCommand::toggle_pause()
+                              : sim::WorldCommand::set_speed(true, id == 21 ? 1 : -1));
+  } else if (id == 23 && g != nullptr) {
+    report_save(save_game("quicksave", SaveKind::quick), true);
+  } else if (id == 24) {
+    to_main_menu();
+  } else if (in(id, 200, 231) && menu != nullptr) {
+    const auto languages = lang.languages();
+    if (id - 200 < languages.size()) set_language(languages[id - 200].first);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// Table 8: row selects.
+bool App::table_row(std::uint32_t id, std::uint64_t row) {
+  GameSession* g = game();
+  auto* menu = std::get_if<MenuState>(&screen);
+  EditorState* e = g != nullptr ? g->editor.get() : nullptr;
+  auto modal_is = [e](EditorModalKind k) { return e->modal == k; };
+  if (id == SAVE_LIST_ROWS && save_list() != nullptr) {
+    select_save_row(row);
+    return true;
+  }
+  if (e != nullptr &&
+      (id == 7370 || id == 7500 || id == 7550 || id == 7624 || id == 7700 || id == 7210 || id == 7211)) {
+    if (id == 7370 && modal_is(EditorModalKind::OpenMap)) e->open_map_row = row;
+    if (id == 7500) rules_select(*this, row);
+    if (id == 7550 && modal_is(EditorModalKind::ScenarioRules))
+      e->rules_rows[e->rules_second_shown ? 1 : 0] = row;
+    if (id == 7624 && modal_is(EditorModalKind::PlaceEditor)) e->place_row = row;
+    if (id == 7700 && modal_is(EditorModalKind::MapOptions)) {
+      e->options_player_row = row;
+      e->options_secondary = 0;
+      e->options_text.reset();
+    }
+    if (id == 7210) e->palette_item = row;
+    if (id == 7211) e->territory = row;
+    rebuild_ui();
+    return true;
+  }
+  if (id == 490 && menu != nullptr) {
+    menu->campaign_map = row;
+    menu->campaign_choice = 0;
+    menu->preview = row < menu->files.size() ? load_map_preview(menu->files[row]) : std::nullopt;
+    rebuild_ui();
+    return true;
+  }
+  if (id == 450) {
+    select_menu_entry(row);
+    return true;
+  }
+  if (id == 340 && g != nullptr) {
+    g->list_selected = list_row_of_shown(*this, *g, row);
+    rebuild_ui();
+    return true;
+  }
+  if (g == nullptr) return false;
+  if (auto* d = top_dialog<Dialog::TrainBuyDialog>(*g); d != nullptr && (id == 5150 || id == 5151)) {
+    Dialog::TrainBuyDialog copy = *d;
+    copy.wide[id == 5150 ? PURCHASE_ENGINE_ROW : PURCHASE_STATION_ROW] = row;
+    replace_top_dialog(Dialog{copy});
+    return true;
+  }
+  if (auto* d = top_dialog<Dialog::TrainEditDialog>(*g); d != nullptr && (id == 5160 || id == 5161)) {
+    Dialog::TrainEditDialog copy = *d;
+    (id == 5160 ? copy.selected_stop : copy.value) = static_cast<std::uint32_t>(row);
+    copy.retire_armed = 0;
+    replace_top_dialog(Dialog{copy});
+    return true;
+  }
+  return false;
+}
+
+// Table 9: clicks with a position.
+void App::position_click(std::uint32_t id, float x, float y) {
+  GameSession* g = game();
+  if (g == nullptr) return;
+  if (id == OVERVIEW_ACTION && g->overview_picture) {
+    g->camera.centre_x = std::clamp(x, 0.0F, 1.0F) * static_cast<float>(g->map_size.first);
+    g->camera.centre_y = std::clamp(y, 0.0F, 1.0F) * static_cast<float>(g->map_size.second);
+    return;
+  }
+  if (id == 5167) {
+    if (!dispatching_click || !g->overview_picture || top_dialog<Dialog::TrainEditDialog>(*g) == nullptr)
+      return;
+    if (!g->world.state || g->world.state->map.version < ROUTE_VERSION) return;
+    const std::uint32_t train = top_dialog<Dialog::TrainEditDialog>(*g)->train;
+    const float px = std::clamp(x, 0.0F, 1.0F) * static_cast<float>(g->map_size.first);
+    const float py = std::clamp(y, 0.0F, 1.0F) * static_cast<float>(g->map_size.second);
+    if (auto station = nearest_player_station(*this, px, py))
+      route_add_stop(train, route_target_count(*this, train).value_or(0), *station);
+    return;
+  }
+  auto* founding = top_start_company(*g);
+  if (founding == nullptr || (id != 724 && id != 725)) return;
+  const FoundingDialogTerms& t = founding->terms;
+  // Differences of two 32-bit steps, taken in 64 bits and held to 32.
+  const auto delta = [](std::int64_t target, std::int32_t step) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(target - step, INT32_MIN, INT32_MAX));
+  };
+  if (id == 724) {
+    capital_adjust(delta(bar_target(x, player_steps(t)), t.player_step));
+  } else {
+    capital_adjust_outside(delta(bar_target(x, t.outside_ladder()[2] - 1), t.outside_step));
+  }
+  rebuild_ui();
+}
+
+}  // namespace kelvo::game

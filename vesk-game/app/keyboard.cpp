@@ -1,0 +1,351 @@
+// The keyboard: held keys for panning, and each press to exactly one
+// consumer: an open overlay, the global bindings, the map editor, the top
+// dialog, the in-game bindings, and last the widget tree's navigation and
+// typed characters.
+
+#include "vesk-game/app/app.hpp"
+#include "vesk-game/app/input_math.hpp"
+#include "vesk-game/editor/editor.hpp"
+#include "vesk-game/text/text.hpp"
+#include "vesk-ui/ui_scale.hpp"
+
+#include <cmath>
+#include <numbers>
+
+namespace kelvo::game {
+namespace {
+
+using ui::SpecialKey;
+
+constexpr std::size_t MAX_SAVE_NAME_CHARS = 59;
+constexpr std::uint32_t SAVE_LIST_DELETE_ID = 9002;
+constexpr std::uint64_t END_SCROLL = 1073741823;
+constexpr std::uint64_t HOME_SCROLL = 1073741824;
+constexpr std::uint64_t PAGE_SCROLL = 10;
+constexpr std::uint32_t MINUTES_PER_DAY = 1440;
+
+bool is_enter(std::uint8_t key) {
+  return key == KEY_ENTER || key == KEY_NUMPAD_ENTER;
+}
+
+// The navigation keys the widget tree knows, Tab and Enter aside.
+std::optional<SpecialKey> navigation_key(std::uint8_t key) {
+  switch (key) {
+    case KEY_HOME:
+      return SpecialKey::Home;
+    case KEY_END:
+      return SpecialKey::End;
+    case KEY_PAGE_UP:
+      return SpecialKey::PageUp;
+    case KEY_PAGE_DOWN:
+      return SpecialKey::PageDown;
+    case KEY_ARROW_UP:
+      return SpecialKey::Up;
+    case KEY_ARROW_DOWN:
+      return SpecialKey::Down;
+    default:
+      return std::nullopt;
+  }
+}
+
+std::size_t code_points(std::string_view text) {
+  return static_cast<std::size_t>(std::count_if(
+      text.begin(), text.end(), [](char c) { return (static_cast<std::uint8_t>(c) & 0xC0) != 0x80; }));
+}
+
+// The list page of a detail page: trains, stations, cities, industries,
+// and cities for a territory.
+std::optional<std::int32_t> list_of_detail(std::int32_t kind) {
+  switch (kind) {
+    case 3:
+      return 2;
+    case 5:
+      return 4;
+    case 7:
+      return 6;
+    case 9:
+      return 8;
+    case 10:
+      return 6;
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace
+
+void App::ui_key(std::uint32_t code) {
+  dispatch_ui_events(ui.handle_input(ui::UiInput::key(code)));
+}
+
+void App::key_input(std::uint8_t key, bool pressed, bool repeat, std::string_view text) {
+  if (!pressed) {
+    held_keys.erase(key);
+    return;
+  }
+  held_keys.insert(key);
+  if (overlay && std::holds_alternative<OptionsOverlay>(*overlay)) {
+    options_key_input(key, repeat);
+    return;
+  }
+  if (SaveListState* s = save_list()) {
+    save_list_key(*s, key, repeat, text);
+    return;
+  }
+  if (global_binding(key, repeat)) return;
+  if (GameSession* g = game()) {
+    if (g->editor) {
+      if (!repeat || g->editor->modal) editor_key(*this, key, text);
+      return;
+    }
+    if (dialog_key(key, text)) return;
+    if (!repeat) run_bound_action(key, ctrl_held);
+    if (is_enter(key)) ui_key(ui::special_key_code(SpecialKey::Enter));
+    if (key == KEY_TAB) ui_key(ui::special_key_code(shift_held ? SpecialKey::ShiftTab : SpecialKey::Tab));
+    return;
+  }
+  if (is_enter(key)) return ui_key(ui::special_key_code(SpecialKey::Enter));
+  if (key == KEY_SPACE) return ui_key(ui::special_key_code(SpecialKey::Space));
+  if (key == KEY_TAB)
+    return ui_key(ui::special_key_code(shift_held ? SpecialKey::ShiftTab : SpecialKey::Tab));
+  if (auto nav = navigation_key(key)) return ui_key(ui::special_key_code(*nav));
+  if (key == KEY_ESCAPE && !repeat) return back();
+  const std::int32_t c = is_name_char(text.empty() ? -1 : utf8_first_char(text), ctrl_held);
+  if (c >= 0) ui_key(static_cast<std::uint32_t>(c));
+}
+
+void App::save_list_key(SaveListState& s, std::uint8_t key, bool repeat, std::string_view text) {
+  const bool saving = s.mode == SaveListMode::Save;
+  if (key == KEY_BACKSPACE) {
+    if (!saving) return;
+    text_pop_char(s.name);
+    s.confirm_delete = false;
+    rebuild_ui();
+    return;
+  }
+  if (!repeat && is_enter(key)) return saving ? save_selected() : load_selected();
+  if (!repeat && key == KEY_DELETE) return static_cast<void>(save_list_action(SAVE_LIST_DELETE_ID));
+  if (!repeat && key == KEY_ESCAPE) {
+    overlay.reset();
+    rebuild_ui();
+    return;
+  }
+  if (key == KEY_TAB)
+    return ui_key(ui::special_key_code(shift_held ? SpecialKey::ShiftTab : SpecialKey::Tab));
+  if (auto nav = navigation_key(key)) return ui_key(ui::special_key_code(*nav));
+  if (text.empty() || !saving || ctrl_held) return;
+  const std::string typed = save_name_filter(text);
+  if (typed.empty() || code_points(s.name) > MAX_SAVE_NAME_CHARS) return;
+  s.name += typed;
+  s.confirm_delete = false;
+  rebuild_ui();
+}
+
+// The bindings that act on every screen; true when one took the key.
+bool App::global_binding(std::uint8_t key, bool repeat) {
+  const bool up = key_bindings.matches(KeyAction::UiScaleUp, key, ctrl_held);
+  if (up || key_bindings.matches(KeyAction::UiScaleDown, key, ctrl_held)) {
+    const std::uint32_t p = ui::step_ui_scale(ui_scale, up ? 1 : -1);
+    config.ui_scale = p;
+    ui_scale_fixed = true;
+    if (p != ui_scale) {
+      ui_scale = p;
+      rebuild_ui();
+    }
+    queue_config_save();
+    return true;
+  }
+  if (repeat) return false;
+  auto is = [&](KeyAction a) { return key_bindings.matches(a, key, ctrl_held); };
+  if (is(KeyAction::Mute)) {
+    toggle_mute();
+  } else if (is(KeyAction::NextTrack)) {
+    audio_commands.push_back(AudioCommand{AudioCommand::NextTrack{}});
+  } else if (is(KeyAction::Fullscreen)) {
+    toggle_fullscreen();
+  } else if (is(KeyAction::Options)) {
+    open_options();
+  } else if (is(KeyAction::QuickLoad)) {
+    quick_load();
+  } else if (is(KeyAction::LoadDialog)) {
+    open_save_list(SaveListMode::Load);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void App::run_bound_action(std::uint8_t key, bool ctrl) {
+  GameSession* g = game();
+  if (g == nullptr) return;
+  const render::Camera overview = frame_map(g->map_size.first, g->map_size.second, window_size, ui_scale);
+  if (!ctrl) {
+    if (key == KEY_ESCAPE) {
+      if (!g->dialogs.empty()) return pop_dialog();
+      if (g->current_tool != NO_TOOL) {
+        if (g->drag_start_tile) {
+          g->drag_start_tile.reset();
+        } else {
+          g->current_tool = NO_TOOL;
+        }
+        g->tool_preview.reset();
+        rebuild_ui();
+        return;
+      }
+    }
+    constexpr std::array<KeyAction, 6> TABS{KeyAction::Finance,  KeyAction::Stock,  KeyAction::Trains,
+                                            KeyAction::Stations, KeyAction::Cities, KeyAction::Industries};
+    for (std::size_t tab = 0; tab < TABS.size(); ++tab)
+      if (key_bindings.matches(TABS[tab], key, ctrl)) return open_info_tab(static_cast<std::uint8_t>(tab));
+    if (g->info_page.kind >= 0 && info_page_key(*g, key)) return;
+  }
+  auto is = [&](KeyAction a) { return key_bindings.matches(a, key, ctrl); };
+  if (is(KeyAction::Pause)) {
+    g->world.command(sim::WorldCommand::toggle_pause());
+  } else if (is(KeyAction::SpeedUp) || is(KeyAction::SpeedDown)) {
+    g->world.command(sim::WorldCommand::set_speed(true, is(KeyAction::SpeedUp) ? 1 : -1));
+  } else if (is(KeyAction::Save)) {
+    report_save(save_game("quicksave", SaveKind::quick), true);
+  } else if (is(KeyAction::SaveDialog)) {
+    open_save_list(SaveListMode::Save);
+  } else if (is(KeyAction::Menu)) {
+    push_dialog(Dialog{Dialog::FileOptions{}});
+  } else if (is(KeyAction::RotateLeft) || is(KeyAction::RotateRight)) {
+    g->camera.rotate(is(KeyAction::RotateLeft) ? -1 : 1);
+  } else if (is(KeyAction::Reframe)) {
+    g->camera = overview;
+  }
+}
+
+// The keys of a shown information page; true when the key was its.
+bool App::info_page_key(GameSession& g, std::uint8_t key) {
+  InfoPageState& page = g.info_page;
+  auto scroll_to = [&](std::uint64_t row) {
+    if (row == page.first_row) return;
+    page.first_row = row;
+    rebuild_ui();
+  };
+  switch (key) {
+    case KEY_BACKSPACE:
+      if (auto list = list_of_detail(page.kind)) {
+        page.kind = *list;
+        page.first_row = 0;
+        page.day = static_cast<std::int32_t>(g.world.clock / MINUTES_PER_DAY);
+        rebuild_ui();
+      }
+      return true;
+    case KEY_END:
+      scroll_to(scroll_rows(page.first_row, END_SCROLL));
+      return true;
+    case KEY_HOME:
+      scroll_to(page.first_row > HOME_SCROLL ? page.first_row - HOME_SCROLL : 0);
+      return true;
+    case KEY_PAGE_DOWN:
+      scroll_to(scroll_rows(page.first_row, PAGE_SCROLL));
+      return true;
+    case KEY_PAGE_UP:
+      scroll_to(page.first_row > PAGE_SCROLL ? page.first_row - PAGE_SCROLL : 0);
+      return true;
+    case KEY_ARROW_LEFT:
+      info_step(-1);
+      return true;
+    case KEY_ARROW_RIGHT:
+      info_step(1);
+      return true;
+    case KEY_ESCAPE:
+      page.kind = -1;
+      rebuild_ui();
+      return true;
+    default:
+      return false;
+  }
+}
+
+render::Camera frame_map(std::uint64_t width, std::uint64_t height,
+                         std::pair<std::uint32_t, std::uint32_t> window, std::uint32_t ui_scale) {
+  const double s = ui_scale / 100.0;
+  const double h = window.second / s;
+  const double panel = panel_height(h);
+  const double v = std::max(static_cast<double>(window.second) - panel * s, 64.0);
+  render::Camera c = render::Camera::fit(width, height, window.first, static_cast<std::uint32_t>(v));
+  const float d = static_cast<float>(panel * s / c.zoom);
+  const float a =
+      static_cast<float>(c.rotation) * std::numbers::pi_v<float> / 2 - std::numbers::pi_v<float> / 4;
+  c.centre_x -= std::sin(a) * d;
+  c.centre_y += std::cos(a) * d;
+  return c;
+}
+
+void App::back() {
+  auto* menu = std::get_if<MenuState>(&screen);
+  if (menu == nullptr) return;
+  if (menu->edited_text) {
+    menu->edited_text.reset();
+    rebuild_ui();
+    return;
+  }
+  switch (menu->page) {
+    case MenuPage::Main:
+      requests.push_back(AppRequest{AppRequest::Exit{}});
+      return;
+    case MenuPage::NewScenario:
+      if (menu->sub_view != 0) {
+        menu->sub_view = 0;
+        rebuild_ui();
+        return;
+      }
+      return open_menu_page(MenuPage::SinglePlayer);
+    case MenuPage::Campaign:
+    case MenuPage::LoadGame:
+    case MenuPage::SavedGames:
+      return open_menu_page(MenuPage::SinglePlayer);
+    default:
+      return open_menu_page(MenuPage::Main);
+  }
+}
+
+bool App::open_menu_page_by_name(std::string_view name) {
+  static constexpr std::array<std::pair<std::string_view, MenuPage>, 10> PAGES{{
+      {"main", MenuPage::Main},
+      {"single", MenuPage::SinglePlayer},
+      {"editor", MenuPage::Editor},
+      {"new-scenario", MenuPage::NewScenario},
+      {"map", MenuPage::NewScenario},
+      {"options", MenuPage::NewScenario},
+      {"campaign", MenuPage::Campaign},
+      {"load", MenuPage::LoadGame},
+      {"scores", MenuPage::Scores},
+      {"credits", MenuPage::Credits},
+  }};
+  const auto* found =
+      std::find_if(PAGES.begin(), PAGES.end(), [name](const auto& p) { return p.first == name; });
+  if (found == PAGES.end()) return false;
+  open_menu_page(found->second);
+  auto* menu = std::get_if<MenuState>(&screen);
+  if (menu == nullptr || (name != "map" && name != "options")) return true;
+  if (name == "map") {
+    menu->selected_backup = menu->selected;
+    menu->sub_view = 1;
+  } else {
+    menu->setup_backup = menu->setup;
+    menu->sub_view = 2;
+  }
+  rebuild_ui();
+  return true;
+}
+
+void App::apply_tool() {
+  tool_pointer();
+  commit_tool();
+  if (GameSession* g = game()) g->drag_start_tile.reset();
+  rebuild_ui();
+}
+
+std::string game_text(const Lang& lang, std::uint32_t id) {
+  const auto& table = lang.current ? lang.current : lang.base;
+  if (!table) return {};
+  auto text = table->get(id);
+  return text ? std::string(*text) : std::string();
+}
+
+}  // namespace kelvo::game

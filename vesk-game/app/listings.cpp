@@ -1,0 +1,117 @@
+#include "vesk-game/app/listings.hpp"
+
+#include "vesk-core/atomic_file.hpp"
+#include "vesk-core/bytes.hpp"
+#include "vesk-game/text/text.hpp"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+
+namespace kelvo::game {
+
+namespace {
+
+bool has_control_char(std::string_view text) {
+  while (auto ch = core::decode_utf8(text)) {
+    if (u_charType(static_cast<UChar32>(ch->cp)) == U_CONTROL_CHAR) return true;
+    text.remove_prefix(ch->len);
+  }
+  return false;
+}
+
+bool usable_title(std::string_view text) {
+  return !text.empty() && !has_control_char(text);
+}
+
+std::vector<GameFileRow> stem_rows(const std::vector<std::filesystem::path>& paths, GameFileSource source) {
+  std::vector<GameFileRow> rows;
+  for (const auto& path : paths) rows.push_back({path, path_stem_text(path), source});
+  return rows;
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> list_dir(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> out;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder, ec);
+  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) out.push_back(it->path());
+  return out;
+}
+
+std::vector<std::filesystem::path> list_dir_sorted(const std::filesystem::path& folder,
+                                                   std::initializer_list<std::string_view> extensions) {
+  std::vector<std::filesystem::path> out;
+  for (auto& path : list_dir(folder)) {
+    std::string ext = path.extension().native();
+    if (ext.empty()) continue;
+    std::string_view bare = std::string_view(ext).substr(1);
+    if (!is_valid_utf8(bare)) continue;
+    if (std::none_of(extensions.begin(), extensions.end(),
+                     [&](std::string_view want) { return ascii_iequals(bare, want); }))
+      continue;
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(path, ec)) out.push_back(std::move(path));
+  }
+  std::stable_sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<GameFileRow> list_game_saves(const std::filesystem::path& game_dir,
+                                         const std::optional<std::filesystem::path>& saves_dir) {
+  std::vector<GameFileRow> rows;
+  if (saves_dir) rows = stem_rows(list_dir_sorted(*saves_dir, {"gam"}), GameFileSource::EngineSave);
+  auto game_rows = stem_rows(list_dir_sorted(game_dir / "games", {"gam"}), GameFileSource::GameFolderSave);
+  rows.insert(rows.end(), game_rows.begin(), game_rows.end());
+  return rows;
+}
+
+std::vector<GameFileRow> list_maps(const std::filesystem::path& game_dir) {
+  std::vector<GameFileRow> rows;
+  for (const auto& path : list_dir_sorted(game_dir / "maps", {"map", "mp2"})) {
+    // Only the header is wanted; the grids go at once.
+    std::string title = path_stem_text(path);
+    if (auto bytes = core::read_file(path)) {
+      if (auto grids = formats::read_map_grids(*bytes)) title = entry_title_texts(*grids, path);
+    }
+    rows.push_back({path, std::move(title), GameFileSource::ScenarioMap});
+  }
+  return rows;
+}
+
+std::expected<LoadedGameFile, formats::MapError> load_game_file(core::Bytes bytes) {
+  if (auto map = formats::Map::parse(bytes)) {
+    LoadedGameFile out;
+    out.grids.name = map->name;
+    out.grids.second_text = map->second_text;
+    out.grids.width = map->width;
+    out.grids.height = map->height;
+    out.grids.version = map->version;
+    out.map = std::move(*map);
+    return out;
+  }
+  auto grids = formats::read_map_grids(bytes);
+  if (!grids) return std::unexpected(grids.error());
+  return LoadedGameFile{std::move(*grids), std::nullopt};
+}
+
+std::string entry_title_texts(const formats::MapGrids& grids, const std::filesystem::path& path) {
+  std::string short_name = trim_game_text(grids.second_text);
+  if (usable_title(short_name)) return short_name;
+  std::string scenario = trim_game_text(grids.name);
+  if (usable_title(scenario)) return scenario;
+  return path_stem_text(path);
+}
+
+std::string trim_game_text(std::string_view text) {
+  text = trim_unicode_space(text);
+  while (text.ends_with('@')) text.remove_suffix(1);
+  return std::string(trim_unicode_space(text));
+}
+
+std::string path_stem_text(const std::filesystem::path& path) {
+  return lossy_utf8(path.stem().native());
+}
+
+}  // namespace kelvo::game

@@ -1,0 +1,295 @@
+// The pointer and window handlers: panning by dragging, the building tools'
+// hover and presses, the map editor's painting and height dragging, clicks
+// that open what lies on the map, the wheel, and the window's size, scale
+// and focus.
+
+#include "vesk-game/app/app.hpp"
+#include "vesk-game/app/input_math.hpp"
+#include "vesk-game/editor/editor.hpp"
+#include "vesk-game/tools/construction.hpp"
+#include "vesk-game/tools/player.hpp"
+#include "vesk-ui/ui_scale.hpp"
+
+#include <array>
+#include <cmath>
+#include <numbers>
+
+namespace kelvo::game {
+namespace {
+
+using Tile = std::pair<std::int32_t, std::int32_t>;
+
+constexpr float CLICK_SLOP = 5.0F;
+constexpr float HEIGHT_DRAG_MIN = 2.0F;
+constexpr float HEIGHT_DRAG_GAIN = 0.75F;
+constexpr std::array<std::int32_t, 5> BRUSH_RADII{1, 2, 5, 11, 20};
+constexpr std::uint32_t MINUTES_PER_DAY = 1440;
+constexpr std::uint32_t TWO_PART_DIALOG_VERSION = 9032;
+
+// Information pages a map click opens, by what the tile shows.
+constexpr std::array<std::int32_t, 4> CLICK_PAGES{9, 5, 7, 10};
+
+bool same_tile(const std::optional<Tile>& a, const std::optional<Tile>& b) {
+  return a == b;
+}
+
+}  // namespace
+
+std::optional<Tile> tile_under(const App& app, const GameSession& g, float x, float y) {
+  if (!g.world.state) return std::nullopt;
+  auto t = render::screen_to_tile(g.camera, app.window_size.first, app.window_size.second, x, y,
+                                  g.world.state->map);
+  if (!t) return std::nullopt;
+  return Tile{static_cast<std::int32_t>(t->column), static_cast<std::int32_t>(t->row)};
+}
+
+namespace {
+
+std::optional<Tile> anchored_tile_under(const App& app, const GameSession& g, float x, float y) {
+  auto t = tile_under(app, g, x, y);
+  if (!t) return std::nullopt;
+  return industry_at_tile(g.world.state->map, t->first, t->second);
+}
+
+void pan_camera(GameSession& g, float dx_px, float dy_px, bool invert) {
+  const float s = invert ? -1.0F : 1.0F;
+  render::Camera& c = g.camera;
+  const float dx = s * dx_px / c.zoom;
+  const float dy = s * dy_px / (0.5F * c.zoom);
+  const float theta =
+      static_cast<float>(c.rotation) * std::numbers::pi_v<float> / 2 - std::numbers::pi_v<float> / 4;
+  c.centre_x += dy * std::sin(theta) - dx * std::cos(theta);
+  c.centre_y += -dy * std::cos(theta) - dx * std::sin(theta);
+}
+
+}  // namespace
+
+void App::mouse_moved(float x, float y) {
+  GameSession* g = game();
+  if (right_drag && cursor && g != nullptr) {
+    pan_camera(*g, x - cursor->first, y - cursor->second, config.gameplay.invert_drag);
+    if (g->current_tool != NO_TOOL) {
+      cursor = {x, y};
+      rebuild_ui();
+    }
+  }
+  cursor = {x, y};
+  dispatch_ui_events(ui.handle_input(ui::UiInput::pointer_moved(x, y)));
+  g = game();
+  if (g != nullptr && (g->current_tool != NO_TOOL || g->editor)) {
+    std::optional<Tile> hover;
+    if (!ui.hover)
+      hover = g->current_tool == TOOL_TRACK && !g->editor ? anchored_tile_under(*this, *g, x, y)
+                                                          : tile_under(*this, *g, x, y);
+    if (!same_tile(hover, g->hover_tile)) {
+      g->hover_tile = hover;
+      tool_pointer();
+      rebuild_ui();
+    }
+  }
+  g = game();
+  if (g != nullptr && g->editor) editor_pointer_moved(*g, y);
+  map_hover_tooltip();
+}
+
+void App::editor_pointer_moved(GameSession& g, float y) {
+  EditorState& e = *g.editor;
+  std::optional<Tile> hover;
+  if (!ui.hover && !e.modal && cursor) hover = tile_under(*this, g, cursor->first, cursor->second);
+  const bool changed = !same_tile(hover, e.hover);
+  if (changed) e.hover = hover;
+  if (e.drag_active && !press_origin) {
+    if (e.tool == EDITOR_TOOL_HEIGHT && e.sub_mode == 0) {
+      const float diff = e.drag_start_y - y;
+      if (std::fabs(diff) < HEIGHT_DRAG_MIN) return;
+      const std::int32_t radius = BRUSH_RADII[std::min<std::uint64_t>(e.brush, BRUSH_RADII.size() - 1)];
+      g.world.editor_height_brush(sim::HeightBrushMode::RaiseLower, e.drag_tile.first, e.drag_tile.second,
+                                  radius, round_sat_i32(static_cast<double>(diff * HEIGHT_DRAG_GAIN)));
+      e.drag_start_y = y;
+      e.redraw_map = true;
+      e.redraw_overview = true;
+      rebuild_ui();
+      return;
+    }
+    if (changed && hover) editor_edit_at(*this, hover->first, hover->second, false);
+    return;
+  }
+  if (changed) rebuild_ui();
+}
+
+void App::mouse_button(bool left, bool pressed) {
+  if (pressed) {
+    mouse_pressed(left);
+  } else {
+    mouse_released(left);
+  }
+}
+
+void App::mouse_pressed(bool left) {
+  std::vector<ui::UiEvent> events = ui.handle_input(ui::UiInput::pressed(!left));
+  GameSession* g = game();
+  const bool over_widget = ui.hover.has_value();
+  const bool map_action = left && g != nullptr && !over_widget &&
+                          (g->editor || (g->current_tool != NO_TOOL && g->dialogs.empty()));
+  right_drag = g != nullptr && !over_widget && !map_action;
+  press_origin = left && right_drag ? cursor : std::nullopt;
+  if (map_action && cursor) map_press(*g);
+  if (left && over_widget) audio_commands.push_back(AudioCommand{AudioCommand::Sfx{SFX_PRESS}});
+  if (!left && g != nullptr && (g->current_tool != NO_TOOL || g->editor)) {
+    const bool had_drag = g->drag_start_tile.has_value();
+    g->drag_start_tile.reset();
+    if (had_drag) {
+      g->tool_preview.reset();
+      rebuild_ui();
+    }
+  }
+  dispatching_click = true;
+  dispatch_ui_events(std::move(events));
+  dispatching_click = false;
+}
+
+void App::map_press(GameSession& g) {
+  const auto [x, y] = *cursor;
+  if (g.editor) {
+    EditorState& e = *g.editor;
+    if (e.modal) return;
+    auto t = tile_under(*this, g, x, y);
+    if (!t) return;
+    if (e.tool == EDITOR_TOOL_HEIGHT && e.sub_mode == 0) {
+      editor_undo_push(g);
+    } else {
+      editor_edit_at(*this, t->first, t->second, true);
+    }
+    if (game() != &g || !g.editor) return;
+    g.editor->drag_active = true;
+    g.editor->drag_tile = *t;
+    g.editor->drag_start_y = y;
+    return;
+  }
+  if (g.current_tool == TOOL_TRACK) {
+    g.hover_tile = anchored_tile_under(*this, g, x, y);
+    g.drag_start_tile = g.hover_tile;
+    g.tool_preview.reset();
+    rebuild_ui();
+    return;
+  }
+  g.hover_tile = tile_under(*this, g, x, y);
+  tool_pointer();
+  commit_tool();
+}
+
+void App::mouse_released(bool left) {
+  std::vector<ui::UiEvent> events = ui.handle_input(ui::UiInput::released(!left));
+  right_drag = false;
+  if (left) {
+    GameSession* g = game();
+    if (g != nullptr && !g->editor && g->current_tool == TOOL_TRACK && cursor) {
+      g->hover_tile = anchored_tile_under(*this, *g, cursor->first, cursor->second);
+      tool_pointer();
+      commit_tool();
+      if (GameSession* now = game()) now->drag_start_tile.reset();
+      rebuild_ui();
+    }
+    g = game();
+    if (g != nullptr && g->editor) {
+      const bool was_active = g->editor->drag_active;
+      g->editor->drag_active = false;
+      if (was_active) {
+        g->editor->redraw_map = true;
+        g->editor->redraw_overview = true;
+        rebuild_ui();
+      }
+    }
+    map_click();
+  }
+  dispatching_click = true;
+  dispatch_ui_events(std::move(events));
+  dispatching_click = false;
+}
+
+// The release of a left press that started on the map: opens what lies
+// under the press point unless the pointer moved away.
+void App::map_click() {
+  const std::optional<std::pair<float, float>> origin = std::exchange(press_origin, std::nullopt);
+  GameSession* g = game();
+  if (!origin || g == nullptr || g->info_page.kind >= 0 || !g->world.state || !data_tables) return;
+  if (cursor && std::hypot(cursor->first - origin->first, cursor->second - origin->second) > CLICK_SLOP)
+    return;
+  auto t = tile_under(*this, *g, origin->first, origin->second);
+  if (!t) return;
+  auto shown = industry_covering_tile(*this, t->first, t->second);
+  if (!shown) return;
+  const auto [kind, id] = *shown;
+  if (kind >= CLICK_PAGES.size()) return;
+  const bool dialogs =
+      g->world.state->map.version >= TWO_PART_DIALOG_VERSION && player_company(*g->world.state).has_value();
+  if (dialogs && kind != 2) {
+    if (kind == 0) push_dialog(Dialog{Dialog::IndustryDialog{.industry = id}});
+    if (kind == 1) open_station(id);
+    if (kind == 3) push_dialog(Dialog{Dialog::RightsDialog{.territory = id}});
+    return;
+  }
+  g->info_page = InfoPageState{.kind = CLICK_PAGES[kind],
+                               .id = id,
+                               .first_row = 0,
+                               .day = static_cast<std::int32_t>(g->world.clock / MINUTES_PER_DAY)};
+  rebuild_ui();
+}
+
+void App::mouse_wheel(float lines) {
+  ui.handle_input(ui::UiInput::wheel(lines));
+  GameSession* g = game();
+  if (g == nullptr || !g->dialogs.empty()) return;
+  const std::int64_t delta = -static_cast<std::int64_t>(round_sat_i32(3.0 * static_cast<double>(lines)));
+  if (g->info_page.kind >= 0) {
+    const std::uint64_t row = scroll_rows(g->info_page.first_row, delta);
+    if (row != g->info_page.first_row) {
+      g->info_page.first_row = row;
+      rebuild_ui();
+    }
+    return;
+  }
+  if (ui.hover) {
+    if (g->main_nodes.list && *ui.hover == *g->main_nodes.list) {
+      g->list_first_row = scroll_rows(g->list_first_row, delta);
+      rebuild_ui();
+    }
+    return;
+  }
+  const float base = 1.0F + 0.15F * static_cast<float>(config.gameplay.zoom_speed) / 100.0F;
+  g->camera.zoom_by(std::pow(base, config.gameplay.invert_zoom ? -lines : lines));
+  if (g->current_tool != NO_TOOL) rebuild_ui();
+}
+
+void App::resize(std::uint32_t width, std::uint32_t height) {
+  if (width == 0 || height == 0 || window_size == std::pair{width, height}) return;
+  window_size = {width, height};
+  rebuild_ui();
+}
+
+void App::set_scale_factor(double factor) {
+  scale_factor = factor;
+  if (ui_scale_fixed) return;
+  const std::uint32_t p = ui::ui_scale_from_factor(factor);
+  if (p == ui_scale) return;
+  ui_scale = p;
+  rebuild_ui();
+}
+
+void App::cursor_left() {
+  cursor.reset();
+  right_drag = false;
+  ui.handle_input(ui::UiInput::pointer_left());
+}
+
+void App::focus_lost() {
+  held_keys.clear();
+  right_drag = false;
+}
+
+void App::to_main_menu() {
+  screen = MenuState{};
+  rebuild_ui();
+}
+
+}  // namespace kelvo::game

@@ -1,0 +1,43 @@
+#include "vesk-game/info/pages.hpp"
+
+#include "vesk-game/app/app.hpp"
+
+namespace kelvo::game {
+
+std::optional<std::pair<std::uint8_t, std::uint32_t>> industry_covering_tile(const App&, std::int32_t,
+                                                                             std::int32_t) {
+  return std::nullopt;
+}
+
+ListBoxTable stations_list(const App&) {
+  return {};
+}
+ListBoxTable trains_list(const App&) {
+  return {};
+}
+ListBoxTable players_table(const App&) {
+  return {};
+}
+ListBoxTable company_table(const App&) {
+  return {};
+}
+std::optional<ui::UiPage> finances_page(const App&, std::uint32_t, const sim::GameDate&) {
+  return std::nullopt;
+}
+std::string info_page_title(const App&, std::uint8_t, std::uint32_t) {
+  return {};
+}
+
+void info_page_ui(App&) {}
+
+bool App::info_action(std::uint32_t) {
+  return false;
+}
+
+void App::open_info_page(std::int32_t, std::uint32_t) {}
+
+void App::open_info_tab(std::uint8_t) {}
+void App::info_open_row(std::uint64_t) {}
+void App::info_step(std::int32_t) {}
+
+}  // namespace kelvo::game

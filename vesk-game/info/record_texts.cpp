@@ -1,0 +1,264 @@
+#include "vesk-game/info/record_texts.hpp"
+
+#include "vesk-formats/records/company.hpp"
+#include "vesk-formats/records/person.hpp"
+#include "vesk-formats/records/place.hpp"
+#include "vesk-formats/records/station.hpp"
+
+#include "vesk-game/app/app.hpp"
+#include "vesk-game/text/text.hpp"
+#include "vesk-sim/event_fields.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+
+namespace kelvo::game {
+namespace {
+
+using formats::PoolKind;
+
+// The window from `at`, `length` bytes long or up to the record's end.
+core::Bytes name_window(core::Bytes record, std::size_t at, std::size_t length) {
+  if (record.size() <= at) return {};
+  return record.subspan(at, std::min(length, record.size() - at));
+}
+
+std::string record_name(const sim::World& world, PoolKind kind, std::uint64_t id, std::size_t at,
+                        std::size_t length) {
+  if (!world.state) return "-";
+  const formats::PoolRecord* record = world.state->map.pool(kind).get(id);
+  if (record == nullptr) return "-";
+  std::string name = cstr_text(name_window(record->bytes, at, length));
+  return name.empty() ? "-" : name;
+}
+
+// A field read byte by byte: bytes past the record's end read as 0.
+template <class T>
+T read_partial(core::Bytes record, formats::Field<T> f) {
+  std::array<std::uint8_t, sizeof(T)> raw{};
+  for (std::size_t i = 0; i < sizeof(T) && f.offset + i < record.size(); ++i) raw[i] = record[f.offset + i];
+  return core::get_le<T>(core::Bytes(raw), 0);
+}
+
+const formats::PoolRecord* find_record(const sim::World& world, PoolKind kind, std::int64_t id) {
+  if (!world.state || id < 0) return nullptr;
+  return world.state->map.pool(kind).find(static_cast<std::uint64_t>(id));
+}
+
+// Digits of a whole number with "," between groups of three.
+std::string grouped(std::string digits) {
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
+}
+
+constexpr std::size_t MONTHS = 12;
+constexpr std::uint32_t FIRST_MONTH_TEXT = 1441;
+constexpr std::array<std::string_view, MONTHS> MONTH_NAMES{"January",   "February", "March",    "April",
+                                                           "May",       "June",     "July",     "August",
+                                                           "September", "October",  "November", "December"};
+
+std::string game_text(const App& app, std::uint32_t id, std::string_view english) {
+  return unescape_newlines(app.lang.text(id, english));
+}
+
+std::string filled(const App& app, std::uint32_t id, std::string_view english,
+                   std::initializer_list<std::string_view> args) {
+  return fill_placeholders(game_text(app, id, english),
+                           std::span<const std::string_view>(args.begin(), args.size()));
+}
+
+std::string vote_notice(const App& app, const sim::SimEvent& e) {
+  namespace f = sim::event_field;
+  const bool won = sim::get(e, f::VOTE_SUCCESS) != 0;
+  const std::string first = lossy_utf8(sim::event_text(e, 0));
+  const std::string second = lossy_utf8(sim::event_text(e, 1));
+  if (e.kind() == 9)
+    return game_text(app, won ? 24 : 25, won ? "Merger Succeeds!!!" : "Merger Fails!!!") + " " + first +
+           " -> " + second + " (" + group_digits(sim::get(e, f::MERGER_PRICE)) + ")";
+  return game_text(app, won ? 26 : 28,
+                   won ? "New Chairman Takes Over!!!" : "Chairmanship Takeover Fails!!!") +
+         " " + second + " / " + first;
+}
+
+std::string broker_notice(const App& app, const sim::SimEvent& e) {
+  namespace f = sim::event_field;
+  const std::string company = lossy_utf8(sim::event_text(e, 0));
+  const std::string shares = money_text_plain(sim::get(e, f::BROKER_SHARES));
+  const std::array<std::string, 2> values{shares, company};
+  switch (sim::get(e, f::BROKER_VARIANT)) {
+    case 0:
+      return replace_percent_s(
+          game_text(app, 2271, "Your broker has sold off %s shares of %s to meet a margin call."), values);
+    case 1:
+      return replace_percent_s(
+          game_text(app, 2272,
+                    "Your broker has bought %s shares of %s to reduce your short position "
+                    "and meet a margin call."),
+          values);
+    default:
+      return filled(app, 2273, "You were caught in a short squeeze: %1, %2.", {company, shares});
+  }
+}
+
+}  // namespace
+
+std::string cstr_text(core::Bytes window) {
+  return core::latin1_field(window);
+}
+
+std::string place_label(const sim::World& world, std::uint64_t place) {
+  return record_name(world, PoolKind::Place, place, formats::place_record::TEXT.offset,
+                     formats::place_record::NAME_WINDOW);
+}
+
+std::string company_name(const sim::World& world, std::uint64_t company) {
+  return record_name(world, PoolKind::Company, company, formats::company_record::NAME.offset,
+                     formats::company_record::NAME.count);
+}
+
+std::string person_name(const sim::World& world, std::uint64_t person) {
+  return record_name(world, PoolKind::Person, person, formats::person_record::NAME.offset,
+                     formats::person_record::NAME.count);
+}
+
+std::string chairman_name(const sim::World& world, std::uint64_t company) {
+  const formats::PoolRecord* c = find_record(world, PoolKind::Company, static_cast<std::int64_t>(company));
+  if (c == nullptr) return "-";
+  const std::int32_t chairman = read_partial(core::Bytes(c->bytes), formats::company_record::CHAIRMAN);
+  if (chairman <= 0) return "-";
+  return person_name(world, static_cast<std::uint64_t>(chairman));
+}
+
+std::optional<HumanPlayer> human_player(const sim::World& world) {
+  namespace per = formats::person_record;
+  if (!world.state) return std::nullopt;
+  const formats::RecordPool& pool = world.state->map.pool(PoolKind::Person);
+  std::optional<std::uint64_t> chosen;
+  for (std::uint64_t id : pool.order()) {
+    const formats::PoolRecord* r = pool.find(id);
+    if (r == nullptr) continue;
+    if (!chosen) chosen = id;
+    if (r->bytes.size() > per::HUMAN_FLAG.offset && r->bytes[per::HUMAN_FLAG.offset] != 0) {
+      chosen = id;
+      break;
+    }
+  }
+  if (!chosen) return std::nullopt;
+  const core::Bytes b(pool.find(*chosen)->bytes);
+  const double cash = read_partial(b, per::CASH);
+  const std::int32_t company = read_partial(b, per::CHAIRS);
+  return HumanPlayer{.name = cstr_text(name_window(b, per::NAME.offset, per::NAME.count)),
+                     .cash = std::isfinite(cash) ? cash : 0.0,
+                     .person_id = static_cast<std::int32_t>(*chosen),
+                     .score = read_partial(b, per::RATING),
+                     .company_id = std::max(company, 0),
+                     .human = b.size() > per::HUMAN_FLAG.offset && b[per::HUMAN_FLAG.offset] != 0};
+}
+
+std::string group_digits(double value) {
+  const double r = std::isfinite(value) ? std::round(value) : 0.0;
+  const std::string digits = grouped(fmt::format("{:.0f}", std::fabs(r)));
+  return (r < 0 ? "-$" : "$") + digits;
+}
+
+std::string money_text_plain(std::int64_t value) {
+  const std::uint64_t magnitude =
+      value < 0 ? ~static_cast<std::uint64_t>(value) + 1 : static_cast<std::uint64_t>(value);
+  return (value < 0 ? "-" : "") + grouped(std::to_string(magnitude));
+}
+
+std::string i32_to_string(std::int32_t value) {
+  return std::to_string(value);
+}
+
+std::string unescape_newlines(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'n') {
+      out.push_back('\n');
+      ++i;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return std::string(trim_unicode_space(out));
+}
+
+std::string replace_percent_s(std::string_view text, std::span<const std::string> values) {
+  std::string out;
+  std::size_t next = 0;
+  for (std::size_t hit = text.find("%s"); hit != std::string_view::npos; hit = text.find("%s")) {
+    out.append(text.substr(0, hit));
+    if (next < values.size()) out.append(values[next]);
+    ++next;
+    text.remove_prefix(hit + 2);
+  }
+  return out.append(text);
+}
+
+std::string finance_notice_text(const App& app, const sim::SimEvent& e) {
+  namespace f = sim::event_field;
+  switch (e.kind()) {
+    case 9:
+    case 10:
+      return vote_notice(app, e);
+    case 11:
+      return filled(app, 27, "%1 is new chairman of %2!",
+                    {lossy_utf8(sim::event_text(e, 0)), lossy_utf8(sim::event_text(e, 1))});
+    case 12:
+      return filled(app, 168, "%1 takes over %2!",
+                    {lossy_utf8(sim::event_text(e, 0)), lossy_utf8(sim::event_text(e, 1))});
+    case 13: {
+      const std::size_t m = sim::get(e, f::MARGIN_MONTH) % MONTHS;
+      const std::array<std::string, 1> month{
+          app.lang.text(FIRST_MONTH_TEXT + static_cast<std::uint32_t>(m), MONTH_NAMES[m])};
+      return replace_percent_s(game_text(app, 2270, "Your broker called the margin by the end of %s."),
+                               month);
+    }
+    case 14:
+      return broker_notice(app, e);
+    case 15:
+      return game_text(app, 2274, "Your board of directors has suspended the dividend.");
+    case 16:
+      return filled(app, 2713, "The board has ordered the dividend rate reduced to %1.",
+                    {fmt::format("${:.2f}", sim::get(e, f::DIVIDEND))});
+    default:
+      return {};
+  }
+}
+
+std::vector<std::string> stock_holder_rows(const App& app, std::string_view heading,
+                                           const std::vector<sim::VoteHolding>& holdings, std::int32_t other,
+                                           std::int32_t total) {
+  std::vector<std::string> rows{std::string(), unescape_newlines(heading)};
+  const GameSession* g = app.game();
+  const bool names = g != nullptr && g->world.state && app.data_tables;
+  for (const sim::VoteHolding& h : holdings) {
+    const std::string name =
+        names ? person_name(g->world, static_cast<std::uint64_t>(std::max(h.person, 0))) : std::string();
+    rows.push_back(name + ": " + money_text_plain(h.shares));
+  }
+  rows.push_back(game_text(app, 19, "Other Investors") + ": " + money_text_plain(other));
+  rows.push_back("= " + money_text_plain(total));
+  return rows;
+}
+
+std::vector<std::string> merger_vote_text(const App& app, const sim::VoteTally& tally) {
+  std::vector<std::string> rows = stock_holder_rows(app, app.lang.text(63, "Votes in favor"), tally.yes,
+                                                    tally.float_yes, tally.total_yes);
+  std::vector<std::string> more =
+      stock_holder_rows(app, app.lang.text(64, "Votes against"), tally.no, tally.float_no, tally.total_no);
+  rows.insert(rows.end(), more.begin(), more.end());
+  return rows;
+}
+
+std::string station_name(const sim::World& world, std::uint64_t station) {
+  return record_name(world, PoolKind::Station, station, formats::station_record::NAME_AT,
+                     formats::station_record::NAME_LENGTH);
+}
+
+}  // namespace kelvo::game

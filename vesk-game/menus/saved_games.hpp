@@ -1,0 +1,16 @@
+#pragma once
+// The overlay drawn over any screen (the saved-game list of the save and
+// load overlay), and the list labels of its rows.
+
+#include <string>
+
+namespace kelvo::game {
+
+class App;
+struct SaveListRow;
+
+void overlay_ui(App& app);
+// The list label of a save-list row.
+std::string save_kind_suffix(const App& app, const SaveListRow& row);
+
+}  // namespace kelvo::game

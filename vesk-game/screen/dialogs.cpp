@@ -1,0 +1,293 @@
+#include "vesk-game/screen/dialogs.hpp"
+
+#include "vesk-core/bytes.hpp"
+#include "vesk-game/app/app.hpp"
+#include "vesk-game/info/finance_dialogs.hpp"
+#include "vesk-game/screen/dialog_frame.hpp"
+#include "vesk-game/screen/founding.hpp"
+#include "vesk-game/screen/full_pages.hpp"
+#include "vesk-game/screen/goals.hpp"
+#include "vesk-game/startup/keys.hpp"
+#include "vesk-game/text/text.hpp"
+#include "vesk-game/tools/build_dialogs.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kelvo::game {
+namespace {
+
+constexpr std::uint32_t FIRST_MESSAGE_BUTTON = 710;
+constexpr std::uint32_t MESSAGE_BUTTON_COUNT = 4;
+constexpr std::uint32_t FILE_LOAD = 740;
+constexpr std::uint32_t FILE_SAVE = 741;
+constexpr std::uint32_t FILE_NEW_GAME = 742;
+constexpr std::uint32_t FILE_MAIN_MENU = 743;
+constexpr std::uint32_t FILE_QUIT = 744;
+constexpr std::uint32_t FILE_OPTIONS = 745;
+constexpr char32_t FIRST_PRINTABLE = 32;
+constexpr char32_t LAST_PRINTABLE = 126;
+
+bool is_file_action(std::uint32_t id) {
+  return id >= FILE_LOAD && id <= FILE_OPTIONS;
+}
+
+}  // namespace
+
+void App::push_dialog(Dialog dialog) {
+  GameSession* g = game();
+  if (g != nullptr) g->dialogs.push_back(std::move(dialog));
+  rebuild_ui();
+}
+
+void App::pop_dialog() {
+  GameSession* g = game();
+  if (g == nullptr || g->dialogs.empty()) return;
+  const Dialog top = std::move(g->dialogs.back());
+  g->dialogs.pop_back();
+  if (std::holds_alternative<Dialog::GameOver>(top.value)) {
+    open_menu_page(MenuPage::Main);
+    return;
+  }
+  rebuild_ui();
+}
+
+bool App::dialog_key(std::uint8_t key, std::string_view text) {
+  GameSession* g = game();
+  if (g == nullptr || g->dialogs.empty()) return false;
+  auto* d = std::get_if<Dialog::StartCompany>(&g->dialogs.back().value);
+  if (d == nullptr) return false;
+  if (key == KEY_ENTER || key == KEY_NUMPAD_ENTER) {
+    found_company();
+    return true;
+  }
+  if (key == KEY_ESCAPE) {
+    pop_dialog();
+    return true;
+  }
+  if (key == KEY_BACKSPACE) {
+    drop_last_char(d->name);
+  } else {
+    const std::optional<core::Utf8Char> c = core::decode_utf8(text);  // none for no text
+    if (!c || c->cp < FIRST_PRINTABLE || c->cp > LAST_PRINTABLE) return false;
+    if (d->name.size() >= COMPANY_NAME_MAX) return true;
+    d->name.push_back(static_cast<char>(c->cp));
+  }
+  d->error.reset();
+  rebuild_ui();
+  return true;
+}
+
+bool App::dialog_action(std::uint32_t id) {
+  GameSession* g = game();
+  if (id == DIALOG_CLOSE_ACTION) {
+    pop_dialog();
+    return true;
+  }
+  if (id >= FIRST_MESSAGE_BUTTON && id < FIRST_MESSAGE_BUTTON + MESSAGE_BUTTON_COUNT) {
+    if (g == nullptr || g->dialogs.empty()) return true;
+    const Dialog top = g->dialogs.back().clone();
+    const std::size_t i = id - FIRST_MESSAGE_BUTTON;
+    if (const auto* m = std::get_if<Dialog::Message>(&top.value)) {
+      if (i >= m->buttons.size()) return true;
+      pop_dialog();
+      if (m->buttons[i].has_action) answer_prompt(m->buttons[i].action_id, m->buttons[i].answer);
+    } else if (top.tag() == TAG_TOOL_PANEL || top.tag() == TAG_FINANCE) {
+      // Their one OK button closes them (the finance dialog's only when it
+      // shows the fallback message; its own buttons carry other ids).
+      pop_dialog();
+    }
+    return true;
+  }
+  if (!is_file_action(id)) return false;
+  if (g == nullptr || g->dialogs.empty() ||
+      !std::holds_alternative<Dialog::FileOptions>(g->dialogs.back().value))
+    return true;
+  if (id == FILE_QUIT) {
+    requests.push_back(AppRequest{AppRequest::Exit{}});
+    return true;
+  }
+  pop_dialog();
+  switch (id) {
+    case FILE_LOAD:
+      open_save_list(SaveListMode::Load);
+      break;
+    case FILE_SAVE:
+      open_save_list(SaveListMode::Save);
+      break;
+    case FILE_NEW_GAME:
+      open_menu_page(MenuPage::NewScenario);
+      break;
+    case FILE_MAIN_MENU:
+      open_menu_page(MenuPage::Main);
+      break;
+    default:
+      open_options();
+      break;
+  }
+  return true;
+}
+
+// ---- drawing the top dialog ----
+
+namespace {
+
+constexpr ui::Rgba8 DIMMING{0, 0, 0, 150};
+constexpr std::uint32_t FILE_OPTIONS_CLASS = 4;
+constexpr std::uint32_t GOALS_MIN_CLASS = 3;
+constexpr float FILE_BUTTON_W = 150;
+constexpr float FILE_BUTTON_H = 40;
+constexpr float FILE_COLUMN_STEP = 164;
+constexpr float FILE_ROW_STEP = 48;
+constexpr float FILE_FIRST_ROW = 36;
+constexpr float FILE_COLUMNS_W = 314;
+constexpr float FINANCE_GAP = 8;
+constexpr float FINANCE_BUTTON_W = 150;
+constexpr float FINANCE_BUTTON_H = 34;
+constexpr float MIN_BUTTON_TEXT = 9;
+
+float measuring_scale(const App& app) {
+  return std::min(dialog_scale(logical_window(app).second), 1.6F);
+}
+
+ui::TextStyle button_style(float g) {
+  ui::TextStyle t = ui::text_style(3);
+  t.size = std::max(std::round(23 * g * 0.8F), 10.0F);
+  return t;
+}
+
+void tool_panel(App& app, const Dialog::ToolPanel& d) {
+  const ToolbarEntry& e = toolbar_entries[std::min<std::uint64_t>(d.entry, TOOLBAR_ENTRY_COUNT - 1)];
+  const std::array<DialogButton, 1> ok{DialogButton{app.lang.text(451, "OK")}};
+  dialog_frame(app, app.lang.app_text(e.short_name), tool_panel_text(app, d.entry), ok);
+}
+
+void file_options(App& app) {
+  const DialogPanel p = dialog_panel(app, FILE_OPTIONS_CLASS);
+  dialog_text_block(app, p, {app.lang.text(1787, "File options (Load, Save, Quit, New Game)")});
+  const std::array<std::pair<std::string, std::uint32_t>, 7> buttons{{
+      {app.lang.text(1688, "Load Game"), FILE_LOAD},
+      {app.lang.app_text("Save"), FILE_SAVE},
+      {app.lang.text(1686, "New Game"), FILE_NEW_GAME},
+      {app.lang.app_text("Options"), FILE_OPTIONS},
+      {app.lang.app_text("Main Menu"), FILE_MAIN_MENU},
+      {app.lang.text(1684, "Quit"), FILE_QUIT},
+      {app.lang.text(454, "Cancel"), DIALOG_CLOSE_ACTION},
+  }};
+  const float g = p.scale;
+  for (std::size_t k = 0; k < buttons.size(); ++k) {
+    const float x = p.content.x + (p.content.w - FILE_COLUMNS_W * g) / 2 +
+                    static_cast<float>(k % 2) * FILE_COLUMN_STEP * g;
+    const float y = p.content.y + FILE_FIRST_ROW * g + static_cast<float>(k / 2) * FILE_ROW_STEP * g;
+    app.ui.child(p.root,
+                 ui::NodeKind{ui::NodeKind::Button{
+                     .text = buttons[k].first, .style = button_style(g), .action = buttons[k].second}},
+                 ui::NodeLayout{
+                     .offset_x = x, .offset_y = y, .width = FILE_BUTTON_W * g, .height = FILE_BUTTON_H * g});
+  }
+}
+
+void goals_frame(App& app) {
+  const float m = measuring_scale(app);
+  const float h = logical_window(app).second;
+  const std::size_t measured = goals_dialog(app, 379 * m, 15 * m).size();
+  const std::uint32_t n = std::max(size_class_for_lines(measured, dialog_scale(h), h), GOALS_MIN_CLASS);
+  const DialogPanel p = dialog_panel(app, std::min(n, MAX_SIZE_CLASS));
+  dialog_text_block(app, p, goals_dialog(app, p.content.w, 15 * p.scale));
+  const std::array<ButtonSpec, 1> ok{ButtonSpec{app.lang.text(451, "OK"), DIALOG_CLOSE_ACTION, true}};
+  dialog_buttons(app, p, ok);
+}
+
+void finance_buttons(App& app, const DialogPanel& p, std::span<const ButtonSpec> buttons, std::size_t lines) {
+  const float g = p.scale;
+  const std::size_t k = buttons.size() < 5 ? 2 : 3;
+  const float kf = static_cast<float>(k);
+  const float gap = FINANCE_GAP * g;
+  const float bw = std::min(FINANCE_BUTTON_W * g, (p.content.w - (kf - 1) * gap) / kf);
+  const float x0 = p.content.x + (p.content.w - kf * bw - (kf - 1) * gap) / 2;
+  const float h = std::round(1.3F * 15 * g);
+  const float y0 = p.content.y + h * static_cast<float>(lines) + gap;
+  const float big = button_style(g).size;
+  for (std::size_t i = 0; i < buttons.size(); ++i) {
+    const std::size_t m = char_count(buttons[i].label);
+    const float f =
+        std::min(0.92F * bw / (0.66F * big * static_cast<float>(std::max<std::size_t>(m, 1))), 1.0F);
+    ui::TextStyle style = button_style(g);
+    style.size = std::max(std::round(f * big), MIN_BUTTON_TEXT);
+    const float x = x0 + static_cast<float>(i % k) * (bw + gap);
+    const float y = y0 + static_cast<float>(i / k) * (FINANCE_BUTTON_H * g + gap);
+    app.ui.child(p.root,
+                 ui::NodeKind{ui::NodeKind::Button{.text = buttons[i].label,
+                                                   .style = style,
+                                                   .action = buttons[i].action,
+                                                   .enabled = buttons[i].enabled}},
+                 ui::NodeLayout{.offset_x = x, .offset_y = y, .width = bw, .height = FINANCE_BUTTON_H * g});
+  }
+}
+
+void finance_frame(App& app, const Dialog::Finance& d) {
+  const std::optional<FinanceContent> c = finance_dialog_ui(app, d);
+  if (!c) {
+    const std::array<DialogButton, 1> ok{DialogButton{app.lang.text(451, "OK")}};
+    dialog_frame(app, {}, app.lang.app_text("That object no longer exists."), ok);
+    return;
+  }
+  finance_content_frame(app, *c);
+}
+
+}  // namespace
+
+void finance_content_frame(App& app, const FinanceContent& content) {
+  const float m = measuring_scale(app);
+  const float h = logical_window(app).second;
+  const std::size_t k = content.buttons.size() < 5 ? 2 : 3;
+  const std::size_t rows = (content.buttons.size() + k - 1) / k;
+  const std::size_t lines = dialog_paragraphs(content.title, content.paragraphs, 379 * m, 15 * m).size();
+  const DialogPanel p = dialog_panel(app, size_class_for_lines(3 * rows + lines + 1, dialog_scale(h), h));
+  std::vector<std::string> shown =
+      dialog_paragraphs(content.title, content.paragraphs, p.content.w, 15 * p.scale);
+  const std::size_t shown_lines = shown.size();
+  dialog_text_block(app, p, std::move(shown));
+  finance_buttons(app, p, content.buttons, shown_lines);
+}
+
+void App::build_dialog() {
+  GameSession* g = game();
+  if (g == nullptr || g->dialogs.empty()) return;
+  const Dialog top = g->dialogs.back().clone();
+  ui.root(ui::NodeKind{ui::NodeKind::Panel{2, DIMMING}}, ui::NodeLayout{.anchor = ui::ANCHOR_STRETCH});
+  const std::uint8_t tag = top.tag();
+  if (tag >= TAG_FIRST_BUILDING && tag <= TAG_LAST_BUILDING) {
+    build_dialog_ui(*this, top);
+    return;
+  }
+  if (const auto* m = std::get_if<Dialog::Message>(&top.value)) {
+    dialog_frame(*this, m->title, m->text, m->buttons);
+  } else if (const auto* t = std::get_if<Dialog::ToolPanel>(&top.value)) {
+    tool_panel(*this, *t);
+  } else if (std::holds_alternative<Dialog::FileOptions>(top.value)) {
+    file_options(*this);
+  } else if (std::holds_alternative<Dialog::Goals>(top.value)) {
+    goals_frame(*this);
+  } else if (const auto* s = std::get_if<Dialog::StartCompany>(&top.value)) {
+    founding_dialog_ui(*this, *s);
+  } else if (const auto* f = std::get_if<Dialog::Finance>(&top.value)) {
+    finance_frame(*this, *f);
+  } else if (const auto* y = std::get_if<Dialog::YearEnd>(&top.value)) {
+    year_end_page(*this, *y);
+  } else if (const auto* n = std::get_if<Dialog::News>(&top.value)) {
+    news_page(*this, *n);
+  } else if (const auto* o = std::get_if<Dialog::GameOver>(&top.value)) {
+    game_over_page(*this, *o);
+  }
+}
+
+void App::answer_prompt(std::uint32_t action_id, std::uint8_t answer) {
+  GameSession* g = game();
+  if (g == nullptr || !g->world.pending_question ||
+      static_cast<std::uint32_t>(g->world.pending_question_id) != action_id)
+    return;
+  g->world.command(sim::WorldCommand::answer(answer != 0, g->world.pending_question_id));
+}
+
+}  // namespace kelvo::game

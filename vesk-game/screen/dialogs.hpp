@@ -1,0 +1,168 @@
+#pragma once
+// The in-game dialog stack's entries: one tagged value per dialog, with a
+// payload type per tag so that each screen owns its own fields, and the
+// message log's lines.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace kelvo::game {
+
+// A button of a message: it closes the dialog and, with `has_action`, also
+// answers the question `action_id` with `answer` (0 first option, 1 second).
+struct DialogButton {
+  std::string label;
+  bool has_action = false;
+  std::uint8_t answer = 0;
+  std::uint32_t action_id = 0;
+  bool operator==(const DialogButton&) const = default;
+};
+
+// Grade of a scenario goal or outcome.
+enum class GoalGrade : std::uint8_t { Bronze = 0, Silver = 1, Gold = 2, Defeat = 3 };
+
+namespace dialog {
+
+struct Message {
+  std::string title;
+  std::string text;
+  std::vector<DialogButton> buttons;
+  bool operator==(const Message&) const = default;
+};
+struct ToolPanel {
+  std::uint64_t entry = 0;  // toolbar entry; above 7 shows entry 7
+  bool operator==(const ToolPanel&) const = default;
+};
+// Tags 2 to 7: the building tools fill and read these.
+struct StationDialog {
+  std::uint32_t station = 0;
+  bool operator==(const StationDialog&) const = default;
+};
+struct StationBuyDialog {
+  std::uint32_t station = 0;
+  std::uint32_t improvements = 0;  // bit mask of the chosen ones
+  std::uint32_t value = 0;
+  bool operator==(const StationBuyDialog&) const = default;
+};
+struct TrainBuyDialog {
+  std::array<std::uint64_t, 2> wide{};
+  std::array<std::uint32_t, 2> values{};
+  bool operator==(const TrainBuyDialog&) const = default;
+};
+struct TrainEditDialog {
+  std::uint8_t retire_armed = 0;
+  std::uint32_t value = 0;
+  std::uint32_t train = 0;
+  std::uint32_t selected_stop = 0;
+  bool operator==(const TrainEditDialog&) const = default;
+};
+struct IndustryDialog {
+  std::uint32_t industry = 0;
+  bool operator==(const IndustryDialog&) const = default;
+};
+struct RightsDialog {
+  std::uint32_t territory = 0;
+  bool operator==(const RightsDialog&) const = default;
+};
+struct FileOptions {
+  bool operator==(const FileOptions&) const = default;
+};
+struct Goals {
+  bool operator==(const Goals&) const = default;
+};
+// The investments chosen in the Start New Company dialog; the ladders and
+// the quote are in screen/founding.
+struct FoundingDialogTerms {
+  double outside_multiple = 0;
+  std::int32_t cash = 0;  // the player's cash when the dialog was opened
+  std::int32_t player_step = 0;
+  std::int32_t outside_step = 0;
+  std::int32_t player_investment() const;
+  std::int32_t outside_investment() const;
+  // (low, high, positions)
+  std::array<std::int32_t, 3> outside_ladder() const;
+  bool operator==(const FoundingDialogTerms&) const = default;
+};
+struct StartCompany {
+  FoundingDialogTerms terms;
+  std::optional<std::string> error;
+  std::string name;
+  bool operator==(const StartCompany&) const = default;
+};
+struct YearEnd {
+  std::int32_t year = 0;  // the year that has just ended
+  std::uint32_t company = 0;
+  std::uint64_t tab = 0;  // 0 to 3
+  bool operator==(const YearEnd&) const = default;
+};
+struct News {
+  std::string headline;
+  std::string subline;
+  std::string body;
+  bool operator==(const News&) const = default;
+};
+struct GameOver {
+  GoalGrade grade = GoalGrade::Bronze;
+  std::string outcome;
+  bool operator==(const GameOver&) const = default;
+};
+struct Finance {
+  std::uint8_t kind = 0;
+  std::vector<std::int32_t> values;  // target and offer values
+  bool operator==(const Finance&) const = default;
+};
+
+}  // namespace dialog
+
+struct Dialog {
+  using Message = dialog::Message;
+  using ToolPanel = dialog::ToolPanel;
+  using StationDialog = dialog::StationDialog;
+  using StationBuyDialog = dialog::StationBuyDialog;
+  using TrainBuyDialog = dialog::TrainBuyDialog;
+  using TrainEditDialog = dialog::TrainEditDialog;
+  using IndustryDialog = dialog::IndustryDialog;
+  using RightsDialog = dialog::RightsDialog;
+  using FileOptions = dialog::FileOptions;
+  using Goals = dialog::Goals;
+  using StartCompany = dialog::StartCompany;
+  using YearEnd = dialog::YearEnd;
+  using News = dialog::News;
+  using GameOver = dialog::GameOver;
+  using Finance = dialog::Finance;
+
+  // The alternative's index is the dialog's tag.
+  std::variant<Message, ToolPanel, StationDialog, StationBuyDialog, TrainBuyDialog, TrainEditDialog,
+               IndustryDialog, RightsDialog, FileOptions, Goals, StartCompany, YearEnd, News, GameOver,
+               Finance>
+      value;
+
+  std::uint8_t tag() const { return static_cast<std::uint8_t>(value.index()); }
+  // A deep copy: texts and button lists are copied with it.
+  Dialog clone() const { return *this; }
+  bool operator==(const Dialog&) const = default;
+};
+
+inline constexpr std::uint8_t TAG_MESSAGE = 0;
+inline constexpr std::uint8_t TAG_TOOL_PANEL = 1;
+inline constexpr std::uint8_t TAG_FIRST_BUILDING = 2;
+inline constexpr std::uint8_t TAG_LAST_BUILDING = 7;
+inline constexpr std::uint8_t TAG_START_COMPANY = 10;
+inline constexpr std::uint8_t TAG_FINANCE = 14;
+
+inline constexpr std::uint32_t DIALOG_CLOSE_ACTION = 700;
+
+// Longest company name that typing may make, in bytes.
+inline constexpr std::size_t COMPANY_NAME_MAX = 30;
+
+struct MessageLogEntry {
+  std::string date;
+  std::string text;
+  bool operator==(const MessageLogEntry&) const = default;
+};
+
+}  // namespace kelvo::game

@@ -1,0 +1,248 @@
+#include "vesk-game/screen/events.hpp"
+
+#include "vesk-core/bytes.hpp"
+#include "vesk-game/app/app.hpp"
+#include "vesk-game/info/record_texts.hpp"
+#include "vesk-game/text/text.hpp"
+#include "vesk-sim/event_fields.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace kelvo::game {
+namespace {
+
+namespace f = sim::event_field;
+using formats::PoolKind;
+using sim::SimEvent;
+
+constexpr std::uint8_t TRIGGER_BRIEFING = 6;
+constexpr std::uint8_t OUTPUT_DIALOG = 0;
+constexpr std::uint8_t OUTPUT_NEWSPAPER = 1;
+constexpr std::uint32_t FIRST_ECONOMY_TEXT = 1215;
+constexpr std::uint8_t LAST_ECONOMY_STATE = 4;
+constexpr std::uint32_t FIRST_BUILDING_TEXT = 920;
+constexpr std::uint8_t OUTCOME_LOST = 4;
+constexpr std::size_t LOG_LINE_MAX = 120;
+constexpr std::size_t LOG_LINE_CUT = 117;
+
+using NameReader = std::string (*)(const sim::World&, std::uint64_t);
+
+// A record's name for the news; empty without the state, the data tables
+// or the record.
+std::string news_name(const App& app, PoolKind kind, std::int32_t id, NameReader reader) {
+  const GameSession* g = app.game();
+  if (g == nullptr || !g->world.state || !app.data_tables || id <= 0) return {};
+  if (g->world.state->map.pool(kind).find(static_cast<std::uint64_t>(id)) == nullptr) return {};
+  return reader(g->world, static_cast<std::uint64_t>(id));
+}
+
+std::string place(const App& app, std::int32_t id) {
+  return news_name(app, PoolKind::Place, id, place_label);
+}
+
+std::string company(const App& app, const SimEvent& e) {
+  return news_name(app, PoolKind::Company, sim::get(e, f::COMPANY), company_name);
+}
+
+std::string text_of(const SimEvent& e, std::size_t i) {
+  return lossy_utf8(sim::event_text(e, i));
+}
+
+std::string economy_name(const App& app, const SimEvent& e) {
+  const std::uint8_t state = std::min(sim::get(e, f::ECONOMY_NEW), LAST_ECONOMY_STATE);
+  return app.lang.text(FIRST_ECONOMY_TEXT + state, "");
+}
+
+std::string fill(std::string_view tmpl, std::initializer_list<std::string_view> args) {
+  return fill_placeholders(tmpl, std::span<const std::string_view>(args.begin(), args.size()));
+}
+
+Dialog message(std::string text) {
+  return Dialog{Dialog::Message{{}, std::move(text), {}}};
+}
+
+Dialog ok_message(const App& app, std::string text) {
+  return Dialog{Dialog::Message{{}, std::move(text), {DialogButton{app.lang.text(451, "OK")}}}};
+}
+
+Dialog news(std::string headline, std::string body) {
+  return Dialog{Dialog::News{std::move(headline), {}, std::move(body)}};
+}
+
+std::optional<Dialog> scenario_dialog(const App& app, const SimEvent& e) {
+  const std::uint8_t mode = sim::get(e, f::MESSAGE_OUTPUT);
+  if (mode == OUTPUT_DIALOG) return ok_message(app, text_of(e, 0));
+  if (mode == OUTPUT_NEWSPAPER) return Dialog{Dialog::News{text_of(e, 0), text_of(e, 1), {}}};
+  const GameSession* g = app.game();
+  if (g == nullptr || g->world.look_ahead != 0) return std::nullopt;
+  const std::uint32_t trigger = sim::get(e, f::MESSAGE_TRIGGER);
+  Dialog d = message(text_of(e, 0));
+  auto& buttons = std::get<Dialog::Message>(d.value).buttons;
+  const std::string first = text_of(e, 1);
+  buttons.push_back({first.empty() ? app.lang.text(451, "OK") : first, true, 0, trigger});
+  if (std::string third = text_of(e, 2); !third.empty())
+    buttons.push_back({std::move(third), true, 1, trigger});
+  return d;
+}
+
+std::optional<Dialog> vote_dialog(const App& app, const SimEvent& e) {
+  const bool won = sim::get(e, f::VOTE_SUCCESS) != 0;
+  std::string text = e.kind() == 9
+                         ? unescape_newlines(won ? app.lang.text(24, "Merger Succeeds!!!")
+                                                 : app.lang.text(25, "Merger Fails!!!"))
+                         : unescape_newlines(won ? app.lang.text(26, "New Chairman Takes Over!!!")
+                                                 : app.lang.text(28, "Chairmanship Takeover Fails!!!"));
+  for (const std::string& row : merger_vote_text(app, e.tally.value_or(sim::VoteTally{}))) text += "\n" + row;
+  return ok_message(app, std::move(text));
+}
+
+bool addressed_to_human(const App& app, const SimEvent& e) {
+  const std::optional<HumanPlayer> h = human_player(app.game()->world);
+  return h && h->human && h->person_id == sim::get(e, f::PERSON);
+}
+
+std::optional<Dialog> event_dialog(const App& app, const SimEvent& e, const std::string& t) {
+  switch (e.kind()) {
+    case 0:
+      return scenario_dialog(app, e);
+    case 1:
+      return ok_message(app, app.lang.text(sim::get(e, f::TEXT_ID), ""));
+    case 2:
+      return news(economy_name(app, e), t);
+    case 3:
+      return news(app.lang.text(FIRST_BUILDING_TEXT + sim::get(e, f::BUILDING_TYPE), ""), t);
+    case 4:
+      return news(place(app, sim::get(e, f::BONUS_PLACE)), t);
+    case 7:
+    case 15:
+    case 16:
+      return ok_message(app, t);
+    case 9:
+    case 10:
+      return vote_dialog(app, e);
+    case 13:
+    case 14:
+      if (addressed_to_human(app, e)) return ok_message(app, t);
+      return std::nullopt;
+    default:
+      return std::nullopt;
+  }
+}
+
+struct Outcome {
+  GoalGrade grade;
+  std::string text;
+  bool another_won;
+};
+
+std::optional<Outcome> read_outcome(const GameSession& g) {
+  if (g.game_over || !g.world.state || !g.world.state->rules) return std::nullopt;
+  const sim::RuleState& rules = *g.world.state->rules;
+  if (rules.outcome == 0 || rules.outcome > OUTCOME_LOST) return std::nullopt;
+  return Outcome{static_cast<GoalGrade>(rules.outcome - 1), core::latin1_field(g.world.outcome_text()),
+                 rules.won != 0};
+}
+
+std::optional<Dialog> question_dialog(const App& app, const GameSession& g) {
+  if (!g.world.pending_question) return std::nullopt;
+  const auto id = static_cast<std::uint32_t>(g.world.pending_question_id);
+  for (const Dialog& d : g.dialogs)
+    if (const auto* m = std::get_if<Dialog::Message>(&d.value))
+      for (const DialogButton& b : m->buttons)
+        if (b.has_action && b.action_id == id) return std::nullopt;
+  const auto& texts = g.world.pending_question->texts;
+  Dialog d = message(lossy_utf8(texts[0]));
+  auto& buttons = std::get<Dialog::Message>(d.value).buttons;
+  buttons.push_back({texts[1].empty() ? app.lang.text(451, "OK") : lossy_utf8(texts[1]), true, 0, id});
+  if (!texts[2].empty()) buttons.push_back({lossy_utf8(texts[2]), true, 1, id});
+  return d;
+}
+
+}  // namespace
+
+std::string sim_event_news_text(const App& app, const SimEvent& e) {
+  switch (e.kind()) {
+    case 0:
+      return text_of(e, 0);
+    case 1:
+      return app.lang.text(sim::get(e, f::TEXT_ID), "");
+    case 2:
+      return fill(app.lang.app_text("The economy is now: %1."), {economy_name(app, e)});
+    case 3: {
+      const std::int32_t at = sim::get(e, f::BUILDING_PLACE);
+      if (at <= 0) return app.lang.text(95, "A new type of building was built for the first time");
+      return fill(app.lang.text(94, "A new type of building was built for the first time near %1:"),
+                  {place(app, at)});
+    }
+    case 4:
+      return fill(
+          app.lang.text(
+              226, "%1 has offered a bonus of %2 to the first railroad that connects it to another town!"),
+          {place(app, sim::get(e, f::BONUS_PLACE)), group_digits(sim::get(e, f::BONUS_AMOUNT))});
+    case 5:
+      return fill(
+          app.lang.text(166, "%1 has just started the %2."),
+          {news_name(app, PoolKind::Company, sim::get(e, f::COMPANY), chairman_name), company(app, e)});
+    case 6:
+      return fill(app.lang.text(240, "%1 has connected %2 to %3."),
+                  {company(app, e), place(app, sim::get(e, f::CONNECTED_FIRST)),
+                   place(app, sim::get(e, f::CONNECTED_SECOND))});
+    case 7:
+      return fill(app.lang.text(182, "%1 has declared bankruptcy!"), {company(app, e)});
+    case 8:
+      return fill(app.lang.text(169, "The stock of %1 has split %2 for 1!"),
+                  {company(app, e), i32_to_string(sim::get(e, f::SPLIT_RATIO))});
+    default:
+      return finance_notice_text(app, e);
+  }
+}
+
+std::string news_log_line(std::string_view text) {
+  std::string line = join_words(text.substr(0, text.find("\n\n")));
+  if (char_count(line) <= LOG_LINE_MAX) return line;
+  const std::string_view kept = std::string_view(line).substr(0, char_prefix_bytes(line, LOG_LINE_CUT));
+  return std::string(trim_unicode_space(kept)) + "...";
+}
+
+bool App::drain_sim_events() {
+  GameSession* g = game();
+  if (g == nullptr) return false;
+  std::vector<SimEvent> events;
+  if (g->world.state) events = std::exchange(g->world.state->events, {});
+  show_pending_votes();
+  if ((g = game()) == nullptr) return false;
+  const std::optional<Outcome> outcome = read_outcome(*g);
+  std::optional<Dialog> question = question_dialog(*this, *g);
+  if (events.empty() && !outcome && !question) return false;
+  const bool briefed = std::any_of(events.begin(), events.end(), [](const SimEvent& e) {
+    return e.kind() == 0 && sim::get(e, f::MESSAGE_TRIGGER) == TRIGGER_BRIEFING;
+  });
+  std::vector<Dialog> fresh;
+  std::vector<std::string> lines;
+  fresh.reserve(events.size());
+  lines.reserve(events.size());
+  for (const SimEvent& e : events) {
+    const std::string t = sim_event_news_text(*this, e);
+    if (std::string l = news_log_line(t); !l.empty()) lines.push_back(std::move(l));
+    if (std::optional<Dialog> d = event_dialog(*this, e, t)) fresh.push_back(std::move(*d));
+  }
+  log_messages(std::move(lines));
+  if (outcome) {
+    g->game_over = true;
+    std::string text = outcome->text;
+    if (text.empty() && outcome->another_won) text = lang.text(2691, "Another player has won the game.");
+    fresh.insert(fresh.begin(), Dialog{Dialog::GameOver{outcome->grade, std::move(text)}});
+  }
+  if ((g = game()) == nullptr) {
+    rebuild_ui();
+    return briefed;
+  }
+  g->dialogs.insert(g->dialogs.end(), std::make_move_iterator(fresh.rbegin()),
+                    std::make_move_iterator(fresh.rend()));
+  if (question) g->dialogs.push_back(std::move(*question));
+  rebuild_ui();
+  return briefed;
+}
+
+}  // namespace kelvo::game

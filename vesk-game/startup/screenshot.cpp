@@ -1,0 +1,389 @@
+#include "vesk-game/startup/screenshot.hpp"
+
+#include "vesk-core/exact.hpp"
+#include "vesk-game/app/app.hpp"
+#include "vesk-game/app/gfx.hpp"
+#include "vesk-game/screen/founding.hpp"
+#include "vesk-game/text/text.hpp"
+#include "vesk-game/tools/player.hpp"
+#include "vesk-render/offscreen.hpp"
+#include "vesk-sim/state.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <system_error>
+
+namespace kelvo::game {
+namespace {
+
+using Step = std::expected<void, Failure>;
+
+constexpr float ZOOM_UNIT = 90.50967F;  // 64 x sqrt 2: one screen pixel per artwork pixel
+constexpr float MIN_ZOOM = 0.02F;
+constexpr float MAX_ZOOM = 200;
+constexpr float BENCH_FRAME_MS = 16.7F;
+constexpr std::uint64_t LAST_CAMPAIGN_GAME = 18;
+constexpr std::uint64_t LAST_YEAR_END_TAB = 3;
+constexpr std::uint64_t LAST_TOOLBAR_ENTRY = 7;
+constexpr std::uint32_t CHOICE_QUESTION = 2;
+constexpr std::uint8_t OUTPUT_DIALOG = 0;
+constexpr std::uint8_t OUTPUT_NEWSPAPER = 1;
+constexpr std::uint8_t OUTPUT_CHOICE = 2;
+
+constexpr std::string_view NEWS_HEADLINE = "Railroad reaches the coast!";
+constexpr std::string_view NEWS_SUBLINE = "Crowds cheer as the first train arrives";
+constexpr std::string_view NEWS_BODY =
+    "Citizens celebrate the connection of the two cities. Merchants expect trade to double within the year, "
+    "and the company's shares rose on the news.";
+constexpr std::string_view DIALOG_TITLE = "Encouragement";
+constexpr std::string_view DIALOG_TEXT = "You've moved a good deal of cargo. Keep it up!";
+constexpr std::string_view CHOICE_TEXT =
+    "The town council offers you a gift. Take the cash now, or the land?";
+
+// Names the later screens will answer; until they exist the mode says so.
+constexpr std::array<std::string_view, 10> MENU_PAGES{
+    "main", "single", "editor", "new-scenario", "map", "options", "campaign", "load", "scores", "credits"};
+constexpr std::array<std::string_view, 7> OPTIONS_TABS{"display",  "audio",       "language",     "keys",
+                                                       "gameplay", "keys-rebind", "keys-conflict"};
+constexpr std::array<std::string_view, 11> INFO_PAGES{"finance",    "stock",    "trains",   "train",
+                                                      "stations",   "station",  "cities",   "city",
+                                                      "industries", "industry", "territory"};
+constexpr std::array<std::string_view, 6> BUILDING_DIALOGS{"station",    "station-buy", "train-buy",
+                                                           "train-edit", "industry",    "rights"};
+
+template <std::size_t N>
+bool listed(const std::array<std::string_view, N>& names, std::string_view name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+Failure fail(std::string message) {
+  return Failure{std::move(message), {}};
+}
+
+Failure not_built(std::string_view option, std::string_view value = {}) {
+  return fail(value.empty() ? fmt::format("not built yet: {}", option)
+                            : fmt::format("not built yet: {} {}", option, value));
+}
+
+Failure from_gpu(const gpu::GpuError& e) {
+  Failure f{e.message, {}};
+  if (!e.cause.empty()) f.causes.push_back(e.cause);
+  return f;
+}
+
+Failure from_open(const OpenError& e) {
+  if (e.chain.empty()) return fail("cannot open the game");
+  return Failure{e.chain.front(), {e.chain.begin() + 1, e.chain.end()}};
+}
+
+bool is_tool_name(std::string_view name) {
+  const std::size_t colon = name.find(':');
+  const std::string_view tool = name.substr(0, colon);
+  return tool == "track" || tool == "station" || tool == "bulldoze";
+}
+
+// Dialog names whose dialogs draw nothing of their own yet.
+bool dialog_not_built(std::string_view name) {
+  return name.starts_with("fin-") || listed(BUILDING_DIALOGS, name);
+}
+
+// ---- screen set-up ----
+
+Step options_screen(const Args& args) {
+  const std::string tab = args.page.value_or("display");
+  if (!listed(OPTIONS_TABS, tab)) return std::unexpected(fail(fmt::format("unknown options tab {}", tab)));
+  return std::unexpected(not_built("--screen options"));
+}
+
+Step menu_screen(const Args& args) {
+  switch (args.screen) {
+    case ScreenArg::menu:
+      if (!args.page || *args.page == "main") return {};
+      if (!listed(MENU_PAGES, *args.page))
+        return std::unexpected(fail(fmt::format("unknown --page {}", *args.page)));
+      return std::unexpected(not_built("--page", *args.page));
+    case ScreenArg::new_game:
+      return std::unexpected(not_built("--screen new-game"));
+    case ScreenArg::load_game:
+      return std::unexpected(not_built("--screen load-game"));
+    default:
+      return options_screen(args);
+  }
+}
+
+Step open_file(App& app, const Args& args) {
+  if (args.campaign && *args.campaign > LAST_CAMPAIGN_GAME)
+    return std::unexpected(fail(fmt::format("--campaign {}: campaign games are numbered 0 to {}",
+                                            *args.campaign, LAST_CAMPAIGN_GAME)));
+  if (args.campaign) return std::unexpected(not_built("--campaign", std::to_string(*args.campaign)));
+  const std::filesystem::path file = args.file.value_or(app.game_dir / SAMPLE_SAVE);
+  if (auto opened = app.open_game(file); !opened) return std::unexpected(from_open(opened.error()));
+  return {};
+}
+
+Step advance(App& app, std::uint32_t days) {
+  GameSession* g = app.game();
+  if (g == nullptr) return {};
+  const std::int64_t end = std::int64_t{g->world.clock} + std::int64_t{days} * sim::MINUTES_PER_DAY;
+  if (end > std::numeric_limits<sim::GameClock>::max())
+    return std::unexpected(fail(fmt::format("--days {} goes past the last game date", days)));
+  app.advance_days(days);
+  return {};
+}
+
+void focus(App& app, const Args& args) {
+  GameSession* g = app.game();
+  if (!args.focus || g == nullptr) return;
+  g->camera.centre_x = args.focus->x;
+  g->camera.centre_y = args.focus->y;
+  const float zoom = args.zoom * ZOOM_UNIT;
+  g->camera.zoom = std::isnan(zoom) ? MIN_ZOOM : std::clamp(zoom, MIN_ZOOM, MAX_ZOOM);
+  g->camera.rotation = static_cast<std::uint8_t>(args.rotation % 4);
+}
+
+Step last_screen(App& app, const Args& args) {
+  switch (args.screen) {
+    case ScreenArg::dialog: {
+      const std::string name = args.page.value_or("goals");
+      if (dialog_not_built(name)) return std::unexpected(not_built("--page", name));
+      if (!app.open_dialog_by_name(name))
+        return std::unexpected(fail(fmt::format("unknown --page dialog {}", name)));
+      return {};
+    }
+    case ScreenArg::options:
+      return options_screen(args);
+    case ScreenArg::saves: {
+      const std::string name = args.page.value_or("load");
+      if (!app.open_saves_page_by_name(name))
+        return std::unexpected(fail(fmt::format("unknown --page saves {} (save or load)", name)));
+      return {};
+    }
+    default:
+      return {};
+  }
+}
+
+Step game_screen(App& app, const Args& args) {
+  if (auto opened = open_file(app, args); !opened) return opened;
+  if (args.opening) app.show_opening();
+  if (args.found) app.found_for_screenshot(*args.found);
+  if (auto advanced = advance(app, args.days); !advanced) return advanced;
+  focus(app, args);
+  app.update(0);
+  if (args.screen == ScreenArg::info) {
+    if (!listed(INFO_PAGES, args.info))
+      return std::unexpected(fail(fmt::format("unknown --info screen {}", args.info)));
+    return std::unexpected(not_built("--info", args.info));
+  }
+  if (args.save_as)
+    if (auto saved = app.save_as(*args.save_as); !saved) return std::unexpected(fail(saved.error()));
+  if (auto shown = last_screen(app, args); !shown) return shown;
+  if (args.tool) {
+    if (!is_tool_name(*args.tool) || app.game() == nullptr)
+      return std::unexpected(
+          fail(fmt::format("cannot select the tool {} (unknown, or no playable save)", *args.tool)));
+    return std::unexpected(not_built("--tool", *args.tool));
+  }
+  if (args.apply) return std::unexpected(not_built("--apply"));
+  if (args.click) {
+    app.mouse_moved(args.click->x, args.click->y);
+    app.mouse_button(true, true);
+    app.mouse_button(true, false);
+    app.update(0);
+  }
+  return {};
+}
+
+Step set_up_screen(App& app, const Args& args) {
+  switch (args.screen) {
+    case ScreenArg::menu:
+    case ScreenArg::new_game:
+    case ScreenArg::load_game:
+      return menu_screen(args);
+    case ScreenArg::options:
+      return args.file ? game_screen(app, args) : menu_screen(args);
+    case ScreenArg::editor:
+      return std::unexpected(not_built("--screen editor"));
+    default:
+      return game_screen(app, args);
+  }
+}
+
+// ---- the frames ----
+
+Step bench(DrawContext& ctx, App& app, const Args& args, std::ostream& err) {
+  if (args.bench == 0) return {};
+  const auto start = std::chrono::steady_clock::now();
+  for (std::uint32_t i = 0; i < args.bench; ++i) {
+    app.update(BENCH_FRAME_MS);
+    if (auto px = render_offscreen(ctx, app, args.size.width, args.size.height); !px)
+      return std::unexpected(from_gpu(px.error()));
+  }
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+  err << fmt::format("{:.2f} ms/frame (incl. readback) over {} frames\n",
+                     elapsed.count() * 1000 / static_cast<double>(args.bench), args.bench);
+  return {};
+}
+
+Step final_frame(DrawContext& ctx, App& app, const Args& args, std::ostream& err) {
+  const std::filesystem::path& path = *args.screenshot;
+  auto px = render_offscreen(ctx, app, args.size.width, args.size.height);
+  if (!px) return std::unexpected(from_gpu(px.error()));
+  if (path.has_parent_path()) {
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    if (ec)
+      return std::unexpected(
+          Failure{fmt::format("cannot create {}", display_path(path.parent_path())), {ec.message()}});
+  }
+  if (auto saved = render::save_png(path, args.size.width, args.size.height, *px); !saved)
+    return std::unexpected(fail(saved.error().text()));
+  err << "wrote " << path.string() << "\n";
+  return {};
+}
+
+std::optional<Dialog> news_dialog(const std::vector<ScenarioMessage>& messages) {
+  for (const ScenarioMessage& m : messages)
+    if (m.output_mode == OUTPUT_NEWSPAPER)
+      return Dialog{Dialog::News{m.texts[0], m.texts[1], std::string(NEWS_BODY)}};
+  return Dialog{Dialog::News{std::string(NEWS_HEADLINE), std::string(NEWS_SUBLINE), std::string(NEWS_BODY)}};
+}
+
+Dialog message_dialog(const App& app, const std::vector<ScenarioMessage>& messages) {
+  Dialog::Message d{std::string(DIALOG_TITLE), std::string(DIALOG_TEXT), {}};
+  for (const ScenarioMessage& m : messages) {
+    if (m.output_mode == OUTPUT_NEWSPAPER) continue;
+    d.title = m.texts[0];
+    d.text = m.texts[1];
+    break;
+  }
+  d.buttons.push_back(DialogButton{app.lang.text(451, "OK")});
+  return Dialog{std::move(d)};
+}
+
+Dialog choice_dialog(const App& app, const std::vector<ScenarioMessage>& messages) {
+  Dialog::Message d{{}, std::string(CHOICE_TEXT), {}};
+  for (const ScenarioMessage& m : messages)
+    if (m.output_mode == OUTPUT_CHOICE) {
+      d.text = m.texts[1];
+      break;
+    }
+  d.buttons.push_back(DialogButton{app.lang.app_text("Take the cash"), true, 0, CHOICE_QUESTION});
+  d.buttons.push_back(DialogButton{app.lang.app_text("Take the land"), true, 1, CHOICE_QUESTION});
+  return Dialog{std::move(d)};
+}
+
+Dialog game_over_dialog(const GameSession& g, GoalGrade grade) {
+  std::string text;
+  if (g.info)
+    for (const ScenarioGoal& goal : g.info->goals)
+      if (goal.level == static_cast<std::uint8_t>(grade)) {
+        text = goal.first_text;
+        break;
+      }
+  return Dialog{Dialog::GameOver{grade, std::move(text)}};
+}
+
+Dialog year_end_dialog(const GameSession& g, std::uint64_t tab) {
+  const std::optional<std::int32_t> company = g.world.state ? player_company(*g.world.state) : std::nullopt;
+  return Dialog{Dialog::YearEnd{g.world.clock / sim::MINUTES_PER_YEAR - 1,
+                                static_cast<std::uint32_t>(company.value_or(0)),
+                                std::min(tab, LAST_YEAR_END_TAB)}};
+}
+
+// The number after a name's prefix, or `fallback` when there is none.
+std::uint64_t count_or(std::string_view rest, std::uint64_t fallback) {
+  return parse_count(rest).value_or(fallback);
+}
+
+std::optional<Dialog> named_dialog(App& app, std::string_view name) {
+  const GameSession& g = *app.game();
+  static const std::vector<ScenarioMessage> NONE;
+  const std::vector<ScenarioMessage>& messages = g.info ? g.info->messages : NONE;
+  if (name == "goals") return Dialog{Dialog::Goals{}};
+  if (name == "file") return Dialog{Dialog::FileOptions{}};
+  if (name == "founding") return default_company_name(app);
+  if (name == "year-end") return year_end_dialog(g, 0);
+  if (name == "news") return news_dialog(messages);
+  if (name == "dialog") return message_dialog(app, messages);
+  if (name == "choice") return choice_dialog(app, messages);
+  if (name == "win-gold") return game_over_dialog(g, GoalGrade::Gold);
+  if (name == "win-silver") return game_over_dialog(g, GoalGrade::Silver);
+  if (name == "win-bronze") return game_over_dialog(g, GoalGrade::Bronze);
+  if (name == "lose") return game_over_dialog(g, GoalGrade::Defeat);
+  if (name.starts_with("year-end"))
+    return year_end_dialog(g, name.size() > 8 && name[8] == '-' ? count_or(name.substr(9), 0) : 0);
+  if (name.starts_with("tool-"))
+    return Dialog{Dialog::ToolPanel{std::min(count_or(name.substr(5), 0), LAST_TOOLBAR_ENTRY)}};
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::pair<std::int32_t, std::int32_t> tile_of(XY xy) {
+  const auto one = [](float v) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(core::trunc_sat(v),
+                                                              std::numeric_limits<std::int32_t>::min(),
+                                                              std::numeric_limits<std::int32_t>::max()));
+  };
+  return {one(xy.x), one(xy.y)};
+}
+
+std::optional<std::uint64_t> parse_count(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t n = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    n = n > (std::numeric_limits<std::uint64_t>::max() - digit) / 10
+            ? std::numeric_limits<std::uint64_t>::max()
+            : n * 10 + digit;
+  }
+  return n;
+}
+
+bool App::open_dialog_by_name(std::string_view name) {
+  if (game() == nullptr) return false;
+  if (name.starts_with("dismiss")) {
+    std::string_view rest = name.substr(7);
+    while (rest.starts_with('-')) rest.remove_prefix(1);
+    for (std::uint64_t n = count_or(rest, 1); n > 0; --n) {
+      GameSession* g = game();
+      if (g == nullptr || g->dialogs.empty()) break;
+      pop_dialog();
+    }
+    return true;
+  }
+  std::optional<Dialog> dialog = named_dialog(*this, name);
+  if (!dialog) return false;
+  push_dialog(std::move(*dialog));
+  return true;
+}
+
+std::expected<void, Failure> run_screenshot(AppSetup setup, ui::Skin skin, const Args& args,
+                                            std::ostream& err) {
+  if (!args.screenshot) return std::unexpected(fail("no --screenshot path"));
+  if (writes_inside(*args.screenshot, setup.game_dir))
+    return std::unexpected(fail("refusing to write inside the game install"));
+  auto dq = render::headless_gpu();
+  if (!dq) return std::unexpected(from_gpu(dq.error()));
+  DrawContext ctx{ui::UiRenderer::create(dq->device, dq->queue, render::OFFSCREEN_FORMAT, std::move(skin)),
+                  std::nullopt,
+                  dq->device,
+                  dq->queue,
+                  args.size.width,
+                  args.size.height,
+                  render::OFFSCREEN_FORMAT};
+  App app = App::make(std::move(setup));
+  if (auto ready = set_up_screen(app, args); !ready) return ready;
+  if (auto benched = bench(ctx, app, args, err); !benched) return benched;
+  return final_frame(ctx, app, args, err);
+}
+
+}  // namespace kelvo::game

@@ -1,0 +1,33 @@
+#pragma once
+// The off-screen mode: builds the screen the command line asks for without
+// a window, drives it, and writes one frame of exactly --size pixels as a
+// PNG. Screens whose builders do not exist yet end the mode with
+// "not built yet: ..." instead of a picture that shows nothing.
+
+#include "vesk-game/startup/cli.hpp"
+#include "vesk-game/startup/startup.hpp"
+#include "vesk-ui/skin.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <ostream>
+#include <string_view>
+
+namespace kelvo::game {
+
+// The sample files opened when no FILE is given, in the game folder.
+inline constexpr std::string_view SAMPLE_SAVE = "games/DEMO.GAM";
+inline constexpr std::string_view SAMPLE_MAP = "maps/DEMO.MP2";
+
+// Runs the mode; "wrote ..." and the benchmark line go to `err`.
+std::expected<void, Failure> run_screenshot(AppSetup setup, ui::Skin skin, const Args& args,
+                                            std::ostream& err);
+
+// A command-line tile: truncated toward zero, NaN 0, held to 32 bits.
+std::pair<std::int32_t, std::int32_t> tile_of(XY xy);
+// The unsigned decimal after an optional "+", held to 64 bits; none when
+// the text is empty, a sign alone or not a number.
+std::optional<std::uint64_t> parse_count(std::string_view text);
+
+}  // namespace kelvo::game

@@ -1,0 +1,245 @@
+#include "app_fixture.hpp"
+#include "tools/make-game/app_data.hpp"
+#include "vesk-formats/records/company.hpp"
+#include "vesk-game/info/record_texts.hpp"
+#include "vesk-game/menus/saved_games.hpp"
+#include "vesk-game/tools/player.hpp"
+
+#include <fmt/format.h>
+
+namespace kelvo::game {
+namespace {
+
+using testing::AppTest;
+using testing::game_dir;
+using testing::LinkedGame;
+using testing::TempDir;
+
+bool on_disk(const std::filesystem::path& p) {
+  return std::filesystem::exists(p);
+}
+
+TEST_F(AppTest, QuickSaveWritesTheTrioAndReopensToTheSameWorld) {
+  make();
+  EXPECT_EQ(app->save_game("quicksave", SaveKind::quick).error(), "no game");
+  GameSession& g = open("games/DEMO.GAM");
+  auto saved = app->save_game("quicksave", SaveKind::quick);
+  ASSERT_TRUE(saved) << saved.error();
+  app->report_save(saved, true);
+  EXPECT_EQ(g.status->text, "Quick saved");
+  EXPECT_EQ(*saved, saves / "quicksave.GAM");
+  ASSERT_TRUE(on_disk(saves / "quicksave.png"));
+  auto meta = save_meta_from_text(testing::read_text(saves / "quicksave.toml"));
+  ASSERT_TRUE(meta);
+  EXPECT_EQ(meta->kind, SaveKind::quick);
+  EXPECT_EQ(meta->scenario, "Valley Game");
+  EXPECT_EQ(meta->company, company_name(g.world, std::uint64_t(*player_company(*g.world.state))));
+  EXPECT_NE(meta->company, "");
+  EXPECT_EQ(meta->cash, 500001);  // half a dollar rounds away from zero
+  EXPECT_EQ((GameDate{meta->year, meta->month, meta->day}), clock_date(g.world.clock));
+  EXPECT_GT(meta->saved_at, 0u);
+
+  const core::ByteVec before = g.world.to_save().to_bytes();
+  app->quick_load();
+  ASSERT_TRUE(app->game());
+  EXPECT_EQ(app->game()->world.to_save().to_bytes(), before);
+}
+
+TEST_F(AppTest, SavedUnderATypedNameAndReported) {
+  GameSession& g = open("games/DEMO.GAM");
+  auto saved = app->save_as("  ..My:Game*  ");
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->filename(), "My_Game_.GAM");
+  app->report_save(saved, false);
+  EXPECT_EQ(g.status->text, "Saved " + (saves / "My_Game_.GAM").string());
+  app->report_save(std::unexpected(std::string("disk full")), false);
+  EXPECT_EQ(g.status->text, "Cannot save: disk full");
+
+  // No picture: no .png, and an old one goes.
+  g.overview_picture.reset();
+  ASSERT_TRUE(app->save_as(". .."));
+  EXPECT_TRUE(on_disk(saves / "save.GAM"));
+  EXPECT_FALSE(on_disk(saves / "save.png"));
+  ASSERT_TRUE(app->save_as("My:Game*"));
+  EXPECT_FALSE(on_disk(saves / "My_Game_.png"));
+}
+
+TEST_F(AppTest, NoPlayerCompanyMeansNoCompanyAndNoCash) {
+  GameSession& g = open("games/DEMO.GAM");
+  for (auto& rec : g.world.state->map.pool(formats::PoolKind::Company).records)
+    formats::put(rec.bytes, formats::company_record::IN_PLAY, 0);
+  const SaveMeta meta = *app->save_meta(SaveKind::manual);
+  EXPECT_EQ(meta.company, "");
+  EXPECT_EQ(meta.cash, std::nullopt);
+}
+
+TEST_F(AppTest, SavesNeverLandInsideTheGameFolder) {
+  LinkedGame game;
+  make(game.dir.path());
+  ASSERT_TRUE(app->open_game(game_dir() / "games/DEMO.GAM"));
+  TempDir outside;
+  std::filesystem::create_directory(game.dir / "inner");
+  std::filesystem::create_directory_symlink(game.dir / "inner", outside / "link");
+  const std::filesystem::path cwd = std::filesystem::current_path();
+  std::filesystem::current_path(game.dir.path());
+  struct Case {
+    std::filesystem::path folder;
+    bool refused;
+  };
+  for (const Case& c :
+       {Case{game.dir.path(), true}, Case{game.dir / "saves", true},
+        Case{outside / ".." / game.dir.path().filename() / "x", true}, Case{"relative-saves", true},
+        Case{outside / "link" / "s", true}, Case{outside / "s", false}}) {
+    SCOPED_TRACE(c.folder.string());
+    app->saves_dir = c.folder;
+    auto saved = app->save_game("x", SaveKind::manual);
+    EXPECT_EQ(!saved, c.refused);
+    if (c.refused) {
+      EXPECT_EQ(saved.error(), "refusing to write inside the game install");
+      EXPECT_FALSE(on_disk(c.folder / "x.GAM"));
+    }
+  }
+  app->saves_dir.reset();
+  EXPECT_EQ(app->save_game("x", SaveKind::manual).error(), "no data folder");
+  std::filesystem::current_path(cwd);
+}
+
+// ---- the overlay ----
+
+std::vector<std::string> row_labels(const App& app) {
+  std::vector<std::string> out;
+  for (const SaveListRow& r : app.save_list()->rows) out.push_back(save_kind_suffix(app, r));
+  return out;
+}
+
+TEST_F(AppTest, LoadListShowsEngineSavesThenTheGamesOwn) {
+  make();
+  EXPECT_FALSE(app->open_saves_page_by_name("other"));
+  EXPECT_TRUE(app->open_saves_page_by_name("save"));  // no game: nothing opens
+  EXPECT_FALSE(app->overlay);
+  ASSERT_TRUE(app->open_saves_page_by_name("load"));
+  EXPECT_EQ(row_labels(*app),
+            (std::vector<std::string>{"DEMO  (original)", "LARGE  (original)", "OLD  (original)"}));
+  const SaveListState& s = *app->save_list();
+  EXPECT_EQ(s.selected, 0u);
+  EXPECT_EQ(s.preview.title, "Valley Game");  // read from the file: no side file
+  ASSERT_TRUE(s.preview.thumbnail);
+  EXPECT_EQ(s.preview.thumbnail->rgb.size(),
+            std::size_t{s.preview.thumbnail->width} * s.preview.thumbnail->height * 3);
+
+  // Deleting one of the game's own saves does nothing.
+  EXPECT_TRUE(app->save_list_action(SAVE_LIST_DELETE));
+  EXPECT_FALSE(app->save_list()->confirm_delete);
+  EXPECT_FALSE(app->save_list_action(9004));
+
+  // Loading one opens the game with its opening dialogs: OLD has no
+  // player company yet.
+  app->select_save_row(2);
+  EXPECT_TRUE(app->save_list_action(SAVE_LIST_CONFIRM));
+  EXPECT_FALSE(app->overlay);
+  ASSERT_TRUE(app->game());
+  EXPECT_FALSE(app->game()->dialogs.empty());
+  EXPECT_FALSE(app->save_list_action(SAVE_LIST_CANCEL));
+}
+
+TEST_F(AppTest, SaveListSuggestsANameAndSavesUnderIt) {
+  GameSession& g = open("games/DEMO.GAM");
+  app->open_save_list(SaveListMode::Save);
+  SaveListState* s = app->save_list();
+  const GameDate d = clock_date(g.world.clock);
+  EXPECT_EQ(s->name, fmt::format("Valley Game {}-{:02}", d.year, d.month));
+  EXPECT_EQ(s->selected, std::nullopt);
+  ASSERT_TRUE(s->preview.meta);
+  EXPECT_EQ(s->preview.meta->kind, SaveKind::manual);
+  EXPECT_TRUE(s->preview.thumbnail);
+
+  s->name = "   ";
+  app->save_selected();  // nothing, no message
+  EXPECT_FALSE(app->save_list()->message);
+  app->save_list()->name = "quicksave";
+  app->save_list_action(SAVE_LIST_CONFIRM);
+  EXPECT_FALSE(app->overlay);
+  EXPECT_EQ(g.status->text, "Saved " + (saves / "quicksave.GAM").string());
+  EXPECT_EQ(save_meta_from_text(testing::read_text(saves / "quicksave.toml"))->kind, SaveKind::quick);
+
+  // A failing save keeps the overlay with its message.
+  app->open_save_list(SaveListMode::Save);
+  app->saves_dir = game_dir();
+  app->save_selected();
+  ASSERT_TRUE(app->save_list());
+  EXPECT_EQ(app->save_list()->message, "Cannot save: refusing to write inside the game install");
+  EXPECT_TRUE(app->save_list()->message_is_error);
+  app->save_list_action(SAVE_LIST_CANCEL);
+  EXPECT_FALSE(app->overlay);
+}
+
+TEST_F(AppTest, DeleteAsksOnceThenDeletes) {
+  open("games/DEMO.GAM");
+  ASSERT_TRUE(app->save_as("one"));
+  ASSERT_TRUE(app->save_as("two"));
+  app->open_save_list(SaveListMode::Load);
+  app->select_save_row(0);
+  const std::filesystem::path first = app->save_list()->rows.at(0).file.path;
+  app->save_list_action(SAVE_LIST_DELETE);
+  EXPECT_TRUE(app->save_list()->confirm_delete);
+  EXPECT_EQ(app->save_list()->message, "Press Delete again to delete this save.");
+  app->select_save_row(0);  // a row event asks again
+  EXPECT_FALSE(app->save_list()->confirm_delete);
+  app->save_list_action(SAVE_LIST_DELETE);
+  app->save_list_action(SAVE_LIST_DELETE);
+  const SaveListState& s = *app->save_list();
+  EXPECT_EQ(s.rows.size(), 4u);  // one engine save left and the three originals
+  EXPECT_EQ(s.selected, 0u);
+  EXPECT_EQ(s.preview, SavePreview{});
+  EXPECT_FALSE(s.message);
+  EXPECT_FALSE(on_disk(first));
+  EXPECT_FALSE(on_disk(std::filesystem::path(first).replace_extension("toml")));
+
+  // A row that is not there: only the selection changes.
+  app->select_save_row(99);
+  app->load_selected();
+  app->save_list_action(SAVE_LIST_DELETE);
+  EXPECT_EQ(app->save_list()->rows.size(), 4u);
+  EXPECT_FALSE(app->save_list()->confirm_delete);
+}
+
+TEST_F(AppTest, LoadFailuresStayInTheOverlay) {
+  open("games/DEMO.GAM");
+  ASSERT_TRUE(app->save_as("broken"));
+  { std::ofstream(saves / "broken.GAM", std::ios::binary | std::ios::trunc) << "junk"; }
+  app->open_save_list(SaveListMode::Load);
+  app->select_save_row(0);
+  EXPECT_TRUE(app->save_list()->preview.meta);  // the side file still speaks for it
+  app->load_selected();
+  ASSERT_TRUE(app->save_list());
+  EXPECT_EQ(app->save_list()->message, "Cannot load: " + (saves / "broken.GAM").string() +
+                                           ": file is 4 bytes, too short for the header");
+}
+
+TEST_F(AppTest, QuickLoadWithoutAQuickSave) {
+  make();
+  app->quick_load();  // in the menus: no text anywhere
+  GameSession& g = open("games/DEMO.GAM");
+  app->quick_load();
+  EXPECT_EQ(g.status->text, "There is no quick save yet.");
+  app->saves_dir.reset();
+  g.status.reset();
+  app->quick_load();
+  EXPECT_EQ(g.status->text, "There is no quick save yet.");
+}
+
+TEST_F(AppTest, RowLabelsNameTheirKind) {
+  open("games/DEMO.GAM");
+  ASSERT_TRUE(app->save_game("quicksave", SaveKind::quick));
+  auto meta = *app->save_meta(SaveKind::autosave);
+  ASSERT_TRUE(write_autosave(saves.path(), 5, app->game()->world.to_save().to_bytes(), meta, std::nullopt));
+  ASSERT_TRUE(app->save_as("mine"));
+  std::filesystem::remove(saves / "mine.toml");
+  app->open_save_list(SaveListMode::Save);
+  std::vector<std::string> labels = row_labels(*app);
+  std::sort(labels.begin(), labels.end());
+  EXPECT_EQ(labels, (std::vector<std::string>{"autosave-0001  (auto)", "mine", "quicksave  (quick)"}));
+}
+
+}  // namespace
+}  // namespace kelvo::game

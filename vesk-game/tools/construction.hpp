@@ -1,0 +1,36 @@
+#pragma once
+// The construction tools on the map: the preview of what a command would
+// change, the tile a press picks, and the messages of refused commands.
+
+#include "vesk-formats/map.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kelvo::game {
+
+class App;
+
+struct ToolPreview {
+  std::vector<std::pair<std::int32_t, std::int32_t>> tiles{};
+  std::vector<std::pair<std::int32_t, std::int32_t>> footprint{};
+  std::optional<std::uint8_t> refusal{};
+  std::uint32_t footprint_kind = 0;  // 1: a station footprint with its catchment
+  std::pair<std::int32_t, std::int32_t> centre{};
+  std::int32_t catchment_radius = 0;
+  double cost = 0;
+  std::optional<std::string> refusal_message{};
+};
+
+// The anchor tile of a structure covering the tile, else the tile itself.
+std::pair<std::int32_t, std::int32_t> industry_at_tile(const formats::Map& map, std::int32_t x,
+                                                       std::int32_t y);
+
+// The message of a construction refusal code; code 12 takes the fallback
+// text id.
+std::string refusal_text(const App& app, std::uint8_t code, std::uint32_t fallback);
+
+}  // namespace kelvo::game
