@@ -666,33 +666,76 @@ const std::vector<std::string>& vehicle_sprite_names() {
 
 namespace {
 
-// One vehicle seen from direction `dir` (eight directions) in view `view`.
-Picture vehicle(std::size_t index, int dir, int view) {
+// The renderer picks frame (heading + 6 x rotation + 1) & 7 of the view's
+// sheet, so a frame faces the same way on screen in every view: frame f
+// points along the picture's ground angle (f - 3) x 45 degrees, frame 3
+// down the screen's east-west diagonal.
+double frame_angle(int frame) {
+  return (frame - 3) * PI / 4;
+}
+
+// A box along the vehicle's axis: from `back` to `front` (ground units
+// along the axis), `half_width` to each side, from height z0 to z1, in a
+// colour ramp at a base shade; its top is lightest.
+struct VehiclePart {
+  double back, front, half_width, z0, z1;
+  int ramp, shade;
+};
+
+struct VehicleFrame {
+  double a;
+  Pt at(double along, double across, double z) const {
+    const double x = along * std::cos(a) - across * std::sin(a),
+                 y = along * std::sin(a) + across * std::cos(a);
+    return Pt{24 + x - y, 30 + (x + y) / 2 - z};
+  }
+  // Nearer the viewer (down the picture) is larger.
+  double depth(const VehiclePart& b) const { return (b.back + b.front) / 2 * (std::cos(a) + std::sin(a)); }
+  void draw(Picture& p, const VehiclePart& b) const {
+    const std::array<std::pair<double, double>, 4> c{
+        {{b.back, -b.half_width}, {b.front, -b.half_width}, {b.front, b.half_width}, {b.back, b.half_width}}};
+    // A side is seen when it faces down the picture; with these corners in
+    // turn that is when its ground edge runs right to left.
+    for (std::size_t k = 0; k < 4; ++k) {
+      const auto [a0, c0] = c[k];
+      const auto [a1, c1] = c[(k + 1) % 4];
+      const Pt g0 = at(a0, c0, b.z0), g1 = at(a1, c1, b.z0);
+      if (g1.x >= g0.x) continue;
+      poly(p, {g0, g1, at(a1, c1, b.z1), at(a0, c0, b.z1)}, col(b.ramp, b.shade + (k % 2 == 0 ? 0 : 2)));
+    }
+    std::vector<Pt> top;
+    for (auto [al, ac] : c) top.push_back(at(al, ac, b.z1));
+    poly(p, top, col(b.ramp, b.shade + 4));
+  }
+};
+
+// One vehicle in frame `dir` of eight. Engines (index below 4) have a dark
+// boiler or a long hood, a cab, and a chimney or roof gear at the front;
+// cars are plain boxes in their cargo's colour over a dark frame.
+Picture vehicle(std::size_t index, int dir) {
   Picture p(48, 40);
-  const bool engine = index < 4;
+  const VehicleFrame v{frame_angle(dir)};
   static constexpr int BODY[] = {Grey, Red, Steel, Leaf, Brick, Red, Wood, Soil, Grey, Wood, Snow, Red};
   const int body = BODY[index % 12];
-  const double a = (dir + 2 * (view - 1)) * PI / 4;
-  const double len = 14, wid = 5, h = engine ? 10 : 8;
-  auto iso = [&](double x, double y, double z) { return Pt{24 + x - y, 30 + (x + y) / 2 - z}; };
-  auto corner = [&](double sl, double sw) {
-    return std::pair{sl * len * std::cos(a) - sw * wid * std::sin(a),
-                     sl * len * std::sin(a) + sw * wid * std::cos(a)};
-  };
-  std::array<std::pair<double, double>, 4> fp = {corner(-1, -1), corner(1, -1), corner(1, 1), corner(-1, 1)};
-  for (double z = 0; z < h; z += 1) {
-    std::vector<Pt> pts;
-    for (auto [x, y] : fp) pts.push_back(iso(x, y, z));
-    poly(p, pts, col(body, z < 2 ? 3 : 6));
+  constexpr double L = 14, W = 5;
+  std::vector<VehiclePart> parts{{-L, L, W, 0, 2, Grey, 2}};  // the frame over the wheels
+  std::vector<VehiclePart> on_top;
+  if (index >= 4) {
+    parts.push_back({-L + 1, L - 1, W, 2, 9, body, 5});
+  } else if (index < 2) {
+    parts.push_back({-L + 8, L - 1, W - 1.5, 2, 9, Grey, 1});  // boiler
+    parts.push_back({-L, -L + 8, W, 2, 13, body, 4});          // cab
+    parts.push_back({L - 1, L + 1, W, 0, 3, Red, 6});          // buffer beam
+    on_top.push_back({L - 5, L - 2, 1.2, 9, 18, Grey, 1});     // chimney
+  } else {
+    parts.push_back({-L + 1, L - 1, W, 2, 12, body, 4});              // hood
+    parts.push_back({L - 7, L - 1, W, 12, 14, Grey, 3});              // cab roof at the front
+    if (index == 3) on_top.push_back({-3, 3, 0.8, 12, 17, Grey, 2});  // pantograph
   }
-  std::vector<Pt> top;
-  for (auto [x, y] : fp) top.push_back(iso(x, y, h));
-  poly(p, top, col(body, 10));
-  if (engine) {
-    auto [cx, cy] = corner(0.7, 0);
-    Pt c = iso(cx, cy, h);
-    line(p, c.x, c.y, c.x, c.y - 5, 1.5, col(Grey, 3));
-  }
+  std::stable_sort(parts.begin() + 1, parts.end(),
+                   [&](const VehiclePart& x, const VehiclePart& y) { return v.depth(x) < v.depth(y); });
+  for (const VehiclePart& b : parts) v.draw(p, b);
+  for (const VehiclePart& b : on_top) v.draw(p, b);
   return p;
 }
 
@@ -701,7 +744,7 @@ void add_vehicles(GameFolder& folder) {
   for (std::size_t i = 0; i < names.size(); ++i)
     for (int view = 1; view <= 4; ++view) {
       std::vector<Picture> dirs;
-      for (int dir = 0; dir < 8; ++dir) dirs.push_back(vehicle(i, dir, view));
+      for (int dir = 0; dir < 8; ++dir) dirs.push_back(vehicle(i, dir));
       add_map_sheet(folder, fmt::format("cr{}{}.imb", view, names[i]), dirs, LAD_ROWS, -24, -30);
     }
 }

@@ -134,7 +134,14 @@ const std::vector<SyntheticCargo>& synthetic_cargos() {
   static const std::vector<SyntheticCargo> cargos = [] {
     std::vector<SyntheticCargo> v;
     for (std::uint32_t i = 0; i < SYNTHETIC_CARGO_COUNT; ++i) {
-      v.push_back({.price = static_cast<std::int32_t>(10 + (i * 37) % 50),
+      // Prices per carload, 6,000 to 35,400 before the distance, speed and
+      // era terms. Aimed proportions: a carload of cargo 2 over the demo's
+      // 14-tile line earns about 1,500 in its first years (about ten times
+      // that over 30 tiles), so the line's cargo pays more than its train's
+      // fuel, engine and car upkeep and its track upkeep together; a busy
+      // line earns a new engine (18,000 to 26,000 in those years) within a
+      // few years, and a line without cargo only costs its upkeep.
+      v.push_back({.price = static_cast<std::int32_t>(600 * (10 + (i * 37) % 50)),
                    .lifetime_days = 30 + (i * 53) % 200,
                    .distance_weight = 0.8f + 0.1f * static_cast<float>(i % 9),
                    .first_year = static_cast<std::uint16_t>(i < 30 ? 1800 : 1850 + (i - 30) * 10)});
@@ -289,7 +296,9 @@ void write_industries(ImageWriter& w) {
         w.u16(row + 2, 2100);
         w.u8(row + 4, 1);
         w.u8(row + 5, static_cast<std::uint8_t>(j - 1));
-        w.f32(row + 6, static_cast<float>((100 + 10 * j) * (g == 0 ? 5 : 6) / 5));  // lots a year
+        // Lots a year: 11 to 53, about what one train carries; the lots no
+        // train takes expire.
+        w.f32(row + 6, static_cast<float>((10 + j) * (g == 0 ? 5 : 6) / 5));
       }
       if (town || j >= 20) {
         const std::uint32_t input = town ? (j == 18 ? 5 : 12) : (j - 20) % 19;
@@ -465,8 +474,12 @@ void write_rule_tables(ImageWriter& w) {
                       {25000, 50000, 75000, 100000, 150000, 200000, 250000, 300000});
   w.run<float>(0x552AE8, {0.8f, 1.0f, 1.25f});  // fuel price by level
   w.run<float>(0x552AF4, {0.9f, 1.0f, 1.2f});   // upkeep by level
-  w.run<float>(formats::ENGINE_FACTORS_VA,
-               {0.55f, 0.6f, 0.65f, 0.7f, 0.75f, 0.8f, 0.85f, 0.9f, 0.93f, 0.96f, 1.0f});
+  // Reliability by an engine's reliability index: the chance of an incident
+  // per tile run, before the age, load and speed terms. About one incident
+  // in fifteen years for a computer company's engine of middle age, a fifth
+  // of them crashes; larger values wreck a fleet within a few years.
+  w.run<float>(formats::ENGINE_FACTORS_VA, {0.55e-4f, 0.6e-4f, 0.65e-4f, 0.7e-4f, 0.75e-4f, 0.8e-4f, 0.85e-4f,
+                                            0.9e-4f, 0.93e-4f, 0.96e-4f, 1.0e-4f});
   w.run<std::int32_t>(0x55C558, {0, 1, 2, 3});  // track class rank
   for (std::uint32_t i = 0; i < 64; ++i) w.i32(0x55C3D8 + 4 * i, i % 3 == 0 ? 1 : 0);
   for (std::uint32_t n = 0; n < formats::CONDITION_COUNT; ++n) {

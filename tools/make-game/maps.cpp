@@ -600,6 +600,20 @@ void ground_details(Map& map) {
         map.elevations[std::size_t(y) * (map.width + 1) + std::size_t(x)] = level;
 }
 
+// Track clears its tile of trees: no tree kind and no density code stay
+// under the rails, whatever step laid them; the road, special-piece and
+// high bits of the density byte stay.
+void clear_trees_on_track(Map& map) {
+  constexpr std::uint8_t DENSITY_BITS = 0x1F;
+  for (std::size_t i = 0; i < std::size_t(map.width) * map.height; ++i) {
+    core::MutBytes t = map.tile(i);
+    if (formats::get(core::Bytes(t), tile::TRACK) == 0 && (t[tile::FLAGS.offset] & tile::FLAG_HAS_TRACK) == 0)
+      continue;
+    t[tile::FLAGS.offset] &= static_cast<std::uint8_t>(~tile::TREE_KIND_MASK);
+    t[tile::TREES.offset] &= static_cast<std::uint8_t>(~DENSITY_BITS);
+  }
+}
+
 // Version 9020 numbers its terrain kinds differently: each class owns a span
 // of kinds (`terrain_class`), and the classes 13 to 17 of the later tables
 // do not exist there; their tiles become grass.
@@ -868,6 +882,7 @@ Map build_map(const MapPlan& plan) {
   add_town_growth_data(map, plan);
   add_town_building_data(map, plan);
   add_ai_data(map, plan);
+  clear_trees_on_track(map);
   if (plan.version == formats::MAP_VERSION_9020) renumber_terrain_9020(map);
   return map;
 }

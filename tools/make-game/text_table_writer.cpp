@@ -4,6 +4,7 @@
 #include "tools/make-game/life_cycle.hpp"
 #include "tools/make-game/main_window_data.hpp"
 #include "tools/make-game/rule_builder.hpp"
+#include "tools/make-game/screen_texts.hpp"
 #include "vesk-core/fatal.hpp"
 #include "vesk-formats/data_tables.hpp"
 
@@ -166,6 +167,7 @@ core::ByteVec synthetic_text_table() {
   add_persona_texts(w);
   add_dialog_texts(w);
   add_main_window_texts(w);
+  add_screen_texts(w);
   return w.bytes();
 }
 

@@ -473,7 +473,7 @@ TEST_F(ToolbarTest, ElectricNeedsAnEngineAndTheStationPageACompany) {
   EXPECT_EQ(station[0].options[0].label, "Small $20K");
   EXPECT_EQ(station[0].options[1].label, "Medium $12K");  // 12345 truncated
   EXPECT_EQ(station[0].options[2].label, "Large $60K");
-  EXPECT_EQ(station[0].options[0].help, "");  // no game text, no fallback
+  EXPECT_EQ(station[0].options[0].help, "A small station gathers cargo from a small area around it.");
   ASSERT_EQ(station[1].options.size(), 9u);
   EXPECT_TRUE(station[1].options[8].selected);
   g.tool_options.direction_fixed = true;

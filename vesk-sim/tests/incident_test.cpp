@@ -436,9 +436,10 @@ struct Event {
 struct IncidentRun : Incidents {
   void SetUp() override {
     Incidents::SetUp();
-    // An engine bought ten years ago, slow enough for a moderate chance.
+    // An engine bought ten years ago, run fast enough for a moderate chance
+    // at its small reliability value.
     set(t, tr::ENGINE_YEAR, static_cast<std::uint16_t>(view->year - 10));
-    set(t, tr::SPEED_FIGURE, 0.08f);
+    set(t, tr::SPEED_FIGURE, 127.0f);
     set(t, tr::TRAIN_WEIGHT, 0);
     set(t, tr::SUPPLY_B, 50.0f);
     view->record_put(PoolKind::Company, owner(), co::GOODWILL, 100000000);
@@ -523,7 +524,7 @@ TEST_F(IncidentRun, DrawCountsOfTheCheck) {
     EXPECT_EQ(world->random, stepped(seed, 2));
   }
   set(t, tr::ENGINE_YEAR, static_cast<std::uint16_t>(view->year - 10));
-  set(t, tr::SPEED_FIGURE, 85.0f);  // a certain breakdown
+  set(t, tr::SPEED_FIGURE, 1000.0f);  // a certain breakdown
   for (std::uint32_t seed = 1; seed <= 40; ++seed) {
     world->random = seed;
     arm(0);

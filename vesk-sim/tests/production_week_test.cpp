@@ -17,7 +17,7 @@ using test::demo_world;
 namespace ind = formats::industry_record;
 namespace lot = formats::lot_record;
 
-constexpr std::int32_t THREE_DAYS = 3 * 1440;  // the demo save's 12 April to past the day-14 week end
+constexpr std::int32_t TEN_DAYS = 10 * 1440;  // the demo save's 12 April to past the day-21 week end
 
 std::map<std::uint64_t, ByteVec> industries_of(const World& w) {
   std::map<std::uint64_t, ByteVec> out;
@@ -40,7 +40,7 @@ TEST(ProductionWeek, TheWeekEndMakesLotsAtTheIndustriesAndMovesTheirClocks) {
   };
   const std::int64_t notified_before = notified();
   const GameClock start = w.clock;
-  w.advance(THREE_DAYS);
+  w.advance(TEN_DAYS);
   const auto after = industries_of(w);
   const formats::RecordPool& lots = w.state->map.pool(PoolKind::Lot);
   std::size_t producers = 0, consumed = 0;
@@ -129,7 +129,7 @@ TEST(ProductionWeek, TwoRunsWriteTheSameSaveAndBudgetModeDiffers) {
   auto run = [](std::uint8_t budget) {
     World w = demo_world();
     formats::put(MutBytes(w.state->map.header), formats::header_field::BUDGET_MODE, budget);
-    w.advance(THREE_DAYS);
+    w.advance(TEN_DAYS);
     return w.state->map.to_bytes();
   };
   const ByteVec a = run(0);

@@ -426,6 +426,26 @@ TEST(LargeRun, TwoHundredTrainsRunOnLinesOfTheirOwn) {
         << t;
 }
 
+// A year of the large save keeps its railway: trains wrecked by their
+// incidents stay few, and the lots the industries make are carried or
+// expire instead of filling the pool. (Twenty years hold the same with at
+// least 150 trains placed; that run is too long for the test build.)
+TEST(LargeRun, AYearKeepsTheTrainsPlacedAndTheLotPoolSmall) {
+  World w = World::from_loaded(mkgame::build_map(mkgame::large_map_plan(true)), tables(), 5);
+  const formats::Map& map = w.state->map;
+  const std::uint32_t delivered =
+      formats::get(core::Bytes(map.global), formats::global_field::LOTS_DELIVERED);
+  for (std::int32_t day = 0; day < MINUTES_PER_YEAR / MINUTES_PER_DAY; ++day) w.advance(MINUTES_PER_DAY);
+  std::size_t placed = 0;
+  for (const formats::PoolRecord& r : map.pool(PoolKind::Train).records)
+    placed += formats::get(core::Bytes(r.bytes), tr::PLACED) != 0 ? 1 : 0;
+  EXPECT_GE(placed, 190u);
+  EXPECT_LT(map.pool(PoolKind::Lot).records.size(), 10000u);
+  // Each line's train delivers its two cars every few weeks.
+  EXPECT_GT(formats::get(core::Bytes(map.global), formats::global_field::LOTS_DELIVERED) - delivered,
+            200u * 2 * 6);
+}
+
 TEST(DemoRun, TheFirstArrivalDeliversTheTwoLotsFromA) {
   namespace st = formats::station_record;
   namespace co = formats::company_record;

@@ -1,0 +1,12 @@
+#pragma once
+// The game texts the in-game screens read besides those of the dialogs and
+// the main window: news headlines, control panel and tool labels, finance
+// notices, the founding dialog and the economy states' names.
+
+#include "tools/make-game/text_table_writer.hpp"
+
+namespace kelvo::mkgame {
+
+void add_screen_texts(LngWriter& w);
+
+}  // namespace kelvo::mkgame
