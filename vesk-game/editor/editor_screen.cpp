@@ -16,6 +16,7 @@ constexpr float BAR_HEIGHT = 40;
 constexpr float BUTTON_W = 84;
 constexpr float BUTTON_H = 28;
 constexpr float GAP = 6;
+constexpr float STATUS_W = 600;
 constexpr std::uint8_t BAR_STYLE = 2;
 constexpr std::uint8_t BOTTOM_LEFT = 6;
 constexpr std::uint8_t TEXT_STYLE = 1;
@@ -50,7 +51,10 @@ void build_editor_screen(App& app) {
   if (e.status)
     tree.child(bar,
                ui::Node::label(*e.status, font, e.status_ok ? STATUS_OK : STATUS_REFUSED, ui::ALIGN_LEFT),
-               NodeLayout{.offset_x = x + GAP, .offset_y = (BAR_HEIGHT - BUTTON_H) / 2, .height = BUTTON_H});
+               NodeLayout{.offset_x = x + GAP,
+                          .offset_y = (BAR_HEIGHT - BUTTON_H) / 2,
+                          .width = STATUS_W,
+                          .height = BUTTON_H});
   build_editor_modal(app);
 }
 

@@ -361,10 +361,13 @@ bool editor_select_tool(App& app, std::string_view name, std::uint64_t value,
   if (it == GROUPS.end()) return false;
   e->tool = static_cast<EditorTool>(it - GROUPS.begin());
   if (e->tool == EditorTool::Add) {
-    e->palette_item = value;
-  } else {
-    e->sub_mode = value;
+    // The palette row is the group's entry: `--item` names it as it names a
+    // swatch elsewhere, `--sub` serves when it is absent.
+    e->palette_item = slot.value_or(value);
+    app.rebuild_ui();
+    return true;
   }
+  e->sub_mode = value;
   if (slot) {
     if (e->tool == EditorTool::Paint && value == 1) {
       e->mix = std::min(*slot, LAST_MIX);

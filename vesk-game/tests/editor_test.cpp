@@ -153,7 +153,8 @@ TEST_F(EditorTest, OffScreenToolGroupsAndDialogs) {
   for (const Case& c : {Case{"paint", 1, 40, EditorTool::Paint, 17, 0, 5, 6},
                         Case{"trees", 0, 3, EditorTool::Trees, 6, 3, 5, 6},
                         Case{"fill", 0, 99, EditorTool::Fill, 6, 0, 15, 6},
-                        Case{"add", 5, std::nullopt, EditorTool::Add, 6, 0, 5, 5}}) {
+                        Case{"add", 5, std::nullopt, EditorTool::Add, 6, 0, 5, 5},
+                        Case{"add", 0, 9, EditorTool::Add, 6, 0, 5, 9}}) {
     editor();
     EXPECT_TRUE(editor_select_tool(*app, c.name, c.value, c.slot)) << c.name;
     EXPECT_EQ(e().tool, c.tool) << c.name;
@@ -224,7 +225,7 @@ TEST_F(EditorTest, RefusalsDiscardTheirSnapshotAndShowTheReason) {
   e().scene_stale = false;
   editor_edit_at(*app, 30, 30, true);
   EXPECT_EQ(e().undo.size(), kept);
-  EXPECT_EQ(e().status, "You can't add one city over another.");
+  EXPECT_EQ(e().status, app->lang.text(395, "You can't add one city over another."));
   EXPECT_FALSE(e().status_ok);
   EXPECT_TRUE(e().scene_stale);
   // A territory row past the list does nothing at all.
@@ -239,8 +240,9 @@ TEST_F(EditorTest, RefusalTexts) {
   EXPECT_EQ(editor_refusal_text(*app, 19), "That object no longer exists.");
   EXPECT_EQ(editor_refusal_text(*app, 24), "That object no longer exists.");
   EXPECT_EQ(editor_refusal_text(*app, 23), "The map already has 31 territories.");
-  EXPECT_EQ(editor_refusal_text(*app, 21), "You can't add one city over another.");
-  EXPECT_EQ(editor_refusal_text(*app, 20), "You can't put this building here!");
+  EXPECT_EQ(editor_refusal_text(*app, 21), "A town already stands here.") << "the game's text";
+  EXPECT_EQ(editor_refusal_text(*app, 20), "The building does not fit here.");
+  EXPECT_EQ(editor_refusal_text(*app, 25), editor_refusal_text(*app, 3)) << "the building tools' text";
 }
 
 TEST_F(EditorTest, TheBuildingPreviewNeverTouchesTheWorld) {
