@@ -23,7 +23,7 @@ void add_editor_texts(LngWriter& w) {
       .entry(706, "Rock")
       .entry(707, "Snow")
       .entry(708, "Marsh")
-      .entry(712, "Farmland")
+      .entry(712, "Woodland")
       .entry(713, "Sea");
 }
 
