@@ -216,8 +216,16 @@ void editor_undo_push(App& app) {
   GameSession* g = app.game();
   if (g == nullptr || !g->editor || !g->world.state) return;
   EditorState& e = *g->editor;
-  if (e.undo.size() >= UNDO_LIMIT) e.undo.erase(e.undo.begin(), e.undo.end() - (UNDO_LIMIT - 1));
-  e.undo.push_back(g->world.state->map);
+  if (e.undo.size() < UNDO_LIMIT) {
+    e.undo.push_back(g->world.state->map);
+  } else {
+    // The oldest snapshot's buffers take the new copy: a full stack copies
+    // without allocating.
+    formats::Map recycled = std::move(e.undo.front());
+    e.undo.erase(e.undo.begin(), e.undo.end() - (UNDO_LIMIT - 1));
+    recycled = g->world.state->map;
+    e.undo.push_back(std::move(recycled));
+  }
   e.dirty = true;
 }
 
@@ -264,7 +272,7 @@ void editor_refresh(App& app, float dt_ms) {
   if (e.refresh_timer > 0 || !e.scene_stale) return;
   e.scene_stale = false;
   e.refresh_timer = EDITOR_REFRESH_MS;
-  const bool radar = !e.drag.active && !app.press_origin && e.radar_stale;
+  const bool radar = !e.drag.active && !app.right_drag && e.radar_stale;
   if (radar) e.radar_stale = false;
   if (g->world.state) {
     if (radar) {

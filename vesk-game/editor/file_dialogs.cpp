@@ -127,16 +127,20 @@ void save_named(App& app, SaveAsForm form) {
     return;
   }
   editor_close_modal(app);
-  std::optional<std::string> old_name;
+  // The typed name goes into the map before the write; a failed write puts
+  // the header back as it was, so that it changes nothing.
+  std::optional<std::pair<core::ByteVec, std::string>> before;
   if (g->world.state) {
-    old_name = sim::map_name(g->world.state->map);
-    sim::map_set_name(g->world.state->map,
+    formats::Map& map = g->world.state->map;
+    before.emplace(map.header, map.name);
+    sim::map_set_name(map,
                       sim::Bytes(reinterpret_cast<const std::uint8_t*>(form.name.data()), form.name.size()));
   }
   auto written = editor_write_map(app, target);
-  if (!written && old_name && g->world.state)
-    sim::map_set_name(g->world.state->map,
-                      sim::Bytes(reinterpret_cast<const std::uint8_t*>(old_name->data()), old_name->size()));
+  if (!written && before && g->world.state) {
+    g->world.state->map.header = std::move(before->first);
+    g->world.state->map.name = std::move(before->second);
+  }
   editor_report_save(app, written);
 }
 

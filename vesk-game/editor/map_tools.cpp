@@ -207,7 +207,7 @@ void editor_pointer_moved(App& app, float y) {
     hover = tile_under(app, *g, app.cursor->first, app.cursor->second);
   const bool changed = hover != e.hover;
   if (changed) e.hover = hover;
-  if (e.drag.active && !app.press_origin) {
+  if (e.drag.active && !app.right_drag) {
     if (e.tool == EditorTool::Height && e.sub_mode == 0) {
       const float dy = e.drag.pointer_y - y;
       if (!(std::fabs(dy) >= HEIGHT_STEP_MIN)) return;
