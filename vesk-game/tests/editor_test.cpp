@@ -215,6 +215,20 @@ TEST_F(EditorTest, DragsRepeatOnlyTheToolsThatRepeat) {
   }
 }
 
+TEST_F(EditorTest, SmoothingWithCtrlFlattensAsWithShift) {
+  std::vector<std::vector<std::uint16_t>> results;
+  for (int held = 0; held < 3; ++held) {
+    editor();
+    app->shift_held = held == 1;
+    app->ctrl_held = held == 2;
+    e().sub_mode = 1;
+    editor_edit_at(*app, 48, 32, true);
+    results.push_back(map().elevations);
+  }
+  EXPECT_EQ(results[1], results[2]);
+  EXPECT_NE(results[0], results[1]) << "smoothing differs from flattening";
+}
+
 TEST_F(EditorTest, RefusalsDiscardTheirSnapshotAndShowTheReason) {
   editor();
   e().tool = EditorTool::Add;
@@ -362,6 +376,11 @@ TEST_F(EditorTest, TheHeightmapIsFoundBesideTheGameAndShapesTheGround) {
   const std::size_t row = 20 * 61;
   EXPECT_LT(map().elevations[row + 2], map().elevations[row + 58]);
   EXPECT_TRUE(e().scene_stale);
+  // Three planes serve as well as a palette.
+  form.image_file = "EXAMPLE24.PCX";
+  new_map_action(*app, NEW_MAP_FROM_IMAGE, form);
+  EXPECT_FALSE(e().modal);
+  EXPECT_LT(map().elevations[row + 2], map().elevations[row + 58]);
   // Unreadable pictures reopen the dialog with its defaults.
   testing::TempDir t;
   t.write("five.pcx", std::string(200, '\x0a'));
@@ -521,6 +540,9 @@ TEST_F(EditorTest, TheMenuEntriesOpenABlankMapThatIsNotChanged) {
   EXPECT_TRUE(e().dirty) << "one made from the dialog is changed";
   click(7204);
   EXPECT_EQ(std::get<SaveAsForm>(e().modal->value).name, "New map");
+  ASSERT_TRUE(editor_new_map(*app, 40, 40, 5, ""));
+  click(7204);
+  EXPECT_EQ(std::get<SaveAsForm>(e().modal->value).name, "map") << "a map without a name";
 }
 
 TEST_F(EditorTest, TheTemplateFallsBackToTheSmallestMapWithoutCompanies) {
