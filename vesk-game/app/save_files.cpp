@@ -141,8 +141,18 @@ std::string save_file_stem(std::string_view typed) {
       filtered += '_';
     typed.remove_prefix(len);
   }
-  std::string_view stem = trim_unicode_space(trim_dots(trim_unicode_space(filtered)));
-  stem = trim_unicode_space(first_chars(stem, MAX_STEM_CHARS));
+  // Spaces and dots trimmed in turn until neither is left at an end: " . . "
+  // is no name, and a stem of "." would make a hidden file.
+  std::string_view stem = filtered;
+  for (std::string_view before; before != stem;) {
+    before = stem;
+    stem = trim_dots(trim_unicode_space(stem));
+  }
+  stem = first_chars(stem, MAX_STEM_CHARS);
+  for (std::string_view before; before != stem;) {
+    before = stem;
+    stem = trim_dots(trim_unicode_space(stem));
+  }
   return stem.empty() ? std::string(DEFAULT_STEM) : std::string(stem);
 }
 

@@ -46,6 +46,8 @@ TEST(SaveStem, TypedNamesBecomeSafeStems) {
   } cases[] = {
       {"  ..My:Game*  ", "My_Game_"},
       {" . . ", "save"},
+      {" . . . ", "save"},  // trimmed until no end is a dot or a space
+      {". . x . .", "x"},
       {"", "save"},
       {"a/b\\c:d*e?f\"g<h>i|j\tk", "a_b_c_d_e_f_g_h_i_j_k"},
       {"Caf\xc3\xa9 (2) #1 & 'x', y! +z@w=v", "Caf\xc3\xa9 (2) #1 & 'x', y! +z@w=v"},
