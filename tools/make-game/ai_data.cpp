@@ -1,9 +1,13 @@
 #include "tools/make-game/ai_data.hpp"
 
+#include "vesk-formats/records/company.hpp"
 #include "vesk-formats/records/global.hpp"
 #include "vesk-formats/records/header.hpp"
+#include "vesk-formats/records/industry.hpp"
+#include "vesk-formats/records/person.hpp"
 #include "vesk-formats/records/place.hpp"
 #include "vesk-formats/records/station.hpp"
+#include "vesk-formats/records/territory.hpp"
 #include "vesk-formats/records/tile.hpp"
 #include "vesk-formats/terrain.hpp"
 
@@ -16,6 +20,8 @@
 namespace kelvo::mkgame {
 namespace {
 
+namespace co = formats::company_record;
+namespace per = formats::person_record;
 namespace g = formats::global_field;
 namespace h = formats::header_field;
 namespace pl = formats::place_record;
@@ -74,6 +80,28 @@ bool plain_square(const formats::Map& map, Point c) {
   return true;
 }
 
+// One of the towns' own producing buildings (types 28 to 31), so that every
+// town makes something from the start; beside the centre, off the station ground.
+constexpr std::uint8_t FIRST_WORKS_TYPE = 28;
+constexpr std::uint8_t WORKS_TYPES = 4;
+constexpr int WORKS_OFFSET = 3;
+
+void add_works(formats::Map& map, std::uint64_t town_id, std::size_t n) {
+  core::ByteVec& town = map.pool(PoolKind::Place).get(town_id)->bytes;
+  const Point at{get(core::Bytes(town), pl::COLUMN) + WORKS_OFFSET,
+                 get(core::Bytes(town), pl::ROW) + WORKS_OFFSET};
+  if (!plain_land(map, at.x, at.y)) return;
+  formats::RecordPool& industries = map.pool(PoolKind::Industry);
+  const std::uint32_t id = formats::pool_alloc(industries, core::ByteVec(industries.record_size, 0)).value();
+  core::ByteVec& r = industries.get(id)->bytes;
+  put(r, formats::industry_record::TYPE, static_cast<std::uint8_t>(FIRST_WORKS_TYPE + n % WORKS_TYPES));
+  put(r, formats::industry_record::X, static_cast<std::int16_t>(at.x));
+  put(r, formats::industry_record::Y, static_cast<std::int16_t>(at.y));
+  put(r, formats::industry_record::PLACE, static_cast<std::uint16_t>(town_id));
+  put(r, formats::industry_record::NEXT_IN_PLACE, get(core::Bytes(town), pl::INDUSTRIES));
+  put(town, pl::INDUSTRIES, static_cast<std::uint16_t>(id));
+}
+
 void add_town(formats::Map& map, Point at, std::string_view name, std::size_t n) {
   formats::RecordPool& places = map.pool(PoolKind::Place);
   const std::uint32_t id = formats::pool_alloc(places, core::ByteVec(places.record_size, 0)).value();
@@ -107,6 +135,61 @@ void keep_station_ground(formats::Map& map) {
       }
 }
 
+// Town figures before a town's first yearly step: what its buildings make.
+void town_figures(formats::Map& map) {
+  std::size_t n = 0;
+  for (formats::PoolRecord& r : map.pool(PoolKind::Place).records) {
+    if (get(core::Bytes(r.bytes), pl::KIND) != TOWN || get(core::Bytes(r.bytes), pl::PRODUCTION) != 0)
+      continue;
+    put(r.bytes, pl::PRODUCTION, 2.0f + 0.5f * static_cast<float>(n++ % 4));
+  }
+}
+
+// The new game's computer players (slots 1 and 2) chair a company each, in
+// play with money to build but without a station yet.
+constexpr std::size_t COMPUTER_COMPANIES = 2;
+constexpr double COMPUTER_CASH = 1'000'000;
+constexpr std::uint32_t COMPUTER_SHARES = 100000;
+
+void computer_companies(formats::Map& map) {
+  formats::RecordPool& companies = map.pool(PoolKind::Company);
+  formats::RecordPool& persons = map.pool(PoolKind::Person);
+  for (std::size_t i = 0;
+       i < COMPUTER_COMPANIES && i < companies.records.size() && i + 1 < persons.records.size(); ++i) {
+    core::ByteVec& c = companies.records[i].bytes;
+    core::ByteVec& p = persons.records[i + 1].bytes;
+    const auto id = static_cast<std::int32_t>(companies.records[i].id);
+    put(c, co::OWN_ID, static_cast<std::uint32_t>(id));
+    put(c, co::IN_PLAY, 1);
+    put(c, co::CHAIRMAN, static_cast<std::int32_t>(persons.records[i + 1].id));
+    put(c, co::CHAIRMAN_FACTOR, 1.0f);
+    put(c, co::SHARES, COMPUTER_SHARES);
+    put(c, co::ACCOUNTS.at(0), COMPUTER_CASH);
+    put(c, co::ACCOUNTS.at(7), -COMPUTER_CASH);
+    put(c, co::FOUNDING_YEAR, static_cast<std::int32_t>(map.year));
+    put(p, per::CHAIRS, id);
+  }
+}
+
+// The demo save's computer company with a network has money to extend it.
+constexpr double EXTENDING_CASH = 2'000'000;
+
+void extending_company(formats::Map& map) {
+  for (formats::PoolRecord& r : map.pool(PoolKind::Company).records) {
+    const std::int32_t chairman = get(core::Bytes(r.bytes), co::CHAIRMAN);
+    const formats::PoolRecord* p = map.pool(PoolKind::Person).get(static_cast<std::uint64_t>(chairman));
+    if (chairman <= 0 || !p || get(core::Bytes(p->bytes), per::HUMAN) != 0) continue;
+    bool owns = false;
+    for (const formats::PoolRecord& s : map.pool(PoolKind::Station).records)
+      owns |= get(core::Bytes(s.bytes), st::COMPANY) == static_cast<std::int32_t>(r.id);
+    if (!owns) continue;
+    const double cash = get(core::Bytes(r.bytes), co::ACCOUNTS.at(0));
+    put(r.bytes, co::ACCOUNTS.at(0), EXTENDING_CASH);
+    put(r.bytes, co::ACCOUNTS.at(7), get(core::Bytes(r.bytes), co::ACCOUNTS.at(7)) - (EXTENDING_CASH - cash));
+    return;
+  }
+}
+
 }  // namespace
 
 void add_demo_towns(formats::Map& map, const MapPlan& plan) {
@@ -125,6 +208,9 @@ void add_demo_towns(formats::Map& map, const MapPlan& plan) {
       towns.push_back(p);
       ++added;
     }
+  std::size_t n = 0;
+  for (const formats::PoolRecord& r : map.pool(PoolKind::Place).records)
+    if (get(core::Bytes(r.bytes), pl::KIND) == TOWN) add_works(map, r.id, n++);
 }
 
 void add_ai_data(formats::Map& map, const MapPlan& plan) {
@@ -136,7 +222,15 @@ void add_ai_data(formats::Map& map, const MapPlan& plan) {
   put(map.header, h::AI_LEVEL, plan.large ? LARGE_AI_LEVEL : std::uint8_t{0});
   put(map.header, h::FINANCE_MODE, std::uint8_t{0});
   keep_station_ground(map);
+  town_figures(map);
+  if (plan.save && !plan.large) extending_company(map);
   if (plan.save) return;
+  if (!plan.large) computer_companies(map);
+  // Every company may run trains and lay track in every territory from the
+  // start: the computer companies value only towns where they may build.
+  for (formats::PoolRecord& t : map.pool(PoolKind::Territory).records)
+    for (std::size_t right = 0; right < formats::territory_record::ACCESS_A.count; ++right)
+      put(t.bytes, formats::territory_record::ACCESS_A.at(right), std::uint8_t{1});
   // A new game's computer persons may found companies, one each; on the
   // large map the crowding test lets some of them decline.
   put(map.global, g::COMPUTER_FOUNDING, std::uint8_t{1});
