@@ -80,13 +80,13 @@ bool plain_square(const formats::Map& map, Point c) {
   return true;
 }
 
-// One of the towns' own producing buildings (types 28 to 31), so that every
-// town makes something from the start; beside the centre, off the station ground.
-constexpr std::uint8_t FIRST_WORKS_TYPE = 28;
-constexpr std::uint8_t WORKS_TYPES = 4;
-constexpr int WORKS_OFFSET = 3;
+// One of the towns' own producing buildings, so that every town makes
+// something from the start and a station at its centre has cargo to load;
+// at the corner of the station ground, within a station's reach.
+constexpr std::uint8_t WORKS_TYPE = 30;  // one tile
+constexpr int WORKS_OFFSET = 2;
 
-void add_works(formats::Map& map, std::uint64_t town_id, std::size_t n) {
+void add_works(formats::Map& map, std::uint64_t town_id) {
   core::ByteVec& town = map.pool(PoolKind::Place).get(town_id)->bytes;
   const Point at{get(core::Bytes(town), pl::COLUMN) + WORKS_OFFSET,
                  get(core::Bytes(town), pl::ROW) + WORKS_OFFSET};
@@ -94,7 +94,7 @@ void add_works(formats::Map& map, std::uint64_t town_id, std::size_t n) {
   formats::RecordPool& industries = map.pool(PoolKind::Industry);
   const std::uint32_t id = formats::pool_alloc(industries, core::ByteVec(industries.record_size, 0)).value();
   core::ByteVec& r = industries.get(id)->bytes;
-  put(r, formats::industry_record::TYPE, static_cast<std::uint8_t>(FIRST_WORKS_TYPE + n % WORKS_TYPES));
+  put(r, formats::industry_record::TYPE, WORKS_TYPE);
   put(r, formats::industry_record::X, static_cast<std::int16_t>(at.x));
   put(r, formats::industry_record::Y, static_cast<std::int16_t>(at.y));
   put(r, formats::industry_record::PLACE, static_cast<std::uint16_t>(town_id));
@@ -208,9 +208,8 @@ void add_demo_towns(formats::Map& map, const MapPlan& plan) {
       towns.push_back(p);
       ++added;
     }
-  std::size_t n = 0;
   for (const formats::PoolRecord& r : map.pool(PoolKind::Place).records)
-    if (get(core::Bytes(r.bytes), pl::KIND) == TOWN) add_works(map, r.id, n++);
+    if (get(core::Bytes(r.bytes), pl::KIND) == TOWN) add_works(map, r.id);
 }
 
 void add_ai_data(formats::Map& map, const MapPlan& plan) {
