@@ -1,5 +1,7 @@
 #include "tools/make-game/ai_data.hpp"
 
+#include "tools/make-game/building_cells.hpp"
+#include "tools/make-game/train_line.hpp"
 #include "vesk-formats/records/company.hpp"
 #include "vesk-formats/records/global.hpp"
 #include "vesk-formats/records/header.hpp"
@@ -7,6 +9,7 @@
 #include "vesk-formats/records/person.hpp"
 #include "vesk-formats/records/place.hpp"
 #include "vesk-formats/records/station.hpp"
+#include "vesk-formats/records/structure.hpp"
 #include "vesk-formats/records/territory.hpp"
 #include "vesk-formats/records/tile.hpp"
 #include "vesk-formats/terrain.hpp"
@@ -87,19 +90,33 @@ constexpr std::uint8_t WORKS_TYPE = 30;  // one tile
 constexpr int WORKS_OFFSET = 2;
 
 void add_works(formats::Map& map, std::uint64_t town_id) {
+  namespace ind = formats::industry_record;
+  namespace sr = formats::struct_record;
   core::ByteVec& town = map.pool(PoolKind::Place).get(town_id)->bytes;
   const Point at{get(core::Bytes(town), pl::COLUMN) + WORKS_OFFSET,
                  get(core::Bytes(town), pl::ROW) + WORKS_OFFSET};
   if (!plain_land(map, at.x, at.y)) return;
-  formats::RecordPool& industries = map.pool(PoolKind::Industry);
-  const std::uint32_t id = formats::pool_alloc(industries, core::ByteVec(industries.record_size, 0)).value();
-  core::ByteVec& r = industries.get(id)->bytes;
-  put(r, formats::industry_record::TYPE, WORKS_TYPE);
-  put(r, formats::industry_record::X, static_cast<std::int16_t>(at.x));
-  put(r, formats::industry_record::Y, static_cast<std::int16_t>(at.y));
-  put(r, formats::industry_record::PLACE, static_cast<std::uint16_t>(town_id));
-  put(r, formats::industry_record::NEXT_IN_PLACE, get(core::Bytes(town), pl::INDUSTRIES));
+  const std::uint32_t id = add_record(map, PoolKind::Industry);
+  core::ByteVec& r = map.pool(PoolKind::Industry).get(id)->bytes;
+  put(r, ind::OWN_ID, static_cast<std::uint16_t>(id));
+  put(r, ind::TYPE, WORKS_TYPE);
+  put(r, ind::INDUSTRY_TYPE, building_kind(WORKS_TYPE));
+  // A one-tile building: anchor, centre and covered box all on its tile.
+  for (auto f : {ind::X, ind::ANCHOR_X, ind::CENTRE_X}) put(r, f, static_cast<std::int16_t>(at.x));
+  for (auto f : {ind::Y, ind::ANCHOR_Y, ind::CENTRE_Y}) put(r, f, static_cast<std::int16_t>(at.y));
+  for (auto f : {ind::ENTRANCE_X, ind::ENTRANCE_Y}) put(r, f, std::int16_t{-1});
+  for (std::size_t k = 0; k < ind::COVERED.count; ++k)
+    put(r, ind::COVERED.at(k), static_cast<std::int16_t>(k % 2 ? at.y : at.x));
+  put(r, ind::PLACE, static_cast<std::uint16_t>(town_id));
+  put(r, ind::NEXT_IN_PLACE, get(core::Bytes(town), pl::INDUSTRIES));
   put(town, pl::INDUSTRIES, static_cast<std::uint16_t>(id));
+  const core::MutBytes t = map.tile(std::size_t(at.y) * map.width + std::size_t(at.x));
+  core::ByteVec mark(sr::STORED_SIZE, 0);
+  put(mark, sr::KIND, sr::KIND_MARKED);
+  put(mark, sr::VALUE, static_cast<std::int32_t>(id));
+  put(mark, sr::NEXT, get(core::Bytes(t), tile::CHAIN));
+  put(t, tile::CHAIN, static_cast<std::uint16_t>(add_record(map, PoolKind::Struct, std::move(mark))));
+  t[tile::FLAGS.offset] |= tile::FLAG_HAS_MARKED;
 }
 
 void add_town(formats::Map& map, Point at, std::string_view name, std::size_t n) {
