@@ -12,11 +12,13 @@
 #include "vesk-formats/records/structure.hpp"
 #include "vesk-formats/records/territory.hpp"
 #include "vesk-formats/records/tile.hpp"
+#include "vesk-formats/records/track.hpp"
 #include "vesk-formats/terrain.hpp"
 
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <string_view>
 #include <vector>
 
@@ -119,6 +121,11 @@ void add_works(formats::Map& map, std::uint64_t town_id) {
   t[tile::FLAGS.offset] |= tile::FLAG_HAS_MARKED;
 }
 
+void add_town_works(formats::Map& map) {
+  for (const formats::PoolRecord& r : map.pool(PoolKind::Place).records)
+    if (get(core::Bytes(r.bytes), pl::KIND) == TOWN) add_works(map, r.id);
+}
+
 void add_town(formats::Map& map, Point at, std::string_view name, std::size_t n) {
   formats::RecordPool& places = map.pool(PoolKind::Place);
   const std::uint32_t id = formats::pool_alloc(places, core::ByteVec(places.record_size, 0)).value();
@@ -158,7 +165,7 @@ void town_figures(formats::Map& map) {
   for (formats::PoolRecord& r : map.pool(PoolKind::Place).records) {
     if (get(core::Bytes(r.bytes), pl::KIND) != TOWN || get(core::Bytes(r.bytes), pl::PRODUCTION) != 0)
       continue;
-    put(r.bytes, pl::PRODUCTION, 2.0f + 0.5f * static_cast<float>(n++ % 4));
+    put(r.bytes, pl::PRODUCTION, 10.0f + 2.5f * static_cast<float>(n++ % 4));
   }
 }
 
@@ -188,18 +195,47 @@ void computer_companies(formats::Map& map) {
   }
 }
 
-// The demo save's computer company with a network has money to extend it.
+// The demo save's computer company with a station has money to extend its
+// network, and the network fields that its extension reads: its stations'
+// label, its main station and network, and the box of its track.
 constexpr double EXTENDING_CASH = 2'000'000;
+constexpr std::uint16_t EXTENDING_NETWORK = 7;
+
+void network_box(formats::Map& map, formats::PoolRecord& company) {
+  namespace trk = formats::track_record;
+  std::array<std::int32_t, 4> box{std::numeric_limits<std::int32_t>::max(),
+                                  std::numeric_limits<std::int32_t>::max(), -1, -1};
+  for (std::uint64_t y = 0; y < map.height; ++y)
+    for (std::uint64_t x = 0; x < map.width; ++x) {
+      const std::uint16_t id = get(map.tile(y * map.width + x), tile::TRACK);
+      const formats::PoolRecord* t = id != 0 ? map.pool(PoolKind::Track).get(id) : nullptr;
+      if (!t || get(core::Bytes(t->bytes), trk::OWNER) != static_cast<std::uint8_t>(company.id)) continue;
+      box = {std::min(box[0], int(x)), std::min(box[1], int(y)), std::max(box[2], int(x)),
+             std::max(box[3], int(y))};
+    }
+  if (box[2] < 0) return;
+  for (std::size_t k = 0; k < box.size(); ++k) put(company.bytes, co::NETWORK_BOX.at(k), box[k]);
+}
 
 void extending_company(formats::Map& map) {
   for (formats::PoolRecord& r : map.pool(PoolKind::Company).records) {
     const std::int32_t chairman = get(core::Bytes(r.bytes), co::CHAIRMAN);
     const formats::PoolRecord* p = map.pool(PoolKind::Person).get(static_cast<std::uint64_t>(chairman));
     if (chairman <= 0 || !p || get(core::Bytes(p->bytes), per::HUMAN) != 0) continue;
-    bool owns = false;
-    for (const formats::PoolRecord& s : map.pool(PoolKind::Station).records)
-      owns |= get(core::Bytes(s.bytes), st::COMPANY) == static_cast<std::int32_t>(r.id);
-    if (!owns) continue;
+    std::int32_t stations = 0;
+    for (formats::PoolRecord& s : map.pool(PoolKind::Station).records) {
+      if (get(core::Bytes(s.bytes), st::COMPANY) != static_cast<std::int32_t>(r.id)) continue;
+      put(s.bytes, st::NETWORK, EXTENDING_NETWORK);
+      if (stations++ == 0) put(r.bytes, co::MAIN_STATION, static_cast<std::int32_t>(s.id));
+    }
+    if (stations == 0) continue;
+    put(r.bytes, co::MAIN_NETWORK, std::int32_t{EXTENDING_NETWORK});
+    put(r.bytes, co::NETWORK_STATIONS, stations);
+    network_box(map, r);
+    // Trains and track allowed in every territory.
+    for (std::size_t t = 0; t < co::TERRITORY_ACCESS.count; ++t)
+      put(r.bytes, co::TERRITORY_ACCESS.at(t),
+          static_cast<std::uint8_t>(get(core::Bytes(r.bytes), co::TERRITORY_ACCESS.at(t)) | 3));
     const double cash = get(core::Bytes(r.bytes), co::ACCOUNTS.at(0));
     put(r.bytes, co::ACCOUNTS.at(0), EXTENDING_CASH);
     put(r.bytes, co::ACCOUNTS.at(7), get(core::Bytes(r.bytes), co::ACCOUNTS.at(7)) - (EXTENDING_CASH - cash));
@@ -210,7 +246,11 @@ void extending_company(formats::Map& map) {
 }  // namespace
 
 void add_demo_towns(formats::Map& map, const MapPlan& plan) {
-  if (plan.version != formats::MAP_VERSION_9032 || plan.save || plan.large) return;
+  if (plan.version != formats::MAP_VERSION_9032 || plan.large) return;
+  if (plan.save) {
+    add_town_works(map);
+    return;
+  }
   std::vector<Point> towns = town_centres(map);
   const std::vector<Point> stations = station_tiles(map);
   std::size_t added = 0;
@@ -225,8 +265,7 @@ void add_demo_towns(formats::Map& map, const MapPlan& plan) {
       towns.push_back(p);
       ++added;
     }
-  for (const formats::PoolRecord& r : map.pool(PoolKind::Place).records)
-    if (get(core::Bytes(r.bytes), pl::KIND) == TOWN) add_works(map, r.id);
+  add_town_works(map);
 }
 
 void add_ai_data(formats::Map& map, const MapPlan& plan) {

@@ -10,7 +10,8 @@
 namespace kelvo::mkgame {
 
 // The new-game demo map's further towns, away from the stations and from
-// each other, for the computer companies' first lines.
+// each other, for the computer companies' first lines; on both demo maps a
+// small works beside every town's centre.
 void add_demo_towns(formats::Map& map, const MapPlan& plan);
 void add_ai_data(formats::Map& map, const MapPlan& plan);
 
