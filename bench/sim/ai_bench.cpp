@@ -10,6 +10,7 @@
 #include "vesk-formats/records/company.hpp"
 #include "vesk-formats/records/person.hpp"
 #include "vesk-formats/records/place.hpp"
+#include "vesk-formats/records/tile.hpp"
 #include "vesk-formats/terrain.hpp"
 #include "vesk-sim/ai/build.hpp"
 #include "vesk-sim/context.hpp"

@@ -91,7 +91,7 @@ bool plain_square(const formats::Map& map, Point c) {
 constexpr std::uint8_t WORKS_TYPE = 30;  // one tile
 constexpr int WORKS_OFFSET = 2;
 
-void add_works(formats::Map& map, std::uint64_t town_id) {
+void add_works(formats::Map& map, std::uint64_t town_id, bool chain) {
   namespace ind = formats::industry_record;
   namespace sr = formats::struct_record;
   core::ByteVec& town = map.pool(PoolKind::Place).get(town_id)->bytes;
@@ -109,9 +109,12 @@ void add_works(formats::Map& map, std::uint64_t town_id) {
   for (auto f : {ind::ENTRANCE_X, ind::ENTRANCE_Y}) put(r, f, std::int16_t{-1});
   for (std::size_t k = 0; k < ind::COVERED.count; ++k)
     put(r, ind::COVERED.at(k), static_cast<std::int16_t>(k % 2 ? at.y : at.x));
-  put(r, ind::PLACE, static_cast<std::uint16_t>(town_id));
-  put(r, ind::NEXT_IN_PLACE, get(core::Bytes(town), pl::INDUSTRIES));
-  put(town, pl::INDUSTRIES, static_cast<std::uint16_t>(id));
+  // A save's town buildings join their towns' chains with its houses.
+  if (chain) {
+    put(r, ind::PLACE, static_cast<std::uint16_t>(town_id));
+    put(r, ind::NEXT_IN_PLACE, get(core::Bytes(town), pl::INDUSTRIES));
+    put(town, pl::INDUSTRIES, static_cast<std::uint16_t>(id));
+  }
   const core::MutBytes t = map.tile(std::size_t(at.y) * map.width + std::size_t(at.x));
   core::ByteVec mark(sr::STORED_SIZE, 0);
   put(mark, sr::KIND, sr::KIND_MARKED);
@@ -121,9 +124,9 @@ void add_works(formats::Map& map, std::uint64_t town_id) {
   t[tile::FLAGS.offset] |= tile::FLAG_HAS_MARKED;
 }
 
-void add_town_works(formats::Map& map) {
+void add_town_works(formats::Map& map, bool chain) {
   for (const formats::PoolRecord& r : map.pool(PoolKind::Place).records)
-    if (get(core::Bytes(r.bytes), pl::KIND) == TOWN) add_works(map, r.id);
+    if (get(core::Bytes(r.bytes), pl::KIND) == TOWN) add_works(map, r.id, chain);
 }
 
 void add_town(formats::Map& map, Point at, std::string_view name, std::size_t n) {
@@ -248,7 +251,7 @@ void extending_company(formats::Map& map) {
 void add_demo_towns(formats::Map& map, const MapPlan& plan) {
   if (plan.version != formats::MAP_VERSION_9032 || plan.large) return;
   if (plan.save) {
-    add_town_works(map);
+    add_town_works(map, false);
     return;
   }
   std::vector<Point> towns = town_centres(map);
@@ -265,7 +268,7 @@ void add_demo_towns(formats::Map& map, const MapPlan& plan) {
       towns.push_back(p);
       ++added;
     }
-  add_town_works(map);
+  add_town_works(map, true);
 }
 
 void add_ai_data(formats::Map& map, const MapPlan& plan) {
