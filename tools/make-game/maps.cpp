@@ -848,6 +848,7 @@ Map build_map(const MapPlan& plan) {
   name_places(map);
   add_place_data(map, plan);
   name_stations(map, lines);
+  add_demo_towns(map, plan);
   if (plan.save) {
     chain_marks(map, lines);
     river_column(map, lines);

@@ -234,6 +234,8 @@ TEST_F(Screenshot, AYearEndGrowsTheTownsOfTheSaveAndTwoRunsWriteTheSameSave) {
     for (std::uint64_t id : new_chains[k]) {
       if (std::ranges::find(old_chains[k], id) != old_chains[k].end()) continue;
       const core::Bytes b = after.pool(formats::PoolKind::Industry).get(id)->bytes;
+      // A computer company's new station joins its town too; its centre is on its track.
+      if (formats::get(b, ind::INDUSTRY_TYPE) == 0) continue;
       ++added;
       new_heads += id == new_chains[k].front();
       EXPECT_EQ(formats::get(b, ind::PLACE), town);
@@ -268,7 +270,9 @@ TEST_F(Screenshot, ANewGameFillsTheScenariosEmptyTownsTheSameWayTwice) {
   shot("filled", {"--screen", "game", map, "--save-as", "one"});
   shot("filled", {"--screen", "game", map, "--save-as", "two"});
   EXPECT_EQ(read_text(saves() / "one.GAM"), read_text(saves() / "two.GAM"));
-  for (const auto& chain : town_chains(read_map(map))) EXPECT_TRUE(chain.empty());
+  // The map's towns hold only their one works each until the game fills them.
+  const formats::Map scenario = read_map(map);
+  for (const auto& chain : town_chains(scenario)) EXPECT_LE(chain.size(), 1u);
   std::size_t filled = 0;
   for (const auto& chain : town_chains(read_map(saves() / "one.GAM"))) filled += !chain.empty();
   EXPECT_GE(filled, 4u);  // every city and the region

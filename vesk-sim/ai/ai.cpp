@@ -10,6 +10,7 @@
 #include "vesk-sim/ai/finance.hpp"
 #include "vesk-sim/ai/network.hpp"
 #include "vesk-sim/ai/trains.hpp"
+#include "vesk-sim/build/tiles.hpp"
 #include "vesk-sim/rng.hpp"
 #include "vesk-sim/view.hpp"
 
@@ -256,6 +257,8 @@ void ai_company_turn(OpContext& ctx, std::int32_t company) {
   ctx.computer_company = 1;
   count_op(ctx.view.counters(), "ai_company_turn");
   company_steps(ctx, company);
+  // Track laid without a station after it leaves its tiles' marks to redo.
+  tiles_mark_pending(ctx);
   ctx.acting_company = 0;
 }
 

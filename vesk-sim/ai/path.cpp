@@ -285,8 +285,13 @@ struct RouteSearch {
   // and kept on the map: each cell is read many times.
   std::vector<std::uint8_t> water;
   std::int32_t wx0 = 0, wy0 = 0, wx1 = -1, wy1 = -1;
-  // Nodes by cell of the rectangle: index + 1 into `nodes`, 0 for none.
+  // Nodes by cell of the rectangle: index + 1 into `nodes`, 0 for none. A
+  // search along existing track covers the whole map but meets few cells:
+  // its index is sparse, so that a search costs what it visits.
   std::vector<std::uint32_t> node_at;
+  std::unordered_map<std::size_t, std::uint32_t> sparse_at;
+  bool sparse = false;
+  bool has_cells = false;
   std::vector<RouteNode> nodes;
   std::array<std::int32_t, 8> direction_cost{};
   std::int32_t open_count = 0;
@@ -304,11 +309,17 @@ struct RouteSearch {
   }
   RouteNode* node(std::int32_t x, std::int32_t y) {
     if (!inside(x, y)) return nullptr;
-    const std::uint32_t i = node_at[cell_index(x, y)];
+    std::uint32_t i = 0;
+    if (sparse) {
+      const auto it = sparse_at.find(cell_index(x, y));
+      i = it == sparse_at.end() ? 0 : it->second;
+    } else {
+      i = node_at[cell_index(x, y)];
+    }
     return i == 0 ? nullptr : &nodes[i - 1];
   }
   RouteNode& node_make(std::int32_t x, std::int32_t y) {
-    std::uint32_t& i = node_at[cell_index(x, y)];
+    std::uint32_t& i = sparse ? sparse_at[cell_index(x, y)] : node_at[cell_index(x, y)];
     if (i == 0) {
       nodes.emplace_back();
       i = static_cast<std::uint32_t>(nodes.size());
@@ -451,11 +462,13 @@ void Searcher::rectangle() {
   s_.min_y = std::max(s_.min_y, m);
   s_.max_x = std::min(s_.max_x, w - 1 - m);
   s_.max_y = std::min(s_.max_y, h - 1 - m);
-  if (s_.max_x >= s_.min_x && s_.max_y >= s_.min_y)
+  s_.has_cells = s_.max_x >= s_.min_x && s_.max_y >= s_.min_y;
+  s_.sparse = rq_.new_track == 0;
+  if (s_.has_cells && !s_.sparse)
     s_.node_at.assign(
         static_cast<std::size_t>(s_.max_x - s_.min_x + 1) * static_cast<std::size_t>(s_.max_y - s_.min_y + 1),
         0);
-  if (rq_.new_track != 0 && !s_.node_at.empty()) {
+  if (rq_.new_track != 0 && s_.has_cells) {
     water_grid();
     // A new-track search visits most of its rectangle: grow once.
     const std::size_t cells = std::min<std::size_t>(s_.node_at.size(), 1u << 16);
@@ -785,7 +798,7 @@ void Searcher::price(RouteResult& out) const {
 }
 
 RouteResult Searcher::run() {
-  if (!start() || s_.node_at.empty()) return {};
+  if (!start() || !s_.has_cells) return {};
   const std::optional<OpenEntry> goal = loop();
   if (!goal) return {};
   RouteResult out;

@@ -1,11 +1,408 @@
 #include "vesk-sim/ai/trains.hpp"
 
+#include "vesk-core/exact.hpp"
+#include "vesk-formats/records/car.hpp"
+#include "vesk-formats/records/company.hpp"
+#include "vesk-formats/records/global.hpp"
+#include "vesk-formats/records/station_estimate.hpp"
+#include "vesk-sim/ai/engine.hpp"
+#include "vesk-sim/ai/path.hpp"
 #include "vesk-sim/context.hpp"
+#include "vesk-sim/rng.hpp"
+#include "vesk-sim/trains/train.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
 
 namespace kelvo::sim {
 
+namespace {
+
+namespace co = formats::company_record;
+namespace st = formats::station_record;
+namespace tr = formats::train_record;
+namespace rs = formats::route_stop;
+
+constexpr std::size_t CARGOS = st::CARGO_KINDS;
+// The years of the company's last engine renewal and route-review cycle.
+constexpr formats::Field<std::int16_t> RENEWAL_YEAR = co::VALUE_16963;
+constexpr formats::Field<std::int16_t> REVIEW_YEAR = co::VALUE_16965;
+constexpr std::size_t KEPT = 4;
+constexpr std::size_t ENTRY_CARS = 10;  // the cargo bytes of a stop entry
+constexpr float SUPPLY_FACTOR_MAX = 5.0f;
+constexpr std::int32_t FREIGHT_RANGE = 40;
+constexpr std::uint8_t NOT_A_STATION = rs::FLAG_WAYPOINT;
+constexpr std::int32_t REVIEW_YEARS = 6;
+constexpr std::int32_t ENGINE_AGE = 26;
+constexpr double RENEWAL_CASH = -100000;
+constexpr std::int32_t FIRST_TARGET_YEAR = 1651;  // the target divides by the year less 1650
+constexpr std::int32_t LAST_TARGET_YEAR = 2100;
+
+std::vector<std::int32_t> ids(const OpContext& ctx, PoolKind kind) {
+  std::vector<std::int32_t> out;
+  for (std::uint64_t id : ctx.view.state().map.pool(kind).order())
+    out.push_back(static_cast<std::int32_t>(id));
+  return out;
+}
+
+struct Cell {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+};
+
+Cell station_cell(const TrainStepView& v, std::int32_t s) {
+  return {static_cast<std::int32_t>(v.record_get(PoolKind::Station, s, st::COLUMN)),
+          static_cast<std::int32_t>(v.record_get(PoolKind::Station, s, st::ROW))};
+}
+
+// A stop's cell: its station's, or the one a waypoint holds.
+Cell stop_cell(const TrainStepView& v, const formats::RouteStop& stop) {
+  if ((stop.flags & NOT_A_STATION) != 0) return {stop.column, stop.row};
+  return station_cell(v, stop.station);
+}
+
+std::int32_t distance(Cell a, Cell b) {
+  const double dx = b.x - a.x, dy = b.y - a.y;
+  return static_cast<std::int32_t>(std::sqrt(dx * dx + dy * dy));
+}
+
+bool existing_route(OpContext& ctx, Cell from, Cell to, std::int32_t count_owner) {
+  return path_search(
+             ctx,
+             {.from_x = from.x, .from_y = from.y, .to_x = to.x, .to_y = to.y, .count_owner = count_owner})
+             .found != 0;
+}
+
+float supply_of(const TrainStepView& v, std::int32_t s, std::size_t k) {
+  return v.record_get(PoolKind::Station, s, st::SUPPLY_ESTIMATE.at(k));
+}
+
+float committed_of(const TrainStepView& v, std::int32_t s, std::size_t k) {
+  return v.record_get(PoolKind::Station, s, st::COMMITTED_LOAD.at(k));
+}
+
+// What a station offers to a new train, weighed by the distance d from the
+// previous stop.
+double station_value(const TrainStepView& v, std::int32_t s, float f, std::int32_t d) {
+  double sum = 0;
+  for (std::size_t k = 0; k < CARGOS; ++k) {
+    const double supply = supply_of(v, s, k);
+    if (!(supply > 0)) continue;
+    double t = (f - committed_of(v, s, k) / supply) * supply;
+    if (!(t > 0)) continue;
+    if (d != 0) t = k < 2 ? t * (d + 60) * 0.0125 : t / ((d + 20) * 0.025);
+    sum += t;
+  }
+  return sum;
+}
+
+struct Scan {
+  std::int32_t station = 0;  // 0: none
+};
+
+Scan scan_stations(OpContext& ctx, const StopChoice& previous, std::uint8_t mode) {
+  TrainStepView& v = ctx.view;
+  const std::int32_t c = ctx.acting_company;
+  const bool present = previous.found == 1;
+  const bool names_station = present && (previous.stop.flags & NOT_A_STATION) == 0;
+  const bool freight = present && previous.stop.cargo[0] >= 2;
+  const auto home = static_cast<std::uint32_t>(v.record_get(PoolKind::Company, c, co::MAIN_NETWORK));
+  const Cell prev = present ? stop_cell(v, previous.stop) : Cell{};
+  float best = 0;
+  Scan out;
+  for (std::int32_t s : ids(ctx, PoolKind::Station)) {
+    if (present && previous.stop.station == s) continue;
+    const std::int32_t owner = v.record_get(PoolKind::Station, s, st::COMPANY);
+    if (owner != c && v.record_get(PoolKind::Station, s, st::NETWORK) != home) continue;
+    if (!present && owner != c) continue;
+    if (v.record_get(PoolKind::Station, s, st::CLOSED) != 0) continue;
+    const Cell here = station_cell(v, s);
+    const std::int32_t d = present ? distance(here, prev) : 0;
+    if (freight && d > FREIGHT_RANGE) continue;
+    const double value = station_value(v, s, ctx.carried_f32, d);
+    const std::int32_t r = rng_range(v.random, 0, 0x7FFF);
+    const double weight = owner == c ? value : (mode & 3) == 1 ? 0.4 * value : 0.0;
+    const float score = core::single(weight * (r % 51 + 75) * 0.01);
+    if (!(score > best)) continue;
+    if (names_station) {
+      if (!existing_route(ctx, here, prev, c)) continue;
+      const std::int32_t w = ctx.walked_count, o = ctx.off_owner_count;
+      if (o > w / 4 + w / 8 || w > 2 * d) continue;
+    }
+    best = score;
+    out.station = s;
+  }
+  return out;
+}
+
+struct Kept {
+  float value = 0;
+  std::uint8_t cargo = 0;
+};
+
+// The four most valuable cargos of the station, greatest first.
+std::vector<Kept> best_cargos(const TrainStepView& v, std::int32_t s, float f, std::int32_t d) {
+  std::vector<Kept> kept;
+  for (std::size_t k = 0; k < CARGOS; ++k) {
+    const float supply = supply_of(v, s, k);
+    if (!(supply > 0)) continue;
+    const float t = (f - committed_of(v, s, k) / supply) * supply;
+    if (!(t > 0)) continue;
+    double value = t;
+    if (d != 0) value = k < 2 ? t * (d + 20) * 0.025 : t / ((d + 20) * 0.025);
+    const Kept e{static_cast<float>(value), static_cast<std::uint8_t>(k)};
+    const auto at = std::ranges::find_if(kept, [&](const Kept& o) { return e.value > o.value; });
+    kept.insert(at, e);
+    if (kept.size() > KEPT) kept.pop_back();
+  }
+  return kept;
+}
+
+// Shares the n cars among the kept cargos, a car moving to a lower rank
+// while that evens out the value a car carries.
+std::array<std::int32_t, KEPT> car_shares(const std::vector<Kept>& kept, std::int32_t n, std::int32_t year) {
+  std::array<std::int32_t, KEPT> c{n, 0, 0, 0};
+  const auto move = [&](std::size_t j, std::size_t i) {
+    if (c[i] >= c[j]) return;
+    const double vj = kept[j].value, vi = kept[i].value;
+    const double a = std::max(vj / c[j], vi / (c[i] + 2));
+    const double b = std::max(vj / (c[j] + 1), vi / (c[i] + 1));
+    if (a < b) {
+      ++c[i];
+      --c[j];
+    }
+  };
+  for (std::size_t i = 1; i < kept.size(); ++i)
+    for (int pass = 0; pass < 2; ++pass)
+      for (std::size_t j = 0; j < (i == 1 ? 1 : i); ++j) move(j, i);
+  if (c[1] == n)
+    c[1] = 2;
+  else if (year >= 1850 && c[0] + c[1] == n)
+    --c[0];
+  return c;
+}
+
+std::int32_t cars_for_year(std::int32_t year) {
+  if (year <= 1834) return 2;
+  return year <= 1849 ? 3 : 4;
+}
+
+}  // namespace
+
+StopChoice ai_pick_stop(OpContext& ctx, const StopChoice& previous, std::uint8_t mode) {
+  TrainStepView& v = ctx.view;
+  count_op(v.counters(), "ai_pick_stop");
+  Scan best = scan_stations(ctx, previous, mode);
+  while (best.station == 0) {
+    if (!(ctx.carried_f32 < SUPPLY_FACTOR_MAX)) return {};
+    const float raised = ctx.carried_f32 + 1.0f;
+    // A factor so far below zero that adding one changes nothing never reaches the bound.
+    if (raised == ctx.carried_f32) return {};
+    ctx.carried_f32 = raised;
+    best = scan_stations(ctx, previous, mode);
+  }
+  const std::int32_t b = best.station;
+  const std::int32_t n = cars_for_year(v.year);
+  std::int32_t d = 0;
+  if (previous.found == 1 && (previous.stop.flags & NOT_A_STATION) == 0) {
+    const Cell from = stop_cell(v, previous.stop), to = station_cell(v, b);
+    if (!existing_route(ctx, from, to, 0)) return {};
+    d = distance(from, to);
+  }
+  const std::vector<Kept> kept = best_cargos(v, b, ctx.carried_f32, d);
+  const std::array<std::int32_t, KEPT> shares = car_shares(kept, n, v.year);
+  StopChoice out{.found = 1};
+  out.stop.station = static_cast<std::uint16_t>(b);
+  std::size_t slot = 0;
+  for (std::size_t r = 0; r < kept.size(); ++r)
+    for (std::int32_t k = 0; k < shares[r]; ++k)
+      if (slot < out.stop.cargo.size()) out.stop.cargo[slot++] = kept[r].cargo;
+  out.stop.slot_count = static_cast<std::uint8_t>(slot);
+  return out;
+}
+
+bool ai_buy_train(OpContext& ctx) {
+  TrainStepView& v = ctx.view;
+  const StopChoice a = ai_pick_stop(ctx, {}, 0);
+  if (a.found == 0) return false;
+  const StopChoice b = ai_pick_stop(ctx, a, 0);
+  if (b.found == 0) return false;
+  const std::int32_t engine = ai_pick_engine(ctx);
+  const TrainCreated t = train_create(ctx, static_cast<std::uint32_t>(engine), ctx.acting_company);
+  if (!t.created) return false;
+  v.record_put(PoolKind::Train, t.train, tr::PLACEMENT_ALLOWED, 1);
+  train_set_route(ctx, t.train, a.stop, b.stop);
+  return true;
+}
+
+bool train_route_review(OpContext& ctx, std::int32_t t) {
+  TrainStepView& v = ctx.view;
+  if (t <= 0 || !v.record_exists(PoolKind::Train, t) || v.record_get(PoolKind::Train, t, tr::PLACED) == 0)
+    return false;
+  // The stop-choice mode is the low byte of the train's own id.
+  const auto mode = static_cast<std::uint8_t>(v.record_get(PoolKind::Train, t, tr::OWN_ID));
+  const StopChoice a = ai_pick_stop(ctx, {}, mode);
+  if (a.found == 0) return false;
+  const StopChoice b = ai_pick_stop(ctx, a, mode);
+  if (b.found == 0) return false;
+  const std::int32_t engine = v.record_get(PoolKind::Train, t, tr::FIRST_CAR);
+  const Cell start{v.record_get(PoolKind::Car, engine, formats::car_record::COLUMN),
+                   v.record_get(PoolKind::Car, engine, formats::car_record::ROW)};
+  if (!existing_route(ctx, start, stop_cell(v, a.stop), 0)) return false;
+  train_set_route(ctx, t, a.stop, b.stop);
+  return true;
+}
+
+void train_set_route(OpContext& ctx, std::int32_t t, const formats::RouteStop& first,
+                     const formats::RouteStop& second) {
+  TrainStepView& v = ctx.view;
+  while (v.record_exists(PoolKind::Train, t) && v.record_get(PoolKind::Train, t, tr::STOP_COUNT) > 0)
+    stop_delete(ctx, t, 0);
+  std::uint8_t route_class = 2;
+  if (((first.flags | second.flags) & NOT_A_STATION) == 0 &&
+      distance(station_cell(v, first.station), station_cell(v, second.station)) > 80)
+    route_class = 3;
+  v.record_put(PoolKind::Train, t, tr::BASE_PRIORITY, route_class);
+  formats::RouteStop last = second;
+  last.flags = static_cast<std::uint8_t>((last.flags & 0x3F) | 0x40);
+  stop_insert(ctx, t, 0, first, 0, 0, 0, 0);
+  stop_insert(ctx, t, 0, last, 0, 0, 0, 0);
+}
+
+std::int32_t train_ids_find(const OpContext& ctx, std::span<const std::int32_t> train_ids,
+                            std::int32_t company, std::int32_t year) {
+  const TrainStepView& v = ctx.view;
+  for (std::int32_t t : train_ids) {
+    if (t < 1 || v.record_get(PoolKind::Train, t, tr::OWNER) != company) continue;
+    if (year - v.record_get(PoolKind::Train, t, tr::STOP_YEAR) > REVIEW_YEARS) return t;
+  }
+  return 0;
+}
+
+std::int32_t ai_train_target(const OpContext& ctx, std::int32_t c, float own, float shared) {
+  const TrainStepView& v = ctx.view;
+  const std::int32_t year = std::clamp<std::int32_t>(v.year, FIRST_TARGET_YEAR, LAST_TARGET_YEAR);
+  const std::int32_t cells =
+      core::wrap_add(v.record_get(PoolKind::Company, c, co::TRACK_SINGLE),
+                     core::wrap_mul(2, v.record_get(PoolKind::Company, c, co::TRACK_DOUBLE)));
+  const double track = core::single(cells / 5);
+  const double demand = (std::min<double>(own * 1.15, core::single(shared + own)) + 2) * double{0.2f};
+  std::int32_t t = core::trunc_i32(220.0 / (year - 1650) * std::min(track, demand) + 0.5);
+  t = std::max(t, v.record_get(PoolKind::Company, c, co::STATION_COUNT));
+  return t < 3 ? 2 : t;
+}
+
+namespace {
+
+struct Supply {
+  float own = 0;
+  float shared = 0;
+};
+
+// Writes every visited station's supply estimate and clears its committed load.
+Supply demand_pass(OpContext& ctx, std::int32_t c) {
+  TrainStepView& v = ctx.view;
+  const auto home = static_cast<std::uint32_t>(v.record_get(PoolKind::Company, c, co::MAIN_NETWORK));
+  Supply out;
+  for (std::int32_t s : ids(ctx, PoolKind::Station)) {
+    const bool own = v.record_get(PoolKind::Station, s, st::COMPANY) == c;
+    if (!own && v.record_get(PoolKind::Station, s, st::NETWORK) != home) continue;
+    const std::int32_t serving = v.record_get(PoolKind::Station, s, st::SERVING);
+    for (std::size_t k = 0; k < CARGOS; ++k) {
+      v.record_put(PoolKind::Station, s, st::COMMITTED_LOAD.at(k), 0.0f);
+      const float e = core::single((v.record_get(PoolKind::Station, s, st::SUPPLY_COUNT.at(k)) * 1.5 +
+                                    v.record_get(PoolKind::Station, s, st::PRODUCTION_RATE.at(k))) *
+                                   0.5);
+      v.record_put(PoolKind::Station, s, st::SUPPLY_ESTIMATE.at(k), e);
+      if (own)
+        out.own = core::single(out.own + e);
+      else if (serving > 0)
+        out.shared = core::single(out.shared + e * 0.7 / serving);
+    }
+  }
+  return out;
+}
+
+// Adds each running train's share to the committed load of its stations;
+// answers the company's whole service.
+float service_pass(OpContext& ctx, std::int32_t c) {
+  TrainStepView& v = ctx.view;
+  float service = 0;
+  for (std::int32_t t : ids(ctx, PoolKind::Train)) {
+    if (v.record_get(PoolKind::Train, t, tr::OWNER) != c) continue;
+    const std::uint8_t stops = v.record_get(PoolKind::Train, t, tr::STOP_COUNT);
+    if (stops <= 1) continue;
+    for (auto f : {tr::SUPPLY_A, tr::SUPPLY_B, tr::SUPPLY_C}) v.record_put(PoolKind::Train, t, f, 100.0f);
+    v.record_put(PoolKind::Train, t, tr::SPEED_FIGURE, 85.0f);
+    if (v.record_get(PoolKind::Train, t, tr::TRIP_TIME) == 0)
+      v.record_put(PoolKind::Train, t, tr::TRIP_TIME, 2.0f);
+    const float q = 1.0f / v.record_get(PoolKind::Train, t, tr::TRIP_TIME);
+    for (std::uint32_t i = 0; i < stops; ++i) {
+      if ((v.stop_field_u8(t, i, rs::FLAGS.offset) & NOT_A_STATION) != 0) continue;
+      const std::int32_t s = v.stop_field_u16(t, i, rs::STATION.offset);
+      // A stop at a station that is gone carries nothing.
+      if (!v.record_exists(PoolKind::Station, s)) continue;
+      const std::size_t cars =
+          std::min<std::size_t>(v.stop_field_u8(t, i, rs::SLOT_COUNT.offset), ENTRY_CARS);
+      std::int32_t entries = 0;
+      for (std::size_t j = 0; j < cars; ++j) {
+        const std::uint8_t k = v.stop_field_u8(t, i, rs::CARGO.offset + j);
+        if (k >= CARGOS) continue;
+        v.record_put(PoolKind::Station, s, st::COMMITTED_LOAD.at(k), committed_of(v, s, k) + q);
+        ++entries;
+      }
+      service = core::single(service + q * static_cast<float>(entries));
+    }
+  }
+  return service;
+}
+
+void renew_engines(OpContext& ctx, std::int32_t c) {
+  TrainStepView& v = ctx.view;
+  for (std::int32_t t : ids(ctx, PoolKind::Train)) {
+    if (!v.record_exists(PoolKind::Train, t) || v.record_get(PoolKind::Train, t, tr::OWNER) != c) continue;
+    if (v.year - v.record_get(PoolKind::Train, t, tr::ENGINE_YEAR) < ENGINE_AGE) continue;
+    if (!(v.company_cash(c) >= RENEWAL_CASH)) continue;
+    train_replace_engine(ctx, t, static_cast<std::uint32_t>(ai_pick_engine(ctx)));
+  }
+}
+
+}  // namespace
+
 void ai_manage_trains(OpContext& ctx) {
-  record_missing_step(ctx.view.counters(), "ai_manage_trains", "computer companies: train management");
+  TrainStepView& v = ctx.view;
+  count_op(v.counters(), "ai_manage_trains");
+  const std::int32_t c = ctx.acting_company;
+  for (;;) {
+    const Supply supply = demand_pass(ctx, c);
+    const float service = service_pass(ctx, c);
+    if (!(supply.own > 0)) return;
+    ctx.carried_f32 = core::single(std::max(0.5, static_cast<double>(service) / supply.own));
+    const std::int32_t target = ai_train_target(ctx, c, supply.own, supply.shared);
+    const bool buying =
+        formats::get_or_zero(v.state().map.global, formats::global_field::TRAINS_ALLOWED) != 0;
+    if (buying && (!v.record_exists(PoolKind::Company, c) ||
+                   v.record_get(PoolKind::Company, c, co::TRAIN_COUNT) < target)) {
+      if (ai_buy_train(ctx)) continue;
+    }
+    if (v.record_get(PoolKind::Company, c, REVIEW_YEAR) != v.year) {
+      const std::vector<std::int32_t> trains = ids(ctx, PoolKind::Train);
+      if (const std::int32_t t = train_ids_find(ctx, trains, c, v.year); t != 0) {
+        v.record_put(PoolKind::Train, t, tr::STOP_YEAR, static_cast<std::uint16_t>(v.year));
+        train_route_review(ctx, t);
+        continue;
+      }
+      v.record_put(PoolKind::Company, c, REVIEW_YEAR, v.year);
+    }
+    break;
+  }
+  if (v.record_get(PoolKind::Company, c, RENEWAL_YEAR) != v.year) {
+    v.record_put(PoolKind::Company, c, RENEWAL_YEAR, v.year);
+    renew_engines(ctx, c);
+  }
+  ctx.carried_f32 = 0;
 }
 
 }  // namespace kelvo::sim

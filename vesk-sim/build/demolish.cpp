@@ -6,6 +6,7 @@
 #include "vesk-formats/records/tile.hpp"
 #include "vesk-formats/records/train.hpp"
 #include "vesk-sim/ai/path.hpp"
+#include "vesk-sim/ai/trains.hpp"
 #include "vesk-sim/build/network.hpp"
 #include "vesk-sim/build/tilemark.hpp"
 #include "vesk-sim/context.hpp"
@@ -26,7 +27,6 @@ namespace train = formats::train_record;
 namespace tile = formats::tile_field;
 using formats::PoolKind;
 
-constexpr std::string_view COMPUTER_COMPANIES = "computer companies";
 constexpr std::uint8_t MARK_STATION = 4;
 constexpr std::uint64_t ACCOUNT_BUILDINGS = 1;
 constexpr std::uint64_t INCOME_TRACK_MAINTENANCE = 5;
@@ -76,9 +76,9 @@ void train_review(OpContext& ctx, std::int32_t t) {
   }
   const std::int32_t acting = ctx.acting_company;
   if (acting <= 0) ctx.acting_company = owner;
-  record_missing_step(v.counters(), "station_trains_review", COMPUTER_COMPANIES);
+  const bool rerouted = train_route_review(ctx, t);
   ctx.acting_company = acting;
-  train_route_free(v, t);
+  if (!rerouted) train_route_free(v, t);
 }
 
 void stops_remove(OpContext& ctx, std::int32_t s) {

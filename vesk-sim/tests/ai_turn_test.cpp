@@ -1,5 +1,6 @@
 #include "vesk-formats/records/header.hpp"
 #include "vesk-formats/records/persona.hpp"
+#include "vesk-formats/records/place.hpp"
 #include "vesk-sim/ai/ai.hpp"
 #include "vesk-sim/ai/engine.hpp"
 #include "vesk-sim/rng.hpp"
@@ -31,6 +32,9 @@ struct Turn : test::AiWorld {
       put(company(c), co::INVESTMENT_DATE, 0);
       put(company(c), co::MANAGER_REVIEW_YEAR, 1861);
     }
+    // No town to build to: every first line and extension fails.
+    for (auto& r : s.map.pool(PoolKind::Place).records)
+      put(MutBytes(r.bytes), formats::place_record::KIND, 1);
   }
   void turn(std::size_t c, GameClock t) {
     OpContext& ctx = at_date(t);
@@ -86,19 +90,19 @@ TEST_F(Turn, TheNetworkStepWaitsByTheChairmansPace) {
               static_cast<std::uint32_t>(t) + static_cast<std::uint32_t>(k * 1440 * factor) + 60 * 1440)
         << pace;
   }
-  EXPECT_EQ(gaps("ai_extend_network"), 3u);
+  EXPECT_EQ(hits("ai_extend_network"), 3u);
   EXPECT_EQ(hits("company_ai_finance"), 3u);
 }
 
 TEST_F(Turn, AFailedFirstLineEndsTheMonthBeforeTheFinanceStep) {
   put(company(1), co::NETWORK_STATIONS, 0);
   turn(1, at(1862, 9, 1, 0, 0));
-  EXPECT_EQ(gaps("ai_plan_first_line"), 1u);
+  EXPECT_EQ(hits("ai_plan_first_line"), 1u);
   EXPECT_EQ(hits("company_ai_finance"), 0u);
   EXPECT_EQ(hits("ai_industry_investment"), 0u);
   // Next month the network step waits: the rest of the turn runs.
   turn(1, at(1862, 10, 1, 0, 0));
-  EXPECT_EQ(gaps("ai_plan_first_line"), 1u);
+  EXPECT_EQ(hits("ai_plan_first_line"), 1u);
   EXPECT_EQ(hits("company_ai_finance"), 1u);
 }
 
@@ -115,15 +119,15 @@ TEST_F(Turn, ManagerReviewsRunOnceInOddYearsOnly) {
 TEST_F(Turn, TimersOfTrainReviewsAndInvestments) {
   turn(1, at(1862, 7, 28, 0, 0));  // July: no investment; a review stamped 1 is long due
   EXPECT_EQ(hits("ai_industry_investment"), 0u);
-  EXPECT_EQ(gaps("ai_manage_trains"), 1u);
+  EXPECT_EQ(hits("ai_manage_trains"), 1u);
   EXPECT_EQ(get(Bytes(company(1)), co::TRAIN_REVIEW_DATE), at(1862, 7, 28, 0, 0));
   turn(1, at(1862, 8, 1, 0, 0));
   EXPECT_EQ(hits("ai_industry_investment"), 1u);
   EXPECT_EQ(get(Bytes(company(1)), co::INVESTMENT_DATE), at(1862, 8, 1, 0, 0));
-  EXPECT_EQ(gaps("ai_manage_trains"), 1u);  // reviewed 4 days ago
+  EXPECT_EQ(hits("ai_manage_trains"), 1u);  // reviewed 4 days ago
   turn(1, at(1862, 12, 28, 0, 0));          // 139 days after the investment, 140 after the review
   EXPECT_EQ(hits("ai_industry_investment"), 1u);
-  EXPECT_EQ(gaps("ai_manage_trains"), 2u);
+  EXPECT_EQ(hits("ai_manage_trains"), 2u);
 }
 
 TEST_F(Turn, TheEngineOfTheMonthSetsTheElectricTrackFlag) {
@@ -162,16 +166,16 @@ struct PersonFounding : Turn {
 TEST_F(PersonFounding, ARichPersonsDryRunFailsAndWaitsFiveYears) {
   put(person(p), per::CASH, 80000.0);
   person_turn();
-  EXPECT_EQ(gaps("ai_plan_first_line"), 0u);
+  EXPECT_EQ(hits("ai_plan_first_line"), 0u);
   EXPECT_FALSE(listed);
   put(person(p), per::CASH, 80000.5);
   person_turn();
-  EXPECT_EQ(gaps("ai_plan_first_line"), 1u);
+  EXPECT_EQ(hits("ai_plan_first_line"), 1u);
   EXPECT_EQ(get(Bytes(person(p)), per::INVESTOR), 1);
   EXPECT_EQ(get(Bytes(person(p)), per::TURN_DELAY), 5 * 483840);
   EXPECT_TRUE(listed);
   person_turn();  // not before five years have passed
-  EXPECT_EQ(gaps("ai_plan_first_line"), 1u);
+  EXPECT_EQ(hits("ai_plan_first_line"), 1u);
   EXPECT_EQ(gaps("ai_company_create"), 0u);
 }
 
@@ -181,11 +185,11 @@ TEST_F(PersonFounding, OnlyBothCrowdingSwitchesLetAPersonDecline) {
   persona(p, pr::RATING, 0);  // three companies on an empty map: far too crowded
   put(MutBytes(s.map.global), g::TRADE_ANY_COMPANY, 0);
   person_turn();
-  EXPECT_EQ(gaps("ai_plan_first_line"), 1u);
+  EXPECT_EQ(hits("ai_plan_first_line"), 1u);
   put(person(p), per::TURN_DELAY, 0);
   put(MutBytes(s.map.global), g::TRADE_ANY_COMPANY, 1);
   person_turn();
-  EXPECT_EQ(gaps("ai_plan_first_line"), 1u);
+  EXPECT_EQ(hits("ai_plan_first_line"), 1u);
   EXPECT_EQ(get(Bytes(person(p)), per::TURN_DELAY), 483840);
   EXPECT_EQ(get(Bytes(person(p)), per::INVESTOR), 1);
 }
@@ -194,10 +198,10 @@ TEST_F(PersonFounding, AFounderTriesAgainOnlyWhereASecondCompanyIsAllowed) {
   put(person(p), per::FOUNDINGS, 1);
   person_turn();
   EXPECT_EQ(hits("ai_person_turn"), 1u);
-  EXPECT_EQ(gaps("ai_plan_first_line"), 0u);
+  EXPECT_EQ(hits("ai_plan_first_line"), 0u);
   put(MutBytes(s.map.global), g::SECOND_FOUNDING, 1);
   person_turn();
-  EXPECT_EQ(gaps("ai_plan_first_line"), 1u);
+  EXPECT_EQ(hits("ai_plan_first_line"), 1u);
 }
 
 TEST_F(PersonFounding, ChairmenAndInvestorsTradeComputerPersonsInTurn) {

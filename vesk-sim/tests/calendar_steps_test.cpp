@@ -294,6 +294,9 @@ struct MonthRecorded {
       write_date(s.map, w.clock);
     };
     world.state->counters = {};
+    // The computer players stay out: what they build fires triggers of its own.
+    for (auto& p : world.state->map.pool(PoolKind::Person).records)
+      formats::put(MutBytes(p.bytes), formats::person_record::HUMAN, 1);
   }
 };
 

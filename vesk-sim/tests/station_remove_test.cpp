@@ -101,8 +101,8 @@ TEST_F(StationRemoveTest, TrainsLoseTheirStopsAndAreReviewed) {
   EXPECT_EQ(stations(human), (std::vector<std::uint16_t>{p, q}));
   EXPECT_EQ(stations(ai), (std::vector<std::uint16_t>{p, q}));
   EXPECT_EQ(stations(kept), (std::vector<std::uint16_t>{p, s}));  // its stop at s is kept
-  // The computer company's train is reviewed at indices 3, 2, 1 and 0.
-  EXPECT_EQ(world.state->counters.gap_count("station_trains_review"), 4u);
+  // The computer company's train is not on the track: no review gives it new stops.
+  EXPECT_EQ(world.state->counters.hit_count("ai_pick_stop"), 0u);
 }
 
 }  // namespace

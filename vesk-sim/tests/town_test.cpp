@@ -334,7 +334,7 @@ TEST(TownData, TheDemoSavesTownsHeadChainsOfTheirHouses) {
     chained += n;
     longest = std::max(longest, n);
   }
-  EXPECT_EQ(chained, 4u);  // the demo's four houses
+  EXPECT_EQ(chained, 8u);  // the demo's four houses and its four towns' works
   EXPECT_GE(longest, 2u);
 }
 
