@@ -26,8 +26,8 @@ struct MapPlan {
   bool running_lines = true;     // the large save's 200 running trains, each on a line of its own
   std::int32_t running_line_count = RUNNING_LINES;  // benchmarks compare counts
   std::uint32_t seed = 1;
-  std::uint16_t year = 0;      // the start year; 0: 1850 for a scenario, 1851 for a save
-  std::uint32_t persons = 0;   // person records; 0: the pool plan's count
+  std::uint16_t year = 0;     // the start year; 0: 1850 for a scenario, 1851 for a save
+  std::uint32_t persons = 0;  // person records; 0: the pool plan's count
 };
 
 // The small demo map (96 x 64) and the large one (512 x 512).

@@ -58,7 +58,8 @@ void notice_ui(App& app, const MenuFrame& f, const std::string& notice) {
   const float bh = std::min(230 * s, f.h - 16);
   const std::size_t box = framed(app.ui, layer, at(0, 0, bw, bh, ANCHOR_CENTRE));
   const float size = 14 * s;
-  const auto chars = static_cast<std::size_t>(std::max(std::floor((bw - 40 * s) / (GLYPH_FACTOR * size)), 0.0F));
+  const auto chars =
+      static_cast<std::size_t>(std::max(std::floor((bw - 40 * s) / (GLYPH_FACTOR * size)), 0.0F));
   ui::TextStyle style = ui::text_style(8);
   style.size = size;
   app.ui.child(box,
@@ -80,23 +81,25 @@ void right_column(App& app, const MenuState& m, std::size_t panel, float x0, flo
   const float size = 12.5F * s;
   const float bx = x0 + r + 10 * s;
   const float bw = std::max(rw - r - 10 * s, 0.0F);
-  std::vector<std::string> lines{upper_text(row_title(app, m, m.campaign_row, p.name)), std::to_string(p.year),
-                                 std::string()};
+  std::vector<std::string> lines{upper_text(row_title(app, m, m.campaign_row, p.name)),
+                                 std::to_string(p.year), std::string()};
   const auto chars = static_cast<std::size_t>(std::max(std::floor(bw / (GLYPH_FACTOR * size)), 0.0F));
   for (std::string& line : split_text_lines(p.description, chars)) lines.push_back(std::move(line));
   ui::TextStyle style = ui::text_style(8);
   style.size = size;
-  app.ui.child(panel,
-               ui::NodeKind{ui::NodeKind::TextView{
-                   .lines = std::move(lines), .style = style, .line_height = 1.3F * size, .colour = VALUE_COLOUR}},
-               at(bx, margin, bw, r));
+  app.ui.child(
+      panel,
+      ui::NodeKind{ui::NodeKind::TextView{
+          .lines = std::move(lines), .style = style, .line_height = 1.3F * size, .colour = VALUE_COLOUR}},
+      at(bx, margin, bw, r));
   const float label_y = margin + r + 12 * s;
   text(app.ui, panel, app.lang.app_text("Starting bonus"), menu_style(2, 0.85F * s, 10), HEADING_COLOUR,
        at(x0, label_y, rw, 22 * s));
   float y = label_y + 24 * s;
   if (!has_text_rows(m, m.campaign_row)) {
-    ui::NodeKind note = ui::Node::label(app.lang.app_text("TODO: the bonuses of this campaign are not decoded."),
-                                        menu_style(2, 0.8F * s, 10), NOTE_COLOUR, ui::ALIGN_LEFT);
+    ui::NodeKind note =
+        ui::Node::label(app.lang.app_text("TODO: the bonuses of this campaign are not decoded."),
+                        menu_style(2, 0.8F * s, 10), NOTE_COLOUR, ui::ALIGN_LEFT);
     note.get<ui::NodeKind::Label>()->wrap = true;
     app.ui.child(panel, std::move(note), at(x0, y, rw, 40 * s));
     return;
@@ -107,8 +110,8 @@ void right_column(App& app, const MenuState& m, std::size_t panel, float x0, flo
     const bool on = k == m.starting_bonus;
     const auto id = static_cast<std::uint32_t>(2766 + k + 4 * m.campaign_row);
     const std::string label = fmt::format("({}) {}", on ? 'o' : ' ', app.lang.text(id, ""));
-    const std::size_t n = toggle(app.ui, panel, label, menu_style(1, 0.62F * s), 491 + static_cast<std::uint32_t>(k),
-                                 on, at(x0, y, rw, 0.86F * 30 * s));
+    const std::size_t n = toggle(app.ui, panel, label, menu_style(1, 0.62F * s),
+                                 491 + static_cast<std::uint32_t>(k), on, at(x0, y, rw, 0.86F * 30 * s));
     help.emplace_back(n, bonus_help);
     y += 0.86F * 30 * s + 3 * s;
   }
@@ -127,7 +130,8 @@ std::vector<MenuEntry> campaign_map_list(const std::filesystem::path& game_dir, 
   }
   // Byte order over the shorter name, the shorter first on a tie: the
   // plain ordering of the two texts.
-  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<MenuEntry> out;
   out.reserve(keyed.size());
   for (auto& k : keyed) out.push_back(std::move(k.second));
@@ -146,19 +150,20 @@ void App::start_campaign_map() {
   if (m == nullptr || m->campaign_row >= m->entries.size()) return;
   const std::filesystem::path path = m->entries[m->campaign_row].path;
   if (m->campaign == CLASSIC_CAMPAIGN && m->campaign_row != 0 && !m->notice) {
-    const std::string first = lang.text(TITLE_TEXT, m->entries.front().title.empty()
-                                                        ? std::string(FIRST_MAP_FALLBACK)
-                                                        : m->entries.front().title);
+    const std::string first =
+        lang.text(TITLE_TEXT, m->entries.front().title.empty() ? std::string(FIRST_MAP_FALLBACK)
+                                                               : m->entries.front().title);
     const std::string_view args[] = {first};
     m->notice = fill_placeholders(lang.text(ORDER_NOTICE_TEXT, ORDER_NOTICE), args);
     rebuild_ui();
     return;
   }
   const std::uint64_t difficulty = std::min<std::uint64_t>(m->campaign_difficulty, 2);
-  const CampaignValues values{.byte = static_cast<std::uint8_t>(m->campaign),
-                              .second = static_cast<std::uint32_t>(m->campaign_row),
-                              .third = static_cast<std::uint32_t>(difficulty),
-                              .fourth = static_cast<std::uint32_t>(std::min<std::uint64_t>(m->starting_bonus, 2))};
+  const CampaignValues values{
+      .byte = static_cast<std::uint8_t>(m->campaign),
+      .second = static_cast<std::uint32_t>(m->campaign_row),
+      .third = static_cast<std::uint32_t>(difficulty),
+      .fourth = static_cast<std::uint32_t>(std::min<std::uint64_t>(m->starting_bonus, 2))};
   start_game_file(path, GameStart{GameStart::Campaign{values, campaign_setup(difficulty)}});
 }
 
@@ -212,11 +217,13 @@ void campaign_page_ui(App& app, const MenuFrame& f, std::size_t root, HelpTexts&
   const float cw = std::max(180.0F, 0.46F * (pw - 3 * margin));
 
   const std::string campaign_help = "Play a campaign.";
-  const std::array<std::pair<const char*, std::uint32_t>, 2> tabs{{{"Classic Campaign", 3388}, {"Quellmark", 3386}}};
+  const std::array<std::pair<const char*, std::uint32_t>, 2> tabs{
+      {{"Classic Campaign", 3388}, {"Quellmark", 3386}}};
   const float tab_w = (cw - 6 * s) / 2;
   for (std::uint32_t i = 0; i < 2; ++i) {
-    const std::size_t n = toggle(app.ui, panel, app.lang.app_text(tabs[i].first), menu_style(1, 0.7F * s),
-                                 480 + i, m.campaign == i, at(margin + i * (tab_w + 6 * s), margin, tab_w, row));
+    const std::size_t n =
+        toggle(app.ui, panel, app.lang.app_text(tabs[i].first), menu_style(1, 0.7F * s), 480 + i,
+               m.campaign == i, at(margin + i * (tab_w + 6 * s), margin, tab_w, row));
     help.emplace_back(n, app.lang.text(tabs[i].second, campaign_help));
   }
   const float diff_y = margin + row + 6 * s;
@@ -236,20 +243,23 @@ void campaign_page_ui(App& app, const MenuFrame& f, std::size_t root, HelpTexts&
   rows.reserve(m.entries.size());
   for (std::uint64_t r = 0; r < m.entries.size(); ++r)
     rows.push_back(fmt::format("{:>2}. {}", r + 1, row_title(app, m, r, m.entries[r].title)));
-  const std::uint64_t visible = std::max<std::uint64_t>(static_cast<std::uint64_t>(std::floor(list_h / row_h)), 1);
+  const std::uint64_t visible =
+      std::max<std::uint64_t>(static_cast<std::uint64_t>(std::floor(list_h / row_h)), 1);
   const bool in_list = m.campaign_row < m.entries.size();
-  const std::size_t list = app.ui.child(
-      panel,
-      ui::NodeKind{ui::NodeKind::List{.selected = in_list ? std::optional(m.campaign_row) : std::nullopt,
-                                      .rows = std::move(rows),
-                                      .first_row = in_list && m.campaign_row >= visible ? m.campaign_row + 1 - visible : 0,
-                                      .style = menu_style(2, 0.85F * s),
-                                      .row_height = row_h,
-                                      .action = 490}},
-      at(margin, list_y, cw, list_h));
+  const std::size_t list =
+      app.ui.child(panel,
+                   ui::NodeKind{ui::NodeKind::List{
+                       .selected = in_list ? std::optional(m.campaign_row) : std::nullopt,
+                       .rows = std::move(rows),
+                       .first_row = in_list && m.campaign_row >= visible ? m.campaign_row + 1 - visible : 0,
+                       .style = menu_style(2, 0.85F * s),
+                       .row_height = row_h,
+                       .action = 490}},
+                   at(margin, list_y, cw, list_h));
   app.ui.focus = list;
-  help.emplace_back(list, app.lang.text(2253, "Single click to view the map for this scenario.  Double click to "
-                                              "play this scenario."));
+  help.emplace_back(list, app.lang.text(2253,
+                                        "Single click to view the map for this scenario.  Double click to "
+                                        "play this scenario."));
 
   const float x0 = margin + cw + margin;
   const float rw = std::max(pw - x0 - margin, 0.0F);

@@ -72,7 +72,8 @@ void plain_column(ui::Ui& tree, std::size_t root, const ColumnGeometry& g, HelpT
   const float x = g.x + g.width + 14 * s;
   for (std::size_t i = 0; i < buttons.size(); ++i) {
     const auto& [label, text_help, action] = buttons[i];
-    help.emplace_back(push_button(tree, root, label, column_style(s), action, column_slot(g, x, i)), text_help);
+    help.emplace_back(push_button(tree, root, label, column_style(s), action, column_slot(g, x, i)),
+                      text_help);
   }
 }
 
@@ -103,7 +104,8 @@ void language_row(App& app, const MenuFrame& f, std::size_t root) {
          at(left, 40, label_col, LANGUAGE_BUTTON_H, ANCHOR_BOTTOM_LEFT));
     for (std::size_t i = 0; i < languages.size(); ++i)
       push_button(app.ui, root, languages[i].second, style, 200 + static_cast<std::uint32_t>(i),
-                  at(left + label_col + static_cast<float>(i) * (bw + 8), 40, bw, LANGUAGE_BUTTON_H, ANCHOR_BOTTOM_LEFT),
+                  at(left + label_col + static_cast<float>(i) * (bw + 8), 40, bw, LANGUAGE_BUTTON_H,
+                     ANCHOR_BOTTOM_LEFT),
                   ui::NO_ACCEL, languages[i].first != app.lang.tag);
     return;
   }
@@ -117,8 +119,8 @@ void language_row(App& app, const MenuFrame& f, std::size_t root) {
                    ANCHOR_BOTTOM_LEFT),
                 ui::NO_ACCEL, languages[i].first != app.lang.tag);
   }
-  text(app.ui, root, label, label_style, VALUE_COLOUR, at(0, 82 + LANGUAGE_BUTTON_H + 4, 0, 24, ANCHOR_BOTTOM_CENTRE),
-       ui::ALIGN_CENTRE);
+  text(app.ui, root, label, label_style, VALUE_COLOUR,
+       at(0, 82 + LANGUAGE_BUTTON_H + 4, 0, 24, ANCHOR_BOTTOM_CENTRE), ui::ALIGN_CENTRE);
 }
 
 void status_line(App& app, const MenuFrame& f, std::size_t root) {
@@ -147,7 +149,8 @@ void saved_game_panel(App& app, const MenuFrame& f, std::size_t root, const Menu
   std::vector<std::string> rows;
   rows.reserve(m.entries.size());
   for (const MenuEntry& e : m.entries)
-    rows.push_back(e.source == GameFileSource::EngineSave ? app.lang.app_fmt("%1  (saved)", {e.title}) : e.title);
+    rows.push_back(e.source == GameFileSource::EngineSave ? app.lang.app_fmt("%1  (saved)", {e.title})
+                                                          : e.title);
   const float inset = 22 * s;
   const float list_y = 56 * s;
   const float buttons_y = ph - 16 * s - 34 * s;
@@ -201,7 +204,8 @@ void page_content(App& app, const MenuFrame& f, std::size_t root, const MenuStat
       main_menu_page_ui(app, app.ui, root, g, 402, true, help);
       const std::tuple<std::string, std::string, std::uint32_t> editor[] = {
           {app.lang.app_text("New Map"), app.lang.app_text("Start a new, empty map."), 414},
-          {app.lang.app_text("Load Map"), app.lang.app_text("Open an existing map or scenario to edit it."), 415}};
+          {app.lang.app_text("Load Map"), app.lang.app_text("Open an existing map or scenario to edit it."),
+           415}};
       plain_column(app.ui, root, g, help, editor);
       break;
     }
@@ -268,17 +272,19 @@ std::string lower_text(std::string_view text) {
   return out;
 }
 
-void boxed_picture(ui::Ui& tree, std::size_t parent, const RadarPicture& picture, float x, float y, float side) {
+void boxed_picture(ui::Ui& tree, std::size_t parent, const RadarPicture& picture, float x, float y,
+                   float side) {
   const std::size_t box = fill(tree, parent, BOX_COLOUR, at(x, y, side, side));
   if (picture.width == 0 || picture.height == 0 || picture.pixels.empty()) return;
   const float fit = std::max(side - 4, 0.0F) / static_cast<float>(std::max(picture.width, picture.height));
   const float pw = fit * static_cast<float>(picture.width);
   const float ph = fit * static_cast<float>(picture.height);
   RgbaPicture rgba = overview_rgba(picture);
-  tree.child(box,
-             NodeKind{NodeKind::Picture{std::make_shared<const std::vector<std::uint8_t>>(std::move(rgba.pixels)),
-                                        picture.width, picture.height, 0}},
-             at((side - pw) / 2, (side - ph) / 2, pw, ph));
+  tree.child(
+      box,
+      NodeKind{NodeKind::Picture{std::make_shared<const std::vector<std::uint8_t>>(std::move(rgba.pixels)),
+                                 picture.width, picture.height, 0}},
+      at((side - pw) / 2, (side - ph) / 2, pw, ph));
 }
 
 void main_menu_page_ui(App& app, ui::Ui& tree, std::size_t root, const ColumnGeometry& g,
@@ -313,11 +319,14 @@ void menu_ui(App& app) {
   f.m = 265 * std::max(f.w / 1024, f.h / 768) + 10;
   f.columns = menu_column_layout(f.w, f.h, f.s, f.m);
   if (app.artwork.background) {
-    app.ui.root(NodeKind{NodeKind::Image{*app.artwork.background, 0}}, NodeLayout{.anchor = ui::ANCHOR_STRETCH});
+    app.ui.root(NodeKind{NodeKind::Image{*app.artwork.background, 0}},
+                NodeLayout{.anchor = ui::ANCHOR_STRETCH});
   } else {
-    app.ui.root(NodeKind{NodeKind::Panel{PANEL_FILL_THROUGH, BACKGROUND}}, NodeLayout{.anchor = ui::ANCHOR_STRETCH});
+    app.ui.root(NodeKind{NodeKind::Panel{PANEL_FILL_THROUGH, BACKGROUND}},
+                NodeLayout{.anchor = ui::ANCHOR_STRETCH});
   }
-  const std::size_t root = app.ui.root(NodeKind{NodeKind::Panel{0, {}}}, NodeLayout{.anchor = ui::ANCHOR_STRETCH});
+  const std::size_t root =
+      app.ui.root(NodeKind{NodeKind::Panel{0, {}}}, NodeLayout{.anchor = ui::ANCHOR_STRETCH});
   const float s = f.s;
   app.help_line = text(app.ui, root, std::string(), menu_style(2, 0.9F * s, 10), VALUE_COLOUR,
                        at(14, 6, std::max(f.w * 0.6F, 0.0F), 20 * s, ANCHOR_BOTTOM_LEFT));

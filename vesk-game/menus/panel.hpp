@@ -58,16 +58,14 @@ inline std::size_t text(ui::Ui& tree, std::size_t parent, std::string value, con
   return tree.child(parent, ui::Node::label(std::move(value), style, colour, align), layout);
 }
 
-inline std::size_t push_button(ui::Ui& tree, std::size_t parent, std::string value, const ui::TextStyle& style,
-                               std::uint32_t action, const ui::NodeLayout& layout,
+inline std::size_t push_button(ui::Ui& tree, std::size_t parent, std::string value,
+                               const ui::TextStyle& style, std::uint32_t action, const ui::NodeLayout& layout,
                                std::uint32_t accel = ui::NO_ACCEL, bool enabled = true) {
-  return tree.child(parent,
-                    ui::NodeKind{ui::NodeKind::Button{.text = std::move(value),
-                                                      .accel = accel,
-                                                      .style = style,
-                                                      .action = action,
-                                                      .enabled = enabled}},
-                    layout);
+  return tree.child(
+      parent,
+      ui::NodeKind{ui::NodeKind::Button{
+          .text = std::move(value), .accel = accel, .style = style, .action = action, .enabled = enabled}},
+      layout);
 }
 
 inline std::size_t toggle(ui::Ui& tree, std::size_t parent, std::string value, const ui::TextStyle& style,

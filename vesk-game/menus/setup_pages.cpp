@@ -62,7 +62,8 @@ void main_panel(SetupPanel& p, const MenuState& m) {
   const float box_x = pad + 84 * s;
   const float box_w = std::max(p.w - pad - box_x, 0.0F);
   const std::size_t box = fill(p.tree, p.node, BOX_COLOUR, at(box_x, pad, box_w, 32 * s));
-  const std::string name = m.selected_row < m.entries.size() ? m.entries[m.selected_row].title : std::string();
+  const std::string name =
+      m.selected_row < m.entries.size() ? m.entries[m.selected_row].title : std::string();
   text(p.tree, box, name, p.label_style(), VALUE_COLOUR, at(8 * s, 0, box_w - 16 * s, 32 * s));
 
   const float row2 = pad + 40 * s;
@@ -72,7 +73,8 @@ void main_panel(SetupPanel& p, const MenuState& m) {
   for (std::uint32_t i = 0; i < PRESET_NAMES.size(); ++i) {
     const std::size_t n =
         toggle(p.tree, p.node, p.game(PRESET_NAMES[i].text, PRESET_NAMES[i].english), menu_style(1, 0.8F * s),
-               430 + i, static_cast<std::uint32_t>(setup.preset) == i, at(box_x + i * (box_w / 5), row2, tw, 32 * s));
+               430 + i, static_cast<std::uint32_t>(setup.preset) == i,
+               at(box_x + i * (box_w / 5), row2, tw, 32 * s));
     p.with_help(n, p.game(1738 + 2 * i, "Select a difficulty."));
   }
 
@@ -95,16 +97,17 @@ void main_panel(SetupPanel& p, const MenuState& m) {
     rows.push_back(p.app.lang.app_fmt("Computer player %1", {std::to_string(i)}));
   const std::size_t players =
       p.tree.child(p.node,
-                   ui::NodeKind{ui::NodeKind::List{.rows = std::move(rows),
-                                                   .style = menu_style(2, 0.8F * s),
-                                                   .row_height = 22 * s}},
+                   ui::NodeKind{ui::NodeKind::List{
+                       .rows = std::move(rows), .style = menu_style(2, 0.8F * s), .row_height = 22 * s}},
                    at(list_x, list_y, std::max(p.w - pad - list_x, 0.0F), list_h));
   p.with_help(players, p.game(1748, "The human and computer players currently in the game."));
 
-  const std::string rating = fmt::format("{}%", setup.difficulty_rating(scenario_computer_players(m.preview)));
-  text(p.tree, p.node, replace_placeholder(p.game(186, "Difficulty Rating: %1"), "%1", rating), p.label_style(),
-       VALUE_COLOUR, at(pad, bottom - 30 * s, p.w - 2 * pad, 24 * s));
-  p.bottom_row(442, MENU_BACK_ACTION, "Launch the game as currently set up.", "Cancel back to the last menu.");
+  const std::string rating =
+      fmt::format("{}%", setup.difficulty_rating(scenario_computer_players(m.preview)));
+  text(p.tree, p.node, replace_placeholder(p.game(186, "Difficulty Rating: %1"), "%1", rating),
+       p.label_style(), VALUE_COLOUR, at(pad, bottom - 30 * s, p.w - 2 * pad, 24 * s));
+  p.bottom_row(442, MENU_BACK_ACTION, "Launch the game as currently set up.",
+               "Cancel back to the last menu.");
 }
 
 void map_view(SetupPanel& p, const MenuState& m) {
@@ -117,16 +120,16 @@ void map_view(SetupPanel& p, const MenuState& m) {
   for (const MenuEntry& e : m.entries) rows.push_back(e.title);
   const bool in_list = m.selected_row < m.entries.size();
   const auto visible = std::max<std::uint64_t>(static_cast<std::uint64_t>(std::floor(list_h / row_h)), 1);
-  const std::size_t list = p.tree.child(
-      p.node,
-      ui::NodeKind{ui::NodeKind::List{
-          .selected = in_list ? std::optional(m.selected_row) : std::nullopt,
-          .rows = std::move(rows),
-          .first_row = in_list && m.selected_row >= visible ? m.selected_row - visible + 1 : 0,
-          .style = p.label_style(),
-          .row_height = row_h,
-          .action = 450}},
-      at(pad, pad, inner, list_h));
+  const std::size_t list =
+      p.tree.child(p.node,
+                   ui::NodeKind{ui::NodeKind::List{
+                       .selected = in_list ? std::optional(m.selected_row) : std::nullopt,
+                       .rows = std::move(rows),
+                       .first_row = in_list && m.selected_row >= visible ? m.selected_row - visible + 1 : 0,
+                       .style = p.label_style(),
+                       .row_height = row_h,
+                       .action = 450}},
+                   at(pad, pad, inner, list_h));
   p.app.menu_list = list;
   p.tree.focus = list;
 
@@ -138,8 +141,8 @@ void map_view(SetupPanel& p, const MenuState& m) {
     const float side = std::max(60 * s, std::min(0.36F * p.w, h - 46 * s));
     const float px = p.w - pad - side;
     boxed_picture(p.tree, p.node, preview.picture, px, top, side);
-    text(p.tree, p.node, fmt::format("{}: {}", p.game(1753, "Date"), preview.year), p.label_style(), VALUE_COLOUR,
-         at(px, top + side + 2 * s, side, 20 * s), ui::ALIGN_CENTRE);
+    text(p.tree, p.node, fmt::format("{}: {}", p.game(1753, "Date"), preview.year), p.label_style(),
+         VALUE_COLOUR, at(px, top + side + 2 * s, side, 20 * s), ui::ALIGN_CENTRE);
     text(p.tree, p.node, fmt::format("{} x {}", preview.map_width, preview.map_height), p.label_style(),
          VALUE_COLOUR, at(px, top + side + 22 * s, side, 20 * s), ui::ALIGN_CENTRE);
     const float dw = std::max(px - 10 * s - pad, 0.0F);
@@ -165,20 +168,23 @@ void options_view(SetupPanel& p, const MenuState& m) {
   const float cw = (inner - 12 * s) / 2;
   const float head_y = pad + 42 * s;
   const std::array<std::pair<Texted, ModelLevel>, 2> columns{
-      {{{1754, "Financial Model"}, setup.financial_model}, {{1758, "Industrial Model"}, setup.industrial_model}}};
+      {{{1754, "Financial Model"}, setup.financial_model},
+       {{1758, "Industrial Model"}, setup.industrial_model}}};
   for (std::uint32_t c = 0; c < 2; ++c) {
     const float x = pad + c * (cw + 12 * s);
-    text(p.tree, p.node, p.game(columns[c].first.text, columns[c].first.english), p.label_style(), HEADING_COLOUR,
-         at(x, head_y, cw, 22 * s));
+    text(p.tree, p.node, p.game(columns[c].first.text, columns[c].first.english), p.label_style(),
+         HEADING_COLOUR, at(x, head_y, cw, 22 * s));
     for (std::uint32_t level = 0; level < 3; ++level) {
       const bool on = static_cast<std::uint32_t>(columns[c].second) == level;
-      toggle(p.tree, p.node,
-             fmt::format("({}) {}", on ? 'o' : ' ', p.game(LEVEL_NAMES[level].text, LEVEL_NAMES[level].english)),
-             p.label_style(), 461 + 3 * c + level, on, at(x, head_y + 26 * s + level * 30 * s, cw, 26 * s));
+      toggle(
+          p.tree, p.node,
+          fmt::format("({}) {}", on ? 'o' : ' ', p.game(LEVEL_NAMES[level].text, LEVEL_NAMES[level].english)),
+          p.label_style(), 461 + 3 * c + level, on, at(x, head_y + 26 * s + level * 30 * s, cw, 26 * s));
     }
   }
   float y = head_y + 26 * s + 3 * 30 * s + 8 * s;
-  text(p.tree, p.node, p.game(1761, "Revenue Modifier"), p.label_style(), HEADING_COLOUR, at(pad, y, inner, 22 * s));
+  text(p.tree, p.node, p.game(1761, "Revenue Modifier"), p.label_style(), HEADING_COLOUR,
+       at(pad, y, inner, 22 * s));
   y += 26 * s;
   const std::array<std::pair<Texted, std::int32_t>, 2> values{
       {{{1762, "Human"}, setup.human_revenue}, {{1763, "Computer"}, setup.computer_revenue}}};
@@ -191,9 +197,10 @@ void options_view(SetupPanel& p, const MenuState& m) {
     p.button(">", 471 + 2 * r, pad + 232 * s, y, 30 * s, 28 * s);
     y += 32 * s;
   }
-  ui::NodeKind note = ui::Node::label(p.app.lang.app_text("TODO: these options are kept but not applied to the "
-                                                          "simulation yet."),
-                                      menu_style(2, 0.7F * s, 10), NOTE_COLOUR, ui::ALIGN_LEFT);
+  ui::NodeKind note =
+      ui::Node::label(p.app.lang.app_text("TODO: these options are kept but not applied to the "
+                                          "simulation yet."),
+                      menu_style(2, 0.7F * s, 10), NOTE_COLOUR, ui::ALIGN_LEFT);
   note.get<ui::NodeKind::Label>()->wrap = true;
   p.tree.child(p.node, std::move(note), at(pad, y + 4 * s, inner, 36 * s));
   p.bottom_row(474, 475, nullptr, nullptr);

@@ -190,7 +190,8 @@ TEST_F(InputTest, MenuClicksEditTheSetUp) {
   for (int i = 0; i < 10; ++i) click(440);
   EXPECT_EQ(menu.setup.computer_players, 8);
   click(432);
-  EXPECT_EQ(menu.setup, (GameSetup{8, -10, 10, DifficultyPreset::Hard, ModelLevel::Expert, ModelLevel::Expert, false}));
+  EXPECT_EQ(menu.setup,
+            (GameSetup{8, -10, 10, DifficultyPreset::Hard, ModelLevel::Expert, ModelLevel::Expert, false}));
   click(434);
   EXPECT_EQ(menu.setup.preset, DifficultyPreset::Custom);
   EXPECT_EQ(menu.setup.human_revenue, -10);
