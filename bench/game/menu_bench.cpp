@@ -39,6 +39,8 @@ struct Fixture {
     ctx.emplace(game::DrawContext{
         ui::UiRenderer::create(dq->device, dq->queue, render::OFFSCREEN_FORMAT, app->artwork.skin),
         std::nullopt, dq->device, dq->queue, W, H, render::OFFSCREEN_FORMAT});
+    // The game's first frame uploads its scene; the goal compares later ones.
+    if (!game::render_offscreen(*ctx, *app, W, H)) std::abort();
     // The maps folder holds MAP_COPIES copies of the demo map and nothing else.
     const std::filesystem::path maps = demo.dir / "maps";
     const std::filesystem::path one = maps / "DEMO.MP2";

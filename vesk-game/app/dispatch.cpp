@@ -14,10 +14,7 @@
 #include "vesk-game/tools/construction.hpp"
 #include "vesk-game/tools/player.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
-#include <iostream>
 
 namespace kelvo::game {
 namespace {

@@ -10,6 +10,7 @@
 #include <expected>
 #include <filesystem>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,6 +49,9 @@ struct MapPreview {
   std::uint8_t month = 0;
   std::uint8_t day = 0;
   RadarPicture picture;
+  // The picture as RGBA bytes for the widget tree, made once with the preview
+  // so that a rebuild converts nothing.
+  std::shared_ptr<const std::vector<std::uint8_t>> picture_rgba;
 };
 
 // The text part of a map's preview (no picture).

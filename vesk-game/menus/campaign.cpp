@@ -77,7 +77,7 @@ void right_column(App& app, const MenuState& m, std::size_t panel, float x0, flo
   const MapPreview& p = *m.preview;
   const float margin = 18 * s;
   const float r = std::min(0.4F * rw, 0.34F * ph);
-  boxed_picture(app.ui, panel, p.picture, x0, margin, r);
+  boxed_picture(app.ui, panel, p, x0, margin, r);
   const float size = 12.5F * s;
   const float bx = x0 + r + 10 * s;
   const float bw = std::max(rw - r - 10 * s, 0.0F);

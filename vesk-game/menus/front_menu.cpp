@@ -272,19 +272,16 @@ std::string lower_text(std::string_view text) {
   return out;
 }
 
-void boxed_picture(ui::Ui& tree, std::size_t parent, const RadarPicture& picture, float x, float y,
+void boxed_picture(ui::Ui& tree, std::size_t parent, const MapPreview& preview, float x, float y,
                    float side) {
   const std::size_t box = fill(tree, parent, BOX_COLOUR, at(x, y, side, side));
-  if (picture.width == 0 || picture.height == 0 || picture.pixels.empty()) return;
+  const RadarPicture& picture = preview.picture;
+  if (picture.width == 0 || picture.height == 0 || !preview.picture_rgba) return;
   const float fit = std::max(side - 4, 0.0F) / static_cast<float>(std::max(picture.width, picture.height));
   const float pw = fit * static_cast<float>(picture.width);
   const float ph = fit * static_cast<float>(picture.height);
-  RgbaPicture rgba = overview_rgba(picture);
-  tree.child(
-      box,
-      NodeKind{NodeKind::Picture{std::make_shared<const std::vector<std::uint8_t>>(std::move(rgba.pixels)),
-                                 picture.width, picture.height, 0}},
-      at((side - pw) / 2, (side - ph) / 2, pw, ph));
+  tree.child(box, NodeKind{NodeKind::Picture{preview.picture_rgba, picture.width, picture.height, 0}},
+             at((side - pw) / 2, (side - ph) / 2, pw, ph));
 }
 
 void main_menu_page_ui(App& app, ui::Ui& tree, std::size_t root, const ColumnGeometry& g,

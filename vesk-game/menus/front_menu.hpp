@@ -91,10 +91,9 @@ void main_menu_page_ui(App& app, ui::Ui& tree, std::size_t root, const ColumnGeo
 void single_player_page_ui(App& app, ui::Ui& tree, std::size_t root, const ColumnGeometry& g,
                            HelpTexts& help);
 
-// A dark square box of side `side` at (x, y) with the picture scaled into
-// it, aspect kept, centred.
-void boxed_picture(ui::Ui& tree, std::size_t parent, const RadarPicture& picture, float x, float y,
-                   float side);
+// A dark square box of side `side` at (x, y) with the preview's picture
+// scaled into it, aspect kept, centred.
+void boxed_picture(ui::Ui& tree, std::size_t parent, const MapPreview& preview, float x, float y, float side);
 // The text in upper case (full Unicode mapping).
 std::string upper_text(std::string_view text);
 // The text in lower case (full Unicode mapping); invalid bytes replaced first.

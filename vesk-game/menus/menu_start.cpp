@@ -34,6 +34,7 @@ std::optional<MapPreview> load_map_preview(const MenuEntry& entry) {
   if (!map) return std::nullopt;
   MapPreview p = map_summary(*map, *bytes, entry.title);
   p.picture = radar_picture(*map);
+  p.picture_rgba = std::make_shared<const std::vector<std::uint8_t>>(overview_rgba(p.picture).pixels);
   return p;
 }
 

@@ -140,7 +140,7 @@ void map_view(SetupPanel& p, const MenuState& m) {
     const float h = std::max(bottom - 10 * s - top, 0.0F);
     const float side = std::max(60 * s, std::min(0.36F * p.w, h - 46 * s));
     const float px = p.w - pad - side;
-    boxed_picture(p.tree, p.node, preview.picture, px, top, side);
+    boxed_picture(p.tree, p.node, preview, px, top, side);
     text(p.tree, p.node, fmt::format("{}: {}", p.game(1753, "Date"), preview.year), p.label_style(),
          VALUE_COLOUR, at(px, top + side + 2 * s, side, 20 * s), ui::ALIGN_CENTRE);
     text(p.tree, p.node, fmt::format("{} x {}", preview.map_width, preview.map_height), p.label_style(),
