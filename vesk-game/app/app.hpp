@@ -205,6 +205,8 @@ struct GameSession {
 
   // Shows the text in the status line for a few seconds.
   void set_status(std::string text);
+  // The editor's open modal; dropped without an editor.
+  void set_editor_modal(std::optional<EditorModal> modal);
   // No tool, no drag, no preview.
   void clear_tool();
 };
@@ -441,12 +443,10 @@ class App {
   void autosave(GameSession& g);
   void year_rollover(GameSession& g);
   void detect_view_change(GameSession& g, bool tool_pan);
-  void editor_refresh(GameSession& g, float dt_ms);
   void refresh_world_hash(GameSession& g);
   void close_overlay();
   void delete_selected();
   // ---- input ----
-  void editor_pointer_moved(GameSession& g, float y);
   void mouse_pressed(bool left);
   void mouse_released(bool left);
   void map_press(GameSession& g);
@@ -456,7 +456,6 @@ class App {
   void position_click(std::uint32_t id, float x, float y);
   bool options_click(std::uint32_t id);
   bool menu_click(MenuState& menu, std::uint32_t id);
-  bool editor_click(GameSession& g, std::uint32_t id);
   bool dialog_click(GameSession& g, std::uint32_t id);
   bool construction_click(GameSession& g, std::uint32_t id);
   bool control_panel_click(GameSession& g, std::uint32_t id);

@@ -291,14 +291,14 @@ TEST_F(InputTest, EditorClicksAndTheModalGate) {
   g.editor = std::make_unique<EditorState>();
   click(7221);
   click(7221);
-  EXPECT_EQ(g.editor->palette_scroll, 1u);
+  EXPECT_EQ(g.editor->swatch_page, 1u);
   click(7220);
   click(7220);
-  EXPECT_EQ(g.editor->palette_scroll, 0u);
+  EXPECT_EQ(g.editor->swatch_page, 0u);
   click(7004);
   click(7105);
   EXPECT_EQ(g.editor->tree_kind, 5u);
-  g.editor->modal = EditorModalKind::OpenMap;
+  g.editor->modal = EditorModal{OpenMapForm{}};
   g.dialogs.push_back(Dialog{Dialog::Message{}});
   click(700);
   click(5021);
