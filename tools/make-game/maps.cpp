@@ -27,6 +27,7 @@
 #include "vesk-formats/records/anim.hpp"
 #include "vesk-formats/records/company.hpp"
 #include "vesk-formats/records/global.hpp"
+#include "vesk-formats/records/header.hpp"
 #include "vesk-formats/records/industry.hpp"
 #include "vesk-formats/records/lot.hpp"
 #include "vesk-formats/records/person.hpp"
@@ -138,7 +139,7 @@ void build_blocks(Map& map, const MapPlan& plan) {
   map.settings.assign(formats::SETTINGS_BLOCK_SIZE, 0);
 
   // Scenarios start on 1 January 1850; saves are a year and a quarter on.
-  map.year = plan.save ? 1851 : 1850;
+  map.year = plan.year != 0 ? plan.year : plan.save ? 1851 : 1850;
   map.month = plan.save ? 4 : 1;
   map.day = plan.save ? 12 : 1;
   map.hour = plan.save ? 9 : 0;
@@ -215,6 +216,7 @@ void build_pools(Map& map, const MapPlan& plan) {
   const std::uint32_t stops = 3;
   for (const PoolPlan& pool : PLANS) {
     std::uint32_t count = plan.large ? pool.large : pool.demo;
+    if (pool.kind == PoolKind::Person && plan.persons != 0) count = plan.persons;
     auto fill = [&](ByteVec& rec, std::uint32_t id, std::uint32_t n) {
       switch (pool.kind) {
         case PoolKind::Train:
@@ -888,7 +890,52 @@ Map build_map(const MapPlan& plan) {
   return map;
 }
 
+namespace {
+
+struct CampaignMap {
+  const char* file;
+  const char* name;
+  std::uint16_t year;
+  std::uint32_t seed;
+  const char* briefing;
+  bool rules;
+};
+
+constexpr std::array<CampaignMap, 5> CAMPAIGN_MAPS{{
+    {"maps/#01.MP2", "Valley Beginnings", 1840, 7,
+     "Lay the first rails of the valley.\r\nJoin two of its towns and show the investors a profit.", false},
+    {"maps/#02.MP2", "Coal for the Coast", 1855, 13,
+     "The hill mines need an outlet.\r\nCarry their coal down to the harbour towns.", true},
+    {"maps/#A.MP2", "Across the River", 1862, 17,
+     "A bridge is planned at the ford.\r\nBe the first line to cross it.", false},
+    {"maps/#b.MP2", "Bridges North", 1871, 19, "The northern towns want a railway of their own.", false},
+    {"maps/#E1.MP2", "Quellmark Springs", 1880, 23,
+     "Spring water from the Quellmark hills sells in every city.\r\nBring it to market.", true},
+}};
+
+formats::Map campaign_map(const CampaignMap& c) {
+  MapPlan plan = demo_map_plan();
+  plan.name = c.name;
+  plan.year = c.year;
+  plan.seed = c.seed;
+  formats::Map map = build_map(plan);
+  namespace h = formats::header_field;
+  std::fill_n(map.header.begin() + static_cast<std::ptrdiff_t>(h::BRIEFING.offset), h::BRIEFING.count, 0);
+  const std::string_view text = c.briefing;
+  std::copy(text.begin(), text.end(), map.header.begin() + static_cast<std::ptrdiff_t>(h::BRIEFING.offset));
+  if (!c.rules) map.rules.clear();
+  return map;
+}
+
+}  // namespace
+
 std::expected<void, std::string> write_maps(GameFolder& folder) {
+  for (const CampaignMap& c : CAMPAIGN_MAPS)
+    if (auto r = folder.write(c.file, campaign_map(c).to_bytes()); !r) return r;
+  MapPlan four = with_short_name(demo_map_plan(), "Four Corners");
+  four.persons = 4;
+  four.seed = 29;
+  if (auto r = write_map(folder, "maps/FOUR.MP2", four); !r) return r;
   if (auto r = write_map(folder, "maps/DEMO.MP2", with_short_name(demo_map_plan(), "Valley Demo")); !r)
     return r;
   if (auto r = write_map(folder, "maps/LARGE.MP2", with_short_name(large_map_plan(), "Plains")); !r) return r;

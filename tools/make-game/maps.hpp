@@ -26,6 +26,8 @@ struct MapPlan {
   bool running_lines = true;     // the large save's 200 running trains, each on a line of its own
   std::int32_t running_line_count = RUNNING_LINES;  // benchmarks compare counts
   std::uint32_t seed = 1;
+  std::uint16_t year = 0;     // the start year; 0: 1850 for a scenario, 1851 for a save
+  std::uint32_t persons = 0;  // person records; 0: the pool plan's count
 };
 
 // The small demo map (96 x 64) and the large one (512 x 512).
@@ -44,7 +46,9 @@ bool plain_land(const formats::Map& map, int x, int y);
 formats::EventFileRecord make_rule(const formats::Map& map, std::uint32_t trigger, std::string_view condition,
                                    std::vector<std::int32_t> tokens, std::array<std::string_view, 4> texts);
 
-// maps/DEMO.MP2, maps/LARGE.MP2 and maps/RULES.MP2 (9032), maps/DEMO.MAP (9020).
+// maps/DEMO.MP2, maps/LARGE.MP2, maps/RULES.MP2 and maps/FOUR.MP2 (four
+// persons) (9032), maps/DEMO.MAP (9020), and the campaign maps #01, #02, #A,
+// #b (classic) and #E1 (Quellmark).
 std::expected<void, std::string> write_maps(GameFolder& folder);
 // games/DEMO.GAM, games/LARGE.GAM and games/OLD.GAM (9020).
 std::expected<void, std::string> write_saves(GameFolder& folder);

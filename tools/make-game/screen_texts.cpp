@@ -81,4 +81,28 @@ void add_screen_texts(LngWriter& w) {
       .entry(2863, "You would have to resign from your current company to start a new one.");
 }
 
+void add_menu_texts(LngWriter& w) {
+  w.blank()
+      .comment("Front-end menu")
+      .entry(1674, "Single Player")
+      .entry(1675, "Play a single player game.")
+      .entry(1678, "Editor")
+      .entry(1682, "Credits")
+      .entry(1733, "Map")
+      .entry(1734, "Select the map to play.")
+      .entry(1737, "Easy")
+      .entry(1747, "Computer Players")
+      .entry(1754, "Financial Model")
+      .entry(1758, "Industrial Model")
+      .entry(1761, "Revenue Modifier")
+      .entry(1762, "Human")
+      .entry(186, "Difficulty Rating: %1")
+      .comment("Classic campaign: the first map's title and bonuses, the second's title")
+      .entry(2765, "The Valley Charter")
+      .entry(2766, "$100,000 from the town council")
+      .entry(2767, "A second-hand locomotive")
+      .entry(2768, "Cheaper track for a year")
+      .entry(2769, "Coal for the Coast");
+}
+
 }  // namespace kelvo::mkgame

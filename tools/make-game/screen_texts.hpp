@@ -8,5 +8,8 @@
 namespace kelvo::mkgame {
 
 void add_screen_texts(LngWriter& w);
+// Some of the front-end menu's texts, so that lookups and fallbacks both run;
+// the campaign's first two titles and the first map's bonuses.
+void add_menu_texts(LngWriter& w);
 
 }  // namespace kelvo::mkgame

@@ -169,6 +169,7 @@ core::ByteVec synthetic_text_table() {
   add_dialog_texts(w);
   add_main_window_texts(w);
   add_screen_texts(w);
+  add_menu_texts(w);
   add_editor_texts(w);
   return w.bytes();
 }

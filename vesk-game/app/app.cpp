@@ -80,6 +80,7 @@ App App::make(AppSetup start, const EnvLookup& env) {
   app.window_size = {std::max(start.view_size.width, 1u), std::max(start.view_size.height, 1u)};
   app.ui_scale = start.ui_scale;
   app.ui_scale_fixed = start.scale_explicit;
+  app.version = std::move(start.version);
   app.ui = ui::Ui(app.ui_scale);
   app.rebuild_ui();
   return app;
@@ -234,7 +235,9 @@ void patch_scenario_start(sim::NewGameOptions& start, const formats::Map& map, c
     formats::put(start.settings, s::START_YEAR, map.year);
     const std::uint8_t kept = formats::get(core::Bytes(start.settings), s::RULE_OPTIONS) & 0xC0;
     const std::uint8_t models =
-        campaign ? 0x12 : static_cast<std::uint8_t>(setup.financial_level << 3 | setup.industrial_level);
+        campaign ? 0x12
+                 : static_cast<std::uint8_t>(static_cast<std::uint8_t>(setup.financial_model) << 3 |
+                                             static_cast<std::uint8_t>(setup.industrial_model));
     formats::put(start.settings, s::RULE_OPTIONS, static_cast<std::uint8_t>(kept | models));
   }
   if (!campaign) return;

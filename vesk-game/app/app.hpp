@@ -365,6 +365,9 @@ class App {
   // Commits the tab's default settings (`tab_defaults` of the menus).
   void commit_tab_defaults(std::uint8_t tab);
   void launch_selected();
+  // Opens the file as the game with the opening dialogs; a failure is one
+  // line on the error stream and a fresh main menu.
+  void start_game_file(const std::filesystem::path& path, std::optional<GameStart> options);
   void select_menu_entry(std::uint64_t row);
   void set_financial_model(std::uint32_t id);
   void set_industrial_model(std::uint32_t id);
@@ -393,6 +396,10 @@ class App {
   std::optional<Overlay> overlay;
   ui::Ui ui{ui::MIN_UI_SCALE};
   Tooltips tooltips;
+  // Filled by the menu on each build.
+  std::optional<std::size_t> help_line;
+  std::vector<std::pair<std::size_t, std::string>> help_texts;
+  std::optional<std::size_t> menu_list;
   std::optional<ViewKey> view_key;
 
   std::optional<formats::DataTables> data_tables;
@@ -422,6 +429,7 @@ class App {
   bool dispatching_click = false;
 
   std::uint32_t seed = 1;
+  std::string version;  // "0.3.0 (revision)"
   bool autosave_enabled = false;
   bool interactive = false;
 

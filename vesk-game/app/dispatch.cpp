@@ -7,15 +7,14 @@
 #include "vesk-game/app/input_math.hpp"
 #include "vesk-game/editor/editor.hpp"
 #include "vesk-game/editor/modals.hpp"
+#include "vesk-game/menus/campaign.hpp"
+#include "vesk-game/menus/menu_start.hpp"
 #include "vesk-game/screen/founding.hpp"
 #include "vesk-game/tools/build_dialogs.hpp"
 #include "vesk-game/tools/construction.hpp"
 #include "vesk-game/tools/player.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
-#include <iostream>
 
 namespace kelvo::game {
 namespace {
@@ -25,7 +24,6 @@ constexpr std::uint32_t LAST_KEY_ACTION = KEY_ACTION_COUNT - 1;
 constexpr std::uint32_t INFO_ROW = 120;
 constexpr std::uint32_t REFUSAL_FALLBACK = 394;
 constexpr std::uint32_t ROUTE_VERSION = 9032;
-constexpr std::uint8_t MAX_COMPUTER_PLAYERS = 8;
 constexpr std::uint8_t PLAYER_DELETE_STOP = 6;
 constexpr std::uint8_t PLAYER_SELL_TRAIN = 7;
 constexpr std::size_t STOP_INDEX_AT = 8;
@@ -38,13 +36,6 @@ constexpr std::size_t PURCHASE_TRAIN = 1;        // values
 bool in(std::uint32_t id, std::uint32_t first, std::uint32_t last) {
   return id >= first && id <= last;
 }
-
-struct Preset {
-  std::uint8_t level;
-  std::int32_t value_a;
-  std::int32_t value_b;
-};
-constexpr std::array<Preset, 4> PRESETS{{{0, 20, 10}, {1, 0, 0}, {2, -10, 10}, {2, -20, 20}}};
 
 template <class T>
 T* top_dialog(GameSession& g) {
@@ -160,32 +151,27 @@ bool App::options_click(std::uint32_t id) {
 }
 
 // Table 2: the menu screens; false for ids outside 400..497.
-bool App::menu_click(MenuState& menu, std::uint32_t id) {
+bool App::menu_click(MenuState&, std::uint32_t id) {
   if (!in(id, 400, 497)) return false;
-  GameSetup& s = menu.setup;
-  auto page = [this](MenuPage p) { open_menu_page(p); };
+  auto page = [this](MenuPage p) {
+    open_menu_page(p);
+    return true;
+  };
   switch (id) {
     case 400:
-      page(MenuPage::SinglePlayer);
-      return true;
+      return page(MenuPage::SinglePlayer);
     case 402:
-      page(MenuPage::Editor);
-      return true;
+      return page(MenuPage::Editor);
     case 403:
-      page(MenuPage::Scores);
-      return true;
+      return page(MenuPage::HighScores);
     case 404:
-      page(MenuPage::Credits);
-      return true;
+      return page(MenuPage::Credits);
     case 410:
-      page(MenuPage::Campaign);
-      return true;
+      return page(MenuPage::Campaign);
     case 411:
-      page(MenuPage::SavedGames);
-      return true;
+      return page(MenuPage::LoadCampaign);
     case 412:
-      page(MenuPage::NewScenario);
-      return true;
+      return page(MenuPage::NewScenario);
     case 413:
       open_save_list(SaveListMode::Load);
       return true;
@@ -201,86 +187,13 @@ bool App::menu_click(MenuState& menu, std::uint32_t id) {
       }
       return true;
     }
-    case 420:
-      menu.selected_backup = menu.selected;
-      menu.sub_view = 1;
-      break;
-    case 421:
-      menu.setup_backup = s;
-      menu.sub_view = 2;
-      break;
-    case 440:
-      s.computer_players = std::min<std::uint8_t>(s.computer_players + 1, MAX_COMPUTER_PLAYERS);
-      break;
-    case 441:
-      s.computer_players = s.computer_players == 0 ? 0 : s.computer_players - 1;
-      break;
-    case 442:
-      launch_selected();
+    case MENU_OPTIONS_ACTION:
+      open_options();
       return true;
-    case 450:
-    case 451:
-    case 474:
-      menu.sub_view = 0;
-      break;
-    case 452: {
-      const auto remembered = menu.selected_backup;
-      if (remembered) select_menu_entry(*remembered);
-      if (auto* m = std::get_if<MenuState>(&screen)) m->sub_view = 0;
-      rebuild_ui();
-      return true;
-    }
-    case 460:
-      s.sandbox = !s.sandbox;
-      break;
-    case 475:
-      s = menu.setup_backup;
-      menu.sub_view = 0;
-      break;
-    case 490:
-    case 495:
-      start_campaign_map();
-      return true;
-    case 496:
-      menu.edited_text.reset();
-      break;
-    case 497:
-      overlay = OptionsOverlay{};
-      break;
     default:
-      if (in(id, 430, 434)) {
-        s.preset = static_cast<std::uint8_t>(id - 430);
-        if (id != 434) {
-          const Preset& p = PRESETS[id - 430];
-          s.financial_level = s.industrial_level = p.level;
-          s.value_a = p.value_a;
-          s.value_b = p.value_b;
-        }
-      } else if (in(id, 461, 463)) {
-        set_financial_model(id);
-        return true;
-      } else if (in(id, 464, 466)) {
-        set_industrial_model(id);
-        return true;
-      } else if (in(id, 470, 473)) {
-        step_setup_value(id);
-        return true;
-      } else if (in(id, 480, 481)) {
-        menu.campaign = static_cast<std::uint8_t>(id - 480);
-        menu.campaign_map = 0;
-        menu.campaign_choice = 0;
-        page(MenuPage::Campaign);
-        return true;
-      } else if (in(id, 484, 486)) {
-        menu.campaign_difficulty = static_cast<std::uint8_t>(id - 484);
-      } else if (in(id, 491, 493)) {
-        menu.campaign_choice = static_cast<std::uint8_t>(id - 491);
-      } else {
-        return true;
-      }
+      if (!setup_action(*this, id) && !campaign_action(*this, id)) rebuild_ui();
+      return true;
   }
-  rebuild_ui();
-  return true;
 }
 
 // Table 4: the dialogs of the game screen.
@@ -421,18 +334,9 @@ bool App::common_click(std::uint32_t id) {
   auto* menu = std::get_if<MenuState>(&screen);
   if (id == MENU_QUIT_ACTION) {
     requests.push_back(AppRequest{AppRequest::Exit{}});
-  } else if ((id == 10 || id == 11) && menu != nullptr) {
-    if (!menu->list_node || *menu->list_node >= ui.nodes.size()) return true;
-    const auto* list = ui.nodes[*menu->list_node].kind.get<ui::NodeKind::List>();
-    if (list == nullptr || !list->selected || *list->selected >= menu->files.size()) return true;
-    const std::filesystem::path path = menu->files[*list->selected].path;
-    if (auto opened = open_game(path)) {
-      show_opening();
-    } else {
-      std::cerr << fmt::format("cannot start {}: {}\n", path.string(), opened.error().text());
-      to_main_menu();
-    }
-  } else if (id == 12) {
+  } else if ((id == MENU_LIST_ACTION || id == MENU_OK_ACTION) && menu != nullptr) {
+    start_menu_list_row(*this);
+  } else if (id == MENU_BACK_ACTION) {
     back();
   } else if (in(id, 20, 22) && g != nullptr) {
     g->world.command(id == 20 ? sim::WorldCommand::toggle_pause()
@@ -479,13 +383,10 @@ bool App::table_row(std::uint32_t id, std::uint64_t row) {
     return true;
   }
   if (id == 490 && menu != nullptr) {
-    menu->campaign_map = row;
-    menu->campaign_choice = 0;
-    menu->preview = row < menu->files.size() ? load_map_preview(menu->files[row]) : std::nullopt;
-    rebuild_ui();
+    campaign_row_selected(*this, row);
     return true;
   }
-  if (id == 450) {
+  if (id == 450 && menu != nullptr) {
     select_menu_entry(row);
     return true;
   }

@@ -288,8 +288,8 @@ void turn_view(render::Camera& camera, int delta, std::pair<std::uint32_t, std::
 void App::back() {
   auto* menu = std::get_if<MenuState>(&screen);
   if (menu == nullptr) return;
-  if (menu->edited_text) {
-    menu->edited_text.reset();
+  if (menu->notice) {
+    menu->notice.reset();
     rebuild_ui();
     return;
   }
@@ -298,15 +298,15 @@ void App::back() {
       requests.push_back(AppRequest{AppRequest::Exit{}});
       return;
     case MenuPage::NewScenario:
-      if (menu->sub_view != 0) {
-        menu->sub_view = 0;
+      if (menu->setup_view != SetupView::Main) {
+        menu->setup_view = SetupView::Main;
         rebuild_ui();
         return;
       }
       return open_menu_page(MenuPage::SinglePlayer);
     case MenuPage::Campaign:
-    case MenuPage::LoadGame:
-    case MenuPage::SavedGames:
+    case MenuPage::LoadScenario:
+    case MenuPage::LoadCampaign:
       return open_menu_page(MenuPage::SinglePlayer);
     default:
       return open_menu_page(MenuPage::Main);
@@ -322,8 +322,8 @@ bool App::open_menu_page_by_name(std::string_view name) {
       {"map", MenuPage::NewScenario},
       {"options", MenuPage::NewScenario},
       {"campaign", MenuPage::Campaign},
-      {"load", MenuPage::LoadGame},
-      {"scores", MenuPage::Scores},
+      {"load", MenuPage::LoadScenario},
+      {"scores", MenuPage::HighScores},
       {"credits", MenuPage::Credits},
   }};
   const auto* found =
@@ -332,14 +332,7 @@ bool App::open_menu_page_by_name(std::string_view name) {
   open_menu_page(found->second);
   auto* menu = std::get_if<MenuState>(&screen);
   if (menu == nullptr || (name != "map" && name != "options")) return true;
-  if (name == "map") {
-    menu->selected_backup = menu->selected;
-    menu->sub_view = 1;
-  } else {
-    menu->setup_backup = menu->setup;
-    menu->sub_view = 2;
-  }
-  rebuild_ui();
+  setup_action(*this, name == "map" ? 420 : 421);
   return true;
 }
 

@@ -2,6 +2,8 @@
 
 #include "vesk-core/atomic_file.hpp"
 #include "vesk-core/bytes.hpp"
+#include "vesk-formats/records/header.hpp"
+#include "vesk-game/info/record_texts.hpp"
 #include "vesk-game/text/text.hpp"
 
 #include <unicode/uchar.h>
@@ -31,6 +33,37 @@ std::vector<GameFileRow> stem_rows(const std::vector<std::filesystem::path>& pat
 }
 
 }  // namespace
+
+std::string map_briefing_text(core::Bytes file) {
+  namespace h = formats::header_field;
+  if (file.size() < h::BRIEFING.end()) return {};
+  std::string raw = cstr_text(core::sub(file, h::BRIEFING.offset, h::BRIEFING.count));
+  std::string out;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue;
+    out.push_back(raw[i]);
+  }
+  return std::string(trim_unicode_space(out));
+}
+
+std::uint64_t live_record_count(const formats::RecordPool& pool) {
+  std::uint64_t n = 0;
+  for (std::uint64_t id : pool.order_ids) n += pool.find(id) != nullptr ? 1 : 0;
+  return n;
+}
+
+MapPreview map_summary(const formats::Map& map, core::Bytes file, std::string name) {
+  MapPreview p;
+  p.name = std::move(name);
+  p.description = map_briefing_text(file);
+  p.map_width = map.width;
+  p.map_height = map.height;
+  p.persons = live_record_count(map.pool(formats::PoolKind::Person));
+  p.year = map.year;
+  p.month = map.month;
+  p.day = map.day;
+  return p;
+}
 
 std::vector<std::filesystem::path> list_dir(const std::filesystem::path& folder) {
   std::vector<std::filesystem::path> out;

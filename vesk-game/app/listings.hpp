@@ -4,11 +4,13 @@
 // the reading of one such file whole or, failing that, by its header.
 
 #include "vesk-formats/map.hpp"
+#include "vesk-game/screen/radar.hpp"
 
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +37,29 @@ struct LoadedGameFile {
   core::Bytes tiles() const { return map ? core::Bytes(map->tiles) : core::Bytes(grids.tiles); }
   std::span<const std::uint16_t> elevations() const { return map ? map->elevations : grids.elevations; }
 };
+
+// What the menu shows of a map before it starts.
+struct MapPreview {
+  std::string name;
+  std::string description;
+  std::uint64_t map_width = 0;
+  std::uint64_t map_height = 0;
+  std::uint64_t persons = 0;  // live person records, the human player's among them
+  std::uint16_t year = 0;
+  std::uint8_t month = 0;
+  std::uint8_t day = 0;
+  RadarPicture picture;
+  // The picture as RGBA bytes for the widget tree, made once with the preview
+  // so that a rebuild converts nothing.
+  std::shared_ptr<const std::vector<std::uint8_t>> picture_rgba;
+};
+
+// The text part of a map's preview (no picture).
+MapPreview map_summary(const formats::Map& map, core::Bytes file, std::string name);
+// The map's briefing as display text; empty when the file is too short.
+std::string map_briefing_text(core::Bytes file);
+// The records of a pool that its order list names and that are alive.
+std::uint64_t live_record_count(const formats::RecordPool& pool);
 
 // Every entry of a folder that could be read, unsorted; nothing when the
 // folder cannot be listed.

@@ -155,6 +155,9 @@ void App::rebuild_ui() {
   ui = ui::Ui(ui_scale);
   ui.layout(window_size.first, window_size.second);
   tooltips = Tooltips{};
+  help_line.reset();
+  menu_list.reset();
+  help_texts.clear();
   GameSession* g = game();
   if (g == nullptr) {
     menu_ui(*this);
@@ -171,6 +174,7 @@ void App::rebuild_ui() {
   ui.layout(window_size.first, window_size.second);
   if (cursor) ui.handle_input(ui::UiInput::pointer_moved(cursor->first, cursor->second));
   if (g != nullptr && !g->editor) build_status_line();
+  if (g == nullptr) map_hover_tooltip();
 }
 
 std::shared_ptr<const render::Scene> App::take_scene() {

@@ -19,24 +19,6 @@ std::string trimmed(std::string_view text) {
   return std::string(trim_unicode_space(text));
 }
 
-std::string briefing_text(core::Bytes file) {
-  namespace h = formats::header_field;
-  if (file.size() < h::BRIEFING.end()) return {};
-  std::string raw = cstr_text(core::sub(file, h::BRIEFING.offset, h::BRIEFING.count));
-  std::string out;
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue;
-    out.push_back(raw[i]);
-  }
-  return trimmed(out);
-}
-
-std::uint64_t live_ids(const formats::RecordPool& pool) {
-  std::uint64_t n = 0;
-  for (std::uint64_t id : pool.order_ids) n += pool.find(id) != nullptr ? 1 : 0;
-  return n;
-}
-
 std::optional<std::uint8_t> outcome_level(const sim::ScenarioEvent& e) {
   for (std::size_t k = 0; k < OUTCOME_COUNT; ++k)
     if (e.effects[0][FIRST_OUTCOME + k] != 0) return static_cast<std::uint8_t>(k);
@@ -65,11 +47,11 @@ void add_rule(ScenarioInfo& info, const sim::ScenarioEvent& e) {
 ScenarioInfo ScenarioInfo::from_file(const formats::Map& map, core::Bytes file, std::string title) {
   ScenarioInfo info;
   info.title = std::move(title);
-  info.briefing = briefing_text(file);
+  info.briefing = map_briefing_text(file);
   info.map_size = {map.width, map.height};
   info.start_date = GameDate{map.year, map.month, map.day};
-  info.persons = live_ids(map.pool(formats::PoolKind::Person));
-  info.companies = live_ids(map.pool(formats::PoolKind::Company));
+  info.persons = live_record_count(map.pool(formats::PoolKind::Person));
+  info.companies = live_record_count(map.pool(formats::PoolKind::Company));
   info.rules = map.rules.size();
   for (const formats::EventFileRecord& rule : map.rules)
     add_rule(info, sim::ScenarioEvent::from_file_record(rule));

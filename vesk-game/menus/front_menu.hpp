@@ -1,7 +1,8 @@
 #pragma once
-// The front-end menu: its pages and state, the builder of its screen, and
-// the starting of games from its lists. Until the menu pages are built the
-// screen is one list of the maps and saves with Load and Quit buttons.
+// The front-end menu: its pages and state and the builder of its screen
+// shell with the main, single-player, editor, saved-game and placeholder
+// pages. The new-scenario page is drawn by setup_pages, the campaign page by
+// campaign; the lists and the starts live in menu_start.
 
 #include "vesk-game/app/listings.hpp"
 #include "vesk-game/menus/game_setup.hpp"
@@ -9,7 +10,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
+
+namespace kelvo::ui {
+struct Ui;
+}
 
 namespace kelvo::game {
 
@@ -21,36 +27,80 @@ enum class MenuPage : std::uint8_t {
   Editor = 2,
   NewScenario = 3,
   Campaign = 4,
-  LoadGame = 5,
-  SavedGames = 6,
-  Scores = 7,
+  LoadScenario = 5,
+  LoadCampaign = 6,
+  HighScores = 7,
   Credits = 8,
 };
 
+// One row of a menu list.
+using MenuEntry = GameFileRow;
+
 struct MenuState {
-  MenuPage page = MenuPage::Main;
-  std::optional<std::size_t> list_node;  // the menu's list in the last build
-  std::vector<GameFileRow> files;
-  std::optional<std::uint64_t> selected;
-  std::optional<std::uint64_t> selected_backup;
-  std::uint8_t sub_view = 0;  // 0 main, 1 map, 2 options
+  std::vector<MenuEntry> entries;
+  std::optional<MapPreview> preview;
+  std::optional<std::string> notice;
   GameSetup setup;
   GameSetup setup_backup;
-  std::uint8_t campaign = 0;
-  std::uint64_t campaign_map = 0;
-  std::uint8_t campaign_difficulty = 0;
-  std::uint8_t campaign_choice = 0;
-  std::optional<LoadedGameFile> preview;
-  std::optional<std::string> edited_text;
+  std::uint64_t selected_row = 0;
+  std::uint64_t saved_row = 0;
+  std::uint64_t campaign = 0;  // 0 classic, 1 Quellmark
+  std::uint64_t campaign_difficulty = 0;
+  std::uint64_t campaign_row = 0;
+  std::uint64_t starting_bonus = 0;
+  SetupView setup_view = SetupView::Main;
+  MenuPage page = MenuPage::Main;
 };
 
-// The menu's list holds the maps, then the saves; the first press on a row
-// selects it, the second opens it.
-inline constexpr std::uint32_t MENU_LIST_ACTION = 10;
-inline constexpr std::uint32_t MENU_LOAD_ACTION = 413;
+using HelpTexts = std::vector<std::pair<std::size_t, std::string>>;
+
+// Where the menu's button columns stand, in logical pixels.
+struct ColumnGeometry {
+  float x = 0;
+  float top = 0;
+  float width = 0;
+  float button_height = 0;
+  float gap = 0;
+};
+
+// The menu's measures of one build: logical window size, scale and the top
+// limit of its panels.
+struct MenuFrame {
+  float w = 0;
+  float h = 0;
+  float s = 1;
+  float m = 0;  // top limit
+  ColumnGeometry columns;
+};
+
 inline constexpr std::uint32_t MENU_QUIT_ACTION = 3;
+inline constexpr std::uint32_t MENU_LIST_ACTION = 10;
+inline constexpr std::uint32_t MENU_OK_ACTION = 11;
+inline constexpr std::uint32_t MENU_BACK_ACTION = 12;
+inline constexpr std::uint32_t MENU_OPTIONS_ACTION = 497;
+inline constexpr std::uint32_t ACCEL_C = 'c';
+inline constexpr std::uint32_t ACCEL_O = 'o';
+
+// The menu scale of a logical window height.
+float menu_scale(float h);
+ColumnGeometry menu_column_layout(float w, float h, float s, float m);
 
 void menu_ui(App& app);
-std::optional<LoadedGameFile> load_map_preview(const GameFileRow& row);
+void main_menu_page_ui(App& app, ui::Ui& tree, std::size_t root, const ColumnGeometry& g,
+                       std::uint32_t highlight, bool highlighted, HelpTexts& help);
+void single_player_page_ui(App& app, ui::Ui& tree, std::size_t root, const ColumnGeometry& g,
+                           HelpTexts& help);
+
+// A dark square box of side `side` at (x, y) with the preview's picture
+// scaled into it, aspect kept, centred.
+void boxed_picture(ui::Ui& tree, std::size_t parent, const MapPreview& preview, float x, float y, float side);
+// The text in upper case (full Unicode mapping).
+std::string upper_text(std::string_view text);
+// The text in lower case (full Unicode mapping); invalid bytes replaced first.
+std::string lower_text(std::string_view text);
+
+// Text width estimate of the language row: per character 0.72 of the font
+// size below U+2E80, 1.05 from there on (returned per unit of font size).
+float estimated_text_factor(std::string_view text);
 
 }  // namespace kelvo::game

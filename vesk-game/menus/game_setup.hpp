@@ -1,20 +1,44 @@
 #pragma once
 // The new-game set-up: the record the new-scenario and campaign pages edit
-// and hand to the start of a game.
+// and hand to the start of a game, its presets and its difficulty rating.
+// Of it only the two model levels reach the simulation.
 
 #include <cstdint>
 
 namespace kelvo::game {
 
+class App;
+
+enum class DifficultyPreset : std::uint8_t { Easy = 0, Medium = 1, Hard = 2, Expert = 3, Custom = 4 };
+enum class ModelLevel : std::uint8_t { Basic = 0, Advanced = 1, Expert = 2 };
+enum class SetupView : std::uint8_t { Main = 0, Map = 1, Options = 2 };
+
+inline constexpr std::uint64_t MAX_EXTRA_COMPUTER_PLAYERS = 8;
+inline constexpr std::int32_t REVENUE_LIMIT = 50;
+inline constexpr std::int32_t REVENUE_STEP = 5;
+
 struct GameSetup {
-  std::uint8_t computer_players = 0;
-  std::int32_t value_a = 20;
-  std::int32_t value_b = 10;
-  std::uint8_t preset = 0;
-  std::uint8_t financial_level = 0;
-  std::uint8_t industrial_level = 0;
+  std::uint64_t computer_players = 0;
+  std::int32_t human_revenue = 20;
+  std::int32_t computer_revenue = 10;
+  DifficultyPreset preset = DifficultyPreset::Easy;
+  ModelLevel financial_model = ModelLevel::Basic;
+  ModelLevel industrial_model = ModelLevel::Basic;
   bool sandbox = false;
+
+  // The fixed preset's row; Custom leaves the values as they are.
+  void apply_preset(DifficultyPreset p);
+  // The first fixed preset whose four values match, else Custom.
+  void derive_preset();
+  // The page's percentage; `scenario_players` are the computer players the
+  // map brings.
+  std::uint32_t difficulty_rating(std::uint64_t scenario_players) const;
+
   bool operator==(const GameSetup&) const = default;
 };
+
+// The new-scenario page's actions (420 to 475); false for an id it does not
+// own or outside the menu.
+bool setup_action(App& app, std::uint32_t id);
 
 }  // namespace kelvo::game

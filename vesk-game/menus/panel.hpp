@@ -1,9 +1,10 @@
 #pragma once
-// The plain framed panel, labels and buttons that the menu screen and the
-// saved-game list draw with until their own pages are built.
+// The framed panels, labels, buttons and toggles that the menu pages and
+// the saved-game list draw with.
 
 #include "vesk-ui/ui.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -32,6 +33,59 @@ inline void button(ui::Ui& tree, std::size_t parent, std::string text, std::uint
              ui::NodeKind{ui::NodeKind::Button{
                  .text = std::move(text), .style = ui::text_style(2), .action = action, .enabled = enabled}},
              ui::NodeLayout{.offset_x = x, .offset_y = y, .width = BUTTON_WIDTH, .height = BUTTON_HEIGHT});
+}
+
+// Menu colours.
+inline constexpr ui::Rgba8 VALUE_COLOUR{242, 233, 208, 255};
+inline constexpr ui::Rgba8 HEADING_COLOUR{230, 194, 106, 255};
+inline constexpr ui::Rgba8 NOTE_COLOUR{180, 170, 142, 255};
+inline constexpr ui::Rgba8 BOX_COLOUR{12, 15, 12, 208};
+inline constexpr std::uint8_t PANEL_FILL = 2;
+
+// A style class at a factor of its size, never under `floor` pixels.
+inline ui::TextStyle menu_style(std::uint8_t cls, float factor, float floor = 0) {
+  ui::TextStyle style = ui::text_style(cls);
+  style.size = std::max(style.size * factor, floor);
+  return style;
+}
+
+inline ui::NodeLayout at(float x, float y, float w, float h, std::uint8_t anchor = 0) {
+  return ui::NodeLayout{.offset_x = x, .offset_y = y, .width = w, .height = h, .anchor = anchor};
+}
+
+inline std::size_t text(ui::Ui& tree, std::size_t parent, std::string value, const ui::TextStyle& style,
+                        ui::Rgba8 colour, const ui::NodeLayout& layout, std::uint8_t align = ui::ALIGN_LEFT) {
+  return tree.child(parent, ui::Node::label(std::move(value), style, colour, align), layout);
+}
+
+inline std::size_t push_button(ui::Ui& tree, std::size_t parent, std::string value,
+                               const ui::TextStyle& style, std::uint32_t action, const ui::NodeLayout& layout,
+                               std::uint32_t accel = ui::NO_ACCEL, bool enabled = true) {
+  return tree.child(
+      parent,
+      ui::NodeKind{ui::NodeKind::Button{
+          .text = std::move(value), .accel = accel, .style = style, .action = action, .enabled = enabled}},
+      layout);
+}
+
+inline std::size_t toggle(ui::Ui& tree, std::size_t parent, std::string value, const ui::TextStyle& style,
+                          std::uint32_t action, bool selected, const ui::NodeLayout& layout,
+                          bool enabled = true) {
+  return tree.child(parent,
+                    ui::NodeKind{ui::NodeKind::Toggle{.text = std::move(value),
+                                                      .style = style,
+                                                      .action = action,
+                                                      .selected = selected,
+                                                      .enabled = enabled}},
+                    layout);
+}
+
+inline std::size_t fill(ui::Ui& tree, std::size_t parent, ui::Rgba8 colour, const ui::NodeLayout& layout) {
+  return tree.child(parent, ui::NodeKind{ui::NodeKind::Panel{PANEL_FILL, colour}}, layout);
+}
+
+inline std::size_t framed(ui::Ui& tree, std::size_t parent, const ui::NodeLayout& layout) {
+  return tree.child(parent, ui::NodeKind{ui::NodeKind::Panel{PANEL_FRAMED, PANEL_COLOUR}}, layout);
 }
 
 }  // namespace kelvo::game::menu_panel

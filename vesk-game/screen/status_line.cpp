@@ -118,6 +118,18 @@ void App::build_status_line() {
 }
 
 void App::map_hover_tooltip() {
+  if (std::holds_alternative<MenuState>(screen)) {
+    if (!help_line || *help_line >= ui.nodes.size()) return;
+    std::string text;
+    if (ui.hover)
+      for (const auto& [node, help] : help_texts)
+        if (node == *ui.hover) {
+          text = help;
+          break;
+        }
+    ui.set_text(*help_line, std::move(text));
+    return;
+  }
   GameSession* g = game();
   if (g == nullptr || !has_node(ui, g->main_nodes.help_label)) return;
   const MainWindowNodes& n = g->main_nodes;

@@ -257,8 +257,8 @@ const std::vector<OptionDef>& options() {
       {"--screen", "SCREEN", Conv::screen, "menu", nullptr, false, "Screen to render with --screenshot",
        [](Args& a, Value& v) { a.screen = take<ScreenArg>(v); }},
       {"--page", "PAGE", Conv::text, "", nullptr, false,
-       "With `--screen menu`: the page (main, single, new-scenario, map, options, campaign, load, scores, "
-       "credits). "
+       "With `--screen menu`: the page (main, single, editor, new-scenario, map, options, campaign, load, "
+       "scores, credits). "
        "With `--screen dialog`: the dialog (goals, founding, year-end, year-end-1..3, news, dialog, "
        "win-gold, "
        "win-silver, win-bronze, lose, file, tool-0..7)",
@@ -621,6 +621,7 @@ std::variant<Args, CliExit> parse_args(std::span<const std::string> words, const
     }
   }
   if (file) args.file = std::filesystem::path(*file);
+  args.version = std::string(version);
   if (dir) args.command = SetPath{std::filesystem::path(*dir)};
   return args;
 }

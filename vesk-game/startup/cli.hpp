@@ -65,6 +65,7 @@ struct Args {
   std::uint64_t sub = 0;
   std::optional<std::uint64_t> item;
   std::vector<XY> edit_at;
+  std::string version;  // the version text the menu's status line shows
 };
 
 // Help, version and refused command lines end the program with this.

@@ -4,6 +4,7 @@
 #include "vesk-game/app/app.hpp"
 #include "vesk-game/app/gfx.hpp"
 #include "vesk-game/editor/editor.hpp"
+#include "vesk-game/menus/campaign.hpp"
 #include "vesk-game/screen/founding.hpp"
 #include "vesk-game/text/text.hpp"
 #include "vesk-game/tools/player.hpp"
@@ -47,8 +48,6 @@ constexpr std::string_view CHOICE_TEXT =
     "The town council offers you a gift. Take the cash now, or the land?";
 
 // Names the later screens will answer; until they exist the mode says so.
-constexpr std::array<std::string_view, 10> MENU_PAGES{
-    "main", "single", "editor", "new-scenario", "map", "options", "campaign", "load", "scores", "credits"};
 constexpr std::array<std::string_view, 7> OPTIONS_TABS{"display",  "audio",       "language",     "keys",
                                                        "gameplay", "keys-rebind", "keys-conflict"};
 constexpr std::array<std::string_view, 11> INFO_PAGES{"finance",    "stock",    "trains",   "train",
@@ -105,29 +104,55 @@ Step options_screen(const Args& args) {
   return std::unexpected(not_built("--screen options"));
 }
 
-Step menu_screen(const Args& args) {
+Step menu_screen(App& app, const Args& args) {
   switch (args.screen) {
     case ScreenArg::menu:
-      if (!args.page || *args.page == "main") return {};
-      if (!listed(MENU_PAGES, *args.page))
+      if (args.page && !app.open_menu_page_by_name(*args.page))
         return std::unexpected(fail(fmt::format("unknown --page {}", *args.page)));
-      return std::unexpected(not_built("--page", *args.page));
+      return {};
     case ScreenArg::new_game:
-      return std::unexpected(not_built("--screen new-game"));
+      app.open_menu_page(MenuPage::NewScenario);
+      return {};
     case ScreenArg::load_game:
-      return std::unexpected(not_built("--screen load-game"));
+      app.open_menu_page(MenuPage::LoadScenario);
+      return {};
     default:
       return options_screen(args);
   }
 }
 
+// Row N of the classic campaign (or FILE), Easy, no bonus.
+std::expected<std::pair<std::filesystem::path, GameStart>, Failure> campaign_start(const App& app,
+                                                                                   const Args& args) {
+  const std::uint64_t row = *args.campaign;
+  if (row > LAST_CAMPAIGN_GAME)
+    return std::unexpected(
+        fail(fmt::format("--campaign {}: campaign games are numbered 0 to {}", row, LAST_CAMPAIGN_GAME)));
+  std::filesystem::path file;
+  if (args.file) {
+    file = *args.file;
+  } else {
+    const std::vector<MenuEntry> maps = campaign_map_list(app.game_dir, CLASSIC_CAMPAIGN);
+    if (row >= maps.size())
+      return std::unexpected(
+          fail(fmt::format("--campaign {}: the classic campaign has {} maps", row, maps.size())));
+    file = maps[row].path;
+  }
+  const CampaignValues values{.byte = 0, .second = static_cast<std::uint32_t>(row), .third = 0, .fourth = 0};
+  return std::pair{file, GameStart{GameStart::Campaign{values, campaign_setup(0)}}};
+}
+
 Step open_file(App& app, const Args& args) {
-  if (args.campaign && *args.campaign > LAST_CAMPAIGN_GAME)
-    return std::unexpected(fail(fmt::format("--campaign {}: campaign games are numbered 0 to {}",
-                                            *args.campaign, LAST_CAMPAIGN_GAME)));
-  if (args.campaign) return std::unexpected(not_built("--campaign", std::to_string(*args.campaign)));
-  const std::filesystem::path file = args.file.value_or(app.game_dir / SAMPLE_SAVE);
-  if (auto opened = app.open_game(file); !opened) return std::unexpected(from_open(opened.error()));
+  std::filesystem::path file = args.file.value_or(app.game_dir / SAMPLE_SAVE);
+  std::optional<GameStart> start;
+  if (args.campaign) {
+    auto campaign = campaign_start(app, args);
+    if (!campaign) return std::unexpected(campaign.error());
+    file = campaign->first;
+    start = std::move(campaign->second);
+  }
+  if (auto opened = app.open_game(file, std::move(start)); !opened)
+    return std::unexpected(from_open(opened.error()));
   return {};
 }
 
@@ -261,9 +286,9 @@ Step set_up_screen(App& app, const Args& args) {
     case ScreenArg::menu:
     case ScreenArg::new_game:
     case ScreenArg::load_game:
-      return menu_screen(args);
+      return menu_screen(app, args);
     case ScreenArg::options:
-      return args.file ? game_screen(app, args) : menu_screen(args);
+      return args.file ? game_screen(app, args) : menu_screen(app, args);
     case ScreenArg::editor:
       return editor_screen(app, args);
     default:

@@ -151,8 +151,10 @@ std::expected<AppSetup, Failure> prepare_app(const Args& args,
   Artwork artwork = Artwork::load(*assets);
 
   UiScaleChoice scale = choose_ui_scale(args.ui_scale, config.ui_scale);
-  return AppSetup{std::move(config), std::move(*game_dir), args.size,         scale.percent,
-                  scale.is_explicit, std::move(assets),    std::move(artwork)};
+  AppSetup setup{std::move(config), std::move(*game_dir), args.size,         scale.percent,
+                 scale.is_explicit, std::move(assets),    std::move(artwork)};
+  if (!args.version.empty()) setup.version = args.version;
+  return setup;
 }
 
 int run_program(const Args& args, const EnvLookup& env, std::ostream& out, std::ostream& err) {

@@ -61,6 +61,7 @@ struct AppSetup {
   std::shared_ptr<const render::Assets> assets;
   // The menu pictures and the skin, loaded from the archives.
   Artwork artwork;
+  std::string version = "0.3.0 (unknown)";
 };
 
 struct SetPathDone {

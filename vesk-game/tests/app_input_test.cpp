@@ -190,14 +190,15 @@ TEST_F(InputTest, MenuClicksEditTheSetUp) {
   for (int i = 0; i < 10; ++i) click(440);
   EXPECT_EQ(menu.setup.computer_players, 8);
   click(432);
-  EXPECT_EQ(menu.setup, (GameSetup{8, -10, 10, 2, 2, 2, false}));
+  EXPECT_EQ(menu.setup,
+            (GameSetup{8, -10, 10, DifficultyPreset::Hard, ModelLevel::Expert, ModelLevel::Expert, false}));
   click(434);
-  EXPECT_EQ(menu.setup.preset, 4);
-  EXPECT_EQ(menu.setup.value_a, -10);
+  EXPECT_EQ(menu.setup.preset, DifficultyPreset::Custom);
+  EXPECT_EQ(menu.setup.human_revenue, -10);
   click(421);
   click(430);
   click(475);  // back to the remembered set-up
-  EXPECT_EQ(std::get<MenuState>(app->screen).setup.preset, 4);
+  EXPECT_EQ(std::get<MenuState>(app->screen).setup.preset, DifficultyPreset::Custom);
   click(3);
   EXPECT_EQ(count_requests<AppRequest::Exit>(*app), 1u);
 }
@@ -460,10 +461,10 @@ TEST_F(InputTest, BackAndPagesByName) {
   EXPECT_FALSE(app->open_menu_page_by_name("Main"));
   ASSERT_TRUE(app->open_menu_page_by_name("map"));
   EXPECT_EQ(std::get<MenuState>(app->screen).page, MenuPage::NewScenario);
-  EXPECT_EQ(std::get<MenuState>(app->screen).sub_view, 1);
+  EXPECT_EQ(std::get<MenuState>(app->screen).setup_view, SetupView::Map);
   press("Escape");
   EXPECT_EQ(std::get<MenuState>(app->screen).page, MenuPage::NewScenario);
-  EXPECT_EQ(std::get<MenuState>(app->screen).sub_view, 0);
+  EXPECT_EQ(std::get<MenuState>(app->screen).setup_view, SetupView::Main);
   press("Escape");
   EXPECT_EQ(std::get<MenuState>(app->screen).page, MenuPage::SinglePlayer);
   press("Escape");

@@ -306,7 +306,9 @@ TEST(AppHelpers, ScenarioStartIsPatchedWithTheSetUp) {
   formats::Map map = testing::load_map("maps/DEMO.MP2");
   sim::NewGameOptions o = sim::new_game_options(map, {}, false, 1);
   o.settings[50] = 0xFF;
-  patch_scenario_start(o, map, GameSetup{.financial_level = 2, .industrial_level = 1}, std::nullopt, 77);
+  patch_scenario_start(
+      o, map, GameSetup{.financial_model = ModelLevel::Expert, .industrial_model = ModelLevel::Advanced},
+      std::nullopt, 77);
   EXPECT_EQ(core::get_u32(o.settings, 46), 77u);
   EXPECT_EQ(core::get_u16(o.settings, 34), 1850u);
   EXPECT_EQ(o.settings[50], 0xC0 | 2 << 3 | 1);

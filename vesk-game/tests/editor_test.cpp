@@ -405,7 +405,7 @@ TEST_F(EditorTest, OpenMapListsOwnMapsFirstAndOpensThem) {
   ASSERT_GE(entries.size(), 6u);
   EXPECT_EQ(entries[0].display_name, "* a one");
   EXPECT_EQ(entries[1].display_name, "* b");
-  EXPECT_EQ(entries[2].display_name, "Demo Valley");
+  EXPECT_EQ(entries[2].display_name, list_maps(testing::game_dir()).front().title);  // the game's maps follow
   // A broken own map: the dialog closes, the map stays.
   row(7370, 1);
   click(7300);

@@ -9,6 +9,7 @@
 #include "vesk-formats/records/header.hpp"
 #include "vesk-formats/records/industry.hpp"
 #include "vesk-formats/records/place.hpp"
+#include "vesk-formats/records/settings.hpp"
 #include "vesk-formats/records/tile.hpp"
 #include "vesk-formats/terrain.hpp"
 #include "vesk-game/startup/screenshot.hpp"
@@ -148,6 +149,37 @@ TEST_F(Screenshot, TheMenuAndTheGameRenderAtTheirSize) {
   const Png plain = shot("game-plain", {"--screen", "game"});
   EXPECT_EQ(shot("game-ignored", {"--screen", "game", "--page", "x", "--zoom", "2", "--hover", "1,1"}).rgba,
             plain.rgba);
+}
+
+TEST_F(Screenshot, EveryMenuPageRenders) {
+  std::vector<std::vector<std::uint8_t>> pictures;
+  for (const char* page : {"main", "single", "editor", "new-scenario", "map", "options", "campaign", "load",
+                           "scores", "credits"})
+    pictures.push_back(
+        shot(fmt::format("menu-{}", page), {"--screen", "menu", "--page", page}, "480x300").rgba);
+  for (std::size_t a = 0; a < pictures.size(); ++a)
+    for (std::size_t b = a + 1; b < pictures.size(); ++b)
+      EXPECT_NE(pictures[a], pictures[b]) << a << " " << b;
+  EXPECT_EQ(shot("menu-new-game", {"--screen", "new-game"}, "480x300").rgba, pictures[3]);
+  EXPECT_EQ(shot("menu-load-game", {"--screen", "load-game"}, "480x300").rgba, pictures[7]);
+}
+
+TEST_F(Screenshot, ACampaignMapStartsAndItsSaveOpensAgain) {
+  shot("campaign-1",
+       {"--screen", "game", "--campaign", "1", "--opening", "--days", "5", "--save-as", "camp"});
+  const formats::Map saved = read_map(saves() / "camp.GAM");
+  namespace c = formats::scenario_settings_field;
+  EXPECT_NE(formats::get(core::Bytes(saved.header), formats::header_field::SAVE_FLAG_SOURCE),
+            0);  // a campaign
+  const core::Bytes block = core::sub(core::Bytes(saved.header),
+                                      saved.layout[formats::layout::HEADER_LESS_198], c::CAMPAIGN_BYTE.end());
+  EXPECT_EQ(formats::get(block, c::CAMPAIGN_BYTE), 0);     // classic
+  EXPECT_EQ(formats::get(block, c::CAMPAIGN_SECOND), 1u);  // row
+  EXPECT_EQ(formats::get(block, c::CAMPAIGN_THIRD), 0u);   // Easy
+  EXPECT_EQ(formats::get(block, c::CAMPAIGN_FOURTH), 0u);  // bonus
+  EXPECT_EQ(formats::get(core::Bytes(saved.settings), formats::settings_field::RULE_OPTIONS) & 0x3F, 0x12);
+  EXPECT_EQ(saved.year, 1855);  // the second classic map's
+  shot("campaign-reopened", {"--screen", "game", (saves() / "camp.GAM").string()});
 }
 
 TEST_F(Screenshot, TheFocusZoomAndRotationMoveTheView) {
@@ -309,9 +341,6 @@ TEST_F(Screenshot, FailuresEndTheModeWithTheirMessages) {
   const std::string game = KELVO_TEST_GAME;
   const std::pair<std::vector<std::string>, std::string> cases[] = {
       {{"--page", "nope"}, "unknown --page nope"},
-      {{"--page", "credits"}, "not built yet: --page credits"},
-      {{"--screen", "new-game"}, "not built yet: --screen new-game"},
-      {{"--screen", "load-game"}, "not built yet: --screen load-game"},
       {{"--screen", "options", "--page", "nope"}, "unknown options tab nope"},
       {{"--screen", "options"}, "not built yet: --screen options"},
       {{"--screen", "editor", "--page", "nope"}, "unknown editor tool group nope"},
@@ -328,7 +357,7 @@ TEST_F(Screenshot, FailuresEndTheModeWithTheirMessages) {
       {{"--screen", "game", "--tool", "track:large"}, "not built yet: --tool track:large"},
       {{"--screen", "game", "--apply"}, "not built yet: --apply"},
       {{"--screen", "game", "--campaign", "19"}, "--campaign 19: campaign games are numbered 0 to 18"},
-      {{"--screen", "game", "--campaign", "3"}, "not built yet: --campaign 3"},
+      {{"--screen", "game", "--campaign", "4"}, "--campaign 4: the classic campaign has 4 maps"},
       {{"--screen", "game", "--days", "1500000"}, "--days 1500000 goes past the last game date"},
   };
   for (const auto& [args, message] : cases) refused(args, message);
