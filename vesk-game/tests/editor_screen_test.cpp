@@ -1,4 +1,5 @@
 #include "app_fixture.hpp"
+#include "vesk-formats/records/place.hpp"
 #include "vesk-formats/records/tile.hpp"
 #include "vesk-game/editor/editor.hpp"
 #include "vesk-game/editor/screen.hpp"
@@ -388,6 +389,34 @@ TEST_F(EditorScreenTest, MarkersStayAboveTheBottomPanelAndThePreviewShowsTheFit)
   e().hover = std::pair{0, centre.second};
   app->rebuild_ui();
   EXPECT_EQ(fills_of({240, 144, 48, 112}), 15u);
+}
+
+TEST_F(EditorScreenTest, PlaceMarkersStopAt900AndSkipPlacesOffTheMap) {
+  editor();
+  const auto markers = [&] {
+    return fills_of({255, 208, 64, 208}) + fills_of({96, 208, 255, 176}) + fills_of({208, 208, 208, 144});
+  };
+  sim::World& world = app->game()->world;
+  app->rebuild_ui();
+  const std::size_t before = markers();
+  ASSERT_EQ(before, world.place_list().size());
+  formats::RecordPool& pool = world.state->map.pool(formats::PoolKind::Place);
+  formats::put(core::MutBytes(pool.records.front().bytes), formats::place_record::COLUMN, std::int16_t{-3});
+  app->rebuild_ui();
+  EXPECT_EQ(markers(), before - 1);
+
+  const auto [cx, cy] = std::pair{static_cast<std::int32_t>(app->game()->camera.centre_x),
+                                  static_cast<std::int32_t>(app->game()->camera.centre_y)};
+  const std::string_view name = "p";
+  const core::Bytes bytes(reinterpret_cast<const std::uint8_t*>(name.data()), name.size());
+  for (std::int32_t r = 0; r < 30 && world.place_list().size() < 950; ++r)
+    for (std::int32_t y = cy - r; y <= cy + r; ++y)
+      for (std::int32_t x = cx - r; x <= cx + r; ++x)
+        if ((std::abs(x - cx) == r || std::abs(y - cy) == r) && world.place_list().size() < 950)
+          world.editor_add_place(x, y, 2, bytes);
+  ASSERT_EQ(world.place_list().size(), 950u);
+  app->rebuild_ui();
+  EXPECT_EQ(markers(), 899u) << "the first 900 in id order, one of them off the map";
 }
 
 TEST_F(EditorScreenTest, TheStatusShowsInTheStripOrAboveThePanel) {
