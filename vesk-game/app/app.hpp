@@ -486,6 +486,10 @@ bool writes_inside(const std::filesystem::path& target, const std::filesystem::p
 // The whole map in the view above the control panel.
 render::Camera frame_map(std::uint64_t width, std::uint64_t height,
                          std::pair<std::uint32_t, std::uint32_t> window, std::uint32_t ui_scale);
+// Turns the view a quarter at a time about the ground point in the middle of
+// the map area above the control panel, so that what was looked at stays put.
+void turn_view(render::Camera& camera, int delta, std::pair<std::uint32_t, std::uint32_t> window,
+               std::uint32_t ui_scale);
 // The tile drawn under a window point, none off the map.
 std::optional<std::pair<std::int32_t, std::int32_t>> tile_under(const App& app, const GameSession& game,
                                                                 float x, float y);

@@ -243,6 +243,9 @@ void App::advance_days(std::uint32_t days) {
   for (std::int64_t done = 0; done < total; done += MINUTES_PER_ADVANCE)
     g->world.update(static_cast<std::int32_t>(std::min(total - done, MINUTES_PER_ADVANCE)));
   g->last_year = clock_date(g->world.clock).year;
+  // The next frame shows the world as it now stands, not the cash read before the jump.
+  g->player_cash = g->world.state ? read_player_cash(*g->world.state) : std::nullopt;
+  g->cash_refresh_ms = CASH_REFRESH_MS;
   if (!g->world.state) return;
   live_snapshot = render::live_snapshot(*g->world.state);
   snapshot_reset = true;

@@ -410,6 +410,23 @@ TEST_F(InputTest, ReframeFitsTheMapAboveThePanel) {
   EXPECT_NEAR(g.camera.centre_y, start.centre_y, 1e-3F);
 }
 
+TEST_F(InputTest, TurningKeepsTheMapWhereItWas) {
+  make();
+  GameSession& g = game();
+  const render::Camera start = g.camera;
+  const auto& map = g.world.state->map;
+  const float mx = static_cast<float>(map.width) / 2, my = static_cast<float>(map.height) / 2;
+  const auto [w, h] = app->window_size;
+  const render::ScreenPoint before = render::tile_to_screen(start, w, h, map, mx, my);
+  for (int turn = 1; turn <= 4; ++turn) {
+    press("KeyE");
+    const render::ScreenPoint p = render::tile_to_screen(g.camera, w, h, map, mx, my);
+    EXPECT_NEAR(p.x, before.x, 1) << turn;
+    EXPECT_NEAR(p.y, before.y, 1) << turn;
+  }
+  EXPECT_EQ(g.camera.rotation, start.rotation);
+}
+
 TEST_F(InputTest, TypingASaveName) {
   make();
   game();
