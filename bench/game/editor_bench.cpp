@@ -1,11 +1,16 @@
 // The map editor on the large scenario map: an undo snapshot set beside one
 // copy of the map record, the building preview beside one copy of the
 // world, and Open Map over 100 own maps beside listing the game's maps
-// alone.
+// alone. At 1920 x 1080 on the software device: a full editor frame beside
+// the game frame of the same map, a brush stroke's redraw beside the scene
+// rebuild alone, and a rebuild with a new hover tile under a building
+// preview beside one drawn frame.
 #include "bench_game.hpp"
 #include "vesk-core/atomic_file.hpp"
+#include "vesk-game/app/gfx.hpp"
 #include "vesk-game/app/listings.hpp"
 #include "vesk-game/editor/editor.hpp"
+#include "vesk-render/offscreen.hpp"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -77,6 +82,113 @@ void BM_ListGameMaps(benchmark::State& state) {
   for (auto _ : state) rows = game::list_maps(dir).size();
   state.counters["rows"] = static_cast<double>(rows);
 }
+
+// ---- the editor screen ----
+
+constexpr std::uint32_t FRAME_W = 1920;
+constexpr std::uint32_t FRAME_H = 1080;
+
+struct ScreenFixture {
+  bench::BenchGame editor{"editor-screen", "LARGE.GAM", game::PixelSize{FRAME_W, FRAME_H}, true};
+  bench::BenchGame played{"editor-game", "LARGE.GAM", game::PixelSize{FRAME_W, FRAME_H}, true};
+  std::optional<game::DrawContext> ctx;
+
+  ScreenFixture() {
+    if (!game::editor_open_path(*editor.app, editor.dir / "maps/LARGE.MP2")) std::abort();
+    if (!played.app->open_game(played.dir / "maps/LARGE.MP2")) std::abort();
+    editor.app->update(0);
+    played.app->update(0);
+    auto dq = render::headless_gpu();
+    if (!dq) std::abort();
+    ctx.emplace(game::DrawContext{
+        ui::UiRenderer::create(dq->device, dq->queue, render::OFFSCREEN_FORMAT, editor.app->artwork.skin),
+        std::nullopt, dq->device, dq->queue, FRAME_W, FRAME_H, render::OFFSCREEN_FORMAT});
+  }
+  ~ScreenFixture() { ctx.reset(); }
+  game::App& app() { return *editor.app; }
+  game::EditorState& e() { return *editor.app->game()->editor; }
+  void frame(benchmark::State& state, game::App& app) {
+    if (!game::render_offscreen(*ctx, app, FRAME_W, FRAME_H)) state.SkipWithError("render failed");
+  }
+};
+
+ScreenFixture& screen() {
+  static ScreenFixture f;
+  return f;
+}
+
+std::pair<std::int32_t, std::int32_t> centre_tile(const game::App& app) {
+  const render::Camera& c = app.game()->camera;
+  return {static_cast<std::int32_t>(c.centre_x), static_cast<std::int32_t>(c.centre_y)};
+}
+
+void BM_EditorFrame(benchmark::State& state) {
+  ScreenFixture& fx = screen();
+  fx.e().tool = game::EditorTool::Paint;
+  fx.e().hover = centre_tile(fx.app());
+  for (auto _ : state) {
+    fx.app().rebuild_ui();
+    fx.frame(state, fx.app());
+  }
+}
+
+void BM_GameFrameOfTheMap(benchmark::State& state) {
+  ScreenFixture& fx = screen();
+  for (auto _ : state) {
+    fx.played.app->rebuild_ui();
+    fx.frame(state, *fx.played.app);
+  }
+}
+
+void BM_EditorStrokeRedraw(benchmark::State& state) {
+  ScreenFixture& fx = screen();
+  game::App& app = fx.app();
+  fx.e().tool = game::EditorTool::Territories;
+  const auto [x, y] = centre_tile(app);
+  for (auto _ : state) {
+    game::editor_edit_at(app, x, y, true);
+    app.update(game::EDITOR_REFRESH_MS + 10);
+    benchmark::DoNotOptimize(app.take_scene());
+  }
+  fx.e().undo.clear();
+}
+
+void BM_SceneRebuildOfTheMap(benchmark::State& state) {
+  ScreenFixture& fx = screen();
+  const game::GameSession& g = *fx.app().game();
+  const std::shared_ptr<const render::Scene> scene = fx.app().scene;
+  if (!scene) {
+    state.SkipWithError("no scene");
+    return;
+  }
+  for (auto _ : state)
+    benchmark::DoNotOptimize(render::Scene::rebuild(*scene, g.world.state->map, *g.world.state));
+}
+
+void BM_EditorPreviewRebuild(benchmark::State& state) {
+  ScreenFixture& fx = screen();
+  fx.e().tool = game::EditorTool::Add;
+  fx.e().palette_item = game::PALETTE_FIRST_BUILDING;
+  const auto [x, y] = centre_tile(fx.app());
+  std::int32_t step = 0;
+  for (auto _ : state) {
+    fx.e().hover = std::pair{x + step % 8, y};
+    ++step;
+    fx.app().rebuild_ui();
+  }
+}
+
+void BM_EditorDrawOnly(benchmark::State& state) {
+  ScreenFixture& fx = screen();
+  for (auto _ : state) fx.frame(state, fx.app());
+}
+
+BENCHMARK(BM_EditorFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GameFrameOfTheMap)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EditorStrokeRedraw)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SceneRebuildOfTheMap)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EditorPreviewRebuild)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EditorDrawOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK(BM_UndoPush)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MapCopy)->Unit(benchmark::kMillisecond);

@@ -1,4 +1,5 @@
 // kelvo-mkgame DIR: writes the synthetic game folder into DIR.
+// kelvo-mkgame --no-editor-panels DIR: the same without the editor's panel pictures.
 // kelvo-mkgame --contact-sheet FILE.png: writes every picture of its art into one PNG.
 
 #include "tools/make-game/contact_sheet.hpp"
@@ -16,11 +17,19 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
+  kelvo::mkgame::MakeGameOptions options;
+  if (argc == 3 && std::string_view(argv[1]) == "--no-editor-panels") {
+    options.editor_panel_pictures = false;
+    --argc;
+    ++argv;
+  }
   if (argc != 2 || std::string_view(argv[1]).starts_with("-")) {
-    std::fprintf(stderr, "usage: kelvo-mkgame DIR\n       kelvo-mkgame --contact-sheet FILE.png\n");
+    std::fprintf(
+        stderr,
+        "usage: kelvo-mkgame [--no-editor-panels] DIR\n       kelvo-mkgame --contact-sheet FILE.png\n");
     return 2;
   }
-  auto made = kelvo::mkgame::make_game(argv[1]);
+  auto made = kelvo::mkgame::make_game(argv[1], options);
   if (!made) {
     std::fprintf(stderr, "kelvo-mkgame: %s\n", made.error().c_str());
     return 1;

@@ -46,7 +46,7 @@ std::vector<Step> steps() {
 
 }  // namespace
 
-std::expected<void, std::string> make_game(const std::filesystem::path& dir) {
+std::expected<void, std::string> make_game(const std::filesystem::path& dir, const MakeGameOptions& options) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec) return std::unexpected("cannot create " + dir.string() + ": " + ec.message());
@@ -54,6 +54,10 @@ std::expected<void, std::string> make_game(const std::filesystem::path& dir) {
   for (const Step& step : steps()) {
     auto done = step(folder);
     if (!done) return done;
+  }
+  if (!options.editor_panel_pictures) {
+    folder.remove_entries("bpmisc.imb");
+    for (const ToolButton& b : TOOL_BUTTONS) folder.remove_entries(std::string(b.name) + ".imb");
   }
   return write_archives(folder);
 }

@@ -37,13 +37,25 @@ class GameFolder {
     archives_[archive].push_back({std::move(name), std::move(bytes)});
   }
   const std::map<std::string, std::vector<ArchiveEntry>>& archives() const { return archives_; }
+  // Drops every archive entry of that name.
+  void remove_entries(std::string_view name) {
+    for (auto& [archive, entries] : archives_)
+      std::erase_if(entries, [name](const ArchiveEntry& e) { return e.name == name; });
+  }
 
  private:
   std::filesystem::path root_;
   std::map<std::string, std::vector<ArchiveEntry>> archives_;
 };
 
+struct MakeGameOptions {
+  // The editor's nine tool-group panel sheets and bpmisc.imb; a folder
+  // without them shows the editor's plain side panels.
+  bool editor_panel_pictures = true;
+};
+
 // Writes the whole synthetic game folder into `dir`.
-std::expected<void, std::string> make_game(const std::filesystem::path& dir);
+std::expected<void, std::string> make_game(const std::filesystem::path& dir,
+                                           const MakeGameOptions& options = {});
 
 }  // namespace kelvo::mkgame

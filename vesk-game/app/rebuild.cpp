@@ -1,5 +1,5 @@
 #include "vesk-game/app/app.hpp"
-#include "vesk-game/editor/editor_screen.hpp"
+#include "vesk-game/editor/screen.hpp"
 #include "vesk-game/menus/saved_games.hpp"
 #include "vesk-game/screen/maplabels.hpp"
 

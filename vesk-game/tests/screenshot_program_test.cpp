@@ -326,6 +326,37 @@ TEST_F(Screenshot, TheEditorSavesIntoTheOwnMapsFolderAndPlaysItBack) {
   EXPECT_TRUE(std::filesystem::exists(saves() / "r.GAM"));
 }
 
+TEST_F(Screenshot, EveryEditorGroupRendersAndTerritoriesRoundTrip) {
+  const std::string map = fmt::format("{}/maps/DEMO.MP2", KELVO_TEST_GAME);
+  for (const auto& [group, extra] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+           {"select", {}},
+           {"paint", {"--sub", "1"}},
+           {"fill", {}},
+           {"trees", {"--sub", "1"}},
+           {"add", {"--item", "6", "--hover", "40,30"}},
+           {"bulldoze", {"--hover", "40,30"}},
+           {"overview", {}}}) {
+    std::vector<std::string> args{"--screen", "editor", map, "--page", group};
+    args.insert(args.end(), extra.begin(), extra.end());
+    shot("editor-" + group, args, "640x300");
+  }
+  shot("editor-reserved", {"--screen", "editor", map, "--page", "add", "--item", "4", "--edit-at", "10,10",
+                           "--save-as", "reserved"});
+  const formats::Map before = read_map(map);
+  const formats::Map reserved = read_map(saves() / "maps/reserved.MP2");
+  EXPECT_NE(before.tiles, reserved.tiles);
+  shot("editor-painted",
+       {"--screen", "editor", map, "--page", "territory", "--edit-at", "40,30", "--save-as", "painted"});
+  const formats::Map painted = read_map(saves() / "maps/painted.MP2");
+  const formats::PoolRecord& first = painted.pool(formats::PoolKind::Territory).records.front();
+  for (std::size_t y = 29; y <= 31; ++y)
+    for (std::size_t x = 39; x <= 41; ++x)
+      EXPECT_EQ(formats::get(painted.tile(y * painted.width + x), formats::tile_field::TERRITORY), first.id)
+          << x << "," << y;
+  shot("editor-painted-overview",
+       {"--screen", "editor", (saves() / "maps/painted.MP2").string(), "--page", "overview"});
+}
+
 TEST_F(Screenshot, TheBenchmarkLineComesBeforeWrote) {
   const std::filesystem::path file = t / "a/b/c.png";
   const Outcome r = run({"--screen", "game", "--bench", "2", "--screenshot", "a/b/c.png", "--size", "96x64"});

@@ -4,6 +4,7 @@
 
 #include "vesk-game/app/window.hpp"
 #include "app_fixture.hpp"
+#include "vesk-game/editor/editor.hpp"
 #include "vesk-gpu/tests/x_server.hpp"
 
 #include <SDL2/SDL.h>
@@ -215,6 +216,72 @@ TEST_F(RealWindow, OpensTheGamePresentsFramesAndTakesInput) {
   auto saved = Config::load(saves / "config.toml");
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->gameplay.zoom_speed, 150u);
+}
+
+TEST_F(RealWindow, TheEditorOutlineFollowsThePointerAndButtonsShowTheirHelp) {
+  WindowLoop loop = loop_for(game_dir() / "games/DEMO.GAM");
+  int frames = 0;
+  int stage = 0;
+  std::optional<std::pair<std::int32_t, std::int32_t>> first_tile;
+  loop.after_frame = [&](WindowLoop& l, EventLoop& active) {
+    ++frames;
+    App& app = *l.app;
+    SDL_Window* window = l.gfx->window.get();
+    const auto move = [&](float x, float y) {
+      SDL_Event e{};
+      e.type = SDL_MOUSEMOTION;
+      e.motion.windowID = SDL_GetWindowID(window);
+      e.motion.x = static_cast<std::int32_t>(x);
+      e.motion.y = static_cast<std::int32_t>(y);
+      SDL_PushEvent(&e);
+    };
+    const auto finish = [&] {
+      app.requests.push_back(AppRequest{AppRequest::Exit{}});
+      drain_requests(l, active);
+    };
+    if (frames > 300) {
+      ADD_FAILURE() << "stage " << stage;
+      finish();
+      return;
+    }
+    if (stage == 0) {
+      ASSERT_TRUE(editor_open_path(app, game_dir() / "maps/DEMO.MP2"));
+      move(320, 110);
+      stage = 1;
+      return;
+    }
+    EditorState& e = *app.game()->editor;
+    if (stage == 1) {
+      if (!e.hover) return;
+      first_tile = e.hover;
+      move(336, 110);
+      stage = 2;
+      return;
+    }
+    if (stage == 2) {
+      if (e.hover == first_tile) return;
+      EXPECT_TRUE(e.hover);
+      const auto tool = std::find_if(app.ui.nodes.begin(), app.ui.nodes.end(), [](const ui::Node& n) {
+        const auto* t = n.kind.get<ui::NodeKind::Toggle>();
+        return t != nullptr && t->action == 7002;
+      });
+      ASSERT_NE(tool, app.ui.nodes.end());
+      const ui::Rect r = app.ui.rects[static_cast<std::size_t>(tool - app.ui.nodes.begin())];
+      move(r.x + r.w / 2, r.y + r.h / 2);
+      stage = 3;
+      return;
+    }
+    const auto& help = app.game()->main_nodes.help_label;
+    ASSERT_TRUE(help);
+    const auto* label = app.ui.nodes[*help].kind.get<ui::NodeKind::Label>();
+    ASSERT_NE(label, nullptr);
+    if (label->text != "Paint terrain, solid or mixed.") return;
+    EXPECT_FALSE(e.hover) << "over a button no tile is hovered";
+    finish();
+  };
+  auto ran = run_window_loop(loop);
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_EQ(stage, 3);
 }
 
 // A borderless start and two switches of the mode each draw at the size the
