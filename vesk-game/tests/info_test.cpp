@@ -10,6 +10,7 @@
 #include "vesk-formats/records/tile.hpp"
 #include "vesk-formats/records/train.hpp"
 #include "vesk-game/info/record_texts.hpp"
+#include "vesk-game/tools/player.hpp"
 #include "vesk-render/offscreen.hpp"
 #include "vesk-ui/ui_renderer.hpp"
 
@@ -230,25 +231,39 @@ TEST_F(AppTest, AMapClickOpensWhatTheTileShows) {
   g.dialogs.clear();
   app->rebuild_ui();
   const PageContext c = *page_context(*app);
-  // A point of the map away from the panels whose tile shows the territory.
-  auto point_showing = [&](Found want) -> std::optional<std::pair<float, float>> {
-    for (float y = 40; y < 400; y += 8)
-      for (float x = 40; x < 700; x += 8)
-        if (auto t = tile_under(*app, g, x, y); t && map_object_at_tile(c, t->first, t->second) == want)
-          return std::pair{x, y};
+  // A point of the map away from the panels whose tile shows an object of the kind.
+  auto point_showing =
+      [&](MapObjectKind kind) -> std::optional<std::pair<std::pair<float, float>, std::uint32_t>> {
+    for (float y = 40; y < 400; y += 4)
+      for (float x = 40; x < 700; x += 4)
+        if (auto t = tile_under(*app, g, x, y))
+          if (auto o = map_object_at_tile(c, t->first, t->second); o && o->first == kind)
+            return std::pair{std::pair{x, y}, o->second};
     return std::nullopt;
   };
   auto click = [&](std::pair<float, float> at) {
+    g.dialogs.clear();
+    app->rebuild_ui();
     app->mouse_moved(at.first, at.second);
     app->mouse_button(true, true);
     app->mouse_button(true, false);
+    return g.dialogs.size() == 1;
   };
-  const std::uint32_t territory = 4;
-  const auto land = point_showing(Found{{MapObjectKind::Territory, territory}});
+  const auto land = point_showing(MapObjectKind::Territory);
   ASSERT_TRUE(land);
-  click(*land);
-  ASSERT_EQ(g.dialogs.size(), 1u);
-  EXPECT_EQ(std::get<Dialog::RightsDialog>(g.dialogs.back().value).territory, territory);
+  ASSERT_TRUE(click(land->first));
+  EXPECT_EQ(std::get<Dialog::RightsDialog>(g.dialogs.back().value).territory, land->second);
+  const auto industry = point_showing(MapObjectKind::Industry);
+  ASSERT_TRUE(industry);
+  ASSERT_TRUE(click(industry->first));
+  EXPECT_EQ(std::get<Dialog::IndustryDialog>(g.dialogs.back().value).industry, industry->second);
+  // The player's own station opens its dialog.
+  const auto station = point_showing(MapObjectKind::Station);
+  ASSERT_TRUE(station);
+  formats::put(g.world.state->map.pool(PoolKind::Station).get(station->second)->bytes,
+               formats::station_record::COMPANY, *player_company(*g.world.state));
+  ASSERT_TRUE(click(station->first));
+  EXPECT_EQ(std::get<Dialog::StationDialog>(g.dialogs.back().value).station, station->second);
 }
 
 // ---- pictures ----
