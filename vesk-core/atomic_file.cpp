@@ -56,6 +56,22 @@ bool is_write_temporary(std::string_view name) {
   return name.substr(name.size() - TEMP_SUFFIX - TEMP_MARK.size(), TEMP_MARK.size()) == TEMP_MARK;
 }
 
+void remove_abandoned_temporaries(const std::filesystem::path& folder, std::chrono::seconds age) {
+  namespace fs = std::filesystem;
+  const fs::file_time_type before = fs::file_time_type::clock::now() - age;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    std::error_code entry_ec;
+    if (!is_write_temporary(it->path().filename().string()) ||
+        it->symlink_status(entry_ec).type() != fs::file_type::regular)
+      continue;
+    const fs::file_time_type written = fs::last_write_time(it->path(), entry_ec);
+    if (entry_ec || written > before) continue;
+    fs::remove(it->path(), entry_ec);
+  }
+}
+
 void remove_stale_temporaries(const std::filesystem::path& target) {
   namespace fs = std::filesystem;
   const fs::path pattern = temporary_pattern(target);

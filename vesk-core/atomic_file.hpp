@@ -6,6 +6,7 @@
 
 #include "vesk-core/bytes.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -37,6 +38,10 @@ bool is_write_temporary(std::string_view file_name);
 // Removes the temporary files that killed writes of the target left in its
 // folder; what cannot be removed stays, silently.
 void remove_stale_temporaries(const std::filesystem::path& target);
+// Removes the write temporaries of any target in the folder that nothing has
+// touched for `age`: what killed writes left, not a write under way in
+// another program.
+void remove_abandoned_temporaries(const std::filesystem::path& folder, std::chrono::seconds age);
 
 struct ReadError {
   std::filesystem::path path;

@@ -82,6 +82,12 @@ void Camera::zoom_by(float factor) {
   zoom = clamp_zoom(zoom * factor);
 }
 
+void Camera::centre_on(const formats::Map& map, float x, float y) {
+  centre_x = x;
+  centre_y = y;
+  centre_height = map_height_at(map, x, y) * HEIGHT_SCALE;
+}
+
 // The closed form of an orthographic look-at from 3000 units away, 30
 // degrees above the ground, onto the depth range 0 to 1.
 Mat4 Camera::view_proj(std::uint32_t view_width, std::uint32_t view_height) const {
@@ -101,11 +107,12 @@ Mat4 Camera::view_proj(std::uint32_t view_width, std::uint32_t view_height) cons
   at(1, 0) = ky * 0.5F * s;
   at(1, 1) = ky * COS_30;
   at(1, 2) = -ky * 0.5F * c;
-  at(1, 3) = -ky * (0.5F * s * centre_x - 0.5F * c * centre_y);
+  at(1, 3) = -ky * (0.5F * s * centre_x + COS_30 * centre_height - 0.5F * c * centre_y);
   at(2, 0) = kd * COS_30 * s;
   at(2, 1) = -kd * 0.5F;
   at(2, 2) = -kd * COS_30 * c;
-  at(2, 3) = kd * (EYE_DISTANCE - 1.0F - COS_30 * s * centre_x + COS_30 * c * centre_y);
+  at(2, 3) =
+      kd * (EYE_DISTANCE - 1.0F - COS_30 * s * centre_x + 0.5F * centre_height + COS_30 * c * centre_y);
   at(3, 3) = 1.0F;
   return m;
 }
@@ -137,7 +144,7 @@ std::optional<TileCoord> screen_to_tile(const Camera& camera, std::uint32_t view
   // Walk towards the raised surface: exactly four height samples.
   for (int step = 0; step < 4; ++step) {
     float e = map_height_at(map, bx - o * s, by + o * c);
-    o = (e * HEIGHT_SCALE * COS_30 * camera.zoom + l) / m;
+    o = ((e * HEIGHT_SCALE - camera.centre_height) * COS_30 * camera.zoom + l) / m;
   }
   std::int32_t col = floor_to_i32(bx - o * s);
   std::int32_t row = floor_to_i32(by + o * c);

@@ -29,6 +29,9 @@ struct Camera {
   float centre_y = 0;         // world z (map row) at the middle of the view
   float zoom = 1;             // pixels per world unit along the screen's horizontal axis
   std::uint8_t rotation = 0;  // quarter turns, 0 to 3
+  // World height of the point at the middle of the view: a tile on raised
+  // ground is centred where it is drawn, not where its foot at sea level would be.
+  float centre_height = 0;
 
   static Camera fit(std::uint64_t map_width, std::uint64_t map_height, std::uint32_t view_width,
                     std::uint32_t view_height);
@@ -36,6 +39,8 @@ struct Camera {
   void pan(float dx, float dy);
   void rotate(int delta);
   void zoom_by(float factor);
+  // Puts map position (x, y) on its ground height at the middle of the view.
+  void centre_on(const formats::Map& map, float x, float y);
   Mat4 view_proj(std::uint32_t view_width, std::uint32_t view_height) const;
 
   // The view angle: -45, 45, 135 or 225 degrees for rotations 0 to 3.

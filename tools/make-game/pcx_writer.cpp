@@ -96,7 +96,24 @@ std::array<std::uint8_t, 768> grey_palette() {
   return p;
 }
 
+core::ByteVec example_ramp() {
+  core::ByteVec g(std::size_t{EXAMPLE_WIDTH} * EXAMPLE_HEIGHT);
+  for (std::size_t y = 0; y < EXAMPLE_HEIGHT; ++y)
+    for (std::size_t x = 0; x < EXAMPLE_WIDTH; ++x)
+      g[y * EXAMPLE_WIDTH + x] = static_cast<std::uint8_t>(x * 4);
+  return g;
+}
+
 std::expected<void, std::string> write_heightmaps(GameFolder& folder) {
+  const core::ByteVec ramp = example_ramp();
+  if (auto r = folder.write("EXAMPLE.PCX",
+                            pcx_encode_indexed(EXAMPLE_WIDTH, EXAMPLE_HEIGHT, ramp, grey_palette()));
+      !r)
+    return r;
+  if (auto r =
+          folder.write("EXAMPLE24.PCX", pcx_encode_planes(EXAMPLE_WIDTH, EXAMPLE_HEIGHT, {ramp, ramp, ramp}));
+      !r)
+    return r;
   const core::ByteVec g = valley_greys();
   if (auto r = folder.write("valley.pcx", pcx_encode_indexed(VALLEY_WIDTH, VALLEY_HEIGHT, g, grey_palette()));
       !r)

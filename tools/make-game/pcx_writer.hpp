@@ -25,7 +25,14 @@ inline constexpr std::uint16_t VALLEY_HEIGHT = 150;
 core::ByteVec valley_greys();
 std::array<std::uint8_t, 768> grey_palette();
 
-// valley.pcx (one plane and its grey palette) and valley24.pcx (three planes).
+// The New Map dialog's default picture: 64 × 48 greys rising from west to
+// east.
+inline constexpr std::uint16_t EXAMPLE_WIDTH = 64;
+inline constexpr std::uint16_t EXAMPLE_HEIGHT = 48;
+core::ByteVec example_ramp();
+
+// valley.pcx (one plane and its grey palette) and valley24.pcx (three
+// planes); EXAMPLE.PCX and EXAMPLE24.PCX the same way with the ramp.
 std::expected<void, std::string> write_heightmaps(GameFolder& folder);
 
 }  // namespace kelvo::mkgame

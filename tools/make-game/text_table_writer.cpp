@@ -1,6 +1,7 @@
 #include "tools/make-game/text_table_writer.hpp"
 
 #include "tools/make-game/dialog_texts.hpp"
+#include "tools/make-game/editor_texts.hpp"
 #include "tools/make-game/life_cycle.hpp"
 #include "tools/make-game/main_window_data.hpp"
 #include "tools/make-game/rule_builder.hpp"
@@ -188,6 +189,7 @@ core::ByteVec synthetic_text_table() {
   add_dialog_texts(w);
   add_main_window_texts(w);
   add_screen_texts(w);
+  add_editor_texts(w);
   return w.bytes();
 }
 

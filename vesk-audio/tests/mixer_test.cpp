@@ -1,14 +1,17 @@
 // The mixer engine on SDL's dummy output, which mixes in real time without a
-// device. Kept few and short: the tunes last a few seconds.
+// device, and on its file output, which mixes as fast as it can.
 
 #include "tools/make-game/music.hpp"
 #include "vesk-audio/audio.hpp"
 #include "vesk-audio/sdl_engine.hpp"
 #include "vesk-audio/tests/fixture.hpp"
 
+#include <SDL_mixer.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <unistd.h>
 #include <chrono>
 #include <thread>
 
@@ -22,6 +25,14 @@ const fs::path GAME = KELVO_TEST_GAME;
 
 void use_dummy_driver() {
   ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+}
+
+// Mixed into a file with no pause between buffers: a track plays to its end
+// in a fraction of its length, and the file's size tells how much was mixed.
+void use_file_driver(const fs::path& file) {
+  ::setenv("SDL_AUDIODRIVER", "disk", 1);
+  ::setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+  ::setenv("SDL_DISKAUDIODELAY", "0", 1);
 }
 
 TEST(MixerEngine, ClipsAndEveryTrackOpen) {
@@ -51,7 +62,8 @@ TEST(MixerEngine, ClipsAndEveryTrackOpen) {
 }
 
 TEST(MixerEngine, ServicePlaysATrackToItsEndAndStartsTheNext) {
-  use_dummy_driver();
+  const fs::path out = fs::temp_directory_path() / fmt::format("kelvo-mix-{}.raw", ::getpid());
+  use_file_driver(out);
   auto audio = Audio::create(GAME);
   ASSERT_TRUE(audio) << audio.error().text();
   audio->set_volumes({});
@@ -63,13 +75,21 @@ TEST(MixerEngine, ServicePlaysATrackToItsEndAndStartsTheNext) {
   const auto started = std::chrono::steady_clock::now();
   while (audio->current_music() == first && std::chrono::steady_clock::now() - started < 10s) {
     ASSERT_TRUE(audio->poll_music());
-    std::this_thread::sleep_for(20ms);
+    std::this_thread::sleep_for(1ms);
   }
-  const auto took = std::chrono::steady_clock::now() - started;
   ASSERT_TRUE(audio->current_music());
   EXPECT_NE(audio->current_music(), first);
-  // The in-game tunes last two seconds and are not cut short.
-  EXPECT_GT(took, 1500ms);
+  // The in-game tunes last two seconds and are not cut short: at least 1.5 s
+  // of output was mixed before the next one started.
+  int rate = 0;
+  int channels = 0;
+  Uint16 format = 0;
+  ASSERT_NE(Mix_QuerySpec(&rate, &format, &channels), 0);
+  const auto bytes_per_second = static_cast<std::uintmax_t>(rate) * static_cast<std::uintmax_t>(channels) *
+                                static_cast<std::uintmax_t>(SDL_AUDIO_BITSIZE(format) / 8);
+  std::error_code ec;
+  EXPECT_GT(fs::file_size(out, ec) * 2, bytes_per_second * 3);
+  fs::remove(out, ec);
 }
 
 }  // namespace

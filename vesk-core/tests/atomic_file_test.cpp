@@ -57,6 +57,21 @@ TEST_F(AtomicFile, AWriteRemovesWhatKilledWritesOfItsTargetLeft) {
     EXPECT_FALSE(is_write_temporary(name)) << name;
 }
 
+TEST_F(AtomicFile, AFolderLosesOnlyItsAbandonedTemporaries) {
+  auto touch = [&](const char* name, std::chrono::minutes ago) {
+    std::ofstream(dir_ / name) << "partial";
+    fs::last_write_time(dir_ / name, fs::file_time_type::clock::now() - ago);
+  };
+  touch(".A.GAM.tmp-k3Zq9a", std::chrono::minutes(5));  // a killed write
+  touch(".B.png.tmp-000000", std::chrono::minutes(5));
+  touch(".C.GAM.tmp-abcdef", std::chrono::minutes(0));  // a write under way
+  touch("D.GAM", std::chrono::minutes(5));
+  remove_abandoned_temporaries(dir_, std::chrono::seconds(60));
+  std::set<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir_)) left.insert(e.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{".C.GAM.tmp-abcdef", "D.GAM"}));
+}
+
 TEST_F(AtomicFile, FailureKeepsTheTargetAndNamesThePath) {
   fs::path target = dir_ / "sub";
   fs::create_directories(target / "child");  // a non-empty folder cannot be replaced by a file

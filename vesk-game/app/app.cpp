@@ -205,7 +205,7 @@ void App::log_messages(std::vector<std::string> texts) {
 
 void App::open_list_view() {
   GameSession* g = game();
-  if (g == nullptr) return;
+  if (g == nullptr || !info_pages_drawn()) return;
   const std::int32_t kind = g->list_kind == 0 ? 4 : g->list_kind == 1 ? 2 : 1;
   const std::uint64_t first_row = g->info_page.kind == kind ? g->info_page.first_row : 0;
   g->info_page = InfoPageState{kind, g->info_page.id, first_row, g->world.clock / sim::MINUTES_PER_DAY};

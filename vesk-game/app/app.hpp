@@ -205,6 +205,8 @@ struct GameSession {
 
   // Shows the text in the status line for a few seconds.
   void set_status(std::string text);
+  // The editor's open modal; dropped without an editor.
+  void set_editor_modal(std::optional<EditorModal> modal);
   // No tool, no drag, no preview.
   void clear_tool();
 };
@@ -433,12 +435,10 @@ class App {
   void autosave(GameSession& g);
   void year_rollover(GameSession& g);
   void detect_view_change(GameSession& g, bool tool_pan);
-  void editor_refresh(GameSession& g, float dt_ms);
   void refresh_world_hash(GameSession& g);
   void close_overlay();
   void delete_selected();
   // ---- input ----
-  void editor_pointer_moved(GameSession& g, float y);
   void mouse_pressed(bool left);
   void mouse_released(bool left);
   void map_press(GameSession& g);
@@ -448,7 +448,6 @@ class App {
   void position_click(std::uint32_t id, float x, float y);
   bool options_click(std::uint32_t id);
   bool menu_click(MenuState& menu, std::uint32_t id);
-  bool editor_click(GameSession& g, std::uint32_t id);
   bool dialog_click(GameSession& g, std::uint32_t id);
   bool construction_click(GameSession& g, std::uint32_t id);
   bool control_panel_click(GameSession& g, std::uint32_t id);
@@ -487,6 +486,10 @@ bool writes_inside(const std::filesystem::path& target, const std::filesystem::p
 // The whole map in the view above the control panel.
 render::Camera frame_map(std::uint64_t width, std::uint64_t height,
                          std::pair<std::uint32_t, std::uint32_t> window, std::uint32_t ui_scale);
+// Turns the view a quarter at a time about the ground point in the middle of
+// the map area above the control panel, so that what was looked at stays put.
+void turn_view(render::Camera& camera, int delta, std::pair<std::uint32_t, std::uint32_t> window,
+               std::uint32_t ui_scale);
 // The tile drawn under a window point, none off the map.
 std::optional<std::pair<std::int32_t, std::int32_t>> tile_under(const App& app, const GameSession& game,
                                                                 float x, float y);

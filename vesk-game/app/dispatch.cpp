@@ -101,7 +101,7 @@ void App::click(std::uint32_t id) {
   if (g->editor) {
     if (in(id, 7300, 7999) && editor_modal_dispatch(*this, id)) return;
     if (g->editor->modal && !in(id, 7300, 7999)) return;
-    if (!g->editor->modal && editor_click(*g, id)) return;
+    if (!g->editor->modal && editor_click(*this, id)) return;
   }
   // A handler that declines an id leaves the game as it was.
   if (dialog_click(*g, id)) return;
@@ -192,8 +192,8 @@ bool App::menu_click(MenuState& menu, std::uint32_t id) {
       return true;
     case 414:
     case 415: {
-      if (editor_new_map(*this, 120, 120, 5, "New map")) {
-        if (GameSession* g = game(); g != nullptr && g->editor) g->editor->dirty = false;
+      if (editor_new_map(*this, 120, 120, 5, lang.app_text("New map"))) {
+        if (EditorState* e = editor_of(*this)) e->dirty = false;
       }
       if (id == 414) {
         open_new_map_modal(*this);
@@ -279,75 +279,6 @@ bool App::menu_click(MenuState& menu, std::uint32_t id) {
       } else {
         return true;
       }
-  }
-  rebuild_ui();
-  return true;
-}
-
-// Table 3: the map editor without a modal.
-bool App::editor_click(GameSession& g, std::uint32_t id) {
-  EditorState& e = *g.editor;
-  if (in(id, 7000, 7008)) {
-    e.tool = static_cast<std::uint8_t>(id - 7000);
-    e.sub_mode = 0;
-    e.status.clear();
-  } else if (in(id, 7010, 7025)) {
-    e.sub_mode = id - 7010;
-  } else if (in(id, 7040, 7044)) {
-    e.brush = id - 7040;
-  } else if (in(id, 7080, 7085)) {
-    e.architecture = id - 7080;
-  } else if (in(id, 7090, 7092)) {
-    constexpr std::array<std::uint8_t, 3> FILL{2, 0, 1};
-    e.fill_match = FILL[id - 7090];
-  } else if (in(id, 7100, 7199)) {
-    const std::uint64_t v = id - 7100;
-    if (e.tool == EDITOR_TOOL_PAINT && e.sub_mode == 1) {
-      e.mix = v;
-    } else if (e.tool == EDITOR_TOOL_TREES) {
-      e.tree_kind = v;
-    } else {
-      e.terrain_slot = v;
-    }
-  } else if (id == 7220 || id == 7221) {
-    e.palette_scroll = id == 7221 ? 1 : (e.palette_scroll == 0 ? 0 : e.palette_scroll - 1);
-  } else {
-    switch (id) {
-      case 7200:
-        editor_undo(*this);
-        return true;
-      case 7201:
-        open_map_options(*this);
-        return true;
-      case 7202:
-        open_rules_modal(*this);
-        return true;
-      case 7203:
-      case 7204:
-        editor_save(*this, id == 7204);
-        return true;
-      case 7205:
-      case 7206:
-        if (e.dirty) {
-          open_unsaved_changes(*this, id == 7205 ? 1 : 0);
-        } else if (id == 7205) {
-          open_open_map_modal(*this);
-        } else {
-          open_new_map_modal(*this);
-        }
-        return true;
-      case 7207:
-        editor_quit(*this);
-        return true;
-      case 7212:
-        open_new_territory(*this);
-        return true;
-      case 7213:
-        open_edit_territory(*this);
-        return true;
-      default:
-        return false;
-    }
   }
   rebuild_ui();
   return true;
@@ -525,14 +456,15 @@ bool App::table_row(std::uint32_t id, std::uint64_t row) {
   GameSession* g = game();
   auto* menu = std::get_if<MenuState>(&screen);
   EditorState* e = g != nullptr ? g->editor.get() : nullptr;
-  auto modal_is = [e](EditorModalKind k) { return e->modal == k; };
+  auto modal_is = [e](EditorModalKind k) { return e->modal && e->modal->kind() == k; };
   if (id == SAVE_LIST_ROWS && save_list() != nullptr) {
     select_save_row(row);
     return true;
   }
   if (e != nullptr &&
       (id == 7370 || id == 7500 || id == 7550 || id == 7624 || id == 7700 || id == 7210 || id == 7211)) {
-    if (id == 7370 && modal_is(EditorModalKind::OpenMap)) e->open_map_row = row;
+    if (id == 7370 && modal_is(EditorModalKind::OpenMap))
+      std::get<OpenMapForm>(e->modal->value).selected = row;
     if (id == 7500) rules_select(*this, row);
     if (id == 7550 && modal_is(EditorModalKind::ScenarioRules))
       e->rules_rows[e->rules_second_shown ? 1 : 0] = row;

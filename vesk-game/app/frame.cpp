@@ -13,7 +13,6 @@ constexpr float STEP_MS = 100;
 constexpr float MAX_FRAME_MS = 250;
 constexpr int MAX_STEPS_PER_FRAME = 5;
 constexpr float CASH_REFRESH_MS = 500;
-constexpr float EDITOR_REFRESH_MS = 250;
 constexpr float EDGE_MARGIN = 4;
 constexpr float PAN_PIXELS_PER_SECOND = 900;
 constexpr std::int64_t MINUTES_PER_ADVANCE = 320;
@@ -192,28 +191,6 @@ void App::detect_view_change(GameSession& g, bool tool_pan) {
   if (tool_pan || shows_labels(key.zoom) || labels_were_shown) rebuild_ui();
 }
 
-void App::editor_refresh(GameSession& g, float dt_ms) {
-  EditorState& e = *g.editor;
-  e.refresh_ms = std::max(e.refresh_ms - dt_ms, 0.0F);
-  if (e.refresh_ms > 0 || !e.changed) return;
-  e.changed = false;
-  e.refresh_ms = EDITOR_REFRESH_MS;
-  const bool redraw_overview = !press_origin && !e.drag_active && e.overview_outdated;
-  if (redraw_overview) e.overview_outdated = false;
-  if (g.world.state) {
-    g.world_hash = ui_items_hash(g.world.state->map);
-    if (redraw_overview) {
-      g.overview_radar = radar_picture(g.world.state->map);
-      g.overview_picture = overview_rgba(*g.overview_radar);
-      g.radar_cache.valid = false;
-    }
-    live_snapshot = render::live_snapshot(*g.world.state);
-    snapshot_reset = true;
-  }
-  world_changed = true;
-  rebuild_ui();
-}
-
 void App::update(float dt_ms) {
   auto [dx, dy] = pan_vector();
   if (game() == nullptr) return;
@@ -224,7 +201,7 @@ void App::update(float dt_ms) {
   if (g->editor) {
     g->step_accumulator = 0;
     if (tool_pan) rebuild_ui();
-    editor_refresh(*game(), dt_ms);
+    editor_refresh(*this, dt_ms);
     return;
   }
   if (!overlay && g->dialogs.empty()) g->step_accumulator += std::min(dt_ms, MAX_FRAME_MS);
@@ -266,6 +243,9 @@ void App::advance_days(std::uint32_t days) {
   for (std::int64_t done = 0; done < total; done += MINUTES_PER_ADVANCE)
     g->world.update(static_cast<std::int32_t>(std::min(total - done, MINUTES_PER_ADVANCE)));
   g->last_year = clock_date(g->world.clock).year;
+  // The next frame shows the world as it now stands, not the cash read before the jump.
+  g->player_cash = g->world.state ? read_player_cash(*g->world.state) : std::nullopt;
+  g->cash_refresh_ms = CASH_REFRESH_MS;
   if (!g->world.state) return;
   live_snapshot = render::live_snapshot(*g->world.state);
   snapshot_reset = true;

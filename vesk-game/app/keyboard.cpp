@@ -211,7 +211,7 @@ void App::run_bound_action(std::uint8_t key, bool ctrl) {
   } else if (is(KeyAction::Menu)) {
     push_dialog(Dialog{Dialog::FileOptions{}});
   } else if (is(KeyAction::RotateLeft) || is(KeyAction::RotateRight)) {
-    g->camera.rotate(is(KeyAction::RotateLeft) ? -1 : 1);
+    turn_view(g->camera, is(KeyAction::RotateLeft) ? -1 : 1, window_size, ui_scale);
   } else if (is(KeyAction::Reframe)) {
     g->camera = overview;
   }
@@ -274,6 +274,15 @@ render::Camera frame_map(std::uint64_t width, std::uint64_t height,
   c.centre_x -= std::sin(a) * d;
   c.centre_y += std::cos(a) * d;
   return c;
+}
+
+void turn_view(render::Camera& camera, int delta, std::pair<std::uint32_t, std::uint32_t> window,
+               std::uint32_t ui_scale) {
+  const double s = ui_scale / 100.0;
+  const auto half_panel = static_cast<float>(panel_height(window.second / s) * s / 2);
+  camera.pan(0, half_panel);
+  camera.rotate(delta);
+  camera.pan(0, -half_panel);
 }
 
 void App::back() {

@@ -43,18 +43,25 @@ std::vector<std::filesystem::path> list_dir(const std::filesystem::path& folder)
 std::vector<std::filesystem::path> list_dir_sorted(const std::filesystem::path& folder,
                                                    std::initializer_list<std::string_view> extensions) {
   std::vector<std::filesystem::path> out;
-  for (auto& path : list_dir(folder)) {
-    std::string ext = path.extension().native();
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder, ec);
+  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    const std::filesystem::path& path = it->path();
+    const std::string ext = path.extension().native();
     if (ext.empty()) continue;
     std::string_view bare = std::string_view(ext).substr(1);
     if (!is_valid_utf8(bare)) continue;
     if (std::none_of(extensions.begin(), extensions.end(),
                      [&](std::string_view want) { return ascii_iequals(bare, want); }))
       continue;
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(path, ec)) out.push_back(std::move(path));
+    // The entry's own type where the listing gives it; links are followed.
+    std::error_code type_ec;
+    if (it->is_regular_file(type_ec)) out.push_back(path);
   }
-  std::stable_sort(out.begin(), out.end());
+  // One folder: its paths differ only in their file names, compared byte by byte.
+  std::stable_sort(
+      out.begin(), out.end(),
+      [](const std::filesystem::path& a, const std::filesystem::path& b) { return a.native() < b.native(); });
   return out;
 }
 

@@ -21,9 +21,6 @@ namespace {
 using Tile = std::pair<std::int32_t, std::int32_t>;
 
 constexpr float CLICK_SLOP = 5.0F;
-constexpr float HEIGHT_DRAG_MIN = 2.0F;
-constexpr float HEIGHT_DRAG_GAIN = 0.75F;
-constexpr std::array<std::int32_t, 5> BRUSH_RADII{1, 2, 5, 11, 20};
 constexpr std::uint32_t MINUTES_PER_DAY = 1440;
 constexpr std::uint32_t TWO_PART_DIALOG_VERSION = 9032;
 
@@ -89,33 +86,8 @@ void App::mouse_moved(float x, float y) {
     }
   }
   g = game();
-  if (g != nullptr && g->editor) editor_pointer_moved(*g, y);
+  if (g != nullptr && g->editor) editor_pointer_moved(*this, y);
   map_hover_tooltip();
-}
-
-void App::editor_pointer_moved(GameSession& g, float y) {
-  EditorState& e = *g.editor;
-  std::optional<Tile> hover;
-  if (!ui.hover && !e.modal && cursor) hover = tile_under(*this, g, cursor->first, cursor->second);
-  const bool changed = !same_tile(hover, e.hover);
-  if (changed) e.hover = hover;
-  if (e.drag_active && !press_origin) {
-    if (e.tool == EDITOR_TOOL_HEIGHT && e.sub_mode == 0) {
-      const float diff = e.drag_start_y - y;
-      if (std::fabs(diff) < HEIGHT_DRAG_MIN) return;
-      const std::int32_t radius = BRUSH_RADII[std::min<std::uint64_t>(e.brush, BRUSH_RADII.size() - 1)];
-      g.world.editor_height_brush(sim::HeightBrushMode::RaiseLower, e.drag_tile.first, e.drag_tile.second,
-                                  radius, round_sat_i32(static_cast<double>(diff * HEIGHT_DRAG_GAIN)));
-      e.drag_start_y = y;
-      e.redraw_map = true;
-      e.redraw_overview = true;
-      rebuild_ui();
-      return;
-    }
-    if (changed && hover) editor_edit_at(*this, hover->first, hover->second, false);
-    return;
-  }
-  if (changed) rebuild_ui();
 }
 
 void App::mouse_button(bool left, bool pressed) {
@@ -151,22 +123,7 @@ void App::mouse_pressed(bool left) {
 
 void App::map_press(GameSession& g) {
   const auto [x, y] = *cursor;
-  if (g.editor) {
-    EditorState& e = *g.editor;
-    if (e.modal) return;
-    auto t = tile_under(*this, g, x, y);
-    if (!t) return;
-    if (e.tool == EDITOR_TOOL_HEIGHT && e.sub_mode == 0) {
-      editor_undo_push(g);
-    } else {
-      editor_edit_at(*this, t->first, t->second, true);
-    }
-    if (game() != &g || !g.editor) return;
-    g.editor->drag_active = true;
-    g.editor->drag_tile = *t;
-    g.editor->drag_start_y = y;
-    return;
-  }
+  if (g.editor) return editor_press(*this);
   if (g.current_tool == TOOL_TRACK) {
     g.hover_tile = anchored_tile_under(*this, g, x, y);
     g.drag_start_tile = g.hover_tile;
@@ -191,16 +148,7 @@ void App::mouse_released(bool left) {
       if (GameSession* now = game()) now->drag_start_tile.reset();
       rebuild_ui();
     }
-    g = game();
-    if (g != nullptr && g->editor) {
-      const bool was_active = g->editor->drag_active;
-      g->editor->drag_active = false;
-      if (was_active) {
-        g->editor->redraw_map = true;
-        g->editor->redraw_overview = true;
-        rebuild_ui();
-      }
-    }
+    editor_release(*this);
     map_click();
   }
   dispatching_click = true;

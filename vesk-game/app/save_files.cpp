@@ -165,7 +165,16 @@ std::optional<std::pair<std::uint32_t, SaveFileEntry>> autosave_entry_filter(Sav
   return std::pair{*n, std::move(entry)};
 }
 
+namespace {
+// A write of the largest save takes a few seconds; a temporary untouched for
+// a minute is no write under way.
+constexpr std::chrono::seconds ABANDONED_AFTER{60};
+}  // namespace
+
 std::vector<SaveFileEntry> list_saves_dir(const std::filesystem::path& folder) {
+  // Partial files of saves killed while they were written are never listed
+  // and do not outlive the next look at the folder.
+  core::remove_abandoned_temporaries(folder, ABANDONED_AFTER);
   std::vector<SaveFileEntry> out;
   for (auto& path : list_dir_sorted(folder, {"gam"})) {
     SaveFileEntry e;

@@ -291,6 +291,17 @@ void first_resume(WindowLoop& loop, EventLoop& active) {
   loop.gfx.emplace(std::move(*gfx));
 }
 
+// The draw targets and the app's layout at the surface's own size.
+void follow_surface(WindowLoop& loop, std::uint32_t width, std::uint32_t height) {
+  WindowGfx& gfx = *loop.gfx;
+  gfx.config.width = width;
+  gfx.config.height = height;
+  gfx.draw.width = width;
+  gfx.draw.height = height;
+  if (gfx.draw.renderer) gfx.draw.renderer->resize(gfx.draw.device, width, height);
+  loop.app->resize(width, height);
+}
+
 void frame(WindowLoop& loop) {
   const Clock::time_point now = Clock::now();
   const std::chrono::duration<float, std::milli> dt = now - loop.last_frame;
@@ -309,6 +320,11 @@ void frame(WindowLoop& loop) {
   switch (acquired->status) {
     case gpu::AcquireStatus::Success:
     case gpu::AcquireStatus::Suboptimal: {
+      // The surface can take another size than asked (a mode switch, a
+      // window manager): every target of the frame follows the image drawn into.
+      const gpu::Texture image = acquired->texture.texture();
+      if (image.width() != gfx.draw.width || image.height() != gfx.draw.height)
+        follow_surface(loop, image.width(), image.height());
       present_frame(gfx.draw, acquired->texture, app, anim);
       if (acquired->status == gpu::AcquireStatus::Suboptimal) reconfigure(gfx);
       break;

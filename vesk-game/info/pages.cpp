@@ -24,6 +24,9 @@ std::string info_page_title(const App&, std::uint8_t, std::uint32_t) {
 }
 
 void info_page_ui(App&) {}
+bool info_pages_drawn() {
+  return false;
+}
 
 bool App::info_action(std::uint32_t) {
   return false;

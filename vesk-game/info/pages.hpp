@@ -36,5 +36,8 @@ std::optional<ui::UiPage> finances_page(const App& app, std::uint32_t company, c
 std::string info_page_title(const App& app, std::uint8_t kind, std::uint32_t id);
 
 void info_page_ui(App& app);
+// Whether the page screen can be drawn; a page that shows nothing must not
+// be opened, or it would take the game's input while the map shows.
+bool info_pages_drawn();
 
 }  // namespace kelvo::game

@@ -163,7 +163,7 @@ bool App::toolbar_action(std::uint32_t id) {
   } else if (id >= 310 && id <= 313) {
     if (g == nullptr) return true;
     if (id <= 311) {
-      g->camera.rotate(id == 310 ? 1 : -1);
+      turn_view(g->camera, id == 310 ? 1 : -1, window_size, ui_scale);
     } else {
       g->camera.zoom_by(id == 312 ? ZOOM_OUT : ZOOM_IN);
     }

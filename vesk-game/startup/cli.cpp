@@ -312,8 +312,8 @@ const std::vector<OptionDef>& options() {
        [](Args& a, Value& v) { a.found = take<std::string>(v); }},
       {"--save-as", "SAVE_AS", Conv::text, "", nullptr, false,
        "With a game screen: write a save with this name into the saves folder (`KELVO_SAVES`) before the "
-       "shot, to "
-       "have something to list in the Load dialog",
+       "shot, to have something to list in the Load dialog; with `--screen editor`: save the edited map "
+       "as NAME.MP2 in the saves folder's `maps` folder (Save Map As, after the `--edit-at` points)",
        [](Args& a, Value& v) { a.save_as = take<std::string>(v); }},
       {"--campaign", "CAMPAIGN", Conv::u64, "", nullptr, false,
        "With `--screen game`: start a scenario map as a campaign game (index 0..18)",

@@ -3,6 +3,7 @@
 #include "vesk-core/exact.hpp"
 #include "vesk-game/app/app.hpp"
 #include "vesk-game/app/gfx.hpp"
+#include "vesk-game/editor/editor.hpp"
 #include "vesk-game/screen/founding.hpp"
 #include "vesk-game/text/text.hpp"
 #include "vesk-game/tools/player.hpp"
@@ -53,6 +54,10 @@ constexpr std::array<std::string_view, 7> OPTIONS_TABS{"display",  "audio",     
 constexpr std::array<std::string_view, 11> INFO_PAGES{"finance",    "stock",    "trains",   "train",
                                                       "stations",   "station",  "cities",   "city",
                                                       "industries", "industry", "territory"};
+// Editor dialogs whose own content is still to come.
+constexpr std::array<std::string_view, 14> LATER_EDITOR_DIALOGS{
+    "rules",    "place",   "territory", "options",    "goals",        "players", "pool",
+    "managers", "economy", "engines",   "industries", "restrictions", "ports",   "robbers"};
 constexpr std::array<std::string_view, 6> BUILDING_DIALOGS{"station",    "station-buy", "train-buy",
                                                            "train-edit", "industry",    "rights"};
 
@@ -139,8 +144,7 @@ Step advance(App& app, std::uint32_t days) {
 void focus(App& app, const Args& args) {
   GameSession* g = app.game();
   if (!args.focus || g == nullptr) return;
-  g->camera.centre_x = args.focus->x;
-  g->camera.centre_y = args.focus->y;
+  g->camera.centre_on(g->world.state->map, args.focus->x, args.focus->y);
   const float zoom = args.zoom * ZOOM_UNIT;
   g->camera.zoom = std::isnan(zoom) ? MIN_ZOOM : std::clamp(zoom, MIN_ZOOM, MAX_ZOOM);
   g->camera.rotation = static_cast<std::uint8_t>(args.rotation % 4);
@@ -199,6 +203,59 @@ Step game_screen(App& app, const Args& args) {
   return {};
 }
 
+Step open_editor(App& app, const Args& args) {
+  if (args.file) {
+    if (auto opened = editor_open_path(app, *args.file); !opened)
+      return std::unexpected(Failure{display_path(*args.file), {opened.error()}});
+    return {};
+  }
+  std::optional<EditorTemplate> base = editor_find_template(app);
+  if (!base) return std::unexpected(fail("no scenario to use as the template of a new map"));
+  if (auto opened = editor_open_map(app, std::move(base->map), base->path); !opened)
+    return std::unexpected(fail(opened.error()));
+  return {};
+}
+
+// Save Map As with the name typed and OK, pressed again when the first press
+// found a map of that name in the way.
+Step editor_save_as(App& app, const std::string& name) {
+  open_save_as_modal(app);
+  GameSession* g = app.game();
+  g->set_editor_modal(EditorModal{SaveAsForm{name, std::nullopt}});
+  for (int press = 0; press < 2; ++press) {
+    editor_modal_dispatch(app, 7300);
+    const EditorState* e = editor_of(app);
+    if (e == nullptr || !e->modal) break;
+  }
+  const EditorState* e = editor_of(app);
+  if (e == nullptr || !e->status_ok) return std::unexpected(fail(e != nullptr ? e->status.value_or("") : ""));
+  return {};
+}
+
+Step editor_screen(App& app, const Args& args) {
+  if (auto opened = open_editor(app, args); !opened) return opened;
+  if (args.page && !editor_select_tool(app, *args.page, args.sub, args.item))
+    return std::unexpected(fail(fmt::format("unknown editor tool group {}", *args.page)));
+  focus(app, args);
+  if (args.hover) {
+    if (EditorState* e = editor_of(app)) e->hover = tile_of(*args.hover);
+    app.rebuild_ui();
+  }
+  for (const XY& at : args.edit_at) {
+    const auto [x, y] = tile_of(at);
+    editor_edit_at(app, x, y, true);
+  }
+  if (args.save_as)
+    if (auto saved = editor_save_as(app, *args.save_as); !saved) return saved;
+  if (args.tool) {
+    if (listed(LATER_EDITOR_DIALOGS, *args.tool)) return std::unexpected(not_built("--tool", *args.tool));
+    if (!editor_open_page(app, *args.tool))
+      return std::unexpected(fail(fmt::format("unknown editor dialog {}", *args.tool)));
+  }
+  app.update(0);
+  return {};
+}
+
 Step set_up_screen(App& app, const Args& args) {
   switch (args.screen) {
     case ScreenArg::menu:
@@ -208,7 +265,7 @@ Step set_up_screen(App& app, const Args& args) {
     case ScreenArg::options:
       return args.file ? game_screen(app, args) : menu_screen(args);
     case ScreenArg::editor:
-      return std::unexpected(not_built("--screen editor"));
+      return editor_screen(app, args);
     default:
       return game_screen(app, args);
   }

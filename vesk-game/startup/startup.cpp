@@ -88,7 +88,7 @@ std::expected<void, Failure> check_install(const std::filesystem::path& dir) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(std::filesystem::status(dir / marker, ec)) || ec)
       return std::unexpected(Failure{
-          fmt::format("{}: does not look like a Ordavin install (missing {})", display_path(dir), marker),
+          fmt::format("{}: does not look like an Ordavin install (missing {})", display_path(dir), marker),
           {}});
   }
   return {};
@@ -166,6 +166,17 @@ int run_program(const Args& args, const EnvLookup& env, std::ostream& out, std::
     out << "game folder set to " << display_path(done->game_dir) << "\n"
         << "saved in " << display_path(done->config) << "\n";
     return 0;
+  }
+  // The window needs a display; say so before the slow set-up, not through
+  // the driver's own error. An explicit SDL video driver brings its own.
+  auto is_set = [&env](const char* name) {
+    auto v = env(name);
+    return v && !v->empty();
+  };
+  if (!args.screenshot && !is_set("DISPLAY") && !is_set("WAYLAND_DISPLAY") && !is_set("SDL_VIDEODRIVER")) {
+    err << failure_report(Failure{
+        "no display (DISPLAY and WAYLAND_DISPLAY are unset): use --screenshot for the off-screen mode", {}});
+    return 1;
   }
   auto setup = prepare_app(args, config);
   if (!setup) {

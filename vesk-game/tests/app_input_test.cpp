@@ -290,14 +290,14 @@ TEST_F(InputTest, EditorClicksAndTheModalGate) {
   g.editor = std::make_unique<EditorState>();
   click(7221);
   click(7221);
-  EXPECT_EQ(g.editor->palette_scroll, 1u);
+  EXPECT_EQ(g.editor->swatch_page, 1u);
   click(7220);
   click(7220);
-  EXPECT_EQ(g.editor->palette_scroll, 0u);
+  EXPECT_EQ(g.editor->swatch_page, 0u);
   click(7004);
   click(7105);
   EXPECT_EQ(g.editor->tree_kind, 5u);
-  g.editor->modal = EditorModalKind::OpenMap;
+  g.editor->modal = EditorModal{OpenMapForm{}};
   g.dialogs.push_back(Dialog{Dialog::Message{}});
   click(700);
   click(5021);
@@ -408,6 +408,23 @@ TEST_F(InputTest, ReframeFitsTheMapAboveThePanel) {
   EXPECT_EQ(g.camera.zoom, start.zoom);
   EXPECT_NEAR(g.camera.centre_x, start.centre_x, 1e-3F);
   EXPECT_NEAR(g.camera.centre_y, start.centre_y, 1e-3F);
+}
+
+TEST_F(InputTest, TurningKeepsTheMapWhereItWas) {
+  make();
+  GameSession& g = game();
+  const render::Camera start = g.camera;
+  const auto& map = g.world.state->map;
+  const float mx = static_cast<float>(map.width) / 2, my = static_cast<float>(map.height) / 2;
+  const auto [w, h] = app->window_size;
+  const render::ScreenPoint before = render::tile_to_screen(start, w, h, map, mx, my);
+  for (int turn = 1; turn <= 4; ++turn) {
+    press("KeyE");
+    const render::ScreenPoint p = render::tile_to_screen(g.camera, w, h, map, mx, my);
+    EXPECT_NEAR(p.x, before.x, 1) << turn;
+    EXPECT_NEAR(p.y, before.y, 1) << turn;
+  }
+  EXPECT_EQ(g.camera.rotation, start.rotation);
 }
 
 TEST_F(InputTest, TypingASaveName) {

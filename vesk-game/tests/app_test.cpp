@@ -179,6 +179,12 @@ TEST_F(AppTest, MessageLogKeepsTheNewestFifty) {
 
 TEST_F(AppTest, ListViewFollowsTheListBox) {
   GameSession& g = open("games/DEMO.GAM");
+  if (!info_pages_drawn()) {
+    // A page that draws nothing is not opened: the map keeps its input.
+    app->open_list_view();
+    EXPECT_EQ(g.info_page.kind, -1);
+    return;
+  }
   g.list_kind = 1;
   app->open_list_view();
   EXPECT_EQ(g.info_page.kind, 2);

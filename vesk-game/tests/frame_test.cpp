@@ -147,6 +147,8 @@ TEST_F(AppTest, YearEndShowsThePlayersReport) {
   app->snapshot_reset = false;
   app->advance_days(400);
   EXPECT_EQ(g.last_year, 1853);
+  EXPECT_EQ(g.player_cash, read_player_cash(*g.world.state));  // not the cash of before the jump
+  EXPECT_NE(g.player_cash, mkgame::PLAYER_CASH);
   EXPECT_TRUE(app->live_snapshot && app->snapshot_reset);  // shown at once, not moved towards
   app->update(0);
   // The days run past the year end without a second report; the world's own

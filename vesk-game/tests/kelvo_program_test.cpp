@@ -92,7 +92,7 @@ TEST_F(KelvoProgram, SetPathStoresTheCanonicalFolder) {
   EXPECT_EQ(missing.err, "Error: /no/such does not exist\n\nCaused by:\n    No such file or directory\n");
   Outcome not_install = run({"set-path", "H"}, {{"KELVO_CONFIG", config}});
   EXPECT_EQ(not_install.err, "Error: " + (t / "H").string() +
-                                 ": does not look like a Ordavin install (missing data/VESK.QBA)\n");
+                                 ": does not look like an Ordavin install (missing data/VESK.QBA)\n");
 }
 
 TEST_F(KelvoProgram, SetPathUsesTheUserConfigFolder) {
@@ -105,6 +105,14 @@ TEST_F(KelvoProgram, SetPathUsesTheUserConfigFolder) {
   EXPECT_EQ(start.out, "");
 }
 
+TEST_F(KelvoProgram, WithoutADisplayTheWindowPointsToTheOffScreenMode) {
+  Outcome r = run({"--game-dir", "G"}, {{"SDL_VIDEODRIVER", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "Error: no display (DISPLAY and WAYLAND_DISPLAY are unset): use --screenshot for the off-screen "
+            "mode\n");
+}
+
 TEST_F(KelvoProgram, MissingOrIncompleteGameFolder) {
   Vars vars{{"KELVO_CONFIG", (t / "none.toml").string()}};
   Outcome none = run({}, vars);
@@ -115,7 +123,7 @@ TEST_F(KelvoProgram, MissingOrIncompleteGameFolder) {
             "Run `kelvo set-path <folder>` once, or pass --game-dir <folder>, or set VESK_DIR.\n");
   Outcome h = run({"--game-dir", "H"}, vars);
   EXPECT_EQ(h.status, 1);
-  EXPECT_EQ(h.err, "Error: H: does not look like a Ordavin install (missing data/VESK.QBA)\n");
+  EXPECT_EQ(h.err, "Error: H: does not look like an Ordavin install (missing data/VESK.QBA)\n");
   vars["VESK_DIR"] = "H";
   EXPECT_EQ(run({}, vars).err, h.err);
   EXPECT_TRUE(reached_the_window(run({"--game-dir", "G"}, vars)));  // the command line wins

@@ -181,9 +181,12 @@ TEST(SaveFiles, ListsNewestFirstAndSkipsWhatIsNotASave) {
   set_mtime(f / "broken.GAM", 100);
   t.write("Game.gam.bak", "x");
   fs::create_directories(f / "x.GAM");
+  t.write(".killed.GAM.tmp-Ab3dE9", "partial");  // a save killed while it was written
+  set_mtime(f / ".killed.GAM.tmp-Ab3dE9", 100);
 
   auto list = list_saves_dir(f);
   EXPECT_EQ(stems(list), (std::vector<std::string>{"c", "old", "a", "b", "zero", "broken"}));
+  EXPECT_FALSE(fs::exists(f / ".killed.GAM.tmp-Ab3dE9"));
   EXPECT_FALSE(list[1].side_meta);
   EXPECT_EQ(list[1].modified, 700u);
   EXPECT_FALSE(list[5].side_meta);

@@ -10,6 +10,7 @@
 #include "vesk-formats/records/industry.hpp"
 #include "vesk-formats/records/place.hpp"
 #include "vesk-formats/records/tile.hpp"
+#include "vesk-formats/terrain.hpp"
 #include "vesk-game/startup/screenshot.hpp"
 
 #include <fmt/format.h>
@@ -273,6 +274,22 @@ TEST_F(Screenshot, ANewGameFillsTheScenariosEmptyTownsTheSameWayTwice) {
   EXPECT_GE(filled, 4u);  // every city and the region
 }
 
+TEST_F(Screenshot, TheEditorSavesIntoTheOwnMapsFolderAndPlaysItBack) {
+  const std::string map = fmt::format("{}/maps/DEMO.MP2", KELVO_TEST_GAME);
+  shot("editor-roads", {"--screen", "editor", map, "--page", "add", "--item", "5", "--edit-at", "40,30",
+                        "--edit-at", "41,30", "--save-as", "roads"});
+  const std::filesystem::path saved = saves() / "maps/roads.MP2";
+  const formats::Map m = read_map(saved);
+  const auto road = [&m](std::size_t x) {
+    return formats::get(m.tile(30 * m.width + x), formats::tile_field::TREES) & formats::TILE_ROAD;
+  };
+  EXPECT_NE(road(40), 0);
+  EXPECT_NE(road(41), 0);
+  shot("editor-reopened", {"--screen", "editor", saved.string()});
+  shot("editor-played", {"--screen", "game", saved.string(), "--days", "3", "--save-as", "r"});
+  EXPECT_TRUE(std::filesystem::exists(saves() / "r.GAM"));
+}
+
 TEST_F(Screenshot, TheBenchmarkLineComesBeforeWrote) {
   const std::filesystem::path file = t / "a/b/c.png";
   const Outcome r = run({"--screen", "game", "--bench", "2", "--screenshot", "a/b/c.png", "--size", "96x64"});
@@ -293,7 +310,9 @@ TEST_F(Screenshot, FailuresEndTheModeWithTheirMessages) {
       {{"--screen", "load-game"}, "not built yet: --screen load-game"},
       {{"--screen", "options", "--page", "nope"}, "unknown options tab nope"},
       {{"--screen", "options"}, "not built yet: --screen options"},
-      {{"--screen", "editor"}, "not built yet: --screen editor"},
+      {{"--screen", "editor", "--page", "nope"}, "unknown editor tool group nope"},
+      {{"--screen", "editor", "--tool", "track"}, "unknown editor dialog track"},
+      {{"--screen", "editor", "--tool", "rules"}, "not built yet: --tool rules"},
       {{"--screen", "info", "--info", "nope"}, "unknown --info screen nope"},
       {{"--screen", "info"}, "not built yet: --info finance"},
       {{"--screen", "info", "--info", "stock"}, "not built yet: --info stock"},

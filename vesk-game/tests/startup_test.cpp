@@ -41,11 +41,11 @@ TEST(Folders, ConfigAndSavesFollowTheirOwnVariables) {
 TEST(Install, MarkersMustBeRegularFiles) {
   TempDir t;
   EXPECT_EQ(check_install(t.path()).error().message,
-            t.path().string() + ": does not look like a Ordavin install (missing data/VESK.QBA)");
+            t.path().string() + ": does not look like an Ordavin install (missing data/VESK.QBA)");
   t.write("data/VESK.QBA", std::string(4, '\0'));
   std::filesystem::create_directory(t / "VESK_KRAN.EXE");
   EXPECT_EQ(check_install(t.path()).error().message,
-            t.path().string() + ": does not look like a Ordavin install (missing VESK_KRAN.EXE)");
+            t.path().string() + ": does not look like an Ordavin install (missing VESK_KRAN.EXE)");
   std::filesystem::remove(t / "VESK_KRAN.EXE");
   t.write("VESK_KRAN.EXE", "");
   EXPECT_TRUE(check_install(t.path()));

@@ -129,8 +129,9 @@ class RealWindow : public ::testing::Test {
 #endif
   }
 
-  WindowLoop loop_for(std::optional<std::filesystem::path> file) {
+  WindowLoop loop_for(std::optional<std::filesystem::path> file, WindowMode mode = WindowMode::windowed) {
     Config config = Config::defaults();
+    config.display.mode = mode;
     config.display.width = 640;
     config.display.height = 400;
     WindowLoop loop;
@@ -214,6 +215,30 @@ TEST_F(RealWindow, OpensTheGamePresentsFramesAndTakesInput) {
   auto saved = Config::load(saves / "config.toml");
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->gameplay.zoom_speed, 150u);
+}
+
+// A borderless start and two switches of the mode each draw at the size the
+// surface then has, with every target of the frame at that size.
+TEST_F(RealWindow, BorderlessStartAndModeSwitchesDraw) {
+  WindowLoop loop = loop_for(game_dir() / "games/DEMO.GAM", WindowMode::borderless);
+  int frames = 0;
+  int switches = 0;
+  loop.after_frame = [&](WindowLoop& l, EventLoop& active) {
+    ++frames;
+    EXPECT_EQ(l.app->window_size, (std::pair{l.gfx->draw.width, l.gfx->draw.height})) << frames;
+    if (frames % 10 != 0) return;
+    if (switches == 2) {
+      active.exit();
+      return;
+    }
+    ++switches;
+    l.app->toggle_fullscreen();
+    drain_requests(l, active);
+  };
+  auto ran = run_window_loop(loop);
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_EQ(switches, 2);
+  EXPECT_GE(frames, 30);
 }
 
 TEST_F(RealWindow, AStartFileThatFailsEndsBeforeTheFirstFrame) {

@@ -177,6 +177,20 @@ TEST(Picking, FlatGroundAndOffTheMap) {
   EXPECT_EQ(nan_pick->column, 0U);
 }
 
+TEST(Picking, CentredOnRaisedGroundInEveryRotation) {
+  Map map = grid_map(30, 20, [](auto x, auto y) { return static_cast<std::int32_t>(200 + 10 * x + 5 * y); });
+  for (std::uint8_t r = 0; r < 4; ++r) {
+    Camera cam{.zoom = 40, .rotation = r};
+    cam.centre_on(map, 12.5F, 7.5F);
+    ScreenPoint p = tile_to_screen(cam, 800, 600, map, 12.5F, 7.5F);
+    EXPECT_NEAR(p.x, 400, 1) << int(r);
+    EXPECT_NEAR(p.y, 300, 1) << int(r);
+    auto t = screen_to_tile(cam, 800, 600, 400, 300, map);
+    ASSERT_TRUE(t) << int(r);
+    EXPECT_EQ(*t, (TileCoord{12, 7})) << int(r);
+  }
+}
+
 // Whether four height samples bring the walk from the pointer's flat
 // ground point to within a third of a tile of the tile centre it points
 // at, and a fifth would hardly move it: where four steps reach. On steep

@@ -1,0 +1,30 @@
+#include "tools/make-game/editor_texts.hpp"
+
+namespace kelvo::mkgame {
+
+void add_editor_texts(LngWriter& w) {
+  w.comment("Map editor")
+      .entry(29, "New Town")
+      .entry(395, "A town already stands here.")
+      .entry(534, "The building does not fit here.")
+      .entry(536, "** Special - Add Town **")
+      .entry(537, "** Special - Add Region **")
+      .entry(538, "** Special - Add Label **")
+      .entry(539, "** Special - Lay River **")
+      .entry(540, "** Special - Reserve Cells **")
+      .entry(3321, "** Special - Lay Road **")
+      .entry(1126, "The editor refused that.")
+      .comment("Terrain swatches by terrain type; type 4 has no name")
+      .entry(700, "Desert")
+      .entry(701, "Sand")
+      .entry(702, "Dry Grass")
+      .entry(703, "Grass")
+      .entry(705, "Lush Grass")
+      .entry(706, "Rock")
+      .entry(707, "Snow")
+      .entry(708, "Marsh")
+      .entry(712, "Woodland")
+      .entry(713, "Sea");
+}
+
+}  // namespace kelvo::mkgame

@@ -1,0 +1,146 @@
+#pragma once
+// The map editor's modal dialogs as one value: the open dialog with its
+// working data, the frame drawn around every dialog, the routing of the
+// dialog ids 7300..7999 to the open dialog's handler, and the form widgets
+// every dialog is built from.
+
+#include "vesk-formats/map.hpp"
+#include "vesk-ui/ui.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace kelvo::game {
+
+class App;
+
+enum class EditorModalKind : std::uint8_t {
+  NewMap,
+  OpenMap,
+  SaveMapAs,
+  UnsavedChanges,
+  MapOptions,
+  ScenarioRules,
+  PlaceEditor,
+  TerritorySetup,
+};
+
+// What a confirmed Unsaved changes prompt goes on to do.
+enum class UnsavedIntent : std::uint8_t { NewMap = 0, OpenMap = 1, Quit = 2 };
+
+struct NewMapForm {
+  std::string name;
+  std::string image_file;
+  std::string height_scale;
+  std::uint64_t width = 120;
+  std::uint64_t height = 120;
+  std::uint64_t terrain_slot = 5;
+};
+
+struct MapFileEntry {
+  std::string display_name;
+  std::filesystem::path path;
+};
+
+struct OpenMapForm {
+  std::vector<MapFileEntry> entries;
+  std::uint64_t selected = 0;
+};
+
+struct SaveAsForm {
+  std::string name;
+  // The file the first OK found in the way; a second OK on the same target
+  // replaces it.
+  std::optional<std::filesystem::path> armed;
+};
+
+struct UnsavedForm {
+  UnsavedIntent intent = UnsavedIntent::NewMap;
+};
+
+// The later dialogs' forms hold here only what the frame and the cancel read.
+struct MapOptionsForm {};
+struct RulesForm {
+  formats::Map snapshot;  // the world's map record when the dialog opened
+};
+struct PlaceForm {
+  std::uint16_t place = 0;
+  bool is_new = false;  // opened right after the place was added
+};
+struct TerritoryForm {};
+
+struct EditorModal {
+  std::variant<NewMapForm, OpenMapForm, SaveAsForm, UnsavedForm, MapOptionsForm, std::unique_ptr<RulesForm>,
+               std::unique_ptr<PlaceForm>, std::unique_ptr<TerritoryForm>>
+      value;
+
+  EditorModalKind kind() const { return static_cast<EditorModalKind>(value.index()); }
+  // A deep copy: the boxed forms are copied into new boxes.
+  EditorModal clone() const;
+};
+
+// ---- the frame and the routing ----
+
+// Panel size in logical pixels for a modal on a window of that logical size.
+std::pair<float, float> editor_modal_size(EditorModalKind kind, float logical_w, float logical_h);
+// The backdrop and the framed panel, then the open dialog's content.
+void build_editor_modal(App& app);
+// True when the id was handled: focus ids always, others by the open dialog.
+bool editor_modal_dispatch(App& app, std::uint32_t id);
+// Cancel of a dialog that edits live data: Scenario Rules puts the world
+// back, a place editor on a place just added removes it again.
+void editor_modal_cancel(App& app);
+// Replaces the open modal (none closes it) and clears the focused field.
+void editor_close_modal(App& app);
+void editor_show_modal(App& app, EditorModal modal, std::int32_t focus);
+
+// ---- form widgets ----
+
+inline constexpr ui::Rgba8 FORM_TAN = ui::Rgba8::from_u32(0xff8eaab4);
+inline constexpr ui::Rgba8 FORM_CREAM = ui::Rgba8::from_u32(0xffc8e4ee);
+inline constexpr ui::Rgba8 FORM_GOLD = ui::Rgba8::from_u32(0xff6ac2e6);
+
+struct FormContext {
+  std::size_t parent = 0;
+  ui::Ui* ui = nullptr;
+  float scale = 1;
+  float width = 0;  // panel pixels
+  float height = 0;
+  std::int32_t focused = 0;
+  ui::TextStyle font{};
+
+  float units_w() const { return width / scale; }
+  float units_h() const { return height / scale; }
+};
+
+// Action id and focus number of text field index n (0..59).
+std::uint32_t form_field_id(std::uint32_t n);
+// What a field of that many units shows of its text.
+std::string form_field_display(std::string_view text, float width_units, float scale, float font_size,
+                               bool focused);
+// The selected row a list shows and its first row.
+std::pair<std::uint64_t, std::uint64_t> form_list_rows(std::uint64_t rows, std::uint64_t requested);
+
+void form_heading(const FormContext& f, std::string text);
+void form_label(const FormContext& f, float x, float y, float w, std::string text, ui::Rgba8 colour);
+void form_field(const FormContext& f, float x, float y, float w, std::uint32_t n, std::string_view text);
+void form_text_area(const FormContext& f, float x, float y, float w, float h, std::uint32_t n,
+                    std::string_view text);
+void form_push_button(const FormContext& f, float x, float y, float w, std::string text, std::uint32_t id);
+void form_toggle(const FormContext& f, float x, float y, float w, std::string text, std::uint32_t id,
+                 bool selected);
+void form_list(const FormContext& f, float x, float y, float w, float h, std::vector<std::string> rows,
+               std::uint64_t selected, std::uint32_t id);
+// An empty cancel caption draws OK alone, at Cancel's place.
+void form_ok_cancel(const FormContext& f, std::string ok, std::string cancel);
+void form_ok_cancel_extra(const FormContext& f, std::string ok, std::string cancel, std::string extra,
+                          bool show_extra);
+
+}  // namespace kelvo::game
