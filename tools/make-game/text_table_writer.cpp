@@ -157,7 +157,7 @@ core::ByteVec synthetic_text_table() {
       .comment("Some refusals of construction; the rest keep their English fallbacks")
       .entry(1121, "That track is the station's main outlet: bulldoze the station first.")
       .entry(1122, "That track belongs to another company.")
-      .entry(1126, "The company's purse is too thin to bulldoze that.")
+      .entry(1127, "That building belongs to another company.")
       .entry(535, "A station needs clear ground beside existing track.")
       .entry(2266, "Your company holds no track rights in %1.")
       .entry(2369, "Territories")

@@ -7,6 +7,8 @@
 #include "vesk-game/app/app.hpp"
 #include "vesk-game/info/record_texts.hpp"
 
+#include <utility>
+
 namespace kelvo::game {
 namespace {
 
@@ -23,14 +25,6 @@ constexpr std::size_t INDUSTRY_TYPE_REACH = 8;  // a shorter building names noth
 
 bool town_building(std::uint8_t type) {
   return type == TOWN_BUILDING || type == TOWN_BUILDING_2;
-}
-
-// The territory number of the tile; 0 off the map.
-std::uint8_t tile_territory(const formats::Map& map, std::uint64_t x, std::uint64_t y) {
-  if (x >= map.width || y >= map.height) return 0;
-  const std::uint64_t index = y * map.width + x;
-  if (index >= map.tile_count()) return 0;
-  return formats::get(map.tile(index), formats::tile_field::TERRITORY);
 }
 
 // A place's stored 16-bit coordinates, read unsigned.
@@ -80,6 +74,14 @@ bool place_covers(core::Bytes b, std::int32_t x, std::int32_t y) {
 }
 
 }  // namespace
+
+std::uint8_t tile_territory(const formats::Map& map, std::int64_t x, std::int64_t y) {
+  if (x < 0 || y < 0 || std::cmp_greater_equal(x, map.width) || std::cmp_greater_equal(y, map.height))
+    return 0;
+  const std::uint64_t index = static_cast<std::uint64_t>(y) * map.width + static_cast<std::uint64_t>(x);
+  if (index >= map.tile_count()) return 0;
+  return formats::get(map.tile(index), formats::tile_field::TERRITORY);
+}
 
 std::optional<PageContext> page_context(const App& app) {
   const GameSession* g = app.game();

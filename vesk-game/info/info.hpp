@@ -59,6 +59,9 @@ struct InfoDetail {
 struct Unavailable {};
 using InfoContent = std::variant<InfoTable, InfoDetail, Unavailable>;
 
+// The territory number (byte 9) of the tile; 0 off the map.
+std::uint8_t tile_territory(const formats::Map& map, std::int64_t x, std::int64_t y);
+
 // The territory's name, its number and how many tiles, places and
 // industries lie in it.
 InfoDetail territory_page(const PageContext& c, std::uint32_t territory);

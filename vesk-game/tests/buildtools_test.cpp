@@ -297,8 +297,9 @@ using testing::AppTest;
 TEST_F(AppTest, RefusalTextsFromTheGamesTable) {
   open("games/DEMO.GAM");
   const Lang& lang = app->lang;
-  EXPECT_EQ(refusal_text(lang, 12, 1126), "The company's purse is too thin to bulldoze that.");
-  EXPECT_EQ(refusal_text(lang, 4, 394), "The company's purse is too thin to bulldoze that.");
+  EXPECT_EQ(refusal_text(lang, 12, 1126), "The editor refused that.");
+  EXPECT_EQ(refusal_text(lang, 4, 394), "The editor refused that.");
+  EXPECT_EQ(refusal_text(lang, 5, 394), "That building belongs to another company.");
   EXPECT_EQ(refusal_text(lang, 12, 394), "The company's purse is too thin to build that.");
   EXPECT_EQ(refusal_text(lang, 12, 396),
             "Your company doesn't have enough money to build that!");  // not in the table

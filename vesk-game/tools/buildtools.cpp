@@ -273,6 +273,10 @@ std::string refusal_text(const Lang& lang, std::uint8_t code, std::uint32_t mone
   }
 }
 
+std::string refusal_text(const App& app, std::uint8_t code, std::uint32_t money_text) {
+  return refusal_text(app.lang, code, money_text);
+}
+
 namespace {
 
 // The name of the territory under the pointer, for the rights text.
@@ -280,12 +284,7 @@ std::string hover_territory_name(const App& app) {
   const GameSession* g = app.game();
   if (g == nullptr || !g->world.state || !g->hover_tile) return {};
   const formats::Map& map = g->world.state->map;
-  const auto [x, y] = *g->hover_tile;
-  std::uint8_t t = 0;
-  if (x >= 0 && y >= 0 && std::cmp_less(x, map.width) && std::cmp_less(y, map.height)) {
-    const std::uint64_t index = static_cast<std::uint64_t>(y) * map.width + static_cast<std::uint64_t>(x);
-    if (index < map.tile_count()) t = formats::get(map.tile(index), formats::tile_field::TERRITORY);
-  }
+  const std::uint8_t t = tile_territory(map, g->hover_tile->first, g->hover_tile->second);
   // Tiles carry the territory's own id.
   if (const std::optional<PageContext> c = page_context(app);
       c && t != 0 && map.pool(PoolKind::Territory).find(t) != nullptr) {

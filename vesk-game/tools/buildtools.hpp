@@ -97,6 +97,8 @@ inline constexpr ToolRefusal TOOL_NO_MONEY = 24;
 // The text of a construction refusal code; code 12 (no money) takes its
 // text from `money_text`, which differs by command.
 std::string refusal_text(const Lang& lang, std::uint8_t code, std::uint32_t money_text);
+// The same in the App's language.
+std::string refusal_text(const App& app, std::uint8_t code, std::uint32_t money_text);
 // The text of a tool refusal; the rights text names the territory of the
 // tile under the pointer.
 std::string tool_refusal_text(const App& app, ToolRefusal code);

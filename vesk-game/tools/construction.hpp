@@ -3,6 +3,7 @@
 // change and the tile a press picks.
 
 #include "vesk-formats/map.hpp"
+#include "vesk-game/tools/buildtools.hpp"
 
 #include <cstdint>
 #include <optional>
