@@ -28,6 +28,8 @@ inline constexpr std::uint32_t ENGINE_COUNT = 66;
 inline constexpr std::uint32_t MODEL_TABLE_VA = 0x53DDB8;
 inline constexpr std::uint32_t MODEL_ROW_SIZE = 57;
 inline constexpr std::uint32_t MODEL_COUNT = 175;
+// One u16 text id per engine type: the type's name in the text table.
+inline constexpr std::uint32_t ENGINE_NAME_IDS_VA = 0x5534F4;
 
 // What is wrong with the file's headers; the text is static.
 struct BadImage {

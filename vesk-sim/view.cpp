@@ -318,23 +318,7 @@ void TrainStepView::company_book_ledger(std::int32_t company, std::uint64_t cate
 
 float TrainStepView::view_cost_factor(std::uint32_t k, std::int32_t company, std::int32_t person,
                                       std::int32_t territory) const {
-  // The global percentage, then the company's, the person's (the chairman's
-  // when none is given) and the territory's where their records exist.
-  PriceModifiers m;
-  // A global block too short to hold the modifier (an old or cut file) leaves it neutral.
-  const auto global = formats::global_field::MODIFIERS.at(k);
-  m.base = state_.map.global.size() >= global.end() ? get(state_.map.global, global) : 0;
-  auto take = [&](PriceModifier& slot, PoolKind kind, std::int32_t id,
-                  formats::FieldArray<std::int16_t> modifiers) {
-    if (id <= 0 || !record_exists(kind, id)) return false;
-    slot = {1, record_get(kind, id, modifiers.at(k))};
-    return true;
-  };
-  if (take(m.optional[0], PoolKind::Company, company, company::MODIFIERS) && person == 0)
-    person = record_get(PoolKind::Company, company, company::CHAIRMAN);
-  take(m.optional[1], PoolKind::Person, person, formats::person_record::MODIFIERS);
-  take(m.optional[2], PoolKind::Territory, territory, formats::territory_record::MODIFIERS);
-  return build_price_factor(m);
+  return state_cost_factor(state_, k, company, person, territory);
 }
 
 std::int64_t TrainStepView::industry_price(std::int32_t industry, std::int32_t company) const {
@@ -433,6 +417,30 @@ std::int32_t TrainStepView::track_bbox_max_row() const {
 
 std::uint32_t TrainStepView::game_draw() {
   return game_rng_draw(game_random);
+}
+
+float state_cost_factor(const SimState& state, std::uint32_t k, std::int32_t company, std::int32_t person,
+                        std::int32_t territory) {
+  PriceModifiers m;
+  // A global block too short to hold the modifier (an old or cut file) leaves it neutral.
+  const auto global = formats::global_field::MODIFIERS.at(k);
+  m.base = state.map.global.size() >= global.end() ? get(state.map.global, global) : 0;
+  auto record = [&](PoolKind kind, std::int32_t id) -> const formats::PoolRecord* {
+    if (id <= 0) return nullptr;
+    return formats::pool_record_search(state.map.pool(kind), static_cast<std::uint64_t>(id));
+  };
+  auto take = [&](PriceModifier& slot, const formats::PoolRecord* r,
+                  formats::FieldArray<std::int16_t> modifiers) {
+    if (r == nullptr) return false;
+    slot = {1, formats::get_padded(r->bytes, modifiers.at(k))};
+    return true;
+  };
+  const formats::PoolRecord* c = record(PoolKind::Company, company);
+  if (take(m.optional[0], c, company::MODIFIERS) && person == 0)
+    person = formats::get_padded(c->bytes, company::CHAIRMAN);
+  take(m.optional[1], record(PoolKind::Person, person), formats::person_record::MODIFIERS);
+  take(m.optional[2], record(PoolKind::Territory, territory), formats::territory_record::MODIFIERS);
+  return build_price_factor(m);
 }
 
 std::uint64_t game_date_of(GameClock clock) {

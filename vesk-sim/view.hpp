@@ -181,6 +181,13 @@ class TrainStepView {
   bool written_back_ = false;
 };
 
+// The price factor of cost kind k: the game's percentage, then the company's,
+// the person's (the company's chairman when person is 0) and the territory's
+// where their records exist. Also what the interface shows, so it reads the
+// state without a view; bytes past a short record's end count as 0.
+float state_cost_factor(const SimState& state, std::uint32_t k, std::int32_t company, std::int32_t person,
+                        std::int32_t territory);
+
 // The date fields of a clock packed: year bits 0-15, month 16-23, day 24-31,
 // hour 32-39, minute 40-47.
 std::uint64_t game_date_of(GameClock clock);

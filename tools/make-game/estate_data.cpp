@@ -290,6 +290,17 @@ void territory_ties(Map& map) {
   put(tied[0]->bytes, te::REMAP, target);
   put(tied[0]->bytes, te::SEPARATE_RIGHTS, std::uint8_t{1});
   put(tied[1]->bytes, te::REMAP, target);
+  // The last territory sells its rights one at a time.
+  put(records.back().bytes, te::RIGHTS_ONE_AT_A_TIME, std::uint8_t{1});
+}
+
+// The human company's goodwill differs by territory: none, some, neutral,
+// high and beyond the cap.
+void human_goodwill(Map& map) {
+  namespace co = formats::company_record;
+  ByteVec& c = map.pool(PoolKind::Company).records.front().bytes;
+  for (std::size_t t = 0; t < co::SERVICE_RATINGS.count; ++t)
+    put(c, co::SERVICE_RATINGS.at(t), static_cast<std::int16_t>(2500 * (t % 5) + (t % 5 == 4 ? 2000 : 0)));
 }
 
 }  // namespace
@@ -307,6 +318,7 @@ void add_estate_data(Map& map, const MapPlan& plan) {
   span_and_bridge(map, {towns[0].x, towns[0].y + towns[0].r + 8}, human);
   if (own && other) filler_routes(map, own->station, other->station);
   territory_ties(map);
+  human_goodwill(map);
   for (formats::PoolRecord& c : map.pool(PoolKind::Company).records)
     put(c.bytes, formats::company_record::GOODWILL, ESTATE_GOODWILL);
 }

@@ -212,6 +212,10 @@ RecordPool fill_pool(std::uint64_t size, std::uint32_t count, bool linked, bool 
   return pool;
 }
 
+constexpr std::array<std::string_view, 8> TERRITORY_NAMES = {"Low Fields", "Upper March", "Copper Hills",
+                                                             "Eastmere",   "Rook Valley", "Saltmarsh",
+                                                             "Greywold",   "Ashby Downs"};
+
 void build_pools(Map& map, const MapPlan& plan) {
   const std::uint32_t stops = 3;
   for (const PoolPlan& pool : PLANS) {
@@ -228,7 +232,11 @@ void build_pools(Map& map, const MapPlan& plan) {
           break;
         case PoolKind::Territory:
           formats::put(rec, formats::territory_record::ID, id);
-          put_text(rec, formats::territory_record::NAME, n % 2 ? "Upper March" : "Low Fields");
+          put_text(rec, formats::territory_record::NAME, TERRITORY_NAMES[n % TERRITORY_NAMES.size()]);
+          // Base prices of the four rights, in thousands before goodwill.
+          for (std::size_t r = 0; r < formats::territory_record::RIGHT_PRICES.count; ++r)
+            formats::put(rec, formats::territory_record::RIGHT_PRICES.at(r),
+                         static_cast<std::int16_t>(20 + 10 * r + 5 * n));
           break;
         case PoolKind::Track:
           formats::put(rec, formats::track_record::CONNECTION, STRAIGHT_EAST_WEST);
@@ -469,6 +477,10 @@ void place_industry(ByteVec& rec, std::uint8_t type, Cell at, std::uint8_t style
   formats::put(rec, formats::industry_record::TYPE, type);
   formats::put(rec, formats::industry_record::X, static_cast<std::int16_t>(at.x));
   formats::put(rec, formats::industry_record::Y, static_cast<std::int16_t>(at.y));
+  // It covers the one tile its mark stands on.
+  for (std::size_t k = 0; k < formats::industry_record::COVERED.count; ++k)
+    formats::put(rec, formats::industry_record::COVERED.at(k),
+                 static_cast<std::int16_t>(k % 2 ? at.y : at.x));
   formats::put(rec, formats::industry_record::STATION_STYLE, style);
 }
 

@@ -91,7 +91,7 @@ constexpr std::array<std::string_view, 44> CARGO_NAMES = {
     "Fruit",      "Vegetables",  "Chemicals", "Fertilizer",
     "Gravel",     "Cement",      "Bricks",    "Glass",
     "Machinery",  "Automobiles", "Weapons",   "Uranium",
-    "Nitrate",    "Coffee",      "Tea",       "Caf\u00e9 Beans",
+    "Nitrate",    "Coffee",      "tea",       "Caf\u00e9 Beans",
 };
 
 constexpr std::array<std::string_view, 16> STATION_BUILDINGS = {
@@ -120,6 +120,15 @@ constexpr std::array<std::string_view, 53> INDUSTRY_NAMES = {
     "Apartments",      "Cottages",       "Terraces",         "Villas",      "Tenements",
 };
 
+// Engine type names, at their text ids 2000 + type; a few types have none.
+constexpr std::array<std::string_view, 11> ENGINE_WORDS = {"Comet",   "Pioneer", "Drover", "Kestrel",
+                                                           "Heron",   "Vulcan",  "Atlas",  "Falcon",
+                                                           "Mercury", "Titan",   "Swift"};
+constexpr std::uint32_t ENGINE_NAMES_BASE = 2000;
+bool engine_named(std::uint32_t type) {
+  return type % 9 != 4;
+}
+
 constexpr std::array<std::string_view, 4> CITY_TYPES = {"Farm Town", "Mill Town", "Port", "Capital"};
 constexpr std::array<std::string_view, 5> CITY_SIZES = {"Hamlet", "Village", "Town", "City", "Metropolis"};
 
@@ -144,7 +153,14 @@ core::ByteVec synthetic_text_table() {
       .crlf(false)
       .entry(95, "A new kind of building appeared:\nsee the map.")
       .entry(96, "Tabs\tand \"quotes\" and a backslash \\ stay as written.")
-      .entry(REFUSED_TEXT, "That cannot be built here.")
+      .entry(REFUSED_TEXT, "The company's purse is too thin to build that.")
+      .comment("Some refusals of construction; the rest keep their English fallbacks")
+      .entry(1121, "That track is the station's main outlet: bulldoze the station first.")
+      .entry(1122, "That track belongs to another company.")
+      .entry(1127, "That building belongs to another company.")
+      .entry(535, "A station needs clear ground beside existing track.")
+      .entry(2266, "Your company holds no track rights in %1.")
+      .entry(2369, "Territories")
       .blank()
       .list_entries(COMPANY_NAMES_LIST, COMPANY_NAMES_BASE, COMPANY_NAMES)
       .blank()
@@ -159,6 +175,10 @@ core::ByteVec synthetic_text_table() {
       .comment("Month names, January first");
   for (std::uint32_t m = 0; m < 12; ++m) w.entry(SHORT_MONTHS_BASE + m, SHORT_MONTHS[m]);
   for (std::uint32_t m = 0; m < 12; ++m) w.entry(FULL_MONTHS_BASE + m, FULL_MONTHS[m]);
+  w.comment("Engine type names");
+  for (std::uint32_t t = 0; t < formats::ENGINE_COUNT; ++t)
+    if (engine_named(t))
+      w.entry(ENGINE_NAMES_BASE + t, fmt::format("{} {}", ENGINE_WORDS[t % ENGINE_WORDS.size()], 2 + t));
   w.comment("Industry type names");
   for (std::uint32_t g = 0; g < INDUSTRY_NAMES.size(); ++g)
     w.entry(INDUSTRY_NAMES_BASE + g, INDUSTRY_NAMES[g]);

@@ -49,7 +49,7 @@ inline constexpr std::uint32_t CITY_SIZE_BASE = 5350;
 inline constexpr std::uint32_t SHORT_MONTHS_BASE = 1426;   // Jan..Dec
 inline constexpr std::uint32_t FULL_MONTHS_BASE = 1441;    // January..December
 inline constexpr std::uint32_t INDUSTRY_NAMES_BASE = 920;  // by industry type, 0..52
-inline constexpr std::uint32_t REFUSED_TEXT = 394;         // why a construction was refused
+inline constexpr std::uint32_t REFUSED_TEXT = 394;         // a construction refused for money
 
 // The synthetic game's text table, as bytes.
 core::ByteVec synthetic_text_table();

@@ -6,6 +6,7 @@
 #include "vesk-core/bytes.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <initializer_list>
 #include <type_traits>
@@ -45,6 +46,17 @@ inline void put(MutBytes b, Field<T> f, std::type_identity_t<T> value) {
 template <LeValue T>
 inline T get_or_zero(Bytes b, Field<T> f) {
   return b.size() >= f.end() ? get_le<T>(b, f.offset) : T{0};
+}
+
+// A field of a record that may end early, read byte by byte: the bytes the
+// record holds, the missing ones as 0.
+template <LeValue T>
+inline T get_padded(Bytes b, Field<T> f) {
+  std::array<std::uint8_t, sizeof(T)> raw{};
+  if (b.size() > f.offset)
+    std::copy_n(b.begin() + static_cast<std::ptrdiff_t>(f.offset), std::min(sizeof(T), b.size() - f.offset),
+                raw.begin());
+  return get_le<T>(Bytes(raw), 0);
 }
 
 // The bytes a record needs to hold every field of a table: the largest end

@@ -16,6 +16,10 @@ inline constexpr Field<std::uint8_t> FLAG_37{37};
 inline constexpr FieldArray<std::uint8_t> ACCESS_A{38, 4};   // access rights
 inline constexpr FieldArray<std::uint16_t> PERCENTS{59, 4};  // 50 in a new territory
 inline constexpr Field<std::uint8_t> FLAG_67{67};
+// PERCENTS read as the base prices of the four access rights (run trains,
+// lay track, buy buildings, build stations), signed.
+inline constexpr FieldArray<std::int16_t> RIGHT_PRICES{59, 4};
+inline constexpr Field<std::uint8_t> RIGHTS_ONE_AT_A_TIME = FLAG_67;  // not 0: rights are sold singly
 inline constexpr FieldArray<std::uint8_t> ACCESS_B{68, 4};  // more access rights, 1 in a new territory
 inline constexpr Field<std::uint16_t> EDITOR_78{78};        // also the goodwill base of the companies' blocks
 inline constexpr Field<std::uint16_t> YEAR_COUNT{82};       // cleared at each year end

@@ -15,6 +15,8 @@ inline constexpr Field<std::int32_t> LAST_CAR{4};
 inline constexpr Field<std::int32_t> VALUE{8};          // price paid for the current engine
 inline constexpr Field<std::int32_t> CONSIST_MARK{47};  // cleared after consist and stop changes
 inline constexpr Field<std::int32_t> ROUTE_LENGTH{51};
+inline constexpr std::size_t NAME_AT = 12;  // the zero-ended name window
+inline constexpr std::size_t NAME_LENGTH = 43;
 inline constexpr Field<std::uint8_t> STOP_COUNT{59};
 inline constexpr Field<std::int8_t> CURRENT_STOP{60};  // -1 (255) = none
 inline constexpr Field<std::int32_t> OWN_ID{61};       // lanes and P80 records keep its low 16 bits
@@ -24,6 +26,7 @@ inline constexpr Field<std::int32_t> RING_HEAD{93};  // newest step; -1 after a 
 inline constexpr Field<std::int32_t> VALID_COUNT{97};
 inline constexpr Field<std::uint32_t> PATH_VALID{101};  // non-zero while the ring holds a path
 inline constexpr Field<std::int32_t> SPEED{105};
+inline constexpr Field<std::int16_t> SPEED_MPH{107};  // the high half of SPEED, as shown
 inline constexpr Field<std::int32_t> LAST_UPDATE{109};
 inline constexpr Field<std::int32_t> DWELL_END{113};  // 0 = none
 inline constexpr Field<std::uint16_t> TRIP_GOAL{123};

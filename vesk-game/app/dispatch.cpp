@@ -11,6 +11,7 @@
 #include "vesk-game/menus/menu_start.hpp"
 #include "vesk-game/screen/founding.hpp"
 #include "vesk-game/tools/build_dialogs.hpp"
+#include "vesk-game/tools/buildtools.hpp"
 #include "vesk-game/tools/construction.hpp"
 #include "vesk-game/tools/player.hpp"
 
@@ -22,7 +23,7 @@ namespace {
 constexpr std::uint32_t KEYS_TAB = 3;
 constexpr std::uint32_t LAST_KEY_ACTION = KEY_ACTION_COUNT - 1;
 constexpr std::uint32_t INFO_ROW = 120;
-constexpr std::uint32_t REFUSAL_FALLBACK = 394;
+constexpr std::uint32_t NO_MONEY_TEXT = 394;  // the route editor's text for a refusal for money
 constexpr std::uint32_t ROUTE_VERSION = 9032;
 constexpr std::uint8_t PLAYER_DELETE_STOP = 6;
 constexpr std::uint8_t PLAYER_SELL_TRAIN = 7;
@@ -267,7 +268,7 @@ bool App::construction_click(GameSession& g, std::uint32_t id) {
       const std::uint32_t result = run_command(c);
       if ((result & 1) != 0) {
         if (GameSession* now = game())
-          now->set_status(refusal_text(*this, (result >> 8) & 0xFF, REFUSAL_FALLBACK));
+          now->set_status(refusal_text(lang, (result >> 8) & 0xFF, NO_MONEY_TEXT));
       } else {
         Dialog::TrainEditDialog copy = route;
         copy.selected_stop = copy.selected_stop == 0 ? 0 : copy.selected_stop - 1;
@@ -288,7 +289,7 @@ bool App::construction_click(GameSession& g, std::uint32_t id) {
       const std::uint32_t result = run_command(c);
       if ((result & 1) != 0) {
         if (GameSession* now = game())
-          now->set_status(refusal_text(*this, (result >> 8) & 0xFF, REFUSAL_FALLBACK));
+          now->set_status(refusal_text(lang, (result >> 8) & 0xFF, NO_MONEY_TEXT));
       } else {
         pop_dialog();
         if (GameSession* now = game())

@@ -6,6 +6,7 @@
 #include "vesk-game/app/app.hpp"
 #include "vesk-game/app/input_math.hpp"
 #include "vesk-game/editor/editor.hpp"
+#include "vesk-game/info/info.hpp"
 #include "vesk-game/tools/construction.hpp"
 #include "vesk-game/tools/player.hpp"
 #include "vesk-ui/ui_scale.hpp"
@@ -160,24 +161,24 @@ void App::mouse_released(bool left) {
 void App::map_click() {
   const std::optional<std::pair<float, float>> origin = std::exchange(press_origin, std::nullopt);
   GameSession* g = game();
-  if (!origin || g == nullptr || g->info_page.kind >= 0 || !g->world.state || !data_tables) return;
+  const std::optional<PageContext> c = page_context(*this);
+  if (!origin || g == nullptr || g->info_page.kind >= 0 || !c) return;
   if (cursor && std::hypot(cursor->first - origin->first, cursor->second - origin->second) > CLICK_SLOP)
     return;
   auto t = tile_under(*this, *g, origin->first, origin->second);
   if (!t) return;
-  auto shown = industry_covering_tile(*this, t->first, t->second);
+  auto shown = map_object_at_tile(*c, t->first, t->second);
   if (!shown) return;
   const auto [kind, id] = *shown;
-  if (kind >= CLICK_PAGES.size()) return;
   const bool dialogs =
       g->world.state->map.version >= TWO_PART_DIALOG_VERSION && player_company(*g->world.state).has_value();
-  if (dialogs && kind != 2) {
-    if (kind == 0) push_dialog(Dialog{Dialog::IndustryDialog{.industry = id}});
-    if (kind == 1) open_station(id);
-    if (kind == 3) push_dialog(Dialog{Dialog::RightsDialog{.territory = id}});
+  if (dialogs && kind != MapObjectKind::Place) {
+    if (kind == MapObjectKind::Industry) push_dialog(Dialog{Dialog::IndustryDialog{.industry = id}});
+    if (kind == MapObjectKind::Station) open_station(id);
+    if (kind == MapObjectKind::Territory) push_dialog(Dialog{Dialog::RightsDialog{.territory = id}});
     return;
   }
-  g->info_page = InfoPageState{.kind = CLICK_PAGES[kind],
+  g->info_page = InfoPageState{.kind = CLICK_PAGES[static_cast<std::size_t>(kind)],
                                .id = id,
                                .first_row = 0,
                                .day = static_cast<std::int32_t>(g->world.clock / MINUTES_PER_DAY)};

@@ -4,11 +4,6 @@
 
 namespace kelvo::game {
 
-std::optional<std::pair<std::uint8_t, std::uint32_t>> industry_covering_tile(const App&, std::int32_t,
-                                                                             std::int32_t) {
-  return std::nullopt;
-}
-
 ListBoxTable stations_list(const App&) {
   return {};
 }

@@ -23,11 +23,6 @@ struct InfoPageState {
   std::int32_t day = 0;
 };
 
-// The covering object of a tile: (kind, id); none until the information
-// pages are built.
-std::optional<std::pair<std::uint8_t, std::uint32_t>> industry_covering_tile(const App& app, std::int32_t x,
-                                                                             std::int32_t y);
-
 // The information pages' tables of the main window's list box, in the
 // order of the world's id lists, one row id per row; empty until those
 // pages are built.

@@ -4,10 +4,14 @@
 #include "vesk-formats/records/person.hpp"
 #include "vesk-formats/records/place.hpp"
 #include "vesk-formats/records/station.hpp"
+#include "vesk-formats/records/train.hpp"
 
 #include "vesk-game/app/app.hpp"
 #include "vesk-game/text/text.hpp"
 #include "vesk-sim/event_fields.hpp"
+#include "vesk-ui/text.hpp"
+
+#include "vesk-core/exact.hpp"
 
 #include <fmt/format.h>
 
@@ -21,12 +25,6 @@ namespace {
 
 using formats::PoolKind;
 
-// The window from `at`, `length` bytes long or up to the record's end.
-core::Bytes name_window(core::Bytes record, std::size_t at, std::size_t length) {
-  if (record.size() <= at) return {};
-  return record.subspan(at, std::min(length, record.size() - at));
-}
-
 std::string record_name(const sim::World& world, PoolKind kind, std::uint64_t id, std::size_t at,
                         std::size_t length) {
   if (!world.state) return "-";
@@ -36,17 +34,19 @@ std::string record_name(const sim::World& world, PoolKind kind, std::uint64_t id
   return name.empty() ? "-" : name;
 }
 
-// A field read byte by byte: bytes past the record's end read as 0.
-template <class T>
-T read_partial(core::Bytes record, formats::Field<T> f) {
-  std::array<std::uint8_t, sizeof(T)> raw{};
-  for (std::size_t i = 0; i < sizeof(T) && f.offset + i < record.size(); ++i) raw[i] = record[f.offset + i];
-  return core::get_le<T>(core::Bytes(raw), 0);
-}
+using formats::get_padded;
 
 const formats::PoolRecord* find_record(const sim::World& world, PoolKind kind, std::int64_t id) {
   if (!world.state || id < 0) return nullptr;
   return world.state->map.pool(kind).find(static_cast<std::uint64_t>(id));
+}
+
+// The text of an entry of a named list of the game's text table; the
+// fallback where there is no table, no entry or an empty one.
+std::string list_text(const Lang& lang, std::string_view list, std::uint32_t index, std::string fallback) {
+  if (!lang.current) return fallback;
+  const std::optional<std::string_view> t = lang.current->get_in(list, index);
+  return t && !t->empty() ? std::string(*t) : fallback;
 }
 
 // Digits of a whole number with "," between groups of three.
@@ -106,6 +106,11 @@ std::string broker_notice(const App& app, const sim::SimEvent& e) {
 
 }  // namespace
 
+core::Bytes name_window(core::Bytes record, std::size_t at, std::size_t length) {
+  if (record.size() <= at) return {};
+  return record.subspan(at, std::min(length, record.size() - at));
+}
+
 std::string cstr_text(core::Bytes window) {
   return core::latin1_field(window);
 }
@@ -128,7 +133,7 @@ std::string person_name(const sim::World& world, std::uint64_t person) {
 std::string chairman_name(const sim::World& world, std::uint64_t company) {
   const formats::PoolRecord* c = find_record(world, PoolKind::Company, static_cast<std::int64_t>(company));
   if (c == nullptr) return "-";
-  const std::int32_t chairman = read_partial(core::Bytes(c->bytes), formats::company_record::CHAIRMAN);
+  const std::int32_t chairman = get_padded(core::Bytes(c->bytes), formats::company_record::CHAIRMAN);
   if (chairman <= 0) return "-";
   return person_name(world, static_cast<std::uint64_t>(chairman));
 }
@@ -149,30 +154,75 @@ std::optional<HumanPlayer> human_player(const sim::World& world) {
   }
   if (!chosen) return std::nullopt;
   const core::Bytes b(pool.find(*chosen)->bytes);
-  const double cash = read_partial(b, per::CASH);
-  const std::int32_t company = read_partial(b, per::CHAIRS);
+  const double cash = get_padded(b, per::CASH);
+  const std::int32_t company = get_padded(b, per::CHAIRS);
   return HumanPlayer{.name = cstr_text(name_window(b, per::NAME.offset, per::NAME.count)),
                      .cash = std::isfinite(cash) ? cash : 0.0,
                      .person_id = static_cast<std::int32_t>(*chosen),
-                     .score = read_partial(b, per::RATING),
+                     .score = get_padded(b, per::RATING),
                      .company_id = std::max(company, 0),
                      .human = b.size() > per::HUMAN_FLAG.offset && b[per::HUMAN_FLAG.offset] != 0};
 }
 
 std::string group_digits(double value) {
-  const double r = std::isfinite(value) ? std::round(value) : 0.0;
-  const std::string digits = grouped(fmt::format("{:.0f}", std::fabs(r)));
-  return (r < 0 ? "-$" : "$") + digits;
+  const std::int64_t n = std::isfinite(value) ? core::trunc_sat(std::round(value)) : 0;
+  const std::uint64_t magnitude = n < 0 ? ~static_cast<std::uint64_t>(n) + 1 : static_cast<std::uint64_t>(n);
+  return (n < 0 ? "-$" : "$") + grouped(std::to_string(magnitude));
 }
 
 std::string money_text_plain(std::int64_t value) {
-  const std::uint64_t magnitude =
-      value < 0 ? ~static_cast<std::uint64_t>(value) + 1 : static_cast<std::uint64_t>(value);
-  return (value < 0 ? "-" : "") + grouped(std::to_string(magnitude));
+  std::string text = group_digits(static_cast<double>(value));
+  std::erase(text, '$');
+  return text;
+}
+
+std::string i8_to_string(std::int8_t value) {
+  return std::to_string(value);
 }
 
 std::string i32_to_string(std::int32_t value) {
   return std::to_string(value);
+}
+
+std::string per_share_text(double value) {
+  return fmt::format("${:.2f}", value);
+}
+
+std::string percent_text(float rate) {
+  return fmt::format("{:.1f}%", static_cast<double>(rate) * 100.0);
+}
+
+std::string train_label(const Lang& lang, core::Bytes train) {
+  namespace tr = formats::train_record;
+  std::string name = cstr_text(name_window(train, tr::NAME_AT, tr::NAME_LENGTH));
+  if (!name.empty()) return name;
+  return lang.app_fmt("Train %1", {i32_to_string(get_padded(train, tr::OWN_ID))});
+}
+
+std::string engine_label(const formats::DataTables& tables, const Lang& lang, std::int8_t type) {
+  if (type < 0) return "-";
+  const std::uint16_t id =
+      tables.image.read_u16(formats::ENGINE_NAME_IDS_VA + 2U * static_cast<std::uint32_t>(type));
+  return lang.text(id, lang.app_fmt("Engine %1", {i8_to_string(type)}));
+}
+
+std::string cargo_name(const Lang& lang, std::uint8_t type) {
+  std::string name = list_text(lang, "CARGO_TYPES", type, lang.app_fmt("cargo %1", {std::to_string(type)}));
+  const std::size_t first = char_prefix_bytes(name, 1);
+  return ui::to_upper(std::string_view(name).substr(0, first)) + name.substr(first);
+}
+
+std::string city_type_name(const Lang& lang, std::uint8_t type) {
+  return list_text(lang, "CITY_TYPE", type, lang.app_fmt("Type %1", {std::to_string(type)}));
+}
+
+std::string station_building_name(const Lang& lang, std::uint32_t improvements) {
+  const std::uint32_t entry = (improvements & 4U) != 0 ? 2 : (improvements & 2U) != 0 ? 1 : 0;
+  return list_text(lang, "STATION_BUILDINGS", entry, lang.app_text("Station"));
+}
+
+std::string speed_text(const Lang& lang, core::Bytes train) {
+  return lang.app_fmt("%1 mph", {i32_to_string(get_padded(train, formats::train_record::SPEED_MPH))});
 }
 
 std::string unescape_newlines(std::string_view text) {

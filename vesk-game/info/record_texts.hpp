@@ -3,6 +3,7 @@
 // single-byte (ISO 8859-1) name windows.
 
 #include "vesk-core/bytes.hpp"
+#include "vesk-formats/data_tables.hpp"
 #include "vesk-sim/world.hpp"
 
 #include <cstdint>
@@ -15,7 +16,10 @@
 namespace kelvo::game {
 
 class App;
+struct Lang;
 
+// The record's bytes from `at`, `length` long or up to the record's end.
+core::Bytes name_window(core::Bytes record, std::size_t at, std::size_t length);
 // A name window up to its first zero byte, each byte one character.
 std::string cstr_text(core::Bytes window);
 // The Place record's name, "-" for no record or an empty name.
@@ -31,6 +35,20 @@ std::string person_name(const sim::World& world, std::uint64_t person);
 // empty name.
 std::string chairman_name(const sim::World& world, std::uint64_t company);
 
+// The Train record's name, else "Train N" with its own id.
+std::string train_label(const Lang& lang, core::Bytes train);
+// The engine type's name from the text table, else "Engine N"; "-" for a
+// type of 128 or more.
+std::string engine_label(const formats::DataTables& tables, const Lang& lang, std::int8_t type);
+// The cargo type's name, its first character upper-cased; "Cargo N" where
+// the table has none.
+std::string cargo_name(const Lang& lang, std::uint8_t type);
+std::string city_type_name(const Lang& lang, std::uint8_t type);
+// The name of a station's building by its size bits (1 and 2).
+std::string station_building_name(const Lang& lang, std::uint32_t improvements);
+// "N mph" of the Train record's speed.
+std::string speed_text(const Lang& lang, core::Bytes train);
+
 struct HumanPlayer {
   std::string name;
   double cash = 0;  // 0 for a stored value that is not finite
@@ -44,11 +62,17 @@ struct HumanPlayer {
 // without persons. Callers check `human` where it matters.
 std::optional<HumanPlayer> human_player(const sim::World& world);
 
-// "$1,234", "-$1,234,568"; "$0" for a value that is not finite.
+// "$1,234", "-$1,234,568": whole dollars, halves away from zero, saturated
+// to 64 bits; "$0" for a value that is not finite.
 std::string group_digits(double value);
-// "1,234", "-1,234".
+// A count grouped as money is, without the "$": "1,234", "-1,234".
 std::string money_text_plain(std::int64_t value);
+std::string i8_to_string(std::int8_t value);
 std::string i32_to_string(std::int32_t value);
+// "$12.50", "$-0.25": two decimals, rounded from the exact value.
+std::string per_share_text(double value);
+// "7.0%" of a rate of 0.07.
+std::string percent_text(float rate);
 // Backslash-n pairs become line breaks; white space is trimmed at both ends.
 std::string unescape_newlines(std::string_view text);
 // Each "%s" from the left takes the next value; those without one vanish.

@@ -2,6 +2,7 @@
 
 #include "vesk-formats/records/global.hpp"
 #include "vesk-game/app/app.hpp"
+#include "vesk-game/info/info.hpp"
 #include "vesk-game/info/record_texts.hpp"
 #include "vesk-game/text/text.hpp"
 #include "vesk-game/tools/player.hpp"
@@ -145,8 +146,9 @@ void App::map_hover_tooltip() {
              cursor->second < static_cast<float>(window_size.second) && g->world.state) {
     if (auto tile = tile_under(*this, *g, cursor->first, cursor->second)) {
       std::string title;
-      if (auto object = industry_covering_tile(*this, tile->first, tile->second))
-        title = info_page_title(*this, object->first, object->second);
+      if (const std::optional<PageContext> c = page_context(*this))
+        if (auto object = map_object_at_tile(*c, tile->first, tile->second))
+          title = info_page_title(*this, static_cast<std::uint8_t>(object->first), object->second);
       text = std::string(trim_unicode_space(fmt::format("{}, {}   {}", tile->first, tile->second, title)));
     }
   }

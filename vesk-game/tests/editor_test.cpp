@@ -3,6 +3,7 @@
 #include "tools/make-game/pcx_writer.hpp"
 #include "vesk-core/atomic_file.hpp"
 #include "vesk-formats/records/tile.hpp"
+#include "vesk-game/tools/buildtools.hpp"
 #include "vesk-sim/scenario/options.hpp"
 
 namespace kelvo::game {
@@ -256,7 +257,8 @@ TEST_F(EditorTest, RefusalTexts) {
   EXPECT_EQ(editor_refusal_text(*app, 23), "The map already has 31 territories.");
   EXPECT_EQ(editor_refusal_text(*app, 21), "A town already stands here.") << "the game's text";
   EXPECT_EQ(editor_refusal_text(*app, 20), "The building does not fit here.");
-  EXPECT_EQ(editor_refusal_text(*app, 25), editor_refusal_text(*app, 3)) << "the building tools' text";
+  EXPECT_EQ(editor_refusal_text(*app, 25), refusal_text(*app, 25, 1126)) << "the building tools' text";
+  EXPECT_EQ(editor_refusal_text(*app, 3), refusal_text(*app, 3, 1126));
 }
 
 TEST_F(EditorTest, TheBuildingPreviewNeverTouchesTheWorld) {

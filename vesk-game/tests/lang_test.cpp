@@ -145,7 +145,7 @@ TEST(LangLookup, SyntheticFolderInEnglishAndInBuiltInLanguages) {
   EXPECT_EQ(err.str(), "");
   EXPECT_EQ(lang.text(451, "x"), "Okay");
   EXPECT_EQ(lang.text(3, "fallback"), "fallback");
-  EXPECT_EQ(lang.text(mkgame::REFUSED_TEXT, "x"), "That cannot be built here.");
+  EXPECT_EQ(lang.text(mkgame::REFUSED_TEXT, "x"), "The company's purse is too thin to build that.");
   EXPECT_EQ(format_date(lang, 3, 5, 1850), "March 5, 1850");
   EXPECT_EQ(lang.app_text("Save Game"), "Save Game");
 

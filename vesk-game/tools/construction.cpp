@@ -12,10 +12,6 @@ std::pair<std::int32_t, std::int32_t> industry_at_tile(const formats::Map&, std:
   return {x, y};
 }
 
-std::string refusal_text(const App& app, std::uint8_t, std::uint32_t fallback) {
-  return app.lang.text(fallback, "The command was refused.");
-}
-
 void App::tool_pointer() {}
 void App::commit_tool() {}
 

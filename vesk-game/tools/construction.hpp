@@ -1,8 +1,9 @@
 #pragma once
 // The construction tools on the map: the preview of what a command would
-// change, the tile a press picks, and the messages of refused commands.
+// change and the tile a press picks.
 
 #include "vesk-formats/map.hpp"
+#include "vesk-game/tools/buildtools.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -28,9 +29,5 @@ struct ToolPreview {
 // The anchor tile of a structure covering the tile, else the tile itself.
 std::pair<std::int32_t, std::int32_t> industry_at_tile(const formats::Map& map, std::int32_t x,
                                                        std::int32_t y);
-
-// The message of a construction refusal code; code 12 takes the fallback
-// text id.
-std::string refusal_text(const App& app, std::uint8_t code, std::uint32_t fallback);
 
 }  // namespace kelvo::game

@@ -3,6 +3,7 @@
 #include "vesk-formats/records/company.hpp"
 #include "vesk-formats/records/global.hpp"
 #include "vesk-formats/records/person.hpp"
+#include "vesk-game/app/app.hpp"
 #include "vesk-sim/convert/rebuild.hpp"
 
 #include <algorithm>
@@ -18,15 +19,7 @@ using formats::PoolKind;
 namespace company = formats::company_record;
 namespace person = formats::person_record;
 
-// A field of a record that may end early: the bytes it holds, the rest 0.
-template <typename T>
-T read_padded(core::Bytes record, formats::Field<T> field) {
-  std::array<std::uint8_t, sizeof(T)> raw{};
-  if (record.size() > field.offset)
-    std::copy_n(record.begin() + static_cast<std::ptrdiff_t>(field.offset),
-                std::min(sizeof(T), record.size() - field.offset), raw.begin());
-  return core::get_le<T>(core::Bytes(raw), 0);
-}
+using formats::get_padded;
 
 bool is_human(const sim::SimState& state, std::int32_t id) {
   if (id <= 0) return false;
@@ -48,13 +41,12 @@ std::size_t engine_slot(std::uint32_t type) {
 
 std::int32_t engine_modifier(const sim::SimState& state, std::int32_t company, std::size_t slot) {
   namespace global = formats::global_field;
-  std::int32_t s = read_padded(core::Bytes(state.map.global), global::MODIFIERS.at(slot));
+  std::int32_t s = get_padded(core::Bytes(state.map.global), global::MODIFIERS.at(slot));
   const formats::PoolRecord* c = record(state, PoolKind::Company, company);
   if (c == nullptr) return s;
-  s += read_padded(c->bytes, company::MODIFIERS.at(slot));
-  if (const formats::PoolRecord* p =
-          record(state, PoolKind::Person, read_padded(c->bytes, company::CHAIRMAN)))
-    s += read_padded(p->bytes, person::MODIFIERS.at(slot));
+  s += get_padded(c->bytes, company::MODIFIERS.at(slot));
+  if (const formats::PoolRecord* p = record(state, PoolKind::Person, get_padded(c->bytes, company::CHAIRMAN)))
+    s += get_padded(p->bytes, person::MODIFIERS.at(slot));
   return s;
 }
 
@@ -64,8 +56,8 @@ std::optional<std::int32_t> player_company(const sim::SimState& state) {
   const formats::RecordPool& pool = state.map.pool(PoolKind::Company);
   for (std::uint64_t id : pool.order_ids) {
     const formats::PoolRecord* c = pool.get(id);
-    if (c == nullptr || read_padded(c->bytes, company::IN_PLAY) == 0) continue;
-    if (!is_human(state, read_padded(c->bytes, company::CHAIRMAN))) continue;
+    if (c == nullptr || get_padded(c->bytes, company::IN_PLAY) == 0) continue;
+    if (!is_human(state, get_padded(c->bytes, company::CHAIRMAN))) continue;
     return static_cast<std::int32_t>(id);
   }
   return std::nullopt;
@@ -75,7 +67,7 @@ double read_company_cash(const sim::SimState& state, std::int32_t id) {
   if (id <= 0) return 0.0;
   const formats::PoolRecord* c = state.map.pool(PoolKind::Company).get(static_cast<std::uint64_t>(id));
   if (c == nullptr) return 0.0;
-  const double cash = read_padded(c->bytes, company::CASH);
+  const double cash = get_padded(c->bytes, company::CASH);
   return std::isfinite(cash) ? cash : 0.0;
 }
 
@@ -112,6 +104,18 @@ bool any_engine_available(const formats::DataTables& tables, const sim::SimState
   for (std::uint32_t i = 0; i < tables.engines.size(); ++i)
     if (engine_available(tables, state, i, company, year, month)) return true;
   return false;
+}
+
+bool electric_track_allowed(const App& app) {
+  constexpr std::uint32_t ELECTRIC_VERSION = 9032;
+  const GameSession* g = app.game();
+  if (g == nullptr || !app.data_tables || !g->world.state || g->world.state->map.version < ELECTRIC_VERSION)
+    return false;
+  const sim::SimState& state = *g->world.state;
+  const std::optional<std::int32_t> company = player_company(state);
+  if (!company) return false;
+  const sim::GameDate today = sim::GameDate::of(g->world.clock);
+  return electric_engine_available(*app.data_tables, state, *company, today.year, today.month);
 }
 
 }  // namespace kelvo::game

@@ -11,6 +11,8 @@
 
 namespace kelvo::game {
 
+class App;
+
 // The first active company, in the company pool's order, whose chairman is
 // a human person.
 std::optional<std::int32_t> player_company(const sim::SimState& state);
@@ -34,5 +36,9 @@ bool electric_engine_available(const formats::DataTables& tables, const sim::Sim
 // Whether any engine type is available to the company at the date.
 bool any_engine_available(const formats::DataTables& tables, const sim::SimState& state, std::int32_t company,
                           std::uint16_t year, std::uint8_t month);
+
+// Whether electrified track may be laid: a game of the current version with
+// the data tables, whose player company may buy an electric engine today.
+bool electric_track_allowed(const App& app);
 
 }  // namespace kelvo::game

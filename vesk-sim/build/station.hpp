@@ -92,6 +92,17 @@ std::string text_with_name(const formats::TextTable* texts, std::uint16_t id, st
 // water, overlays and relief within five tiles.
 std::int32_t station_picture_class(const OpContext& ctx, std::int32_t x, std::int32_t y);
 
+// A station improvement's row of the data image (index 0..29).
+inline constexpr std::uint32_t IMPROVEMENT_COUNT = 30;
+struct ImprovementRow {
+  std::int32_t price = 0;
+  std::int32_t first_year = 0;
+  std::int32_t last_year = 0;
+  std::int32_t enabled = 0;          // 0: the improvement does not exist
+  std::uint32_t replacing_mask = 0;  // improvements whose presence replaces this one
+};
+ImprovementRow improvement_row(const formats::DataImage& image, std::uint32_t i);
+
 // Buys the improvements of the mask for the station and answers their price.
 std::int32_t station_buy_improvements(OpContext& ctx, std::int32_t station, std::uint32_t mask);
 // The improvements a computer company buys for a station it just built.

@@ -18,30 +18,19 @@ using formats::PoolKind;
 constexpr std::string_view CONSTRUCTION = "construction";
 constexpr std::uint32_t IMPROVEMENT_VA = 0x5500CF;  // 30 rows of 27 bytes
 constexpr std::uint32_t IMPROVEMENT_ROW_SIZE = 27;
-constexpr std::uint32_t IMPROVEMENT_COUNT = 30;
 constexpr std::uint32_t SIZE_BITS = 0x06;  // medium and large
 constexpr std::uint32_t SLOT_BUILDINGS = 8;
 constexpr std::uint64_t ACCOUNT_BUILDINGS = 1;
 constexpr std::uint64_t INCOME_MISCELLANEOUS = 4;
 constexpr std::int16_t LAST_GAS_LIGHT_YEAR = 1929;
 
-struct ImprovementRow {
-  std::int32_t price = 0;
-  std::int32_t first_year = 0;
-  std::int32_t last_year = 0;
-  std::int32_t enabled = 0;
-};
-
-ImprovementRow improvement_row(const OpContext& ctx, std::uint32_t i) {
-  const formats::DataImage& image = ctx.view.state().tables.image;
-  const std::uint32_t va = IMPROVEMENT_VA + IMPROVEMENT_ROW_SIZE * i;
-  const auto at = [&](std::uint32_t k) { return static_cast<std::int32_t>(image.read_u32(va + k)); };
-  return {at(0), at(4), at(8), at(12)};
+ImprovementRow row_of(const OpContext& ctx, std::uint32_t i) {
+  return improvement_row(ctx.view.state().tables.image, i);
 }
 
 // Offered this year: from its first year on, or from September of that year.
 bool offered(const OpContext& ctx, std::uint32_t i) {
-  const ImprovementRow r = improvement_row(ctx, i);
+  const ImprovementRow r = row_of(ctx, i);
   const std::int32_t y = ctx.view.year;
   const std::int32_t month = core::mod(ctx.view.clock, 483840) / 40320 + 1;
   const bool available =
@@ -63,15 +52,21 @@ void buy(OpContext& ctx, std::int32_t s, std::uint32_t bit) {
 
 }  // namespace
 
+ImprovementRow improvement_row(const formats::DataImage& image, std::uint32_t i) {
+  const std::uint32_t va = IMPROVEMENT_VA + IMPROVEMENT_ROW_SIZE * i;
+  const auto at = [&](std::uint32_t k) { return image.read_u32(va + k); };
+  return {static_cast<std::int32_t>(at(0)), static_cast<std::int32_t>(at(4)),
+          static_cast<std::int32_t>(at(8)), static_cast<std::int32_t>(at(12)), at(16)};
+}
+
 std::int32_t station_buy_improvements(OpContext& ctx, std::int32_t s, std::uint32_t mask) {
   TrainStepView& v = ctx.view;
   count_op(v.counters(), "station_buy_improvements");
   std::int32_t old_size = 0;
   if ((mask & SIZE_BITS) != 0) {
-    old_size =
-        improvement_row(ctx, std::min<std::uint32_t>(v.record_get(PoolKind::Station, s, station::SIZE_CLASS),
-                                                     IMPROVEMENT_COUNT - 1))
-            .price;
+    old_size = row_of(ctx, std::min<std::uint32_t>(v.record_get(PoolKind::Station, s, station::SIZE_CLASS),
+                                                   IMPROVEMENT_COUNT - 1))
+                   .price;
     record_gap(v.counters(), "station_size_change", "a station's footprint is not re-marked for its new size",
                CONSTRUCTION);
   }
@@ -81,7 +76,7 @@ std::int32_t station_buy_improvements(OpContext& ctx, std::int32_t s, std::uint3
   for (std::uint32_t i = 0; i < IMPROVEMENT_COUNT; ++i) {
     if ((mask & (1u << i)) == 0) continue;
     const double f = v.view_cost_factor(SLOT_BUILDINGS, owner, 0, territory);
-    cost = core::trunc_i32(cost + improvement_row(ctx, i).price * f);
+    cost = core::trunc_i32(cost + row_of(ctx, i).price * f);
   }
   const std::int32_t net = core::wrap_sub(cost, old_size);
   v.company_book_amount(owner, ACCOUNT_BUILDINGS, net);
