@@ -15,6 +15,7 @@
 #include "vesk-formats/records/track.hpp"
 #include "vesk-formats/terrain.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -172,27 +173,34 @@ void town_figures(formats::Map& map) {
   }
 }
 
-// The new game's computer players (slots 1 and 2) chair a company each, in
-// play with money to build but without a station yet.
-constexpr std::size_t COMPUTER_COMPANIES = 2;
+// The new game's computer players (the slots after the human's) chair a
+// company each, in play with money to build but without a station yet.
 constexpr double COMPUTER_CASH = 1'000'000;
+// The large map's towns lie 60 tiles and more apart: a first line there
+// costs about a million.
+constexpr double LARGE_COMPUTER_CASH = 3'000'000;
+// Their names, which their founding news shows.
+constexpr std::array<std::string_view, 8> COMPUTER_COMPANY_NAMES{
+    "Northern Star Railway", "Vale & Coast Lines", "Iron Meadow Railroad", "Summit Pacific",
+    "Lakeshore Rail",        "Prairie Central",    "Red River Lines",      "Eastbound Express"};
 constexpr std::uint32_t COMPUTER_SHARES = 100000;
 
-void computer_companies(formats::Map& map) {
+void computer_companies(formats::Map& map, std::size_t count, double cash) {
   formats::RecordPool& companies = map.pool(PoolKind::Company);
   formats::RecordPool& persons = map.pool(PoolKind::Person);
-  for (std::size_t i = 0;
-       i < COMPUTER_COMPANIES && i < companies.records.size() && i + 1 < persons.records.size(); ++i) {
+  for (std::size_t i = 0; i < count && i < companies.records.size() && i + 1 < persons.records.size(); ++i) {
     core::ByteVec& c = companies.records[i].bytes;
     core::ByteVec& p = persons.records[i + 1].bytes;
     const auto id = static_cast<std::int32_t>(companies.records[i].id);
     put(c, co::OWN_ID, static_cast<std::uint32_t>(id));
+    const std::string_view name = COMPUTER_COMPANY_NAMES[i % COMPUTER_COMPANY_NAMES.size()];
+    std::ranges::copy(name.substr(0, co::NAME.count - 1), c.begin() + std::ptrdiff_t(co::NAME.offset));
     put(c, co::IN_PLAY, 1);
     put(c, co::CHAIRMAN, static_cast<std::int32_t>(persons.records[i + 1].id));
     put(c, co::CHAIRMAN_FACTOR, 1.0f);
     put(c, co::SHARES, COMPUTER_SHARES);
-    put(c, co::ACCOUNTS.at(0), COMPUTER_CASH);
-    put(c, co::ACCOUNTS.at(7), -COMPUTER_CASH);
+    put(c, co::ACCOUNTS.at(0), cash);
+    put(c, co::ACCOUNTS.at(7), -cash);
     put(c, co::FOUNDING_YEAR, static_cast<std::int32_t>(map.year));
     put(p, per::CHAIRS, id);
   }
@@ -249,7 +257,13 @@ void extending_company(formats::Map& map) {
 }  // namespace
 
 void add_demo_towns(formats::Map& map, const MapPlan& plan) {
-  if (plan.version != formats::MAP_VERSION_9032 || plan.large) return;
+  if (plan.version != formats::MAP_VERSION_9032) return;
+  // The large map's towns are many already; its new game gives each its
+  // works, so that its computer players find towns worth joining.
+  if (plan.large) {
+    if (!plan.save) add_town_works(map, true);
+    return;
+  }
   if (plan.save) {
     add_town_works(map, false);
     return;
@@ -283,7 +297,7 @@ void add_ai_data(formats::Map& map, const MapPlan& plan) {
   town_figures(map);
   if (plan.save && !plan.large) extending_company(map);
   if (plan.save) return;
-  if (!plan.large) computer_companies(map);
+  computer_companies(map, plan.computer_players, plan.large ? LARGE_COMPUTER_CASH : COMPUTER_CASH);
   // Every company may run trains and lay track in every territory from the
   // start: the computer companies value only towns where they may build.
   for (formats::PoolRecord& t : map.pool(PoolKind::Territory).records)

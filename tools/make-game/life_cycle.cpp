@@ -9,6 +9,7 @@
 #include "vesk-formats/records/territory.hpp"
 #include "vesk-formats/records/track.hpp"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -34,17 +35,17 @@ void own_ids(formats::Map& map) {
   }
 }
 
-// One human, two computer players and one slot not in use; the human has
-// money and no company.
-void scenario_start(formats::Map& map) {
+// One human, the plan's computer players and one slot not in use; the human
+// has money and no company.
+void scenario_start(formats::Map& map, const MapPlan& plan) {
   const formats::RecordPool& persons = map.pool(PoolKind::Person);
-  constexpr std::size_t PLAYERS = 4;
-  put(map.global, g::PLAYER_COUNT, static_cast<std::int32_t>(PLAYERS));
-  for (std::size_t i = 0; i < PLAYERS; ++i) {
+  const std::size_t players = std::min<std::size_t>(plan.computer_players + 2, persons.records.size());
+  put(map.global, g::PLAYER_COUNT, static_cast<std::int32_t>(players));
+  for (std::size_t i = 0; i < players; ++i) {
     put(map.global, g::PLAYER_IDS.at(i), static_cast<std::uint16_t>(persons.records[i].id));
     put(map.settings, se::SLOT_PERSONA.at(i), static_cast<std::uint8_t>(3 * i + 1));
     put(map.settings, se::SLOT_CONTROL.at(i), static_cast<std::uint8_t>(i == 0 ? 0 : 0x80));
-    put(map.settings, se::SLOT_USE.at(i), static_cast<std::uint8_t>(i + 1 < PLAYERS ? 1 : 0));
+    put(map.settings, se::SLOT_USE.at(i), static_cast<std::uint8_t>(i + 1 < players ? 1 : 0));
     put(map.pool(PoolKind::Person).records[i].bytes, per::CASH, 400000.0 + 50000.0 * double(i));
   }
   put(map.settings, se::START_YEAR, static_cast<std::uint16_t>(map.year));
@@ -113,7 +114,7 @@ void fill_life_cycle(formats::Map& map, const MapPlan& plan) {
   own_ids(map);
   price_index(map);
   if (!plan.save) {
-    scenario_start(map);
+    scenario_start(map, plan);
     return;
   }
   company_history(map);

@@ -221,6 +221,8 @@ void build_pools(Map& map, const MapPlan& plan) {
   for (const PoolPlan& pool : PLANS) {
     std::uint32_t count = plan.large ? pool.large : pool.demo;
     if (pool.kind == PoolKind::Person && plan.persons != 0) count = plan.persons;
+    // A scenario's computer players chair a company each, besides one spare.
+    if (pool.kind == PoolKind::Company && !plan.save) count = std::max(count, plan.computer_players + 1);
     auto fill = [&](ByteVec& rec, std::uint32_t id, std::uint32_t n) {
       switch (pool.kind) {
         case PoolKind::Train:
@@ -846,8 +848,13 @@ MapPlan demo_map_plan(std::uint32_t version, bool save) {
 }
 
 MapPlan large_map_plan(bool save) {
-  return MapPlan{
-      .name = "Great Plains", .width = 512, .height = 512, .save = save, .large = true, .seed = 11};
+  return MapPlan{.name = "Great Plains",
+                 .width = 512,
+                 .height = 512,
+                 .save = save,
+                 .large = true,
+                 .seed = 11,
+                 .computer_players = 8};
 }
 
 Map build_map(const MapPlan& plan) {

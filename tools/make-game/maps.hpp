@@ -28,6 +28,10 @@ struct MapPlan {
   std::uint32_t seed = 1;
   std::uint16_t year = 0;     // the start year; 0: 1850 for a scenario, 1851 for a save
   std::uint32_t persons = 0;  // person records; 0: the pool plan's count
+  // A scenario's computer players, each chairing a company of its own, in
+  // play without a station; the player slots hold them after the human and
+  // before one slot not in use.
+  std::uint32_t computer_players = 2;
 };
 
 // The small demo map (96 x 64) and the large one (512 x 512).

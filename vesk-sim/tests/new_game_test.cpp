@@ -6,6 +6,7 @@
 #include "vesk-formats/records/header.hpp"
 #include "vesk-formats/records/person.hpp"
 #include "vesk-formats/records/settings.hpp"
+#include "vesk-formats/records/station.hpp"
 #include "vesk-sim/tests/sim_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -110,6 +111,37 @@ TEST_F(NewGame, TheRandomSequenceRepeatsForTheSameSeed) {
   const World a = start(true), b = start(true);
   EXPECT_EQ(a.random, b.random);
   EXPECT_TRUE(std::ranges::equal(person(a, players[1]), person(b, players[1])));
+}
+
+// Each computer player of a scenario starts chairing a company in play that
+// has no station yet: the demo map has two, the large map eight.
+TEST(NewGameComputers, EachComputerPlayerChairsACompanyWithoutStations) {
+  namespace co = formats::company_record;
+  for (const auto& [plan, want] :
+       {std::pair{mkgame::demo_map_plan(), 2}, std::pair{mkgame::large_map_plan(), 8}}) {
+    const formats::Map m = mkgame::build_map(plan);
+    const World w = World::from_scenario(m, new_game_options(m, {}, false, 1), test::tables(), 8);
+    const formats::Map& s = w.state->map;
+    int chaired = 0;
+    for (const auto& c : s.pool(PoolKind::Company).records) {
+      const Bytes b = c.bytes;
+      if (get(b, co::IN_PLAY) == 0) continue;
+      const formats::PoolRecord* p =
+          s.pool(PoolKind::Person).get(static_cast<std::uint64_t>(get(b, co::CHAIRMAN)));
+      ASSERT_NE(p, nullptr) << plan.name << " company " << c.id;
+      EXPECT_EQ(get(Bytes(p->bytes), per::HUMAN), 0) << plan.name << " company " << c.id;
+      EXPECT_EQ(get(Bytes(p->bytes), per::PRESENT), 1u) << plan.name << " company " << c.id;
+      EXPECT_EQ(get(Bytes(p->bytes), per::CHAIRS), static_cast<std::int32_t>(c.id)) << plan.name;
+      EXPECT_FALSE(std::ranges::any_of(s.pool(PoolKind::Station).records,
+                                       [&](const formats::PoolRecord& r) {
+                                         return get(Bytes(r.bytes), formats::station_record::COMPANY) ==
+                                                static_cast<std::int32_t>(c.id);
+                                       }))
+          << plan.name << " company " << c.id;
+      ++chaired;
+    }
+    EXPECT_EQ(chaired, want) << plan.name;
+  }
 }
 
 }  // namespace
