@@ -198,7 +198,15 @@ TEST_F(MapObjects, BuildingsThenPlaceAreasThenTerritory) {
   const std::uint32_t station = add(PoolKind::Station, formats::station_record::MIN_SIZE);
   formats::put(map->pool(PoolKind::Industry).get(lost)->bytes, ind::STATION,
                static_cast<std::uint16_t>(station));
-  EXPECT_EQ(at(1, 1), (Found{{MapObjectKind::Station, station}}));  // first in pool order
+  // Of two buildings over one tile the first in pool order answers; where a
+  // new record lands in that order depends on the save's pool.
+  const auto& order = map->pool(PoolKind::Industry).order_ids;
+  const bool lost_first = std::ranges::find(order, lost) < std::ranges::find(order, mill);
+  const Found first =
+      lost_first ? Found{{MapObjectKind::Station, station}} : Found{{MapObjectKind::Industry, mill}};
+  EXPECT_EQ(at(1, 1), first);
+  formats::put(map->pool(PoolKind::Industry).get(mill)->bytes, ind::COVERED.at(2), std::int16_t{0});
+  EXPECT_EQ(at(1, 1), (Found{{MapObjectKind::Station, station}}));
   const std::uint32_t house = building(18, -3, -3, -1, -1, static_cast<std::uint16_t>(town));
   EXPECT_EQ(at(-2, -2), (Found{{MapObjectKind::Place, town}}));  // buildings compare signed
   formats::put(map->pool(PoolKind::Industry).get(house)->bytes, ind::PLACE, std::uint16_t{500});
