@@ -41,6 +41,16 @@ std::string_view trim_dots(std::string_view text) {
   return text;
 }
 
+// Spaces and dots trimmed in turn until neither is left at an end: " . . "
+// is no name, and a stem of "." would make a hidden file.
+std::string_view trim_name_ends(std::string_view text) {
+  for (std::string_view before; before != text;) {
+    before = text;
+    text = trim_dots(trim_unicode_space(text));
+  }
+  return text;
+}
+
 // The first `count` characters of UTF-8 text.
 std::string_view first_chars(std::string_view text, std::size_t count) {
   std::size_t at = 0;
@@ -141,18 +151,8 @@ std::string save_file_stem(std::string_view typed) {
       filtered += '_';
     typed.remove_prefix(len);
   }
-  // Spaces and dots trimmed in turn until neither is left at an end: " . . "
-  // is no name, and a stem of "." would make a hidden file.
-  std::string_view stem = filtered;
-  for (std::string_view before; before != stem;) {
-    before = stem;
-    stem = trim_dots(trim_unicode_space(stem));
-  }
-  stem = first_chars(stem, MAX_STEM_CHARS);
-  for (std::string_view before; before != stem;) {
-    before = stem;
-    stem = trim_dots(trim_unicode_space(stem));
-  }
+  std::string_view stem = trim_name_ends(filtered);
+  stem = trim_name_ends(first_chars(stem, MAX_STEM_CHARS));
   return stem.empty() ? std::string(DEFAULT_STEM) : std::string(stem);
 }
 

@@ -341,17 +341,16 @@ void frame(WindowLoop& loop) {
 
 void resized(WindowLoop& loop, std::uint32_t width, std::uint32_t height) {
   WindowGfx& gfx = *loop.gfx;
+  const std::uint32_t limit = texture_limit();
   if (width != 0 && height != 0) {
-    const std::uint32_t limit = texture_limit();
     gfx.config.width = std::min(width, limit);
     gfx.config.height = std::min(height, limit);
     reconfigure(gfx);
-    gfx.draw.width = gfx.config.width;
-    gfx.draw.height = gfx.config.height;
-    if (gfx.draw.renderer) gfx.draw.renderer->resize(gfx.draw.device, gfx.draw.width, gfx.draw.height);
+    follow_surface(loop, gfx.config.width, gfx.config.height);
+    return;
   }
-  loop.app->resize(std::max(std::min(width, texture_limit()), 1U),
-                   std::max(std::min(height, texture_limit()), 1U));
+  // Minimised: the surface stays as it was; the app sees at least one pixel a side.
+  loop.app->resize(std::max(std::min(width, limit), 1U), std::max(std::min(height, limit), 1U));
 }
 
 void apply_display(WindowLoop& loop, EventLoop& active, const Display& d) {
