@@ -352,7 +352,10 @@ class App {
   void buy_train(std::uint64_t engine_row, std::uint64_t station_row, std::uint32_t replace,
                  std::uint32_t train);
   void route_add_stop(std::uint32_t train, std::uint32_t position, std::uint32_t station);
-  std::uint32_t run_command(const sim::PlayerCommand& command);
+  // Runs one command for the world and refreshes; COMMAND_NO_GAME outside a game.
+  sim::CommandResult run_command(const sim::PlayerCommand& command);
+  // Replaces the tool message and rebuilds the UI.
+  void set_tool_status(std::string text, bool success);
   void trade_building(std::uint32_t building, bool buy);
   void buy_rights(std::uint32_t territory, std::uint8_t right);
   void open_info_page(std::int32_t kind, std::uint32_t id);
@@ -477,9 +480,6 @@ void patch_scenario_start(sim::NewGameOptions& start, const formats::Map& map, c
 std::vector<std::string> read_structure_names(const formats::ExeImage& image);
 
 std::string replace_placeholder(std::string_view text, std::string_view placeholder, std::string_view value);
-std::pair<std::int32_t, std::int32_t> tile_centroid(std::int32_t sum_x, std::int32_t sum_y,
-                                                    std::int32_t count,
-                                                    std::pair<std::int32_t, std::int32_t> fallback);
 
 // Game minutes of one simulation step at a speed.
 std::int64_t speed_minutes(std::span<const float> factors, std::uint8_t speed);

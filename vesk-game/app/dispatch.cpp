@@ -265,10 +265,10 @@ bool App::construction_click(GameSession& g, std::uint32_t id) {
       sim::PlayerCommand c =
           sim::PlayerCommand::make(PLAYER_DELETE_STOP, static_cast<std::int32_t>(route.train));
       core::put_le<std::int32_t>(c.bytes, STOP_INDEX_AT, static_cast<std::int32_t>(route.selected_stop));
-      const std::uint32_t result = run_command(c);
-      if ((result & 1) != 0) {
+      const sim::CommandResult result = run_command(c);
+      if (sim::command_refused(result)) {
         if (GameSession* now = game())
-          now->set_status(refusal_text(lang, (result >> 8) & 0xFF, NO_MONEY_TEXT));
+          now->set_status(refusal_text(lang, sim::command_code(result), NO_MONEY_TEXT));
       } else {
         Dialog::TrainEditDialog copy = route;
         copy.selected_stop = copy.selected_stop == 0 ? 0 : copy.selected_stop - 1;
@@ -286,10 +286,10 @@ bool App::construction_click(GameSession& g, std::uint32_t id) {
     } else {
       const sim::PlayerCommand c =
           sim::PlayerCommand::make(PLAYER_SELL_TRAIN, static_cast<std::int32_t>(route.train));
-      const std::uint32_t result = run_command(c);
-      if ((result & 1) != 0) {
+      const sim::CommandResult result = run_command(c);
+      if (sim::command_refused(result)) {
         if (GameSession* now = game())
-          now->set_status(refusal_text(lang, (result >> 8) & 0xFF, NO_MONEY_TEXT));
+          now->set_status(refusal_text(lang, sim::command_code(result), NO_MONEY_TEXT));
       } else {
         pop_dialog();
         if (GameSession* now = game())

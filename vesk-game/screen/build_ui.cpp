@@ -161,7 +161,7 @@ std::string station_size_label(std::string name, std::int64_t price) {
 
 std::string cost_amount(const GameSession& game) {
   const std::optional<ToolPreview>& p = game.tool_preview;
-  if (!p || (p->refusal_message && !(p->cost > 0))) return "-";
+  if (!p || (p->error && !(p->cost > 0))) return "-";
   return group_digits(p->cost);
 }
 
@@ -226,8 +226,8 @@ void control_panel_page(App& app, std::size_t panel, const MainMeasures& m,
              {.offset_x = 8 * s, .offset_y = y + 2, .width = 0.4F * m.lw, .height = rh});
   std::string message = c.program(text.hint);
   Rgba8 colour = DIM;
-  if (g.tool_preview && g.tool_preview->refusal_message) {
-    message = *g.tool_preview->refusal_message;
+  if (g.tool_preview && g.tool_preview->error) {
+    message = *g.tool_preview->error;
     colour = REFUSED;
   } else if (g.tool_message) {
     message = g.tool_message->text;

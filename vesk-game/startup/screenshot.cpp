@@ -85,12 +85,6 @@ Failure from_open(const OpenError& e) {
   return Failure{e.chain.front(), {e.chain.begin() + 1, e.chain.end()}};
 }
 
-bool is_tool_name(std::string_view name) {
-  const std::size_t colon = name.find(':');
-  const std::string_view tool = name.substr(0, colon);
-  return tool == "track" || tool == "station" || tool == "bulldoze";
-}
-
 // Dialog names whose dialogs draw nothing of their own yet.
 bool dialog_not_built(std::string_view name) {
   return name.starts_with("fin-") || listed(BUILDING_DIALOGS, name);
@@ -197,6 +191,11 @@ Step last_screen(App& app, const Args& args) {
   }
 }
 
+Step save(App& app, const std::string& name) {
+  if (auto saved = app.save_as(name); !saved) return std::unexpected(fail(saved.error()));
+  return {};
+}
+
 Step game_screen(App& app, const Args& args) {
   if (auto opened = open_file(app, args); !opened) return opened;
   if (args.opening) app.show_opening();
@@ -209,22 +208,27 @@ Step game_screen(App& app, const Args& args) {
       return std::unexpected(fail(fmt::format("unknown --info screen {}", args.info)));
     return std::unexpected(not_built("--info", args.info));
   }
-  if (args.save_as)
-    if (auto saved = app.save_as(*args.save_as); !saved) return std::unexpected(fail(saved.error()));
+  // A save asked for with --apply holds what the tool built.
+  if (args.save_as && !args.apply)
+    if (auto saved = save(app, *args.save_as); !saved) return saved;
   if (auto shown = last_screen(app, args); !shown) return shown;
   if (args.tool) {
-    if (!is_tool_name(*args.tool) || app.game() == nullptr)
+    const auto tile = [](const std::optional<XY>& xy) {
+      return xy ? std::optional{tile_of(*xy)} : std::nullopt;
+    };
+    if (!app.select_tool_named(*args.tool, tile(args.drag_from), tile(args.hover)))
       return std::unexpected(
           fail(fmt::format("cannot select the tool {} (unknown, or no playable save)", *args.tool)));
-    return std::unexpected(not_built("--tool", *args.tool));
   }
-  if (args.apply) return std::unexpected(not_built("--apply"));
+  if (args.apply) app.apply_tool();
   if (args.click) {
     app.mouse_moved(args.click->x, args.click->y);
     app.mouse_button(true, true);
     app.mouse_button(true, false);
     app.update(0);
   }
+  if (args.save_as && args.apply)
+    if (auto saved = save(app, *args.save_as); !saved) return saved;
   return {};
 }
 

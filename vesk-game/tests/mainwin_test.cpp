@@ -508,7 +508,7 @@ TEST_F(ToolbarTest, CostLineAndMessage) {
     std::string_view cost;
   };
   ToolPreview refused_free;
-  refused_free.refusal_message = "Too steep";
+  refused_free.error = "Too steep";
   ToolPreview refused_priced = refused_free;
   refused_priced.cost = 2500;
   ToolPreview fine;
