@@ -443,7 +443,12 @@ std::optional<MapTile> station_anchor(const formats::DataTables& tables, std::in
   const auto t = static_cast<std::uint32_t>(type);
   const sim::FootprintBounds b = sim::building_type_bounds(tables.image, t);
   const auto [ox, oy] = footprint_origin(tables, t, x, y);
-  return fitting_tile(ox - (b.width >> 1), oy - (b.height >> 1));
+  const std::int64_t ax = ox - (b.width >> 1);
+  const std::int64_t ay = oy - (b.height >> 1);
+  // The building and the ground around it must be tiles that fit too.
+  constexpr std::int64_t REACH = 10;
+  if (!fitting_tile(ax - REACH, ay - REACH) || !fitting_tile(ax + REACH, ay + REACH)) return std::nullopt;
+  return fitting_tile(ax, ay);
 }
 
 std::vector<MapTile> station_footprint_tiles(const formats::DataTables& tables, std::int32_t type,

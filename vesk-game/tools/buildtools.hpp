@@ -54,7 +54,8 @@ CommandPreview preview_command(const sim::World& world, std::int32_t company,
 // A station's building type: the orientation (0 N .. 7 NW) and the size.
 std::int32_t station_building_type(std::uint32_t orientation, std::uint8_t size);
 // The tile a building of the type is placed at so that its reference cell
-// lies on (x, y); none when that tile does not fit 32 bits.
+// lies on (x, y); none when the building's reach of ten tiles around that
+// tile does not fit 32 bits (such a tile lies off every map).
 std::optional<MapTile> station_anchor(const formats::DataTables& tables, std::int32_t type, std::int32_t x,
                                       std::int32_t y);
 // The tiles the building covers when placed for the pointer tile (x, y),

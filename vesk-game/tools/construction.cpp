@@ -262,6 +262,9 @@ void App::after_command() {
     live_snapshot = render::live_snapshot(*g->world.state);
     snapshot_reset = true;
     refresh_world_hash(*g);
+    // The hash reads only the buildings; track and bulldozed ground change
+    // the map without changing it.
+    world_changed = true;
     g->player_cash = read_player_cash(*g->world.state);
   }
   g->tool_preview.reset();
