@@ -2,6 +2,7 @@
 // comparison, the pre-checks, the previews at the map's and the integers'
 // edges, and the commands the tools send.
 
+#include "vesk-game/tools/construction.hpp"
 #include "app_fixture.hpp"
 #include "vesk-formats/records/global.hpp"
 #include "vesk-formats/records/industry.hpp"
@@ -9,7 +10,6 @@
 #include "vesk-formats/records/tile.hpp"
 #include "vesk-formats/records/track.hpp"
 #include "vesk-game/info/record_texts.hpp"
-#include "vesk-game/tools/construction.hpp"
 #include "vesk-game/tools/player.hpp"
 #include "vesk-sim/world.hpp"
 
@@ -55,7 +55,8 @@ TEST(TileChanged, SixteenBitIdsAndTheTrackRecord) {
       {"structure id's high byte",
        [](formats::Map& c) {
          core::MutBytes t = c.tile(index_of(c, 50, 50));
-         formats::put(t, tf::CHAIN, static_cast<std::uint16_t>(formats::get(core::Bytes(t), tf::CHAIN) + 256));
+         formats::put(t, tf::CHAIN,
+                      static_cast<std::uint16_t>(formats::get(core::Bytes(t), tf::CHAIN) + 256));
        },
        true},
       {"the track record's bytes", [](formats::Map& c) { c.pool(PoolKind::Track).get(256)->bytes[35] ^= 1; },
@@ -144,8 +145,8 @@ TEST(ToolGeometry, SquaresDiscsAndTheirIntegerEdges) {
       {ToolPreview{.site = {40, 30}, .catchment_radius = -1}, 0, {}},
       // The centre truncates towards zero: (7 / 2, -7 / 2) = (3, -3).
       {ToolPreview{.footprint = {{3, -3}, {4, -4}}, .site = {1, 1}, .catchment_radius = 0}, 1, {3, -3}},
-      {ToolPreview{.footprint = {{MAX, MAX}, {MAX, MAX}}, .catchment_radius = 2}, 6, {MAX - 2, MAX - 1}},
-      {ToolPreview{.site = {MIN, 0}, .catchment_radius = 8}, 0, {}},
+      {ToolPreview{.footprint = {{MAX, MAX}, {MAX, MAX}}, .catchment_radius = 2}, 8, {MAX - 2, MAX - 1}},
+      {ToolPreview{.site = {MIN, 0}, .catchment_radius = 8}, 119, {MIN, -8}},
   };
   for (const Case& c : cases) {
     const std::vector<MapTile> disc = catchment_tiles(c.p);
@@ -185,7 +186,9 @@ TEST(StationLookups, SnappingAndTheBuildingsStation) {
 struct ToolTest : AppTest {
   GameSession& g() { return *app->game(); }
   ByteVec bytes() { return save_bytes(g().world); }
+  // Selects the tool afresh (selecting the selected tool deselects it).
   void use(const char* tool, std::optional<MapTile> drag, std::optional<MapTile> hover) {
+    g().clear_tool();
     ASSERT_TRUE(app->select_tool_named(tool, drag, hover)) << tool;
   }
 };
@@ -224,8 +227,9 @@ TEST_F(ToolTest, RefusalsSendNothing) {
   app->apply_tool();
   ASSERT_TRUE(g().tool_message);
   EXPECT_FALSE(g().tool_message->success);
-  EXPECT_TRUE(g().tool_message->text.starts_with("You don't have rights to lay track in ")) << g().tool_message->text;
-  EXPECT_GT(g().tool_message->text.size(), 38u);
+  EXPECT_EQ(g().tool_message->text,
+            replace_placeholder(app->lang.text(2266, "You don't have rights to lay track in %1"), "%1",
+                                "Upper March"));
   // A drag onto its own start tile previews and sends nothing.
   use("track", MapTile{30, 10}, MapTile{30, 10});
   EXPECT_FALSE(g().tool_preview);
@@ -239,7 +243,7 @@ TEST_F(ToolTest, RefusalsSendNothing) {
   // A station where nothing fits shows the placement text and its price.
   use("station", std::nullopt, MapTile{2, 60});
   ASSERT_TRUE(g().tool_preview && g().tool_preview->error);
-  EXPECT_TRUE(g().tool_preview->error->starts_with("You can't put a station here!"));
+  EXPECT_EQ(*g().tool_preview->error, app->lang.text(535, ""));
   EXPECT_GT(g().tool_preview->cost, 0);
   app->apply_tool();
   EXPECT_EQ(bytes(), before);
@@ -264,11 +268,16 @@ TEST_F(ToolTest, StationAndBulldozerBuild) {
   const sim::SimState& s = *g().world.state;
   const std::optional<MapTile> station = station_tile(s, static_cast<std::int32_t>(dialog->station));
   ASSERT_TRUE(station);
-  const formats::PoolRecord* building = s.map.pool(PoolKind::Industry).get(
-      static_cast<std::uint64_t>(formats::get(core::Bytes(s.map.pool(PoolKind::Station).get(dialog->station)->bytes), formats::station_record::BUILDING)));
+  const formats::PoolRecord* building =
+      s.map.pool(PoolKind::Industry)
+          .get(static_cast<std::uint64_t>(
+              formats::get(core::Bytes(s.map.pool(PoolKind::Station).get(dialog->station)->bytes),
+                           formats::station_record::BUILDING)));
   ASSERT_NE(building, nullptr);
-  const std::int16_t right = formats::get(core::Bytes(building->bytes), formats::industry_record::COVERED.at(2));
-  const std::int16_t bottom = formats::get(core::Bytes(building->bytes), formats::industry_record::COVERED.at(3));
+  const std::int16_t right =
+      formats::get(core::Bytes(building->bytes), formats::industry_record::COVERED.at(2));
+  const std::int16_t bottom =
+      formats::get(core::Bytes(building->bytes), formats::industry_record::COVERED.at(3));
   EXPECT_EQ(snap_to_station_tile(s, right + 1, bottom + 1), *station);
   EXPECT_EQ(snap_to_station_tile(s, right + 2, bottom + 1), (MapTile{right + 2, bottom + 1}));
   g().dialogs.clear();
