@@ -320,9 +320,6 @@ void investment_candidates(formats::Map& map) {
     put(r.bytes, ind::LEVEL_PERCENT, INVESTMENT_LEVELS[n]);
     put(r.bytes, ind::YEAR_THOUSANDS, static_cast<std::uint16_t>(INVESTMENT_PROFITS[n]));
     put(r.bytes, ind::TERRITORY, get(map.tile(std::size_t(y) * map.width + std::size_t(x)), tile::TERRITORY));
-    // Out of the production and yearly steps: the demo lines' loading stays
-    // as it is, and the profitability holds until the investment step.
-    put(r.bytes, ind::INACTIVE, std::uint8_t{1});
     if (stations[n] != 0) supply_link(map, stations[n], static_cast<std::uint32_t>(r.id), 1);
     ++n;
   }

@@ -637,9 +637,12 @@ TEST(DemoRun, SixtyDaysOfLoadingAtAAndDeliveringAtB) {
   const std::uint32_t delivered_anywhere = formats::get(Bytes(m.global), g::LOTS_DELIVERED) -
                                            formats::get(Bytes(before.global), g::LOTS_DELIVERED);
   std::int64_t at_stations = 0;
-  for (const auto& r : m.pool(PoolKind::Station).records)
-    if (before.pool(PoolKind::Station).get(r.id))
-      at_stations += up(PoolKind::Station, static_cast<std::int32_t>(r.id), st::LOTS_DELIVERED);
+  for (const auto& r : m.pool(PoolKind::Station).records) {
+    const auto id = static_cast<std::int32_t>(r.id);
+    at_stations += before.pool(PoolKind::Station).get(r.id)
+                       ? up(PoolKind::Station, id, st::LOTS_DELIVERED)
+                       : field(m, PoolKind::Station, id, st::LOTS_DELIVERED);
+  }
   EXPECT_EQ(at_stations, delivered_anywhere);
   EXPECT_GE(delivered_anywhere, static_cast<std::uint32_t>(delivered));
   EXPECT_EQ(up(PoolKind::Company, s.owner, co::DELIVERY_YEAR.at(0)), delivered);  // one lot a car
