@@ -209,6 +209,22 @@ void computer_companies(formats::Map& map, std::size_t count, double cash) {
   }
 }
 
+// Computer persons outside the player slots, with money of their own: past
+// their delay they weigh founding a company.
+constexpr double INVESTOR_CASH = 150'000, INVESTOR_CASH_STEP = 25'000;
+
+void investors(formats::Map& map) {
+  const std::int32_t players = get(core::Bytes(map.global), g::PLAYER_COUNT);
+  std::size_t k = 0;
+  for (formats::PoolRecord& p : map.pool(PoolKind::Person).records) {
+    bool listed = false;
+    for (std::int32_t i = 0; i < players && std::size_t(i) < g::PLAYER_IDS.count; ++i)
+      listed = listed || get(core::Bytes(map.global), g::PLAYER_IDS.at(std::size_t(i))) == p.id;
+    if (listed || get(core::Bytes(p.bytes), per::HUMAN) != 0) continue;
+    put(p.bytes, per::CASH, INVESTOR_CASH + INVESTOR_CASH_STEP * double(k++));
+  }
+}
+
 // The demo save's computer company with a station has money to extend its
 // network, and the network fields that its extension reads: its stations'
 // label, its main station and network, and the box of its track.
@@ -393,6 +409,7 @@ void add_ai_data(formats::Map& map, const MapPlan& plan) {
     return;
   }
   computer_companies(map, plan.computer_players, plan.large ? LARGE_COMPUTER_CASH : COMPUTER_CASH);
+  investors(map);
   // Every company may run trains and lay track in every territory from the
   // start: the computer companies value only towns where they may build.
   for (formats::PoolRecord& t : map.pool(PoolKind::Territory).records)
