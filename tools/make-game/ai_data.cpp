@@ -333,7 +333,10 @@ void investment_candidates(formats::Map& map) {
       continue;
     const int x = get(b, ind::X), y = get(b, ind::Y);
     if (!on_map(map, x, y)) continue;
+    // A recount of the piles sets the level to trunc(rating × 100 + 50): the
+    // rating keeps it where it is (half a point up against rounding).
     put(r.bytes, ind::LEVEL_PERCENT, INVESTMENT_LEVELS[n]);
+    put(r.bytes, ind::RATING, (static_cast<float>(INVESTMENT_LEVELS[n]) - 49.5f) / 100.0f);
     put(r.bytes, ind::YEAR_THOUSANDS, static_cast<std::uint16_t>(INVESTMENT_PROFITS[n]));
     put(r.bytes, ind::TERRITORY, get(map.tile(std::size_t(y) * map.width + std::size_t(x)), tile::TERRITORY));
     if (stations[n] != 0) supply_link(map, stations[n], static_cast<std::uint32_t>(r.id), 1);
