@@ -354,7 +354,8 @@ TEST_P(SidingQuestion, PausesTheGameUntilAButtonAnswers) {
         return;
       }
       case Stage::Founding:
-        if (g.dialogs.empty() || !std::holds_alternative<Dialog::StartCompany>(g.dialogs.back().value)) return;
+        if (g.dialogs.empty() || !std::holds_alternative<Dialog::StartCompany>(g.dialogs.back().value))
+          return;
         ASSERT_TRUE(click_button(app, window, 726));
         stage = Stage::Running;
         return;
