@@ -129,6 +129,9 @@ struct ScenarioInfo {
   static ScenarioInfo from_file(const formats::Map& map, core::Bytes file, std::string title);
 };
 
+// A file that `App::open_game` starts as a new game: a scenario map (.map, .mp2).
+bool is_scenario_path(const std::filesystem::path& path);
+
 // How `App::open_game` starts a file.
 struct CampaignValues {
   std::uint8_t byte = 0;
