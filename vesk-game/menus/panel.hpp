@@ -39,8 +39,11 @@ inline void button(ui::Ui& tree, std::size_t parent, std::string text, std::uint
 inline constexpr ui::Rgba8 VALUE_COLOUR{242, 233, 208, 255};
 inline constexpr ui::Rgba8 HEADING_COLOUR{230, 194, 106, 255};
 inline constexpr ui::Rgba8 NOTE_COLOUR{180, 170, 142, 255};
+inline constexpr ui::Rgba8 WARNING_COLOUR{255, 176, 96, 255};
 inline constexpr ui::Rgba8 BOX_COLOUR{12, 15, 12, 208};
 inline constexpr std::uint8_t PANEL_FILL = 2;
+inline constexpr std::uint8_t PANEL_OUTLINE = 3;
+inline constexpr ui::Rgba8 OVERLAY_PANEL_COLOUR{22, 26, 20, 255};
 
 // A style class at a factor of its size, never under `floor` pixels.
 inline ui::TextStyle menu_style(std::uint8_t cls, float factor, float floor = 0) {
@@ -86,6 +89,14 @@ inline std::size_t fill(ui::Ui& tree, std::size_t parent, ui::Rgba8 colour, cons
 
 inline std::size_t framed(ui::Ui& tree, std::size_t parent, const ui::NodeLayout& layout) {
   return tree.child(parent, ui::NodeKind{ui::NodeKind::Panel{PANEL_FRAMED, PANEL_COLOUR}}, layout);
+}
+
+// The overlays' panel: light texts on a dark fill inside a thin accent frame.
+inline std::size_t dark_panel(ui::Ui& tree, std::size_t parent, const ui::NodeLayout& layout) {
+  const std::size_t panel = fill(tree, parent, OVERLAY_PANEL_COLOUR, layout);
+  tree.child(panel, ui::NodeKind{ui::NodeKind::Panel{PANEL_OUTLINE, HEADING_COLOUR}},
+             ui::NodeLayout{.anchor = ui::ANCHOR_STRETCH});
+  return panel;
 }
 
 }  // namespace kelvo::game::menu_panel

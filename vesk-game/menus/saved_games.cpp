@@ -125,6 +125,8 @@ std::string save_kind_suffix(const App& app, const SaveListRow& row) {
 
 void overlay_ui(App& app) {
   if (const SaveListState* s = app.save_list()) save_list_ui(app, *s);
+  if (app.overlay)
+    if (const auto* o = std::get_if<OptionsOverlay>(&*app.overlay)) options_ui(app, *o);
 }
 
 }  // namespace kelvo::game

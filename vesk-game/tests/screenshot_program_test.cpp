@@ -373,7 +373,6 @@ TEST_F(Screenshot, FailuresEndTheModeWithTheirMessages) {
   const std::pair<std::vector<std::string>, std::string> cases[] = {
       {{"--page", "nope"}, "unknown --page nope"},
       {{"--screen", "options", "--page", "nope"}, "unknown options tab nope"},
-      {{"--screen", "options"}, "not built yet: --screen options"},
       {{"--screen", "editor", "--page", "nope"}, "unknown editor tool group nope"},
       {{"--screen", "editor", "--tool", "track"}, "unknown editor dialog track"},
       {{"--screen", "editor", "--tool", "rules"}, "not built yet: --tool rules"},
