@@ -51,7 +51,6 @@ constexpr std::uint8_t ROW_INVERT_DRAG = 15;
 constexpr std::uint8_t ROW_INVERT_ZOOM = 16;
 constexpr std::uint8_t ROW_ZOOM_SPEED = 17;
 constexpr std::uint32_t SLIDER_CELLS = 20;
-constexpr ui::Rgba8 DIM_LAYER{0, 0, 0, 0xAA};
 constexpr ui::Rgba8 CELL_FILLED{216, 176, 64, 255};
 constexpr ui::Rgba8 CELL_EMPTY{48, 44, 24, 255};
 
@@ -202,12 +201,6 @@ StepInput step_input(OptionChange::Kind kind) {
 }
 
 // ---- drawing ----
-
-ui::TextStyle sized(std::uint8_t cls, float px) {
-  ui::TextStyle style = ui::text_style(cls);
-  style.size = px;
-  return style;
-}
 
 ui::SharedPixels slider_pixels(const OptionRow::Stepper& st) {
   const double span = std::max(st.max - st.min, 1);
@@ -444,12 +437,10 @@ void options_ui(App& app, const OptionsOverlay& o) {
   const float scale = static_cast<float>(app.ui_scale) / 100.0F;
   const float win_w = static_cast<float>(app.window_size.first) / scale;
   const float win_h = static_cast<float>(app.window_size.second) / scale;
-  const std::size_t root = app.ui.root(NodeKind{NodeKind::Panel{PANEL_FILL, DIM_LAYER}},
-                                       ui::NodeLayout{.anchor = ui::ANCHOR_STRETCH});
   const float pw = std::max(std::min(win_w - 16, 800.0F), 1.0F);
   const float ph = std::max(std::min(win_h - 16, 620.0F), 1.0F);
   const float s = std::clamp(ph / 560, 0.62F, 1.15F);
-  const Frame f{dark_panel(app.ui, root, at(0, 0, pw, ph, ANCHOR_CENTRE)), 18, pw - 36, s};
+  const Frame f{overlay_panel(app.ui, pw, ph), 18, pw - 36, s};
   const float title_h = 34 * s;
   text(app.ui, f.panel, app.lang.app_text("Options"), menu_style(3, s, 12), VALUE_COLOUR,
        at(f.x, 8, f.w, title_h), ui::ALIGN_CENTRE);

@@ -44,11 +44,19 @@ inline constexpr ui::Rgba8 BOX_COLOUR{12, 15, 12, 208};
 inline constexpr std::uint8_t PANEL_FILL = 2;
 inline constexpr std::uint8_t PANEL_OUTLINE = 3;
 inline constexpr ui::Rgba8 OVERLAY_PANEL_COLOUR{22, 26, 20, 255};
+inline constexpr ui::Rgba8 DIM_LAYER{0, 0, 0, 0xAA};
 
 // A style class at a factor of its size, never under `floor` pixels.
 inline ui::TextStyle menu_style(std::uint8_t cls, float factor, float floor = 0) {
   ui::TextStyle style = ui::text_style(cls);
   style.size = std::max(style.size * factor, floor);
+  return style;
+}
+
+// A style class at an exact size.
+inline ui::TextStyle sized(std::uint8_t cls, float px) {
+  ui::TextStyle style = ui::text_style(cls);
+  style.size = px;
   return style;
 }
 
@@ -91,9 +99,12 @@ inline std::size_t framed(ui::Ui& tree, std::size_t parent, const ui::NodeLayout
   return tree.child(parent, ui::NodeKind{ui::NodeKind::Panel{PANEL_FRAMED, PANEL_COLOUR}}, layout);
 }
 
-// The overlays' panel: light texts on a dark fill inside a thin accent frame.
-inline std::size_t dark_panel(ui::Ui& tree, std::size_t parent, const ui::NodeLayout& layout) {
-  const std::size_t panel = fill(tree, parent, OVERLAY_PANEL_COLOUR, layout);
+// An overlay's centred panel over a dimming layer that takes every pointer
+// event: light texts on a dark fill inside a thin accent frame.
+inline std::size_t overlay_panel(ui::Ui& tree, float width, float height) {
+  const std::size_t layer = tree.root(ui::NodeKind{ui::NodeKind::Panel{PANEL_FILL, DIM_LAYER}},
+                                      ui::NodeLayout{.anchor = ui::ANCHOR_STRETCH});
+  const std::size_t panel = fill(tree, layer, OVERLAY_PANEL_COLOUR, at(0, 0, width, height, ANCHOR_CENTRE));
   tree.child(panel, ui::NodeKind{ui::NodeKind::Panel{PANEL_OUTLINE, HEADING_COLOUR}},
              ui::NodeLayout{.anchor = ui::ANCHOR_STRETCH});
   return panel;

@@ -2,7 +2,7 @@
 #include "tools/make-game/app_data.hpp"
 #include "vesk-formats/records/company.hpp"
 #include "vesk-game/info/record_texts.hpp"
-#include "vesk-game/menus/saved_games.hpp"
+#include "vesk-game/menus/save_list_ui.hpp"
 #include "vesk-game/tools/player.hpp"
 
 #include <fmt/format.h>
