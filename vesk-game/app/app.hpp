@@ -304,6 +304,9 @@ class App {
   bool open_dialog_by_name(std::string_view name);
   void show_pending_votes();
   void open_options();
+  // A tab by its command-line name, or the Keys tab in a capture for
+  // "keys-rebind" and "keys-conflict"; false for another name.
+  bool open_options_tab_named(std::string_view name);
   bool toolbar_action(std::uint32_t id);
   void activate_list_row();
   void map_hover_tooltip();
@@ -365,8 +368,12 @@ class App {
   bool options_pointer(const ui::UiEvent& event);
   void options_key_input(std::uint8_t key, bool repeat);
   void apply_option(std::uint8_t row, OptionChange change);
-  // Commits the tab's default settings (`tab_defaults` of the menus).
-  void commit_tab_defaults(std::uint8_t tab);
+  void commit_settings(const SettingsEffect& effect);
+  // A key press while the Keys tab captures a chord.
+  void options_capture_key(std::uint8_t key, bool ctrl, bool repeat);
+  // Enter, Space, Tab and the navigation keys to the widget tree; false for
+  // another key.
+  bool toolkit_key(std::uint8_t key);
   void launch_selected();
   // Opens the file as the game with the opening dialogs; a failure is one
   // line on the error stream and a fresh main menu.

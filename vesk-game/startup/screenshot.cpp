@@ -48,8 +48,6 @@ constexpr std::string_view CHOICE_TEXT =
     "The town council offers you a gift. Take the cash now, or the land?";
 
 // Names the later screens will answer; until they exist the mode says so.
-constexpr std::array<std::string_view, 7> OPTIONS_TABS{"display",  "audio",       "language",     "keys",
-                                                       "gameplay", "keys-rebind", "keys-conflict"};
 constexpr std::array<std::string_view, 11> INFO_PAGES{"finance",    "stock",    "trains",   "train",
                                                       "stations",   "station",  "cities",   "city",
                                                       "industries", "industry", "territory"};
@@ -98,10 +96,11 @@ bool dialog_not_built(std::string_view name) {
 
 // ---- screen set-up ----
 
-Step options_screen(const Args& args) {
+Step options_screen(App& app, const Args& args) {
   const std::string tab = args.page.value_or("display");
-  if (!listed(OPTIONS_TABS, tab)) return std::unexpected(fail(fmt::format("unknown options tab {}", tab)));
-  return std::unexpected(not_built("--screen options"));
+  if (!app.open_options_tab_named(tab))
+    return std::unexpected(fail(fmt::format("unknown options tab {}", tab)));
+  return {};
 }
 
 Step menu_screen(App& app, const Args& args) {
@@ -117,7 +116,7 @@ Step menu_screen(App& app, const Args& args) {
       app.open_menu_page(MenuPage::LoadScenario);
       return {};
     default:
-      return options_screen(args);
+      return options_screen(app, args);
   }
 }
 
@@ -185,7 +184,7 @@ Step last_screen(App& app, const Args& args) {
       return {};
     }
     case ScreenArg::options:
-      return options_screen(args);
+      return options_screen(app, args);
     case ScreenArg::saves: {
       const std::string name = args.page.value_or("load");
       if (!app.open_saves_page_by_name(name))

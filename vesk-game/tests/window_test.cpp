@@ -435,6 +435,40 @@ TEST_F(RealWindow, BorderlessStartAndModeSwitchesDraw) {
   EXPECT_GE(frames, 30);
 }
 
+// F10 through the window's own queue opens the Options; two settings
+// changed there are in config.toml after the loop ends, and a new start
+// reads them back.
+TEST_F(RealWindow, OptionsChangesReachConfigToml) {
+  WindowLoop loop = loop_for(std::nullopt);
+  int frames = 0;
+  loop.after_frame = [&](WindowLoop& l, EventLoop& active) {
+    ++frames;
+    App& app = *l.app;
+    if (frames == 1) {
+      SDL_Event e{};
+      e.type = SDL_KEYDOWN;
+      e.key.windowID = SDL_GetWindowID(l.gfx->window.get());
+      e.key.keysym.scancode = SDL_SCANCODE_F10;
+      SDL_PushEvent(&e);
+      return;
+    }
+    if (!app.overlay && frames < 100) return;
+    ASSERT_TRUE(app.overlay && std::holds_alternative<OptionsOverlay>(*app.overlay));
+    app.dispatch_ui_events({ui::UiEvent::click(8011), ui::UiEvent::position(8406, 0.5F, 0.5F),
+                            ui::UiEvent::click(8109), ui::UiEvent::click(OPTIONS_CLOSE)});
+    app.requests.push_back(AppRequest{AppRequest::Exit{}});
+    drain_requests(l, active);
+  };
+  auto ran = run_window_loop(loop);
+  ASSERT_TRUE(ran) << ran.error();
+  auto saved = Config::load(saves / "config.toml");
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->audio.master, 50);
+  EXPECT_TRUE(saved->audio.mute);
+  App again = App::make(testing::app_setup(game_dir(), *saved));
+  EXPECT_EQ(again.config.audio, saved->audio);
+}
+
 TEST_F(RealWindow, AStartFileThatFailsEndsBeforeTheFirstFrame) {
   WindowLoop loop = loop_for(saves / "missing.GAM");
   int frames = 0;
