@@ -129,6 +129,9 @@ struct ScenarioInfo {
   static ScenarioInfo from_file(const formats::Map& map, core::Bytes file, std::string title);
 };
 
+// A file that `App::open_game` starts as a new game: a scenario map (.map, .mp2).
+bool is_scenario_path(const std::filesystem::path& path);
+
 // How `App::open_game` starts a file.
 struct CampaignValues {
   std::uint8_t byte = 0;
@@ -301,6 +304,9 @@ class App {
   bool open_dialog_by_name(std::string_view name);
   void show_pending_votes();
   void open_options();
+  // A tab by its command-line name, or the Keys tab in a capture for
+  // "keys-rebind" and "keys-conflict"; false for another name.
+  bool open_options_tab_named(std::string_view name);
   bool toolbar_action(std::uint32_t id);
   void activate_list_row();
   void map_hover_tooltip();
@@ -365,8 +371,12 @@ class App {
   bool options_pointer(const ui::UiEvent& event);
   void options_key_input(std::uint8_t key, bool repeat);
   void apply_option(std::uint8_t row, OptionChange change);
-  // Commits the tab's default settings (`tab_defaults` of the menus).
-  void commit_tab_defaults(std::uint8_t tab);
+  void commit_settings(const SettingsEffect& effect);
+  // A key press while the Keys tab captures a chord.
+  void options_capture_key(std::uint8_t key, bool ctrl, bool repeat);
+  // Enter, Space, Tab and the navigation keys to the widget tree; false for
+  // another key.
+  bool toolkit_key(std::uint8_t key);
   void launch_selected();
   // Opens the file as the game with the opening dialogs; a failure is one
   // line on the error stream and a fresh main menu.
@@ -498,6 +508,10 @@ render::Camera frame_map(std::uint64_t width, std::uint64_t height,
 // the map area above the control panel, so that what was looked at stays put.
 void turn_view(render::Camera& camera, int delta, std::pair<std::uint32_t, std::uint32_t> window,
                std::uint32_t ui_scale);
+// Puts the ground point of map coordinates x, y in the middle of the map
+// area above the control panel, at the camera's zoom and rotation.
+void centre_view_on(render::Camera& camera, const formats::Map& map, float x, float y,
+                    std::pair<std::uint32_t, std::uint32_t> window, std::uint32_t ui_scale);
 // The tile drawn under a window point, none off the map.
 std::optional<std::pair<std::int32_t, std::int32_t>> tile_under(const App& app, const GameSession& game,
                                                                 float x, float y);

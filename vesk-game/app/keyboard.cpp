@@ -104,14 +104,20 @@ void App::key_input(std::uint8_t key, bool pressed, bool repeat, std::string_vie
     if (key == KEY_TAB) ui_key(ui::special_key_code(shift_held ? SpecialKey::ShiftTab : SpecialKey::Tab));
     return;
   }
-  if (is_enter(key)) return ui_key(ui::special_key_code(SpecialKey::Enter));
-  if (key == KEY_SPACE) return ui_key(ui::special_key_code(SpecialKey::Space));
-  if (key == KEY_TAB)
-    return ui_key(ui::special_key_code(shift_held ? SpecialKey::ShiftTab : SpecialKey::Tab));
-  if (auto nav = navigation_key(key)) return ui_key(ui::special_key_code(*nav));
+  if (toolkit_key(key)) return;
   if (key == KEY_ESCAPE && !repeat) return back();
   const std::int32_t c = is_name_char(text.empty() ? -1 : utf8_first_char(text), ctrl_held);
   if (c >= 0) ui_key(static_cast<std::uint32_t>(c));
+}
+
+bool App::toolkit_key(std::uint8_t key) {
+  std::optional<SpecialKey> special = navigation_key(key);
+  if (is_enter(key)) special = SpecialKey::Enter;
+  if (key == KEY_SPACE) special = SpecialKey::Space;
+  if (key == KEY_TAB) special = shift_held ? SpecialKey::ShiftTab : SpecialKey::Tab;
+  if (!special) return false;
+  ui_key(ui::special_key_code(*special));
+  return true;
 }
 
 void App::save_list_key(SaveListState& s, std::uint8_t key, bool repeat, std::string_view text) {
@@ -276,13 +282,29 @@ render::Camera frame_map(std::uint64_t width, std::uint64_t height,
   return c;
 }
 
+namespace {
+
+// How far the middle of the map area above the control panel lies above the
+// window's middle, in window pixels.
+float half_panel_pixels(std::pair<std::uint32_t, std::uint32_t> window, std::uint32_t ui_scale) {
+  const double s = ui_scale / 100.0;
+  return static_cast<float>(panel_height(window.second / s) * s / 2);
+}
+
+}  // namespace
+
 void turn_view(render::Camera& camera, int delta, std::pair<std::uint32_t, std::uint32_t> window,
                std::uint32_t ui_scale) {
-  const double s = ui_scale / 100.0;
-  const auto half_panel = static_cast<float>(panel_height(window.second / s) * s / 2);
+  const float half_panel = half_panel_pixels(window, ui_scale);
   camera.pan(0, half_panel);
   camera.rotate(delta);
   camera.pan(0, -half_panel);
+}
+
+void centre_view_on(render::Camera& camera, const formats::Map& map, float x, float y,
+                    std::pair<std::uint32_t, std::uint32_t> window, std::uint32_t ui_scale) {
+  camera.centre_on(map, x, y);
+  camera.pan(0, -half_panel_pixels(window, ui_scale));
 }
 
 void App::back() {

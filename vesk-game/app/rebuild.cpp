@@ -1,6 +1,6 @@
 #include "vesk-game/app/app.hpp"
 #include "vesk-game/editor/screen.hpp"
-#include "vesk-game/menus/saved_games.hpp"
+#include "vesk-game/menus/save_list_ui.hpp"
 #include "vesk-game/screen/maplabels.hpp"
 
 #include <algorithm>

@@ -48,8 +48,6 @@ constexpr std::string_view CHOICE_TEXT =
     "The town council offers you a gift. Take the cash now, or the land?";
 
 // Names the later screens will answer; until they exist the mode says so.
-constexpr std::array<std::string_view, 7> OPTIONS_TABS{"display",  "audio",       "language",     "keys",
-                                                       "gameplay", "keys-rebind", "keys-conflict"};
 constexpr std::array<std::string_view, 11> INFO_PAGES{"finance",    "stock",    "trains",   "train",
                                                       "stations",   "station",  "cities",   "city",
                                                       "industries", "industry", "territory"};
@@ -92,10 +90,11 @@ bool dialog_not_built(std::string_view name) {
 
 // ---- screen set-up ----
 
-Step options_screen(const Args& args) {
+Step options_screen(App& app, const Args& args) {
   const std::string tab = args.page.value_or("display");
-  if (!listed(OPTIONS_TABS, tab)) return std::unexpected(fail(fmt::format("unknown options tab {}", tab)));
-  return std::unexpected(not_built("--screen options"));
+  if (!app.open_options_tab_named(tab))
+    return std::unexpected(fail(fmt::format("unknown options tab {}", tab)));
+  return {};
 }
 
 Step menu_screen(App& app, const Args& args) {
@@ -111,7 +110,7 @@ Step menu_screen(App& app, const Args& args) {
       app.open_menu_page(MenuPage::LoadScenario);
       return {};
     default:
-      return options_screen(args);
+      return options_screen(app, args);
   }
 }
 
@@ -163,10 +162,10 @@ Step advance(App& app, std::uint32_t days) {
 void focus(App& app, const Args& args) {
   GameSession* g = app.game();
   if (!args.focus || g == nullptr) return;
-  g->camera.centre_on(g->world.state->map, args.focus->x, args.focus->y);
   const float zoom = args.zoom * ZOOM_UNIT;
   g->camera.zoom = std::isnan(zoom) ? MIN_ZOOM : std::clamp(zoom, MIN_ZOOM, MAX_ZOOM);
   g->camera.rotation = static_cast<std::uint8_t>(args.rotation % 4);
+  centre_view_on(g->camera, g->world.state->map, args.focus->x, args.focus->y, app.window_size, app.ui_scale);
 }
 
 Step last_screen(App& app, const Args& args) {
@@ -179,7 +178,7 @@ Step last_screen(App& app, const Args& args) {
       return {};
     }
     case ScreenArg::options:
-      return options_screen(args);
+      return options_screen(app, args);
     case ScreenArg::saves: {
       const std::string name = args.page.value_or("load");
       if (!app.open_saves_page_by_name(name))

@@ -210,12 +210,12 @@ TEST_F(InputTest, OptionsClicksActOnlyWhileTheOverlayIsOpen) {
   EXPECT_EQ(app->config.keys.of(KeyAction::Industries), KeyList{"KeyX"});
   click(497);
   auto& o = std::get<OptionsOverlay>(*app->overlay);
-  o.selected_key_row = 40;
+  o.key_row = 40;
   click(8118);
   click(8900);
-  EXPECT_TRUE(o.capturing);
-  EXPECT_EQ(o.action, 26);
-  EXPECT_FALSE(o.add);
+  EXPECT_TRUE(std::holds_alternative<KeyCapture::Waiting>(o.capture.value));
+  EXPECT_EQ(o.capture_action, 26);
+  EXPECT_FALSE(o.add_mode);
   click(8903);
   EXPECT_EQ(app->config.keys.of(KeyAction::Industries), KeyList{"KeyI"});
   EXPECT_TRUE(app->key_bindings.matches(KeyAction::Industries, key("KeyI"), false));
@@ -223,7 +223,7 @@ TEST_F(InputTest, OptionsClicksActOnlyWhileTheOverlayIsOpen) {
   EXPECT_FALSE(app->config.language);
   click(8012);
   EXPECT_EQ(o.tab, 2);
-  EXPECT_FALSE(o.capturing);
+  EXPECT_TRUE(o.capture.idle());
   click(8000);
   EXPECT_FALSE(app->overlay);
 }
@@ -426,6 +426,22 @@ TEST_F(InputTest, TurningKeepsTheMapWhereItWas) {
     EXPECT_NEAR(p.y, before.y, 1) << turn;
   }
   EXPECT_EQ(g.camera.rotation, start.rotation);
+}
+
+TEST_F(InputTest, CentringOnATilePutsItInTheMiddleOfTheMapAreaInEveryRotation) {
+  make();
+  GameSession& g = game();
+  const auto& map = g.world.state->map;
+  const auto [w, h] = app->window_size;
+  const double s = app->ui_scale / 100.0;
+  const double middle_y = (h - panel_height(h / s) * s) / 2;
+  for (std::uint8_t r = 0; r < 4; ++r) {
+    g.camera.rotation = r;
+    centre_view_on(g.camera, map, 20.5F, 10.5F, app->window_size, app->ui_scale);
+    const render::ScreenPoint p = render::tile_to_screen(g.camera, w, h, map, 20.5F, 10.5F);
+    EXPECT_NEAR(p.x, w / 2.0, 1) << int(r);
+    EXPECT_NEAR(p.y, middle_y, 1) << int(r);
+  }
 }
 
 TEST_F(InputTest, TypingASaveName) {
