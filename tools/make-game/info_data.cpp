@@ -1,11 +1,9 @@
 #include "tools/make-game/info_data.hpp"
 
 #include "vesk-formats/records/company.hpp"
-#include "vesk-formats/records/industry.hpp"
 #include "vesk-formats/records/person.hpp"
 #include "vesk-formats/records/place.hpp"
 #include "vesk-formats/records/station.hpp"
-#include "vesk-formats/records/train.hpp"
 
 #include <fmt/format.h>
 
@@ -20,10 +18,7 @@ using formats::put;
 namespace co = formats::company_record;
 namespace per = formats::person_record;
 namespace st = formats::station_record;
-namespace tr = formats::train_record;
-namespace ind = formats::industry_record;
 namespace pl = formats::place_record;
-namespace rs = formats::route_stop;
 
 constexpr std::array<std::string_view, 8> COMPANY_WORDS = {
     "Ashford & Valley",   "Brennick Northern", "Mill Creek",        "Highmoor Central",
@@ -79,38 +74,14 @@ void station_supply(formats::Map& map) {
   put(b, st::DELIVERED.at(0), 2.5F);
 }
 
-// The last train of the pool: a route of four stops, one a waypoint, with
-// each wait rule, at its third stop; it stands halted. The train before it
-// is broken down.
-void train_states(formats::Map& map) {
-  auto& trains = map.pool(PoolKind::Train).records;
-  auto& stations = map.pool(PoolKind::Station).records;
-  if (trains.size() < 2 || stations.size() < 2) return;
-  formats::PoolRecord& t = trains.back();
-  for (formats::TrainExtras& e : map.train_extras) {
-    if (e.train_id != t.id) continue;
-    const std::array<std::pair<std::uint16_t, std::uint8_t>, 4> stops{{
-        {static_cast<std::uint16_t>(stations[0].id), 0x40},
-        {0, rs::FLAG_WAYPOINT},
-        {static_cast<std::uint16_t>(stations[1].id), 0x80},
-        {static_cast<std::uint16_t>(stations[0].id), 0xC0},
-    }};
-    e.stops.assign(stops.size() * rs::SIZE, 0);
-    for (std::size_t i = 0; i < stops.size(); ++i) {
-      const core::MutBytes stop = core::sub(core::MutBytes(e.stops), i * rs::SIZE, rs::SIZE);
-      put(stop, rs::STATION, stops[i].first);
-      put(stop, rs::FLAGS, stops[i].second);
-      for (std::size_t c = 0; c < rs::CARGO_SLOTS; ++c) put(stop, rs::CARGO.at(c), rs::EMPTY_SLOT);
-      if ((stops[i].second & rs::FLAG_WAYPOINT) != 0) {
-        put(stop, rs::COLUMN, std::int16_t{4});
-        put(stop, rs::ROW, std::int16_t{4});
-      }
+// A connection bonus on the last town; the others offer none.
+void place_bonus(formats::Map& map) {
+  auto& places = map.pool(PoolKind::Place).records;
+  for (auto it = places.rbegin(); it != places.rend(); ++it)
+    if (formats::get(core::Bytes(it->bytes), pl::KIND) == 0) {
+      put(it->bytes, pl::BONUS, 25000);
+      return;
     }
-    put(t.bytes, tr::STOP_COUNT, static_cast<std::uint8_t>(stops.size()));
-    put(t.bytes, tr::CURRENT_STOP, std::int8_t{2});
-  }
-  put(t.bytes, tr::HALTED, std::uint8_t{1});
-  put(trains[trains.size() - 2].bytes, tr::BREAKDOWN_HOLD, std::uint8_t{1});
 }
 
 }  // namespace
@@ -120,7 +91,7 @@ void add_info_data(formats::Map& map, const MapPlan& plan) {
   name_companies_and_persons(map);
   if (plan.large) return;
   station_supply(map);
-  train_states(map);
+  place_bonus(map);
 }
 
 void add_info_texts(LngWriter& w) {

@@ -1,9 +1,8 @@
 #pragma once
 // What the information pages read of the synthetic game: names for every
-// company and person, a station's supply and demand, a train route of every
-// wait rule with a waypoint, a halted and a broken-down train, bonds and a
-// company out of play, an owned industry, a place's bonus, and some of the
-// pages' game texts (the others keep their English fallbacks).
+// company and person, a station's supply and demand, a town's connection
+// bonus, and some of the pages' game texts (the others keep their English
+// fallbacks).
 
 #include "tools/make-game/maps.hpp"
 #include "tools/make-game/text_table_writer.hpp"

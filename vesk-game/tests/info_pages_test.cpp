@@ -406,7 +406,7 @@ TEST_F(Pages, IndustryTypeNamesSplitAtThirtyEight) {
   EXPECT_EQ(industry_type_text_id(38), 3010u);
   EXPECT_EQ(industry_type_text_id(41), 3013u);  // never the income label at 961
   EXPECT_EQ(industry_type_name(ctx().lang, 5), "Iron Mine");
-  EXPECT_NE(industry_type_name(ctx().lang, 41), ctx().lang.text(961, "Passengers"));
+  EXPECT_EQ(industry_type_name(ctx().lang, 41), "Chemical Plant");  // at 3013, not the income label
   EXPECT_EQ(industry_type_name(Lang{}, 41), "Building 41");
 }
 
@@ -522,6 +522,23 @@ TEST_F(Pages, CityPagesSizesBonusesAndIndustries) {
   EXPECT_EQ(industries.table.row_marks, (std::vector<std::uint32_t>{mill}));
   EXPECT_EQ(city_size_name(Lang{}, 3), "Class 3");
   EXPECT_EQ(city_page(ctx(), 60000).title, "Cities and Towns");  // the game's text 103
+}
+
+// ---- the demo save's own data ----
+
+TEST_F(Pages, DemoSaveCarriesNamesSupplyAndABonus) {
+  const PageContext c = ctx();
+  for (const InfoTable& t : {players_table(c), company_table(c)})
+    for (const auto& row : t.table.rows) EXPECT_NE(row[0], "-") << t.title;
+  const InfoTable stations = stations_list(c);
+  EXPECT_EQ(stations.table.rows[0],
+            (std::vector<std::string>{"Ashford Junction", "-", "Halt", "0", "6", "3", "1"}));
+  const InfoDetail junction = station_page(c, stations.table.row_marks[0]);
+  EXPECT_EQ(block<InfoTable>(junction.page.right, 0).table.rows[1][1], "neighbour station");
+  std::size_t bonuses = 0;
+  for (std::uint32_t place : cities_list(c).table.row_marks)
+    bonuses += value_of(block<KeyValues>(city_page(c, place).page.left, 0), "Connection bonus") == "$25,000";
+  EXPECT_EQ(bonuses, 1u);
 }
 
 // ---- where the program shows them ----
