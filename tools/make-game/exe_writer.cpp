@@ -6,6 +6,7 @@
 #include "tools/make-game/incident_data.hpp"
 #include "tools/make-game/main_window_data.hpp"
 #include "tools/make-game/shuttle_data.hpp"
+#include "tools/make-game/text_table_writer.hpp"
 #include "tools/make-game/town_growth_data.hpp"
 #include "tools/make-game/track_geometry.hpp"
 #include "vesk-formats/data_tables.hpp"
@@ -400,8 +401,8 @@ void write_personas(ImageWriter& w) {
     w.i32(row + 18, static_cast<std::int32_t>(5 * p) - 100);
     w.i32(row + 22, p == 7 ? 300 : static_cast<std::int32_t>(37 * p % 300));
     w.i32(row + 26, static_cast<std::int32_t>(53 * p % 301));
-    w.u16(row + 30, static_cast<std::uint16_t>(3000 + 2 * p));
-    w.u16(row + 32, static_cast<std::uint16_t>(3001 + 2 * p));
+    w.u16(row + 30, static_cast<std::uint16_t>(PERSONA_TEXTS + 2 * p));
+    w.u16(row + 32, static_cast<std::uint16_t>(PERSONA_TEXTS + 1 + 2 * p));
   }
 }
 

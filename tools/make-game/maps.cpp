@@ -10,6 +10,7 @@
 #include "tools/make-game/farm_data.hpp"
 #include "tools/make-game/finance_data.hpp"
 #include "tools/make-game/incident_data.hpp"
+#include "tools/make-game/info_data.hpp"
 #include "tools/make-game/landscape.hpp"
 #include "tools/make-game/life_cycle.hpp"
 #include "tools/make-game/live_objects.hpp"
@@ -115,12 +116,6 @@ constexpr std::array<PoolPlan, formats::POOL_KIND_COUNT> PLANS{{
 constexpr std::size_t FILLER_ID_AT = 0;
 constexpr std::uint32_t UNNAMED_POOL_RECORDS = 3;
 constexpr std::uint64_t UNNAMED_POOL_RECORD_SIZE = 7;
-
-// Writes a text into a zero-padded text field, cut to the field's size.
-void put_text(ByteVec& bytes, formats::FieldArray<std::uint8_t> field, std::string_view text) {
-  text = text.substr(0, field.count);
-  std::copy(text.begin(), text.end(), bytes.begin() + static_cast<std::ptrdiff_t>(field.offset));
-}
 
 void build_blocks(Map& map, const MapPlan& plan) {
   map.version = plan.version;
@@ -312,6 +307,11 @@ void build_pools(Map& map, const MapPlan& plan) {
 }
 
 }  // namespace
+
+void put_text(ByteVec& bytes, formats::FieldArray<std::uint8_t> field, std::string_view text) {
+  text = text.substr(0, field.count);
+  std::copy(text.begin(), text.end(), bytes.begin() + static_cast<std::ptrdiff_t>(field.offset));
+}
 
 formats::EventFileRecord make_rule(const Map& map, std::uint32_t trigger, std::string_view condition,
                                    std::vector<std::int32_t> tokens, std::array<std::string_view, 4> texts) {
@@ -904,6 +904,7 @@ Map build_map(const MapPlan& plan) {
   add_town_growth_data(map, plan);
   add_town_building_data(map, plan);
   add_ai_data(map, plan);
+  add_info_data(map, plan);
   clear_trees_on_track(map);
   if (plan.version == formats::MAP_VERSION_9020) renumber_terrain_9020(map);
   return map;
