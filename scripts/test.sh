@@ -15,9 +15,7 @@ cmake --build "$build" -j "$jobs"
 # Death tests fork; keep the sanitizers' own reports readable.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
+# The tests include one replay of every stored fuzz corpus (FuzzReplay.*),
+# through the harnesses built into this build: no new fuzzing, so the run
+# stays deterministic, and no second compiler pass over the tree.
 (cd "$build" && ctest --output-on-failure -j "$jobs")
-
-# The fuzz harnesses (clang 16, in build/fuzz) replay every stored corpus
-# once: no new fuzzing, so the run stays deterministic.
-KELVO_JOBS=$jobs scripts/fuzz-build.sh
-scripts/fuzz-replay.sh

@@ -1,7 +1,10 @@
 #include "tools/make-game/ai_data.hpp"
 
 #include "tools/make-game/building_cells.hpp"
+#include "tools/make-game/estate_data.hpp"
+#include "tools/make-game/town_growth_data.hpp"
 #include "tools/make-game/train_line.hpp"
+#include "vesk-formats/data_tables.hpp"
 #include "vesk-formats/records/company.hpp"
 #include "vesk-formats/records/global.hpp"
 #include "vesk-formats/records/header.hpp"
@@ -206,6 +209,22 @@ void computer_companies(formats::Map& map, std::size_t count, double cash) {
   }
 }
 
+// Computer persons outside the player slots, with money of their own: past
+// their delay they weigh founding a company.
+constexpr double INVESTOR_CASH = 150'000, INVESTOR_CASH_STEP = 25'000;
+
+void investors(formats::Map& map) {
+  const std::int32_t players = get(core::Bytes(map.global), g::PLAYER_COUNT);
+  std::size_t k = 0;
+  for (formats::PoolRecord& p : map.pool(PoolKind::Person).records) {
+    bool listed = false;
+    for (std::int32_t i = 0; i < players && std::size_t(i) < g::PLAYER_IDS.count; ++i)
+      listed = listed || get(core::Bytes(map.global), g::PLAYER_IDS.at(std::size_t(i))) == p.id;
+    if (listed || get(core::Bytes(p.bytes), per::HUMAN) != 0) continue;
+    put(p.bytes, per::CASH, INVESTOR_CASH + INVESTOR_CASH_STEP * double(k++));
+  }
+}
+
 // The demo save's computer company with a station has money to extend its
 // network, and the network fields that its extension reads: its stations'
 // label, its main station and network, and the box of its track.
@@ -254,6 +273,93 @@ void extending_company(formats::Map& map) {
   }
 }
 
+// What the demo save's computer boards find in their turns: the company
+// with a network has surplus cash and bonds on both sides of the rate that
+// surplus cash repays; the one without a network is deep in debt after three
+// losing years and has no manager. Both are old enough for a December
+// dividend.
+constexpr double DEBT_CASH = -300'000;
+constexpr float DEAR_RATE = 0.07f, CHEAP_RATE = 0.05f;
+constexpr std::int32_t BOARD_AGE = 3;
+constexpr std::size_t LOSING_YEARS = 3, INCOME_ENTRIES = 13;
+constexpr double LOSING_REVENUE = 1000, LOSING_COST = -4000;
+
+// Unowned buildings that a company's investment step weighs: two at the
+// profitability it needs, one served by the company's own station and one
+// by another company's, and one just below it.
+constexpr std::array<std::uint16_t, 3> INVESTMENT_LEVELS{108, 108, 107};
+constexpr std::array<std::int16_t, 3> INVESTMENT_PROFITS{40, 60, 90};  // thousands
+
+bool computer_chaired(const formats::Map& map, const formats::PoolRecord& company) {
+  const std::int32_t chairman = get(core::Bytes(company.bytes), co::CHAIRMAN);
+  const formats::PoolRecord* p = map.pool(PoolKind::Person).get(static_cast<std::uint64_t>(chairman));
+  return chairman > 0 && p && get(core::Bytes(p->bytes), per::HUMAN) == 0;
+}
+
+void set_cash(core::MutBytes c, double cash) {
+  const double old = get(core::Bytes(c), co::ACCOUNTS.at(0));
+  put(c, co::ACCOUNTS.at(0), cash);
+  put(c, co::ACCOUNTS.at(7), get(core::Bytes(c), co::ACCOUNTS.at(7)) - (cash - old));
+}
+
+void indebted_company(formats::Map& map, core::MutBytes c) {
+  set_cash(c, DEBT_CASH);
+  for (std::size_t y = 0; y < LOSING_YEARS; ++y)
+    for (std::size_t k = 0; k < INCOME_ENTRIES; ++k)
+      put(c, co::PAST_INCOME.at(y * INCOME_ENTRIES + k), k < 5 ? LOSING_REVENUE : LOSING_COST);
+  const std::uint32_t manager = get(core::Bytes(c), co::MANAGER);
+  if (manager < formats::MANAGER_COUNT) put(map.global, g::MANAGER_EMPLOYER.at(manager), std::uint8_t{0});
+  put(c, co::MANAGER, formats::MANAGER_COUNT);
+}
+
+std::uint32_t station_of(const formats::Map& map, bool computer) {
+  for (const formats::PoolRecord& s : map.pool(PoolKind::Station).records) {
+    const std::int32_t owner = get(core::Bytes(s.bytes), st::COMPANY);
+    const formats::PoolRecord* c = map.pool(PoolKind::Company).get(static_cast<std::uint64_t>(owner));
+    if (c && computer_chaired(map, *c) == computer) return static_cast<std::uint32_t>(s.id);
+  }
+  return 0;
+}
+
+void investment_candidates(formats::Map& map) {
+  namespace ind = formats::industry_record;
+  const std::array<std::uint32_t, 3> stations{station_of(map, true), station_of(map, false), 0};
+  std::size_t n = 0;
+  for (formats::PoolRecord& r : map.pool(PoolKind::Industry).records) {
+    if (n == INVESTMENT_LEVELS.size()) return;
+    const core::Bytes b = r.bytes;
+    if (get(b, ind::OWNER_ID) != 0 || get(b, ind::LINKED_STATIONS) != 0 ||
+        get(b, ind::TYPE) >= formats::BUILDING_TYPE_COUNT || !buyable_kind(get(b, ind::INDUSTRY_TYPE)))
+      continue;
+    const int x = get(b, ind::X), y = get(b, ind::Y);
+    if (!on_map(map, x, y)) continue;
+    // A recount of the piles sets the level to trunc(rating × 100 + 50): the
+    // rating keeps it where it is (half a point up against rounding).
+    put(r.bytes, ind::LEVEL_PERCENT, INVESTMENT_LEVELS[n]);
+    put(r.bytes, ind::RATING, (static_cast<float>(INVESTMENT_LEVELS[n]) - 49.5f) / 100.0f);
+    put(r.bytes, ind::YEAR_THOUSANDS, static_cast<std::uint16_t>(INVESTMENT_PROFITS[n]));
+    put(r.bytes, ind::TERRITORY, get(map.tile(std::size_t(y) * map.width + std::size_t(x)), tile::TERRITORY));
+    if (stations[n] != 0) supply_link(map, stations[n], static_cast<std::uint32_t>(r.id), 1);
+    ++n;
+  }
+}
+
+void computer_boards(formats::Map& map) {
+  for (formats::PoolRecord& r : map.pool(PoolKind::Company).records) {
+    if (!computer_chaired(map, r)) continue;
+    const core::MutBytes c = r.bytes;
+    put(c, co::FOUNDING_YEAR, static_cast<std::int32_t>(map.year) - BOARD_AGE);
+    if (get(core::Bytes(c), co::NETWORK_STATIONS) == 0) {
+      indebted_company(map, c);
+      continue;
+    }
+    const auto bonds = static_cast<std::size_t>(std::max(get(core::Bytes(c), co::BOND_COUNT), 0));
+    for (std::size_t i = 0; i < bonds && i < co::BONDS.count; ++i)
+      put(c, formats::Field<float>{co::BONDS.at(i).offset + co::BOND_RATE}, i % 2 ? CHEAP_RATE : DEAR_RATE);
+  }
+  investment_candidates(map);
+}
+
 }  // namespace
 
 void add_demo_towns(formats::Map& map, const MapPlan& plan) {
@@ -295,9 +401,18 @@ void add_ai_data(formats::Map& map, const MapPlan& plan) {
   put(map.header, h::FINANCE_MODE, std::uint8_t{0});
   keep_station_ground(map);
   town_figures(map);
-  if (plan.save && !plan.large) extending_company(map);
-  if (plan.save) return;
+  if (plan.save && !plan.large) {
+    extending_company(map);
+    computer_boards(map);
+  }
+  if (plan.save) {
+    // Companies may buy buildings in the saves.
+    put(map.global, g::BUILDING_PURCHASE, std::uint8_t{1});
+    put(map.global, g::GAME_LEVEL, std::uint8_t{2});
+    return;
+  }
   computer_companies(map, plan.computer_players, plan.large ? LARGE_COMPUTER_CASH : COMPUTER_CASH);
+  investors(map);
   // Every company may run trains and lay track in every territory from the
   // start: the computer companies value only towns where they may build.
   for (formats::PoolRecord& t : map.pool(PoolKind::Territory).records)

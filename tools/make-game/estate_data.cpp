@@ -85,26 +85,6 @@ void push_mark(Map& map, Cell c, std::uint8_t kind, std::int32_t value) {
   if (kind == sr::KIND_MARKED) tile_at(map, c)[tile::FLAGS.offset] |= tile::FLAG_HAS_MARKED;
 }
 
-// A link of building b in station s's chain and in b's own chain.
-void link(Map& map, std::uint32_t s, std::uint32_t b, std::uint16_t distance) {
-  namespace lk = formats::link_record;
-  ByteVec l(lk::STORED_SIZE, 0);
-  put(l, lk::BUILDING, static_cast<std::uint16_t>(b));
-  put(l, lk::VALUE, static_cast<std::uint16_t>(s));
-  put(l, lk::DISTANCE, distance);
-  put(l, lk::NEXT, formats::get(core::Bytes(rec(map, PoolKind::Industry, b)), ind::LINKS));
-  put(l, lk::NEXT_OF_STATION,
-      static_cast<std::int32_t>(formats::get(core::Bytes(rec(map, PoolKind::Station, s)), st::LINKS_A)));
-  const std::uint32_t id = add_record(map, PoolKind::Link, std::move(l));
-  ByteVec& building = rec(map, PoolKind::Industry, b);
-  put(building, ind::LINKS, static_cast<std::int32_t>(id));
-  put(building, ind::LINKED_STATIONS,
-      static_cast<std::uint8_t>(formats::get(core::Bytes(building), ind::LINKED_STATIONS) + 1));
-  ByteVec& station = rec(map, PoolKind::Station, s);
-  put(station, st::LINKS_A, id);
-  put(station, st::LINKS_B, formats::get(core::Bytes(station), st::LINKS_B) + 1);
-}
-
 std::uint32_t add_building(Map& map, std::uint8_t type, Cell at, std::int32_t owner, std::int32_t price) {
   const std::uint32_t b = add_record(map, PoolKind::Industry);
   ByteVec& r = rec(map, PoolKind::Industry, b);
@@ -173,7 +153,7 @@ std::uint32_t built_station(Map& map, Cell g, std::int32_t company, std::string_
   add_piece(map, {e.x - 1, e.y}, EAST, company);
   add_piece(map, e, EAST | WEST, company);
   add_piece(map, {e.x + 1, e.y}, WEST, company);
-  link(map, s, b, 0);
+  supply_link(map, s, b, 0);
   namespace co = formats::company_record;
   ByteVec& c = rec(map, PoolKind::Company, static_cast<std::uint32_t>(company));
   if (formats::get(core::Bytes(c), co::MAIN_STATION) == 0)
@@ -198,9 +178,9 @@ std::optional<Estate> estate(Map& map, Cell near, std::int32_t company, std::str
   Estate out;
   out.station = built_station(map, g, company, name);
   out.house = add_building(map, ESTATE_HOUSE_TYPE, {g.x - 2, g.y + 1}, 0, 0);
-  link(map, out.station, out.house, 1);
+  supply_link(map, out.station, out.house, 1);
   out.industry = add_building(map, ESTATE_INDUSTRY_TYPE, {g.x + 1, g.y + 1}, company, ESTATE_INDUSTRY_PRICE);
-  if (linked_industry) link(map, out.station, out.industry, 1);
+  if (linked_industry) supply_link(map, out.station, out.industry, 1);
   return out;
 }
 
@@ -304,6 +284,26 @@ void human_goodwill(Map& map) {
 }
 
 }  // namespace
+
+// A link of building b in station s's chain and in b's own chain.
+void supply_link(Map& map, std::uint32_t s, std::uint32_t b, std::uint16_t distance) {
+  namespace lk = formats::link_record;
+  ByteVec l(lk::STORED_SIZE, 0);
+  put(l, lk::BUILDING, static_cast<std::uint16_t>(b));
+  put(l, lk::VALUE, static_cast<std::uint16_t>(s));
+  put(l, lk::DISTANCE, distance);
+  put(l, lk::NEXT, formats::get(core::Bytes(rec(map, PoolKind::Industry, b)), ind::LINKS));
+  put(l, lk::NEXT_OF_STATION,
+      static_cast<std::int32_t>(formats::get(core::Bytes(rec(map, PoolKind::Station, s)), st::LINKS_A)));
+  const std::uint32_t id = add_record(map, PoolKind::Link, std::move(l));
+  ByteVec& building = rec(map, PoolKind::Industry, b);
+  put(building, ind::LINKS, static_cast<std::int32_t>(id));
+  put(building, ind::LINKED_STATIONS,
+      static_cast<std::uint8_t>(formats::get(core::Bytes(building), ind::LINKED_STATIONS) + 1));
+  ByteVec& station = rec(map, PoolKind::Station, s);
+  put(station, st::LINKS_A, id);
+  put(station, st::LINKS_B, formats::get(core::Bytes(station), st::LINKS_B) + 1);
+}
 
 void add_estate_data(Map& map, const MapPlan& plan) {
   if (!plan.save || plan.large || plan.version != formats::MAP_VERSION_9032) return;

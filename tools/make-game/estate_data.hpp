@@ -32,5 +32,7 @@ inline constexpr std::uint16_t ESTATE_PIECE_SHARE = 250;  // eighths of a piece'
 inline constexpr std::int32_t ESTATE_GOODWILL = 5000;
 
 void add_estate_data(formats::Map& map, const MapPlan& plan);
+// A supply link of building b in station s's chain and in b's own chain.
+void supply_link(formats::Map& map, std::uint32_t s, std::uint32_t b, std::uint16_t distance);
 
 }  // namespace kelvo::mkgame

@@ -37,6 +37,12 @@ void own_ids(formats::Map& map) {
 
 // One human, the plan's computer players and one slot not in use; the human
 // has money and no company.
+// Managers on offer, in the new games and the saves alike: every seventh is not.
+void offer_managers(formats::Map& map) {
+  for (std::size_t m = 0; m < g::MANAGER_ENABLED.count; ++m)
+    put(map.global, g::MANAGER_ENABLED.at(m), static_cast<std::uint8_t>(m % 7 != 6));
+}
+
 void scenario_start(formats::Map& map, const MapPlan& plan) {
   const formats::RecordPool& persons = map.pool(PoolKind::Person);
   const std::size_t players = std::min<std::size_t>(plan.computer_players + 2, persons.records.size());
@@ -55,8 +61,6 @@ void scenario_start(formats::Map& map, const MapPlan& plan) {
   put(map.global, g::START_TRIPLE.at(2), std::uint16_t{0});
   put(map.global, g::REVIEW_CONSEQUENCES, std::uint8_t{1});
   put(map.global, g::SHAREHOLDER_VOTES, std::uint8_t{1});
-  for (std::size_t m = 0; m < g::MANAGER_ENABLED.count; ++m)
-    put(map.global, g::MANAGER_ENABLED.at(m), static_cast<std::uint8_t>(m % 7 != 6));
   for (std::size_t e = 0; e < g::ENGINE_ALLOWED.count; ++e)
     put(map.global, g::ENGINE_ALLOWED.at(e), std::uint8_t{1});
 }
@@ -113,6 +117,7 @@ void fill_life_cycle(formats::Map& map, const MapPlan& plan) {
   if (plan.version != formats::MAP_VERSION_9032) return;
   own_ids(map);
   price_index(map);
+  offer_managers(map);
   if (!plan.save) {
     scenario_start(map, plan);
     return;

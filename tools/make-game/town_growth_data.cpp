@@ -43,12 +43,15 @@ void put_f32(core::ByteVec& image, std::uint32_t va, float v) {
 
 }  // namespace
 
+bool buyable_kind(std::uint32_t kind) {
+  return kind >= 1 && kind <= 43 && kind != 18 && kind != 39;
+}
+
 void write_town_growth_image(core::ByteVec& image) {
   auto at = [&](std::uint32_t va) { return formats::image_offset(va); };
   for (std::uint32_t t = 0; t < formats::GROWTH_COUNT; ++t) {
     const std::uint32_t row = formats::GROWTH_TABLE_VA + formats::GROWTH_ROW_SIZE * t;
-    core::put_le<std::uint8_t>(image, at(row + 1),
-                               t >= 1 && t <= 43 && t != 18 && t != 39 ? 1 : 0);  // may be bought
+    core::put_le<std::uint8_t>(image, at(row + 1), buyable_kind(t) ? 1 : 0);
     core::put_le<std::int32_t>(image, at(row + 2), static_cast<std::int32_t>(10 + (t * 7) % 50));  // weight %
     core::put_le<std::uint16_t>(image, at(row + 10), static_cast<std::uint16_t>(1 + t % 3));       // size
     core::put_le<std::int32_t>(image, at(row + 12),

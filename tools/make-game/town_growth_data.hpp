@@ -11,6 +11,8 @@ namespace kelvo::mkgame {
 
 // The growth row of every industry type and the towns' size tables.
 void write_town_growth_image(core::ByteVec& image);
+// Whether companies may buy buildings of the industry type (its growth row's flag).
+bool buyable_kind(std::uint32_t kind);
 
 // The towns' buildings are of their building type's industry type; before
 // the industries get their production state.

@@ -498,6 +498,10 @@ render::Camera frame_map(std::uint64_t width, std::uint64_t height,
 // the map area above the control panel, so that what was looked at stays put.
 void turn_view(render::Camera& camera, int delta, std::pair<std::uint32_t, std::uint32_t> window,
                std::uint32_t ui_scale);
+// Puts the ground point of map coordinates x, y in the middle of the map
+// area above the control panel, at the camera's zoom and rotation.
+void centre_view_on(render::Camera& camera, const formats::Map& map, float x, float y,
+                    std::pair<std::uint32_t, std::uint32_t> window, std::uint32_t ui_scale);
 // The tile drawn under a window point, none off the map.
 std::optional<std::pair<std::int32_t, std::int32_t>> tile_under(const App& app, const GameSession& game,
                                                                 float x, float y);

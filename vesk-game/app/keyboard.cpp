@@ -276,13 +276,29 @@ render::Camera frame_map(std::uint64_t width, std::uint64_t height,
   return c;
 }
 
+namespace {
+
+// How far the middle of the map area above the control panel lies above the
+// window's middle, in window pixels.
+float half_panel_pixels(std::pair<std::uint32_t, std::uint32_t> window, std::uint32_t ui_scale) {
+  const double s = ui_scale / 100.0;
+  return static_cast<float>(panel_height(window.second / s) * s / 2);
+}
+
+}  // namespace
+
 void turn_view(render::Camera& camera, int delta, std::pair<std::uint32_t, std::uint32_t> window,
                std::uint32_t ui_scale) {
-  const double s = ui_scale / 100.0;
-  const auto half_panel = static_cast<float>(panel_height(window.second / s) * s / 2);
+  const float half_panel = half_panel_pixels(window, ui_scale);
   camera.pan(0, half_panel);
   camera.rotate(delta);
   camera.pan(0, -half_panel);
+}
+
+void centre_view_on(render::Camera& camera, const formats::Map& map, float x, float y,
+                    std::pair<std::uint32_t, std::uint32_t> window, std::uint32_t ui_scale) {
+  camera.centre_on(map, x, y);
+  camera.pan(0, -half_panel_pixels(window, ui_scale));
 }
 
 void App::back() {

@@ -169,10 +169,10 @@ Step advance(App& app, std::uint32_t days) {
 void focus(App& app, const Args& args) {
   GameSession* g = app.game();
   if (!args.focus || g == nullptr) return;
-  g->camera.centre_on(g->world.state->map, args.focus->x, args.focus->y);
   const float zoom = args.zoom * ZOOM_UNIT;
   g->camera.zoom = std::isnan(zoom) ? MIN_ZOOM : std::clamp(zoom, MIN_ZOOM, MAX_ZOOM);
   g->camera.rotation = static_cast<std::uint8_t>(args.rotation % 4);
+  centre_view_on(g->camera, g->world.state->map, args.focus->x, args.focus->y, app.window_size, app.ui_scale);
 }
 
 Step last_screen(App& app, const Args& args) {

@@ -428,6 +428,22 @@ TEST_F(InputTest, TurningKeepsTheMapWhereItWas) {
   EXPECT_EQ(g.camera.rotation, start.rotation);
 }
 
+TEST_F(InputTest, CentringOnATilePutsItInTheMiddleOfTheMapAreaInEveryRotation) {
+  make();
+  GameSession& g = game();
+  const auto& map = g.world.state->map;
+  const auto [w, h] = app->window_size;
+  const double s = app->ui_scale / 100.0;
+  const double middle_y = (h - panel_height(h / s) * s) / 2;
+  for (std::uint8_t r = 0; r < 4; ++r) {
+    g.camera.rotation = r;
+    centre_view_on(g.camera, map, 20.5F, 10.5F, app->window_size, app->ui_scale);
+    const render::ScreenPoint p = render::tile_to_screen(g.camera, w, h, map, 20.5F, 10.5F);
+    EXPECT_NEAR(p.x, w / 2.0, 1) << int(r);
+    EXPECT_NEAR(p.y, middle_y, 1) << int(r);
+  }
+}
+
 TEST_F(InputTest, TypingASaveName) {
   make();
   game();

@@ -1,4 +1,5 @@
 #include "vesk-formats/records/header.hpp"
+#include "vesk-formats/records/industry.hpp"
 #include "vesk-formats/records/persona.hpp"
 #include "vesk-formats/records/place.hpp"
 #include "vesk-sim/ai/ai.hpp"
@@ -218,6 +219,79 @@ TEST_F(PersonFounding, ChairmenAndInvestorsTradeComputerPersonsInTurn) {
   EXPECT_EQ(turn.traders, expected);
   EXPECT_TRUE(std::ranges::find(turn.traders, p) != turn.traders.end());  // failed its dry run
   EXPECT_EQ(hits("ai_person_turn"), s.map.pool(PoolKind::Person).records.size() - 1);
+}
+
+}  // namespace
+}  // namespace kelvo::sim
+
+namespace kelvo::sim {
+namespace {
+
+namespace ind = formats::industry_record;
+
+// The demo save's two computer boards over 280 days, April 1851 to
+// February 1852: each reviews its manager and keeps one marked as hired by
+// it, waits for its next network step, invests once from August and sets
+// its December dividend; the company with a network buys the building
+// beside its own station. The human company's timers stay as they were.
+TEST(ComputerBoardsOverTheDemoYear, ReviewInvestAndPayAndPlayTheSameTwice) {
+  // Seeded as the program seeds an opened save: whether the company with a
+  // network has the two stations that investing needs by August depends on
+  // where its first extension went.
+  const auto play = [] {
+    World w = World::from_loaded(test::demo_save(), test::tables(), 1);
+    w.command(WorldCommand::seed_random(1));
+    for (std::int64_t m = 0; m < 280 * std::int64_t{MINUTES_PER_DAY}; m += 320) w.update(320);
+    return w;
+  };
+  const World w = play();
+  const formats::Map& m = w.state->map;
+  const formats::Map& start = test::demo_save();
+  // Buildings of the save that the company owns now and nobody owned before.
+  const auto bought_by = [&](std::int32_t company) {
+    std::vector<std::uint64_t> out;
+    for (const auto& r : m.pool(PoolKind::Industry).records) {
+      const formats::PoolRecord* was = start.pool(PoolKind::Industry).get(r.id);
+      if (was && get(Bytes(r.bytes), ind::OWNER_ID) == company && get(Bytes(was->bytes), ind::OWNER_ID) == 0)
+        out.push_back(r.id);
+    }
+    return out;
+  };
+  std::size_t boards = 0;
+  for (const auto& r : m.pool(PoolKind::Company).records) {
+    const Bytes c = r.bytes;
+    const auto id = static_cast<std::int32_t>(r.id);
+    const Bytes before = start.pool(PoolKind::Company).get(r.id)->bytes;
+    const Bytes chair = m.pool(PoolKind::Person).get(std::uint64_t(get(c, co::CHAIRMAN)))->bytes;
+    if (get(chair, per::HUMAN) != 0) {
+      for (auto f : {co::TURN_DATE, co::MANAGER_REVIEW_YEAR, co::INVESTMENT_DATE, co::DIVIDEND_DECISION_YEAR})
+        EXPECT_EQ(get(c, f), get(before, f));
+      continue;
+    }
+    ++boards;
+    SCOPED_TRACE(id);
+    EXPECT_EQ(get(c, co::MANAGER_REVIEW_YEAR), 1851);
+    const std::uint32_t manager = get(c, co::MANAGER);
+    ASSERT_LT(manager, formats::MANAGER_COUNT);
+    EXPECT_EQ(get(Bytes(m.global), g::MANAGER_EMPLOYER.at(manager)), id & 0xFF);
+    EXPECT_GT(static_cast<std::uint32_t>(get(c, co::TURN_DATE)), static_cast<std::uint32_t>(w.clock));
+    const std::int32_t invested = get(c, co::INVESTMENT_DATE);
+    EXPECT_GE(invested, at(1851, 8, 1, 0, 0));
+    EXPECT_LT(invested, at(1852, 1, 1, 0, 0));
+    EXPECT_EQ(get(c, co::DIVIDEND_DECISION_YEAR), 1851);
+    const std::vector<std::uint64_t> bought = bought_by(id);
+    if (get(before, co::NETWORK_STATIONS) == 0) {
+      EXPECT_TRUE(bought.empty());  // it never has the two stations that investing needs
+      continue;
+    }
+    ASSERT_EQ(bought.size(), 1u);
+    const Bytes was = start.pool(PoolKind::Industry).get(bought[0])->bytes;
+    EXPECT_GE(get(was, ind::LEVEL_PERCENT), 108);
+    EXPECT_EQ(get(c, co::ACCOUNTS.at(5)) - get(before, co::ACCOUNTS.at(5)),
+              get(Bytes(m.pool(PoolKind::Industry).get(bought[0])->bytes), ind::PRICE_PAID));
+  }
+  EXPECT_EQ(boards, 2u);
+  EXPECT_EQ(play().to_save().to_bytes(), w.to_save().to_bytes());
 }
 
 }  // namespace

@@ -633,9 +633,18 @@ TEST(DemoRun, SixtyDaysOfLoadingAtAAndDeliveringAtB) {
   };
   EXPECT_EQ(up(PoolKind::Station, b, st::LOTS_DELIVERED), delivered);
   EXPECT_EQ(up(PoolKind::Station, a, st::LOTS_SHIPPED), delivered);
-  EXPECT_EQ(formats::get(Bytes(m.global), g::LOTS_DELIVERED) -
-                formats::get(Bytes(before.global), g::LOTS_DELIVERED),
-            static_cast<std::uint32_t>(delivered));
+  // The computer company's trains deliver too: the game's count is every station's.
+  const std::uint32_t delivered_anywhere = formats::get(Bytes(m.global), g::LOTS_DELIVERED) -
+                                           formats::get(Bytes(before.global), g::LOTS_DELIVERED);
+  std::int64_t at_stations = 0;
+  for (const auto& r : m.pool(PoolKind::Station).records) {
+    const auto id = static_cast<std::int32_t>(r.id);
+    at_stations += before.pool(PoolKind::Station).get(r.id)
+                       ? up(PoolKind::Station, id, st::LOTS_DELIVERED)
+                       : field(m, PoolKind::Station, id, st::LOTS_DELIVERED);
+  }
+  EXPECT_EQ(at_stations, delivered_anywhere);
+  EXPECT_GE(delivered_anywhere, static_cast<std::uint32_t>(delivered));
   EXPECT_EQ(up(PoolKind::Company, s.owner, co::DELIVERY_YEAR.at(0)), delivered);  // one lot a car
   EXPECT_EQ(up(PoolKind::Company, s.owner, co::DELIVERY_TOTAL.at(0)), delivered);
   EXPECT_EQ(up(PoolKind::Industry, producer, ind::PILES.at(0)),
@@ -650,7 +659,7 @@ TEST(DemoRun, SixtyDaysOfLoadingAtAAndDeliveringAtB) {
           field(before, PoolKind::Industry, static_cast<std::int32_t>(r.id), ind::PRODUCED.at(h)));
   }
   const std::uint64_t expired = s.w.state->counters.hit_count("lot_expiry");
-  EXPECT_EQ(m.pool(PoolKind::Lot).records.size() + delivered + expired,
+  EXPECT_EQ(m.pool(PoolKind::Lot).records.size() + delivered_anywhere + expired,
             before.pool(PoolKind::Lot).records.size() + made_anywhere);
   // The pile holds live lots only, as many unloaded as its counter says; no car names a freed lot.
   std::int32_t unloaded = 0;
