@@ -207,6 +207,7 @@ RecordPool fill_pool(std::uint64_t size, std::uint32_t count, bool linked, bool 
   return pool;
 }
 
+constexpr std::uint32_t BORDERED_TERRITORY = 3;
 constexpr std::array<std::string_view, 8> TERRITORY_NAMES = {"Low Fields", "Upper March", "Copper Hills",
                                                              "Eastmere",   "Rook Valley", "Saltmarsh",
                                                              "Greywold",   "Ashby Downs"};
@@ -234,6 +235,8 @@ void build_pools(Map& map, const MapPlan& plan) {
           for (std::size_t r = 0; r < formats::territory_record::RIGHT_PRICES.count; ++r)
             formats::put(rec, formats::territory_record::RIGHT_PRICES.at(r),
                          static_cast<std::int16_t>(20 + 10 * r + 5 * n));
+          // One territory draws its border on the map.
+          if (id == BORDERED_TERRITORY) formats::put(rec, formats::territory_record::SHOWS_BORDER, 1);
           break;
         case PoolKind::Track:
           formats::put(rec, formats::track_record::CONNECTION, STRAIGHT_EAST_WEST);

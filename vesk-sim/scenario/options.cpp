@@ -38,9 +38,7 @@ constexpr std::uint32_t PERSONAS = 41;
 constexpr std::uint8_t NO_PERSONA_BIT = 0x80;
 constexpr int PERSONA_PROBES = 98;
 constexpr std::uint16_t GENERIC_NAME_TEXT = 20;
-constexpr std::uint32_t PERSONA_REGION_OFFSET = 1;  // within the persona row
 constexpr std::uint32_t ENGINES = 66, MANAGERS = 40;
-constexpr std::uint32_t ENGINE_SET_VA = formats::DATA_IMAGE_BASE + 32453, ENGINE_SET_ROW = 58;
 constexpr std::uint32_t ENGINE_TEXT_VA = formats::DATA_IMAGE_BASE + 124148;
 constexpr std::uint32_t PORT_TEXT_VA = formats::DATA_IMAGE_BASE + 124464;
 constexpr std::uint32_t PORTS = 4, ROBBERS = 4;
@@ -408,7 +406,7 @@ void scenario_pool_select(formats::Map& map, const formats::DataImage& image, st
   for (std::uint32_t i = 1; i < PERSONAS; ++i)
     if (holds(map.header, header::POOL_PERSONAS.at(i - 1)))
       put(map.header, header::POOL_PERSONAS.at(i - 1),
-          std::uint8_t{image.read_u8(persona_va(i, PERSONA_REGION_OFFSET)) == region});
+          std::uint8_t{image.read_u8(persona_va(i, persona_row::REGION.offset)) == region});
 }
 void scenario_set_pool_flag(formats::Map& map, std::uint32_t persona, std::uint8_t value) {
   if (persona >= 1 && persona < PERSONAS && holds(map.header, header::POOL_PERSONAS.at(persona - 1)))
@@ -426,7 +424,8 @@ void scenario_enable_engine_set(formats::Map& map, const formats::DataImage& ima
   for (std::uint32_t i = 0; i < ENGINES; ++i)
     if (holds(map.global, global::ENGINE_ALLOWED.at(i)))
       put(map.global, global::ENGINE_ALLOWED.at(i),
-          std::uint8_t{image.read_u8(ENGINE_SET_VA + s + ENGINE_SET_ROW * i) != 0});
+          std::uint8_t{image.read_u8(formats::ENGINE_TABLE_VA + formats::ENGINE_ROW_SIZE * i +
+                                     formats::ENGINE_SET_FLAGS_AT + s) != 0});
 }
 std::uint32_t scenario_count_engines(const formats::Map& map) {
   std::uint32_t n = 0;
