@@ -61,10 +61,6 @@ void store_bytes(MutBytes block, std::size_t at, std::size_t field, std::size_t 
   std::fill_n(block.begin() + static_cast<std::ptrdiff_t>(at), field, std::uint8_t{0});
   std::copy_n(text.begin(), std::min(text.size(), max), block.begin() + static_cast<std::ptrdiff_t>(at));
 }
-ByteVec latin1_of(std::string_view text) {
-  if (auto b = core::utf8_to_latin1(text)) return *b;
-  return {text.begin(), text.end()};
-}
 std::string text_up_to_nul(Bytes block, std::size_t at, std::size_t window) {
   const std::size_t n = std::min(window, block.size() > at ? block.size() - at : 0);
   const Bytes f = block.subspan(at, n);
@@ -335,8 +331,9 @@ void player_apply_persona(formats::Map& map, const formats::DataImage& image, co
   const MutBytes b = r->bytes;
   put(b, person::PERSONA, static_cast<std::int8_t>(persona));
   put(b, person::PERSONA_VALUE, persona);
-  store_bytes(b, person::NAME.offset, person::NAME_CHARS, person::NAME_CHARS, latin1_of(name));
-  store_bytes(b, person::BIOGRAPHY.offset, person::BIOGRAPHY_CHARS, person::BIOGRAPHY_CHARS, latin1_of(bio));
+  store_bytes(b, person::NAME.offset, person::NAME_CHARS, person::NAME_CHARS, core::latin1_lossy(name));
+  store_bytes(b, person::BIOGRAPHY.offset, person::BIOGRAPHY_CHARS, person::BIOGRAPHY_CHARS,
+              core::latin1_lossy(bio));
 }
 
 PlayerTotals scenario_player_totals(const formats::Map& map) {
