@@ -258,9 +258,10 @@ TEST_F(InputTest, TheRouteEditorArmsTheRetireAndRowsDisarmIt) {
   EXPECT_FALSE(top().retire_armed);
   EXPECT_EQ(top().value, 4u);
   click(5166);
-  click(5166);  // the sale is refused until trains can be sold
-  EXPECT_EQ(g.dialogs.size(), 1u);
-  EXPECT_TRUE(g.status);
+  click(5166);  // the second press sells the train and closes the editor
+  EXPECT_TRUE(g.dialogs.empty());
+  ASSERT_TRUE(g.status);
+  EXPECT_EQ(g.status->text, "The train was sold (there is no refund).");
 }
 
 TEST_F(InputTest, ControlPanelSizesFollowThePanelsOwnNumbering) {
