@@ -160,39 +160,32 @@ void Ui::layout_children(std::size_t index, const Rect& rect, bool parent_shown)
   place(index, rect, parent_shown);
 }
 
-namespace {
-
-Ui::HitBounds unite(const Ui::HitBounds& b, const Ui::HitBounds& cb) {
-  if (!(cb.x0 < cb.x1)) return b;
-  if (!(b.x0 < b.x1)) return cb;
-  return {std::min(b.x0, cb.x0), std::min(b.y0, cb.y0), std::max(b.x1, cb.x1), std::max(b.y1, cb.y1)};
-}
-
-}  // namespace
-
-Ui::HitBounds Ui::own_bounds(std::size_t index) const {
-  const Rect& r = rects[index];
-  if (shown[index] && is_hittable(at(index).kind) && r.w > 0 && r.h > 0)
-    return {r.x, r.y, r.x + r.w, r.y + r.h};
-  return {};
-}
-
+// Scalars throughout: a box handed back by value stalls on its way through the stack.
 void Ui::unite_bounds(std::size_t index) {
-  HitBounds b = own_bounds(index);
-  for (std::size_t c : at(index).children) b = unite(b, hit_bounds_[c]);
-  hit_bounds_[index] = b;
+  const Rect& r = rects[index];
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  if (shown[index] && is_hittable(at(index).kind) && r.w > 0 && r.h > 0)
+    x0 = r.x, y0 = r.y, x1 = r.x + r.w, y1 = r.y + r.h;
+  for (std::size_t c : at(index).children) {
+    const HitBounds& cb = hit_bounds_[c];
+    if (!(cb.x0 < cb.x1)) continue;
+    if (!(x0 < x1)) {
+      x0 = cb.x0, y0 = cb.y0, x1 = cb.x1, y1 = cb.y1;
+      continue;
+    }
+    x0 = std::min(x0, cb.x0), y0 = std::min(y0, cb.y0), x1 = std::max(x1, cb.x1), y1 = std::max(y1, cb.y1);
+  }
+  hit_bounds_[index] = {x0, y0, x1, y1};
 }
 
-Ui::HitBounds Ui::place(std::size_t index, const Rect& rect, bool parent_shown) {
+void Ui::place(std::size_t index, const Rect& rect, bool parent_shown) {
   const Node& n = at(index);
   const bool is_shown = parent_shown && n.visible;
   rects[index] = rect;
   shown[index] = is_shown;
   place_children(n, rect);
-  HitBounds b = own_bounds(index);
-  for (std::size_t c : n.children) b = unite(b, place(c, rects[c], is_shown));
-  hit_bounds_[index] = b;
-  return b;
+  for (std::size_t c : n.children) place(c, rects[c], is_shown);
+  unite_bounds(index);
 }
 
 // Sets the rect of every child of `n`, whose own rect is `rect`.

@@ -334,9 +334,8 @@ struct Ui {
   template <class F>
   void walk_visible(F&& f);
 
-  HitBounds place(std::size_t index, const Rect& rect, bool parent_shown);
+  void place(std::size_t index, const Rect& rect, bool parent_shown);
   void replace_touched(const Rect& window);
-  HitBounds own_bounds(std::size_t index) const;
   void unite_bounds(std::size_t index);
   const Node& at(std::size_t index) const { return nodes.items_[index]; }
   // For changes that move nothing and alter no focus: list rows, scrolling.
