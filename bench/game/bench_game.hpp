@@ -4,6 +4,7 @@
 
 #include "tools/make-game/make_game.hpp"
 #include "vesk-game/app/app.hpp"
+#include "vesk-game/app/save_files.hpp"
 
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -44,5 +46,25 @@ struct BenchGame {
   BenchGame(const BenchGame&) = delete;
   BenchGame& operator=(const BenchGame&) = delete;
 };
+
+// `count` save trios in the folder, newest last, each with a 112 x 84
+// picture and a side file; throws when one cannot be written.
+inline void write_save_trios(const std::filesystem::path& saves, int count) {
+  const game::Thumbnail picture{112, 84, core::ByteVec(112 * 84 * 3, 90)};
+  const core::ByteVec save(4096, 7);
+  for (int i = 0; i < count; ++i) {
+    const game::SaveMeta meta{1,
+                              game::SaveKind::manual,
+                              "Great Plains",
+                              "Fenmoor Rail",
+                              1850,
+                              3,
+                              7,
+                              1000,
+                              static_cast<std::uint64_t>(1700000000 + i)};
+    if (!game::write_save_files(saves, "save " + std::to_string(1000 + i).substr(1), save, meta, picture))
+      throw std::runtime_error("cannot write the saves");
+  }
+}
 
 }  // namespace kelvo::bench

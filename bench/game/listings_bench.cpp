@@ -1,5 +1,6 @@
 // Opening a file list: list_maps reads every map whole to title it, set
 // beside reading the same files whole; and the saves list over many trios.
+#include "bench_game.hpp"
 #include "tools/make-game/maps.hpp"
 #include "vesk-core/atomic_file.hpp"
 #include "vesk-game/app/listings.hpp"
@@ -58,21 +59,7 @@ const fs::path& game_with_maps() {
 const fs::path& saves_folder() {
   static const fs::path dir = [] {
     fs::path saves = scratch().root / "saves";
-    game::Thumbnail picture{112, 84, core::ByteVec(112 * 84 * 3, 90)};
-    core::ByteVec save(4096, 7);
-    for (int i = 0; i < SAVE_TRIOS; ++i) {
-      game::SaveMeta meta{1,
-                          game::SaveKind::manual,
-                          "Great Plains",
-                          "Fenmoor Rail",
-                          1850,
-                          3,
-                          7,
-                          1000,
-                          static_cast<std::uint64_t>(1700000000 + i)};
-      if (!game::write_save_files(saves, fmt::format("save {:03}", i), save, meta, picture))
-        throw std::runtime_error("cannot write the saves");
-    }
+    bench::write_save_trios(saves, SAVE_TRIOS);
     return saves;
   }();
   return dir;

@@ -2,8 +2,11 @@
 // as authors write them (every company, player and territory, class ranks,
 // connection tests, the flood test over every territory, money, slot and
 // variable effects, one temporary effect) beside the same save without rules,
-// one month each through World::update in the same run. And a condition of
-// 100,000 tokens on the dry run beside one loop summing its operands.
+// one month each through World::update in the same run. The same rules with
+// every effect value 0 show the runner's own share apart from the world's
+// answer to the effects (computer companies plan by their cash). And a
+// condition of 100,000 tokens on the dry run beside one loop summing its
+// operands.
 #include "sim_tables.hpp"
 #include "tools/make-game/maps.hpp"
 #include "tools/make-game/rule_builder.hpp"
@@ -46,7 +49,7 @@ constexpr Template TEMPLATES[] = {
     {2, "(GameYear - GameStartYear) * 12 + GameMonth > {}", 0, 100, 1},
 };
 
-std::vector<kelvo::formats::EventFileRecord> author_rules(const kelvo::formats::Map& map) {
+std::vector<kelvo::formats::EventFileRecord> author_rules(const kelvo::formats::Map& map, bool effects) {
   std::vector<kelvo::formats::EventFileRecord> rules;
   for (int round = 1; round <= 5; ++round)
     for (const Template& t : TEMPLATES) {
@@ -57,7 +60,7 @@ std::vector<kelvo::formats::EventFileRecord> author_rules(const kelvo::formats::
       RuleBuilder b(map, t.trigger, text, compiled->tokens, compiled->operands);
       b.reads(reads.company, reads.player, reads.territory)
           .texts("", "", "", "bench")
-          .effect(0, t.position, t.value);
+          .effect(0, t.position, effects ? t.value : std::int8_t{0});
       if (t.scope & 1) b.each_company();
       if (t.scope & 2) b.each_player();
       if (t.scope & 4) b.each_territory();
@@ -66,14 +69,16 @@ std::vector<kelvo::formats::EventFileRecord> author_rules(const kelvo::formats::
   // The one temporary effect, taken back two months later.
   rules.push_back(RuleBuilder(map, 3, "GameMonth = 3", {{10}, {80}, kelvo::mkgame::number(3)})
                       .only_once()
-                      .effect(0, 101, 5)
+                      .effect(0, 101, effects ? std::int8_t{5} : std::int8_t{0})
                       .temporary(0, 2)
                       .build());
   rules.resize(50);
   return rules;
 }
 
-const kelvo::formats::Map& large_save(bool with_rules) {
+enum class Rules { None, Authored, WithoutEffects };
+
+const kelvo::formats::Map& large_save(Rules rules) {
   static const kelvo::formats::Map bare = [] {
     kelvo::formats::Map m = kelvo::mkgame::build_map(kelvo::mkgame::large_map_plan(true));
     m.rules.clear();
@@ -81,10 +86,15 @@ const kelvo::formats::Map& large_save(bool with_rules) {
   }();
   static const kelvo::formats::Map ruled = [] {
     kelvo::formats::Map m = bare;
-    m.rules = author_rules(m);
+    m.rules = author_rules(m, true);
     return m;
   }();
-  return with_rules ? ruled : bare;
+  static const kelvo::formats::Map checked = [] {
+    kelvo::formats::Map m = bare;
+    m.rules = author_rules(m, false);
+    return m;
+  }();
+  return rules == Rules::None ? bare : rules == Rules::Authored ? ruled : checked;
 }
 
 double month_seconds(const sim::World& start) {
@@ -96,16 +106,19 @@ double month_seconds(const sim::World& start) {
 }
 
 void BM_RulesMonth(benchmark::State& st) {
-  const sim::World with = sim::World::from_loaded(large_save(true), tables(), 1);
-  const sim::World without = sim::World::from_loaded(large_save(false), tables(), 1);
-  double ruled = 0, bare = 0;
+  const sim::World with = sim::World::from_loaded(large_save(Rules::Authored), tables(), 1);
+  const sim::World checks = sim::World::from_loaded(large_save(Rules::WithoutEffects), tables(), 1);
+  const sim::World without = sim::World::from_loaded(large_save(Rules::None), tables(), 1);
+  double ruled = 0, checked = 0, bare = 0;
   for (auto _ : st) {
     ruled += month_seconds(with);
+    checked += month_seconds(checks);
     bare += month_seconds(without);
   }
   st.counters["rules_ms"] = 1000 * ruled / double(st.iterations());
   st.counters["bare_ms"] = 1000 * bare / double(st.iterations());
   st.counters["ratio"] = ruled / bare;
+  st.counters["checks_ratio"] = checked / bare;
 }
 BENCHMARK(BM_RulesMonth)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

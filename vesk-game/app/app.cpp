@@ -24,11 +24,6 @@ OpenError path_error(const std::filesystem::path& path, std::string cause) {
   return OpenError{{display_path(path), std::move(cause)}};
 }
 
-bool is_scenario_path(const std::filesystem::path& path) {
-  const std::string ext = lossy_utf8(path.extension().native());
-  return ascii_iequals(ext, ".map") || ascii_iequals(ext, ".mp2");
-}
-
 GameSetup setup_of(const GameStart& start) {
   if (const auto* s = std::get_if<GameStart::Scenario>(&start.value)) return s->setup;
   if (const auto* c = std::get_if<GameStart::Campaign>(&start.value)) return c->setup;
@@ -36,6 +31,11 @@ GameSetup setup_of(const GameStart& start) {
 }
 
 }  // namespace
+
+bool is_scenario_path(const std::filesystem::path& path) {
+  const std::string ext = lossy_utf8(path.extension().native());
+  return ascii_iequals(ext, ".map") || ascii_iequals(ext, ".mp2");
+}
 
 std::string OpenError::text() const {
   return fmt::format("{}", fmt::join(chain, ": "));

@@ -129,6 +129,9 @@ struct ScenarioInfo {
   static ScenarioInfo from_file(const formats::Map& map, core::Bytes file, std::string title);
 };
 
+// A file that `App::open_game` starts as a new game: a scenario map (.map, .mp2).
+bool is_scenario_path(const std::filesystem::path& path);
+
 // How `App::open_game` starts a file.
 struct CampaignValues {
   std::uint8_t byte = 0;
@@ -301,6 +304,9 @@ class App {
   bool open_dialog_by_name(std::string_view name);
   void show_pending_votes();
   void open_options();
+  // A tab by its command-line name, or the Keys tab in a capture for
+  // "keys-rebind" and "keys-conflict"; false for another name.
+  bool open_options_tab_named(std::string_view name);
   bool toolbar_action(std::uint32_t id);
   void activate_list_row();
   void map_hover_tooltip();
@@ -352,7 +358,10 @@ class App {
   void buy_train(std::uint64_t engine_row, std::uint64_t station_row, std::uint32_t replace,
                  std::uint32_t train);
   void route_add_stop(std::uint32_t train, std::uint32_t position, std::uint32_t station);
-  std::uint32_t run_command(const sim::PlayerCommand& command);
+  // Runs one command for the world and refreshes; COMMAND_NO_GAME outside a game.
+  sim::CommandResult run_command(const sim::PlayerCommand& command);
+  // Replaces the tool message and rebuilds the UI.
+  void set_tool_status(std::string text, bool success);
   void trade_building(std::uint32_t building, bool buy);
   void buy_rights(std::uint32_t territory, std::uint8_t right);
   void open_info_page(std::int32_t kind, std::uint32_t id);
@@ -362,8 +371,12 @@ class App {
   bool options_pointer(const ui::UiEvent& event);
   void options_key_input(std::uint8_t key, bool repeat);
   void apply_option(std::uint8_t row, OptionChange change);
-  // Commits the tab's default settings (`tab_defaults` of the menus).
-  void commit_tab_defaults(std::uint8_t tab);
+  void commit_settings(const SettingsEffect& effect);
+  // A key press while the Keys tab captures a chord.
+  void options_capture_key(std::uint8_t key, bool ctrl, bool repeat);
+  // Enter, Space, Tab and the navigation keys to the widget tree; false for
+  // another key.
+  bool toolkit_key(std::uint8_t key);
   void launch_selected();
   // Opens the file as the game with the opening dialogs; a failure is one
   // line on the error stream and a fresh main menu.
@@ -477,9 +490,6 @@ void patch_scenario_start(sim::NewGameOptions& start, const formats::Map& map, c
 std::vector<std::string> read_structure_names(const formats::ExeImage& image);
 
 std::string replace_placeholder(std::string_view text, std::string_view placeholder, std::string_view value);
-std::pair<std::int32_t, std::int32_t> tile_centroid(std::int32_t sum_x, std::int32_t sum_y,
-                                                    std::int32_t count,
-                                                    std::pair<std::int32_t, std::int32_t> fallback);
 
 // Game minutes of one simulation step at a speed.
 std::int64_t speed_minutes(std::span<const float> factors, std::uint8_t speed);

@@ -21,7 +21,6 @@ namespace kelvo::game {
 namespace {
 
 constexpr std::uint32_t KEYS_TAB = 3;
-constexpr std::uint32_t LAST_KEY_ACTION = KEY_ACTION_COUNT - 1;
 constexpr std::uint32_t INFO_ROW = 120;
 constexpr std::uint32_t NO_MONEY_TEXT = 394;  // the route editor's text for a refusal for money
 constexpr std::uint32_t ROUTE_VERSION = 9032;
@@ -105,44 +104,48 @@ void App::click(std::uint32_t id) {
 // Table 1: the Options overlay; false for ids it does not list.
 bool App::options_click(std::uint32_t id) {
   auto& o = std::get<OptionsOverlay>(*overlay);
-  if (id == 8000) {
+  const auto row_of = [](std::uint32_t first, std::uint32_t at) {
+    return static_cast<std::uint8_t>(at - first);
+  };
+  if (id == OPTIONS_CLOSE) {
     overlay.reset();
     rebuild_ui();
-  } else if (id == 8001) {
+  } else if (id == OPTIONS_RESET) {
     if (o.tab == KEYS_TAB) {
       config.keys = Keys::defaults();
       key_bindings = KeyBindings::from_keys(config.keys);
       queue_config_save();
       rebuild_ui();
     } else {
-      commit_tab_defaults(o.tab);
+      commit_settings(tab_defaults(config, o.tab));
     }
-  } else if (in(id, 8010, 8014)) {
-    o.tab = static_cast<std::uint8_t>(id - 8010);
-    o.capturing = false;
+  } else if (in(id, OPTIONS_TAB_BUTTONS, OPTIONS_TAB_BUTTONS + 4)) {
+    o.tab = row_of(OPTIONS_TAB_BUTTONS, id);
+    o.capture.value = KeyCapture::Idle{};
     rebuild_ui();
-  } else if (in(id, 8100, 8117)) {
-    apply_option(static_cast<std::uint8_t>(id - 8100), OptionChange{});
-  } else if (in(id, 8200, 8217) || in(id, 8300, 8317)) {
-    const bool down = id < 8300;
-    apply_option(static_cast<std::uint8_t>(id - (down ? 8200 : 8300)),
-                 OptionChange{.kind = OptionChange::Kind::Step, .step = down ? -1 : 1});
-  } else if (in(id, 8118, 8163) || in(id, 8218, 8263) || in(id, 8318, 8363)) {
-    // the rows past the last setting
-  } else if (in(id, 8500, 8787)) {
-    apply_option(static_cast<std::uint8_t>((id - 8500) / 16),
-                 OptionChange{.kind = OptionChange::Kind::Choose, .value = (id - 8500) % 16});
-  } else if (in(id, 8800, 8831)) {
+  } else if (in(id, OPTIONS_TOGGLES, OPTIONS_TOGGLES + OPTION_ROW_COUNT - 1)) {
+    apply_option(row_of(OPTIONS_TOGGLES, id), OptionChange{.kind = OptionChange::Kind::Toggle});
+  } else if (in(id, OPTIONS_MINUS, OPTIONS_MINUS + OPTION_ROW_COUNT - 1) ||
+             in(id, OPTIONS_PLUS, OPTIONS_PLUS + OPTION_ROW_COUNT - 1)) {
+    const bool down = id < OPTIONS_PLUS;
+    apply_option(row_of(down ? OPTIONS_MINUS : OPTIONS_PLUS, id),
+                 OptionChange{.kind = OptionChange::Kind::Step, .amount = down ? -1 : 1});
+  } else if (in(id, OPTIONS_TOGGLES, OPTIONS_SLIDERS + 63)) {
+    // the ids past the last setting, and the sliders, which act by position
+  } else if (in(id, OPTIONS_CHOICES, OPTIONS_CHOICES + OPTIONS_CHOICES_PER_ROW * OPTION_ROW_COUNT - 1)) {
+    apply_option(static_cast<std::uint8_t>((id - OPTIONS_CHOICES) / OPTIONS_CHOICES_PER_ROW),
+                 OptionChange{.kind = OptionChange::Kind::Choose,
+                              .value = (id - OPTIONS_CHOICES) % OPTIONS_CHOICES_PER_ROW});
+  } else if (in(id, OPTIONS_LANGUAGES, OPTIONS_LANGUAGES + 31)) {
     const auto languages = lang.languages();
-    if (id - 8800 < languages.size()) set_language(languages[id - 8800].first);
-  } else if (in(id, 8900, 8902)) {
-    o.action = static_cast<std::uint8_t>(std::min<std::uint64_t>(o.selected_key_row, LAST_KEY_ACTION));
-    o.capturing = true;
-    o.add = id == 8902;
+    if (id - OPTIONS_LANGUAGES < languages.size()) set_language(languages[id - OPTIONS_LANGUAGES].first);
+  } else if (in(id, KEYS_LIST, KEYS_ADD)) {
+    o.capture.value = KeyCapture::Waiting{};
+    o.add_mode = id == KEYS_ADD;
+    o.capture_action = key_row_action(o.key_row);
     rebuild_ui();
-  } else if (id == 8903) {
-    config.keys.reset_action(
-        static_cast<KeyAction>(std::min<std::uint64_t>(o.selected_key_row, LAST_KEY_ACTION)));
+  } else if (id == KEYS_RESET_ONE) {
+    config.keys.reset_action(static_cast<KeyAction>(key_row_action(o.key_row)));
     reload_key_bindings();
     rebuild_ui();
   } else {
@@ -265,10 +268,10 @@ bool App::construction_click(GameSession& g, std::uint32_t id) {
       sim::PlayerCommand c =
           sim::PlayerCommand::make(PLAYER_DELETE_STOP, static_cast<std::int32_t>(route.train));
       core::put_le<std::int32_t>(c.bytes, STOP_INDEX_AT, static_cast<std::int32_t>(route.selected_stop));
-      const std::uint32_t result = run_command(c);
-      if ((result & 1) != 0) {
+      const sim::CommandResult result = run_command(c);
+      if (sim::command_refused(result)) {
         if (GameSession* now = game())
-          now->set_status(refusal_text(lang, (result >> 8) & 0xFF, NO_MONEY_TEXT));
+          now->set_status(refusal_text(lang, sim::command_code(result), NO_MONEY_TEXT));
       } else {
         Dialog::TrainEditDialog copy = route;
         copy.selected_stop = copy.selected_stop == 0 ? 0 : copy.selected_stop - 1;
@@ -286,10 +289,10 @@ bool App::construction_click(GameSession& g, std::uint32_t id) {
     } else {
       const sim::PlayerCommand c =
           sim::PlayerCommand::make(PLAYER_SELL_TRAIN, static_cast<std::int32_t>(route.train));
-      const std::uint32_t result = run_command(c);
-      if ((result & 1) != 0) {
+      const sim::CommandResult result = run_command(c);
+      if (sim::command_refused(result)) {
         if (GameSession* now = game())
-          now->set_status(refusal_text(lang, (result >> 8) & 0xFF, NO_MONEY_TEXT));
+          now->set_status(refusal_text(lang, sim::command_code(result), NO_MONEY_TEXT));
       } else {
         pop_dialog();
         if (GameSession* now = game())

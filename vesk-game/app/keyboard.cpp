@@ -104,14 +104,20 @@ void App::key_input(std::uint8_t key, bool pressed, bool repeat, std::string_vie
     if (key == KEY_TAB) ui_key(ui::special_key_code(shift_held ? SpecialKey::ShiftTab : SpecialKey::Tab));
     return;
   }
-  if (is_enter(key)) return ui_key(ui::special_key_code(SpecialKey::Enter));
-  if (key == KEY_SPACE) return ui_key(ui::special_key_code(SpecialKey::Space));
-  if (key == KEY_TAB)
-    return ui_key(ui::special_key_code(shift_held ? SpecialKey::ShiftTab : SpecialKey::Tab));
-  if (auto nav = navigation_key(key)) return ui_key(ui::special_key_code(*nav));
+  if (toolkit_key(key)) return;
   if (key == KEY_ESCAPE && !repeat) return back();
   const std::int32_t c = is_name_char(text.empty() ? -1 : utf8_first_char(text), ctrl_held);
   if (c >= 0) ui_key(static_cast<std::uint32_t>(c));
+}
+
+bool App::toolkit_key(std::uint8_t key) {
+  std::optional<SpecialKey> special = navigation_key(key);
+  if (is_enter(key)) special = SpecialKey::Enter;
+  if (key == KEY_SPACE) special = SpecialKey::Space;
+  if (key == KEY_TAB) special = shift_held ? SpecialKey::ShiftTab : SpecialKey::Tab;
+  if (!special) return false;
+  ui_key(ui::special_key_code(*special));
+  return true;
 }
 
 void App::save_list_key(SaveListState& s, std::uint8_t key, bool repeat, std::string_view text) {

@@ -46,7 +46,7 @@ namespace {
 std::optional<Tile> anchored_tile_under(const App& app, const GameSession& g, float x, float y) {
   auto t = tile_under(app, g, x, y);
   if (!t) return std::nullopt;
-  return industry_at_tile(g.world.state->map, t->first, t->second);
+  return snap_to_station_tile(*g.world.state, t->first, t->second);
 }
 
 void pan_camera(GameSession& g, float dx_px, float dy_px, bool invert) {

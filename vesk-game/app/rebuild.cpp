@@ -1,6 +1,6 @@
 #include "vesk-game/app/app.hpp"
 #include "vesk-game/editor/screen.hpp"
-#include "vesk-game/menus/saved_games.hpp"
+#include "vesk-game/menus/save_list_ui.hpp"
 #include "vesk-game/screen/maplabels.hpp"
 
 #include <algorithm>
@@ -66,17 +66,8 @@ struct Highlighter {
   }
 
   void catchment(const ToolPreview& p) {
-    std::int32_t sx = 0, sy = 0;
-    for (const Tile& t : p.footprint) {
-      sx += t.first;
-      sy += t.second;
-    }
-    const Tile centre = tile_centroid(sx, sy, static_cast<std::int32_t>(p.footprint.size()), p.centre);
-    const std::int32_t r = p.catchment_radius;
-    const Rgba8 colour = p.refusal ? CATCHMENT_REFUSED : CATCHMENT_TILE;
-    for (std::int32_t dx = -r; dx <= r; ++dx)
-      for (std::int32_t dy = -r; dy <= r; ++dy)
-        if (dx * dx + dy * dy <= r * r + r / 2) tile({centre.first + dx, centre.second + dy}, 0.85F, colour);
+    const Rgba8 colour = p.error ? CATCHMENT_REFUSED : CATCHMENT_TILE;
+    for (const Tile& t : catchment_tiles(p)) tile(t, 0.85F, colour);
   }
 };
 
@@ -93,13 +84,6 @@ std::string replace_placeholder(std::string_view text, std::string_view placehol
   }
   out.append(text.substr(at));
   return out;
-}
-
-std::pair<std::int32_t, std::int32_t> tile_centroid(std::int32_t sum_x, std::int32_t sum_y,
-                                                    std::int32_t count,
-                                                    std::pair<std::int32_t, std::int32_t> fallback) {
-  if (count == 0) return fallback;
-  return {sum_x / count, sum_y / count};
 }
 
 void App::add_map_labels() {
@@ -138,15 +122,15 @@ void App::add_tile_highlights() {
   Highlighter hl{ui, *g, g->world.state->map, window_size, static_cast<float>(ui_scale) / 100.0F};
   const std::optional<ToolPreview>& p = g->tool_preview;
   if (g->current_tool == TOOL_TRACK) {
-    if (p) hl.tiles(p->tiles, TRACK_PREVIEW_LIMIT, 0.9F, p->refusal ? REFUSED_TILE : TRACK_TILE);
+    if (p) hl.tiles(p->cells, TRACK_PREVIEW_LIMIT, 0.9F, p->error ? REFUSED_TILE : TRACK_TILE);
     if (g->drag_start_tile) hl.tile(*g->drag_start_tile, 1.0F, DRAG_START_TILE);
   } else if (g->current_tool == TOOL_STATION) {
-    if (p && p->footprint_kind == 1) {
+    if (p && p->has_site) {
       hl.catchment(*p);
-      hl.tiles(p->footprint, p->footprint.size(), 1.0F, p->refusal ? REFUSED_TILE : TRACK_TILE);
+      hl.tiles(p->footprint, p->footprint.size(), 1.0F, p->error ? REFUSED_TILE : TRACK_TILE);
     }
   } else if (p) {
-    hl.tiles(p->tiles, OTHER_PREVIEW_LIMIT, 0.9F, p->refusal ? REFUSED_TILE : OTHER_TILE);
+    hl.tiles(p->cells, OTHER_PREVIEW_LIMIT, 0.9F, p->error ? REFUSED_TILE : OTHER_TILE);
   }
   if (g->hover_tile) hl.tile(*g->hover_tile, 1.0F, HOVER_TILE);
 }

@@ -81,7 +81,7 @@ void App::open_save_list(SaveListMode mode) {
   }
   if (saving) {
     std::optional<SaveMeta> meta = save_meta(SaveKind::manual);
-    s.name = suggested_name(*meta);
+    if (meta) s.name = suggested_name(*meta);
     s.preview.meta = std::move(meta);
     if (game()->overview_picture) s.preview.thumbnail = rgba_to_rgb(*game()->overview_picture);
   } else if (!s.rows.empty()) {

@@ -41,6 +41,7 @@ void App::set_monitors(std::vector<std::string> labels) {
 
 void App::reload_key_bindings() {
   key_bindings = KeyBindings::from_keys(config.keys);
+  queue_config_save();
 }
 
 }  // namespace kelvo::game

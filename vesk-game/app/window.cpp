@@ -286,6 +286,9 @@ void first_resume(WindowLoop& loop, EventLoop& active) {
       active.exit();
       return;
     }
+    // A new game from a map offers the founding dialog and the briefing, as a
+    // start from the menu does: without it the player could found nothing.
+    if (is_scenario_path(file)) app.show_opening();
   }
   loop.app.emplace(std::move(app));
   loop.gfx.emplace(std::move(*gfx));

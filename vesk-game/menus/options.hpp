@@ -1,26 +1,123 @@
 #pragma once
-// The Options overlay: its tab and key-rebinding state and the changes its
-// settings rows make.
+// The Options overlay: its tabs, the settings rows built from the
+// configuration, the changes their controls make and what a change asks the
+// App to commit.
 
+#include "vesk-game/menus/key_rebind.hpp"
+#include "vesk-game/startup/config.hpp"
+
+#include <array>
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
 
 namespace kelvo::game {
 
+class App;
+struct Lang;
+
+enum class OptionsTab : std::uint8_t { display = 0, audio = 1, language = 2, keys = 3, gameplay = 4 };
+inline constexpr std::size_t OPTIONS_TAB_COUNT = 5;
+// The tabs' names on the command line, by tab.
+inline constexpr std::array<std::string_view, OPTIONS_TAB_COUNT> OPTIONS_TAB_NAMES{
+    "display", "audio", "language", "keys", "gameplay"};
+
 struct OptionsOverlay {
+  KeyCapture capture;
+  bool add_mode = false;
+  std::uint8_t capture_action = 0;
+  std::uint64_t key_row = 0;
   std::uint8_t tab = 0;
-  bool capturing = false;
-  bool add = false;
-  std::uint8_t action = 0;
-  std::uint64_t selected_key_row = 0;
 };
 
-// One change of a settings row of the Options overlay.
+// Row ids of the settings rows.
+inline constexpr std::uint8_t OPTION_ROW_COUNT = 18;
+inline constexpr std::uint8_t ROW_WINDOW_MODE = 0;
+inline constexpr std::uint8_t ROW_WINDOW_SIZE = 1;
+inline constexpr std::uint8_t ROW_MONITOR = 2;
+inline constexpr std::uint8_t ROW_VSYNC = 3;
+inline constexpr std::uint8_t ROW_SCALE_FROM_MONITOR = 4;
+inline constexpr std::uint8_t ROW_SCALE = 5;
+inline constexpr std::uint8_t ROW_MASTER = 6;
+inline constexpr std::uint8_t ROW_MUTE = 9;
+
+// Action ids of the overlay.
+inline constexpr std::uint32_t OPTIONS_CLOSE = 8000;
+inline constexpr std::uint32_t OPTIONS_RESET = 8001;
+inline constexpr std::uint32_t OPTIONS_TAB_BUTTONS = 8010;
+inline constexpr std::uint32_t OPTIONS_TOGGLES = 8100;
+inline constexpr std::uint32_t OPTIONS_MINUS = 8200;
+inline constexpr std::uint32_t OPTIONS_PLUS = 8300;
+inline constexpr std::uint32_t OPTIONS_SLIDERS = 8400;
+inline constexpr std::uint32_t OPTIONS_CHOICES = 8500;
+inline constexpr std::uint32_t OPTIONS_CHOICES_PER_ROW = 16;
+inline constexpr std::uint32_t OPTIONS_LANGUAGES = 8800;
+
+struct OptionRow {
+  struct Toggle {
+    bool on = false;
+  };
+  struct Choice {
+    bool enabled = true;
+    std::uint64_t selected = 0;
+    std::vector<std::string> choices;
+  };
+  struct Stepper {
+    std::int32_t value = 0;
+    std::int32_t min = 0;
+    std::int32_t max = 0;
+    std::int32_t step = 1;
+    std::string value_text;
+  };
+  std::uint8_t row_id = 0;
+  std::string label;
+  std::variant<Toggle, Choice, Stepper> kind;
+};
+
+struct OptionsContext {
+  std::vector<std::string> monitors;  // as the window layer reports them
+  std::uint32_t scale = 100;          // the App's UI scale in percent
+  bool scale_from_monitor = true;
+};
+
+// One change of one settings row.
 struct OptionChange {
-  enum class Kind : std::uint8_t { Activate = 0, Choose = 1, Step = 3 };
-  Kind kind = Kind::Activate;
-  std::uint64_t value = 0;  // Choose
-  std::int32_t step = 0;    // Step
+  enum class Kind : std::uint8_t { Toggle = 0, Choose = 1, DragTo = 2, Step = 3 };
+  Kind kind = Kind::Toggle;
+  std::uint64_t value = 0;  // Choose: the choice index
+  std::int32_t amount = 0;  // DragTo: the value; Step: the delta
   bool operator==(const OptionChange&) const = default;
 };
+
+struct SettingsEffect {
+  enum class Scale : std::uint8_t { FromMonitor = 0, Set = 1, Unchanged = 2 };
+  Scale scale = Scale::Unchanged;
+  std::uint32_t percent = 0;  // with Set
+  bool display_changed = false;
+  bool audio_changed = false;
+  bool operator==(const SettingsEffect&) const = default;
+};
+
+// The rows' context as the App stands.
+OptionsContext app_options_context(const App& app);
+// The row ids of a tab, in display order; none for language and keys.
+std::vector<std::uint8_t> tab_rows(std::uint8_t tab);
+OptionRow options_rows_ui(std::uint8_t row_id, const Config& config, const OptionsContext& context,
+                          const Lang& lang);
+std::vector<OptionRow> collect_options_rows(std::uint8_t tab, const Config& config,
+                                            const OptionsContext& context, const Lang& lang);
+// The window sizes offered for the current size, which is among them.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> window_size_choices(std::uint32_t width,
+                                                                         std::uint32_t height);
+SettingsEffect option_row_apply(Config& config, std::uint8_t row_id, OptionChange change,
+                                const OptionsContext& context);
+SettingsEffect tab_defaults(Config& config, std::uint8_t tab);
+
+// Draws the Options overlay into the tree being built.
+void options_ui(App& app, const OptionsOverlay& options);
 
 }  // namespace kelvo::game

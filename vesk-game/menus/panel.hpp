@@ -39,13 +39,24 @@ inline void button(ui::Ui& tree, std::size_t parent, std::string text, std::uint
 inline constexpr ui::Rgba8 VALUE_COLOUR{242, 233, 208, 255};
 inline constexpr ui::Rgba8 HEADING_COLOUR{230, 194, 106, 255};
 inline constexpr ui::Rgba8 NOTE_COLOUR{180, 170, 142, 255};
+inline constexpr ui::Rgba8 WARNING_COLOUR{255, 176, 96, 255};
 inline constexpr ui::Rgba8 BOX_COLOUR{12, 15, 12, 208};
 inline constexpr std::uint8_t PANEL_FILL = 2;
+inline constexpr std::uint8_t PANEL_OUTLINE = 3;
+inline constexpr ui::Rgba8 OVERLAY_PANEL_COLOUR{22, 26, 20, 255};
+inline constexpr ui::Rgba8 DIM_LAYER{0, 0, 0, 0xAA};
 
 // A style class at a factor of its size, never under `floor` pixels.
 inline ui::TextStyle menu_style(std::uint8_t cls, float factor, float floor = 0) {
   ui::TextStyle style = ui::text_style(cls);
   style.size = std::max(style.size * factor, floor);
+  return style;
+}
+
+// A style class at an exact size.
+inline ui::TextStyle sized(std::uint8_t cls, float px) {
+  ui::TextStyle style = ui::text_style(cls);
+  style.size = px;
   return style;
 }
 
@@ -86,6 +97,17 @@ inline std::size_t fill(ui::Ui& tree, std::size_t parent, ui::Rgba8 colour, cons
 
 inline std::size_t framed(ui::Ui& tree, std::size_t parent, const ui::NodeLayout& layout) {
   return tree.child(parent, ui::NodeKind{ui::NodeKind::Panel{PANEL_FRAMED, PANEL_COLOUR}}, layout);
+}
+
+// An overlay's centred panel over a dimming layer that takes every pointer
+// event: light texts on a dark fill inside a thin accent frame.
+inline std::size_t overlay_panel(ui::Ui& tree, float width, float height) {
+  const std::size_t layer = tree.root(ui::NodeKind{ui::NodeKind::Panel{PANEL_FILL, DIM_LAYER}},
+                                      ui::NodeLayout{.anchor = ui::ANCHOR_STRETCH});
+  const std::size_t panel = fill(tree, layer, OVERLAY_PANEL_COLOUR, at(0, 0, width, height, ANCHOR_CENTRE));
+  tree.child(panel, ui::NodeKind{ui::NodeKind::Panel{PANEL_OUTLINE, HEADING_COLOUR}},
+             ui::NodeLayout{.anchor = ui::ANCHOR_STRETCH});
+  return panel;
 }
 
 }  // namespace kelvo::game::menu_panel

@@ -63,13 +63,13 @@ Context context(App& app, GameSession& g) {
   return c;
 }
 
-std::vector<OptionRow> track_rows(const Context& c) {
+std::vector<ControlRow> track_rows(const Context& c) {
   const ToolOptions& o = c.game.tool_options;
   const bool electric = c.company && electric_engine_available(*c.app.data_tables, *c.game.world.state,
                                                                *c.company, c.date.year, c.date.month);
   const std::uint32_t allowed = bridges_allowed(c.date.year);
   const std::uint32_t kind = std::clamp<std::uint32_t>(o.bridge_kind, 1, allowed);
-  OptionRow bridges{c.program("Bridges"), {}};
+  ControlRow bridges{c.program("Bridges"), {}};
   for (std::uint32_t a = 1; a <= 3; ++a)
     bridges.options.push_back({c.program(BRIDGES[a - 1]), 5010 + a, a == kind, a <= allowed,
                                c.program("The kind of bridge to build over water.")});
@@ -101,33 +101,33 @@ float station_factor(const Context& c) {
   return view.view_cost_factor(STATION_COST_KIND, *c.company, 0, first_tile_territory(state.map));
 }
 
-std::vector<OptionRow> station_rows(const Context& c) {
+std::vector<ControlRow> station_rows(const Context& c) {
   if (!c.company) return {};
   const ToolOptions& o = c.game.tool_options;
   const float factor = station_factor(c);
-  OptionRow size{c.lng(545, "Size"), {}};
+  ControlRow size{c.lng(545, "Size"), {}};
   for (std::uint32_t m = 0; m < STATION_SIZE_COUNT; ++m) {
     const std::uint32_t base = c.app.data_tables->image.read_u32(
         formats::BUILDING_TYPE_VA + formats::BUILDING_ROW_SIZE * ORIENTATIONS * m);
     size.options.push_back({station_size_label(c.lng(1043 + m, SIZES[m]), station_price(base, factor)),
                             5020 + m, o.station_size == m, true, c.lng(1076 + m, "")});
   }
-  OptionRow direction{c.program("Direction"), {}};
+  ControlRow direction{c.program("Direction"), {}};
   for (std::uint32_t i = 0; i < DIRECTIONS.size(); ++i)
     direction.options.push_back({std::string(DIRECTIONS[i]), 5030 + i, o.direction_fixed && o.direction == i,
                                  true, c.program("The direction of the station's track.")});
   direction.options.push_back(
       {c.program("Auto"), 5038, !o.direction_fixed, true,
        c.lng(2556, "Change the station direction dynamically, to try to best fit nearby track.")});
-  OptionRow style{c.program("Style"), {}};
+  ControlRow style{c.program("Style"), {}};
   for (std::uint32_t j = 0; j < STATION_STYLE_COUNT; ++j)
     style.options.push_back({c.program(station_styles[j].label), 5045 + j, o.station_style == j, true,
                              c.program("The architecture of the station building.")});
   return {std::move(size), std::move(direction), std::move(style)};
 }
 
-std::vector<OptionRow> bulldoze_rows(const Context& c) {
-  OptionRow brush{c.program("Brush"), {}};
+std::vector<ControlRow> bulldoze_rows(const Context& c) {
+  ControlRow brush{c.program("Brush"), {}};
   for (std::uint32_t i = 0; i < BULLDOZER_SIZE_COUNT; ++i)
     brush.options.push_back({std::to_string(i + 1), 5060 + i, c.game.tool_options.bulldozer_size == i, true,
                              c.program("The size of the area the bulldozer clears.")});
@@ -161,11 +161,11 @@ std::string station_size_label(std::string name, std::int64_t price) {
 
 std::string cost_amount(const GameSession& game) {
   const std::optional<ToolPreview>& p = game.tool_preview;
-  if (!p || (p->refusal_message && !(p->cost > 0))) return "-";
+  if (!p || (p->error && !(p->cost > 0))) return "-";
   return group_digits(p->cost);
 }
 
-std::vector<OptionRow> control_rows(App& app) {
+std::vector<ControlRow> control_rows(App& app) {
   GameSession* g = app.game();
   if (g == nullptr) return {};
   const Context c = context(app, *g);
@@ -199,7 +199,7 @@ void control_panel_page(App& app, std::size_t panel, const MainMeasures& m,
              {.offset_x = 0.5F * m.lw, .offset_y = 4 * s, .width = 0.5F * m.lw - 8 * s, .height = rh});
   if (g.current_tool == TOOL_STATION && !c.company) return;
   float y = rh + 4 * s;
-  for (const OptionRow& row : control_rows(app)) {
+  for (const ControlRow& row : control_rows(app)) {
     tree.child(panel, ui::Node::label(row.caption, small, DIM, ui::ALIGN_LEFT),
                {.offset_x = 8 * s, .offset_y = y, .width = 110 * s, .height = rh});
     const float u = std::min(120 * s, (m.lw - 110 * s - 16 * s) /
@@ -226,8 +226,8 @@ void control_panel_page(App& app, std::size_t panel, const MainMeasures& m,
              {.offset_x = 8 * s, .offset_y = y + 2, .width = 0.4F * m.lw, .height = rh});
   std::string message = c.program(text.hint);
   Rgba8 colour = DIM;
-  if (g.tool_preview && g.tool_preview->refusal_message) {
-    message = *g.tool_preview->refusal_message;
+  if (g.tool_preview && g.tool_preview->error) {
+    message = *g.tool_preview->error;
     colour = REFUSED;
   } else if (g.tool_message) {
     message = g.tool_message->text;

@@ -24,13 +24,13 @@ struct ControlOption {
   std::string help;
 };
 
-struct OptionRow {
+struct ControlRow {
   std::string caption;
   std::vector<ControlOption> options;
 };
 
 // The option rows of the session's tool.
-std::vector<OptionRow> control_rows(App& app);
+std::vector<ControlRow> control_rows(App& app);
 // Bridge kinds the game year allows: 1 before 1840, 2 before 1880, else 3.
 std::uint32_t bridges_allowed(std::int32_t year);
 // The station's price for a size: the base word times the price factor,

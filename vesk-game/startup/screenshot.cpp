@@ -48,8 +48,6 @@ constexpr std::string_view CHOICE_TEXT =
     "The town council offers you a gift. Take the cash now, or the land?";
 
 // Names the later screens will answer; until they exist the mode says so.
-constexpr std::array<std::string_view, 7> OPTIONS_TABS{"display",  "audio",       "language",     "keys",
-                                                       "gameplay", "keys-rebind", "keys-conflict"};
 constexpr std::array<std::string_view, 11> INFO_PAGES{"finance",    "stock",    "trains",   "train",
                                                       "stations",   "station",  "cities",   "city",
                                                       "industries", "industry", "territory"};
@@ -85,12 +83,6 @@ Failure from_open(const OpenError& e) {
   return Failure{e.chain.front(), {e.chain.begin() + 1, e.chain.end()}};
 }
 
-bool is_tool_name(std::string_view name) {
-  const std::size_t colon = name.find(':');
-  const std::string_view tool = name.substr(0, colon);
-  return tool == "track" || tool == "station" || tool == "bulldoze";
-}
-
 // Dialog names whose dialogs draw nothing of their own yet.
 bool dialog_not_built(std::string_view name) {
   return name.starts_with("fin-") || listed(BUILDING_DIALOGS, name);
@@ -98,10 +90,11 @@ bool dialog_not_built(std::string_view name) {
 
 // ---- screen set-up ----
 
-Step options_screen(const Args& args) {
+Step options_screen(App& app, const Args& args) {
   const std::string tab = args.page.value_or("display");
-  if (!listed(OPTIONS_TABS, tab)) return std::unexpected(fail(fmt::format("unknown options tab {}", tab)));
-  return std::unexpected(not_built("--screen options"));
+  if (!app.open_options_tab_named(tab))
+    return std::unexpected(fail(fmt::format("unknown options tab {}", tab)));
+  return {};
 }
 
 Step menu_screen(App& app, const Args& args) {
@@ -117,7 +110,7 @@ Step menu_screen(App& app, const Args& args) {
       app.open_menu_page(MenuPage::LoadScenario);
       return {};
     default:
-      return options_screen(args);
+      return options_screen(app, args);
   }
 }
 
@@ -185,7 +178,7 @@ Step last_screen(App& app, const Args& args) {
       return {};
     }
     case ScreenArg::options:
-      return options_screen(args);
+      return options_screen(app, args);
     case ScreenArg::saves: {
       const std::string name = args.page.value_or("load");
       if (!app.open_saves_page_by_name(name))
@@ -195,6 +188,11 @@ Step last_screen(App& app, const Args& args) {
     default:
       return {};
   }
+}
+
+Step save(App& app, const std::string& name) {
+  if (auto saved = app.save_as(name); !saved) return std::unexpected(fail(saved.error()));
+  return {};
 }
 
 Step game_screen(App& app, const Args& args) {
@@ -209,22 +207,27 @@ Step game_screen(App& app, const Args& args) {
       return std::unexpected(fail(fmt::format("unknown --info screen {}", args.info)));
     return std::unexpected(not_built("--info", args.info));
   }
-  if (args.save_as)
-    if (auto saved = app.save_as(*args.save_as); !saved) return std::unexpected(fail(saved.error()));
+  // A save asked for with --apply holds what the tool built.
+  if (args.save_as && !args.apply)
+    if (auto saved = save(app, *args.save_as); !saved) return saved;
   if (auto shown = last_screen(app, args); !shown) return shown;
   if (args.tool) {
-    if (!is_tool_name(*args.tool) || app.game() == nullptr)
+    const auto tile = [](const std::optional<XY>& xy) {
+      return xy ? std::optional{tile_of(*xy)} : std::nullopt;
+    };
+    if (!app.select_tool_named(*args.tool, tile(args.drag_from), tile(args.hover)))
       return std::unexpected(
           fail(fmt::format("cannot select the tool {} (unknown, or no playable save)", *args.tool)));
-    return std::unexpected(not_built("--tool", *args.tool));
   }
-  if (args.apply) return std::unexpected(not_built("--apply"));
+  if (args.apply) app.apply_tool();
   if (args.click) {
     app.mouse_moved(args.click->x, args.click->y);
     app.mouse_button(true, true);
     app.mouse_button(true, false);
     app.update(0);
   }
+  if (args.save_as && args.apply)
+    if (auto saved = save(app, *args.save_as); !saved) return saved;
   return {};
 }
 

@@ -210,12 +210,12 @@ TEST_F(InputTest, OptionsClicksActOnlyWhileTheOverlayIsOpen) {
   EXPECT_EQ(app->config.keys.of(KeyAction::Industries), KeyList{"KeyX"});
   click(497);
   auto& o = std::get<OptionsOverlay>(*app->overlay);
-  o.selected_key_row = 40;
+  o.key_row = 40;
   click(8118);
   click(8900);
-  EXPECT_TRUE(o.capturing);
-  EXPECT_EQ(o.action, 26);
-  EXPECT_FALSE(o.add);
+  EXPECT_TRUE(std::holds_alternative<KeyCapture::Waiting>(o.capture.value));
+  EXPECT_EQ(o.capture_action, 26);
+  EXPECT_FALSE(o.add_mode);
   click(8903);
   EXPECT_EQ(app->config.keys.of(KeyAction::Industries), KeyList{"KeyI"});
   EXPECT_TRUE(app->key_bindings.matches(KeyAction::Industries, key("KeyI"), false));
@@ -223,7 +223,7 @@ TEST_F(InputTest, OptionsClicksActOnlyWhileTheOverlayIsOpen) {
   EXPECT_FALSE(app->config.language);
   click(8012);
   EXPECT_EQ(o.tab, 2);
-  EXPECT_FALSE(o.capturing);
+  EXPECT_TRUE(o.capture.idle());
   click(8000);
   EXPECT_FALSE(app->overlay);
 }

@@ -229,12 +229,12 @@ TEST_F(AppTest, StationCatchmentCoversTheDisc) {
   for (auto [radius, tiles] :
        std::initializer_list<std::pair<int, std::size_t>>{{2, 21}, {1, 5}, {0, 1}, {-1, 0}}) {
     SCOPED_TRACE(radius);
-    g.tool_preview = ToolPreview{.footprint_kind = 1, .centre = {40, 30}, .catchment_radius = radius};
+    g.tool_preview = ToolPreview{.has_site = true, .site = {40, 30}, .catchment_radius = radius};
     app->rebuild_ui();
     EXPECT_EQ(highlight_count(*app), tiles);
   }
   // At the map's corner only the tiles on the map are drawn; the footprint too.
-  g.tool_preview = ToolPreview{.footprint = {{0, 0}}, .footprint_kind = 1, .catchment_radius = 2};
+  g.tool_preview = ToolPreview{.footprint = {{0, 0}}, .has_site = true, .catchment_radius = 2};
   app->rebuild_ui();
   EXPECT_EQ(highlight_count(*app), 8u + 1u);
 }
@@ -243,7 +243,7 @@ TEST_F(AppTest, TrackPreviewIsCappedAndKeepsASmallestSize) {
   GameSession& g = open("games/DEMO.GAM");
   g.current_tool = 0;
   ToolPreview p;
-  for (int i = 0; i < 1000; ++i) p.tiles.push_back({i % 96, i / 96});
+  for (int i = 0; i < 1000; ++i) p.cells.push_back({i % 96, i / 96});
   g.tool_preview = p;
   g.hover_tile = {{5, 5}};
   g.drag_start_tile = {{200, 5}};  // off the map
@@ -274,11 +274,9 @@ TEST_F(AppTest, LabelsAppearFromTheZoomThreshold) {
   EXPECT_GT(labels(6.34F), 0u);
 }
 
-TEST(AppHelpers, PlaceholdersAndCentroids) {
+TEST(AppHelpers, Placeholders) {
   EXPECT_EQ(replace_placeholder("%1 and %1", "%1", "x"), "x and x");
   EXPECT_EQ(replace_placeholder("%%1", "%1", "y"), "%y");
-  EXPECT_EQ(tile_centroid(7, -7, 2, {1, 1}), (std::pair{3, -3}));
-  EXPECT_EQ(tile_centroid(0, 0, 0, {4, 5}), (std::pair{4, 5}));
 }
 
 TEST(AppHelpers, StructureNamesOfAnImageWithoutTheTable) {

@@ -438,7 +438,7 @@ TEST(EngineQueries, ModifiersThenFlagPermissionAndYears) {
 
 // ---- the control panel ----
 
-std::vector<OptionRow> rows_for(App& app, BuildTool tool) {
+std::vector<ControlRow> rows_for(App& app, BuildTool tool) {
   app.game()->current_tool = tool;
   return control_rows(app);
 }
@@ -455,7 +455,7 @@ TEST_F(ToolbarTest, BridgesFollowTheYear) {
                         Case{1880, 3, {true, true, true}, 2}, Case{1880, 0, {true, true, true}, 0}}) {
     g.world.clock = c.year * sim::MINUTES_PER_YEAR;
     g.tool_options.bridge_kind = c.stored;
-    const std::vector<OptionRow> rows = rows_for(*app, TOOL_TRACK);
+    const std::vector<ControlRow> rows = rows_for(*app, TOOL_TRACK);
     ASSERT_EQ(rows.size(), 3u);
     for (std::size_t a = 0; a < 3; ++a) {
       EXPECT_EQ(rows[2].options[a].enabled, c.enabled[a]) << c.year << " " << a;
@@ -468,7 +468,7 @@ TEST_F(ToolbarTest, BridgesFollowTheYear) {
 TEST_F(ToolbarTest, ElectricNeedsAnEngineAndTheStationPageACompany) {
   GameSession& g = game();
   EXPECT_TRUE(rows_for(*app, TOOL_TRACK)[1].options[1].enabled);
-  const std::vector<OptionRow> station = rows_for(*app, TOOL_STATION);
+  const std::vector<ControlRow> station = rows_for(*app, TOOL_STATION);
   ASSERT_EQ(station.size(), 3u);
   EXPECT_EQ(station[0].options[0].label, "Small $20K");
   EXPECT_EQ(station[0].options[1].label, "Medium $12K");  // 12345 truncated
@@ -478,7 +478,7 @@ TEST_F(ToolbarTest, ElectricNeedsAnEngineAndTheStationPageACompany) {
   EXPECT_TRUE(station[1].options[8].selected);
   g.tool_options.direction_fixed = true;
   g.tool_options.direction = 5;
-  const std::vector<OptionRow> fixed = rows_for(*app, TOOL_STATION);
+  const std::vector<ControlRow> fixed = rows_for(*app, TOOL_STATION);
   for (std::size_t i = 0; i < 9; ++i) EXPECT_EQ(fixed[1].options[i].selected, i == 5) << i;
   EXPECT_EQ(rows_for(*app, TOOL_BULLDOZE)[0].options[1].selected, true);  // size 1 by default
 
@@ -508,7 +508,7 @@ TEST_F(ToolbarTest, CostLineAndMessage) {
     std::string_view cost;
   };
   ToolPreview refused_free;
-  refused_free.refusal_message = "Too steep";
+  refused_free.error = "Too steep";
   ToolPreview refused_priced = refused_free;
   refused_priced.cost = 2500;
   ToolPreview fine;

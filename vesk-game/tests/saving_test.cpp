@@ -2,10 +2,12 @@
 #include "tools/make-game/app_data.hpp"
 #include "vesk-formats/records/company.hpp"
 #include "vesk-game/info/record_texts.hpp"
-#include "vesk-game/menus/saved_games.hpp"
+#include "vesk-game/menus/save_list_ui.hpp"
 #include "vesk-game/tools/player.hpp"
 
 #include <fmt/format.h>
+
+#include <map>
 
 namespace kelvo::game {
 namespace {
@@ -239,6 +241,80 @@ TEST_F(AppTest, RowLabelsNameTheirKind) {
   std::vector<std::string> labels = row_labels(*app);
   std::sort(labels.begin(), labels.end());
   EXPECT_EQ(labels, (std::vector<std::string>{"autosave-0001  (auto)", "mine", "quicksave  (quick)"}));
+}
+
+// The texts and enabled flags of the overlay's last build.
+struct OverlayView {
+  std::vector<std::string> labels;
+  std::map<std::uint32_t, std::pair<std::string, bool>> buttons;
+  const ui::NodeKind::List* list = nullptr;
+  bool picture = false;
+
+  explicit OverlayView(const App& app) {
+    for (std::size_t i : testing::nodes_of<ui::NodeKind::Label>(app.ui))
+      labels.push_back(app.ui.nodes[i].kind.get<ui::NodeKind::Label>()->text);
+    for (std::size_t i : testing::nodes_of<ui::NodeKind::Button>(app.ui)) {
+      const auto* b = app.ui.nodes[i].kind.get<ui::NodeKind::Button>();
+      buttons[b->action] = {b->text, b->enabled};
+    }
+    for (std::size_t i : testing::nodes_of<ui::NodeKind::List>(app.ui))
+      list = app.ui.nodes[i].kind.get<ui::NodeKind::List>();
+    picture = !testing::nodes_of<ui::NodeKind::Picture>(app.ui).empty();
+  }
+  bool shows(std::string_view text) const {
+    return std::find(labels.begin(), labels.end(), text) != labels.end();
+  }
+};
+
+TEST_F(AppTest, TheOverlayDrawsItsRowsDetailsNameAndButtons) {
+  make();
+  app->open_save_list(SaveListMode::Load);
+  // An empty saves folder and no own saves: nothing to load or delete.
+  app->save_list()->rows.clear();
+  app->save_list()->selected.reset();
+  app->save_list()->preview = {};
+  app->rebuild_ui();
+  {
+    const OverlayView v(*app);
+    EXPECT_TRUE(v.shows("No saved games yet."));
+    EXPECT_EQ(v.buttons.at(SAVE_LIST_CONFIRM), (std::pair<std::string, bool>{"Load", false}));
+    EXPECT_FALSE(v.buttons.at(SAVE_LIST_DELETE).second);
+    EXPECT_TRUE(v.buttons.at(SAVE_LIST_CANCEL).second);
+  }
+  open("games/DEMO.GAM");
+  for (int i = 0; i < 8; ++i) ASSERT_TRUE(app->save_as(fmt::format("save {}", i)));
+  app->open_save_list(SaveListMode::Load);
+  app->select_save_row(7);
+  app->save_list()->preview.meta->cash = -1234567;
+  app->rebuild_ui();
+  {
+    const OverlayView v(*app);
+    ASSERT_NE(v.list, nullptr);
+    EXPECT_EQ(v.list->first_row, 2u);
+    EXPECT_TRUE(v.shows("Cash: -$1,234,567"));
+    const SaveMeta& m = *app->save_list()->preview.meta;
+    EXPECT_TRUE(v.shows("Saved: " + saved_at_text(m.saved_at) + " UTC"));
+    EXPECT_TRUE(v.shows("Scenario: Valley Game"));
+    EXPECT_TRUE(v.picture);
+    EXPECT_TRUE(v.buttons.at(SAVE_LIST_DELETE).second);
+  }
+  // The details pane needs a panel wider than 640.
+  app->resize(656, 600);
+  EXPECT_FALSE(OverlayView(*app).shows("Scenario: Valley Game"));
+  app->resize(657, 600);
+  EXPECT_TRUE(OverlayView(*app).shows("Scenario: Valley Game"));
+  app->resize(1280, 800);
+  // The game's own saves name their source and cannot be deleted.
+  app->select_save_row(8);
+  EXPECT_TRUE(OverlayView(*app).shows("Source: Original game"));
+  EXPECT_FALSE(OverlayView(*app).buttons.at(SAVE_LIST_DELETE).second);
+  // Save mode: the typed name with its cursor; an existing stem overwrites.
+  app->open_save_list(SaveListMode::Save);
+  app->save_list()->name = "save 3";
+  app->rebuild_ui();
+  const OverlayView v(*app);
+  EXPECT_TRUE(v.shows("save 3_"));
+  EXPECT_EQ(v.buttons.at(SAVE_LIST_CONFIRM).first, "Overwrite");
 }
 
 }  // namespace

@@ -164,6 +164,25 @@ TEST_F(Screenshot, EveryMenuPageRenders) {
   EXPECT_EQ(shot("menu-load-game", {"--screen", "load-game"}, "480x300").rgba, pictures[7]);
 }
 
+TEST_F(Screenshot, EveryOptionsPageRendersOverTheMenuAndTheGame) {
+  const std::string save = fmt::format("{}/games/DEMO.GAM", KELVO_TEST_GAME);
+  std::vector<std::vector<std::uint8_t>> pictures;
+  for (const char* page :
+       {"display", "audio", "language", "keys", "gameplay", "keys-rebind", "keys-conflict"}) {
+    pictures.push_back(
+        shot(fmt::format("options-{}", page), {"--screen", "options", "--page", page}, "480x300").rgba);
+    EXPECT_NE(
+        shot(fmt::format("options-game-{}", page), {"--screen", "options", "--page", page, save}, "480x300")
+            .rgba,
+        pictures.back())
+        << page;
+  }
+  for (std::size_t a = 0; a < pictures.size(); ++a)
+    for (std::size_t b = a + 1; b < pictures.size(); ++b)
+      EXPECT_NE(pictures[a], pictures[b]) << a << " " << b;
+  EXPECT_EQ(shot("options-default", {"--screen", "options"}, "480x300").rgba, pictures[0]);
+}
+
 TEST_F(Screenshot, ACampaignMapStartsAndItsSaveOpensAgain) {
   shot("campaign-1",
        {"--screen", "game", "--campaign", "1", "--opening", "--days", "5", "--save-as", "camp"});
@@ -373,7 +392,6 @@ TEST_F(Screenshot, FailuresEndTheModeWithTheirMessages) {
   const std::pair<std::vector<std::string>, std::string> cases[] = {
       {{"--page", "nope"}, "unknown --page nope"},
       {{"--screen", "options", "--page", "nope"}, "unknown options tab nope"},
-      {{"--screen", "options"}, "not built yet: --screen options"},
       {{"--screen", "editor", "--page", "nope"}, "unknown editor tool group nope"},
       {{"--screen", "editor", "--tool", "track"}, "unknown editor dialog track"},
       {{"--screen", "editor", "--tool", "rules"}, "not built yet: --tool rules"},
@@ -385,8 +403,10 @@ TEST_F(Screenshot, FailuresEndTheModeWithTheirMessages) {
       {{"--screen", "dialog", "--page", "station"}, "not built yet: --page station"},
       {{"--screen", "saves", "--page", "x"}, "unknown --page saves x (save or load)"},
       {{"--screen", "game", "--tool", "nope"}, "cannot select the tool nope (unknown, or no playable save)"},
-      {{"--screen", "game", "--tool", "track:large"}, "not built yet: --tool track:large"},
-      {{"--screen", "game", "--apply"}, "not built yet: --apply"},
+      {{"--screen", "game", "--tool", "Track"},
+       "cannot select the tool Track (unknown, or no playable save)"},
+      {{"--screen", "game", "--tool", "track", game + "/maps/DEMO.MP2"},
+       "cannot select the tool track (unknown, or no playable save)"},
       {{"--screen", "game", "--campaign", "19"}, "--campaign 19: campaign games are numbered 0 to 18"},
       {{"--screen", "game", "--campaign", "4"}, "--campaign 4: the classic campaign has 4 maps"},
       {{"--screen", "game", "--days", "1500000"}, "--days 1500000 goes past the last game date"},

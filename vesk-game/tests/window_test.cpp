@@ -284,6 +284,133 @@ TEST_F(RealWindow, TheEditorOutlineFollowsThePointerAndButtonsShowTheirHelp) {
   EXPECT_EQ(stage, 3);
 }
 
+// A click through the real queue on the button with the action id; false
+// when no such button is on screen.
+bool click_button(const App& app, SDL_Window* window, std::uint32_t action) {
+  const auto button = std::find_if(app.ui.nodes.begin(), app.ui.nodes.end(), [&](const ui::Node& n) {
+    const auto* b = n.kind.get<ui::NodeKind::Button>();
+    const auto* p = n.kind.get<ui::NodeKind::PictureButton>();
+    return (b != nullptr && b->action == action) || (p != nullptr && p->action == action);
+  });
+  if (button == app.ui.nodes.end()) return false;
+  const ui::Rect r = app.ui.rects[static_cast<std::size_t>(button - app.ui.nodes.begin())];
+  SDL_Event e{};
+  e.type = SDL_MOUSEMOTION;
+  e.motion.windowID = SDL_GetWindowID(window);
+  e.motion.x = static_cast<std::int32_t>(r.x + r.w / 2);
+  e.motion.y = static_cast<std::int32_t>(r.y + r.h / 2);
+  SDL_PushEvent(&e);
+  for (std::uint32_t type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+    SDL_Event b{};
+    b.type = type;
+    b.button.windowID = SDL_GetWindowID(window);
+    b.button.button = SDL_BUTTON_LEFT;
+    SDL_PushEvent(&b);
+  }
+  return true;
+}
+
+// The valley rules map started from the command line, played as a new user
+// would: the briefing over the founding dialog, a company founded, the speed
+// raised; in February the siding question stops the clock until one of its
+// buttons answers it. "Build it" takes $5,000 more than "Decline": a copy of
+// the waiting world, given the other answer, runs the same minutes.
+class SidingQuestion : public RealWindow, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SidingQuestion, PausesTheGameUntilAButtonAnswers) {
+  const bool decline = GetParam();
+  WindowLoop loop = loop_for(game_dir() / "maps/RULES.MP2");
+  enum class Stage { Opening, Founding, Running, Asked, Answered, Done };
+  Stage stage = Stage::Opening;
+  int frames = 0;
+  int waited = 0;
+  sim::GameClock asked_at = 0;
+  std::optional<sim::World> other;
+  loop.after_frame = [&](WindowLoop& l, EventLoop& active) {
+    App& app = *l.app;
+    SDL_Window* window = l.gfx->window.get();
+    GameSession& g = *app.game();
+    const auto top_message = [&]() -> const Dialog::Message* {
+      return g.dialogs.empty() ? nullptr : std::get_if<Dialog::Message>(&g.dialogs.back().value);
+    };
+    const auto finish = [&] {
+      app.requests.push_back(AppRequest{AppRequest::Exit{}});
+      drain_requests(l, active);
+    };
+    if (::testing::Test::HasFatalFailure() || ++frames > 3000) {
+      ADD_FAILURE() << "stuck at stage " << static_cast<int>(stage);
+      finish();
+      return;
+    }
+    switch (stage) {
+      case Stage::Opening: {
+        const Dialog::Message* m = top_message();
+        ASSERT_NE(m, nullptr) << "the briefing opens the game";
+        EXPECT_EQ(m->text, "Welcome to the valley. Found a railroad before the end of February.");
+        ASSERT_GE(g.dialogs.size(), 2u);
+        EXPECT_TRUE(std::holds_alternative<Dialog::StartCompany>(g.dialogs[g.dialogs.size() - 2].value));
+        ASSERT_TRUE(click_button(app, window, 710));
+        stage = Stage::Founding;
+        return;
+      }
+      case Stage::Founding:
+        if (g.dialogs.empty() || !std::holds_alternative<Dialog::StartCompany>(g.dialogs.back().value))
+          return;
+        ASSERT_TRUE(click_button(app, window, 726));
+        stage = Stage::Running;
+        return;
+      case Stage::Running:
+        if (g.world.pending_question && top_message() != nullptr &&
+            top_message()->text == "The mill asks for a siding. Build it?") {
+          ASSERT_TRUE(g.world.state && read_player_cash(*g.world.state)) << "a company was founded";
+          const std::vector<DialogButton>& b = top_message()->buttons;
+          ASSERT_EQ(b.size(), 2u);
+          EXPECT_EQ(b[0].label, "Build it");
+          EXPECT_EQ(b[1].label, "Decline");
+          asked_at = g.world.clock;
+          other.emplace(g.world.clone());
+          EXPECT_EQ(clock_date(asked_at).month, 1) << "the step into February waits";
+          stage = Stage::Asked;
+          return;
+        }
+        // Messages on the way (the grant) are read and closed; the speed goes up.
+        if (top_message() != nullptr) {
+          click_button(app, window, 710);
+        } else if (g.world.speed < 10) {
+          click_button(app, window, 21);
+        }
+        return;
+      case Stage::Asked:
+        // Frames pass; the clock stands while the question waits.
+        if (++waited < 10) {
+          EXPECT_EQ(g.world.clock, asked_at);
+          return;
+        }
+        ASSERT_TRUE(click_button(app, window, decline ? 711 : 710));
+        stage = Stage::Answered;
+        return;
+      case Stage::Answered:
+        if (g.world.pending_question || g.world.clock == asked_at) return;
+        other->command(sim::WorldCommand::answer(!decline, other->pending_question_id));
+        other->update(g.world.clock - asked_at);
+        EXPECT_EQ(other->clock, g.world.clock);
+        EXPECT_EQ(read_player_cash(*g.world.state).value_or(0) - read_player_cash(*other->state).value_or(0),
+                  decline ? 5000.0 : -5000.0);
+        stage = Stage::Done;
+        finish();
+        return;
+      case Stage::Done:
+        return;
+    }
+  };
+  auto ran = run_window_loop(loop);
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_EQ(stage, Stage::Done);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, SidingQuestion, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Decline" : "BuildIt"; });
+
 // A borderless start and two switches of the mode each draw at the size the
 // surface then has, with every target of the frame at that size.
 TEST_F(RealWindow, BorderlessStartAndModeSwitchesDraw) {
@@ -306,6 +433,40 @@ TEST_F(RealWindow, BorderlessStartAndModeSwitchesDraw) {
   ASSERT_TRUE(ran) << ran.error();
   EXPECT_EQ(switches, 2);
   EXPECT_GE(frames, 30);
+}
+
+// F10 through the window's own queue opens the Options; two settings
+// changed there are in config.toml after the loop ends, and a new start
+// reads them back.
+TEST_F(RealWindow, OptionsChangesReachConfigToml) {
+  WindowLoop loop = loop_for(std::nullopt);
+  int frames = 0;
+  loop.after_frame = [&](WindowLoop& l, EventLoop& active) {
+    ++frames;
+    App& app = *l.app;
+    if (frames == 1) {
+      SDL_Event e{};
+      e.type = SDL_KEYDOWN;
+      e.key.windowID = SDL_GetWindowID(l.gfx->window.get());
+      e.key.keysym.scancode = SDL_SCANCODE_F10;
+      SDL_PushEvent(&e);
+      return;
+    }
+    if (!app.overlay && frames < 100) return;
+    ASSERT_TRUE(app.overlay && std::holds_alternative<OptionsOverlay>(*app.overlay));
+    app.dispatch_ui_events({ui::UiEvent::click(8011), ui::UiEvent::position(8406, 0.5F, 0.5F),
+                            ui::UiEvent::click(8109), ui::UiEvent::click(OPTIONS_CLOSE)});
+    app.requests.push_back(AppRequest{AppRequest::Exit{}});
+    drain_requests(l, active);
+  };
+  auto ran = run_window_loop(loop);
+  ASSERT_TRUE(ran) << ran.error();
+  auto saved = Config::load(saves / "config.toml");
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->audio.master, 50);
+  EXPECT_TRUE(saved->audio.mute);
+  App again = App::make(testing::app_setup(game_dir(), *saved));
+  EXPECT_EQ(again.config.audio, saved->audio);
 }
 
 TEST_F(RealWindow, AStartFileThatFailsEndsBeforeTheFirstFrame) {

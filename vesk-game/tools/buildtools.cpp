@@ -14,10 +14,13 @@
 #include "vesk-game/info/info.hpp"
 #include "vesk-game/info/record_texts.hpp"
 #include "vesk-game/tools/player.hpp"
+#include "vesk-sim/build/footprint.hpp"
 #include "vesk-sim/build/station.hpp"
 #include "vesk-sim/view.hpp"
+#include "vesk-sim/world.hpp"
 
 #include <algorithm>
+#include <limits>
 
 namespace kelvo::game {
 namespace {
@@ -317,6 +320,171 @@ std::string tool_refusal_text(const App& app, ToolRefusal code) {
     default:
       return refusal_text(lang, code, MONEY_TEXT);
   }
+}
+
+namespace {
+
+constexpr std::uint16_t REFERENCE_CELL = 0x10;
+constexpr std::uint32_t ORIENTATIONS = 8;
+
+bool fits_i32(std::int64_t v) {
+  return v >= std::numeric_limits<std::int32_t>::min() && v <= std::numeric_limits<std::int32_t>::max();
+}
+
+std::optional<MapTile> fitting_tile(std::int64_t x, std::int64_t y) {
+  if (!fits_i32(x) || !fits_i32(y)) return std::nullopt;
+  return MapTile{static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)};
+}
+
+// The first reference cell in row-major order.
+std::optional<std::pair<std::int32_t, std::int32_t>> reference_cell(const formats::DataTables& tables,
+                                                                    std::uint32_t type) {
+  std::optional<std::pair<std::int32_t, std::int32_t>> found;
+  sim::footprint_each_cell(tables.image, type, REFERENCE_CELL,
+                           [&](std::int32_t r, std::int32_t c, std::uint16_t) {
+                             found = std::pair{r, c};
+                             return false;
+                           });
+  return found;
+}
+
+// The footprint origin, the tile cell (0, 0) lands on, in 64 bits.
+std::pair<std::int64_t, std::int64_t> footprint_origin(const formats::DataTables& tables, std::uint32_t type,
+                                                       std::int32_t x, std::int32_t y) {
+  if (const auto cell = reference_cell(tables, type))
+    return {std::int64_t{x} + cell->second, std::int64_t{y} + cell->first};
+  return {x, y};
+}
+
+void put_i32(sim::PlayerCommand& c, std::size_t at, std::int32_t v) {
+  core::put_le<std::int32_t>(c.bytes, at, v);
+}
+
+}  // namespace
+
+sim::PlayerCommand bulldoze_command(std::int32_t company, MapTile centre, std::int32_t half_width) {
+  sim::PlayerCommand c =
+      sim::PlayerCommand::make(static_cast<std::uint8_t>(sim::CommandTag::Bulldoze), company);
+  put_i32(c, 8, centre.first);
+  put_i32(c, 12, centre.second);
+  put_i32(c, 16, half_width);
+  return c;
+}
+
+sim::PlayerCommand lay_track_command(std::uint8_t single, std::uint8_t electric, std::int32_t company,
+                                     MapTile from, MapTile to, std::int32_t bridge_kind) {
+  constexpr std::int32_t NO_DIRECTION = -1;
+  sim::PlayerCommand c =
+      sim::PlayerCommand::make(static_cast<std::uint8_t>(sim::CommandTag::LayTrack), company);
+  c.bytes[1] = single;
+  c.bytes[2] = electric;
+  put_i32(c, 8, from.first);
+  put_i32(c, 12, from.second);
+  put_i32(c, 16, to.first);
+  put_i32(c, 20, to.second);
+  put_i32(c, 24, NO_DIRECTION);
+  put_i32(c, 28, NO_DIRECTION);
+  put_i32(c, 32, bridge_kind);
+  return c;
+}
+
+sim::PlayerCommand place_building_command(std::int32_t company, MapTile at, std::int32_t type,
+                                          std::int32_t style) {
+  sim::PlayerCommand c =
+      sim::PlayerCommand::make(static_cast<std::uint8_t>(sim::CommandTag::PlaceBuilding), company);
+  put_i32(c, 8, at.first);
+  put_i32(c, 12, at.second);
+  put_i32(c, 16, type);
+  put_i32(c, 20, style);
+  return c;
+}
+
+bool tile_changed(const formats::Map& live, const formats::Map& copy, core::Bytes o, core::Bytes n) {
+  namespace tf = formats::tile_field;
+  const std::uint16_t track = formats::get(o, tf::TRACK);
+  if (track != formats::get(n, tf::TRACK) || formats::get(o, tf::CHAIN) != formats::get(n, tf::CHAIN))
+    return true;
+  if (track == 0) return false;
+  const formats::PoolRecord* a = live.pool(PoolKind::Track).get(track);
+  const formats::PoolRecord* b = copy.pool(PoolKind::Track).get(track);
+  if (a == nullptr || b == nullptr) return (a == nullptr) != (b == nullptr);
+  return a->bytes != b->bytes;
+}
+
+std::vector<MapTile> collect_changed_tiles(const formats::Map& live, const formats::Map& copy) {
+  std::vector<MapTile> out;
+  const std::size_t n = std::min(live.tile_count(), copy.tile_count());
+  if (live.width == 0) return out;
+  for (std::size_t i = 0; i < n; ++i)
+    if (tile_changed(live, copy, live.tile(i), copy.tile(i)))
+      out.emplace_back(static_cast<std::int32_t>(i % live.width), static_cast<std::int32_t>(i / live.width));
+  return out;
+}
+
+CommandPreview preview_command(const sim::World& world, std::int32_t company,
+                               const sim::PlayerCommand& command) {
+  if (!world.state) return {};
+  const double before = read_company_cash(*world.state, company);
+  sim::World copy = world.clone();
+  CommandPreview p{.changed = {}, .result = copy.player_command(command), .cost = 0};
+  if (copy.state) {
+    p.changed = collect_changed_tiles(world.state->map, copy.state->map);
+    p.cost = before - read_company_cash(*copy.state, company);
+  }
+  return p;
+}
+
+std::int32_t station_building_type(std::uint32_t orientation, std::uint8_t size) {
+  return static_cast<std::int32_t>((orientation % ORIENTATIONS) | ((std::uint32_t{size} << 3) & 0xFF));
+}
+
+std::optional<MapTile> station_anchor(const formats::DataTables& tables, std::int32_t type, std::int32_t x,
+                                      std::int32_t y) {
+  const auto t = static_cast<std::uint32_t>(type);
+  const sim::FootprintBounds b = sim::building_type_bounds(tables.image, t);
+  const auto [ox, oy] = footprint_origin(tables, t, x, y);
+  const std::int64_t ax = ox - (b.width >> 1);
+  const std::int64_t ay = oy - (b.height >> 1);
+  // The building and the ground around it must be tiles that fit too.
+  constexpr std::int64_t REACH = 10;
+  if (!fitting_tile(ax - REACH, ay - REACH) || !fitting_tile(ax + REACH, ay + REACH)) return std::nullopt;
+  return fitting_tile(ax, ay);
+}
+
+std::vector<MapTile> station_footprint_tiles(const formats::DataTables& tables, std::int32_t type,
+                                             std::int32_t x, std::int32_t y) {
+  const auto t = static_cast<std::uint32_t>(type);
+  const auto [ox, oy] = footprint_origin(tables, t, x, y);
+  std::vector<MapTile> out;
+  sim::footprint_each_cell(tables.image, t, sim::CELL_COVERED,
+                           [&](std::int32_t r, std::int32_t c, std::uint16_t) {
+                             if (const auto tile = fitting_tile(ox - c, oy - r)) out.push_back(*tile);
+                             return true;
+                           });
+  return out;
+}
+
+std::pair<std::uint32_t, CommandPreview> choose_station_orientation(
+    const sim::World& world, const formats::DataTables& tables, std::int32_t company, std::uint8_t size,
+    std::int32_t x, std::int32_t y, std::int32_t style, std::uint32_t direction_fixed,
+    std::uint32_t direction) {
+  const std::uint32_t first = direction_fixed == 1 ? direction & 7 : 0;
+  const std::uint32_t last = direction_fixed == 1 ? first : ORIENTATIONS - 1;
+  std::pair<std::uint32_t, CommandPreview> tried{first, {}};
+  for (std::uint32_t o = first; o <= last; ++o) {
+    const std::int32_t type = station_building_type(o, size);
+    const std::optional<MapTile> anchor = station_anchor(tables, type, x, y);
+    tried.first = o;
+    if (!anchor) {
+      // An anchor beyond the 32-bit tiles lies off every map.
+      tried.second = CommandPreview{
+          .changed = {}, .result = sim::command_result(true, sim::REFUSAL_PLACEMENT, 0), .cost = 0};
+      continue;
+    }
+    tried.second = preview_command(world, company, place_building_command(company, *anchor, type, style));
+    if (!sim::command_refused(tried.second.result)) break;
+  }
+  return tried;
 }
 
 }  // namespace kelvo::game

@@ -4,6 +4,7 @@
 // refused construction.
 
 #include "vesk-formats/data_tables.hpp"
+#include "vesk-sim/commands.hpp"
 #include "vesk-sim/state.hpp"
 
 #include <array>
@@ -14,10 +15,60 @@
 #include <utility>
 #include <vector>
 
+namespace kelvo::sim {
+class World;
+}
+
 namespace kelvo::game {
 
 class App;
 struct Lang;
+
+using MapTile = std::pair<std::int32_t, std::int32_t>;
+
+// What a command would do, found by running it on a copy of the world.
+struct CommandPreview {
+  std::vector<MapTile> changed{};  // ascending tile index
+  sim::CommandResult result = sim::COMMAND_NO_GAME;
+  double cost = 0;  // the company's cash before minus after
+  bool operator==(const CommandPreview&) const = default;
+};
+
+// The three commands the map tools send, always for the given company.
+sim::PlayerCommand bulldoze_command(std::int32_t company, MapTile centre, std::int32_t half_width);
+sim::PlayerCommand lay_track_command(std::uint8_t single, std::uint8_t electric, std::int32_t company,
+                                     MapTile from, MapTile to, std::int32_t bridge_kind);
+sim::PlayerCommand place_building_command(std::int32_t company, MapTile at, std::int32_t type,
+                                          std::int32_t style);
+
+// Whether a tile's track or structure changed between the live tile `o` and
+// the copy's tile `n`: their track and structure ids, and the track record
+// both name.
+bool tile_changed(const formats::Map& live, const formats::Map& copy, core::Bytes o, core::Bytes n);
+// The tiles that differ between the two grids, over the tiles both hold.
+std::vector<MapTile> collect_changed_tiles(const formats::Map& live, const formats::Map& copy);
+// Runs the command on a copy of the world; the world itself is not touched.
+CommandPreview preview_command(const sim::World& world, std::int32_t company,
+                               const sim::PlayerCommand& command);
+
+// A station's building type: the orientation (0 N .. 7 NW) and the size.
+std::int32_t station_building_type(std::uint32_t orientation, std::uint8_t size);
+// The tile a building of the type is placed at so that its reference cell
+// lies on (x, y); none when the building's reach of ten tiles around that
+// tile does not fit 32 bits (such a tile lies off every map).
+std::optional<MapTile> station_anchor(const formats::DataTables& tables, std::int32_t type, std::int32_t x,
+                                      std::int32_t y);
+// The tiles the building covers when placed for the pointer tile (x, y),
+// leaving out those that do not fit 32 bits.
+std::vector<MapTile> station_footprint_tiles(const formats::DataTables& tables, std::int32_t type,
+                                             std::int32_t x, std::int32_t y);
+// Tries the orientations (the fixed one, else all eight in order) and
+// answers the first one the world accepts, else the last one tried with
+// its refusal.
+std::pair<std::uint32_t, CommandPreview> choose_station_orientation(
+    const sim::World& world, const formats::DataTables& tables, std::int32_t company, std::uint8_t size,
+    std::int32_t x, std::int32_t y, std::int32_t style, std::uint32_t direction_fixed,
+    std::uint32_t direction);
 
 // The price multiplier of a cost kind for the company (and its chairman) in
 // the territory.

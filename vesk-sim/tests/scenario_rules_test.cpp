@@ -655,6 +655,40 @@ TEST(ValleyRules, AFoundedRailroadWinsGold) {
   EXPECT_NE(std::find(posted.begin(), posted.end(), "The mill asks for a siding. Build it?"), posted.end());
 }
 
+// With questions asked, the February step stops at the siding question and
+// leaves the world as before it; the replayed step applies the array of the
+// answer: the first button's (0) takes $5,000 more than the second's.
+TEST(ValleyRules, TheSidingQuestionWaitsForItsAnswer) {
+  std::map<bool, double> cash_after;
+  for (const bool decline : {false, true}) {
+    SCOPED_TRACE(decline ? "Decline" : "Build it");
+    Valley v;
+    v.w.look_ahead = 1;
+    v.found();
+    std::int32_t steps = 0;
+    while (!v.w.pending_question && steps++ < 2 * 28 * 24) v.w.update(MINUTES_PER_DAY / 24);
+    ASSERT_TRUE(v.w.pending_question);
+    EXPECT_EQ(v.w.pending_question->texts[0], "The mill asks for a siding. Build it?");
+    EXPECT_EQ(v.w.pending_question->texts[1], "Build it");
+    EXPECT_EQ(v.w.pending_question->texts[2], "Decline");
+    const GameClock asked_at = v.w.clock;
+    const std::size_t posted_before = v.posted().size();
+    v.w.update(MINUTES_PER_DAY);
+    EXPECT_EQ(v.w.clock, asked_at) << "the game waits for the answer";
+    EXPECT_EQ(v.posted().size(), posted_before) << "the step's newspaper is not out yet";
+
+    v.w.command(WorldCommand::answer(decline, v.w.pending_question_id));
+    v.w.update(MINUTES_PER_DAY / 24);
+    EXPECT_FALSE(v.w.pending_question);
+    const std::vector<std::string> posted = v.posted();
+    EXPECT_NE(std::find(posted.begin(), posted.end(), "Rail Fever in the Valley"), posted.end());
+    const std::int32_t company =
+        get(Bytes(v.w.state->map.pool(PoolKind::Person).get(v.human)->bytes), pe::CHAIRS);
+    cash_after[decline] = get(Bytes(v.w.state->map.pool(PoolKind::Company).get(company)->bytes), co::CASH);
+  }
+  EXPECT_EQ(cash_after[false] - cash_after[true], -5000.0);
+}
+
 TEST(ValleyRules, NoRailroadLoses) {
   Valley v;
   v.days(60);

@@ -1,6 +1,6 @@
 #pragma once
-// The overlay drawn over any screen (the saved-game list of the save and
-// load overlay), and the list labels of its rows.
+// The overlay drawn over any screen: the saved-game list of the save and
+// load overlay, with the list labels of its rows, or the Options.
 
 #include <string>
 
