@@ -162,7 +162,8 @@ std::optional<std::size_t> Ui::hit_test_roots(float x, float y) const {
   for (std::uint32_t k = g.starts[c + 1]; k > g.starts[c]; --k) {
     const std::uint32_t i = g.nodes[k - 1];
     const Rect& r = rects[i];
-    if (is_hittable(nodes[i].kind) && r.x <= x && x < r.x + r.w && r.y <= y && y < r.y + r.h) return i;
+    // The rectangle first: the kind lies in the node, far from the kept rectangles.
+    if (r.x <= x && x < r.x + r.w && r.y <= y && y < r.y + r.h && is_hittable(nodes[i].kind)) return i;
   }
   return std::nullopt;
 }
