@@ -99,5 +99,9 @@ std::optional<ByteVec> utf8_to_latin1(std::string_view text) {
   return out;
 }
 
+ByteVec latin1_lossy(std::string_view text) {
+  return utf8_to_latin1(lossy_utf8(text)).value_or(ByteVec{});
+}
+
 }  // namespace core
 }  // namespace kelvo

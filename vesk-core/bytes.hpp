@@ -120,6 +120,9 @@ bool is_unicode_space(char32_t c);
 // UTF-8 text to ISO 8859-1; characters above U+00FF become '?'. Nothing when
 // the text is not valid UTF-8.
 std::optional<ByteVec> utf8_to_latin1(std::string_view text);
+// UTF-8 text to ISO 8859-1 for a stored field: characters above U+00FF and
+// invalid bytes become '?'.
+ByteVec latin1_lossy(std::string_view text);
 
 // Sequential reader over untrusted bytes. Every read answers nothing when the
 // bytes run out and then leaves the position unchanged.

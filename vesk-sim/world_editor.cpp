@@ -142,9 +142,11 @@ void World::editor_paint_terrain(std::int32_t x, std::int32_t y, std::int32_t r,
     const std::int32_t side = 2 * r + 1;
     const TileRect p = sim::editor_paint_terrain(s, random, x - r, y - r, side, side, cls).rect;
     editor_coast_pass(s.map, random, p.x0 - 1, p.y0 - 1, p.x0 + 2 * r + 2, p.y0 + 2 * r + 2);
+    // The painted square's last column and row are inclusive: the marks cover
+    // the square and the ring the coast pass may have turned to beach.
     refresh_marks(s, {std::max(p.x0 - 1, 0), std::max(p.y0 - 1, 0),
-                      std::min(static_cast<std::int32_t>(s.map.width) - 1, p.x1 - 1),
-                      std::min(static_cast<std::int32_t>(s.map.height) - 1, p.y1 - 1)});
+                      std::min(static_cast<std::int32_t>(s.map.width) - 1, p.x1 + 1),
+                      std::min(static_cast<std::int32_t>(s.map.height) - 1, p.y1 + 1)});
     editor_refresh_area(s, random, {p.x0 - 2, p.y0 - 2, 2 * r + 5, 2 * r + 5});
   });
 }

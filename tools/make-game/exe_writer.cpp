@@ -6,11 +6,13 @@
 #include "tools/make-game/incident_data.hpp"
 #include "tools/make-game/main_window_data.hpp"
 #include "tools/make-game/shuttle_data.hpp"
+#include "tools/make-game/text_table_writer.hpp"
 #include "tools/make-game/town_growth_data.hpp"
 #include "tools/make-game/track_geometry.hpp"
 #include "vesk-formats/data_tables.hpp"
 #include "vesk-formats/exe.hpp"
 #include "vesk-formats/records/industry_type.hpp"
+#include "vesk-formats/records/persona.hpp"
 
 #include <fmt/format.h>
 #include <bit>
@@ -191,9 +193,10 @@ void write_engines(ImageWriter& w) {
     w.u8(row + 0, 1);
     w.u16(row + 1, s.first_year);
     w.u16(row + 3, s.last_year);
-    w.u8(row + 5, 1);  // offered in every engine set
-    w.u8(row + 6, 1);
-    w.u8(row + 7, 1);
+    // The first two engine sets each leave out a third of the engines, the
+    // third offers all.
+    for (std::uint32_t set = 0; set < 3; ++set)
+      w.u8(row + formats::ENGINE_SET_FLAGS_AT + set, set == 2 || e % 3 != set + 1 ? 1 : 0);
     w.u32(row + 8, s.reliability);
     w.i32(row + 12, s.price);
     w.i32(row + 16, s.upkeep);
@@ -391,6 +394,7 @@ void write_personas(ImageWriter& w) {
   for (std::uint32_t p = 0; p < 41; ++p) {
     const std::uint32_t row = 0x551E89 + 35 * p;
     w.u8(row, static_cast<std::uint8_t>(p % 8));
+    w.u8(row + formats::persona_row::REGION.offset, static_cast<std::uint8_t>(p % 3));
     w.i32(row + 2, static_cast<std::int32_t>(40 + p));
     w.i32(row + 6, static_cast<std::int32_t>(50 + p % 30));
     w.i32(row + 10, static_cast<std::int32_t>(20 + p % 10));
@@ -400,8 +404,8 @@ void write_personas(ImageWriter& w) {
     w.i32(row + 18, static_cast<std::int32_t>(5 * p) - 100);
     w.i32(row + 22, p == 7 ? 300 : static_cast<std::int32_t>(37 * p % 300));
     w.i32(row + 26, static_cast<std::int32_t>(53 * p % 301));
-    w.u16(row + 30, static_cast<std::uint16_t>(3000 + 2 * p));
-    w.u16(row + 32, static_cast<std::uint16_t>(3001 + 2 * p));
+    w.u16(row + 30, static_cast<std::uint16_t>(PERSONA_TEXTS + 2 * p));
+    w.u16(row + 32, static_cast<std::uint16_t>(PERSONA_TEXTS + 1 + 2 * p));
   }
 }
 

@@ -26,7 +26,6 @@ namespace per = formats::person_record;
 namespace se = formats::settings_field;
 
 constexpr std::uint32_t PERSONAS = 41;
-constexpr std::uint32_t PERSONA_TEXTS = 3000;
 
 void own_ids(formats::Map& map) {
   for (formats::PoolRecord& r : map.pool(PoolKind::Person).records) {

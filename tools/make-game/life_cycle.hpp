@@ -10,7 +10,7 @@
 namespace kelvo::mkgame {
 
 void fill_life_cycle(formats::Map& map, const MapPlan& plan);
-// The personas' names and biographies (3000 on, a pair per persona).
+// The personas' names and biographies (PERSONA_TEXTS on, a pair per persona).
 void add_persona_texts(LngWriter& w);
 
 }  // namespace kelvo::mkgame

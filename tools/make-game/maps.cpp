@@ -10,6 +10,7 @@
 #include "tools/make-game/farm_data.hpp"
 #include "tools/make-game/finance_data.hpp"
 #include "tools/make-game/incident_data.hpp"
+#include "tools/make-game/info_data.hpp"
 #include "tools/make-game/landscape.hpp"
 #include "tools/make-game/life_cycle.hpp"
 #include "tools/make-game/live_objects.hpp"
@@ -116,12 +117,6 @@ constexpr std::size_t FILLER_ID_AT = 0;
 constexpr std::uint32_t UNNAMED_POOL_RECORDS = 3;
 constexpr std::uint64_t UNNAMED_POOL_RECORD_SIZE = 7;
 
-// Writes a text into a zero-padded text field, cut to the field's size.
-void put_text(ByteVec& bytes, formats::FieldArray<std::uint8_t> field, std::string_view text) {
-  text = text.substr(0, field.count);
-  std::copy(text.begin(), text.end(), bytes.begin() + static_cast<std::ptrdiff_t>(field.offset));
-}
-
 void build_blocks(Map& map, const MapPlan& plan) {
   map.version = plan.version;
   map.layout = *formats::layout_for(plan.version);
@@ -212,6 +207,7 @@ RecordPool fill_pool(std::uint64_t size, std::uint32_t count, bool linked, bool 
   return pool;
 }
 
+constexpr std::uint32_t BORDERED_TERRITORY = 3;
 constexpr std::array<std::string_view, 8> TERRITORY_NAMES = {"Low Fields", "Upper March", "Copper Hills",
                                                              "Eastmere",   "Rook Valley", "Saltmarsh",
                                                              "Greywold",   "Ashby Downs"};
@@ -239,6 +235,8 @@ void build_pools(Map& map, const MapPlan& plan) {
           for (std::size_t r = 0; r < formats::territory_record::RIGHT_PRICES.count; ++r)
             formats::put(rec, formats::territory_record::RIGHT_PRICES.at(r),
                          static_cast<std::int16_t>(20 + 10 * r + 5 * n));
+          // One territory draws its border on the map.
+          if (id == BORDERED_TERRITORY) formats::put(rec, formats::territory_record::SHOWS_BORDER, 1);
           break;
         case PoolKind::Track:
           formats::put(rec, formats::track_record::CONNECTION, STRAIGHT_EAST_WEST);
@@ -312,6 +310,11 @@ void build_pools(Map& map, const MapPlan& plan) {
 }
 
 }  // namespace
+
+void put_text(ByteVec& bytes, formats::FieldArray<std::uint8_t> field, std::string_view text) {
+  text = text.substr(0, field.count);
+  std::copy(text.begin(), text.end(), bytes.begin() + static_cast<std::ptrdiff_t>(field.offset));
+}
 
 formats::EventFileRecord make_rule(const Map& map, std::uint32_t trigger, std::string_view condition,
                                    std::vector<std::int32_t> tokens, std::array<std::string_view, 4> texts) {
@@ -904,6 +907,7 @@ Map build_map(const MapPlan& plan) {
   add_town_growth_data(map, plan);
   add_town_building_data(map, plan);
   add_ai_data(map, plan);
+  add_info_data(map, plan);
   clear_trees_on_track(map);
   if (plan.version == formats::MAP_VERSION_9020) renumber_terrain_9020(map);
   return map;

@@ -2,6 +2,7 @@
 
 #include "tools/make-game/dialog_texts.hpp"
 #include "tools/make-game/editor_texts.hpp"
+#include "tools/make-game/info_data.hpp"
 #include "tools/make-game/life_cycle.hpp"
 #include "tools/make-game/main_window_data.hpp"
 #include "tools/make-game/rule_builder.hpp"
@@ -181,13 +182,15 @@ core::ByteVec synthetic_text_table() {
       w.entry(ENGINE_NAMES_BASE + t, fmt::format("{} {}", ENGINE_WORDS[t % ENGINE_WORDS.size()], 2 + t));
   w.comment("Industry type names");
   for (std::uint32_t g = 0; g < INDUSTRY_NAMES.size(); ++g)
-    w.entry(INDUSTRY_NAMES_BASE + g, INDUSTRY_NAMES[g]);
+    w.entry((g < FIRST_LATER_INDUSTRY ? INDUSTRY_NAMES_BASE : LATER_INDUSTRY_NAMES_BASE) + g,
+            INDUSTRY_NAMES[g]);
   w.comment("Names of the effects the rules editor offers");
   for (std::uint32_t n = 0; n < formats::CONDITION_COUNT; ++n)
     if (effect_listed(n)) w.entry(EFFECT_NAMES_BASE + n, effect_name(n));
   add_persona_texts(w);
   add_dialog_texts(w);
   add_main_window_texts(w);
+  add_info_texts(w);
   add_screen_texts(w);
   add_menu_texts(w);
   add_editor_texts(w);

@@ -48,8 +48,13 @@ inline constexpr std::uint32_t CITY_TYPE_BASE = 5300;
 inline constexpr std::uint32_t CITY_SIZE_BASE = 5350;
 inline constexpr std::uint32_t SHORT_MONTHS_BASE = 1426;   // Jan..Dec
 inline constexpr std::uint32_t FULL_MONTHS_BASE = 1441;    // January..December
-inline constexpr std::uint32_t INDUSTRY_NAMES_BASE = 920;  // by industry type, 0..52
-inline constexpr std::uint32_t REFUSED_TEXT = 394;         // a construction refused for money
+inline constexpr std::uint32_t INDUSTRY_NAMES_BASE = 920;  // by industry type, 0..37
+inline constexpr std::uint32_t FIRST_LATER_INDUSTRY = 38;
+inline constexpr std::uint32_t LATER_INDUSTRY_NAMES_BASE = 2972;  // by industry type, 38..52
+// Persona names and biographies, a pair per persona, clear of the later
+// industry types' names (2972 + type, up to 3024).
+inline constexpr std::uint32_t PERSONA_TEXTS = 3100;
+inline constexpr std::uint32_t REFUSED_TEXT = 394;  // a construction refused for money
 
 // The synthetic game's text table, as bytes.
 core::ByteVec synthetic_text_table();

@@ -54,6 +54,8 @@ TEST(Bytes, Latin1Text) {
   for (const char* bad : {"\xC3", "\xC0\x80", "\xED\xA0\x80", "\xFF"}) {
     EXPECT_FALSE(utf8_to_latin1(bad)) << bad;
   }
+  // For a stored field nothing is refused: invalid bytes become '?' too.
+  EXPECT_EQ(latin1_lossy("a\xC3\xA9\xFFz\xE4\xB8\xAD"), (ByteVec{'a', 0xE9, '?', 'z', '?'}));
 }
 
 }  // namespace

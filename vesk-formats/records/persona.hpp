@@ -13,6 +13,8 @@ inline constexpr std::uint32_t SIZE = 35;
 // How far the computer persons' share trading leans toward buying on margin,
 // selling short, and trading in companies that another person chairs.
 inline constexpr Field<std::uint8_t> VALUE{0};
+// Which of the editor's three persona pools (0 to 2) the persona belongs to.
+inline constexpr Field<std::uint8_t> REGION{1};
 inline constexpr Field<std::int32_t> RATING{2};
 inline constexpr Field<std::uint16_t> NAME_TEXT{30};       // text table id
 inline constexpr Field<std::uint16_t> BIOGRAPHY_TEXT{32};  // text table id

@@ -33,7 +33,8 @@ const std::vector<Page>& pages() {
         {182, 182},
         {226, 226},
         {240, 240},
-        {920, 972},    // the first building of each kind, by building group
+        {920, 957},    // the first building of each kind, by building group
+        {3010, 3024},  // the same from group 38 on
         {1215, 1219},  // economy states
         {2691, 2691}}},
       {"vote and finance notices",
@@ -41,6 +42,7 @@ const std::vector<Page>& pages() {
       {"status line", {{23, 23}, {202, 202}, {352, 352}, {354, 355}, {991, 991}, {1426, 1437}}},
       {"main window", {{978, 978}, {1726, 1726}, {1772, 1772}, {1799, 1803}, {2642, 2643}}},
       {"control panel", {{1778, 1780}, {1784, 1788}}},
+      {"information pages", {{103, 103}, {961, 961}, {974, 974}, {1020, 1030}}},
       {"full pages",
        {{117, 118}, {170, 170}, {1005, 1005}, {1309, 1309}, {1825, 1825}, {2385, 2385}, {2509, 2509}}},
       {"building tools",

@@ -4,21 +4,6 @@
 
 namespace kelvo::game {
 
-ListBoxTable stations_list(const App&) {
-  return {};
-}
-ListBoxTable trains_list(const App&) {
-  return {};
-}
-ListBoxTable players_table(const App&) {
-  return {};
-}
-ListBoxTable company_table(const App&) {
-  return {};
-}
-std::optional<ui::UiPage> finances_page(const App&, std::uint32_t, const sim::GameDate&) {
-  return std::nullopt;
-}
 std::string info_page_title(const App&, std::uint8_t, std::uint32_t) {
   return {};
 }

@@ -1,7 +1,6 @@
 #pragma once
-// The information pages: the page shown over the game, the tables of the
-// main window's list box, the finance page, and what lies under a map
-// tile.
+// The information pages: the page shown over the game and what lies under
+// a map tile.
 
 #include "vesk-game/screen/mainwin.hpp"
 #include "vesk-sim/state.hpp"
@@ -23,15 +22,6 @@ struct InfoPageState {
   std::int32_t day = 0;
 };
 
-// The information pages' tables of the main window's list box, in the
-// order of the world's id lists, one row id per row; empty until those
-// pages are built.
-ListBoxTable stations_list(const App& app);
-ListBoxTable trains_list(const App& app);
-ListBoxTable players_table(const App& app);
-ListBoxTable company_table(const App& app);
-// The finance page of a company at a date; none until the pages are built.
-std::optional<ui::UiPage> finances_page(const App& app, std::uint32_t company, const sim::GameDate& date);
 // The title of the information page of a covering object (kind, id).
 std::string info_page_title(const App& app, std::uint8_t kind, std::uint32_t id);
 

@@ -2,6 +2,7 @@
 
 #include "vesk-core/bytes.hpp"
 #include "vesk-game/app/app.hpp"
+#include "vesk-game/info/builders.hpp"
 #include "vesk-game/info/record_texts.hpp"
 #include "vesk-game/text/text.hpp"
 #include "vesk-sim/event_fields.hpp"
@@ -21,7 +22,6 @@ constexpr std::uint8_t OUTPUT_DIALOG = 0;
 constexpr std::uint8_t OUTPUT_NEWSPAPER = 1;
 constexpr std::uint32_t FIRST_ECONOMY_TEXT = 1215;
 constexpr std::uint8_t LAST_ECONOMY_STATE = 4;
-constexpr std::uint32_t FIRST_BUILDING_TEXT = 920;
 constexpr std::uint8_t OUTCOME_LOST = 4;
 constexpr std::size_t LOG_LINE_MAX = 120;
 constexpr std::size_t LOG_LINE_CUT = 117;
@@ -111,7 +111,7 @@ std::optional<Dialog> event_dialog(const App& app, const SimEvent& e, const std:
     case 2:
       return news(economy_name(app, e), t);
     case 3:
-      return news(app.lang.text(FIRST_BUILDING_TEXT + sim::get(e, f::BUILDING_TYPE), ""), t);
+      return news(app.lang.text(industry_type_text_id(sim::get(e, f::BUILDING_TYPE)), ""), t);
     case 4:
       return news(place(app, sim::get(e, f::BONUS_PLACE)), t);
     case 7:

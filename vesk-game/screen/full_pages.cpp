@@ -1,6 +1,7 @@
 #include "vesk-game/screen/full_pages.hpp"
 
 #include "vesk-game/app/app.hpp"
+#include "vesk-game/info/builders.hpp"
 #include "vesk-game/info/record_texts.hpp"
 #include "vesk-game/screen/dialog_frame.hpp"
 #include "vesk-game/screen/goals.hpp"
@@ -140,15 +141,13 @@ std::string scenario_grade_label(const App& app, GoalGrade grade) {
 
 std::vector<ui::UiTextBlock> report_rows(const App& app, const Dialog::YearEnd& report) {
   if (report.tab >= 3) return goal_rows(app);
-  const GameSession* g = app.game();
-  std::optional<ui::UiPage> page;
-  if (g != nullptr && g->world.state && app.data_tables)
-    page = finances_page(app, report.company, sim::GameDate::of(g->world.clock));
-  if (!page) return one_text_row(app.lang.app_text(NO_STATE));
-  if (report.tab == 0) return income_rows(page->left);
+  const std::optional<PageContext> c = page_context(app);
+  if (!c) return one_text_row(app.lang.app_text(NO_STATE));
+  const ui::UiPage page = finances_page(*c, report.company).page;
+  if (report.tab == 0) return income_rows(page.left);
   if (report.tab == 1)
-    return page->right.empty() ? std::vector<ui::UiTextBlock>{} : std::vector{page->right.front()};
-  for (const ui::UiTextBlock& b : page->right)
+    return page.right.empty() ? std::vector<ui::UiTextBlock>{} : std::vector{page.right.front()};
+  for (const ui::UiTextBlock& b : page.right)
     if (std::holds_alternative<ui::UiTextBlock::KeyValues>(b.value)) return {b};
   return {};
 }

@@ -2,6 +2,7 @@
 
 #include "vesk-game/app/app.hpp"
 #include "vesk-game/app/input_math.hpp"
+#include "vesk-game/info/builders.hpp"
 #include "vesk-game/screen/build_ui.hpp"
 #include "vesk-game/screen/dialog_frame.hpp"
 #include "vesk-game/screen/status_line.hpp"
@@ -408,18 +409,15 @@ std::vector<std::string> message_lines(const GameSession& game, std::size_t widt
 }
 
 ListBoxTable list_box_rows(const App& app, std::uint64_t kind) {
-  const GameSession* g = app.game();
-  if (g == nullptr || !g->world.state) return {};
-  switch (kind) {
-    case 0:
-      return stations_list(app);
-    case 1:
-      return trains_list(app);
-    case 2:
-      return players_table(app);
-    default:
-      return company_table(app);
-  }
+  const std::optional<PageContext> c = page_context(app);
+  if (!c) return {};
+  InfoTable t = kind == 0   ? stations_list(*c)
+                : kind == 1 ? trains_list(*c)
+                : kind == 2 ? players_table(*c)
+                            : company_table(*c);
+  return ListBoxTable{.columns = std::move(t.table.columns),
+                      .rows = std::move(t.table.rows),
+                      .ids = std::move(t.table.row_marks)};
 }
 
 std::uint64_t list_row_of_shown(const App& app, const GameSession& game, std::uint64_t shown_row) {

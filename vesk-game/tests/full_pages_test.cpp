@@ -37,10 +37,16 @@ std::vector<std::string> paragraphs(const std::vector<ui::UiTextBlock>& rows) {
 }
 
 TEST_F(AppTest, ReportRowsByTab) {
+  make();
+  EXPECT_EQ(paragraphs(report_rows(*app, Dialog::YearEnd{1851, 1, 0})),
+            std::vector<std::string>{"No game state to show."});
   GameSession& g = open("games/DEMO.GAM");
-  for (std::uint64_t tab : {0u, 1u, 2u})
-    EXPECT_EQ(paragraphs(report_rows(*app, Dialog::YearEnd{1851, 1, tab})),
-              std::vector<std::string>{"No game state to show."});
+  // The company's income statement, balance sheet and share data.
+  for (std::uint64_t tab : {0u, 1u, 2u}) {
+    const std::vector<ui::UiTextBlock> rows = report_rows(*app, Dialog::YearEnd{1851, 1, tab});
+    EXPECT_EQ(rows.size(), 1u) << tab;
+    EXPECT_TRUE(paragraphs(rows).empty()) << tab;
+  }
   g.info->goals = {ScenarioGoal{"Reach the coast", "cash  >= 5", "", 1, 0}};
   EXPECT_EQ(paragraphs(report_rows(*app, Dialog::YearEnd{1851, 1, 3})),
             std::vector<std::string>{"Silver Medal: cash >= 5"});

@@ -189,8 +189,9 @@ TEST(LangLookup, ReportsWhatStaysEnglish) {
   Lang lang = Lang::load(t.path(), list, "fr", err);
   EXPECT_EQ(
       err.str(),
-      "i18n: fr: 6 of 2000 ids are not translated and stay English (first: [300, 600, 900, 1200, 1500])\n"
-      "i18n: fr: 493 of 493 [app] strings are not translated and stay English\n");
+      "i18n: fr: 6 of 2000 ids are not translated and stay English (first: [300, 600, 900, 1200, 1500])\n" +
+          fmt::format("i18n: fr: {0} of {0} [app] strings are not translated and stay English\n",
+                      PROGRAM_TEXT_COUNT));
   EXPECT_EQ(lang.text(1, "x"), "texte 1");
   EXPECT_EQ(lang.text(300, "x"), "text 300");
   EXPECT_EQ(lang.text(9999, "x"), "x");
@@ -204,7 +205,8 @@ TEST(LangLookup, WithoutTheGameTableEveryGameTextIsTheCallersEnglish) {
   std::ostringstream err;
   Lang lang = Lang::load(t.path(), {catalogue("es", {{1443, "marzo"}}, app)}, "es", err);
   EXPECT_FALSE(lang.base);
-  EXPECT_EQ(err.str(), "i18n: es: 491 of 493 [app] strings are not translated and stay English\n");
+  EXPECT_EQ(err.str(), fmt::format("i18n: es: {} of {} [app] strings are not translated and stay English\n",
+                                   PROGRAM_TEXT_COUNT - 2, PROGRAM_TEXT_COUNT));
   EXPECT_EQ(lang.text(1443, "March"), "March");
   EXPECT_EQ(lang.app_text("Menu"), "Men\xc3\xba");
   EXPECT_EQ(lang.app_text("Save"), "Save");

@@ -120,7 +120,8 @@ TEST_F(AppTest, TheWindowLeavesItsHandles) {
   for (auto node : {n.date_label, n.cash_label, n.speed_label, n.pause_button, n.status_label, n.help_label,
                     n.radar, n.list})
     EXPECT_TRUE(node);
-  EXPECT_NE(find_label(*app, "Nothing to show."), nullptr);
+  EXPECT_EQ(find_label(*app, "Nothing to show."), nullptr);  // the stations list
+  EXPECT_NE(find_label(*app, "Ashford Junction"), nullptr);
   EXPECT_EQ(actions_of_picture_buttons(*app),
             (std::vector<std::uint32_t>{341, 300, 301, 302, 303, 304, 305, 306, 307, 310, 311, 312, 313}));
   EXPECT_FALSE(app->ui.node(*n.status_label).visible);

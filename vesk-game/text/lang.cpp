@@ -561,6 +561,7 @@ const std::array<std::string_view, PROGRAM_TEXT_COUNT> program_texts = {
     "The first territory cannot be removed.",
     "Territory %1 remaps to this one; remap it first.",
     "At most 32 players.",
+    "neighbour station",
 };
 
 namespace {

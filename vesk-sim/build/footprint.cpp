@@ -45,6 +45,18 @@ struct Centre {
   std::int32_t gy;
 };
 
+// How far off the map an anchor may lie and still have a cell on it: a
+// footprint spans ten cells around a centre at most 250 cells from the
+// anchor. Further out every cell is off the map, and the cells' coordinates
+// could leave 32 bits.
+constexpr std::int64_t ANCHOR_REACH = 1024;
+
+bool anchor_reaches_map(const formats::Map& map, std::int32_t x, std::int32_t y) {
+  return x >= -ANCHOR_REACH && y >= -ANCHOR_REACH &&
+         x <= static_cast<std::int64_t>(map.width) + ANCHOR_REACH &&
+         y <= static_cast<std::int64_t>(map.height) + ANCHOR_REACH;
+}
+
 Centre centre_of(const formats::DataImage& image, std::uint32_t type, std::int32_t x, std::int32_t y) {
   const FootprintBounds b = building_type_bounds(image, type);
   return {x + (b.width >> 1), y + (b.height >> 1)};
@@ -275,6 +287,7 @@ std::uint8_t building_placement_check(OpContext& ctx, std::int32_t x, std::int32
                                       std::int32_t company) {
   // Types come from commands and the editor: one past the table fits nowhere.
   if (type >= formats::BUILDING_TYPE_COUNT) return PLACEMENT_REFUSED;
+  if (!anchor_reaches_map(map_of(ctx), x, y)) return PLACEMENT_REFUSED;
   const formats::DataImage& image = ctx.view.state().tables.image;
   const std::uint8_t kind = building_type_kind(image, type);
   const Centre g = centre_of(image, type, x, y);

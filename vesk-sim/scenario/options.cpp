@@ -38,9 +38,7 @@ constexpr std::uint32_t PERSONAS = 41;
 constexpr std::uint8_t NO_PERSONA_BIT = 0x80;
 constexpr int PERSONA_PROBES = 98;
 constexpr std::uint16_t GENERIC_NAME_TEXT = 20;
-constexpr std::uint32_t PERSONA_REGION_OFFSET = 1;  // within the persona row
 constexpr std::uint32_t ENGINES = 66, MANAGERS = 40;
-constexpr std::uint32_t ENGINE_SET_VA = formats::DATA_IMAGE_BASE + 32453, ENGINE_SET_ROW = 58;
 constexpr std::uint32_t ENGINE_TEXT_VA = formats::DATA_IMAGE_BASE + 124148;
 constexpr std::uint32_t PORT_TEXT_VA = formats::DATA_IMAGE_BASE + 124464;
 constexpr std::uint32_t PORTS = 4, ROBBERS = 4;
@@ -62,10 +60,6 @@ bool holds(Bytes block, formats::Field<T> f) {
 void store_bytes(MutBytes block, std::size_t at, std::size_t field, std::size_t max, Bytes text) {
   std::fill_n(block.begin() + static_cast<std::ptrdiff_t>(at), field, std::uint8_t{0});
   std::copy_n(text.begin(), std::min(text.size(), max), block.begin() + static_cast<std::ptrdiff_t>(at));
-}
-ByteVec latin1_of(std::string_view text) {
-  if (auto b = core::utf8_to_latin1(text)) return *b;
-  return {text.begin(), text.end()};
 }
 std::string text_up_to_nul(Bytes block, std::size_t at, std::size_t window) {
   const std::size_t n = std::min(window, block.size() > at ? block.size() - at : 0);
@@ -337,8 +331,9 @@ void player_apply_persona(formats::Map& map, const formats::DataImage& image, co
   const MutBytes b = r->bytes;
   put(b, person::PERSONA, static_cast<std::int8_t>(persona));
   put(b, person::PERSONA_VALUE, persona);
-  store_bytes(b, person::NAME.offset, person::NAME_CHARS, person::NAME_CHARS, latin1_of(name));
-  store_bytes(b, person::BIOGRAPHY.offset, person::BIOGRAPHY_CHARS, person::BIOGRAPHY_CHARS, latin1_of(bio));
+  store_bytes(b, person::NAME.offset, person::NAME_CHARS, person::NAME_CHARS, core::latin1_lossy(name));
+  store_bytes(b, person::BIOGRAPHY.offset, person::BIOGRAPHY_CHARS, person::BIOGRAPHY_CHARS,
+              core::latin1_lossy(bio));
 }
 
 PlayerTotals scenario_player_totals(const formats::Map& map) {
@@ -408,7 +403,7 @@ void scenario_pool_select(formats::Map& map, const formats::DataImage& image, st
   for (std::uint32_t i = 1; i < PERSONAS; ++i)
     if (holds(map.header, header::POOL_PERSONAS.at(i - 1)))
       put(map.header, header::POOL_PERSONAS.at(i - 1),
-          std::uint8_t{image.read_u8(persona_va(i, PERSONA_REGION_OFFSET)) == region});
+          std::uint8_t{image.read_u8(persona_va(i, persona_row::REGION.offset)) == region});
 }
 void scenario_set_pool_flag(formats::Map& map, std::uint32_t persona, std::uint8_t value) {
   if (persona >= 1 && persona < PERSONAS && holds(map.header, header::POOL_PERSONAS.at(persona - 1)))
@@ -426,7 +421,8 @@ void scenario_enable_engine_set(formats::Map& map, const formats::DataImage& ima
   for (std::uint32_t i = 0; i < ENGINES; ++i)
     if (holds(map.global, global::ENGINE_ALLOWED.at(i)))
       put(map.global, global::ENGINE_ALLOWED.at(i),
-          std::uint8_t{image.read_u8(ENGINE_SET_VA + s + ENGINE_SET_ROW * i) != 0});
+          std::uint8_t{image.read_u8(formats::ENGINE_TABLE_VA + formats::ENGINE_ROW_SIZE * i +
+                                     formats::ENGINE_SET_FLAGS_AT + s) != 0});
 }
 std::uint32_t scenario_count_engines(const formats::Map& map) {
   std::uint32_t n = 0;

@@ -25,12 +25,6 @@ namespace f = event_field;
 constexpr std::uint8_t OUTPUT_NEWSPAPER = 1;
 constexpr std::uint8_t OUTPUT_CHOICE = 2;
 
-// Stored texts are ISO 8859-1: characters it lacks become '?'.
-ByteVec latin1_of(const std::string& text) {
-  return core::utf8_to_latin1(text).value_or(
-      core::utf8_to_latin1(core::lossy_utf8(text)).value_or(ByteVec{}));
-}
-
 bool is_campaign(const SimState& state) {
   const Bytes header(state.map.header);
   return header.size() > formats::header_field::SAVE_FLAG_SOURCE.offset &&
@@ -182,7 +176,8 @@ std::uint8_t RuleRun::post(std::int32_t p, std::int32_t c, std::int32_t t, std::
   const auto h = static_cast<std::int32_t>(human_.person);
   const bool others = p != h && (p != 0 || c != 0) && c != static_cast<std::int32_t>(human_.company);
   const bool status = static_cast<ScenarioTrigger>(r.trigger) == ScenarioTrigger::StatusLine;
-  if (latin1_of(r.text).size() < 2 || (r.message_once_per_check != 0 && posted_) || (others && !status))
+  if (core::latin1_lossy(r.text).size() < 2 || (r.message_once_per_check != 0 && posted_) ||
+      (others && !status))
     return 0;
   RuleOutput out{substitute_text_tokens(ctx_, r.text, c, value, last_t2t_),
                  substitute_text_tokens(ctx_, r.subtitle, c, value, last_t2t_),
@@ -195,7 +190,7 @@ std::uint8_t RuleRun::post(std::int32_t p, std::int32_t c, std::int32_t t, std::
   posted_ = true;
   if (ctx_.state.transcript) return ctx_.post_message(out);
   if (has_outcome_effect(r.effects[0])) {
-    if (rules_.outcome == 0) rules_.outcome_text = latin1_of(out.text);
+    if (rules_.outcome == 0) rules_.outcome_text = core::latin1_lossy(out.text);
     return 0;
   }
   if (out.output_kind == OUTPUT_CHOICE && is_multiplayer(ctx_.state)) return 0;
@@ -208,7 +203,7 @@ std::uint8_t EventRunCtx::post_message(const RuleOutput& output) {
   if (state.transcript) {
     ByteVec& t = *state.transcript;
     if (t.size() > 2) t.insert(t.end(), {'\n', '\n'});
-    const ByteVec text = latin1_of(output.text);
+    const ByteVec text = core::latin1_lossy(output.text);
     t.insert(t.end(), text.begin(), text.end());
     return 0;
   }

@@ -103,6 +103,29 @@ TEST(ScenarioPlayers, PersonaStepsSkipUsedPersonasAndWrap) {
   EXPECT_EQ(get(Bytes(m.pool(PoolKind::Person).get(b)->bytes), person::PERSONA_VALUE), 0);
 }
 
+// The synthetic image spreads the personas over the three pools and leaves a
+// third of the engines out of each of the first two sets.
+TEST(ScenarioOptions, PoolsAndEngineSetsFollowTheImage) {
+  World w = test::small_world(4, 4, 100);
+  formats::Map& m = w.state->map;
+  const formats::DataImage& image = test::tables().image;
+  std::vector<std::uint32_t> pools, engines;
+  for (std::uint8_t v = 0; v <= 3; ++v) {
+    scenario_pool_select(m, image, v);
+    pools.push_back(scenario_count_pool_personas(m));
+    scenario_enable_engine_set(m, image, v);
+    engines.push_back(scenario_count_engines(m));
+  }
+  EXPECT_EQ(pools, (std::vector<std::uint32_t>{13, 14, 13, 0}));
+  EXPECT_EQ(get(Bytes(m.header), header::POOL_PERSONAS.at(0)), 0);  // persona 1, pool 1
+  scenario_pool_select(m, image, 1);
+  EXPECT_EQ(get(Bytes(m.header), header::POOL_PERSONAS.at(0)), 1);
+  EXPECT_EQ(engines, (std::vector<std::uint32_t>{17, 18, 26, 26}));  // a set above 2 is set 2
+  scenario_enable_engine_set(m, image, 0);
+  EXPECT_EQ(get(Bytes(m.global), formats::global_field::ENGINE_ALLOWED.at(1)), 0);
+  EXPECT_EQ(get(Bytes(m.global), formats::global_field::ENGINE_ALLOWED.at(2)), 1);
+}
+
 TEST(ScenarioOptions, TextsYearsModelsPortsAndRobbersKeepTheirLimits) {
   World w = test::small_world(4, 4, 100);
   formats::Map& m = w.state->map;

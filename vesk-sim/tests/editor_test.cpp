@@ -114,7 +114,15 @@ TEST(WorldEditing, ReservedCellsFlipInsideTheMapAndTerritoriesPaint) {
 
 TEST(WorldEditing, PaintingTerrainRunsTheCoastPassAroundTheSquare) {
   World w = small_world(8, 8, 100);
+  // Stale flat marks everywhere: the refresh covers the square and its ring.
+  for (std::int32_t y = 0; y < 8; ++y)
+    for (std::int32_t x = 0; x < 8; ++x) tile_of(w, x, y)[tile::MARKS.offset] &= ~MARK_FLAT;
   w.editor_paint_terrain(4, 4, 1, formats::WATER_CLASS);
+  for (std::int32_t y = 0; y < 8; ++y)
+    for (std::int32_t x = 0; x < 8; ++x)
+      EXPECT_EQ((tile_of(w, x, y)[tile::MARKS.offset] & MARK_FLAT) != 0,
+                std::max(std::abs(x - 4), std::abs(y - 4)) <= 2)
+          << x << "," << y;
   for (std::int32_t y = 0; y < 8; ++y)
     for (std::int32_t x = 0; x < 8; ++x) {
       const std::int32_t ring = std::max(std::abs(x - 4), std::abs(y - 4));

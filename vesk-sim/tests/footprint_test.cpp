@@ -78,6 +78,12 @@ TEST_F(FootprintTest, CoveredCellsAreTestedOneByOne) {
   EXPECT_EQ(check(10, 10, INDUSTRY_TYPE), PLACEMENT_FITS);
   EXPECT_EQ(check(-1, 10, INDUSTRY_TYPE), PLACEMENT_REFUSED);  // the second cell is off the map
   EXPECT_EQ(check(10, 10, formats::BUILDING_TYPE_COUNT), PLACEMENT_REFUSED);
+  // Anchors at the ends of the 32-bit range are refused, without overflow.
+  for (const auto [x, y] :
+       {std::pair{INT32_MAX, 10}, std::pair{10, INT32_MAX}, std::pair{INT32_MIN, INT32_MIN}}) {
+    EXPECT_EQ(check(x, y, INDUSTRY_TYPE), PLACEMENT_REFUSED);
+    EXPECT_EQ(check(x, y, STATION_TYPE), PLACEMENT_REFUSED);
+  }
   at(11, 10)[0] |= tile::KIND_RIVER;
   EXPECT_EQ(check(10, 10, INDUSTRY_TYPE), PLACEMENT_REFUSED);
   at(11, 10)[0] &= static_cast<std::uint8_t>(~tile::KIND_RIVER);

@@ -1,16 +1,18 @@
 // A map made the way the editor makes one: a new map from the demo scenario,
 // edited only through the World's editing methods and the scenario options,
-// saved, read back and saved again to the same bytes. The map lands under
-// pictures/ in the build folder, for the off-screen mode to show.
-#include "sim_small_map.hpp"
+// saved, read back and saved again to the same bytes. The map and the game
+// screen over it land under pictures/ in the build folder.
+#include "pictures.hpp"
+#include "run_kelvo.hpp"
 #include "tools/make-game/pcx_writer.hpp"
-#include "vesk-core/atomic_file.hpp"
 #include "vesk-core/png.hpp"
 #include "vesk-formats/records/tile.hpp"
 #include "vesk-formats/terrain.hpp"
+#include "vesk-sim/scenario/editor.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace kelvo::sim {
@@ -39,10 +41,42 @@ ByteVec save_as_editor(World& w) {
   return m.to_bytes();
 }
 
-void keep(const std::string& name, Bytes bytes) {
+std::filesystem::path pictures() {
   const std::filesystem::path dir = std::filesystem::current_path() / "pictures";
   std::filesystem::create_directories(dir);
-  ASSERT_TRUE(core::write_file_atomic(dir / name, bytes));
+  return dir;
+}
+
+void keep(const std::string& name, Bytes bytes) {
+  ASSERT_TRUE(core::write_file_atomic(pictures() / name, bytes));
+}
+
+// The off-screen game screen over a saved map, as a new user would open it.
+void render_game(const std::string& map_name, const std::string& picture, const std::string& focus) {
+  const game::testing::TempDir home;
+  const std::filesystem::path file = pictures() / picture;
+  std::filesystem::remove(file);
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const game::testing::Vars vars{
+      {"HOME", home.path().string()},
+      {"KELVO_CONFIG", (home / "config.toml").string()},
+      {"KELVO_SAVES", (home / "saves").string()},
+      {"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":detect_leaks=0"}};
+  const game::testing::Outcome r = game::testing::run_kelvo(
+      {"--game-dir", KELVO_TEST_GAME, "--screenshot", file.string(), "--size", "960x540", "--screen", "game",
+       "--focus", focus, (pictures() / map_name).string()},
+      vars, home.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(std::filesystem::exists(file)) << picture;
+}
+
+std::int16_t corner(const formats::Map& m, std::int32_t x, std::int32_t y) {
+  return static_cast<std::int16_t>(
+      m.elevations[static_cast<std::size_t>(y) * (m.width + 1) + static_cast<std::size_t>(x)]);
+}
+
+formats::Map demo_template() {
+  return game::testing::load_map("maps/DEMO.MP2");
 }
 
 // The preview as a picture: nothing black, outlines white, water blue, land green.
@@ -103,9 +137,8 @@ int kind_at(const formats::Map& m, std::int32_t x, std::int32_t y) {
 }
 
 TEST(EditorSession, AnEditedMapSavesReadsBackAndSavesTheSame) {
-  const formats::Map demo = mkgame::build_map(mkgame::demo_map_plan());
-  World w = World::create(editor_new_map_from_template(demo, 120, 120, GRASS, text("Edited")), test::tables(),
-                          1, 1);
+  World w = World::create(editor_new_map_from_template(demo_template(), 120, 120, GRASS, text("Edited")),
+                          game::testing::data_tables(), 1, 1);
   // A hill, raised and smoothed.
   for (int i = 0; i < 6; ++i) w.editor_height_brush(HeightBrushMode::RaiseLower, 30, 30, 11, 30);
   w.editor_height_brush(HeightBrushMode::Smooth, 30, 30, 11, 45);
@@ -143,7 +176,7 @@ TEST(EditorSession, AnEditedMapSavesReadsBackAndSavesTheSame) {
   scenario_set_start_year(m, 1860);
   w.clock = m.clock_minutes;
 
-  EXPECT_GT(test::corner_of_map(m, 30, 30), 60 + 100);
+  EXPECT_GT(corner(m, 30, 30), 60 + 100);
   EXPECT_EQ(kind_at(m, 85, 30), formats::WATER_CLASS);
   EXPECT_EQ(kind_at(m, 85, 37), 0);  // the beach around the lake
   EXPECT_EQ(kind_at(m, 5, 5), GRASS);
@@ -159,17 +192,18 @@ TEST(EditorSession, AnEditedMapSavesReadsBackAndSavesTheSame) {
   keep("edited.MP2", saved);
   keep_preview("edited-preview.png", *back);
   keep_top_view("edited-top.png", *back);
+  render_game("edited.MP2", "edited.png", "50,50");
 }
 
 TEST(EditorSession, TheValleyImportsIntoANewMapInBothForms) {
-  const formats::Map demo = mkgame::build_map(mkgame::demo_map_plan());
+  const formats::Map demo = demo_template();
   const ByteVec greys = mkgame::valley_greys();
   for (const ByteVec& file :
        {mkgame::pcx_encode_indexed(mkgame::VALLEY_WIDTH, mkgame::VALLEY_HEIGHT, greys,
                                    mkgame::grey_palette()),
         mkgame::pcx_encode_planes(mkgame::VALLEY_WIDTH, mkgame::VALLEY_HEIGHT, {greys, greys, greys})}) {
     World w = World::create(editor_new_map_from_template(demo, 120, 120, GRASS, text("Valley")),
-                            test::tables(), 1, 1);
+                            game::testing::data_tables(), 1, 1);
     const auto image = pcx_decode(file);
     ASSERT_TRUE(image);
     w.editor_apply_heightmap(*image, 100);
@@ -178,11 +212,12 @@ TEST(EditorSession, TheValleyImportsIntoANewMapInBothForms) {
     ASSERT_TRUE(back);
     EXPECT_EQ(back->to_bytes(), saved);
     EXPECT_EQ(kind_at(*back, 60, 60), 6);
-    EXPECT_GT(test::corner_of_map(*back, 60, 26), test::corner_of_map(*back, 60, 84) + 100);
+    EXPECT_GT(corner(*back, 60, 26), corner(*back, 60, 84) + 100);
     if (image->planes().size() == 1) {
       keep("heightmap.MP2", saved);
       keep_preview("heightmap-preview.png", *back);
       keep_top_view("heightmap-top.png", *back);
+      render_game("heightmap.MP2", "heightmap.png", "60,60");
     }
   }
 }
