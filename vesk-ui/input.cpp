@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace kelvo::ui {
 namespace {
@@ -161,7 +162,8 @@ std::optional<std::size_t> Ui::hit_test_roots(float x, float y) const {
   for (std::uint32_t k = g.starts[c + 1]; k > g.starts[c]; --k) {
     const std::uint32_t i = g.nodes[k - 1];
     const Rect& r = rects[i];
-    if (is_hittable(nodes[i].kind) && r.x <= x && x < r.x + r.w && r.y <= y && y < r.y + r.h) return i;
+    // The rectangle first: the kind lies in the node, far from the kept rectangles.
+    if (r.x <= x && x < r.x + r.w && r.y <= y && y < r.y + r.h && is_hittable(nodes[i].kind)) return i;
   }
   return std::nullopt;
 }
@@ -175,60 +177,48 @@ void Ui::walk_visible(F&& f) {
   while (!walk_.empty()) {
     const std::size_t i = walk_.back();
     walk_.pop_back();
-    const Node& n = node(i);
+    const Node& n = std::as_const(*this).node(i);
     if (!n.visible) continue;
     if (f(i)) return;
     for (auto c = n.children.rbegin(); c != n.children.rend(); ++c) walk_.push_back(*c);
   }
 }
 
-void Ui::focus_step(int direction) {
-  // One walk finds the neighbours of the focus among the focusable nodes,
-  // in visiting order, and the first and the last of them.
-  std::optional<std::size_t> first, last, before, after;
-  bool seen = false;
+const Ui::FocusOrder& Ui::focus_order() {
+  FocusOrder& f = focus_order_;
+  if (f.valid && f.version == nodes.version_ && f.roots == roots) return f;
+  f.order.clear();
+  f.place.assign(nodes.size(), NOT_FOCUSABLE);
   walk_visible([&](std::size_t i) {
     if (!is_focusable(i)) return false;
-    if (!first) first = i;
-    if (seen && !after) after = i;
-    if (focus && *focus == i && !seen) {
-      seen = true;
-      before = last;
-    }
-    last = i;
-    return direction > 0 ? seen && after.has_value() : seen && before.has_value();
-  });
-  if (!first) return;
-  if (!seen) {
-    focus = direction < 0 ? last : first;
-  } else if (direction == 1) {
-    focus = after ? after : first;
-  } else if (direction == -1) {
-    focus = before ? before : last;
-  } else {
-    focus_step_by(direction);
-  }
-}
-
-// A step of more than one place, which counts the focusable nodes first.
-void Ui::focus_step_by(int direction) {
-  std::int64_t count = 0;
-  std::optional<std::int64_t> at;
-  walk_visible([&](std::size_t i) {
-    if (!is_focusable(i)) return false;
-    if (focus && *focus == i && !at) at = count;
-    ++count;
+    if (f.place[i] == NOT_FOCUSABLE) f.place[i] = static_cast<std::uint32_t>(f.order.size());
+    f.order.push_back(i);
     return false;
   });
-  if (count == 0 || !at) return;
-  const std::int64_t target = core::mod<std::int64_t>(*at + direction, count);
-  std::int64_t k = 0;
-  walk_visible([&](std::size_t i) {
-    if (!is_focusable(i)) return false;
-    if (k++ != target) return false;
-    focus = i;
-    return true;
-  });
+  f.valid = true;
+  f.version = nodes.version_;
+  f.roots = roots;
+  return f;
+}
+
+// Steps through the focusable nodes in visiting order, round the ends; a
+// focus that is not among them goes to the first, or the last going back.
+void Ui::focus_step(int direction) {
+  const FocusOrder& f = focus_order();
+  if (f.order.empty()) return;
+  const std::uint32_t pos = focus && *focus < f.place.size() ? f.place[*focus] : NOT_FOCUSABLE;
+  const std::size_t count = f.order.size();
+  if (pos == NOT_FOCUSABLE) {
+    focus = direction < 0 ? f.order.back() : f.order.front();
+  } else if (direction == 1) {
+    focus = pos + 1 < count ? f.order[pos + 1] : f.order.front();
+  } else if (direction == -1) {
+    focus = pos > 0 ? f.order[pos - 1] : f.order.back();
+  } else {
+    const auto n = static_cast<std::int64_t>(count);
+    focus = f.order[static_cast<std::size_t>(
+        core::mod<std::int64_t>(static_cast<std::int64_t>(pos) + direction, n))];
+  }
 }
 
 std::vector<UiEvent> Ui::handle_input(const UiInput& input) {
@@ -281,7 +271,7 @@ std::optional<UiEvent> Ui::on_pressed() {
   if (!hover || *hover >= nodes.size()) return std::nullopt;
   const std::size_t index = *hover;
   if (is_focusable(index)) focus = index;
-  if (auto* list = nodes[index].kind.get<Kind::List>()) {
+  if (auto* list = quiet(index).kind.get<Kind::List>()) {
     const float offset = std::floor((pointer_y - rects[index].y) / list->row_height);
     const auto within = static_cast<std::uint64_t>(std::max<std::int64_t>(core::trunc_sat(offset), 0));
     const std::uint64_t count = list->rows.size();
@@ -298,7 +288,7 @@ std::optional<UiEvent> Ui::on_released() {
   std::optional<std::size_t> was = pressed;
   pressed.reset();
   if (!was || hover != was || *was >= nodes.size()) return std::nullopt;
-  if (auto action = click_action(nodes[*was].kind)) return UiEvent::click(*action);
+  if (auto action = click_action(at(*was).kind)) return UiEvent::click(*action);
   return std::nullopt;
 }
 
@@ -308,10 +298,10 @@ void Ui::on_wheel(float lines) {
   const std::int64_t steps = core::trunc_sat(std::round(3.0f * lines));
   const std::int64_t delta = -std::max(steps, -std::numeric_limits<std::int64_t>::max());
   const float rect_h = rects[*hover].h;
-  if (auto* list = nodes[*hover].kind.get<Kind::List>()) {
+  if (auto* list = quiet(*hover).kind.get<Kind::List>()) {
     list->first_row =
         scroll(list->first_row, delta, list->rows.size(), visible_rows(rect_h, list->row_height));
-  } else if (auto* view = nodes[*hover].kind.get<Kind::TextView>()) {
+  } else if (auto* view = quiet(*hover).kind.get<Kind::TextView>()) {
     view->first_line =
         scroll(view->first_line, delta, view->lines.size(), visible_rows(rect_h, view->line_height));
   }
@@ -360,7 +350,7 @@ std::optional<UiEvent> Ui::on_key(std::uint32_t code) {
   }
   const auto key = static_cast<SpecialKey>(code - SPECIAL_KEY_BASE);
   const bool focus_shown = focus && *focus < nodes.size() && shown[*focus];
-  NodeKind::List* list = focus_shown ? nodes[*focus].kind.get<Kind::List>() : nullptr;
+  NodeKind::List* list = focus_shown ? quiet(*focus).kind.get<Kind::List>() : nullptr;
   switch (key) {
     case SpecialKey::Tab:
       focus_step(1);
@@ -375,7 +365,7 @@ std::optional<UiEvent> Ui::on_key(std::uint32_t code) {
         if (key == SpecialKey::Enter && list->selected) return UiEvent::click(list->action);
         return std::nullopt;
       }
-      if (auto action = click_action(nodes[*focus].kind)) return UiEvent::click(*action);
+      if (auto action = click_action(at(*focus).kind)) return UiEvent::click(*action);
       return std::nullopt;
     case SpecialKey::Up:
     case SpecialKey::Down:

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace kelvo::ui {
 namespace {
@@ -79,6 +80,7 @@ std::size_t Ui::add_node(NodeKind kind, const NodeLayout& layout, std::optional<
   shown.push_back(0);
   hit_bounds_.emplace_back();
   hit_grid_.valid = false;
+  focus_order_.valid = false;
   return nodes.size() - 1;
 }
 
@@ -103,42 +105,93 @@ void Ui::layout(std::uint32_t w, std::uint32_t h) {
   window_h = std::max<std::uint32_t>(h, 1);
   const float s = scale_factor();
   const Rect window{0, 0, static_cast<float>(window_w) / s, static_cast<float>(window_h) / s};
-  hit_grid_.valid = false;
-  for (std::size_t r : roots) place(r, free_placement(nodes[r], window), true);
+  const bool whole = !laid_ || nodes.everything_ || window != laid_window_ || roots != laid_roots_;
+  if (whole || !nodes.touched_.empty()) {
+    hit_grid_.valid = false;
+    focus_order_.valid = false;
+  }
+  if (whole) {
+    for (std::size_t r : roots) place(r, free_placement(at(r), window), true);
+  } else {
+    replace_touched(window);
+  }
+  for (std::size_t t : nodes.touched_) nodes.marked_[t] = 0;
+  nodes.touched_.clear();
+  nodes.everything_ = false;
+  laid_ = true;
+  laid_window_ = window;
+  laid_roots_ = roots;
+}
+
+// A node's own fields place it and, in a stack, its siblings: each noted
+// node's parent places its children anew, once for all noted siblings and
+// not below a parent placed already.
+void Ui::replace_touched(const Rect& window) {
+  replace_.clear();
+  for (std::size_t t : nodes.touched_) replace_.push_back(parents[t] ? *parents[t] : t);
+  std::ranges::sort(replace_);
+  const auto [dup, end] = std::ranges::unique(replace_);
+  replace_.erase(dup, end);
+  placed_.resize(nodes.size(), 0);
+  for (std::size_t top : replace_) {
+    // Only subtrees under a root are laid out; one placed in this pass is done.
+    std::size_t up = top;
+    bool done = placed_[up] != 0;
+    while (!done && parents[up]) {
+      up = *parents[up];
+      done = placed_[up] != 0;
+    }
+    if (done || std::ranges::find(roots, up) == roots.end()) continue;
+    if (parents[top]) {
+      place(top, rects[top], shown[*parents[top]] != 0);
+    } else {
+      place(top, free_placement(at(top), window), true);
+    }
+    placed_[top] = 1;
+    for (std::optional<std::size_t> a = parents[top]; a; a = parents[*a]) unite_bounds(*a);
+  }
+  for (std::size_t top : replace_) placed_[top] = 0;
 }
 
 void Ui::layout_children(std::size_t index, const Rect& rect, bool parent_shown) {
   node(index);
   hit_grid_.valid = false;
+  focus_order_.valid = false;
   place(index, rect, parent_shown);
 }
 
-Ui::HitBounds Ui::place(std::size_t index, const Rect& rect, bool parent_shown) {
-  const Node& n = nodes[index];
+// Scalars throughout: a box handed back by value stalls on its way through the stack.
+void Ui::unite_bounds(std::size_t index) {
+  const Rect& r = rects[index];
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  if (shown[index] && is_hittable(at(index).kind) && r.w > 0 && r.h > 0)
+    x0 = r.x, y0 = r.y, x1 = r.x + r.w, y1 = r.y + r.h;
+  for (std::size_t c : at(index).children) {
+    const HitBounds& cb = hit_bounds_[c];
+    if (!(cb.x0 < cb.x1)) continue;
+    if (!(x0 < x1)) {
+      x0 = cb.x0, y0 = cb.y0, x1 = cb.x1, y1 = cb.y1;
+      continue;
+    }
+    x0 = std::min(x0, cb.x0), y0 = std::min(y0, cb.y0), x1 = std::max(x1, cb.x1), y1 = std::max(y1, cb.y1);
+  }
+  hit_bounds_[index] = {x0, y0, x1, y1};
+}
+
+void Ui::place(std::size_t index, const Rect& rect, bool parent_shown) {
+  const Node& n = at(index);
   const bool is_shown = parent_shown && n.visible;
   rects[index] = rect;
   shown[index] = is_shown;
   place_children(n, rect);
-  HitBounds b{};
-  if (is_shown && is_hittable(n.kind) && rect.w > 0 && rect.h > 0)
-    b = {rect.x, rect.y, rect.x + rect.w, rect.y + rect.h};
-  for (std::size_t c : n.children) {
-    const HitBounds cb = place(c, rects[c], is_shown);
-    if (!(cb.x0 < cb.x1)) continue;
-    if (!(b.x0 < b.x1)) {
-      b = cb;
-      continue;
-    }
-    b = {std::min(b.x0, cb.x0), std::min(b.y0, cb.y0), std::max(b.x1, cb.x1), std::max(b.y1, cb.y1)};
-  }
-  hit_bounds_[index] = b;
-  return b;
+  for (std::size_t c : n.children) place(c, rects[c], is_shown);
+  unite_bounds(index);
 }
 
 // Sets the rect of every child of `n`, whose own rect is `rect`.
 void Ui::place_children(const Node& n, const Rect& rect) {
   if (n.child_layout != LAYOUT_STACK && n.child_layout != LAYOUT_CENTRED) {
-    for (std::size_t c : n.children) rects[c] = free_placement(nodes[c], rect);
+    for (std::size_t c : n.children) rects[c] = free_placement(at(c), rect);
     return;
   }
   const bool row = n.axis == AXIS_ROW;
@@ -146,7 +199,7 @@ void Ui::place_children(const Node& n, const Rect& rect) {
   float total = 0;
   std::size_t count = 0;
   for (std::size_t c : n.children) {
-    const Node& k = nodes[c];
+    const Node& k = at(c);
     if (!k.visible) continue;
     total += row ? k.width : k.height;
     ++count;
@@ -155,7 +208,7 @@ void Ui::place_children(const Node& n, const Rect& rect) {
   const float gaps = count > 1 ? static_cast<float>(count - 1) * n.spacing : 0.0f;
   float cursor = centred ? (main_extent - (gaps + total)) * 0.5f : n.padding;
   for (std::size_t c : n.children) {
-    const Node& k = nodes[c];
+    const Node& k = at(c);
     if (!k.visible) {
       rects[c] = Rect{};
       continue;
@@ -189,18 +242,22 @@ VisitList Ui::visit_all() const {
   return out;
 }
 
+// Texts and pictures move nothing: the node is not noted.
 void Ui::set_text(std::size_t index, std::string text, Here here) {
-  std::string* t = text_of(node(index, here).kind);
+  std::as_const(*this).node(index, here);
+  std::string* t = text_of(quiet(index).kind);
   if (t) *t = std::move(text);
 }
 
 void Ui::set_text_str(std::size_t index, std::string_view text, Here here) {
-  std::string* t = text_of(node(index, here).kind);
+  std::as_const(*this).node(index, here);
+  std::string* t = text_of(quiet(index).kind);
   if (t) t->assign(text);
 }
 
 void Ui::set_picture(std::size_t index, SharedPixels pixels, Here here) {
-  if (auto* p = node(index, here).kind.get<NodeKind::Picture>()) p->pixels = std::move(pixels);
+  std::as_const(*this).node(index, here);
+  if (auto* p = quiet(index).kind.get<NodeKind::Picture>()) p->pixels = std::move(pixels);
 }
 
 }  // namespace kelvo::ui

@@ -164,11 +164,77 @@ struct Node {
 
 using Here = std::source_location;
 
+// The nodes of a tree in one flat array. Every node handed out for change is
+// noted, so that layout redoes only the parts of the tree that may have moved
+// and focus steps keep their order between changes. A change made through a
+// reference kept across a layout or a focus step is not seen: take the node
+// anew (`nodes[i]`, `node(i)`) for each change.
+class NodeArray {
+ public:
+  using value_type = Node;
+  using iterator = std::vector<Node>::iterator;
+  using const_iterator = std::vector<Node>::const_iterator;
+
+  std::size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+
+  Node& operator[](std::size_t i) {
+    touch(i);
+    return items_[i];
+  }
+  const Node& operator[](std::size_t i) const { return items_[i]; }
+  Node& front() { return (*this)[0]; }
+  const Node& front() const { return items_.front(); }
+  Node& back() { return (*this)[items_.size() - 1]; }
+  const Node& back() const { return items_.back(); }
+
+  // Open access to every node notes them all.
+  iterator begin() {
+    touch_all();
+    return items_.begin();
+  }
+  iterator end() {
+    touch_all();
+    return items_.end();
+  }
+  const_iterator begin() const { return items_.begin(); }
+  const_iterator end() const { return items_.end(); }
+  const_iterator cbegin() const { return items_.cbegin(); }
+  const_iterator cend() const { return items_.cend(); }
+
+  Node& emplace_back() {
+    Node& n = items_.emplace_back();
+    marked_.push_back(0);
+    touch(items_.size() - 1);
+    return n;
+  }
+
+ private:
+  friend struct Ui;
+
+  void touch(std::size_t i) {
+    ++version_;
+    if (i >= marked_.size() || marked_[i]) return;
+    marked_[i] = 1;
+    touched_.push_back(i);
+  }
+  void touch_all() {
+    ++version_;
+    everything_ = true;
+  }
+
+  std::vector<Node> items_{};
+  std::vector<std::size_t> touched_{};  // noted since the last layout, each once
+  std::vector<std::uint8_t> marked_{};  // per node: in touched_
+  bool everything_ = false;
+  std::uint64_t version_ = 0;  // counts the notes
+};
+
 struct Ui {
   std::optional<std::size_t> hover{};
   std::optional<std::size_t> pressed{};
   std::optional<std::size_t> focus{};
-  std::vector<Node> nodes{};
+  NodeArray nodes{};
   std::vector<std::size_t> roots{};  // later roots lie on top
   std::vector<std::optional<std::size_t>> parents{};
   std::vector<Rect> rects{};
@@ -190,7 +256,11 @@ struct Ui {
   Node& node(std::size_t index, Here here = Here::current());
   const Node& node(std::size_t index, Here here = Here::current()) const;
 
+  // Places the nodes noted since the last layout and what they move; the
+  // whole tree when the window, the scale or the roots changed. `rects` and
+  // `shown` are its output: a caller that writes them takes the node too.
   void layout(std::uint32_t window_w, std::uint32_t window_h);
+  // Places a subtree inside `rect`; the next layout places it anew.
   void layout_children(std::size_t node, const Rect& rect, bool parent_shown);
 
   // Appends (root ordinal, node) for the node and its visible subtree, in pre-order.
@@ -214,15 +284,36 @@ struct Ui {
   // Shown and of a focusable kind, enabled where the kind has the flag.
   bool is_focusable(std::size_t node) const;
 
- private:
   // The box around every hittable shown node of a subtree, kept by layout so
   // that hit tests skip subtrees the point is not near. Children may lie
   // outside their parent, so the parent's rect cannot serve.
   struct HitBounds {
     float x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // empty when x0 >= x1
   };
+
+ private:
   std::vector<HitBounds> hit_bounds_{};
   std::vector<std::size_t> walk_{};  // the pending nodes of walk_visible
+
+  // What the last layout placed the roots in.
+  Rect laid_window_{};
+  std::vector<std::size_t> laid_roots_{};
+  bool laid_ = false;
+  std::vector<std::size_t> replace_{};  // scratch of layout: the nodes to place anew
+  std::vector<std::uint8_t> placed_{};  // per node: placed by the current layout
+
+  // The focusable nodes in visiting order, and each node's first place in it,
+  // kept while the tree and its layout stay unchanged.
+  static constexpr std::uint32_t NOT_FOCUSABLE = UINT32_MAX;
+  struct FocusOrder {
+    bool valid = false;
+    std::uint64_t version = 0;
+    std::vector<std::size_t> roots;
+    std::vector<std::size_t> order;
+    std::vector<std::uint32_t> place;
+  };
+  FocusOrder focus_order_{};
+  const FocusOrder& focus_order();
 
   // The shown hittable nodes by square cell of the window, each cell's list
   // in visiting order: a point is tested against its cell's few nodes. Made
@@ -242,9 +333,13 @@ struct Ui {
 
   template <class F>
   void walk_visible(F&& f);
-  void focus_step_by(int direction);
 
-  HitBounds place(std::size_t index, const Rect& rect, bool parent_shown);
+  void place(std::size_t index, const Rect& rect, bool parent_shown);
+  void replace_touched(const Rect& window);
+  void unite_bounds(std::size_t index);
+  const Node& at(std::size_t index) const { return nodes.items_[index]; }
+  // For changes that move nothing and alter no focus: list rows, scrolling.
+  Node& quiet(std::size_t index) { return nodes.items_[index]; }
   void place_children(const Node& n, const Rect& rect);
   std::optional<UiEvent> on_pointer_moved(float x, float y);
   std::optional<UiEvent> on_pressed();

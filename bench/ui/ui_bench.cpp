@@ -1,10 +1,12 @@
-// Layout, hit-testing and focus steps over a tree of 10,000 nodes, beside a
-// plain loop that writes as many rectangles.
+// Layout (of an unchanged tree, after one change and of the whole tree),
+// hit-testing and focus steps over a tree of 10,000 nodes, beside a plain
+// loop that writes as many rectangles.
 
 #include "vesk-ui/ui.hpp"
 
 #include <benchmark/benchmark.h>
 
+#include <utility>
 #include <vector>
 
 namespace {
@@ -72,6 +74,37 @@ void BM_UiLayout(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * NODES);
 }
 BENCHMARK(BM_UiLayout);
+
+// One cell of a stacked row changes its width between frames.
+void BM_UiLayoutOneChange(benchmark::State& state) {
+  Ui ui = make_tree();
+  const std::size_t row = ui.nodes[ui.nodes[ui.roots[7]].children[1]].children[4];
+  const std::size_t cell = std::as_const(ui).nodes[row].children[3];
+  float width = 14;
+  for (auto _ : state) {
+    width = width == 14 ? 15 : 14;
+    ui.nodes[cell].width = width;
+    ui.layout(WINDOW_W, WINDOW_H);
+    benchmark::DoNotOptimize(ui.rects.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * NODES);
+}
+BENCHMARK(BM_UiLayoutOneChange);
+
+// The window changes size on every frame: the whole tree is placed.
+void BM_UiLayoutWhole(benchmark::State& state) {
+  Ui ui = make_tree();
+  std::uint32_t w = WINDOW_W;
+  for (auto _ : state) {
+    w = w == WINDOW_W ? WINDOW_W + 1 : WINDOW_W;
+    ui.layout(w, WINDOW_H);
+    benchmark::DoNotOptimize(ui.rects.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * NODES);
+}
+BENCHMARK(BM_UiLayoutWhole);
 
 void BM_UiHitTest1000Points(benchmark::State& state) {
   Ui ui = make_tree();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace kelvo::ui {
@@ -152,6 +153,81 @@ TEST(Focus, StepsMatchTheVisitingOrder) {
         want = order[static_cast<std::size_t>((((at - order.begin()) + direction) % n + n) % n)];
       EXPECT_EQ(ui.focus, want) << direction;
     }
+  }
+}
+
+// The tree is changed in the ways the program changes it between frames;
+// after each change the kept layout answers as a whole layout of the same
+// tree: rectangles, shown flags, hit tests and the focus order.
+TEST(Layout, ChangesBetweenFramesAnswerAsAWholeLayout) {
+  Ui ui = mixed_tree();
+  const std::size_t win = ui.roots[1], column = ui.nodes[win].children[1];
+  const std::size_t row = ui.nodes[column].children[2], cell = ui.nodes[row].children[0];
+  struct Change {
+    const char* what;
+    std::function<void(Ui&)> apply;
+  };
+  const Change changes[] = {
+      {"nothing", [](Ui&) {}},
+      {"a stacked cell widens", [&](Ui& u) { u.nodes[cell].width = 40; }},
+      {"a row is hidden", [&](Ui& u) { u.nodes[row].visible = false; }},
+      {"the row is shown, its stack centred",
+       [&](Ui& u) {
+         u.nodes[row].visible = true;
+         u.nodes[row].child_layout = LAYOUT_CENTRED;
+       }},
+      {"a window moves to another anchor", [&](Ui& u) { u.node(win).anchor = 8; }},
+      {"a child joins a row",
+       [&](Ui& u) {
+         u.child(row, button(900), {0, 0, 22, 0, 0});
+       }},
+      {"a button is disabled", [&](Ui& u) { u.nodes[cell].kind.get<NodeKind::Button>()->enabled = false; }},
+      {"a see-through window starts to absorb the pointer",
+       [&](Ui& u) {
+         u.nodes[u.roots[0]].kind = NodeKind{NodeKind::Panel{2, {}}};
+       }},
+      {"a column is placed elsewhere by hand",
+       [&](Ui& u) {
+         u.layout_children(column, {300, 250, 60, 40}, true);
+       }},
+      {"a root is added",
+       [](Ui& u) {
+         u.root(button(901), {5, 5, 30, 30, 8});
+       }},
+      {"the scale changes", [](Ui& u) { u.scale = 200; }},
+      {"a label is hidden with its shown flag",
+       [&](Ui& u) {
+         const std::size_t label = u.nodes[row].children[2];
+         u.nodes[label].visible = false;
+         u.shown[label] = 0;
+       }},
+      {"texts change", [&](Ui& u) { u.set_text(cell, "new"); }},
+      {"every node is open to change",
+       [](Ui& u) {
+         for (Node& n : u.nodes) n.padding += 1;
+       }},
+  };
+  for (const Change& c : changes) {
+    c.apply(ui);
+    // Focus steps before the layout see the change at once.
+    const std::vector<std::size_t> order = focusable_nodes(ui, ui.visit_all());
+    ui.focus.reset();
+    for (std::size_t f : order) {
+      ui.focus_step(1);
+      ASSERT_EQ(ui.focus, f) << c.what;
+    }
+    ui.layout(400, 300);
+    Ui whole = ui;
+    whole.layout(401, 300);  // another window size places everything
+    whole.layout(400, 300);
+    ASSERT_EQ(ui.rects, whole.rects) << c.what;
+    ASSERT_EQ(ui.shown, whole.shown) << c.what;
+    for (float y = -12.5F; y < 220; y += 3.25F)
+      for (float x = -30.25F; x < 290; x += 2.5F) {
+        ASSERT_EQ(walk_hit(ui, x, y), walk_hit(whole, x, y)) << c.what << " " << x << "," << y;
+        ASSERT_EQ(ui.hit_test_roots(x, y), walk_hit(whole, x, y)) << c.what << " " << x << "," << y;
+      }
+    ASSERT_EQ(focusable_nodes(ui, ui.visit_all()), focusable_nodes(whole, whole.visit_all())) << c.what;
   }
 }
 
