@@ -93,7 +93,7 @@ InfoTable cities_list(const PageContext& c) {
 
 InfoDetail city_page(const PageContext& c, std::uint32_t place) {
   const std::string cities = c.lang.text(103, "Cities");
-  const formats::PoolRecord* r = place == 0 ? nullptr : c.world.state->map.pool(PoolKind::Place).find(place);
+  const formats::PoolRecord* r = c.world.state->map.pool(PoolKind::Place).get(place);
   if (r == nullptr) return InfoDetail{.title = cities, .subtitle = {}, .page = {}};
   const core::Bytes p(r->bytes);
   const std::int32_t bonus = get_padded(p, pl::BONUS);

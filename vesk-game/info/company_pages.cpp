@@ -50,8 +50,7 @@ bool human_person(core::Bytes person) {
 }
 
 const formats::PoolRecord* find(const PageContext& c, PoolKind kind, std::int64_t id) {
-  if (id <= 0) return nullptr;
-  return c.world.state->map.pool(kind).find(static_cast<std::uint64_t>(id));
+  return id < 0 ? nullptr : c.world.state->map.pool(kind).get(static_cast<std::uint64_t>(id));
 }
 
 bool human_chairman(const PageContext& c, core::Bytes company) {

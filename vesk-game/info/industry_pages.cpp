@@ -142,8 +142,7 @@ InfoTable industries_list(const PageContext& c) {
 }
 
 InfoDetail industry_page(const PageContext& c, std::uint32_t industry) {
-  const formats::PoolRecord* r =
-      industry == 0 ? nullptr : c.world.state->map.pool(PoolKind::Industry).find(industry);
+  const formats::PoolRecord* r = c.world.state->map.pool(PoolKind::Industry).get(industry);
   if (r == nullptr) return InfoDetail{.title = c.lang.text(190, "Industry"), .subtitle = {}, .page = {}};
   const core::Bytes b(r->bytes);
   const std::uint8_t type = get_padded(b, ind::INDUSTRY_TYPE);

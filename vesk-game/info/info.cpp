@@ -47,13 +47,13 @@ std::optional<std::pair<MapObjectKind, std::uint32_t>> building_object(const sim
   const std::uint8_t type = get_padded(b, ind::INDUSTRY_TYPE);
   if (town_building(type)) {
     const std::uint16_t place = get_padded(b, ind::PLACE);
-    if (place != 0 && state.map.pool(PoolKind::Place).find(place) != nullptr)
+    if (state.map.pool(PoolKind::Place).get(place) != nullptr)
       return std::pair{MapObjectKind::Place, std::uint32_t{place}};
     return std::nullopt;
   }
   if (type == STATION_BUILDING) {
     const std::uint16_t station = get_padded(b, ind::STATION);
-    if (station != 0 && state.map.pool(PoolKind::Station).find(station) != nullptr)
+    if (state.map.pool(PoolKind::Station).get(station) != nullptr)
       return std::pair{MapObjectKind::Station, std::uint32_t{station}};
     return std::nullopt;
   }
@@ -107,8 +107,7 @@ std::vector<InfoColumn> columns_from_specs(std::span<const ColumnSpec> specs) {
 InfoDetail territory_page(const PageContext& c, std::uint32_t territory) {
   const std::string territories = c.lang.text(TERRITORIES_TEXT, "Territories");
   const sim::SimState& state = *c.world.state;
-  const formats::PoolRecord* t =
-      territory == 0 ? nullptr : state.map.pool(PoolKind::Territory).find(territory);
+  const formats::PoolRecord* t = state.map.pool(PoolKind::Territory).get(territory);
   if (t == nullptr) return InfoDetail{.title = territories, .subtitle = {}, .page = {}};
   // A tile, place or building carries the territory's own id.
   const formats::Map& map = state.map;
@@ -159,7 +158,7 @@ std::optional<std::pair<MapObjectKind, std::uint32_t>> map_object_at_tile(const 
   if (found || x < 0 || y < 0) return found;
   const std::uint8_t t =
       tile_territory(state.map, static_cast<std::uint64_t>(x), static_cast<std::uint64_t>(y));
-  if (t != 0 && state.map.pool(PoolKind::Territory).find(t) != nullptr)
+  if (state.map.pool(PoolKind::Territory).get(t) != nullptr)
     return std::pair{MapObjectKind::Territory, std::uint32_t{t}};
   return std::nullopt;
 }

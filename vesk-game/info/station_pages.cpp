@@ -142,8 +142,7 @@ InfoTable stations_list(const PageContext& c) {
 }
 
 InfoDetail station_page(const PageContext& c, std::uint32_t station) {
-  const formats::PoolRecord* r =
-      station == 0 ? nullptr : c.world.state->map.pool(PoolKind::Station).find(station);
+  const formats::PoolRecord* r = c.world.state->map.pool(PoolKind::Station).get(station);
   if (r == nullptr) return InfoDetail{.title = c.lang.app_text("Stations"), .subtitle = {}, .page = {}};
   const core::Bytes s(r->bytes);
   const std::uint32_t mask = get_padded(s, st::SERVICES);

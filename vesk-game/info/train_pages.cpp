@@ -193,7 +193,7 @@ InfoTable trains_list(const PageContext& c) {
 }
 
 InfoDetail train_page(const PageContext& c, std::uint32_t train) {
-  const formats::PoolRecord* r = train == 0 ? nullptr : c.world.state->map.pool(PoolKind::Train).find(train);
+  const formats::PoolRecord* r = c.world.state->map.pool(PoolKind::Train).get(train);
   if (r == nullptr) return InfoDetail{.title = c.lang.text(978, "Trains"), .subtitle = {}, .page = {}};
   const core::Bytes b(r->bytes);
   const std::vector<const formats::PoolRecord*> cars = train_cars(c.world, b);

@@ -115,6 +115,32 @@ TEST(WindowEvents, TheAnimationCounterStepsEightTimesASecond) {
   EXPECT_EQ(anim_tick(milliseconds(1000)), 8u);
 }
 
+// A click through the real queue on the button with the action id; false
+// when no such button is on screen.
+bool click_button(const App& app, SDL_Window* window, std::uint32_t action) {
+  const auto button = std::find_if(app.ui.nodes.begin(), app.ui.nodes.end(), [&](const ui::Node& n) {
+    const auto* b = n.kind.get<ui::NodeKind::Button>();
+    const auto* p = n.kind.get<ui::NodeKind::PictureButton>();
+    return (b != nullptr && b->action == action) || (p != nullptr && p->action == action);
+  });
+  if (button == app.ui.nodes.end()) return false;
+  const ui::Rect r = app.ui.rects[static_cast<std::size_t>(button - app.ui.nodes.begin())];
+  SDL_Event e{};
+  e.type = SDL_MOUSEMOTION;
+  e.motion.windowID = SDL_GetWindowID(window);
+  e.motion.x = static_cast<std::int32_t>(r.x + r.w / 2);
+  e.motion.y = static_cast<std::int32_t>(r.y + r.h / 2);
+  SDL_PushEvent(&e);
+  for (std::uint32_t type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+    SDL_Event b{};
+    b.type = type;
+    b.button.windowID = SDL_GetWindowID(window);
+    b.button.button = SDL_BUTTON_LEFT;
+    SDL_PushEvent(&b);
+  }
+  return true;
+}
+
 // A real window on a private X server with the GPU's software driver.
 class RealWindow : public ::testing::Test {
  protected:
@@ -180,25 +206,7 @@ TEST_F(RealWindow, OpensTheGamePresentsFramesAndTakesInput) {
       App::handle_event(l, WindowEvent{E::Resized{560, 360}}, active);
       // A click on the pause button of the speed row through the real queue.
       paused_before = app.game()->world.speed == 0;
-      const auto pause = std::find_if(app.ui.nodes.begin(), app.ui.nodes.end(), [](const ui::Node& n) {
-        const auto* b = n.kind.get<ui::NodeKind::Button>();
-        return b != nullptr && b->action == 20;
-      });
-      ASSERT_NE(pause, app.ui.nodes.end());
-      const ui::Rect r = app.ui.rects[static_cast<std::size_t>(pause - app.ui.nodes.begin())];
-      SDL_Event e{};
-      e.type = SDL_MOUSEMOTION;
-      e.motion.windowID = SDL_GetWindowID(window);
-      e.motion.x = static_cast<std::int32_t>(r.x + r.w / 2);
-      e.motion.y = static_cast<std::int32_t>(r.y + r.h / 2);
-      SDL_PushEvent(&e);
-      for (std::uint32_t type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
-        SDL_Event b{};
-        b.type = type;
-        b.button.windowID = SDL_GetWindowID(window);
-        b.button.button = SDL_BUTTON_LEFT;
-        SDL_PushEvent(&b);
-      }
+      ASSERT_TRUE(click_button(app, window, 20));
       return;
     }
     if ((app.game()->world.speed == 0) == paused_before && frames < 200) return;
@@ -282,32 +290,6 @@ TEST_F(RealWindow, TheEditorOutlineFollowsThePointerAndButtonsShowTheirHelp) {
   auto ran = run_window_loop(loop);
   ASSERT_TRUE(ran) << ran.error();
   EXPECT_EQ(stage, 3);
-}
-
-// A click through the real queue on the button with the action id; false
-// when no such button is on screen.
-bool click_button(const App& app, SDL_Window* window, std::uint32_t action) {
-  const auto button = std::find_if(app.ui.nodes.begin(), app.ui.nodes.end(), [&](const ui::Node& n) {
-    const auto* b = n.kind.get<ui::NodeKind::Button>();
-    const auto* p = n.kind.get<ui::NodeKind::PictureButton>();
-    return (b != nullptr && b->action == action) || (p != nullptr && p->action == action);
-  });
-  if (button == app.ui.nodes.end()) return false;
-  const ui::Rect r = app.ui.rects[static_cast<std::size_t>(button - app.ui.nodes.begin())];
-  SDL_Event e{};
-  e.type = SDL_MOUSEMOTION;
-  e.motion.windowID = SDL_GetWindowID(window);
-  e.motion.x = static_cast<std::int32_t>(r.x + r.w / 2);
-  e.motion.y = static_cast<std::int32_t>(r.y + r.h / 2);
-  SDL_PushEvent(&e);
-  for (std::uint32_t type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
-    SDL_Event b{};
-    b.type = type;
-    b.button.windowID = SDL_GetWindowID(window);
-    b.button.button = SDL_BUTTON_LEFT;
-    SDL_PushEvent(&b);
-  }
-  return true;
 }
 
 // The valley rules map started from the command line, played as a new user
