@@ -10,6 +10,7 @@
 #include "vesk-game/app/listings.hpp"
 #include "vesk-game/app/save_list.hpp"
 #include "vesk-game/editor/editor.hpp"
+#include "vesk-game/info/finance_dialogs.hpp"
 #include "vesk-game/info/pages.hpp"
 #include "vesk-game/menus/front_menu.hpp"
 #include "vesk-game/menus/options.hpp"
@@ -354,6 +355,28 @@ class App {
   void capital_adjust(std::int32_t steps);
   void capital_adjust_outside(std::int32_t steps);
   void finance_dialog_action(std::uint32_t id);
+
+  // ---- finance dialogs ----
+  // Checks the action for the company and opens its dialog, or shows the
+  // refusal.
+  void open_finance_dialog(FinanceAction action, std::int32_t company);
+  // The off-screen mode's "fin-NAME"; true when a dialog was asked for.
+  bool open_finance_dialog_named(std::string_view name);
+  // A message with one OK button that only closes it.
+  void finance_message(std::string text);
+  std::optional<std::int32_t> human_person_id() const;
+  std::string company_name_text(std::int32_t company) const;
+  std::string person_name_text(std::int32_t person) const;
+  double company_cash(std::int32_t company) const;
+  // The Company record's i32 at the byte; 0 where the record is missing or short.
+  std::int32_t company_i32_at(std::int32_t company, std::size_t at) const;
+  // Checks and runs the command; a refusal is shown and gives none.
+  std::optional<sim::FinanceOutcome> run_finance_command(const sim::FinanceCommand& command);
+  void trade_shares(std::int32_t company, bool buy, bool margin);
+  // Closes the confirmed finance dialog at `index` of the stack (where a
+  // vote the command opened cannot have moved it) and reports the text.
+  void finance_result(std::string text, std::size_t index);
+  void replace_finance_dialog(const Dialog::Finance& dialog);
   void buy_station_improvements(std::uint32_t station, std::uint32_t mask);
   void buy_train(std::uint64_t engine_row, std::uint64_t station_row, std::uint32_t replace,
                  std::uint32_t train);

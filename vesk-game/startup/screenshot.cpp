@@ -85,7 +85,7 @@ Failure from_open(const OpenError& e) {
 
 // Dialog names whose dialogs draw nothing of their own yet.
 bool dialog_not_built(std::string_view name) {
-  return name.starts_with("fin-") || listed(BUILDING_DIALOGS, name);
+  return listed(BUILDING_DIALOGS, name);
 }
 
 // ---- screen set-up ----
@@ -173,8 +173,18 @@ Step last_screen(App& app, const Args& args) {
     case ScreenArg::dialog: {
       const std::string name = args.page.value_or("goals");
       if (dialog_not_built(name)) return std::unexpected(not_built("--page", name));
-      if (!app.open_dialog_by_name(name))
+      const std::size_t before = app.game() != nullptr ? app.game()->dialogs.size() : 0;
+      const bool finance = name.starts_with("fin-");
+      if (!app.open_dialog_by_name(name)) {
+        if (finance &&
+            (name == "fin-vote" || finance_action_from_name(name.substr(4)) != FinanceAction::None))
+          return std::unexpected(fail(fmt::format(
+              "--page dialog {}: no finance dialog to show here (the player has no company)", name)));
         return std::unexpected(fail(fmt::format("unknown --page dialog {}", name)));
+      }
+      // A finance opening may find nothing to act for; say so rather than show the bare game.
+      if (finance && (app.game() == nullptr || app.game()->dialogs.size() == before))
+        return std::unexpected(fail(fmt::format("--page dialog {}: no finance dialog to show here", name)));
       return {};
     }
     case ScreenArg::options:
@@ -445,6 +455,7 @@ bool App::open_dialog_by_name(std::string_view name) {
     }
     return true;
   }
+  if (name.starts_with("fin-")) return open_finance_dialog_named(name);
   std::optional<Dialog> dialog = named_dialog(*this, name);
   if (!dialog) return false;
   push_dialog(std::move(*dialog));

@@ -229,6 +229,19 @@ TEST_F(Screenshot, TheBuiltDialogsRenderOverTheGame) {
   EXPECT_NE(none.rgba, beneath.rgba);
 }
 
+TEST_F(Screenshot, TheFinanceDialogsRenderOverTheDemoSave) {
+  std::optional<Png> first;
+  for (const char* name : {"bond", "repay", "stock", "buyback", "dividend", "merger", "bankrupt", "manager",
+                           "resign", "assume", "election", "trade", "vote"}) {
+    const Png png = shot(fmt::format("fin-{}", name),
+                         {"--screen", "dialog", "--page", fmt::format("fin-{}", name)}, "320x200");
+    if (!first)
+      first = png;
+    else
+      EXPECT_NE(png.rgba, first->rgba) << name;
+  }
+}
+
 TEST_F(Screenshot, FoundingSavesTheCompanyAndTheLaterDate) {
   const std::string map = fmt::format("{}/maps/DEMO.MP2", KELVO_TEST_GAME);
   shot("found", {"--screen", "game", map, "--found", "Valley Line", "--save-as", "valley", "--days", "40"});
@@ -399,7 +412,10 @@ TEST_F(Screenshot, FailuresEndTheModeWithTheirMessages) {
       {{"--screen", "info"}, "not built yet: --info finance"},
       {{"--screen", "info", "--info", "stock"}, "not built yet: --info stock"},
       {{"--screen", "dialog", "--page", "nope"}, "unknown --page dialog nope"},
-      {{"--screen", "dialog", "--page", "fin-merger"}, "not built yet: --page fin-merger"},
+      {{"--screen", "dialog", "--page", "fin-xyz"}, "unknown --page dialog fin-xyz"},
+      // The scenario map: the player has no company yet.
+      {{"--screen", "dialog", "--page", "fin-merger", game + "/maps/DEMO.MP2"},
+       "--page dialog fin-merger: no finance dialog to show here (the player has no company)"},
       {{"--screen", "dialog", "--page", "station"}, "not built yet: --page station"},
       {{"--screen", "saves", "--page", "x"}, "unknown --page saves x (save or load)"},
       {{"--screen", "game", "--tool", "nope"}, "cannot select the tool nope (unknown, or no playable save)"},
