@@ -67,6 +67,12 @@ std::vector<std::uint32_t> main_button_actions(const Dialog& dialog) {
       return {BUY_BUILDING, SELL_BUILDING};
     case TAG_LAST_BUILDING:
       return {FIRST_RIGHT, FIRST_RIGHT + 1, FIRST_RIGHT + 2, FIRST_RIGHT + 3};
+    case TAG_FINANCE: {
+      // The confirmation (OK, Hire, Yes), or Buy on the share trade screen.
+      const auto& f = std::get<Dialog::Finance>(dialog.value);
+      if (f.kind == FinanceDialogKind::None) return {};
+      return {f.kind == FinanceDialogKind::TradeShares ? FIN_BUY : FIN_CONFIRM};
+    }
     default:
       return {};
   }

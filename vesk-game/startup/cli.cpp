@@ -303,7 +303,8 @@ const std::vector<OptionDef>& options() {
        [](Args& a, Value& v) { a.drag_from = take<XY>(v); }},
       {"--apply", "", Conv::flag, "", nullptr, false,
        "With `--tool`: send the tool's command (as a click or the end of the drag would); without "
-       "`--tool`: press the main button of the dialog on top, as a click would (only when it is enabled)",
+       "`--tool`: press the main button of the dialog on top, as a click would (only when it is enabled; "
+       "a finance dialog's OK, Hire or Yes, or Buy on Trade Shares)",
        [](Args& a, Value& v) { a.apply = take<bool>(v); }},
       {"--opening", "", Conv::flag, "", nullptr, false,
        "With `--screen game`: open the dialogs a started game opens (briefing, then Start New Company when "

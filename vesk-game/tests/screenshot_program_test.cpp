@@ -5,6 +5,7 @@
 #include "run_kelvo.hpp"
 #include "temp_dir.hpp"
 #include "vesk-formats/map.hpp"
+#include "vesk-formats/records/company.hpp"
 #include "vesk-formats/records/global.hpp"
 #include "vesk-formats/records/header.hpp"
 #include "vesk-formats/records/industry.hpp"
@@ -240,6 +241,26 @@ TEST_F(Screenshot, TheFinanceDialogsRenderOverTheDemoSave) {
     else
       EXPECT_NE(png.rgba, first->rgba) << name;
   }
+}
+
+TEST_F(Screenshot, ApplyConfirmsAFinanceDialogBeforeTheSave) {
+  namespace co = formats::company_record;
+  const formats::Map before = read_map(std::string(KELVO_TEST_GAME) + "/games/DEMO.GAM");
+  shot("fin-bond-apply", {"--screen", "dialog", "--page", "fin-bond", "--apply", "--save-as", "bond"});
+  const formats::Map after = read_map(saves() / "bond.GAM");
+  std::size_t grown = 0;
+  for (const formats::PoolRecord& c : after.pool(formats::PoolKind::Company).records) {
+    const std::int32_t n = formats::get(core::Bytes(c.bytes), co::BOND_COUNT);
+    const formats::PoolRecord* old = before.pool(formats::PoolKind::Company).get(c.id);
+    ASSERT_NE(old, nullptr);
+    if (n == formats::get(core::Bytes(old->bytes), co::BOND_COUNT)) continue;
+    ++grown;
+    ASSERT_EQ(n, formats::get(core::Bytes(old->bytes), co::BOND_COUNT) + 1);
+    const std::size_t at = co::BONDS.at(static_cast<std::size_t>(n - 1)).offset;
+    EXPECT_EQ(core::get_i32(c.bytes, at), 500000);
+    EXPECT_EQ(core::get_i32(c.bytes, at + co::BOND_YEAR_DUE), static_cast<std::int32_t>(after.year) + 30);
+  }
+  EXPECT_EQ(grown, 1u);
 }
 
 TEST_F(Screenshot, FoundingSavesTheCompanyAndTheLaterDate) {
