@@ -174,7 +174,7 @@ TEST_F(Finance, EachActionOpensItsKind) {
       {FinanceAction::ChangeDividend, Kind::Dividend, false},
       {FinanceAction::AttemptMerger, Kind::Merger, false},
       {FinanceAction::ViewHireManager, Kind::Managers, false},
-      {FinanceAction::ResignChairman, Kind::Resign, false},
+      {FinanceAction::Resign, Kind::Resign, false},
       {FinanceAction::TradeShares, Kind::TradeShares, true},
   };
   for (const auto& r : rows) {
@@ -204,6 +204,20 @@ TEST_F(Finance, OwnCompanyActionsStayWithTheOwnCompany) {
   }
   open_action(FinanceAction::None, own);
   EXPECT_TRUE(g->dialogs.empty());
+}
+
+TEST_F(Finance, MenuRowsAndNames) {
+  const std::array<FinanceAction, 3> list{FinanceAction::TradeShares, FinanceAction::None,
+                                          FinanceAction::Resign};
+  const std::vector<ButtonSpec> rows = collect_finance_actions(*app, list);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].label, "Trade Shares");
+  EXPECT_EQ(rows[0].action, 6111u);
+  EXPECT_EQ(rows[1].label, "Resign as chairman");
+  EXPECT_EQ(rows[1].action, 6108u);
+  EXPECT_EQ(finance_action_from_name("buyback"), FinanceAction::BuyBackStock);
+  EXPECT_EQ(finance_action_from_name("vote"), FinanceAction::None);
+  EXPECT_EQ(finance_dialog_kind(FinanceAction::ViewHireManager), Kind::Managers);
 }
 
 TEST_F(Finance, OpeningByName) {

@@ -18,7 +18,10 @@ constexpr std::uint32_t H = 800;
 using Kind = FinanceDialogKind;
 
 TEST(FinancePictures, EveryKindIsDrawn) {
-  auto dq = render::headless_gpu();
+  std::vector<std::string> messages;
+  gpu::InstanceDesc desc{.validation = true,
+                         .on_message = [&](std::string_view m) { messages.emplace_back(m); }};
+  auto dq = render::headless_gpu(desc);
   ASSERT_TRUE(dq) << dq.error().text();
   testing::TempDir saves;
   AppSetup setup = testing::app_setup(testing::game_dir());
@@ -74,6 +77,7 @@ TEST(FinancePictures, EveryKindIsDrawn) {
   ASSERT_FALSE(g.dialogs.empty());
   EXPECT_TRUE(std::holds_alternative<Dialog::Message>(g.dialogs.back().value));
   testing::write_picture("finance-refusal.png", W, H, frame());
+  for (const auto& m : messages) ADD_FAILURE() << "validation: " << m;
 }
 
 }  // namespace
