@@ -7,6 +7,7 @@
 #include "vesk-game/app/input_math.hpp"
 #include "vesk-game/editor/editor.hpp"
 #include "vesk-game/editor/modals.hpp"
+#include "vesk-game/info/info_ui.hpp"
 #include "vesk-game/menus/campaign.hpp"
 #include "vesk-game/menus/menu_start.hpp"
 #include "vesk-game/screen/founding.hpp"
@@ -21,7 +22,6 @@ namespace kelvo::game {
 namespace {
 
 constexpr std::uint32_t KEYS_TAB = 3;
-constexpr std::uint32_t INFO_ROW = 120;
 constexpr std::uint32_t NO_MONEY_TEXT = 394;  // the route editor's text for a refusal for money
 constexpr std::uint32_t ROUTE_VERSION = 9032;
 constexpr std::uint8_t PLAYER_DELETE_STOP = 6;

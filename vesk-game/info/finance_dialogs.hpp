@@ -5,11 +5,35 @@
 #include "vesk-game/screen/dialog_frame.hpp"
 #include "vesk-game/screen/dialogs.hpp"
 
+#include <cstdint>
 #include <optional>
+#include <span>
+#include <vector>
 
 namespace kelvo::game {
 
 class App;
+
+// The actions of a company's finance menu; a menu button carries 6100 + the
+// action.
+enum class FinanceAction : std::uint8_t {
+  IssueBonds = 0,
+  RepayBond = 1,
+  IssueStock = 2,
+  BuyBackStock = 3,
+  ChangeDividend = 4,
+  AttemptMerger = 5,
+  DeclareBankruptcy = 6,
+  ViewHireManager = 7,
+  Resign = 8,
+  AssumeChairmanship = 9,
+  SpecialElection = 10,
+  TradeShares = 11,
+};
+inline constexpr std::uint32_t FINANCE_ACTION_IDS = 6100;
+
+// One menu button per action, in order: its label and 6100 + the action.
+std::vector<ButtonSpec> collect_finance_actions(const App& app, std::span<const FinanceAction> actions);
 
 // A finance dialog's content; none when its company or other object has gone.
 std::optional<FinanceContent> finance_dialog_ui(const App& app, const Dialog::Finance& dialog);
