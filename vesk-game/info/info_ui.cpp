@@ -57,6 +57,16 @@ std::optional<std::uint32_t> row_record(const InfoTable& t, std::uint64_t row) {
   return static_cast<std::uint32_t>(id);
 }
 
+// The record of a shown row (0: the first row shown) of the shown list.
+std::optional<std::uint32_t> shown_row_record(const App& app, std::uint64_t row) {
+  const GameSession* g = app.game();
+  if (g == nullptr) return std::nullopt;
+  const InfoContent content = info_page_content(app, g->info_page.kind, g->info_page.id);
+  const auto* t = std::get_if<InfoTable>(&content);
+  if (t == nullptr) return std::nullopt;
+  return row_record(*t, saturating_add(g->info_page.first_row, row));
+}
+
 std::uint32_t first_existing(const formats::RecordPool& pool) {
   const std::vector<std::int32_t> ids = existing_record_ids(pool.order_ids.ids(), pool);
   return ids.empty() ? 0 : static_cast<std::uint32_t>(ids.front());
@@ -87,6 +97,7 @@ std::uint32_t default_record(const PageContext& c, std::int32_t kind) {
   }
 }
 
+// The player when marked human; the pointer lives as long as `p`.
 const HumanPlayer* marked_human(const std::optional<HumanPlayer>& p) {
   return p && p->human ? &*p : nullptr;
 }
@@ -585,27 +596,17 @@ bool App::info_action(std::uint32_t id) {
 }
 
 void App::info_open_row(std::uint64_t row) {
-  GameSession* g = game();
-  if (g == nullptr) return;
-  const InfoKind* k = info_kind(g->info_page.kind);
+  const GameSession* g = game();
+  const InfoKind* k = g != nullptr ? info_kind(g->info_page.kind) : nullptr;
   if (k == nullptr || !k->list) return;
-  const InfoContent content = info_page_content(*this, g->info_page.kind, g->info_page.id);
-  const auto* t = std::get_if<InfoTable>(&content);
-  if (t == nullptr) return;
-  if (const std::optional<std::uint32_t> id = row_record(*t, saturating_add(g->info_page.first_row, row)))
-    open_info_page(k->row_opens, *id);
+  if (const std::optional<std::uint32_t> id = shown_row_record(*this, row)) open_info_page(k->row_opens, *id);
 }
 
 void App::info_stock_row(std::uint64_t row) {
   GameSession* g = game();
   if (g == nullptr || !g->world.state) return;
-  const InfoContent content = info_page_content(*this, g->info_page.kind, g->info_page.id);
-  const auto* t = std::get_if<InfoTable>(&content);
-  if (t == nullptr) return;
-  const std::optional<std::uint32_t> company = row_record(*t, saturating_add(g->info_page.first_row, row));
-  if (!company) return;
-  const std::optional<HumanPlayer> human = human_player(g->world);
-  if (marked_human(human) == nullptr) return;
+  const std::optional<std::uint32_t> company = shown_row_record(*this, row);
+  if (!company || marked_human(human_player(g->world)) == nullptr) return;
   push_dialog(
       Dialog{Dialog::Finance{.kind = TRADE_SHARES_DIALOG, .values = {static_cast<std::int32_t>(*company)}}});
 }

@@ -11,6 +11,8 @@
 #include "vesk-game/info/finance_dialogs.hpp"
 #include "vesk-game/info/record_texts.hpp"
 #include "vesk-game/tools/player.hpp"
+#include "vesk-render/offscreen.hpp"
+#include "vesk-ui/ui_renderer.hpp"
 
 #include <fmt/format.h>
 
@@ -429,6 +431,52 @@ TEST_F(InfoUi, TheHoverTitleIsThePagesTitle) {
             territory_page(c, 1).title);
   EXPECT_FALSE(info_page_title(*app, static_cast<std::uint8_t>(MapObjectKind::Territory), 1).empty());
   EXPECT_EQ(info_page_title(*app, 4, 1), "");
+}
+
+// ---- pictures ----
+
+TEST(InfoScreenPictures, EveryPageAtTwoSizesAScrolledListAndTheMarket) {
+  gpu::InstanceDesc desc{.validation = true, .on_message = {}};
+  auto dq = render::headless_gpu(desc);
+  ASSERT_TRUE(dq) << dq.error().text();
+  testing::TempDir saves;
+  AppSetup setup = testing::app_setup(testing::game_dir());
+  setup.artwork = Artwork::load(*testing::shared_assets());
+  App app = App::make(std::move(setup), testing::env_with({{"KELVO_SAVES", saves.path().string()}}));
+  ASSERT_TRUE(app.open_game(testing::game_dir() / "games/LARGE.GAM"));
+  ui::UiRenderer renderer =
+      ui::UiRenderer::create(dq->device, dq->queue, render::OFFSCREEN_FORMAT, app.artwork.skin);
+  GameSession& g = *app.game();
+  g.dialogs.clear();
+  const auto picture = [&](const std::string& name) {
+    const auto [w, h] = app.window_size;
+    auto px = render::render_offscreen(dq->device, dq->queue, w, h, [&](const gpu::TextureView& target) {
+      renderer.draw(dq->device, dq->queue, target, w, h, app.ui, ui::FrameLoad::clear_to(ui::NO_GAME_VIEW_CLEAR));
+    });
+    ASSERT_TRUE(px) << px.error().text();
+    testing::write_picture(name.c_str(), w, h, *px);
+  };
+  for (auto [w, h] : {std::pair{1280u, 800u}, std::pair{800u, 600u}}) {
+    app.resize(w, h);
+    for (const InfoKind& k : INFO_KINDS) {
+      ASSERT_TRUE(app.open_info_named(k.name));
+      picture(fmt::format("info-page-{}-{}x{}.png", k.name, w, h));
+    }
+  }
+  // The long trains list after End: its last rows, the range ending at the count.
+  app.open_info_named("trains");
+  g.info_page.first_row = 1073741823;
+  app.rebuild_ui();
+  EXPECT_GT(g.info_page.first_row, 0u);
+  picture("info-page-trains-end-800x600.png");
+  // The market without any holdings: no second line, no Stock Holdings.
+  app.open_info_named("stock");
+  auto& persons = g.world.state->map.pool(PoolKind::Person);
+  for (std::uint64_t id : persons.order_ids.ids())
+    for (std::size_t h = 0; h < formats::person_record::HOLDINGS.count; ++h)
+      formats::put(core::MutBytes(persons.get(id)->bytes), formats::person_record::HOLDINGS.at(h), 0);
+  app.rebuild_ui();
+  picture("info-page-stock-no-holdings-800x600.png");
 }
 
 }  // namespace
