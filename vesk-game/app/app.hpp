@@ -303,6 +303,10 @@ class App {
   // Pushes (or pops) the dialogs the off-screen mode names; false for a
   // name it does not know.
   bool open_dialog_by_name(std::string_view name);
+  // Presses the main button of the dialog on top (see main_button_actions)
+  // with the pointer, then runs one frame update; a disabled button does
+  // nothing, as under a click. False when no such button is shown.
+  bool press_main_button();
   void show_pending_votes();
   void open_options();
   // A tab by its command-line name, or the Keys tab in a capture for

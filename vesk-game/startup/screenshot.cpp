@@ -218,9 +218,15 @@ Step game_screen(App& app, const Args& args) {
       return std::unexpected(
           fail(fmt::format("cannot select the tool {} (unknown, or no playable save)", *args.tool)));
   }
-  if (args.apply) app.apply_tool();
-  if (args.click) {
-    app.mouse_moved(args.click->x, args.click->y);
+  if (args.apply) {
+    if (args.tool) {
+      app.apply_tool();
+    } else if (!app.press_main_button()) {
+      return std::unexpected(fail("--apply: no dialog with a main button on top"));
+    }
+  }
+  for (const XY& at : args.clicks) {
+    app.mouse_moved(at.x, at.y);
     app.mouse_button(true, true);
     app.mouse_button(true, false);
     app.update(0);

@@ -414,6 +414,8 @@ TEST_F(Screenshot, FailuresEndTheModeWithTheirMessages) {
       {{"--screen", "dialog", "--page", "fin-merger"}, "not built yet: --page fin-merger"},
       {{"--screen", "dialog", "--page", "station"}, "not built yet: --page station"},
       {{"--screen", "saves", "--page", "x"}, "unknown --page saves x (save or load)"},
+      {{"--screen", "game", "--apply", "--save-as", "x"}, "--apply: no dialog with a main button on top"},
+      {{"--screen", "dialog", "--page", "goals", "--apply"}, "--apply: no dialog with a main button on top"},
       {{"--screen", "game", "--tool", "nope"}, "cannot select the tool nope (unknown, or no playable save)"},
       {{"--screen", "game", "--tool", "Track"},
        "cannot select the tool Track (unknown, or no playable save)"},
