@@ -48,15 +48,6 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
                                                            : a + b;
 }
 
-// The record id of a content row; none past the row ids and for a heading
-// or any other negative id.
-std::optional<std::uint32_t> row_record(const InfoTable& t, std::uint64_t row) {
-  if (row >= t.table.row_marks.size()) return std::nullopt;
-  const auto id = static_cast<std::int32_t>(t.table.row_marks[row]);
-  if (id < 0) return std::nullopt;
-  return static_cast<std::uint32_t>(id);
-}
-
 // The record of a shown row (0: the first row shown) of the shown list.
 std::optional<std::uint32_t> shown_row_record(const App& app, std::uint64_t row) {
   const GameSession* g = app.game();
@@ -64,7 +55,7 @@ std::optional<std::uint32_t> shown_row_record(const App& app, std::uint64_t row)
   const InfoContent content = info_page_content(app, g->info_page.kind, g->info_page.id);
   const auto* t = std::get_if<InfoTable>(&content);
   if (t == nullptr) return std::nullopt;
-  return row_record(*t, saturating_add(g->info_page.first_row, row));
+  return listed_row_record(*t, saturating_add(g->info_page.first_row, row));
 }
 
 std::uint32_t first_existing(const formats::RecordPool& pool) {
@@ -297,7 +288,7 @@ struct PageScreen {
     const std::string sell = strip_ampersands(app.lang.text(307, "Sell"));
     const float pitch = (q - 8) / 2;
     for (std::uint64_t k = 0; k < shown; ++k) {
-      const std::optional<std::uint32_t> company = row_record(t, f + k);
+      const std::optional<std::uint32_t> company = listed_row_record(t, f + k);
       if (!company) continue;
       const sim::ShareTradeQuote quote =
           g.world.finance_query_f(p.person_id, static_cast<std::int32_t>(*company));
@@ -420,6 +411,13 @@ InfoContent info_page_content(const App& app, std::int32_t kind, std::uint32_t i
     default:
       return Unavailable{};
   }
+}
+
+std::optional<std::uint32_t> listed_row_record(const InfoTable& t, std::uint64_t row) {
+  if (row >= t.table.row_marks.size()) return std::nullopt;
+  const auto id = static_cast<std::int32_t>(t.table.row_marks[row]);
+  if (id < 0) return std::nullopt;
+  return static_cast<std::uint32_t>(id);
 }
 
 std::string strip_ampersands(std::string_view text) {

@@ -88,6 +88,10 @@ const formats::PoolRecord* next_listed_record(std::span<const std::uint64_t>& id
 // record.
 InfoContent info_page_content(const App& app, std::int32_t kind, std::uint32_t id);
 
+// The record a list row opens; none past the row ids, and none for a
+// heading row or any other negative id.
+std::optional<std::uint32_t> listed_row_record(const InfoTable& table, std::uint64_t row);
+
 // The text without its accelerator marks.
 std::string strip_ampersands(std::string_view text);
 

@@ -255,7 +255,7 @@ TEST(InfoRecords, ListedIndustriesSkipBuildingsOfStationsAndTowns) {
   EXPECT_EQ(existing_record_ids(order, pool), (std::vector<std::int32_t>{1, 2, 3, 4, 6}));
 }
 
-TEST_F(InfoUi, ARowOpensItsRecordAndAHeadingRowNothing) {
+TEST_F(InfoUi, ARowOpensItsRecord) {
   app->open_info_page(STATIONS_PAGE, 0);
   const InfoTable stations = stations_list(*page_context(*app));
   ASSERT_GE(stations.table.row_marks.size(), 2u);
@@ -275,14 +275,17 @@ TEST_F(InfoUi, ARowOpensItsRecordAndAHeadingRowNothing) {
   app->info_open_row(0);
   EXPECT_EQ(page().kind, FINANCE_PAGE);
   EXPECT_EQ(page().id, market.table.row_marks[0]);
-  // A heading row on a list names no record.
-  g->info_page = InfoPageState{.kind = INDUSTRIES_PAGE};
-  const InfoTable industries = industries_list(*page_context(*app));
-  for (std::size_t r = 0; r < industries.table.row_marks.size(); ++r)
-    if (industries.table.row_marks[r] == ui::ROW_HIGHLIGHT) {
-      app->info_open_row(r);
-      EXPECT_EQ(page().kind, INDUSTRIES_PAGE);
-    }
+}
+
+TEST(InfoRows, AHeadingRowOrANegativeIdOpensNothing) {
+  InfoTable t;
+  t.table.rows = {{"a"}, {"b"}, {"c"}, {"d"}, {"e"}};
+  t.table.row_marks = {7, ui::ROW_HIGHLIGHT, 0x80000000u, 0};
+  EXPECT_EQ(listed_row_record(t, 0), 7u);
+  EXPECT_EQ(listed_row_record(t, 1), std::nullopt);  // a heading
+  EXPECT_EQ(listed_row_record(t, 2), std::nullopt);  // negative as i32
+  EXPECT_EQ(listed_row_record(t, 3), 0u);
+  EXPECT_EQ(listed_row_record(t, 4), std::nullopt);  // beyond the row ids
 }
 
 TEST_F(InfoUi, BothButtonsOfAStockRowOpenTradeSharesForItsCompany) {
@@ -451,7 +454,8 @@ TEST(InfoScreenPictures, EveryPageAtTwoSizesAScrolledListAndTheMarket) {
   const auto picture = [&](const std::string& name) {
     const auto [w, h] = app.window_size;
     auto px = render::render_offscreen(dq->device, dq->queue, w, h, [&](const gpu::TextureView& target) {
-      renderer.draw(dq->device, dq->queue, target, w, h, app.ui, ui::FrameLoad::clear_to(ui::NO_GAME_VIEW_CLEAR));
+      renderer.draw(dq->device, dq->queue, target, w, h, app.ui,
+                    ui::FrameLoad::clear_to(ui::NO_GAME_VIEW_CLEAR));
     });
     ASSERT_TRUE(px) << px.error().text();
     testing::write_picture(name.c_str(), w, h, *px);
