@@ -56,7 +56,8 @@ void thirty_days(benchmark::State& st, bool page) {
     app.game()->world.command(sim::WorldCommand::set_speed(false, sim::MAX_SPEED));
     app.game()->info_page.kind = -1;
     if (page && !app.open_info_named("trains")) std::abort();
-    const std::int64_t end = std::int64_t{app.game()->world.clock} + std::int64_t{DAYS} * sim::MINUTES_PER_DAY;
+    const std::int64_t end =
+        std::int64_t{app.game()->world.clock} + std::int64_t{DAYS} * sim::MINUTES_PER_DAY;
     st.ResumeTiming();
     while (app.game() != nullptr && app.game()->world.clock < end) {
       app.game()->dialogs.clear();

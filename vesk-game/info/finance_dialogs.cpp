@@ -31,8 +31,9 @@ constexpr std::array<ActionLabel, 12> ACTION_LABELS{{
 
 }  // namespace
 
-std::vector<ButtonSpec> collect_finance_actions(const App& app, std::span<const FinanceAction> actions) {
-  std::vector<ButtonSpec> rows;
+std::vector<FinanceActionRow> collect_finance_actions(const App& app,
+                                                      std::span<const FinanceAction> actions) {
+  std::vector<FinanceActionRow> rows;
   rows.reserve(actions.size());
   for (FinanceAction a : actions) {
     const auto k = static_cast<std::uint8_t>(a);
@@ -40,8 +41,7 @@ std::vector<ButtonSpec> collect_finance_actions(const App& app, std::span<const 
     const ActionLabel& l = ACTION_LABELS[k];
     const std::string label =
         l.text_id != 0 ? app.lang.text(l.text_id, l.english) : app.lang.app_text(l.english);
-    rows.push_back(
-        ButtonSpec{.label = unescape_newlines(label), .action = FINANCE_ACTION_IDS + k, .enabled = true});
+    rows.push_back(FinanceActionRow{.label = unescape_newlines(label), .action = FINANCE_ACTION_BASE + k});
   }
   return rows;
 }

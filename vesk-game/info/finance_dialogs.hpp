@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace kelvo::game {
@@ -25,15 +26,20 @@ enum class FinanceAction : std::uint8_t {
   AttemptMerger = 5,
   DeclareBankruptcy = 6,
   ViewHireManager = 7,
-  Resign = 8,
+  ResignChairman = 8,
   AssumeChairmanship = 9,
   SpecialElection = 10,
   TradeShares = 11,
 };
-inline constexpr std::uint32_t FINANCE_ACTION_IDS = 6100;
+inline constexpr std::uint32_t FINANCE_ACTION_BASE = 6100;
 
-// One menu button per action, in order: its label and 6100 + the action.
-std::vector<ButtonSpec> collect_finance_actions(const App& app, std::span<const FinanceAction> actions);
+struct FinanceActionRow {
+  std::string label;
+  std::uint32_t action = 0;
+};
+// One menu row per action, in the list's order: its label and 6100 + the
+// action.
+std::vector<FinanceActionRow> collect_finance_actions(const App& app, std::span<const FinanceAction> actions);
 
 // A finance dialog's content; none when its company or other object has gone.
 std::optional<FinanceContent> finance_dialog_ui(const App& app, const Dialog::Finance& dialog);

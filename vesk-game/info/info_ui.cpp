@@ -178,7 +178,7 @@ struct PageScreen {
       const formats::PoolRecord* r =
           g.world.state->map.pool(PoolKind::Company).get(static_cast<std::uint64_t>(company));
       const bool bonds = r != nullptr && get_padded(r->bytes, co::BOND_COUNT) > 0;
-      for (std::uint8_t k = 0; k <= static_cast<std::uint8_t>(FinanceAction::Resign); ++k)
+      for (std::uint8_t k = 0; k <= static_cast<std::uint8_t>(FinanceAction::ResignChairman); ++k)
         if (k != static_cast<std::uint8_t>(FinanceAction::RepayBond) || bonds)
           actions.push_back(static_cast<FinanceAction>(k));
     } else {
@@ -187,7 +187,7 @@ struct PageScreen {
       if (q.take_over) actions.push_back(FinanceAction::AssumeChairmanship);
       if (q.election) actions.push_back(FinanceAction::SpecialElection);
     }
-    const std::vector<ButtonSpec> rows = collect_finance_actions(app, actions);
+    const std::vector<FinanceActionRow> rows = collect_finance_actions(app, actions);
     if (rows.empty()) return;
     const MenuLayout m = finance_menu_layout(a, rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -580,11 +580,11 @@ bool App::info_action(std::uint32_t id) {
     if (const std::optional<std::size_t> focused = ui.focused_state())
       if (const auto* list = ui.node(*focused).kind.get<NodeKind::List>(); list != nullptr && list->selected)
         info_open_row(*list->selected);
-  } else if (id >= FINANCE_ACTION_IDS &&
-             id <= FINANCE_ACTION_IDS + static_cast<std::uint32_t>(FinanceAction::TradeShares)) {
+  } else if (id >= FINANCE_ACTION_BASE &&
+             id <= FINANCE_ACTION_BASE + static_cast<std::uint32_t>(FinanceAction::TradeShares)) {
     std::int32_t company = page.kind == FINANCE_PAGE ? info_company(page.id) : 0;
     if (company == 0 && g->world.state) company = player_company(*g->world.state).value_or(0);
-    open_finance_dialog(static_cast<FinanceAction>(id - FINANCE_ACTION_IDS), company);
+    open_finance_dialog(static_cast<FinanceAction>(id - FINANCE_ACTION_BASE), company);
   } else if (id >= INFO_BUY_IDS && id < INFO_SELL_IDS + TRADE_BUTTON_ROWS) {
     info_stock_row(id < INFO_SELL_IDS ? id - INFO_BUY_IDS : id - INFO_SELL_IDS);
   } else {

@@ -80,7 +80,7 @@ struct InfoUi : testing::AppTest {
   std::vector<std::uint32_t> menu_actions() const {
     std::vector<std::uint32_t> out;
     for (const NodeKind::Button* b : buttons())
-      if (b->action >= FINANCE_ACTION_IDS && b->action < FINANCE_ACTION_IDS + 12) out.push_back(b->action);
+      if (b->action >= FINANCE_ACTION_BASE && b->action < FINANCE_ACTION_BASE + 12) out.push_back(b->action);
     return out;
   }
   std::string title(std::int32_t kind, std::uint32_t id) const {
@@ -310,9 +310,9 @@ TEST_F(InfoUi, BothButtonsOfAStockRowOpenTradeSharesForItsCompany) {
 TEST_F(InfoUi, FinanceMenuActionsReachTheFinanceDialogsForTheShownCompany) {
   const auto gaps = [&] { return g->world.state->counters.gap_count("open_finance_dialog"); };
   app->open_info_page(FINANCE_PAGE, 0);
-  EXPECT_TRUE(app->info_action(FINANCE_ACTION_IDS + 11));
+  EXPECT_TRUE(app->info_action(FINANCE_ACTION_BASE + 11));
   EXPECT_EQ(gaps(), 1u);
-  EXPECT_FALSE(app->info_action(FINANCE_ACTION_IDS + 12));
+  EXPECT_FALSE(app->info_action(FINANCE_ACTION_BASE + 12));
   EXPECT_EQ(gaps(), 1u);
 }
 
