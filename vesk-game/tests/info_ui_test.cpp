@@ -422,6 +422,24 @@ TEST_F(InfoUi, AListClampsItsScrollToTheRowsItHas) {
   EXPECT_TRUE(list);
 }
 
+TEST_F(InfoUi, TheTitleIsAsWideAsItsCharactersNotItsBytes) {
+  const PageContext c = *page_context(*app);
+  std::optional<std::uint32_t> accented;
+  for (std::uint64_t id : map().pool(PoolKind::Place).order_ids.ids())
+    if (city_page(c, static_cast<std::uint32_t>(id)).title == "\u00c9lanville")
+      accented = static_cast<std::uint32_t>(id);
+  ASSERT_TRUE(accented);  // its name is stored in Latin-1, one byte a letter
+  app->open_info_page(CITY_PAGE, *accented);
+  std::size_t titles = 0;
+  for (std::size_t i = 0; i < app->ui.nodes.size(); ++i)
+    if (const auto* l = app->ui.nodes[i].kind.get<NodeKind::Label>();
+        l != nullptr && l->text == "\u00c9lanville" && app->ui.rects[i].y == 54 + 18) {  // the title
+      EXPECT_EQ(app->ui.rects[i].w, 9 * 16 + 12.0F);
+      ++titles;
+    }
+  EXPECT_EQ(titles, 1u);
+}
+
 TEST_F(InfoUi, TheHoverTitleIsThePagesTitle) {
   const PageContext c = *page_context(*app);
   const auto station = static_cast<std::uint32_t>(map().pool(PoolKind::Station).order_ids.ids().at(0));
