@@ -456,6 +456,18 @@ TEST_F(EditorDialogsTest, NewTerritoryStepsOkUndoAndSaving) {
   EXPECT_EQ(reread.territory_list().back(), t);
   click(7200);
   EXPECT_EQ(app->game()->world.territory_list().size(), count);
+  // A territory gone from under its dialog: OK says so and pushes nothing.
+  click(7212);
+  click(7300);
+  e().territory = count;
+  click(7213);
+  ASSERT_EQ(modal(), EditorModalKind::TerritorySetup);
+  ASSERT_EQ(app->game()->world.editor_remove_territory(territory_form().id), 255);
+  const std::size_t kept = e().undo.size();
+  click(7300);
+  EXPECT_EQ(e().status, "That object no longer exists.");
+  EXPECT_FALSE(e().status_ok);
+  EXPECT_EQ(e().undo.size(), kept);
 }
 
 TEST_F(EditorDialogsTest, TerritoryRemapStepsAndRemoval) {
