@@ -216,11 +216,10 @@ void build_territory_modal(App& app, const FormContext& f, const TerritoryForm& 
   const float w = f.units_w();
   form_heading(f, app.lang.text(2403, "Territory Setup"));
   form_label(f, 20, 44, 120, app.lang.app_text("Name"), FORM_TAN);
-  form_field(f, 150, 44, w - 170, 0, form.name);
+  form_field(f, 150, 44, w - 170, TERRITORY_NAME_FIELD, form.name);
   form_label(f, 20, 78, 250, app.lang.text(2395, "Default Goodwill (1 to 100)"), FORM_TAN);
   form_push_button(f, 280, 78, 36, "-", 7644);
-  form_label(f, 322, 78, 60, form.goodwill / 100 == 0 ? "-" : std::to_string(form.goodwill / 100),
-             FORM_CREAM);
+  form_label(f, 322, 78, 60, form.goodwill == 0 ? "-" : std::to_string(form.goodwill / 100), FORM_CREAM);
   form_push_button(f, 386, 78, 36, "+", 7645);
   form_toggle(f, 20, 112, 250, app.lang.text(2411, "Border is visible"), 7640, form.border_visible != 0);
   if (form.border_visible != 0) {

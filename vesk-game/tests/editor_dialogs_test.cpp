@@ -431,6 +431,11 @@ TEST_F(EditorDialogsTest, NewTerritoryStepsOkUndoAndSaving) {
   territory_form().goodwill = 300;
   click(7644);
   EXPECT_EQ(territory_form().goodwill, 0);
+  EXPECT_TRUE(shows_label(app->ui, "-"));
+  territory_form().goodwill = 50;
+  app->rebuild_ui();
+  EXPECT_FALSE(shows_label(app->ui, "-")) << "only no goodwill at all shows as -";
+  territory_form().goodwill = 0;
   click(7645);
   click(7650);  // Trains off
   click(7640);  // border hidden: remap rows instead of rights
