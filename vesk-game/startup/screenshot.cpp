@@ -50,9 +50,9 @@ constexpr std::string_view CHOICE_TEXT =
 
 // Names the later screens will answer; until they exist the mode says so.
 // Editor dialogs whose own content is still to come.
-constexpr std::array<std::string_view, 14> LATER_EDITOR_DIALOGS{
-    "rules",    "place",   "territory", "options",    "goals",        "players", "pool",
-    "managers", "economy", "engines",   "industries", "restrictions", "ports",   "robbers"};
+constexpr std::array<std::string_view, 11> LATER_EDITOR_DIALOGS{
+    "options", "goals",      "players",      "pool",  "managers", "economy",
+    "engines", "industries", "restrictions", "ports", "robbers"};
 constexpr std::array<std::string_view, 6> BUILDING_DIALOGS{"station",    "station-buy", "train-buy",
                                                            "train-edit", "industry",    "rights"};
 
