@@ -379,14 +379,15 @@ FinanceAction finance_action_from_name(std::string_view name) {
   return FinanceAction::None;
 }
 
-std::vector<ButtonSpec> collect_finance_actions(const App& app, std::span<const FinanceAction> actions) {
-  std::vector<ButtonSpec> rows;
+std::vector<FinanceActionRow> collect_finance_actions(const App& app,
+                                                      std::span<const FinanceAction> actions) {
+  std::vector<FinanceActionRow> rows;
   for (const FinanceAction a : actions) {
     const ActionInfo* info = action_info(a);
     if (info == nullptr) continue;
     const std::string label =
         info->text_id == 0 ? app.lang.app_text(info->label) : app.lang.text(info->text_id, info->label);
-    rows.push_back(button(unescape_newlines(label), FINANCE_ACTION_IDS + static_cast<std::uint32_t>(a)));
+    rows.push_back({unescape_newlines(label), FINANCE_ACTION_BASE + static_cast<std::uint32_t>(a)});
   }
   return rows;
 }
@@ -559,7 +560,7 @@ void App::open_finance_dialog(FinanceAction action, std::int32_t company) {
       if (const sim::FinanceRefusal r = w.finance_check(sim::DeclareBankruptcy{company}); refused(r))
         return refuse(r);
       break;
-    case FinanceAction::Resign:
+    case FinanceAction::ResignChairman:
       if (const sim::FinanceRefusal r = w.finance_check(sim::ResignChairman{c->person, company}); refused(r))
         return refuse(r);
       break;

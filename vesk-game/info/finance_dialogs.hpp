@@ -32,13 +32,13 @@ enum class FinanceAction : std::uint8_t {
   AttemptMerger = 5,
   DeclareBankruptcy = 6,
   ViewHireManager = 7,
-  Resign = 8,
+  ResignChairman = 8,
   AssumeChairmanship = 9,
   SpecialElection = 10,
   TradeShares = 11,
   None = 255,
 };
-inline constexpr std::uint32_t FINANCE_ACTION_IDS = 6100;
+inline constexpr std::uint32_t FINANCE_ACTION_BASE = 6100;
 
 // Button ids of the finance dialogs.
 inline constexpr std::uint32_t FIN_CONFIRM = 6000;  // also "Yes" of a vote
@@ -59,9 +59,13 @@ FinanceDialogKind finance_dialog_kind(FinanceAction action);
 // The action of a "fin-" page suffix ("bond", "trade", ...); None otherwise.
 FinanceAction finance_action_from_name(std::string_view name);
 
-// One menu button per action, in the list's order: its label and 6100 + the
+struct FinanceActionRow {
+  std::string label;
+  std::uint32_t action = 0;
+};
+// One menu row per action, in the list's order: its label and 6100 + the
 // action.
-std::vector<ButtonSpec> collect_finance_actions(const App& app, std::span<const FinanceAction> actions);
+std::vector<FinanceActionRow> collect_finance_actions(const App& app, std::span<const FinanceAction> actions);
 
 // The other active companies, in the company list's order.
 std::vector<std::int32_t> merger_candidates(const App& app, std::int32_t company);

@@ -174,7 +174,7 @@ TEST_F(Finance, EachActionOpensItsKind) {
       {FinanceAction::ChangeDividend, Kind::Dividend, false},
       {FinanceAction::AttemptMerger, Kind::Merger, false},
       {FinanceAction::ViewHireManager, Kind::Managers, false},
-      {FinanceAction::Resign, Kind::Resign, false},
+      {FinanceAction::ResignChairman, Kind::Resign, false},
       {FinanceAction::TradeShares, Kind::TradeShares, true},
   };
   for (const auto& r : rows) {
@@ -208,12 +208,12 @@ TEST_F(Finance, OwnCompanyActionsStayWithTheOwnCompany) {
 
 TEST_F(Finance, MenuRowsAndNames) {
   const std::array<FinanceAction, 3> list{FinanceAction::TradeShares, FinanceAction::None,
-                                          FinanceAction::Resign};
-  const std::vector<ButtonSpec> rows = collect_finance_actions(*app, list);
+                                          FinanceAction::ResignChairman};
+  const std::vector<FinanceActionRow> rows = collect_finance_actions(*app, list);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].label, "Trade Shares");
   EXPECT_EQ(rows[0].action, 6111u);
-  EXPECT_EQ(rows[1].label, "Resign as chairman");
+  EXPECT_EQ(rows[1].label, unescape_newlines(app->lang.text(327, "Resign as chairman")));
   EXPECT_EQ(rows[1].action, 6108u);
   EXPECT_EQ(finance_action_from_name("buyback"), FinanceAction::BuyBackStock);
   EXPECT_EQ(finance_action_from_name("vote"), FinanceAction::None);
