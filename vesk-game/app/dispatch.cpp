@@ -6,6 +6,7 @@
 #include "vesk-game/app/app.hpp"
 #include "vesk-game/app/input_math.hpp"
 #include "vesk-game/editor/editor.hpp"
+#include "vesk-game/editor/map_options.hpp"
 #include "vesk-game/editor/modals.hpp"
 #include "vesk-game/menus/campaign.hpp"
 #include "vesk-game/menus/menu_start.hpp"
@@ -377,9 +378,8 @@ bool App::table_row(std::uint32_t id, std::uint64_t row) {
       e->rules_rows[e->rules_second_shown ? 1 : 0] = row;
     if (id == 7624 && modal_is(EditorModalKind::PlaceEditor)) e->place_row = row;
     if (id == 7700 && modal_is(EditorModalKind::MapOptions)) {
-      e->options_player_row = row;
-      e->options_secondary = 0;
-      e->options_text.reset();
+      map_options_select_player(*this, row);
+      return true;
     }
     if (id == 7210) e->palette_item = row;
     if (id == 7211) e->territory = row;

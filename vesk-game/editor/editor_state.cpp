@@ -3,6 +3,7 @@
 #include "vesk-core/atomic_file.hpp"
 #include "vesk-game/app/app.hpp"
 #include "vesk-game/editor/file_dialogs.hpp"
+#include "vesk-game/editor/map_options.hpp"
 #include "vesk-game/editor/modals.hpp"
 #include "vesk-game/screen/radar.hpp"
 #include "vesk-game/startup/screenshot.hpp"

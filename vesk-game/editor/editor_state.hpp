@@ -106,9 +106,6 @@ struct EditorState {
   std::array<std::uint64_t, 2> rules_rows{};
   bool rules_second_shown = false;
   std::uint64_t place_row = 0;
-  std::uint64_t options_player_row = 0;
-  std::uint64_t options_secondary = 0;
-  std::optional<std::string> options_text;
 
   // Both refresh flags: the drawn map and the radar.
   void mark_stale() { radar_stale = scene_stale = true; }

@@ -2,6 +2,7 @@
 
 #include "vesk-game/app/app.hpp"
 #include "vesk-game/editor/file_dialogs.hpp"
+#include "vesk-game/editor/map_options.hpp"
 #include "vesk-game/editor/modals.hpp"
 #include "vesk-game/screen/dialog_frame.hpp"
 #include "vesk-game/text/text.hpp"
@@ -152,6 +153,8 @@ void build_editor_modal(App& app) {
           build_save_as(app, f, v);
         } else if constexpr (std::is_same_v<T, UnsavedForm>) {
           build_unsaved_changes(app, f);
+        } else if constexpr (std::is_same_v<T, MapOptionsForm>) {
+          build_map_options(app, f, v);
         } else {
           build_later_dialog(f, modal.kind());
         }
@@ -203,6 +206,11 @@ void editor_modal_cancel(App& app) {
   GameSession* g = app.game();
   if (g == nullptr || !g->editor || !g->editor->modal) return;
   EditorState& e = *g->editor;
+  if (const auto* options = std::get_if<MapOptionsForm>(&e.modal->value)) {
+    const MapOptionsForm form = *options;
+    map_options_close(app, form);
+    return;
+  }
   if (auto* rules = std::get_if<std::unique_ptr<RulesForm>>(&e.modal->value)) {
     formats::Map snapshot = std::move((*rules)->snapshot);
     editor_close_modal(app);

@@ -7,6 +7,7 @@
 #include "vesk-formats/map.hpp"
 #include "vesk-ui/ui.hpp"
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -65,8 +66,22 @@ struct UnsavedForm {
   UnsavedIntent intent = UnsavedIntent::NewMap;
 };
 
+// Map Options writes into the world as it goes; the form holds only what
+// the dialog shows besides the world.
+struct MapOptionsForm {
+  std::array<std::string, 4> goal_conditions;  // Bronze, Silver, Gold, Defeat
+  std::string message;                         // the last refused player action
+  std::uint32_t buffer_field = 0;              // the field `edit_buffer` belongs to
+  std::optional<std::string> edit_buffer;
+  std::uint64_t tab = 0;
+  std::uint64_t player_row = 0;
+  // Goals whose condition was emptied: their rules go when the dialog closes.
+  std::array<bool, 4> goal_cleared{};
+  // The undo snapshot of the dialog's first change was taken.
+  bool undo_taken = false;
+};
+
 // The later dialogs' forms hold here only what the frame and the cancel read.
-struct MapOptionsForm {};
 struct RulesForm {
   formats::Map snapshot;  // the world's map record when the dialog opened
 };

@@ -1,7 +1,6 @@
 #pragma once
-// The map editor's dialogs still to come: Map Options, Scenario Rules, the
-// place editor and Territory Setup. Their openers and handlers do nothing
-// yet.
+// The map editor's dialogs still to come: Scenario Rules, the place editor
+// and Territory Setup. Their openers and handlers do nothing yet.
 
 #include "vesk-game/editor/modal.hpp"
 
@@ -12,17 +11,12 @@ namespace kelvo::game {
 
 class App;
 
-// The Map Options tab ids, from the first tab on.
-inline constexpr std::uint32_t MAP_OPTIONS_FIRST_TAB = 7380;
-
-void open_map_options(App& app);
 void open_rules_modal(App& app);
 void open_place_editor(App& app, std::uint16_t place, bool is_new);
 void open_new_territory(App& app);
 void open_edit_territory(App& app);
 void rules_select(App& app, std::uint64_t row);
 
-void map_options_action(App& app, std::uint32_t id, MapOptionsForm form);
 void rules_action(App& app, std::uint32_t id, std::unique_ptr<RulesForm> form);
 void place_editor_action(App& app, std::uint32_t id, std::unique_ptr<PlaceForm> form);
 void territory_editor_action(App& app, std::uint32_t id, std::unique_ptr<TerritoryForm> form);
