@@ -52,9 +52,7 @@ constexpr std::array<std::string_view, 11> INFO_PAGES{"finance",    "stock",    
                                                       "stations",   "station",  "cities",   "city",
                                                       "industries", "industry", "territory"};
 // Editor dialogs whose own content is still to come.
-constexpr std::array<std::string_view, 14> LATER_EDITOR_DIALOGS{
-    "rules",    "place",   "territory", "options",    "goals",        "players", "pool",
-    "managers", "economy", "engines",   "industries", "restrictions", "ports",   "robbers"};
+constexpr std::array<std::string_view, 3> LATER_EDITOR_DIALOGS{"rules", "place", "territory"};
 constexpr std::array<std::string_view, 6> BUILDING_DIALOGS{"station",    "station-buy", "train-buy",
                                                            "train-edit", "industry",    "rights"};
 
