@@ -3,6 +3,7 @@
 #include "vesk-formats/records/global.hpp"
 #include "vesk-formats/records/header.hpp"
 #include "vesk-formats/records/person.hpp"
+#include "vesk-formats/records/persona.hpp"
 #include "vesk-formats/records/settings.hpp"
 #include "vesk-game/editor/editor.hpp"
 #include "vesk-game/editor/map_options_pages.hpp"
@@ -472,6 +473,120 @@ TEST_F(MapOptionsTest, PagesShowTheStoredValues) {
   const std::vector<std::string> rows = player_list_rows(*app, sim::scenario_player_rows(map()));
   ASSERT_FALSE(rows.empty());
   EXPECT_TRUE(rows.front().starts_with("1) ")) << rows.front();
+}
+
+}  // namespace
+}  // namespace kelvo::game
+
+namespace kelvo::game {
+namespace {
+
+// Every setting through the controls and the keys, then Save As: the file
+// holds each at its place.
+TEST_F(MapOptionsTest, RoundTripThroughTheSavedMap) {
+  editor();
+  open_map_options(*app);
+  const std::uint16_t year = clock_date(app->game()->world.clock).year;
+  click(7443);
+  const double cash = sim::scenario_starting_cash(map());
+  click(7445);
+  focus(0, 0);
+  backspace(80);
+  type("Round Trip");
+  click(form_field_id(1));
+  backspace(400);
+  type("Haul it all.");
+  focus(1, 10);
+  backspace(400);
+  type("GameYear >= 1900");
+  click(7382);
+  row(1);
+  click(7702);  // room for a new player
+  click(7701);
+  const std::uint16_t added = sim::scenario_player_list(map()).back();
+  click(7708);
+  click(form_field_id(39));
+  backspace(12);
+  type("777000");
+  click(7383);
+  click(7716);
+  click(7384);
+  click(7760);
+  const std::uint8_t manager = global_byte(global::MANAGER_ENABLED.at(0).offset);
+  click(7386);
+  click(7811);
+  const std::uint8_t engine = global_byte(global::ENGINE_ALLOWED.at(1).offset);
+  click(7385);
+  click(7431);
+  click(7435);
+  click(7387);
+  click(7437);
+  click(7388);
+  click(7400);
+  const std::uint8_t restriction = global_byte(global::RESTRICTIONS.at(0).offset);
+  click(7389);
+  click(7881);
+  click(7887);
+  click(7903);
+  click(7891);
+  click(7390);
+  click(form_field_id(38));
+  backspace(3);
+  type("120");
+  click(form_field_id(31));
+  backspace(30);
+  type("Black Bart");
+  click(form_field_id(35));
+  backspace(4);
+  type("1870");
+  click(7300);
+  EXPECT_FALSE(e().modal);
+  EXPECT_TRUE(e().dirty);
+  e().map_path.reset();
+  key(KEY_F5);
+  click(form_field_id(0));
+  backspace(80);
+  type("Trip");
+  key(KEY_ENTER);
+  key(KEY_ENTER);
+  ASSERT_EQ(e().status, "Saved Trip.MP2");
+
+  const formats::Map m = formats::Map::parse(core::read_file(saves / "maps/Trip.MP2").value()).value();
+  const core::Bytes h = m.header, g = m.global;
+  EXPECT_EQ(sim::map_name(m), "Trip") << "Save As names the map";
+  EXPECT_EQ(sim::map_description(m), "Haul it all.");
+  EXPECT_EQ(formats::get(core::Bytes(m.settings), formats::settings_field::START_YEAR), year + 10);
+  EXPECT_EQ(m.year, year + 10);
+  EXPECT_EQ(formats::get(core::Bytes(m.settings), formats::settings_field::RULE_OPTIONS) & 0x3F, 1 << 3 | 2);
+  EXPECT_EQ(formats::get(h, header::INDUSTRY_SET), 1);
+  const auto players = sim::scenario_player_rows(m);
+  const auto it = std::find_if(players.begin(), players.end(), [&](const auto& p) { return p.id == added; });
+  ASSERT_NE(it, players.end());
+  EXPECT_EQ(it->role, 1);
+  EXPECT_EQ(it->cash, 777000.0);
+  EXPECT_EQ(players.front().cash, cash < 1'000'000 ? cash + 50'000 : cash + 500'000);
+  EXPECT_EQ(formats::get(h, header::PLAYERS_B), players.size());
+  for (std::uint32_t i = 1; i <= 40; ++i)
+    EXPECT_EQ(
+        h[header::POOL_PERSONAS.at(i - 1).offset] != 0,
+        app->data_tables->image.read_u8(formats::persona_row::TABLE_VA + formats::persona_row::SIZE * i +
+                                        formats::persona_row::REGION.offset) == 1)
+        << i;
+  EXPECT_EQ(g[global::MANAGER_ENABLED.at(0).offset], manager);
+  EXPECT_EQ(g[global::ENGINE_ALLOWED.at(1).offset], engine);
+  EXPECT_EQ(g[global::RESTRICTIONS.at(0).offset], restriction);
+  EXPECT_EQ(formats::get(h, header::PORT_ANNUAL.at(1)), 1);
+  EXPECT_EQ(formats::get(h, header::PORT_DEMANDED.at(1)), 127);
+  EXPECT_EQ(formats::get(h, header::PORT_ANNUAL.at(3)), 0);
+  EXPECT_EQ(formats::get(h, header::PORT_SUPPLIED.at(1)), step_cargo(127, 1, true));
+  EXPECT_EQ(sim::robbery_level(m), 120u);
+  EXPECT_EQ(sim::robber_name(m, 1)->name, "Black Bart");
+  EXPECT_EQ(sim::robber_name(m, 1)->begin_year, 1870);
+  const auto rule = std::find_if(m.rules.begin(), m.rules.end(), [](const auto& r) {
+    return sim::ScenarioEvent::from_file_record(r).effects[0][1] != 0;
+  });
+  ASSERT_NE(rule, m.rules.end());
+  EXPECT_EQ(sim::ScenarioEvent::from_file_record(*rule).condition, "GameYear >= 1900");
 }
 
 }  // namespace
