@@ -7,7 +7,9 @@
 #include "vesk-game/app/input_math.hpp"
 #include "vesk-game/editor/editor.hpp"
 #include "vesk-game/editor/map_options.hpp"
-#include "vesk-game/editor/modals.hpp"
+#include "vesk-game/editor/place_dialog.hpp"
+#include "vesk-game/editor/rules_dialog.hpp"
+#include "vesk-game/editor/territory_dialog.hpp"
 #include "vesk-game/menus/campaign.hpp"
 #include "vesk-game/menus/menu_start.hpp"
 #include "vesk-game/screen/founding.hpp"
@@ -374,9 +376,12 @@ bool App::table_row(std::uint32_t id, std::uint64_t row) {
     if (id == 7370 && modal_is(EditorModalKind::OpenMap))
       std::get<OpenMapForm>(e->modal->value).selected = row;
     if (id == 7500) rules_select(*this, row);
-    if (id == 7550 && modal_is(EditorModalKind::ScenarioRules))
-      e->rules_rows[e->rules_second_shown ? 1 : 0] = row;
-    if (id == 7624 && modal_is(EditorModalKind::PlaceEditor)) e->place_row = row;
+    if (id == 7550 && modal_is(EditorModalKind::ScenarioRules)) {
+      RuleForm& form = *std::get<std::unique_ptr<RuleForm>>(e->modal->value);
+      (form.picker_open ? form.picker_row : form.effect_row) = row;
+    }
+    if (id == 7624 && modal_is(EditorModalKind::PlaceEditor))
+      std::get<std::unique_ptr<PlaceForm>>(e->modal->value)->selected_row = row;
     if (id == 7700 && modal_is(EditorModalKind::MapOptions)) {
       map_options_select_player(*this, row);
       return true;

@@ -4,7 +4,9 @@
 #include "vesk-game/app/app.hpp"
 #include "vesk-game/editor/file_dialogs.hpp"
 #include "vesk-game/editor/map_options.hpp"
-#include "vesk-game/editor/modals.hpp"
+#include "vesk-game/editor/place_dialog.hpp"
+#include "vesk-game/editor/rules_dialog.hpp"
+#include "vesk-game/editor/territory_dialog.hpp"
 #include "vesk-game/screen/radar.hpp"
 #include "vesk-game/startup/screenshot.hpp"
 #include "vesk-game/text/text.hpp"
@@ -228,6 +230,20 @@ void editor_undo_push(App& app) {
     e.undo.push_back(std::move(recycled));
   }
   e.dirty = true;
+}
+
+std::optional<formats::Map> editor_undo_snapshot(App& app) {
+  GameSession* g = app.game();
+  if (g == nullptr || !g->editor || !g->world.state) return std::nullopt;
+  return g->world.state->map;
+}
+
+void editor_undo_keep(App& app, formats::Map snapshot) {
+  EditorState* e = editor_of(app);
+  if (e == nullptr) return;
+  if (e->undo.size() >= UNDO_LIMIT) e->undo.erase(e->undo.begin(), e->undo.end() - (UNDO_LIMIT - 1));
+  e->undo.push_back(std::move(snapshot));
+  e->dirty = true;
 }
 
 void editor_undo_discard(App& app) {

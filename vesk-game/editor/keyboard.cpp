@@ -5,6 +5,7 @@
 #include "vesk-game/editor/map_options.hpp"
 #include "vesk-game/startup/keys.hpp"
 #include "vesk-game/text/text.hpp"
+#include "vesk-sim/scenario/event.hpp"
 #include "vesk-sim/scenario/options.hpp"
 
 #include <limits>
@@ -15,8 +16,9 @@ namespace {
 
 constexpr std::size_t NO_LIMIT = std::numeric_limits<std::size_t>::max();
 constexpr std::size_t NEW_MAP_NAME = 30, IMAGE_FILE = 200, SCALE_DIGITS = 4, SAVE_AS_NAME = 40, MAP_NAME = 60,
-                      BRIEFING = 299;
-constexpr std::int32_t NAME_FIELD = 1, BRIEFING_FIELD = 2, RULE_TEXT_FIELD = 4;
+                      BRIEFING = 299, PLACE_NAME = 21, TERRITORY_NAME = 30;
+constexpr std::int32_t RULE_CONDITION = RULE_CONDITION_FIELD + 1, RULE_COMMENT = RULE_COMMENT_FIELD + 1;
+constexpr std::int32_t NAME_FIELD = 1, BRIEFING_FIELD = 2, RULE_TEXT = RULE_TEXT_FIELD + 1;
 constexpr std::int32_t IMAGE_FIELD = 45, SCALE_FIELD = 46;
 constexpr std::int32_t FIRST_CONDITION = 11, FIRST_GOAL_TEXT = 21, FIRST_NUMBER = 31, LAST_NUMBER = 60;
 constexpr char FIRST_TYPED = 32, LAST_TYPED = 126;
@@ -104,6 +106,46 @@ void edit_map_options(App& app, MapOptionsForm& form, std::int32_t field, const 
   }
 }
 
+// The rule's texts by focus number: message, subtitle or first button,
+// second button, comment.
+std::string* rule_text(sim::ScenarioEvent& view, std::int32_t field) {
+  switch (field - RULE_CONDITION) {
+    case 1:
+      return &view.text;
+    case 2:
+      return &view.subtitle;
+    case 3:
+      return &view.buttons;
+    default:
+      return &view.comment;
+  }
+}
+
+// A condition is written back only when it compiles; the typed text stays
+// in the dialog either way. The other texts are written back as typed.
+void edit_rule(App& app, RuleForm& form, std::int32_t field, const Edit& edit) {
+  if (!in(field, RULE_CONDITION, RULE_COMMENT)) return;
+  GameSession* g = app.game();
+  formats::Map* map = g->world.state ? &g->world.state->map : nullptr;
+  std::optional<sim::ScenarioEvent> view;
+  if (map != nullptr && form.selected_rule < map->rules.size())
+    view = sim::ScenarioEvent::from_file_record(map->rules[form.selected_rule]);
+  bool write = false;
+  if (field == RULE_CONDITION) {
+    if (!apply(form.working_condition, edit, NO_LIMIT)) return;
+    write = view && view->set_condition(form.working_condition).has_value();
+  } else {
+    std::string scratch;
+    std::string& text = view ? *rule_text(*view, field) : scratch;
+    if (!apply(text, edit, NO_LIMIT, field == RULE_TEXT)) return;
+    write = view.has_value();
+  }
+  if (write)
+    map->replace_rule(form.selected_rule,
+                      sim::event_file_record_from_edited_event(map->rules[form.selected_rule], *view));
+  g->editor->dirty = true;
+}
+
 // Sends one edit to the focused field of the open dialog.
 void edit_field(App& app, EditorState& e, const Edit& edit) {
   const std::int32_t field = e.focused_field;
@@ -116,6 +158,12 @@ void edit_field(App& app, EditorState& e, const Edit& edit) {
           apply(v.name, edit, SAVE_AS_NAME);
         } else if constexpr (std::is_same_v<T, MapOptionsForm>) {
           edit_map_options(app, v, field, edit);
+        } else if constexpr (std::is_same_v<T, std::unique_ptr<RuleForm>>) {
+          edit_rule(app, *v, field, edit);
+        } else if constexpr (std::is_same_v<T, std::unique_ptr<PlaceForm>>) {
+          apply(v->name, edit, PLACE_NAME);
+        } else if constexpr (std::is_same_v<T, std::unique_ptr<TerritoryForm>>) {
+          apply(v->name, edit, TERRITORY_NAME);
         }
       },
       e.modal->value);
@@ -159,7 +207,7 @@ void editor_modal_key(App& app, std::uint8_t key, std::string_view text) {
     if (is_enter(key)) editor_modal_dispatch(app, 7300);
     return;
   }
-  if (is_enter(key) && (field == BRIEFING_FIELD || field == RULE_TEXT_FIELD)) {
+  if (is_enter(key) && (field == BRIEFING_FIELD || field == RULE_TEXT)) {
     edit_field(app, *e, Edit{std::string(1, '\n'), true});
   } else if (key == KEY_BACKSPACE) {
     edit_field(app, *e, Edit{});

@@ -5,6 +5,7 @@
 #include "vesk-game/app/app.hpp"
 #include "vesk-game/editor/editor_state.hpp"
 #include "vesk-game/editor/map_options_pages.hpp"
+#include "vesk-game/editor/rules_dialog.hpp"
 #include "vesk-game/editor/territory_dialog.hpp"
 #include "vesk-game/info/record_texts.hpp"
 #include "vesk-game/text/text.hpp"
@@ -99,13 +100,6 @@ std::uint64_t number_of(std::string_view digits) {
 
 void flip(core::MutBytes block, std::size_t at) {
   if (at < block.size()) block[at] = block[at] == 0 ? 1 : 0;
-}
-
-std::vector<sim::ScenarioEvent> rule_views(const formats::Map& map) {
-  std::vector<sim::ScenarioEvent> out;
-  out.reserve(map.rules.size());
-  for (const formats::EventFileRecord& r : map.rules) out.push_back(sim::ScenarioEvent::from_file_record(r));
-  return out;
 }
 
 bool carries_goal(const sim::ScenarioEvent& view, std::size_t goal) {
@@ -331,10 +325,6 @@ bool number_edit(App& app, MapOptionsForm& form, std::uint32_t field, std::optio
   return true;
 }
 
-void remove_rule(formats::Map& map, std::size_t index) {
-  map.rules.erase(map.rules.begin() + static_cast<std::ptrdiff_t>(index));
-}
-
 void build_general(App& app, const FormContext& f) {
   GameSession* g = app.game();
   const formats::Map& map = g->world.state->map;
@@ -407,7 +397,7 @@ void build_page(App& app, const FormContext& f, const MapOptionsForm& form) {
 void open_map_options(App& app) {
   MapOptionsForm form;
   if (const formats::Map* map = map_of(app)) {
-    const std::vector<sim::ScenarioEvent> views = rule_views(*map);
+    const std::vector<sim::ScenarioEvent> views = rules_to_edit_views(map->rules);
     for (std::size_t g = 0; g < GOAL_COUNT; ++g) {
       const auto it = std::find_if(views.begin(), views.end(),
                                    [g](const sim::ScenarioEvent& v) { return carries_goal(v, g); });
@@ -431,7 +421,7 @@ void map_options_close(App& app, const MapOptionsForm& form) {
   formats::Map* map = map_of(app);
   for (std::size_t g = 0; map != nullptr && g < GOAL_COUNT; ++g) {
     if (!form.goal_cleared[g] || !trim_unicode_space(form.goal_conditions[g]).empty()) continue;
-    if (const auto index = goal_rule_index(app, g)) remove_rule(*map, *index);
+    if (const auto index = goal_rule_index(app, g)) map->remove_rule(*index);
   }
   editor_close_modal(app);
   app.rebuild_ui();
@@ -500,7 +490,7 @@ void goal_condition_edit(App& app, MapOptionsForm& form, std::size_t goal, std::
   if (const auto index = goal_rule_index(app, goal)) {
     sim::ScenarioEvent view = sim::ScenarioEvent::from_file_record(map->rules[*index]);
     if (view.set_condition(text))
-      map->rules[*index] = sim::event_file_record_from_edited_event(map->rules[*index], view);
+      map->replace_rule(*index, sim::event_file_record_from_edited_event(map->rules[*index], view));
     return;
   }
   sim::ScenarioEvent rule = sim::ScenarioEvent::defaults();
@@ -508,7 +498,7 @@ void goal_condition_edit(App& app, MapOptionsForm& form, std::size_t goal, std::
   rule.effects[0][goal + 1] = 1;
   rule.comment = std::string(GOAL_NAMES[goal]);
   rule.trigger = goal == DEFEAT ? START_OF_MONTH : END_OF_MONTH;
-  map->rules.push_back(sim::event_file_record_from_edited_event(std::nullopt, rule));
+  map->append_rule(sim::event_file_record_from_edited_event(std::nullopt, rule));
 }
 
 std::string goal_rule_text(const App& app, std::size_t goal) {
@@ -523,7 +513,7 @@ void goal_text_edit(App& app, std::size_t goal, std::string_view text) {
   formats::Map& map = *map_of(app);
   sim::ScenarioEvent view = sim::ScenarioEvent::from_file_record(map.rules[*index]);
   view.text = std::string(text);
-  map.rules[*index] = sim::event_file_record_from_edited_event(map.rules[*index], view);
+  map.replace_rule(*index, sim::event_file_record_from_edited_event(map.rules[*index], view));
   if (EditorState* e = editor_of(app)) e->dirty = true;
 }
 

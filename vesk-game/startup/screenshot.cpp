@@ -52,7 +52,6 @@ constexpr std::array<std::string_view, 11> INFO_PAGES{"finance",    "stock",    
                                                       "stations",   "station",  "cities",   "city",
                                                       "industries", "industry", "territory"};
 // Editor dialogs whose own content is still to come.
-constexpr std::array<std::string_view, 3> LATER_EDITOR_DIALOGS{"rules", "place", "territory"};
 constexpr std::array<std::string_view, 6> BUILDING_DIALOGS{"station",    "station-buy", "train-buy",
                                                            "train-edit", "industry",    "rights"};
 
@@ -274,7 +273,6 @@ Step editor_screen(App& app, const Args& args) {
   if (args.save_as)
     if (auto saved = editor_save_as(app, *args.save_as); !saved) return saved;
   if (args.tool) {
-    if (listed(LATER_EDITOR_DIALOGS, *args.tool)) return std::unexpected(not_built("--tool", *args.tool));
     if (!editor_open_page(app, *args.tool))
       return std::unexpected(fail(fmt::format("unknown editor dialog {}", *args.tool)));
   }

@@ -591,3 +591,46 @@ TEST_F(MapOptionsTest, RoundTripThroughTheSavedMap) {
 
 }  // namespace
 }  // namespace kelvo::game
+
+namespace kelvo::game {
+namespace {
+
+TEST_F(MapOptionsTest, TypingReachesTheRulesPlaceAndTerritoryDialogs) {
+  editor();
+  open_rules_modal(*app);
+  rules_select(*app, 1);
+  const auto rule = [this] { return sim::ScenarioEvent::from_file_record(map().rules.at(1)); };
+  const auto& form = [this]() -> RuleForm& { return *std::get<std::unique_ptr<RuleForm>>(e().modal->value); };
+  click(form_field_id(RULE_CONDITION_FIELD));
+  backspace(200);
+  type("GameYear > 1860");
+  EXPECT_EQ(rule().condition, "GameYear > 1860");
+  type(" AND Nonsense");
+  EXPECT_EQ(form().working_condition, "GameYear > 1860 AND Nonsense");
+  EXPECT_EQ(rule().condition, "GameYear > 1860 ") << "the last text that compiled";
+  click(form_field_id(RULE_TEXT_FIELD));
+  backspace(400);
+  type("one");
+  key(KEY_ENTER);
+  type("two");
+  EXPECT_EQ(rule().text, "one\ntwo");
+  EXPECT_EQ(e().focused_field, static_cast<std::int32_t>(RULE_TEXT_FIELD + 1));
+  click(form_field_id(RULE_COMMENT_FIELD));
+  type("!");
+  EXPECT_TRUE(rule().comment.ends_with("!"));
+  key(KEY_ESCAPE);
+  key(KEY_ESCAPE);
+  EXPECT_FALSE(e().modal);
+
+  ASSERT_TRUE(editor_open_page(*app, "place"));
+  type(std::string(30, 'p'));
+  EXPECT_EQ(std::get<std::unique_ptr<PlaceForm>>(e().modal->value)->name.size(), 21u);
+  key(KEY_ESCAPE);
+  key(KEY_ESCAPE);
+  ASSERT_TRUE(editor_open_page(*app, "territory"));
+  type(std::string(40, 't'));
+  EXPECT_EQ(std::get<std::unique_ptr<TerritoryForm>>(e().modal->value)->name.size(), 30u);
+}
+
+}  // namespace
+}  // namespace kelvo::game

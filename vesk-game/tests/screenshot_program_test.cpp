@@ -394,7 +394,6 @@ TEST_F(Screenshot, FailuresEndTheModeWithTheirMessages) {
       {{"--screen", "options", "--page", "nope"}, "unknown options tab nope"},
       {{"--screen", "editor", "--page", "nope"}, "unknown editor tool group nope"},
       {{"--screen", "editor", "--tool", "track"}, "unknown editor dialog track"},
-      {{"--screen", "editor", "--tool", "rules"}, "not built yet: --tool rules"},
       {{"--screen", "info", "--info", "nope"}, "unknown --info screen nope"},
       {{"--screen", "info"}, "not built yet: --info finance"},
       {{"--screen", "info", "--info", "stock"}, "not built yet: --info stock"},
