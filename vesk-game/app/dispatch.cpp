@@ -10,6 +10,7 @@
 #include "vesk-game/editor/place_dialog.hpp"
 #include "vesk-game/editor/rules_dialog.hpp"
 #include "vesk-game/editor/territory_dialog.hpp"
+#include "vesk-game/info/info_ui.hpp"
 #include "vesk-game/menus/campaign.hpp"
 #include "vesk-game/menus/menu_start.hpp"
 #include "vesk-game/screen/founding.hpp"
@@ -24,7 +25,6 @@ namespace kelvo::game {
 namespace {
 
 constexpr std::uint32_t KEYS_TAB = 3;
-constexpr std::uint32_t INFO_ROW = 120;
 constexpr std::uint32_t NO_MONEY_TEXT = 394;  // the route editor's text for a refusal for money
 constexpr std::uint32_t ROUTE_VERSION = 9032;
 constexpr std::uint8_t PLAYER_DELETE_STOP = 6;
