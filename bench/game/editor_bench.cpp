@@ -12,6 +12,7 @@
 #include "vesk-game/app/gfx.hpp"
 #include "vesk-game/app/listings.hpp"
 #include "vesk-game/editor/editor.hpp"
+#include "vesk-game/startup/keys.hpp"
 #include "vesk-render/offscreen.hpp"
 #include "vesk-sim/scenario/event.hpp"
 
@@ -145,6 +146,50 @@ void BM_RebuildWithoutModal(benchmark::State& state) {
   for (auto _ : state) app.rebuild_ui();
 }
 
+// Map Options: a digit typed into a number field while the Engines page
+// with its 66 toggles is shown (key, edit, store, rebuild), beside the
+// rebuild without a dialog; a keystroke into a goal condition among 200
+// rules (views, the checks, the rule rewrite, rebuild) beside one into the
+// map name.
+void type_key(game::App& app, std::uint8_t key, std::string_view text) {
+  app.key_input(key, true, false, text);
+  app.key_input(key, false, false, {});
+}
+
+void BM_EnginesPageDigit(benchmark::State& state) {
+  game::App& app = *rules_game().app;
+  game::open_map_options(app);
+  game::editor_modal_dispatch(app, game::MAP_OPTIONS_FIRST_TAB + 6);
+  app.game()->editor->focused_field = 40;  // the selected player's cash
+  const std::uint8_t digit = game::key_from_name("Digit1");
+  for (auto _ : state) type_key(app, digit, "1");
+  game::editor_close_modal(app);
+}
+
+void options_keystrokes(benchmark::State& state, std::int32_t field) {
+  game::App& app = *rules_game().app;
+  game::open_map_options(app);
+  game::editor_modal_dispatch(app, game::MAP_OPTIONS_FIRST_TAB + (field == 1 ? 0 : 1));
+  game::editor_modal_dispatch(app, game::form_field_id(static_cast<std::uint32_t>(field - 1)));
+  for (const char c : std::string_view("GameYear >= 1850"))
+    type_key(app, game::key_from_name("KeyA"), {&c, 1});
+  bool back = false;
+  for (auto _ : state) {
+    type_key(app, back ? game::KEY_BACKSPACE : game::key_from_name("Space"), back ? "" : " ");
+    back = !back;
+  }
+  state.counters["rules"] = static_cast<double>(app.game()->world.state->map.rules.size());
+  game::editor_close_modal(app);
+}
+
+void BM_GoalConditionKey(benchmark::State& state) {
+  options_keystrokes(state, 11);
+}
+
+void BM_MapNameKey(benchmark::State& state) {
+  options_keystrokes(state, 1);
+}
+
 // ---- the editor screen ----
 
 constexpr std::uint32_t FRAME_W = 1920;
@@ -256,6 +301,9 @@ BENCHMARK(BM_RulesAction)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RuleViewsAndScreen)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RebuildIndustriesPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RebuildWithoutModal)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EnginesPageDigit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GoalConditionKey)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MapNameKey)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UndoPush)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MapCopy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildingFits)->Unit(benchmark::kMillisecond);

@@ -7,6 +7,7 @@
 #include "tools/make-game/info_page_texts.hpp"
 #include "tools/make-game/life_cycle.hpp"
 #include "tools/make-game/main_window_data.hpp"
+#include "tools/make-game/map_options_texts.hpp"
 #include "tools/make-game/rule_builder.hpp"
 #include "tools/make-game/screen_texts.hpp"
 #include "vesk-core/fatal.hpp"
@@ -81,20 +82,6 @@ constexpr std::array<std::string_view, 40> COMPANY_NAMES = {
     "Kestrel Moor Railway", "Larkspur Railroad",   "Marrow Creek Line",   "Nettlebank Rail",
     "Orchard Vale Railway", "Pebble Strand Line",  "Rookwood Railroad",   "Sedgefield Rail",
     "Tamarisk Line",        "Umber Heath Railway", "Willowmere Railroad", "Zephyr Plains Line",
-};
-
-constexpr std::array<std::string_view, 44> CARGO_NAMES = {
-    "Passengers", "Mail",        "Livestock", "Grain",
-    "Timber",     "Paper",       "Coal",      "Iron Ore",
-    "Steel",      "Oil",         "Fuel",      "Goods",
-    "Food",       "Milk",        "Cheese",    "Wool",
-    "Textiles",   "Clothing",    "Sugar",     "Sugar Cane",
-    "Cotton",     "Rubber",      "Tires",     "Bauxite",
-    "Aluminium",  "Copper",      "Salt",      "Fish",
-    "Fruit",      "Vegetables",  "Chemicals", "Fertilizer",
-    "Gravel",     "Cement",      "Bricks",    "Glass",
-    "Machinery",  "Automobiles", "Weapons",   "Uranium",
-    "Nitrate",    "Coffee",      "tea",       "Caf\u00e9 Beans",
 };
 
 constexpr std::array<std::string_view, 16> STATION_BUILDINGS = {
@@ -198,6 +185,7 @@ core::ByteVec synthetic_text_table() {
   add_screen_texts(w);
   add_menu_texts(w);
   add_editor_texts(w);
+  add_map_options_texts(w);
   return w.bytes();
 }
 

@@ -4,6 +4,7 @@
 
 #include "tools/make-game/make_game.hpp"
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -43,6 +44,20 @@ inline constexpr std::string_view CITY_TYPE_LIST = "CITY_TYPE";
 inline constexpr std::string_view CITY_SIZE_LIST = "CITY_SIZE";
 inline constexpr std::uint32_t COMPANY_NAMES_BASE = 5000;
 inline constexpr std::uint32_t CARGO_BASE = 5100;
+// The cargo names of the CARGO_TYPES list, cargo 0 first.
+inline constexpr std::array<std::string_view, 44> CARGO_NAMES = {
+    "Passengers", "Mail",        "Livestock", "Grain",
+    "Timber",     "Paper",       "Coal",      "Iron Ore",
+    "Steel",      "Oil",         "Fuel",      "Goods",
+    "Food",       "Milk",        "Cheese",    "Wool",
+    "Textiles",   "Clothing",    "Sugar",     "Sugar Cane",
+    "Cotton",     "Rubber",      "Tires",     "Bauxite",
+    "Aluminium",  "Copper",      "Salt",      "Fish",
+    "Fruit",      "Vegetables",  "Chemicals", "Fertilizer",
+    "Gravel",     "Cement",      "Bricks",    "Glass",
+    "Machinery",  "Automobiles", "Weapons",   "Uranium",
+    "Nitrate",    "Coffee",      "tea",       "Caf\u00e9 Beans",
+};
 inline constexpr std::uint32_t STATION_BUILDINGS_BASE = 5200;
 inline constexpr std::uint32_t CITY_TYPE_BASE = 5300;
 inline constexpr std::uint32_t CITY_SIZE_BASE = 5350;

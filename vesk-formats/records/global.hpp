@@ -110,6 +110,8 @@ inline constexpr FieldArray<std::uint8_t> ENGINE_ALLOWED{383, 66};
 inline constexpr FieldArray<std::uint8_t> OPTION_FLAGS{14474, 7};
 // Stock market switches of the scenario (0 = forbidden) and options of the game.
 inline constexpr Field<std::uint8_t> SELLING_ALLOWED{449};
+// All 22 scenario restriction switches (the map editor flips them as one list).
+inline constexpr FieldArray<std::uint8_t> RESTRICTIONS{449, 22};
 inline constexpr Field<std::uint8_t> BUYING_ALLOWED{450};
 inline constexpr Field<std::uint8_t> TRAINS_ALLOWED{461};  // the scenario lets players buy trains
 inline constexpr Field<std::uint8_t> TRACK_ALLOWED{462};

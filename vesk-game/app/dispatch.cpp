@@ -6,7 +6,10 @@
 #include "vesk-game/app/app.hpp"
 #include "vesk-game/app/input_math.hpp"
 #include "vesk-game/editor/editor.hpp"
-#include "vesk-game/editor/modals.hpp"
+#include "vesk-game/editor/map_options.hpp"
+#include "vesk-game/editor/place_dialog.hpp"
+#include "vesk-game/editor/rules_dialog.hpp"
+#include "vesk-game/editor/territory_dialog.hpp"
 #include "vesk-game/info/info_ui.hpp"
 #include "vesk-game/menus/campaign.hpp"
 #include "vesk-game/menus/menu_start.hpp"
@@ -380,9 +383,8 @@ bool App::table_row(std::uint32_t id, std::uint64_t row) {
     if (id == 7624 && modal_is(EditorModalKind::PlaceEditor))
       std::get<std::unique_ptr<PlaceForm>>(e->modal->value)->selected_row = row;
     if (id == 7700 && modal_is(EditorModalKind::MapOptions)) {
-      e->options_player_row = row;
-      e->options_secondary = 0;
-      e->options_text.reset();
+      map_options_select_player(*this, row);
+      return true;
     }
     if (id == 7210) e->palette_item = row;
     if (id == 7211) e->territory = row;

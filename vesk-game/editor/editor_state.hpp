@@ -103,9 +103,6 @@ struct EditorState {
   sim::FillMatch fill_match = sim::FillMatch::Match;
   EditorTool tool = EditorTool::Height;
   // Row selections of the dialogs that still keep them here.
-  std::uint64_t options_player_row = 0;
-  std::uint64_t options_secondary = 0;
-  std::optional<std::string> options_text;
 
   // Both refresh flags: the drawn map and the radar.
   void mark_stale() { radar_stale = scene_stale = true; }

@@ -3,7 +3,9 @@
 #include "vesk-game/app/app.hpp"
 #include "vesk-game/app/input_math.hpp"
 #include "vesk-game/editor/editor_state.hpp"
-#include "vesk-game/editor/modals.hpp"
+#include "vesk-game/editor/place_dialog.hpp"
+#include "vesk-game/editor/rules_dialog.hpp"
+#include "vesk-game/editor/territory_dialog.hpp"
 #include "vesk-game/tools/construction.hpp"
 
 #include <array>

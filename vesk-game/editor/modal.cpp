@@ -2,7 +2,10 @@
 
 #include "vesk-game/app/app.hpp"
 #include "vesk-game/editor/file_dialogs.hpp"
-#include "vesk-game/editor/modals.hpp"
+#include "vesk-game/editor/map_options.hpp"
+#include "vesk-game/editor/place_dialog.hpp"
+#include "vesk-game/editor/rules_dialog.hpp"
+#include "vesk-game/editor/territory_dialog.hpp"
 #include "vesk-game/screen/dialog_frame.hpp"
 #include "vesk-game/text/text.hpp"
 
@@ -67,11 +70,6 @@ std::size_t add(const FormContext& f, NodeKind kind, float x, float y, float w, 
                                 .width = w * f.scale,
                                 .height = h * f.scale,
                                 .anchor = 0});
-}
-
-void build_later_dialog(const FormContext& f) {
-  // Its own builder comes with the dialog; the frame shows a title.
-  form_heading(f, "Map Options");
 }
 
 }  // namespace
@@ -150,14 +148,14 @@ void build_editor_modal(App& app) {
           build_save_as(app, f, v);
         } else if constexpr (std::is_same_v<T, UnsavedForm>) {
           build_unsaved_changes(app, f);
+        } else if constexpr (std::is_same_v<T, MapOptionsForm>) {
+          build_map_options(app, f, v);
         } else if constexpr (std::is_same_v<T, std::unique_ptr<RuleForm>>) {
           build_rules_modal(app, f, *v);
         } else if constexpr (std::is_same_v<T, std::unique_ptr<PlaceForm>>) {
           build_place_modal(app, f, *v);
-        } else if constexpr (std::is_same_v<T, std::unique_ptr<TerritoryForm>>) {
-          build_territory_modal(app, f, *v);
         } else {
-          build_later_dialog(f);
+          build_territory_modal(app, f, *v);
         }
       },
       modal.value);
@@ -207,6 +205,11 @@ void editor_modal_cancel(App& app) {
   GameSession* g = app.game();
   if (g == nullptr || !g->editor || !g->editor->modal) return;
   EditorState& e = *g->editor;
+  if (const auto* options = std::get_if<MapOptionsForm>(&e.modal->value)) {
+    const MapOptionsForm form = *options;
+    map_options_close(app, form);
+    return;
+  }
   if (auto* rules = std::get_if<std::unique_ptr<RuleForm>>(&e.modal->value)) {
     std::shared_ptr<formats::Map> snapshot = std::move((*rules)->snapshot);
     editor_close_modal(app);

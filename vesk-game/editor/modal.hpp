@@ -66,7 +66,20 @@ struct UnsavedForm {
   UnsavedIntent intent = UnsavedIntent::NewMap;
 };
 
-struct MapOptionsForm {};
+// Map Options writes into the world as it goes; the form holds only what
+// the dialog shows besides the world.
+struct MapOptionsForm {
+  std::array<std::string, 4> goal_conditions;  // Bronze, Silver, Gold, Defeat
+  std::string message;                         // the last refused player action
+  std::uint32_t buffer_field = 0;              // the field `edit_buffer` belongs to
+  std::optional<std::string> edit_buffer;
+  std::uint64_t tab = 0;
+  std::uint64_t player_row = 0;
+  // Goals whose condition was emptied: their rules go when the dialog closes.
+  std::array<bool, 4> goal_cleared{};
+  // The undo snapshot of the dialog's first change was taken.
+  bool undo_taken = false;
+};
 
 // Text fields of the Scenario Rules form (`form_field` indices; the focus
 // number is the index plus one).

@@ -33,6 +33,9 @@ inline constexpr std::uint8_t KEY_ARROW_LEFT = 80;
 inline constexpr std::uint8_t KEY_ARROW_RIGHT = 81;
 inline constexpr std::uint8_t KEY_ARROW_UP = 82;
 inline constexpr std::uint8_t KEY_ARROW_DOWN = 79;
+inline constexpr std::uint8_t KEY_S = 37;
+inline constexpr std::uint8_t KEY_Z = 44;
+inline constexpr std::uint8_t KEY_F5 = 163;
 
 struct Chord {
   bool ctrl = false;

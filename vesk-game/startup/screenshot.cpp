@@ -50,9 +50,6 @@ constexpr std::string_view CHOICE_TEXT =
 
 // Names the later screens will answer; until they exist the mode says so.
 // Editor dialogs whose own content is still to come.
-constexpr std::array<std::string_view, 11> LATER_EDITOR_DIALOGS{
-    "options", "goals",      "players",      "pool",  "managers", "economy",
-    "engines", "industries", "restrictions", "ports", "robbers"};
 constexpr std::array<std::string_view, 6> BUILDING_DIALOGS{"station",    "station-buy", "train-buy",
                                                            "train-edit", "industry",    "rights"};
 
@@ -291,7 +288,6 @@ Step editor_screen(App& app, const Args& args) {
   if (args.save_as)
     if (auto saved = editor_save_as(app, *args.save_as); !saved) return saved;
   if (args.tool) {
-    if (listed(LATER_EDITOR_DIALOGS, *args.tool)) return std::unexpected(not_built("--tool", *args.tool));
     if (!editor_open_page(app, *args.tool))
       return std::unexpected(fail(fmt::format("unknown editor dialog {}", *args.tool)));
   }

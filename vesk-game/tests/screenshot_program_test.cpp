@@ -441,7 +441,6 @@ TEST_F(Screenshot, FailuresEndTheModeWithTheirMessages) {
       {{"--screen", "options", "--page", "nope"}, "unknown options tab nope"},
       {{"--screen", "editor", "--page", "nope"}, "unknown editor tool group nope"},
       {{"--screen", "editor", "--tool", "track"}, "unknown editor dialog track"},
-      {{"--screen", "editor", "--tool", "options"}, "not built yet: --tool options"},
       {{"--screen", "info", "--info", "nope"}, "unknown --info screen nope"},
       {{"--screen", "info", "--info", "Finance"}, "unknown --info screen Finance"},
       {{"--screen", "dialog", "--page", "nope"}, "unknown --page dialog nope"},

@@ -554,3 +554,114 @@ TEST_F(RealWindow, TheInformationPagesFollowTheKeysAndTheWheel) {
 
 }  // namespace
 }  // namespace kelvo::game
+
+namespace kelvo::game {
+namespace {
+
+// The editor's keys through the real queue: Ctrl+S refused on a game map,
+// F5 asking for a name, the name typed with a held Backspace and a letter
+// no field takes, Enter twice saving, Ctrl+Z taking back a territory stroke
+// and Escape asking about unsaved changes.
+TEST_F(RealWindow, TheEditorKeyboardSavesUndoesAndTypes) {
+  WindowLoop loop = loop_for(game_dir() / "games/DEMO.GAM");
+  int frames = 0;
+  int stage = 0;
+  loop.after_frame = [&](WindowLoop& l, EventLoop& active) {
+    ++frames;
+    App& app = *l.app;
+    const std::uint32_t id = SDL_GetWindowID(l.gfx->window.get());
+    const auto push = [id](SDL_Event e) {
+      if (e.type == SDL_TEXTINPUT) {
+        e.text.windowID = id;
+      } else {
+        e.key.windowID = id;
+      }
+      SDL_PushEvent(&e);
+    };
+    const auto press = [&](SDL_Scancode code, const char* text = nullptr, std::uint16_t mod = 0,
+                           bool repeat = false) {
+      push(key_event(true, code, mod, repeat));
+      if (text != nullptr) push(text_event(text));
+      push(key_event(false, code, mod));
+    };
+    const auto finish = [&] {
+      app.requests.push_back(AppRequest{AppRequest::Exit{}});
+      drain_requests(l, active);
+    };
+    if (frames > 400) {
+      const EditorState* ed = app.game()->editor.get();
+      ADD_FAILURE() << "stage " << stage << " status " << (ed && ed->status ? *ed->status : "-") << " modal "
+                    << (ed && ed->modal ? static_cast<int>(ed->modal->kind()) : -1) << " focus "
+                    << (ed ? ed->focused_field : -1) << " name "
+                    << (ed && ed->modal && ed->modal->kind() == EditorModalKind::SaveMapAs
+                            ? std::get<SaveAsForm>(ed->modal->value).name
+                            : "");
+      return finish();
+    }
+    if (stage == 0) {
+      ASSERT_TRUE(editor_open_path(app, game_dir() / "maps/DEMO.MP2"));
+      press(SDL_SCANCODE_S, nullptr, KMOD_LCTRL);
+      stage = 1;
+      return;
+    }
+    EditorState& e = *app.game()->editor;
+    if (stage == 1) {
+      if (e.status != "Cannot save: The original game's folder is read only.") return;
+      EXPECT_FALSE(e.status_ok);
+      e.status.reset();
+      e.map_path.reset();
+      press(SDL_SCANCODE_S, "s");
+      press(SDL_SCANCODE_F5);
+      stage = 2;
+      return;
+    }
+    if (stage == 2) {
+      if (!e.modal) return;
+      EXPECT_FALSE(e.status) << "S alone does nothing";
+      ASSERT_EQ(e.modal->kind(), EditorModalKind::SaveMapAs);
+      EXPECT_EQ(std::get<SaveAsForm>(e.modal->value).name, "DEMO");
+      e.focused_field = 1;
+      push(key_event(true, SDL_SCANCODE_BACKSPACE));
+      for (int i = 0; i < 3; ++i) push(key_event(true, SDL_SCANCODE_BACKSPACE, 0, true));
+      push(key_event(false, SDL_SCANCODE_BACKSPACE));
+      press(SDL_SCANCODE_V, "V");
+      press(SDL_SCANCODE_A, "alley 2");
+      press(SDL_SCANCODE_E, "\xc3\xa9");
+      press(SDL_SCANCODE_RETURN);
+      stage = 3;
+      return;
+    }
+    if (stage == 3 && e.modal) {
+      // The first Enter leaves the field, the next one saves.
+      if (e.focused_field == 0 && std::get<SaveAsForm>(e.modal->value).name == "Valley 2")
+        press(SDL_SCANCODE_RETURN);
+      return;
+    }
+    if (stage == 3) {
+      if (e.status != "Saved Valley 2.MP2") return;
+      ASSERT_TRUE(e.map_path);
+      EXPECT_EQ(e.map_path->filename(), "Valley 2.MP2");
+      EXPECT_TRUE(std::filesystem::exists(*e.map_path)) << *e.map_path;
+      editor_undo_push(app);
+      app.game()->world.editor_paint_territory(12, 12, 2, 1);
+      press(SDL_SCANCODE_Z, nullptr, KMOD_LCTRL);
+      stage = 4;
+      return;
+    }
+    if (stage == 4) {
+      if (!e.undo.empty()) return;
+      press(SDL_SCANCODE_ESCAPE);
+      stage = 5;
+      return;
+    }
+    if (!e.modal) return;
+    EXPECT_EQ(e.modal->kind(), EditorModalKind::UnsavedChanges);
+    finish();
+  };
+  auto ran = run_window_loop(loop);
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_EQ(stage, 5);
+}
+
+}  // namespace
+}  // namespace kelvo::game
