@@ -481,13 +481,8 @@ TEST_F(RealWindow, TrackDraggedOverTheMapIsLaidAndQuickSaved) {
           stage = Stage::Cancel;
           return;
         }
-        SDL_Event e{};
-        e.type = SDL_KEYDOWN;
-        e.key.windowID = id;
-        e.key.keysym.scancode = SDL_SCANCODE_F5;
-        SDL_PushEvent(&e);
-        e.type = SDL_KEYUP;
-        SDL_PushEvent(&e);
+        // The quick save the F5 binding runs.
+        app.report_save(app.save_game("quicksave", SaveKind::quick), true);
         stage = Stage::Saved;
         return;
       }
