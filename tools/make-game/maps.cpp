@@ -9,6 +9,7 @@
 #include "tools/make-game/exe_writer.hpp"
 #include "tools/make-game/farm_data.hpp"
 #include "tools/make-game/finance_data.hpp"
+#include "tools/make-game/finance_dialog_data.hpp"
 #include "tools/make-game/incident_data.hpp"
 #include "tools/make-game/info_data.hpp"
 #include "tools/make-game/landscape.hpp"
@@ -912,6 +913,7 @@ Map build_map(const MapPlan& plan) {
   add_info_data(map, plan);
   add_tool_sites(map, plan);
   add_page_states(map, plan);
+  add_finance_dialog_data(map, plan);
   clear_trees_on_track(map);
   if (plan.version == formats::MAP_VERSION_9020) renumber_terrain_9020(map);
   return map;

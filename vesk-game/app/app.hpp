@@ -10,6 +10,7 @@
 #include "vesk-game/app/listings.hpp"
 #include "vesk-game/app/save_list.hpp"
 #include "vesk-game/editor/editor.hpp"
+#include "vesk-game/info/finance_dialogs.hpp"
 #include "vesk-game/info/pages.hpp"
 #include "vesk-game/menus/front_menu.hpp"
 #include "vesk-game/menus/options.hpp"
@@ -48,6 +49,7 @@ namespace kelvo::game {
 
 struct WindowLoop;
 struct WindowEvent;
+enum class FinanceAction : std::uint8_t;
 class EventLoop;
 
 // ---- queues to the window loop and the audio ----
@@ -302,6 +304,10 @@ class App {
   // Pushes (or pops) the dialogs the off-screen mode names; false for a
   // name it does not know.
   bool open_dialog_by_name(std::string_view name);
+  // Presses the main button of the dialog on top (see main_button_actions)
+  // with the pointer, then runs one frame update; a disabled button does
+  // nothing, as under a click. False when no such button is shown.
+  bool press_main_button();
   void show_pending_votes();
   void open_options();
   // A tab by its command-line name, or the Keys tab in a capture for
@@ -354,6 +360,28 @@ class App {
   void capital_adjust(std::int32_t steps);
   void capital_adjust_outside(std::int32_t steps);
   void finance_dialog_action(std::uint32_t id);
+
+  // ---- finance dialogs ----
+  // Checks the action for the company and opens its dialog, or shows the
+  // refusal.
+  void open_finance_dialog(FinanceAction action, std::int32_t company);
+  // The off-screen mode's "fin-NAME"; true when a dialog was asked for.
+  bool open_finance_dialog_named(std::string_view name);
+  // A message with one OK button that only closes it.
+  void finance_message(std::string text);
+  std::optional<std::int32_t> human_person_id() const;
+  std::string company_name_text(std::int32_t company) const;
+  std::string person_name_text(std::int32_t person) const;
+  double company_cash(std::int32_t company) const;
+  // The Company record's i32 at the byte; 0 where the record is missing or short.
+  std::int32_t company_i32_at(std::int32_t company, std::size_t at) const;
+  // Checks and runs the command; a refusal is shown and gives none.
+  std::optional<sim::FinanceOutcome> run_finance_command(const sim::FinanceCommand& command);
+  void trade_shares(std::int32_t company, bool buy, bool margin);
+  // Closes the confirmed finance dialog at `index` of the stack (where a
+  // vote the command opened cannot have moved it) and reports the text.
+  void finance_result(std::string text, std::size_t index);
+  void replace_finance_dialog(const Dialog::Finance& dialog);
   void buy_station_improvements(std::uint32_t station, std::uint32_t mask);
   void buy_train(std::uint64_t engine_row, std::uint64_t station_row, std::uint32_t replace,
                  std::uint32_t train);
@@ -364,10 +392,19 @@ class App {
   void set_tool_status(std::string text, bool success);
   void trade_building(std::uint32_t building, bool buy);
   void buy_rights(std::uint32_t territory, std::uint8_t right);
+  // ---- the information pages ----
   void open_info_page(std::int32_t kind, std::uint32_t id);
   void open_info_tab(std::uint8_t tab);
+  // `row` counts from the first row shown.
   void info_open_row(std::uint64_t row);
+  void info_stock_row(std::uint64_t row);
+  // -1: the previous company, +1: the next, round the company list.
   void info_step(std::int32_t delta);
+  // The company a finance page of `id` shows; 0 for none.
+  std::int32_t info_company(std::uint32_t id) const;
+  // Opens the page of an --info name with its default record; false for an
+  // unknown name or outside a game.
+  bool open_info_named(std::string_view name);
   bool options_pointer(const ui::UiEvent& event);
   void options_key_input(std::uint8_t key, bool repeat);
   void apply_option(std::uint8_t row, OptionChange change);

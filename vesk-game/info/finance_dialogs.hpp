@@ -1,17 +1,87 @@
 #pragma once
-// The finance dialogs: their content, their buttons, and the shareholder
-// votes they open.
+// The finance dialogs: the actions that open them, what each kind shows,
+// the commands their buttons send, and the shareholder votes they offer.
+// The finance rules and quotes are the simulation's (World::finance_*).
 
 #include "vesk-game/screen/dialog_frame.hpp"
 #include "vesk-game/screen/dialogs.hpp"
+#include "vesk-sim/commands.hpp"
 
+#include <cstdint>
 #include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelvo::sim {
+class World;
+}
 
 namespace kelvo::game {
 
 class App;
 
-// A finance dialog's content; none when its company or other object has gone.
-std::optional<FinanceContent> finance_dialog_ui(const App& app, const Dialog::Finance& dialog);
+// The finance action menu's entries; row k carries the action id 6100 + k.
+enum class FinanceAction : std::uint8_t {
+  IssueBonds = 0,
+  RepayBond = 1,
+  IssueStock = 2,
+  BuyBackStock = 3,
+  ChangeDividend = 4,
+  AttemptMerger = 5,
+  DeclareBankruptcy = 6,
+  ViewHireManager = 7,
+  ResignChairman = 8,
+  AssumeChairmanship = 9,
+  SpecialElection = 10,
+  TradeShares = 11,
+  None = 255,
+};
+inline constexpr std::uint32_t FINANCE_ACTION_BASE = 6100;
+
+// Button ids of the finance dialogs.
+inline constexpr std::uint32_t FIN_CONFIRM = 6000;  // also "Yes" of a vote
+inline constexpr std::uint32_t FIN_NO = 6001;
+inline constexpr std::uint32_t FIN_DOWN = 6002;
+inline constexpr std::uint32_t FIN_UP = 6003;
+inline constexpr std::uint32_t FIN_DOWN_10 = 6004;
+inline constexpr std::uint32_t FIN_UP_10 = 6005;
+inline constexpr std::uint32_t FIN_PREVIOUS = 6006;
+inline constexpr std::uint32_t FIN_NEXT = 6007;
+inline constexpr std::uint32_t FIN_BUY = 6008;
+inline constexpr std::uint32_t FIN_BUY_ON_MARGIN = 6009;
+inline constexpr std::uint32_t FIN_SELL = 6010;
+inline constexpr std::uint32_t FIN_SHORT_SELL = 6011;
+
+// The kind of dialog an action opens.
+FinanceDialogKind finance_dialog_kind(FinanceAction action);
+// The action of a "fin-" page suffix ("bond", "trade", ...); None otherwise.
+FinanceAction finance_action_from_name(std::string_view name);
+
+struct FinanceActionRow {
+  std::string label;
+  std::uint32_t action = 0;
+};
+// One menu row per action, in the list's order: its label and 6100 + the
+// action.
+std::vector<FinanceActionRow> collect_finance_actions(const App& app, std::span<const FinanceAction> actions);
+
+// The other active companies, in the company list's order.
+std::vector<std::int32_t> merger_candidates(const App& app, std::int32_t company);
+// The company's bonds; 0 without a world.
+std::size_t finance_entry_count(sim::World* world, std::int32_t company);
+
+// The dialog's content; none when it cannot be shown now (no game or human
+// player, or a quote with nothing to show).
+std::optional<FinanceContent> finance_dialog_ui(App& app, const Dialog::Finance& dialog);
+// The label as confirm (6000) beside Cancel.
+std::vector<ButtonSpec> confirm_cancel_buttons(const App& app, std::string label);
+
+// One step of the dividend from d (dollars per share) down, or up towards
+// the board's limit; none when the board refuses the raise.
+std::optional<float> dividend_step(float d, float limit, bool up);
+// a mod b in 0 .. |b| - 1; 0 for b = 0.
+std::int32_t rem_euclid_i32(std::int32_t a, std::int32_t b);
 
 }  // namespace kelvo::game

@@ -7,6 +7,7 @@
 #include "vesk-formats/records/train.hpp"
 
 #include "vesk-game/app/app.hpp"
+#include "vesk-game/info/builders.hpp"
 #include "vesk-game/text/text.hpp"
 #include "vesk-sim/event_fields.hpp"
 #include "vesk-ui/text.hpp"
@@ -248,6 +249,78 @@ std::string replace_percent_s(std::string_view text, std::span<const std::string
     text.remove_prefix(hit + 2);
   }
   return out.append(text);
+}
+
+namespace {
+
+// A refusal's text: a game text by id, or a program text where the id is 0.
+struct RefusalText {
+  std::uint32_t id = 0;
+  std::string_view english;
+};
+constexpr std::string_view OBJECT_GONE = "That object no longer exists.";
+constexpr std::array<RefusalText, 22> REFUSAL_TEXTS{{
+    {0, OBJECT_GONE},
+    {23, "That action is not allowed in this scenario."},
+    {276, "The price of the new stock issue would be %1."},
+    {278, "You've already issued stock within the last year."},
+    {284, "There are no publicly held shares available."},
+    {2705, "You can't buy back the last %1 shares."},
+    {360, "The company does not have enough money."},
+    {289, "You have %1 bonds outstanding."},
+    {290, "Your credit rating is '%1'; it must be at least '%2'."},
+    {361, "You don't have enough cash to repay this bond."},
+    {2370, "The board refuses to let you raise the dividend rate."},
+    {297, "You declared bankruptcy in %1.  You may not declare it again until %2."},
+    {3412, "The bankruptcy judge won't let you declare bankruptcy."},
+    {0, "That manager already works for another company."},
+    {293, "Your company doesn't have enough money."},
+    {0, "You cannot buy shares of this company now."},
+    {0, "You cannot sell shares of this company now."},
+    {387, "There are no other companies to merge with!"},
+    {388, "Your company has already made one unsuccessful merger attempt recently."},
+    {386, "Your company doesn't have that much money!"},
+    {364, "You've already tried unsuccessfully to change jobs once in the last year."},
+    {0, OBJECT_GONE},
+}};
+// The bond limit the simulation refuses at.
+constexpr std::string_view BOND_LIMIT = "20";
+constexpr std::int32_t BANKRUPTCY_WAIT_YEARS = 5;
+
+}  // namespace
+
+std::string credit_rating_name(const App& app, std::int32_t rating) {
+  return std::string(trim_unicode_space(credit_grade(app.lang, std::clamp(rating, 0, 10))));
+}
+
+std::string finance_refusal_text(const App& app, const sim::FinanceRefusal& r) {
+  const std::size_t code = r.code >= 0 && static_cast<std::size_t>(r.code) < REFUSAL_TEXTS.size()
+                               ? static_cast<std::size_t>(r.code)
+                               : 0;
+  const RefusalText& t = REFUSAL_TEXTS[code];
+  const std::string text = t.id == 0 ? app.lang.app_text(t.english) : app.lang.text(t.id, t.english);
+  std::vector<std::string> values;
+  switch (code) {
+    case 2:
+      values = {group_digits(r.arg1)};
+      break;
+    case 5:
+      values = {money_text_plain(r.arg1)};
+      break;
+    case 7:
+      values = {std::string(BOND_LIMIT)};
+      break;
+    case 8:
+      values = {credit_rating_name(app, r.arg1), credit_rating_name(app, r.arg2)};
+      break;
+    case 11:
+      values = {i32_to_string(core::wrap_sub(r.arg1, BANKRUPTCY_WAIT_YEARS)), i32_to_string(r.arg1)};
+      break;
+    default:
+      break;
+  }
+  const std::vector<std::string_view> args(values.begin(), values.end());
+  return unescape_newlines(fill_placeholders(text, args));
 }
 
 std::string finance_notice_text(const App& app, const sim::SimEvent& e) {

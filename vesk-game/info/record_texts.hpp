@@ -78,6 +78,10 @@ std::string unescape_newlines(std::string_view text);
 // Each "%s" from the left takes the next value; those without one vanish.
 std::string replace_percent_s(std::string_view text, std::span<const std::string> values);
 
+// The text of a refused finance command (codes 0 to 21; others read as 0).
+std::string finance_refusal_text(const App& app, const sim::FinanceRefusal& refusal);
+// The grade of a credit rating, clamped to 0..10, trimmed.
+std::string credit_rating_name(const App& app, std::int32_t rating);
 // The notice of a finance event (kinds 9 to 16); empty for other kinds.
 std::string finance_notice_text(const App& app, const sim::SimEvent& event);
 // The rows of a finished vote: in favour, then against.

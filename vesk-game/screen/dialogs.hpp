@@ -3,6 +3,8 @@
 // payload type per tag so that each screen owns its own fields, and the
 // message log's lines.
 
+#include "vesk-sim/commands.hpp"
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -24,6 +26,25 @@ struct DialogButton {
 
 // Grade of a scenario goal or outcome.
 enum class GoalGrade : std::uint8_t { Bronze = 0, Silver = 1, Gold = 2, Defeat = 3 };
+
+// The kinds of finance dialog, as the dialog stores them.
+enum class FinanceDialogKind : std::uint8_t {
+  BondOffer = 0,
+  StockOffer = 1,
+  BuyBackOffer = 2,
+  Dividend = 3,
+  Merger = 4,
+  Bankruptcy = 5,
+  RepayBond = 6,
+  Resign = 7,
+  AssumeChairmanship = 8,
+  SpecialElection = 9,
+  Managers = 10,
+  TradeShares = 11,
+  TradeConfirm = 12,
+  Vote = 13,
+  None = 255,  // its buttons do nothing
+};
 
 namespace dialog {
 
@@ -110,9 +131,19 @@ struct GameOver {
   std::string outcome;
   bool operator==(const GameOver&) const = default;
 };
+// A finance dialog: which offer or question it shows, for which company,
+// and the few values its buttons change. The quotes it shows are asked
+// afresh at each build.
 struct Finance {
-  std::uint8_t kind = 0;
-  std::vector<std::int32_t> values;  // target and offer values
+  FinanceDialogKind kind = FinanceDialogKind::None;
+  std::uint8_t short_sell = 0;  // TradeConfirm: 1 short sale, 0 buy on margin
+  std::int32_t company = 0;     // Vote: the ballot
+  // Merger: the target; RepayBond: the bond shown; Managers: the candidate
+  // shown (0 or 1); Vote: the voter.
+  std::int32_t a = 0;
+  std::int32_t b = 0;         // Merger: the offer per share in whole dollars
+  float dividend = 0;         // Dividend: the rate proposed, per share
+  sim::BallotRow proposal{};  // Vote: what is put to the vote
   bool operator==(const Finance&) const = default;
 };
 
@@ -155,6 +186,11 @@ inline constexpr std::uint8_t TAG_START_COMPANY = 10;
 inline constexpr std::uint8_t TAG_FINANCE = 14;
 
 inline constexpr std::uint32_t DIALOG_CLOSE_ACTION = 700;
+
+// The action ids that may be the main button of the dialog, in order: the
+// first one drawn is its main button ("Purchase" or "Sell" of a building,
+// the first right not held). Empty for a dialog without one.
+std::vector<std::uint32_t> main_button_actions(const Dialog& dialog);
 
 // Longest company name that typing may make, in bytes.
 inline constexpr std::size_t COMPANY_NAME_MAX = 30;

@@ -4,6 +4,7 @@
 #include "vesk-game/app/app.hpp"
 #include "vesk-game/app/gfx.hpp"
 #include "vesk-game/editor/editor.hpp"
+#include "vesk-game/info/info_ui.hpp"
 #include "vesk-game/menus/campaign.hpp"
 #include "vesk-game/screen/founding.hpp"
 #include "vesk-game/text/text.hpp"
@@ -48,13 +49,10 @@ constexpr std::string_view CHOICE_TEXT =
     "The town council offers you a gift. Take the cash now, or the land?";
 
 // Names the later screens will answer; until they exist the mode says so.
-constexpr std::array<std::string_view, 11> INFO_PAGES{"finance",    "stock",    "trains",   "train",
-                                                      "stations",   "station",  "cities",   "city",
-                                                      "industries", "industry", "territory"};
 // Editor dialogs whose own content is still to come.
-constexpr std::array<std::string_view, 14> LATER_EDITOR_DIALOGS{
-    "rules",    "place",   "territory", "options",    "goals",        "players", "pool",
-    "managers", "economy", "engines",   "industries", "restrictions", "ports",   "robbers"};
+constexpr std::array<std::string_view, 11> LATER_EDITOR_DIALOGS{
+    "options", "goals",      "players",      "pool",  "managers", "economy",
+    "engines", "industries", "restrictions", "ports", "robbers"};
 constexpr std::array<std::string_view, 6> BUILDING_DIALOGS{"station",    "station-buy", "train-buy",
                                                            "train-edit", "industry",    "rights"};
 
@@ -85,7 +83,7 @@ Failure from_open(const OpenError& e) {
 
 // Dialog names whose dialogs draw nothing of their own yet.
 bool dialog_not_built(std::string_view name) {
-  return name.starts_with("fin-") || listed(BUILDING_DIALOGS, name);
+  return listed(BUILDING_DIALOGS, name);
 }
 
 // ---- screen set-up ----
@@ -173,12 +171,28 @@ Step last_screen(App& app, const Args& args) {
     case ScreenArg::dialog: {
       const std::string name = args.page.value_or("goals");
       if (dialog_not_built(name)) return std::unexpected(not_built("--page", name));
-      if (!app.open_dialog_by_name(name))
+      const std::size_t before = app.game() != nullptr ? app.game()->dialogs.size() : 0;
+      const bool finance = name.starts_with("fin-");
+      if (!app.open_dialog_by_name(name)) {
+        if (finance &&
+            (name == "fin-vote" || finance_action_from_name(name.substr(4)) != FinanceAction::None))
+          return std::unexpected(fail(fmt::format(
+              "--page dialog {}: no finance dialog to show here (the player has no company)", name)));
         return std::unexpected(fail(fmt::format("unknown --page dialog {}", name)));
+      }
+      // A finance opening may find nothing to act for; say so rather than show the bare game.
+      if (finance && (app.game() == nullptr || app.game()->dialogs.size() == before))
+        return std::unexpected(fail(fmt::format("--page dialog {}: no finance dialog to show here", name)));
       return {};
     }
     case ScreenArg::options:
       return options_screen(app, args);
+    case ScreenArg::info:
+      if (info_from_name(args.info).first < 0)
+        return std::unexpected(fail(fmt::format("unknown --info screen {}", args.info)));
+      if (!app.open_info_named(args.info))
+        return std::unexpected(fail(fmt::format("no game to show --info {}", args.info)));
+      return {};
     case ScreenArg::saves: {
       const std::string name = args.page.value_or("load");
       if (!app.open_saves_page_by_name(name))
@@ -202,11 +216,6 @@ Step game_screen(App& app, const Args& args) {
   if (auto advanced = advance(app, args.days); !advanced) return advanced;
   focus(app, args);
   app.update(0);
-  if (args.screen == ScreenArg::info) {
-    if (!listed(INFO_PAGES, args.info))
-      return std::unexpected(fail(fmt::format("unknown --info screen {}", args.info)));
-    return std::unexpected(not_built("--info", args.info));
-  }
   // A save asked for with --apply holds what the tool built.
   if (args.save_as && !args.apply)
     if (auto saved = save(app, *args.save_as); !saved) return saved;
@@ -219,9 +228,15 @@ Step game_screen(App& app, const Args& args) {
       return std::unexpected(
           fail(fmt::format("cannot select the tool {} (unknown, or no playable save)", *args.tool)));
   }
-  if (args.apply) app.apply_tool();
-  if (args.click) {
-    app.mouse_moved(args.click->x, args.click->y);
+  if (args.apply) {
+    if (args.tool) {
+      app.apply_tool();
+    } else if (!app.press_main_button()) {
+      return std::unexpected(fail("--apply: no dialog with a main button on top"));
+    }
+  }
+  for (const XY& at : args.clicks) {
+    app.mouse_moved(at.x, at.y);
     app.mouse_button(true, true);
     app.mouse_button(true, false);
     app.update(0);
@@ -445,6 +460,7 @@ bool App::open_dialog_by_name(std::string_view name) {
     }
     return true;
   }
+  if (name.starts_with("fin-")) return open_finance_dialog_named(name);
   std::optional<Dialog> dialog = named_dialog(*this, name);
   if (!dialog) return false;
   push_dialog(std::move(*dialog));

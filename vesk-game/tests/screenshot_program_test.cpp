@@ -5,6 +5,7 @@
 #include "run_kelvo.hpp"
 #include "temp_dir.hpp"
 #include "vesk-formats/map.hpp"
+#include "vesk-formats/records/company.hpp"
 #include "vesk-formats/records/global.hpp"
 #include "vesk-formats/records/header.hpp"
 #include "vesk-formats/records/industry.hpp"
@@ -229,6 +230,52 @@ TEST_F(Screenshot, TheBuiltDialogsRenderOverTheGame) {
   EXPECT_NE(none.rgba, beneath.rgba);
 }
 
+TEST_F(Screenshot, TheFinanceDialogsRenderOverTheDemoSave) {
+  std::optional<Png> first;
+  for (const char* name : {"bond", "repay", "stock", "buyback", "dividend", "merger", "bankrupt", "manager",
+                           "resign", "assume", "election", "trade", "vote"}) {
+    const Png png = shot(fmt::format("fin-{}", name),
+                         {"--screen", "dialog", "--page", fmt::format("fin-{}", name)}, "320x200");
+    if (!first)
+      first = png;
+    else
+      EXPECT_NE(png.rgba, first->rgba) << name;
+  }
+}
+
+TEST_F(Screenshot, ApplyConfirmsAFinanceDialogBeforeTheSave) {
+  namespace co = formats::company_record;
+  const formats::Map before = read_map(std::string(KELVO_TEST_GAME) + "/games/DEMO.GAM");
+  shot("fin-bond-apply", {"--screen", "dialog", "--page", "fin-bond", "--apply", "--save-as", "bond"});
+  const formats::Map after = read_map(saves() / "bond.GAM");
+  std::size_t grown = 0;
+  for (const formats::PoolRecord& c : after.pool(formats::PoolKind::Company).records) {
+    const std::int32_t n = formats::get(core::Bytes(c.bytes), co::BOND_COUNT);
+    const formats::PoolRecord* old = before.pool(formats::PoolKind::Company).get(c.id);
+    ASSERT_NE(old, nullptr);
+    if (n == formats::get(core::Bytes(old->bytes), co::BOND_COUNT)) continue;
+    ++grown;
+    ASSERT_EQ(n, formats::get(core::Bytes(old->bytes), co::BOND_COUNT) + 1);
+    const std::size_t at = co::BONDS.at(static_cast<std::size_t>(n - 1)).offset;
+    EXPECT_EQ(core::get_i32(c.bytes, at), 500000);
+    EXPECT_EQ(core::get_i32(c.bytes, at + co::BOND_YEAR_DUE), static_cast<std::int32_t>(after.year) + 30);
+  }
+  EXPECT_EQ(grown, 1u);
+}
+
+TEST_F(Screenshot, EveryInformationPageRendersOverTheGame) {
+  std::vector<std::vector<std::uint8_t>> pictures;
+  for (const char* page : {"finance", "stock", "trains", "train", "stations", "station", "cities", "city",
+                           "industries", "industry", "territory"})
+    pictures.push_back(
+        shot(fmt::format("info-{}", page), {"--screen", "info", "--info", page}, "400x300").rgba);
+  for (std::size_t a = 0; a < pictures.size(); ++a)
+    for (std::size_t b = a + 1; b < pictures.size(); ++b)
+      EXPECT_NE(pictures[a], pictures[b]) << a << " " << b;
+  EXPECT_EQ(shot("info-default", {"--screen", "info"}, "400x300").rgba, pictures[0]);
+  EXPECT_NE(shot("info-later", {"--screen", "info", "--days", "30"}, "400x300").rgba, pictures[0]);
+}
+
 TEST_F(Screenshot, FoundingSavesTheCompanyAndTheLaterDate) {
   const std::string map = fmt::format("{}/maps/DEMO.MP2", KELVO_TEST_GAME);
   shot("found", {"--screen", "game", map, "--found", "Valley Line", "--save-as", "valley", "--days", "40"});
@@ -394,14 +441,18 @@ TEST_F(Screenshot, FailuresEndTheModeWithTheirMessages) {
       {{"--screen", "options", "--page", "nope"}, "unknown options tab nope"},
       {{"--screen", "editor", "--page", "nope"}, "unknown editor tool group nope"},
       {{"--screen", "editor", "--tool", "track"}, "unknown editor dialog track"},
-      {{"--screen", "editor", "--tool", "rules"}, "not built yet: --tool rules"},
+      {{"--screen", "editor", "--tool", "options"}, "not built yet: --tool options"},
       {{"--screen", "info", "--info", "nope"}, "unknown --info screen nope"},
-      {{"--screen", "info"}, "not built yet: --info finance"},
-      {{"--screen", "info", "--info", "stock"}, "not built yet: --info stock"},
+      {{"--screen", "info", "--info", "Finance"}, "unknown --info screen Finance"},
       {{"--screen", "dialog", "--page", "nope"}, "unknown --page dialog nope"},
-      {{"--screen", "dialog", "--page", "fin-merger"}, "not built yet: --page fin-merger"},
+      {{"--screen", "dialog", "--page", "fin-xyz"}, "unknown --page dialog fin-xyz"},
+      // The scenario map: the player has no company yet.
+      {{"--screen", "dialog", "--page", "fin-merger", game + "/maps/DEMO.MP2"},
+       "--page dialog fin-merger: no finance dialog to show here (the player has no company)"},
       {{"--screen", "dialog", "--page", "station"}, "not built yet: --page station"},
       {{"--screen", "saves", "--page", "x"}, "unknown --page saves x (save or load)"},
+      {{"--screen", "game", "--apply", "--save-as", "x"}, "--apply: no dialog with a main button on top"},
+      {{"--screen", "dialog", "--page", "goals", "--apply"}, "--apply: no dialog with a main button on top"},
       {{"--screen", "game", "--tool", "nope"}, "cannot select the tool nope (unknown, or no playable save)"},
       {{"--screen", "game", "--tool", "Track"},
        "cannot select the tool Track (unknown, or no playable save)"},

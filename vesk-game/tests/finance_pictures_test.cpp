@@ -1,0 +1,84 @@
+// Every kind of finance dialog on the demo save, drawn by the interface
+// renderer into PNGs under pictures/ in the build folder.
+
+#include "app_fixture.hpp"
+#include "vesk-formats/records/company.hpp"
+#include "vesk-game/info/finance_dialogs.hpp"
+#include "vesk-game/tools/player.hpp"
+#include "vesk-render/offscreen.hpp"
+#include "vesk-ui/ui_renderer.hpp"
+
+#include <fmt/format.h>
+
+namespace kelvo::game {
+namespace {
+
+constexpr std::uint32_t W = 1280;
+constexpr std::uint32_t H = 800;
+using Kind = FinanceDialogKind;
+
+TEST(FinancePictures, EveryKindIsDrawn) {
+  std::vector<std::string> messages;
+  gpu::InstanceDesc desc{.validation = true,
+                         .on_message = [&](std::string_view m) { messages.emplace_back(m); }};
+  auto dq = render::headless_gpu(desc);
+  ASSERT_TRUE(dq) << dq.error().text();
+  testing::TempDir saves;
+  AppSetup setup = testing::app_setup(testing::game_dir());
+  setup.artwork = Artwork::load(*testing::shared_assets());
+  App app = App::make(std::move(setup), testing::env_with({{"KELVO_SAVES", saves.path().string()}}));
+  ASSERT_TRUE(app.open_game(testing::game_dir() / "games/DEMO.GAM"));
+  GameSession& g = *app.game();
+  const std::int32_t own = *player_company(*g.world.state);
+  const std::int32_t other = merger_candidates(app, own).at(0);
+  const std::int32_t person = *app.human_person_id();
+  ui::UiRenderer renderer =
+      ui::UiRenderer::create(dq->device, dq->queue, render::OFFSCREEN_FORMAT, app.artwork.skin);
+  auto frame = [&] {
+    auto px = render::render_offscreen(dq->device, dq->queue, W, H, [&](const gpu::TextureView& target) {
+      renderer.draw(dq->device, dq->queue, target, W, H, app.ui,
+                    ui::FrameLoad::clear_to(ui::NO_GAME_VIEW_CLEAR));
+    });
+    EXPECT_TRUE(px) << px.error().text();
+    return px ? *px : std::vector<std::uint8_t>(std::size_t{W} * H * 4);
+  };
+  const sim::BallotRow merger{
+      .ballot = 1, .person = person, .first = other, .second = own, .price = 80, .holding = 250};
+  sim::BallotRow election = merger;
+  election.kind = sim::BallotKind::Election;
+  election.second = person;
+  const std::vector<std::pair<std::string, Dialog::Finance>> dialogs{
+      {"bond", {.kind = Kind::BondOffer, .company = own}},
+      {"stock", {.kind = Kind::StockOffer, .company = own}},
+      {"buyback", {.kind = Kind::BuyBackOffer, .company = own}},
+      {"dividend", {.kind = Kind::Dividend, .company = own, .dividend = 0.5F}},
+      {"merger", {.kind = Kind::Merger, .company = own, .a = other, .b = 45}},
+      {"bankrupt", {.kind = Kind::Bankruptcy, .company = own}},
+      {"repay", {.kind = Kind::RepayBond, .company = own}},
+      {"resign", {.kind = Kind::Resign, .company = own}},
+      {"assume", {.kind = Kind::AssumeChairmanship, .company = other}},
+      {"election", {.kind = Kind::SpecialElection, .company = other}},
+      {"manager", {.kind = Kind::Managers, .company = own}},
+      {"manager-none", {.kind = Kind::Managers, .company = own, .a = 1, .b = 1}},
+      {"trade", {.kind = Kind::TradeShares, .company = other}},
+      {"confirm-margin", {.kind = Kind::TradeConfirm, .company = other}},
+      {"confirm-short", {.kind = Kind::TradeConfirm, .short_sell = 1, .company = other}},
+      {"vote-merger", {.kind = Kind::Vote, .company = 1, .a = person, .proposal = merger}},
+      {"vote-election", {.kind = Kind::Vote, .company = 1, .a = person, .proposal = election}},
+  };
+  for (const auto& [name, d] : dialogs) {
+    g.dialogs.clear();
+    app.push_dialog(Dialog{d});
+    EXPECT_TRUE(finance_dialog_ui(app, d)) << name;
+    testing::write_picture(fmt::format("finance-{}.png", name).c_str(), W, H, frame());
+  }
+  g.dialogs.clear();
+  app.open_finance_dialog(FinanceAction::DeclareBankruptcy, own);  // refused on this save
+  ASSERT_FALSE(g.dialogs.empty());
+  EXPECT_TRUE(std::holds_alternative<Dialog::Message>(g.dialogs.back().value));
+  testing::write_picture("finance-refusal.png", W, H, frame());
+  for (const auto& m : messages) ADD_FAILURE() << "validation: " << m;
+}
+
+}  // namespace
+}  // namespace kelvo::game
