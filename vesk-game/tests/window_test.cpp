@@ -387,6 +387,7 @@ TEST_F(RealWindow, TrackDraggedOverTheMapIsLaidAndQuickSaved) {
     switch (stage) {
       case Stage::Start:
         ASSERT_TRUE(g.dialogs.empty());
+        app.saves_dir = saves.path();  // the quick save lands beside the test
         // Paused, so nothing but the commands moves the company's cash.
         if (g.world.speed != 0) g.world.command(sim::WorldCommand::toggle_pause());
         g.camera.zoom = 45.0F;  // half the artwork's size
@@ -483,8 +484,13 @@ TEST_F(RealWindow, TrackDraggedOverTheMapIsLaidAndQuickSaved) {
           stage = Stage::Cancel;
           return;
         }
-        // The quick save the F5 binding runs.
-        app.report_save(app.save_game("quicksave", SaveKind::quick), true);
+        SDL_Event e{};
+        e.type = SDL_KEYDOWN;
+        e.key.windowID = id;
+        e.key.keysym.scancode = SDL_SCANCODE_F5;
+        SDL_PushEvent(&e);
+        e.type = SDL_KEYUP;
+        SDL_PushEvent(&e);
         stage = Stage::Saved;
         return;
       }
