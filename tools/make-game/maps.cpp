@@ -16,12 +16,14 @@
 #include "tools/make-game/life_cycle.hpp"
 #include "tools/make-game/live_objects.hpp"
 #include "tools/make-game/main_window_data.hpp"
+#include "tools/make-game/page_states.hpp"
 #include "tools/make-game/place_data.hpp"
 #include "tools/make-game/production_data.hpp"
 #include "tools/make-game/rule_builder.hpp"
 #include "tools/make-game/rule_data.hpp"
 #include "tools/make-game/running_lines.hpp"
 #include "tools/make-game/shuttle_data.hpp"
+#include "tools/make-game/tool_sites.hpp"
 #include "tools/make-game/town_building_data.hpp"
 #include "tools/make-game/town_growth_data.hpp"
 #include "tools/make-game/train_command_data.hpp"
@@ -909,6 +911,8 @@ Map build_map(const MapPlan& plan) {
   add_town_building_data(map, plan);
   add_ai_data(map, plan);
   add_info_data(map, plan);
+  add_tool_sites(map, plan);
+  add_page_states(map, plan);
   add_finance_dialog_data(map, plan);
   clear_trees_on_track(map);
   if (plan.version == formats::MAP_VERSION_9020) renumber_terrain_9020(map);

@@ -116,6 +116,9 @@ inline constexpr Field<std::uint8_t> BUYING_ALLOWED{450};
 inline constexpr Field<std::uint8_t> TRAINS_ALLOWED{461};  // the scenario lets players buy trains
 inline constexpr Field<std::uint8_t> TRACK_ALLOWED{462};
 inline constexpr Field<std::uint8_t> STATIONS_ALLOWED{463};
+// The same switches in the 9020 layout, where its conversion finds them.
+inline constexpr Field<std::uint8_t> TRACK_ALLOWED_9020{387};
+inline constexpr Field<std::uint8_t> STATIONS_ALLOWED_9020{388};
 inline constexpr Field<std::uint8_t> COMPUTER_FOUNDING{470};  // computer persons may found companies
 inline constexpr Field<std::uint8_t> SECOND_FOUNDING{476};    // a person may found a second company
 inline constexpr Field<std::uint8_t> SHORTS_ALLOWED{471};

@@ -4,6 +4,7 @@
 
 #include "vesk-game/tools/construction.hpp"
 #include "app_fixture.hpp"
+#include "tools/make-game/tool_sites.hpp"
 #include "vesk-formats/records/global.hpp"
 #include "vesk-formats/records/industry.hpp"
 #include "vesk-formats/records/station.hpp"
@@ -305,6 +306,54 @@ TEST_F(ToolTest, EveryToolAtTheIntegersEdges) {
       g().clear_tool();
     }
   EXPECT_EQ(bytes(), before);
+}
+
+// The old layout's switches reach the tools through its conversion.
+TEST_F(ToolTest, TheOldSavesSwitchesSurviveItsConversion) {
+  for (const char* file : {"games/OLD.GAM", "maps/DEMO.MAP"}) {
+    open(file);
+    const ByteVec& global = g().world.state->map.global;
+    EXPECT_EQ(formats::get(core::Bytes(global), gf::TRACK_ALLOWED), 1) << file;
+    EXPECT_EQ(formats::get(core::Bytes(global), gf::STATIONS_ALLOWED), 1) << file;
+  }
+}
+
+// The large save's own run for the human: it may lay track east of it, and
+// the bulldozer takes the run's tile whose Track id is a multiple of 256.
+TEST_F(ToolTest, TheLargeSavesHumanRunTakesTrackAndTheBulldozer) {
+  open("games/LARGE.GAM");
+  constexpr mkgame::LargeHumanRun RUN = mkgame::LARGE_HUMAN_RUN;
+  const sim::SimState& s = *g().world.state;
+  const std::int32_t human = *player_company(s);
+  const formats::Map& m = s.map;
+  const auto track_id = [&](std::int32_t x) {
+    return formats::get(m.tile(index_of(m, x, RUN.row)), tf::TRACK);
+  };
+  for (std::int32_t x = RUN.first_column; x <= RUN.last_column; ++x) {
+    const formats::PoolRecord* t = m.pool(PoolKind::Track).get(track_id(x));
+    ASSERT_NE(t, nullptr) << x;
+    EXPECT_EQ(formats::get(core::Bytes(t->bytes), formats::track_record::OWNER), human) << x;
+  }
+  const std::uint16_t relabelled = track_id(mkgame::LARGE_RELABELLED_COLUMN);
+  EXPECT_EQ(relabelled % 256, 0);
+  EXPECT_GT(relabelled, 0);
+  const MapTile end{RUN.last_column, RUN.row};
+  const MapTile far{RUN.last_column + mkgame::LARGE_OPEN_TILES, RUN.row};
+  EXPECT_EQ(track_tool_check(s, human, end, far), 255);
+  use("track", end, far);
+  ASSERT_TRUE(g().tool_preview);
+  EXPECT_FALSE(g().tool_preview->error) << *g().tool_preview->error;
+  EXPECT_EQ(g().tool_preview->cells.size(), static_cast<std::size_t>(mkgame::LARGE_OPEN_TILES + 1));
+  // The dry run names the tile of id 256 * k among those it changes.
+  const MapTile at{mkgame::LARGE_RELABELLED_COLUMN, RUN.row};
+  use("bulldoze", std::nullopt, at);
+  ASSERT_TRUE(g().tool_preview);
+  EXPECT_FALSE(g().tool_preview->error) << *g().tool_preview->error;
+  const CommandPreview p = preview_command(g().world, human, bulldoze_command(human, at, 0));
+  EXPECT_NE(std::find(p.changed.begin(), p.changed.end(), at), p.changed.end());
+  app->apply_tool();
+  EXPECT_TRUE(g().tool_message && g().tool_message->success) << g().tool_message->text;
+  EXPECT_EQ(track_id(at.first), 0);
 }
 
 TEST_F(ToolTest, RunCommandOutsideAGame) {

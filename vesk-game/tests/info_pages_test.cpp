@@ -3,6 +3,7 @@
 // made in it; every builder's pages drawn into PNGs under pictures/.
 
 #include "app_fixture.hpp"
+#include "tools/make-game/page_states.hpp"
 #include "vesk-formats/records/car.hpp"
 #include "vesk-formats/records/company.hpp"
 #include "vesk-formats/records/industry.hpp"
@@ -561,21 +562,34 @@ TEST_F(Pages, ListBoxAndYearEndReportShowTheBuilders) {
 
 // ---- pictures ----
 
-TEST(InfoPagePictures, EveryBuilderOnTheDemoAt1280x800) {
-  gpu::InstanceDesc desc{.validation = true, .on_message = {}};
-  auto dq = render::headless_gpu(desc);
-  ASSERT_TRUE(dq) << dq.error().text();
+// Draws pages and tables into PNGs under pictures/ at 1280 x 800, on a
+// headless device, with the App of the save it opens.
+struct PagePainter {
+  static constexpr std::uint32_t W = 1280, H = 800;
+  std::optional<gpu::DeviceAndQueue> dq;
   testing::TempDir saves;
-  AppSetup setup = testing::app_setup(testing::game_dir());
-  setup.artwork = Artwork::load(*testing::shared_assets());
-  App app = App::make(std::move(setup), testing::env_with({{"KELVO_SAVES", saves.path().string()}}));
-  ASSERT_TRUE(app.open_game(testing::game_dir() / "games/DEMO.GAM"));
-  const PageContext c = *page_context(app);
-  ui::UiRenderer renderer =
-      ui::UiRenderer::create(dq->device, dq->queue, render::OFFSCREEN_FORMAT, app.artwork.skin);
-  constexpr std::uint32_t W = 1280, H = 800;
-  const auto draw = [&](const std::string& name, const std::string& title, const std::string& subtitle,
-                        auto&& fill) {
+  std::optional<App> app;
+  std::optional<ui::UiRenderer> renderer;
+
+  explicit PagePainter(const char* file) {
+    gpu::InstanceDesc desc{.validation = true, .on_message = {}};
+    auto made = render::headless_gpu(desc);
+    if (!made) {
+      ADD_FAILURE() << made.error().text();
+      return;
+    }
+    dq.emplace(std::move(*made));
+    AppSetup setup = testing::app_setup(testing::game_dir());
+    setup.artwork = Artwork::load(*testing::shared_assets());
+    app.emplace(App::make(std::move(setup), testing::env_with({{"KELVO_SAVES", saves.path().string()}})));
+    if (!app->open_game(testing::game_dir() / file)) ADD_FAILURE() << file;
+    renderer.emplace(
+        ui::UiRenderer::create(dq->device, dq->queue, render::OFFSCREEN_FORMAT, app->artwork.skin));
+  }
+  PageContext context() const { return *page_context(*app); }
+
+  template <class Fill>
+  void draw(const std::string& name, const std::string& title, const std::string& subtitle, Fill&& fill) {
     ui::Ui tree(100);
     const std::size_t root = tree.root(ui::NodeKind{ui::NodeKind::Panel{0, ui::Rgba8{0, 0, 0, 255}}},
                                        ui::NodeLayout{0, 0, W, H, 0});
@@ -586,22 +600,31 @@ TEST(InfoPagePictures, EveryBuilderOnTheDemoAt1280x800) {
     fill(tree, root);
     tree.layout(W, H);
     auto px = render::render_offscreen(dq->device, dq->queue, W, H, [&](const gpu::TextureView& target) {
-      renderer.draw(dq->device, dq->queue, target, W, H, tree,
-                    ui::FrameLoad::clear_to(ui::NO_GAME_VIEW_CLEAR));
+      renderer->draw(dq->device, dq->queue, target, W, H, tree,
+                     ui::FrameLoad::clear_to(ui::NO_GAME_VIEW_CLEAR));
     });
     ASSERT_TRUE(px) << px.error().text();
     testing::write_picture(name.c_str(), W, H, *px);
-  };
-  const auto detail = [&](const std::string& name, const InfoDetail& page) {
+  }
+  void detail(const std::string& name, const InfoDetail& page) {
     draw(name, page.title, page.subtitle, [&](ui::Ui& tree, std::size_t root) {
       ui::ui_page_table(tree, root, page.page, 40, 72, W - 80.0F, H - 40.0F, W - 80.0F);
     });
-  };
-  const auto table = [&](const std::string& name, const InfoTable& t) {
+  }
+  void table(const std::string& name, const InfoTable& t) {
     draw(name, t.title, "", [&](ui::Ui& tree, std::size_t root) {
       ui::ui_table(tree, root, t.table, 40, 72, W - 80.0F, 22, 14, 0, 30, true);
     });
-  };
+  }
+};
+
+TEST(InfoPagePictures, EveryBuilderOnTheDemoAt1280x800) {
+  PagePainter painter("games/DEMO.GAM");
+  ASSERT_TRUE(painter.renderer);
+  const PageContext c = painter.context();
+  const auto detail = [&](const std::string& name, const InfoDetail& page) { painter.detail(name, page); };
+  const auto table = [&](const std::string& name, const InfoTable& t) { painter.table(name, t); };
+  const App& app = *painter.app;
   const formats::Map& map = app.game()->world.state->map;
   table("info-stations.png", stations_list(c));
   table("info-trains.png", trains_list(c));
@@ -625,6 +648,46 @@ TEST(InfoPagePictures, EveryBuilderOnTheDemoAt1280x800) {
     if (++industries > 6) break;
     detail(fmt::format("info-industry-{}.png", id), industry_page(c, static_cast<std::uint32_t>(id)));
   }
+}
+
+// The large save's rarer states, each on its page and drawn: a train stopped
+// and one broken down, a company out of play, an industry the human bought.
+TEST(InfoPagePictures, TheLargeSavesStoppedTrainsDefunctCompanyAndBoughtIndustry) {
+  PagePainter painter("games/LARGE.GAM");
+  ASSERT_TRUE(painter.renderer);
+  const PageContext c = painter.context();
+  const formats::Map& map = painter.app->game()->world.state->map;
+  const auto first = [&](PoolKind kind, auto&& wanted) -> std::uint32_t {
+    for (const formats::PoolRecord& r : map.pool(kind).records)
+      if (wanted(core::Bytes(r.bytes))) return static_cast<std::uint32_t>(r.id);
+    ADD_FAILURE() << "none found";
+    return 0;
+  };
+  const std::uint32_t stopped =
+      first(PoolKind::Train, [](core::Bytes b) { return formats::get_padded(b, tr::HALTED) != 0; });
+  const std::uint32_t broken =
+      first(PoolKind::Train, [](core::Bytes b) { return formats::get_padded(b, tr::BREAKDOWN_HOLD) != 0; });
+  const std::uint32_t defunct =
+      first(PoolKind::Company, [](core::Bytes b) { return formats::get_padded(b, co::IN_PLAY) == 0; });
+  const std::uint32_t bought = first(PoolKind::Industry, [](core::Bytes b) {
+    return formats::get_padded(b, ind::OWNER_ID) != 0 &&
+           formats::get_padded(b, ind::PRICE_PAID) == mkgame::BOUGHT_INDUSTRY_PRICE;
+  });
+  const InfoDetail halted = train_page(c, stopped);
+  EXPECT_EQ(value_of(block<KeyValues>(halted.page.left, 0), "Status"), "stopped");
+  const InfoDetail held = train_page(c, broken);
+  EXPECT_EQ(value_of(block<KeyValues>(held.page.left, 0), "Status"), "running");
+  EXPECT_EQ(value_of(block<KeyValues>(held.page.left, 0), "Condition"), "broken down");
+  const InfoDetail gone = finances_page(c, defunct);
+  EXPECT_EQ(gone.title, mkgame::DEFUNCT_COMPANY_NAME);
+  EXPECT_TRUE(gone.subtitle.ends_with("(inactive)")) << gone.subtitle;
+  const InfoDetail owned = industry_page(c, bought);
+  EXPECT_EQ(value_of(block<KeyValues>(owned.page.left, 0), "Price paid"), "$185,000");
+  painter.detail("info-large-train-stopped.png", halted);
+  painter.detail("info-large-train-broken.png", held);
+  painter.detail("info-large-company-defunct.png", gone);
+  painter.detail("info-large-industry-bought.png", owned);
+  painter.table("info-large-market.png", company_table(c));
 }
 
 }  // namespace

@@ -1,11 +1,16 @@
 // The window library's events to ours, and the real window on a private X
 // server: title, frames, a resize and a minimise, a click reaching the App,
-// the request drain writing the configuration, and a start file that fails.
+// a track dragged over the map, the request drain writing the configuration,
+// and a start file that fails.
 
 #include "vesk-game/app/window.hpp"
 #include "app_fixture.hpp"
+#include "vesk-formats/records/tile.hpp"
+#include "vesk-formats/records/track.hpp"
 #include "vesk-game/editor/editor.hpp"
 #include "vesk-game/info/info_ui.hpp"
+#include "vesk-game/info/record_texts.hpp"
+#include "vesk-game/tools/player.hpp"
 #include "vesk-gpu/tests/x_server.hpp"
 
 #include <SDL2/SDL.h>
@@ -158,11 +163,12 @@ class RealWindow : public ::testing::Test {
 #endif
   }
 
-  WindowLoop loop_for(std::optional<std::filesystem::path> file, WindowMode mode = WindowMode::windowed) {
+  WindowLoop loop_for(std::optional<std::filesystem::path> file, WindowMode mode = WindowMode::windowed,
+                      std::pair<std::uint32_t, std::uint32_t> size = {640, 400}) {
     Config config = Config::defaults();
     config.display.mode = mode;
-    config.display.width = 640;
-    config.display.height = 400;
+    config.display.width = size.first;
+    config.display.height = size.second;
     WindowLoop loop;
     AppSetup setup = testing::app_setup(game_dir(), config);
     setup.artwork = Artwork::load(*setup.assets);
@@ -292,6 +298,218 @@ TEST_F(RealWindow, TheEditorOutlineFollowsThePointerAndButtonsShowTheirHelp) {
   auto ran = run_window_loop(loop);
   ASSERT_TRUE(ran) << ran.error();
   EXPECT_EQ(stage, 3);
+}
+
+// The company owner of the track on a map tile; -1 for a tile without track.
+std::int32_t track_owner(const formats::Map& m, std::int32_t x, std::int32_t y) {
+  const std::size_t at = static_cast<std::size_t>(y) * m.width + static_cast<std::size_t>(x);
+  const formats::PoolRecord* t =
+      m.pool(formats::PoolKind::Track).get(formats::get(m.tile(at), formats::tile_field::TRACK));
+  return t == nullptr ? -1 : formats::get(core::Bytes(t->bytes), formats::track_record::OWNER);
+}
+
+// TRACK picked on the toolbar, then a left press at the human line's end
+// (25, 4) dragged east tile by tile: each new tile gets its own dry run, its
+// diamonds and cost line; the release lays the track for that cost. A right
+// press and Escape each drop a later drag and keep the tool, and the quick
+// save key writes the laid track, and only it, to disk.
+TEST_F(RealWindow, TrackDraggedOverTheMapIsLaidAndQuickSaved) {
+  using Tile = std::pair<std::int32_t, std::int32_t>;
+  // Tall enough for the hilly row 4 and the control panel below it.
+  WindowLoop loop = loop_for(game_dir() / "games/DEMO.GAM", WindowMode::windowed, {960, 720});
+  enum class Stage { Start, Picked, Pressed, Dragging, Released, Cancel, CancelDrag, Dropped, Lifted, Saved };
+  Stage stage = Stage::Start;
+  int frames = 0;
+  std::int32_t next_x = 26;  // the tile the drag moves onto next
+  double last_cost = 0;
+  double cash_before = 0;
+  bool escape = false;  // the second cancelled drag ends by Escape
+  int lifted_at = 0;
+  loop.after_frame = [&](WindowLoop& l, EventLoop& active) {
+    App& app = *l.app;
+    SDL_Window* window = l.gfx->window.get();
+    GameSession& g = *app.game();
+    const std::uint32_t id = SDL_GetWindowID(window);
+    const auto finish = [&] {
+      app.requests.push_back(AppRequest{AppRequest::Exit{}});
+      drain_requests(l, active);
+    };
+    const auto push_button = [&](std::uint8_t button, bool down) {
+      SDL_Event e{};
+      e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+      e.button.windowID = id;
+      e.button.button = button;
+      SDL_PushEvent(&e);
+    };
+    // The pointer onto the middle of a tile, found through the camera and
+    // checked against the picking the App does (a hill in front may hide it).
+    // A window point over no widget at which the App picks the tile: its
+    // drawn middle, else the first on a 3-pixel grid (the row climbs a steep
+    // hill east of the line's end, and the picking's walk up the slopes can
+    // land elsewhere from the middle).
+    const auto picks = [&](float x, float y, Tile t) {
+      return !app.ui.hit_test_roots(x, y) && tile_under(app, g, x, y) == t;
+    };
+    const auto pixel_of = [&](Tile t) -> std::optional<std::pair<float, float>> {
+      const render::ScreenPoint p =
+          render::tile_to_screen(g.camera, app.window_size.first, app.window_size.second, g.world.state->map,
+                                 static_cast<float>(t.first) + 0.5F, static_cast<float>(t.second) + 0.5F);
+      if (picks(std::round(p.x), std::round(p.y), t)) return std::pair{std::round(p.x), std::round(p.y)};
+      for (std::uint32_t y = 0; y < app.window_size.second; y += 3)
+        for (std::uint32_t x = 0; x < app.window_size.first; x += 3)
+          if (picks(static_cast<float>(x), static_cast<float>(y), t))
+            return std::pair{static_cast<float>(x), static_cast<float>(y)};
+      return std::nullopt;
+    };
+    const auto point_at = [&](Tile t) {
+      const auto at = pixel_of(t);
+      ASSERT_TRUE(at) << "no point picks " << t.first << "," << t.second;
+      SDL_Event e{};
+      e.type = SDL_MOUSEMOTION;
+      e.motion.windowID = id;
+      e.motion.x = static_cast<std::int32_t>(at->first);
+      e.motion.y = static_cast<std::int32_t>(at->second);
+      SDL_PushEvent(&e);
+    };
+    const auto cost_line = [&](const std::string& text) {
+      return std::any_of(app.ui.nodes.begin(), app.ui.nodes.end(), [&](const ui::Node& n) {
+        const auto* label = n.kind.get<ui::NodeKind::Label>();
+        return label != nullptr && label->text == text;
+      });
+    };
+    const auto cash = [&] { return read_company_cash(*g.world.state, 1); };
+    if (::testing::Test::HasFatalFailure() || ++frames > 600) {
+      ADD_FAILURE() << "stuck at stage " << static_cast<int>(stage) << " next tile " << next_x << ", status "
+                    << (g.status ? g.status->text : "none");
+      finish();
+      return;
+    }
+    switch (stage) {
+      case Stage::Start:
+        ASSERT_TRUE(g.dialogs.empty());
+        app.saves_dir = saves.path();  // the quick save lands beside the test
+        // Paused, so nothing but the commands moves the company's cash.
+        if (g.world.speed != 0) g.world.command(sim::WorldCommand::toggle_pause());
+        g.camera.zoom = 45.0F;  // half the artwork's size
+        centre_view_on(g.camera, g.world.state->map, 27, 5, app.window_size, app.ui_scale);
+        ASSERT_TRUE(click_button(app, window, 300));
+        stage = Stage::Picked;
+        return;
+      case Stage::Picked:
+        if (g.current_tool != TOOL_TRACK) return;
+        EXPECT_EQ(g.world.speed, 0);
+        point_at({25, 4});
+        push_button(SDL_BUTTON_LEFT, true);
+        stage = Stage::Pressed;
+        return;
+      case Stage::Pressed:
+        if (g.drag_start_tile != Tile{25, 4}) return;
+        EXPECT_FALSE(g.tool_preview) << "no preview before the pointer leaves the start";
+        EXPECT_TRUE(cost_line("Cost: -"));
+        point_at({next_x, 4});
+        stage = Stage::Dragging;
+        return;
+      case Stage::Dragging: {
+        if (g.hover_tile != Tile{next_x, 4}) return;
+        ASSERT_TRUE(g.tool_preview);
+        const ToolPreview& p = *g.tool_preview;
+        EXPECT_FALSE(p.error) << *p.error;
+        // The diamonds reach the hover tile; every tile farther costs more.
+        EXPECT_NE(std::find(p.cells.begin(), p.cells.end(), Tile{next_x, 4}), p.cells.end()) << next_x;
+        EXPECT_EQ(std::find(p.cells.begin(), p.cells.end(), Tile{next_x + 1, 4}), p.cells.end()) << next_x;
+        EXPECT_GT(p.cost, last_cost) << next_x;
+        EXPECT_TRUE(cost_line("Cost: " + group_digits(p.cost))) << next_x;
+        last_cost = p.cost;
+        if (next_x < 30) {
+          point_at({++next_x, 4});
+          return;
+        }
+        cash_before = cash();
+        push_button(SDL_BUTTON_LEFT, false);
+        stage = Stage::Released;
+        return;
+      }
+      case Stage::Released:
+        if (!g.tool_message) return;
+        EXPECT_TRUE(g.tool_message->success);
+        EXPECT_EQ(g.tool_message->text, "Track laid for " + group_digits(last_cost) + ".");
+        EXPECT_EQ(cash(), cash_before - last_cost);
+        for (std::int32_t x = 26; x <= 30; ++x) EXPECT_EQ(track_owner(g.world.state->map, x, 4), 1) << x;
+        EXPECT_EQ(g.current_tool, TOOL_TRACK);
+        EXPECT_FALSE(g.drag_start_tile);
+        EXPECT_FALSE(g.tool_preview);
+        [[fallthrough]];
+      case Stage::Cancel:
+        // A new drag from the laid end, south this time, to be dropped.
+        cash_before = cash();
+        point_at({30, 5});
+        push_button(SDL_BUTTON_LEFT, true);
+        point_at({30, 7});
+        stage = Stage::CancelDrag;
+        return;
+      case Stage::CancelDrag:
+        if (g.hover_tile != Tile{30, 7} || !g.tool_preview) return;
+        EXPECT_EQ(g.drag_start_tile, (Tile{30, 5}));
+        if (escape) {
+          SDL_Event e{};
+          e.type = SDL_KEYDOWN;
+          e.key.windowID = id;
+          e.key.keysym.scancode = SDL_SCANCODE_ESCAPE;
+          SDL_PushEvent(&e);
+          e.type = SDL_KEYUP;
+          SDL_PushEvent(&e);
+        } else {
+          push_button(SDL_BUTTON_RIGHT, true);
+          push_button(SDL_BUTTON_RIGHT, false);
+        }
+        stage = Stage::Dropped;
+        return;
+      case Stage::Dropped:
+        // Dropped before the left button comes up: the tool stays.
+        if (g.drag_start_tile) return;
+        EXPECT_EQ(g.current_tool, TOOL_TRACK) << (escape ? "Escape" : "right button");
+        EXPECT_FALSE(g.tool_preview);
+        EXPECT_TRUE(cost_line("Cost: -"));
+        push_button(SDL_BUTTON_LEFT, false);
+        lifted_at = frames;
+        stage = Stage::Lifted;
+        return;
+      case Stage::Lifted: {
+        if (frames < lifted_at + 3) return;
+        // The release after a dropped drag lays nothing.
+        EXPECT_EQ(cash(), cash_before);
+        EXPECT_EQ(track_owner(g.world.state->map, 30, 7), -1);
+        if (!escape) {
+          escape = true;
+          stage = Stage::Cancel;
+          return;
+        }
+        SDL_Event e{};
+        e.type = SDL_KEYDOWN;
+        e.key.windowID = id;
+        e.key.keysym.scancode = SDL_SCANCODE_F5;
+        SDL_PushEvent(&e);
+        e.type = SDL_KEYUP;
+        SDL_PushEvent(&e);
+        stage = Stage::Saved;
+        return;
+      }
+      case Stage::Saved: {
+        if (!std::filesystem::exists(saves / "quicksave.GAM")) return;
+        auto bytes = core::read_file(saves / "quicksave.GAM");
+        ASSERT_TRUE(bytes);
+        auto saved = formats::Map::parse(*bytes);
+        ASSERT_TRUE(saved);
+        for (std::int32_t x = 26; x <= 30; ++x) EXPECT_EQ(track_owner(*saved, x, 4), 1) << x;
+        for (std::int32_t y = 6; y <= 7; ++y) EXPECT_EQ(track_owner(*saved, 30, y), -1) << y;
+        finish();
+        return;
+      }
+    }
+  };
+  auto ran = run_window_loop(loop);
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_EQ(stage, Stage::Saved);
 }
 
 // The valley rules map started from the command line, played as a new user

@@ -1,0 +1,30 @@
+#pragma once
+// Where the construction tools are tried on the synthetic saves: the
+// scenario switches of the old layout, and on the large save a run of the
+// human company's own track with open land east of it, in a territory
+// where the company holds the track right, one of its tiles carrying a
+// Track id that is a multiple of 256.
+
+#include "tools/make-game/maps.hpp"
+#include "vesk-formats/map.hpp"
+
+#include <cstdint>
+
+namespace kelvo::mkgame {
+
+// The large save's human run: track on `row` from `first_column` to
+// `last_column`, then `OPEN_TILES` tiles of open, level land east of it
+// (and four rows of it on either side), all in one territory.
+struct LargeHumanRun {
+  std::int32_t row;
+  std::int32_t first_column;
+  std::int32_t last_column;
+};
+inline constexpr LargeHumanRun LARGE_HUMAN_RUN{40, 245, 250};
+inline constexpr std::int32_t LARGE_OPEN_TILES = 12;
+// The run's tile whose Track id is a multiple of 256.
+inline constexpr std::int32_t LARGE_RELABELLED_COLUMN = LARGE_HUMAN_RUN.first_column + 2;
+
+void add_tool_sites(formats::Map& map, const MapPlan& plan);
+
+}  // namespace kelvo::mkgame
