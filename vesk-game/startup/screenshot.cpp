@@ -55,8 +55,6 @@ constexpr std::array<std::string_view, 11> INFO_PAGES{"finance",    "stock",    
 constexpr std::array<std::string_view, 14> LATER_EDITOR_DIALOGS{
     "rules",    "place",   "territory", "options",    "goals",        "players", "pool",
     "managers", "economy", "engines",   "industries", "restrictions", "ports",   "robbers"};
-constexpr std::array<std::string_view, 6> BUILDING_DIALOGS{"station",    "station-buy", "train-buy",
-                                                           "train-edit", "industry",    "rights"};
 
 template <std::size_t N>
 bool listed(const std::array<std::string_view, N>& names, std::string_view name) {
@@ -85,7 +83,7 @@ Failure from_open(const OpenError& e) {
 
 // Dialog names whose dialogs draw nothing of their own yet.
 bool dialog_not_built(std::string_view name) {
-  return name.starts_with("fin-") || listed(BUILDING_DIALOGS, name);
+  return name.starts_with("fin-");
 }
 
 // ---- screen set-up ----
@@ -452,7 +450,7 @@ bool App::open_dialog_by_name(std::string_view name) {
     return true;
   }
   std::optional<Dialog> dialog = named_dialog(*this, name);
-  if (!dialog) return false;
+  if (!dialog) return open_build_dialog_named(name);
   push_dialog(std::move(*dialog));
   return true;
 }

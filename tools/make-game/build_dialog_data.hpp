@@ -1,0 +1,15 @@
+#pragma once
+// What the building tools' dialogs show on the demo save: the scenario
+// switches of their buttons, two of the human company's stations with
+// different improvements and a computer company's station, buildings to buy
+// and one already owned, rights held in part, and a train whose route has a
+// waypoint and stops that wait.
+
+#include "tools/make-game/maps.hpp"
+#include "vesk-formats/map.hpp"
+
+namespace kelvo::mkgame {
+
+void add_build_dialog_data(formats::Map& map, const MapPlan& plan);
+
+}  // namespace kelvo::mkgame
