@@ -31,7 +31,7 @@ constexpr std::uint8_t BUY_TYPE = 9;
 constexpr std::uint8_t RUN_TRAINS = 1;
 constexpr std::uint8_t LAY_TRACK = 2;
 constexpr std::uint8_t BUY_BUILDINGS = 4;
-constexpr std::uint32_t MORE_BUILT = 1U << 16;
+constexpr std::uint32_t MORE_BUILT = (1U << 6) | (1U << 15);
 // Improvement 8 built replaces improvement 7 (see the data image).
 constexpr std::uint32_t OTHER_BUILT = (1U << 4) | (1U << 8) | (1U << 10);
 constexpr std::uint8_t TRACK_FLAGS = 0x11;
@@ -145,6 +145,28 @@ void add_build_dialog_data(Map& map, const MapPlan& plan) {
   buildings(map, human, computer);
   rights(map, human);
   route_train(map, human);
+}
+
+void add_build_dialog_texts(LngWriter& w) {
+  w.blank()
+      .comment("Building dialogs")
+      .entry(429, "Replace")
+      .entry(2334, "Purchase Price")
+      .entry(155, "Maintenance")
+      .entry(441, "Top speed (mph)")
+      .entry(1912, "Purchase")
+      .entry(1046, "Water Tower")
+      .entry(1047, "Engine Shed")
+      .entry(1079, "A post office sends mail from the station's town.")
+      .entry(1080, "A restaurant serves the passengers who wait.")
+      .entry(1114, "The train leaves as soon as it has loaded what is waiting.")
+      .entry(1115, "The train waits until its cars are half full.")
+      .entry(2287, "Those rights will cost you %1, but your company only has a cash balance of %2.")
+      .entry(2288, "Your company doesn't have access rights to buy buildings in this territory.")
+      .entry(2337, "Sell")
+      .entry(2338, "Sell this building.  You will only receive half the purchase price if you sell.")
+      .entry(2459, "Rights to run trains in this territory will cost %1")
+      .entry(2461, "Rights to buy buildings in this territory will cost %1");
 }
 
 }  // namespace kelvo::mkgame
