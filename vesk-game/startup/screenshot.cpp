@@ -4,6 +4,7 @@
 #include "vesk-game/app/app.hpp"
 #include "vesk-game/app/gfx.hpp"
 #include "vesk-game/editor/editor.hpp"
+#include "vesk-game/info/info_ui.hpp"
 #include "vesk-game/menus/campaign.hpp"
 #include "vesk-game/screen/founding.hpp"
 #include "vesk-game/text/text.hpp"
@@ -48,13 +49,10 @@ constexpr std::string_view CHOICE_TEXT =
     "The town council offers you a gift. Take the cash now, or the land?";
 
 // Names the later screens will answer; until they exist the mode says so.
-constexpr std::array<std::string_view, 11> INFO_PAGES{"finance",    "stock",    "trains",   "train",
-                                                      "stations",   "station",  "cities",   "city",
-                                                      "industries", "industry", "territory"};
 // Editor dialogs whose own content is still to come.
-constexpr std::array<std::string_view, 14> LATER_EDITOR_DIALOGS{
-    "rules",    "place",   "territory", "options",    "goals",        "players", "pool",
-    "managers", "economy", "engines",   "industries", "restrictions", "ports",   "robbers"};
+constexpr std::array<std::string_view, 11> LATER_EDITOR_DIALOGS{
+    "options", "goals",      "players",      "pool",  "managers", "economy",
+    "engines", "industries", "restrictions", "ports", "robbers"};
 
 template <std::size_t N>
 bool listed(const std::array<std::string_view, N>& names, std::string_view name) {
@@ -177,6 +175,12 @@ Step last_screen(App& app, const Args& args) {
     }
     case ScreenArg::options:
       return options_screen(app, args);
+    case ScreenArg::info:
+      if (info_from_name(args.info).first < 0)
+        return std::unexpected(fail(fmt::format("unknown --info screen {}", args.info)));
+      if (!app.open_info_named(args.info))
+        return std::unexpected(fail(fmt::format("no game to show --info {}", args.info)));
+      return {};
     case ScreenArg::saves: {
       const std::string name = args.page.value_or("load");
       if (!app.open_saves_page_by_name(name))
@@ -200,11 +204,6 @@ Step game_screen(App& app, const Args& args) {
   if (auto advanced = advance(app, args.days); !advanced) return advanced;
   focus(app, args);
   app.update(0);
-  if (args.screen == ScreenArg::info) {
-    if (!listed(INFO_PAGES, args.info))
-      return std::unexpected(fail(fmt::format("unknown --info screen {}", args.info)));
-    return std::unexpected(not_built("--info", args.info));
-  }
   // A save asked for with --apply holds what the tool built.
   if (args.save_as && !args.apply)
     if (auto saved = save(app, *args.save_as); !saved) return saved;
