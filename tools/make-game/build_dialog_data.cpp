@@ -23,7 +23,6 @@ using formats::put;
 namespace co = formats::company_record;
 namespace gl = formats::global_field;
 namespace ind = formats::industry_record;
-namespace rs = formats::route_stop;
 namespace st = formats::station_record;
 namespace ter = formats::territory_record;
 
@@ -35,9 +34,6 @@ constexpr std::uint32_t MORE_BUILT = (1U << 6) | (1U << 15);
 // Improvement 8 built replaces improvement 7 (see the data image).
 constexpr std::uint32_t OTHER_BUILT = (1U << 4) | (1U << 8) | (1U << 10);
 constexpr std::uint8_t TRACK_FLAGS = 0x11;
-constexpr std::uint8_t WAIT_HALF = 0x40;
-constexpr std::uint8_t WAIT_FULL = 0x80;
-constexpr std::uint8_t WAIT_BOTH = 0xC0;
 
 std::vector<formats::PoolRecord*> owned_by(Map& map, PoolKind kind, formats::Field<std::int32_t> owner,
                                            std::int32_t company) {
@@ -107,31 +103,6 @@ void rights(Map& map, std::int32_t human) {
   set_rights(map, human, records.back().id, LAY_TRACK);
 }
 
-// An unplaced train of three stops: a station waiting for a half load, a
-// waypoint, a station waiting for a full load; it heads for the waypoint.
-void route_train(Map& map, std::int32_t human) {
-  const std::vector<formats::PoolRecord*> own = owned_by(map, PoolKind::Station, st::COMPANY, human);
-  if (own.size() < 2) return;
-  const auto a = static_cast<std::uint16_t>(own[0]->id);
-  const auto b = static_cast<std::uint16_t>(own[1]->id);
-  const std::uint32_t train = add_train(
-      map,
-      {.owner = human, .engine = 1, .stations = {a, a, b}, .clock = map.clock_minutes, .year = map.year});
-  auto extras = std::ranges::find(map.train_extras, std::uint64_t{train}, &formats::TrainExtras::train_id);
-  if (extras == map.train_extras.end() || extras->stops.size() < 3 * rs::SIZE) return;
-  const auto stop = [&](std::size_t i) {
-    return core::sub(core::MutBytes(extras->stops), i * rs::SIZE, rs::SIZE);
-  };
-  put(stop(0), rs::FLAGS, WAIT_HALF);
-  put(stop(1), rs::STATION, std::uint16_t{0});
-  put(stop(1), rs::FLAGS, static_cast<std::uint8_t>(rs::FLAG_WAYPOINT | WAIT_BOTH));
-  const core::Bytes at_a(own[0]->bytes);
-  put(stop(1), rs::COLUMN, static_cast<std::int16_t>(get(at_a, st::COLUMN) + 3));
-  put(stop(1), rs::ROW, static_cast<std::int16_t>(get(at_a, st::ROW) + 6));
-  put(stop(2), rs::FLAGS, WAIT_FULL);
-  put(map.pool(PoolKind::Train).get(train)->bytes, formats::train_record::CURRENT_STOP, std::int8_t{1});
-}
-
 }  // namespace
 
 void add_build_dialog_data(Map& map, const MapPlan& plan) {
@@ -144,7 +115,6 @@ void add_build_dialog_data(Map& map, const MapPlan& plan) {
   stations(map, human, computer);
   buildings(map, human, computer);
   rights(map, human);
-  route_train(map, human);
 }
 
 void add_build_dialog_texts(LngWriter& w) {

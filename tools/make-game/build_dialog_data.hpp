@@ -2,8 +2,7 @@
 // What the building tools' dialogs show on the demo save: the scenario
 // switches of their buttons, two of the human company's stations with
 // different improvements and a computer company's station, buildings to buy
-// and one already owned, rights held in part, and a train whose route has a
-// waypoint and stops that wait.
+// and one already owned, and rights held in part.
 
 #include "tools/make-game/maps.hpp"
 #include "tools/make-game/text_table_writer.hpp"

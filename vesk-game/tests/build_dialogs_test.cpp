@@ -223,7 +223,7 @@ TEST_F(BuildDialogTest, ImprovementsOfAnotherCompanysStationAreNeverBought) {
 TEST_F(BuildDialogTest, APurchasedTrainCopiesTheChosenRouteAndOpensItsEditor) {
   start();
   const std::vector<std::uint32_t> trains = own(PoolKind::Train);
-  ASSERT_GE(trains.size(), 2U);
+  ASSERT_FALSE(trains.empty());
   ASSERT_TRUE(app->open_build_dialog_named("train-buy"));
   EXPECT_EQ(rows(ROUTE_ROW_ACTION).size(), trains.size() + 1);
   // A stored row past the list sends the last train, the row it shows.
@@ -276,10 +276,24 @@ TEST_F(BuildDialogTest, TheRouteEditorAddsInsertsDeletesAndRetires) {
 
 TEST_F(BuildDialogTest, TheRouteEditorShowsTheStopsAndTheMapClickAppendsTheNearest) {
   start();
-  std::uint32_t train = 0;
-  for (const std::uint32_t t : own(PoolKind::Train))
-    if (train_route_stops(state(), static_cast<std::int32_t>(t)).size() == 3) train = t;
-  ASSERT_NE(train, 0U);
+  // Three stops: waiting for half a load, a waypoint, waiting for a full
+  // load; the train heads for the waypoint.
+  const std::uint32_t train = own(PoolKind::Train).front();
+  app->route_add_stop(train, 1, own(PoolKind::Station).front());
+  auto extras = std::ranges::find(g().world.state->map.train_extras, std::uint64_t{train},
+                                  &formats::TrainExtras::train_id);
+  ASSERT_EQ(extras->stops.size(), 3 * formats::route_stop::SIZE);
+  const auto stop = [&](std::size_t i) {
+    return core::sub(core::MutBytes(extras->stops), i * formats::route_stop::SIZE, formats::route_stop::SIZE);
+  };
+  formats::put(stop(0), formats::route_stop::FLAGS, std::uint8_t{0x40});
+  formats::put(stop(1), formats::route_stop::FLAGS, std::uint8_t{0xC8});
+  formats::put(stop(1), formats::route_stop::SLOT_COUNT, std::uint8_t{0});
+  formats::put(stop(1), formats::route_stop::COLUMN, std::int16_t{30});
+  formats::put(stop(1), formats::route_stop::ROW, std::int16_t{10});
+  formats::put(stop(2), formats::route_stop::FLAGS, std::uint8_t{0x80});
+  formats::put(g().world.state->map.pool(PoolKind::Train).get(train)->bytes, tr::CURRENT_STOP,
+               std::int8_t{1});
   app->push_dialog(Dialog{Dialog::TrainEditDialog{.train = train}});
   const std::vector<std::string> stops = rows(STOP_ROW_ACTION);
   ASSERT_EQ(stops.size(), 3U);
