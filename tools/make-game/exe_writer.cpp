@@ -386,7 +386,8 @@ void write_improvements(ImageWriter& w) {
     w.u32(row + 4, 1830 + 5 * i);
     w.u32(row + 8, 2100);
     w.u32(row + 12, 1);
-    w.u32(row + 16, i < 3 ? (0x7u & ~(1u << i)) : 0u);  // the sizes replace each other
+    // The sizes replace each other, and improvement 8 replaces 7.
+    w.u32(row + 16, i < 3 ? (0x7u & ~(1u << i)) : i == 7 ? 1u << 8 : 0u);
   }
 }
 

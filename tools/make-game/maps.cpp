@@ -3,6 +3,7 @@
 #include "tools/make-game/ai_data.hpp"
 #include "tools/make-game/app_data.hpp"
 #include "tools/make-game/ballot_data.hpp"
+#include "tools/make-game/build_dialog_data.hpp"
 #include "tools/make-game/construction_data.hpp"
 #include "tools/make-game/delivery_data.hpp"
 #include "tools/make-game/estate_data.hpp"
@@ -914,6 +915,7 @@ Map build_map(const MapPlan& plan) {
   add_tool_sites(map, plan);
   add_page_states(map, plan);
   add_finance_dialog_data(map, plan);
+  add_build_dialog_data(map, plan);
   clear_trees_on_track(map);
   if (plan.version == formats::MAP_VERSION_9020) renumber_terrain_9020(map);
   return map;

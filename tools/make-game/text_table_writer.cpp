@@ -1,5 +1,6 @@
 #include "tools/make-game/text_table_writer.hpp"
 
+#include "tools/make-game/build_dialog_data.hpp"
 #include "tools/make-game/dialog_texts.hpp"
 #include "tools/make-game/editor_texts.hpp"
 #include "tools/make-game/finance_dialog_data.hpp"
@@ -178,6 +179,7 @@ core::ByteVec synthetic_text_table() {
     if (effect_listed(n)) w.entry(EFFECT_NAMES_BASE + n, effect_name(n));
   add_persona_texts(w);
   add_dialog_texts(w);
+  add_build_dialog_texts(w);
   add_main_window_texts(w);
   add_info_texts(w);
   add_finance_dialog_texts(w);

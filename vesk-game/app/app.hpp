@@ -18,6 +18,7 @@
 #include "vesk-game/screen/dialogs.hpp"
 #include "vesk-game/screen/mainwin.hpp"
 #include "vesk-game/screen/radar.hpp"
+#include "vesk-game/screen/stationview.hpp"
 #include "vesk-game/startup/artwork.hpp"
 #include "vesk-game/startup/config.hpp"
 #include "vesk-game/startup/keys.hpp"
@@ -357,6 +358,9 @@ class App {
   // ---- handlers of screens still to come, reached by the input ----
   void open_station(std::uint32_t station);
   void replace_top_dialog(Dialog dialog);
+  // One of the six building dialogs by its off-screen name; false for
+  // another name, without a player company, or with nothing to show.
+  bool open_build_dialog_named(std::string_view name);
   void capital_adjust(std::int32_t steps);
   void capital_adjust_outside(std::int32_t steps);
   void finance_dialog_action(std::uint32_t id);
@@ -465,6 +469,8 @@ class App {
   float blend = 1;
   // Computed pictures for the UI atlas, written and emptied by the draw path.
   std::vector<std::pair<std::uint32_t, ui::SharedPixels>> picture_updates;
+  // The station picture now in the artwork's station-view slot.
+  std::optional<StationViewKey> station_view_cache;
 
   std::pair<std::uint32_t, std::uint32_t> window_size{1, 1};
   double scale_factor = 1;

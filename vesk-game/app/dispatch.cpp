@@ -20,6 +20,7 @@
 #include "vesk-game/tools/player.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 namespace kelvo::game {
 namespace {
@@ -260,12 +261,14 @@ bool App::construction_click(GameSession& g, std::uint32_t id) {
   }
   if (auto* d = top_dialog<Dialog::TrainEditDialog>(g); d != nullptr && in(id, 5162, 5166)) {
     const Dialog::TrainEditDialog route = *d;
+    // The buttons are drawn for the player's trains only; the commands are
+    // guarded all the same.
+    if (!player_owns_train(*this, route.train)) return true;
     if (id == 5162 || id == 5163) {
-      const std::vector<std::uint32_t> stations = player_stations(*this);
-      if (route.value < stations.size()) {
+      if (const std::optional<std::uint32_t> station = player_station_at(*this, route.value)) {
         const std::uint32_t at =
-            id == 5163 ? route.selected_stop : route_target_count(*this, route.train).value_or(0);
-        route_add_stop(route.train, at, stations[route.value]);
+            id == 5163 ? route.selected_stop : train_stop_count(*this, route.train).value_or(0);
+        route_add_stop(route.train, at, *station);
       }
     } else if (id == 5164) {
       sim::PlayerCommand c =
@@ -278,6 +281,7 @@ bool App::construction_click(GameSession& g, std::uint32_t id) {
       } else {
         Dialog::TrainEditDialog copy = route;
         copy.selected_stop = copy.selected_stop == 0 ? 0 : copy.selected_stop - 1;
+        copy.retire_armed = 0;
         replace_top_dialog(Dialog{copy});
       }
     } else if (id == 5165) {
@@ -435,10 +439,11 @@ void App::position_click(std::uint32_t id, float x, float y) {
       return;
     if (!g->world.state || g->world.state->map.version < ROUTE_VERSION) return;
     const std::uint32_t train = top_dialog<Dialog::TrainEditDialog>(*g)->train;
-    const float px = std::clamp(x, 0.0F, 1.0F) * static_cast<float>(g->map_size.first);
-    const float py = std::clamp(y, 0.0F, 1.0F) * static_cast<float>(g->map_size.second);
+    const auto fraction = [](float v) { return std::isnan(v) ? 0.0F : std::clamp(v, 0.0F, 1.0F); };
+    const float px = fraction(x) * static_cast<float>(g->map_size.first);
+    const float py = fraction(y) * static_cast<float>(g->map_size.second);
     if (auto station = nearest_player_station(*this, px, py))
-      route_add_stop(train, route_target_count(*this, train).value_or(0), *station);
+      route_add_stop(train, train_stop_count(*this, train).value_or(0), *station);
     return;
   }
   auto* founding = top_start_company(*g);

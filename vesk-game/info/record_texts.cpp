@@ -200,11 +200,14 @@ std::string train_label(const Lang& lang, core::Bytes train) {
   return lang.app_fmt("Train %1", {i32_to_string(get_padded(train, tr::OWN_ID))});
 }
 
+std::string engine_name(const formats::DataTables& tables, const Lang& lang, std::uint32_t engine) {
+  const std::uint16_t id = tables.image.read_u16(formats::ENGINE_NAME_IDS_VA + 2U * engine);
+  return lang.text(id, lang.app_fmt("Engine %1", {std::to_string(engine)}));
+}
+
 std::string engine_label(const formats::DataTables& tables, const Lang& lang, std::int8_t type) {
   if (type < 0) return "-";
-  const std::uint16_t id =
-      tables.image.read_u16(formats::ENGINE_NAME_IDS_VA + 2U * static_cast<std::uint32_t>(type));
-  return lang.text(id, lang.app_fmt("Engine %1", {i8_to_string(type)}));
+  return engine_name(tables, lang, static_cast<std::uint32_t>(type));
 }
 
 std::string cargo_name(const Lang& lang, std::uint8_t type) {

@@ -37,8 +37,9 @@ std::string chairman_name(const sim::World& world, std::uint64_t company);
 
 // The Train record's name, else "Train N" with its own id.
 std::string train_label(const Lang& lang, core::Bytes train);
-// The engine type's name from the text table, else "Engine N"; "-" for a
-// type of 128 or more.
+// The engine type's name from the text table, else "Engine N".
+std::string engine_name(const formats::DataTables& tables, const Lang& lang, std::uint32_t engine);
+// engine_name, or "-" for a type of 128 or more.
 std::string engine_label(const formats::DataTables& tables, const Lang& lang, std::int8_t type);
 // The cargo type's name, its first character upper-cased; "Cargo N" where
 // the table has none.

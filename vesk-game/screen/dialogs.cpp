@@ -47,26 +47,19 @@ std::optional<std::size_t> shown_button(const ui::Ui& ui, std::uint32_t action) 
 }  // namespace
 
 std::vector<std::uint32_t> main_button_actions(const Dialog& dialog) {
-  constexpr std::uint32_t BUY_BUILDINGS = 5100;
-  constexpr std::uint32_t PURCHASE_IMPROVEMENTS = 5140;
-  constexpr std::uint32_t PURCHASE_TRAIN = 5152;
-  constexpr std::uint32_t ADD_STOP = 5162;
-  constexpr std::uint32_t BUY_BUILDING = 5170;
-  constexpr std::uint32_t SELL_BUILDING = 5171;
-  constexpr std::uint32_t FIRST_RIGHT = 5180;
   switch (dialog.tag()) {
     case TAG_FIRST_BUILDING:
-      return {BUY_BUILDINGS};
+      return {BUY_BUILDINGS_ACTION};
     case TAG_FIRST_BUILDING + 1:
-      return {PURCHASE_IMPROVEMENTS};
+      return {PURCHASE_IMPROVEMENTS_ACTION};
     case TAG_FIRST_BUILDING + 2:
-      return {PURCHASE_TRAIN};
+      return {PURCHASE_TRAIN_ACTION};
     case TAG_FIRST_BUILDING + 3:
-      return {ADD_STOP};
+      return {ADD_STOP_ACTION};
     case TAG_FIRST_BUILDING + 4:
-      return {BUY_BUILDING, SELL_BUILDING};
+      return {BUY_BUILDING_ACTION, SELL_BUILDING_ACTION};
     case TAG_LAST_BUILDING:
-      return {FIRST_RIGHT, FIRST_RIGHT + 1, FIRST_RIGHT + 2, FIRST_RIGHT + 3};
+      return {FIRST_RIGHT_ACTION, FIRST_RIGHT_ACTION + 1, FIRST_RIGHT_ACTION + 2, FIRST_RIGHT_ACTION + 3};
     case TAG_FINANCE: {
       // The confirmation (OK, Hire, Yes), or Buy on the share trade screen.
       const auto& f = std::get<Dialog::Finance>(dialog.value);
@@ -81,9 +74,20 @@ std::vector<std::uint32_t> main_button_actions(const Dialog& dialog) {
 bool App::press_main_button() {
   const GameSession* g = game();
   if (g == nullptr || g->dialogs.empty()) return false;
+  // The first enabled one of those shown, else the first shown, which then
+  // swallows the click as a disabled button does.
+  std::optional<std::size_t> node;
   for (const std::uint32_t action : main_button_actions(g->dialogs.back())) {
-    const std::optional<std::size_t> node = shown_button(ui, action);
-    if (!node) continue;
+    const std::optional<std::size_t> shown = shown_button(ui, action);
+    if (!shown) continue;
+    const auto* b = ui.nodes[*shown].kind.get<ui::NodeKind::Button>();
+    if (b == nullptr || b->enabled) {
+      node = shown;
+      break;
+    }
+    if (!node) node = shown;
+  }
+  if (node) {
     const ui::Rect r = ui.rects[*node];
     // As a click would: an enabled button acts, a disabled one swallows it.
     const float to_physical = static_cast<float>(ui.scale) / 100.0F;

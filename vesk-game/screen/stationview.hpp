@@ -15,6 +15,15 @@ inline constexpr std::uint32_t STATION_VIEW_WIDTH = 1024;
 inline constexpr std::uint32_t STATION_VIEW_HEIGHT = 569;
 inline constexpr std::uint32_t STATION_IMPROVEMENTS = 29;
 
+// What a station picture is drawn from; all zero for a station without its
+// building.
+struct StationViewKey {
+  std::uint32_t background = 0;
+  std::uint8_t look = 0;
+  std::uint32_t bits = 0;
+  bool operator==(const StationViewKey&) const = default;
+};
+
 // RGBA rows of STATION_VIEW_WIDTH x STATION_VIEW_HEIGHT; none when not a
 // single picture could be drawn.
 std::optional<core::ByteVec> draw_station_view(const render::Assets& assets, std::int32_t background,

@@ -48,23 +48,8 @@ constexpr std::string_view DIALOG_TEXT = "You've moved a good deal of cargo. Kee
 constexpr std::string_view CHOICE_TEXT =
     "The town council offers you a gift. Take the cash now, or the land?";
 
-// Names the later screens will answer; until they exist the mode says so.
-// Editor dialogs whose own content is still to come.
-constexpr std::array<std::string_view, 6> BUILDING_DIALOGS{"station",    "station-buy", "train-buy",
-                                                           "train-edit", "industry",    "rights"};
-
-template <std::size_t N>
-bool listed(const std::array<std::string_view, N>& names, std::string_view name) {
-  return std::find(names.begin(), names.end(), name) != names.end();
-}
-
 Failure fail(std::string message) {
   return Failure{std::move(message), {}};
-}
-
-Failure not_built(std::string_view option, std::string_view value = {}) {
-  return fail(value.empty() ? fmt::format("not built yet: {}", option)
-                            : fmt::format("not built yet: {} {}", option, value));
 }
 
 Failure from_gpu(const gpu::GpuError& e) {
@@ -76,11 +61,6 @@ Failure from_gpu(const gpu::GpuError& e) {
 Failure from_open(const OpenError& e) {
   if (e.chain.empty()) return fail("cannot open the game");
   return Failure{e.chain.front(), {e.chain.begin() + 1, e.chain.end()}};
-}
-
-// Dialog names whose dialogs draw nothing of their own yet.
-bool dialog_not_built(std::string_view name) {
-  return listed(BUILDING_DIALOGS, name);
 }
 
 // ---- screen set-up ----
@@ -167,7 +147,6 @@ Step last_screen(App& app, const Args& args) {
   switch (args.screen) {
     case ScreenArg::dialog: {
       const std::string name = args.page.value_or("goals");
-      if (dialog_not_built(name)) return std::unexpected(not_built("--page", name));
       const std::size_t before = app.game() != nullptr ? app.game()->dialogs.size() : 0;
       const bool finance = name.starts_with("fin-");
       if (!app.open_dialog_by_name(name)) {
@@ -458,7 +437,7 @@ bool App::open_dialog_by_name(std::string_view name) {
   }
   if (name.starts_with("fin-")) return open_finance_dialog_named(name);
   std::optional<Dialog> dialog = named_dialog(*this, name);
-  if (!dialog) return false;
+  if (!dialog) return open_build_dialog_named(name);
   push_dialog(std::move(*dialog));
   return true;
 }

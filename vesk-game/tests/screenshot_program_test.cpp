@@ -11,7 +11,9 @@
 #include "vesk-formats/records/industry.hpp"
 #include "vesk-formats/records/place.hpp"
 #include "vesk-formats/records/settings.hpp"
+#include "vesk-formats/records/station.hpp"
 #include "vesk-formats/records/tile.hpp"
+#include "vesk-formats/records/train.hpp"
 #include "vesk-formats/terrain.hpp"
 #include "vesk-game/startup/screenshot.hpp"
 
@@ -263,6 +265,69 @@ TEST_F(Screenshot, ApplyConfirmsAFinanceDialogBeforeTheSave) {
   EXPECT_EQ(grown, 1u);
 }
 
+TEST_F(Screenshot, TheBuildingDialogsRenderAndTheirButtonsChangeTheSave) {
+  namespace st = formats::station_record;
+  namespace co = formats::company_record;
+  namespace ind = formats::industry_record;
+  using formats::PoolKind;
+  const std::vector<std::string> pages{"station",    "station-buy", "train-buy",
+                                       "train-edit", "industry",    "rights"};
+  for (const std::string& page : pages) {
+    shot("build-" + page, {"--screen", "dialog", "--page", page}, "1280x800");
+    shot("build-" + page + "-small", {"--screen", "dialog", "--page", page}, "800x600");
+  }
+  // A ticked box, the engine replacement over the route editor, an armed Retire.
+  const Png ticked = shot("build-station-buy-ticked",
+                          {"--screen", "dialog", "--page", "station-buy", "--click", "480,100"}, "1280x800");
+  const Png replace = shot("build-train-replace",
+                           {"--screen", "dialog", "--page", "train-edit", "--click", "1046,509"}, "1280x800");
+  const Png armed = shot("build-train-retire-armed",
+                         {"--screen", "dialog", "--page", "train-edit", "--click", "1046,546"}, "1280x800");
+  EXPECT_NE(
+      ticked.rgba,
+      shot("build-station-buy-plain", {"--screen", "dialog", "--page", "station-buy"}, "1280x800").rgba);
+  EXPECT_NE(replace.rgba, armed.rgba);
+  const formats::Map before = read_map(fmt::format("{}/games/DEMO.GAM", KELVO_TEST_GAME));
+  const auto after = [&](const std::string& page, std::vector<std::string> more) {
+    std::vector<std::string> args{"--screen", "dialog", "--page", page, "--apply", "--save-as", page};
+    args.insert(args.end(), more.begin(), more.end());
+    shot("build-apply-" + page, args, "1280x800");
+    return read_map(saves() / (page + ".GAM"));
+  };
+  const auto count = [](const formats::Map& m, PoolKind kind) { return m.pool(kind).records.size(); };
+  // Purchase is disabled until the first check box is ticked by a click;
+  // the second click presses it.
+  const formats::Map bought = after("station-buy", {"--click", "480,100", "--click", "794,723"});
+  std::size_t gained = 0;
+  for (const formats::PoolRecord& s : bought.pool(PoolKind::Station).records) {
+    const auto was =
+        formats::get_padded(core::Bytes(before.pool(PoolKind::Station).get(s.id)->bytes), st::SERVICES);
+    gained += (formats::get_padded(core::Bytes(s.bytes), st::SERVICES) & ~was) == (1U << 3) ? 1 : 0;
+  }
+  EXPECT_EQ(gained, 1U);
+  EXPECT_EQ(count(after("train-buy", {}), PoolKind::Train), count(before, PoolKind::Train) + 1);
+  const formats::Map edited = after("train-edit", {});
+  const auto stop_bytes = [](const formats::Map& m) {
+    std::size_t n = 0;
+    for (const formats::TrainExtras& e : m.train_extras) n += e.stops.size();
+    return n;
+  };
+  EXPECT_EQ(stop_bytes(edited), stop_bytes(before) + formats::route_stop::SIZE);
+  std::size_t owned = 0;
+  const formats::Map traded = after("industry", {});
+  for (const formats::PoolRecord& b : traded.pool(PoolKind::Industry).records)
+    owned += formats::get_padded(core::Bytes(b.bytes), ind::OWNER) == 1 ? 1 : 0;
+  std::size_t owned_before = 0;
+  for (const formats::PoolRecord& b : before.pool(PoolKind::Industry).records)
+    owned_before += formats::get_padded(core::Bytes(b.bytes), ind::OWNER) == 1 ? 1 : 0;
+  EXPECT_EQ(owned, owned_before + 1);
+  const formats::Map rights = after("rights", {});
+  const std::uint64_t territory = rights.pool(PoolKind::Territory).records.front().id;
+  EXPECT_EQ(formats::get_padded(core::Bytes(rights.pool(PoolKind::Company).records.front().bytes),
+                                co::TERRITORY_ACCESS.at(territory)),
+            15);
+}
+
 TEST_F(Screenshot, EveryInformationPageRendersOverTheGame) {
   std::vector<std::vector<std::uint8_t>> pictures;
   for (const char* page : {"finance", "stock", "trains", "train", "stations", "station", "cities", "city",
@@ -448,7 +513,6 @@ TEST_F(Screenshot, FailuresEndTheModeWithTheirMessages) {
       // The scenario map: the player has no company yet.
       {{"--screen", "dialog", "--page", "fin-merger", game + "/maps/DEMO.MP2"},
        "--page dialog fin-merger: no finance dialog to show here (the player has no company)"},
-      {{"--screen", "dialog", "--page", "station"}, "not built yet: --page station"},
       {{"--screen", "saves", "--page", "x"}, "unknown --page saves x (save or load)"},
       {{"--screen", "game", "--apply", "--save-as", "x"}, "--apply: no dialog with a main button on top"},
       {{"--screen", "dialog", "--page", "goals", "--apply"}, "--apply: no dialog with a main button on top"},

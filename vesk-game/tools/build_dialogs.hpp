@@ -1,10 +1,17 @@
 #pragma once
 // The building tools' dialogs (station, improvements, train purchase, route
-// editing, building trade and territory rights) and the station queries
-// they share.
+// editing, building trade and territory rights): their frame, their content
+// read afresh from the world at every rebuild, and the lookups their
+// buttons share.
+
+#include "vesk-game/app/app.hpp"
+#include "vesk-game/info/info.hpp"
 
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace kelvo::game {
@@ -12,16 +19,66 @@ namespace kelvo::game {
 class App;
 struct Dialog;
 
+// The actions of the six dialogs.
+inline constexpr std::uint32_t BUY_BUILDINGS_ACTION = 5100;
+inline constexpr std::uint32_t FIRST_IMPROVEMENT_ACTION = 5110;
+inline constexpr std::uint32_t PURCHASE_IMPROVEMENTS_ACTION = 5140;
+inline constexpr std::uint32_t ENGINE_ROW_ACTION = 5150;
+inline constexpr std::uint32_t ROUTE_ROW_ACTION = 5151;
+inline constexpr std::uint32_t PURCHASE_TRAIN_ACTION = 5152;
+inline constexpr std::uint32_t STOP_ROW_ACTION = 5160;
+inline constexpr std::uint32_t STATION_ROW_ACTION = 5161;
+inline constexpr std::uint32_t ADD_STOP_ACTION = 5162;
+inline constexpr std::uint32_t INSERT_STOP_ACTION = 5163;
+inline constexpr std::uint32_t DELETE_STOP_ACTION = 5164;
+inline constexpr std::uint32_t REPLACE_ENGINE_ACTION = 5165;
+inline constexpr std::uint32_t RETIRE_ACTION = 5166;
+inline constexpr std::uint32_t ROUTE_MAP_ACTION = 5167;
+inline constexpr std::uint32_t BUY_BUILDING_ACTION = 5170;
+inline constexpr std::uint32_t SELL_BUILDING_ACTION = 5171;
+inline constexpr std::uint32_t BUILDING_DETAILS_ACTION = 5172;
+inline constexpr std::uint32_t FIRST_RIGHT_ACTION = 5180;
+inline constexpr std::uint32_t BUILD_DIALOG_CLOSE_ACTION = 5199;
+
 // The building tools' dialogs (tags 2 to 7), above the dimming layer.
 void build_dialog_ui(App& app, const Dialog& dialog);
 
-// The number of stops of the train's route; none without a game of version
-// 9032 or later with a player company.
-std::optional<std::uint32_t> route_target_count(const App& app, std::uint32_t train);
-// The player's stations in the station pool's order.
-std::vector<std::uint32_t> player_stations(const App& app);
-// The player's station whose tile is nearest to the map point, the first on
+// s: the scale of these dialogs for the logical window height, 1 to 2.
+float build_dialog_scale(float logical_h);
+// The panel of a dialog tag in a logical window: its base size times s,
+// kept 16 pixels inside the window.
+std::pair<float, float> build_panel_size(std::uint8_t tag, float logical_w, float logical_h);
+
+// Blocks of an information page as one column of a dialog at scale k;
+// answers the y below the last block.
+float draw_page_column(ui::Ui& ui, std::size_t parent, std::span<const InfoBlock> blocks, float x, float y,
+                       float width, float k);
+
+// The improvement bits the station picture draws, from the bits built and
+// the two flags of the station's track.
+std::uint32_t station_view_bits(std::uint32_t improvements, bool track_a, bool track_b);
+
+// The price of the selected improvements for the station's owner, its low
+// 32 bits kept as the simulation keeps them; 0 without a game to price in.
+std::int64_t improvements_cost(const App& app, std::uint32_t station, std::uint32_t selection);
+
+// The player's trains in pool order, with the titles of their pages.
+std::vector<std::pair<std::uint32_t, std::string>> route_source_trains(const App& app);
+
+// The player's station at a row of the route editor's station list.
+std::optional<std::uint32_t> player_station_at(const App& app, std::uint64_t row);
+// The number of stops of the train's route.
+std::optional<std::uint32_t> train_stop_count(const App& app, std::uint32_t train);
+// The player's station whose tile lies nearest the map point, the first on
 // a tie.
 std::optional<std::uint32_t> nearest_player_station(const App& app, float x, float y);
+// The train belongs to the player's company in a game whose route commands
+// may be sent.
+bool player_owns_train(const App& app, std::uint32_t train);
+
+// The route map of the route editor: the overview with the route in white
+// and the stations in green (the player's) or yellow; none without an
+// overview picture or a world.
+std::optional<RgbaPicture> route_map_picture(const App& app, std::uint32_t train);
 
 }  // namespace kelvo::game

@@ -9,6 +9,7 @@
 #include "vesk-sim/build/bulldoze.hpp"
 #include "vesk-sim/build/construction.hpp"
 #include "vesk-sim/build/footprint.hpp"
+#include "vesk-sim/build/rights.hpp"
 #include "vesk-sim/build/route.hpp"
 #include "vesk-sim/build/station.hpp"
 #include "vesk-sim/build/tiles.hpp"
@@ -32,7 +33,6 @@ constexpr std::uint32_t COST_KIND_BUILDING = 8;
 // The purchase dialog prices trains for territory 1; the check agrees with it.
 constexpr std::int32_t TRAIN_PRICE_TERRITORY = 1;
 constexpr std::uint8_t TRADE_GAME_LEVEL = 2;
-constexpr std::uint8_t RIGHT_BUY_BUILDINGS = 2;
 constexpr std::uint32_t SIZE_IMPROVEMENTS = 0x06;  // medium and large
 constexpr std::uint8_t RIGHTS_ALL = 0x0F;
 constexpr std::int32_t WHOLE_ROUTE = 255;

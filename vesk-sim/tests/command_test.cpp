@@ -139,7 +139,7 @@ TEST_F(ValidateFixture, BuyingABuildingNeedsTheSwitchesTheTypeAndTheRight) {
   rec[157] = 3;
   put_le<std::int16_t>(rec, 151, 0);
   auto& comp = world.state->map.pool(PoolKind::Company).get(company)->bytes;
-  comp[1145 + 493 * 3] = 2;
+  comp[1145 + 493 * 3] = 4;  // buy buildings
   auto& global = world.state->map.global;
   const PlayerCommand buy = command(CommandTag::TradeBuilding, {{8, building}});
   PlayerCommand b = buy;
@@ -157,6 +157,10 @@ TEST_F(ValidateFixture, BuyingABuildingNeedsTheSwitchesTheTypeAndTheRight) {
   rec[157] = 40;
   EXPECT_EQ(validate(b), REFUSAL_TRADE);
   rec[157] = 3;
+  // Laying track (value 2) is not the right to buy.
+  comp[1145 + 493 * 3] = 2;
+  EXPECT_EQ(validate(b), REFUSAL_TRADE);
+  comp[1145 + 493 * 3] = 4;
   rec[7] = 18;  // not buyable
   EXPECT_EQ(validate(b), REFUSAL_TRADE);
   rec[7] = 200;  // beyond the type table
