@@ -717,6 +717,35 @@ void Map::store_clock() {
   write_clock(global, settings);
 }
 
+bool Map::replace_rule(std::size_t index, EventFileRecord rule) {
+  if (index >= rules.size()) return false;
+  rules[index] = std::move(rule);
+  return true;
+}
+
+void Map::append_rule(EventFileRecord rule) {
+  rules.push_back(std::move(rule));
+}
+
+bool Map::remove_rule(std::size_t index) {
+  if (index >= rules.size()) return false;
+  rules.erase(rules.begin() + static_cast<std::ptrdiff_t>(index));
+  return true;
+}
+
+bool Map::swap_rule_with_next(std::size_t index) {
+  if (index >= rules.size() || index + 1 >= rules.size()) return false;
+  std::swap(rules[index], rules[index + 1]);
+  return true;
+}
+
+bool Map::insert_rule_copy(std::size_t index) {
+  if (index >= rules.size()) return false;
+  EventFileRecord copy = rules[index];
+  rules.insert(rules.begin() + static_cast<std::ptrdiff_t>(index) + 1, std::move(copy));
+  return true;
+}
+
 void write_pool_header(ByteWriter& out, const RecordPool& pool) {
   namespace f = pool_header_field;
   std::array<std::uint8_t, f::SIZE> h{};

@@ -69,6 +69,7 @@ struct EventFileRecord {
   std::array<std::string, 4> texts;  // message, text, text, title; decoded
   ByteVec condition_raw;
   std::array<ByteVec, 4> texts_raw;
+  bool operator==(const EventFileRecord&) const = default;
 };
 
 struct MapError {
@@ -191,6 +192,14 @@ struct Map {
 
   RecordPool& pool(PoolKind kind) { return pools[map_pool_index(kind)]; }
   const RecordPool& pool(PoolKind kind) const { return pools[map_pool_index(kind)]; }
+
+  // Edits of the rule list, whose order is the order rules of one trigger
+  // run in. An index outside the list changes nothing and answers false.
+  bool replace_rule(std::size_t index, EventFileRecord rule);
+  void append_rule(EventFileRecord rule);
+  bool remove_rule(std::size_t index);  // later rules move up
+  bool swap_rule_with_next(std::size_t index);
+  bool insert_rule_copy(std::size_t index);  // the copy goes right after it
 };
 
 // A deep copy of a whole map record.

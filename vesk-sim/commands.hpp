@@ -378,21 +378,21 @@ struct PlaceSummary {
   std::uint16_t column = 0;
   std::uint16_t row = 0;
   std::uint8_t kind = 0;
-  std::uint8_t architecture = 0;  // byte 44
-  std::uint8_t byte_17 = 0;
-  std::uint8_t byte_73 = 0;
+  std::uint8_t size = 0;  // Village .. Megalopolis
+  std::uint8_t architecture = 0;
+  std::uint8_t trend = 0;  // a signed byte
   bool operator==(const PlaceSummary&) const = default;
 };
 struct TerritorySummary {
   std::uint32_t id = 0;
   std::string name;
-  std::uint32_t access_a = 0;  // byte k: 1 when access flag k is set
-  std::uint32_t access_b = 0;
+  std::uint32_t rights = 0;   // byte k: 1 when right k is held by default
+  std::uint32_t buyable = 0;  // byte k: 1 when right k can be bought
   std::uint16_t goodwill = 0;
-  bool shows_border = false;
-  bool flag_37 = false;
-  bool flag_67 = false;
-  std::uint8_t remap = 0;
+  bool border_visible = false;
+  bool remap_right_click = false;
+  bool separate_purchases = false;
+  std::uint8_t remap_to = 0;
   bool operator==(const TerritorySummary&) const = default;
 };
 

@@ -71,19 +71,22 @@ struct PlaceEdit {
   std::string name;
   std::vector<std::uint16_t> weights;  // per industry type; empty keeps them
   std::uint16_t id = 0;
-  std::uint8_t size_class = 0;
+  std::uint8_t type = 0;  // 0 city, 1 region, 2 label
+  std::uint8_t size = 0;
   std::uint8_t architecture = 0;
-  std::uint8_t byte_17 = 0;
-  std::uint8_t byte_73 = 0;
+  std::uint8_t trend = 0;  // a signed byte
 };
 
 // What the territory editor sends for one territory.
 struct TerritoryEdit {
   std::string name;
-  std::array<std::uint8_t, 4> access_a{};
-  std::array<std::uint8_t, 4> access_b{};
-  std::uint16_t value_78 = 0;
-  std::array<std::uint8_t, 4> further{};  // bytes 36, 37, 67 and 42
+  std::array<std::uint8_t, 4> rights{};
+  std::array<std::uint8_t, 4> buyable{};
+  std::uint16_t goodwill = 0;
+  std::uint8_t border_visible = 0;
+  std::uint8_t remap_right_click = 0;
+  std::uint8_t separate_purchases = 0;
+  std::uint8_t remap_to = 0;
   std::uint8_t id = 0;
 };
 

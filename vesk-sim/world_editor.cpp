@@ -235,10 +235,10 @@ std::uint8_t World::editor_edit_place(const PlaceEdit& edit) {
     if (!r) return EDIT_UNKNOWN_PLACE;
     MutBytes rec = r->bytes;
     put_text(rec, place::TEXT.offset, place::NAME_BYTES, text_bytes(edit.name));
-    put(rec, place::SIZE_CLASS, std::min(edit.size_class, MAX_SIZE_CLASS));
-    put(rec, place::ARCHITECTURE, std::min(edit.architecture, MAX_ARCHITECTURE));
-    put(rec, place::EDITOR_17, edit.byte_17);
-    put(rec, place::EDITOR_73, edit.byte_73);
+    put(rec, place::SIZE_CLASS, std::min(edit.type, MAX_SIZE_CLASS));
+    put(rec, place::ARCHITECTURE, std::min(edit.size, MAX_ARCHITECTURE));
+    put(rec, place::EDITOR_17, edit.architecture);
+    put(rec, place::EDITOR_73, edit.trend);
     const std::size_t n = std::min(edit.weights.size(), place::WEIGHTS.count);
     for (std::size_t i = 0; i < n; ++i)
       put(rec, place::WEIGHTS.at(i), static_cast<std::int16_t>(std::min(edit.weights[i], MAX_WEIGHT)));
@@ -278,14 +278,14 @@ std::uint8_t World::editor_edit_territory(const TerritoryEdit& edit) {
     if (!r) return EDIT_UNKNOWN_TERRITORY;
     MutBytes rec = r->bytes;
     put_text(rec, territory::NAME.offset, territory::NAME.count, text_bytes(edit.name));
-    put(rec, territory::EDITOR_78, edit.value_78);
-    put(rec, territory::SHOWS_BORDER, edit.further[0]);
-    put(rec, territory::FLAG_37, edit.further[1]);
-    put(rec, territory::FLAG_67, edit.further[2]);
-    put(rec, territory::REMAP, edit.further[3]);
+    put(rec, territory::EDITOR_78, edit.goodwill);
+    put(rec, territory::SHOWS_BORDER, edit.border_visible);
+    put(rec, territory::FLAG_37, edit.remap_right_click);
+    put(rec, territory::FLAG_67, edit.separate_purchases);
+    put(rec, territory::REMAP, edit.remap_to);
     for (std::size_t i = 0; i < 4; ++i) {
-      put(rec, territory::ACCESS_A.at(i), edit.access_a[i]);
-      put(rec, territory::ACCESS_B.at(i), edit.access_b[i]);
+      put(rec, territory::ACCESS_A.at(i), edit.rights[i]);
+      put(rec, territory::ACCESS_B.at(i), edit.buyable[i]);
     }
     return EDIT_DONE;
   });

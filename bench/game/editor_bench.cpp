@@ -4,13 +4,16 @@
 // alone. At 1920 x 1080 on the software device: a full editor frame beside
 // the game frame of the same map, a brush stroke's redraw beside the scene
 // rebuild alone, and a rebuild with a new hover tile under a building
-// preview beside one drawn frame.
+// preview beside one drawn frame. With 200 rules: one Scenario Rules action
+// beside the views of the rules and an editor rebuild without a dialog, and
+// a rebuild under the place editor's Industries page beside one without.
 #include "bench_game.hpp"
 #include "vesk-core/atomic_file.hpp"
 #include "vesk-game/app/gfx.hpp"
 #include "vesk-game/app/listings.hpp"
 #include "vesk-game/editor/editor.hpp"
 #include "vesk-render/offscreen.hpp"
+#include "vesk-sim/scenario/event.hpp"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -81,6 +84,65 @@ void BM_ListGameMaps(benchmark::State& state) {
   std::size_t rows = 0;
   for (auto _ : state) rows = game::list_maps(dir).size();
   state.counters["rows"] = static_cast<double>(rows);
+}
+
+// ---- the dialogs ----
+
+constexpr std::size_t BENCH_RULES = 200;
+
+// The large map with 200 rules, the editor open on it.
+bench::BenchGame& rules_game() {
+  static bench::BenchGame g = [] {
+    return bench::BenchGame("editor-rules", "LARGE.GAM", game::PixelSize{1280, 800}, false);
+  }();
+  static const bool opened = [] {
+    if (!game::editor_open_path(*g.app, g.dir / "maps/LARGE.MP2")) std::abort();
+    sim::ScenarioEvent rule = sim::ScenarioEvent::defaults();
+    if (!rule.set_condition("GameTrackCells >= (120*2) AND GameMonth = 5")) std::abort();
+    formats::Map& map = g.app->game()->world.state->map;
+    map.rules.clear();
+    for (std::size_t i = 0; i < BENCH_RULES; ++i)
+      map.append_rule(sim::event_file_record_from_edited_event(std::nullopt, rule));
+    return true;
+  }();
+  (void)opened;
+  return g;
+}
+
+// One Rules action: the views of all rules, the condition's check, the
+// rule stored and the dialog rebuilt.
+void BM_RulesAction(benchmark::State& state) {
+  game::App& app = *rules_game().app;
+  game::open_rules_modal(app);
+  for (auto _ : state) game::editor_modal_dispatch(app, 7535);
+  state.counters["rules"] = static_cast<double>(app.game()->world.state->map.rules.size());
+  game::editor_modal_cancel(app);
+}
+
+// Its baseline: the views of the same rules and the editor screen alone.
+void BM_RuleViewsAndScreen(benchmark::State& state) {
+  game::App& app = *rules_game().app;
+  game::editor_close_modal(app);
+  std::size_t views = 0;
+  for (auto _ : state) {
+    views = game::rules_to_edit_views(app.game()->world.state->map.rules).size();
+    app.rebuild_ui();
+  }
+  state.counters["rules"] = static_cast<double>(views);
+}
+
+void BM_RebuildIndustriesPage(benchmark::State& state) {
+  game::App& app = *rules_game().app;
+  game::open_place_editor(app, app.game()->world.place_list().front().id, false);
+  game::editor_modal_dispatch(app, 7601);
+  for (auto _ : state) app.rebuild_ui();
+  game::editor_close_modal(app);
+}
+
+void BM_RebuildWithoutModal(benchmark::State& state) {
+  game::App& app = *rules_game().app;
+  game::editor_close_modal(app);
+  for (auto _ : state) app.rebuild_ui();
 }
 
 // ---- the editor screen ----
@@ -190,6 +252,10 @@ BENCHMARK(BM_SceneRebuildOfTheMap)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(BM_EditorPreviewRebuild)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EditorDrawOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+BENCHMARK(BM_RulesAction)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RuleViewsAndScreen)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RebuildIndustriesPage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RebuildWithoutModal)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UndoPush)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MapCopy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildingFits)->Unit(benchmark::kMillisecond);

@@ -25,6 +25,23 @@ void add_editor_texts(LngWriter& w) {
       .entry(708, "Marsh")
       .entry(712, "Woodland")
       .entry(713, "Sea");
+  w.comment("Place editor and Territory Setup")
+      .entry(1146, "Town")
+      .entry(1147, "Region")
+      .entry(1148, "Label")
+      .entry(1152, "Hamlet")
+      .entry(1153, "Town")
+      .entry(1154, "City")
+      .entry(1155, "Metropolis")
+      .entry(1156, "Megalopolis")
+      .entry(2395, "Default Goodwill (1 to 100)")
+      .entry(2396, "Remap To Territory ID")
+      .entry(2397, "Remap right mouse click")
+      .entry(2398, "Allow separate rights purchases")
+      .entry(2399, "Access Rights - Default Statuses")
+      .entry(2401, "Buyable")
+      .entry(2403, "Territory Setup")
+      .entry(2411, "Border is visible");
 }
 
 }  // namespace kelvo::mkgame

@@ -3,6 +3,7 @@
 #include "tools/make-game/dialog_texts.hpp"
 #include "tools/make-game/editor_texts.hpp"
 #include "tools/make-game/info_data.hpp"
+#include "tools/make-game/info_page_texts.hpp"
 #include "tools/make-game/life_cycle.hpp"
 #include "tools/make-game/main_window_data.hpp"
 #include "tools/make-game/rule_builder.hpp"
@@ -191,6 +192,7 @@ core::ByteVec synthetic_text_table() {
   add_dialog_texts(w);
   add_main_window_texts(w);
   add_info_texts(w);
+  add_info_page_texts(w);
   add_screen_texts(w);
   add_menu_texts(w);
   add_editor_texts(w);

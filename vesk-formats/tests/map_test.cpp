@@ -602,3 +602,35 @@ TEST(MapFile, OldLayoutListsAreCheckedAtTheirOwnOffsets) {
 
 }  // namespace
 }  // namespace kelvo::formats
+
+namespace kelvo::formats {
+namespace {
+
+TEST(MapRules, ListEditsKeepOrderAndRefuseIndicesOutsideTheList) {
+  auto rule = [](std::string c) { return EventFileRecord{.condition = std::move(c)}; };
+  auto conditions = [](const Map& m) {
+    std::string out;
+    for (const EventFileRecord& r : m.rules) out += r.condition;
+    return out;
+  };
+  Map m;
+  EXPECT_FALSE(m.remove_rule(0));
+  EXPECT_FALSE(m.insert_rule_copy(0));
+  EXPECT_FALSE(m.replace_rule(0, rule("x")));
+  for (const char* c : {"a", "b", "c"}) m.append_rule(rule(c));
+  EXPECT_EQ(conditions(m), "abc");
+  EXPECT_TRUE(m.swap_rule_with_next(0));
+  EXPECT_EQ(conditions(m), "bac");
+  EXPECT_FALSE(m.swap_rule_with_next(2)) << "the last rule has no next";
+  EXPECT_TRUE(m.insert_rule_copy(1));
+  EXPECT_EQ(conditions(m), "baac");
+  EXPECT_TRUE(m.replace_rule(3, rule("d")));
+  EXPECT_FALSE(m.replace_rule(4, rule("e")));
+  EXPECT_TRUE(m.remove_rule(0));
+  EXPECT_EQ(conditions(m), "aad");
+  EXPECT_FALSE(m.remove_rule(3));
+  EXPECT_EQ(conditions(m), "aad");
+}
+
+}  // namespace
+}  // namespace kelvo::formats

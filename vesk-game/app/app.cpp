@@ -3,6 +3,7 @@
 #include "vesk-core/atomic_file.hpp"
 #include "vesk-formats/records/header.hpp"
 #include "vesk-formats/records/settings.hpp"
+#include "vesk-game/info/info_ui.hpp"
 #include "vesk-game/screen/radar.hpp"
 #include "vesk-game/text/text.hpp"
 #include "vesk-game/tools/player.hpp"
@@ -206,11 +207,9 @@ void App::log_messages(std::vector<std::string> texts) {
 
 void App::open_list_view() {
   GameSession* g = game();
-  if (g == nullptr || !info_pages_drawn()) return;
-  const std::int32_t kind = g->list_kind == 0 ? 4 : g->list_kind == 1 ? 2 : 1;
-  const std::uint64_t first_row = g->info_page.kind == kind ? g->info_page.first_row : 0;
-  g->info_page = InfoPageState{kind, g->info_page.id, first_row, g->world.clock / sim::MINUTES_PER_DAY};
-  rebuild_ui();
+  if (g == nullptr) return;
+  const std::int32_t kind = g->list_kind == 0 ? STATIONS_PAGE : g->list_kind == 1 ? TRAINS_PAGE : STOCK_PAGE;
+  open_info_page(kind, g->info_page.id);
 }
 
 std::vector<std::string> read_structure_names(const formats::ExeImage& image) {

@@ -48,6 +48,7 @@ namespace kelvo::game {
 
 struct WindowLoop;
 struct WindowEvent;
+enum class FinanceAction : std::uint8_t;
 class EventLoop;
 
 // ---- queues to the window loop and the audio ----
@@ -302,6 +303,10 @@ class App {
   // Pushes (or pops) the dialogs the off-screen mode names; false for a
   // name it does not know.
   bool open_dialog_by_name(std::string_view name);
+  // Presses the main button of the dialog on top (see main_button_actions)
+  // with the pointer, then runs one frame update; a disabled button does
+  // nothing, as under a click. False when no such button is shown.
+  bool press_main_button();
   void show_pending_votes();
   void open_options();
   // A tab by its command-line name, or the Keys tab in a capture for
@@ -354,6 +359,8 @@ class App {
   void capital_adjust(std::int32_t steps);
   void capital_adjust_outside(std::int32_t steps);
   void finance_dialog_action(std::uint32_t id);
+  // Checks the action for the company and opens its dialog, or shows the refusal.
+  void open_finance_dialog(FinanceAction action, std::int32_t company);
   void buy_station_improvements(std::uint32_t station, std::uint32_t mask);
   void buy_train(std::uint64_t engine_row, std::uint64_t station_row, std::uint32_t replace,
                  std::uint32_t train);
@@ -364,10 +371,19 @@ class App {
   void set_tool_status(std::string text, bool success);
   void trade_building(std::uint32_t building, bool buy);
   void buy_rights(std::uint32_t territory, std::uint8_t right);
+  // ---- the information pages ----
   void open_info_page(std::int32_t kind, std::uint32_t id);
   void open_info_tab(std::uint8_t tab);
+  // `row` counts from the first row shown.
   void info_open_row(std::uint64_t row);
+  void info_stock_row(std::uint64_t row);
+  // -1: the previous company, +1: the next, round the company list.
   void info_step(std::int32_t delta);
+  // The company a finance page of `id` shows; 0 for none.
+  std::int32_t info_company(std::uint32_t id) const;
+  // Opens the page of an --info name with its default record; false for an
+  // unknown name or outside a game.
+  bool open_info_named(std::string_view name);
   bool options_pointer(const ui::UiEvent& event);
   void options_key_input(std::uint8_t key, bool repeat);
   void apply_option(std::uint8_t row, OptionChange change);

@@ -7,6 +7,7 @@
 #include "vesk-game/app/input_math.hpp"
 #include "vesk-game/editor/editor.hpp"
 #include "vesk-game/editor/modals.hpp"
+#include "vesk-game/info/info_ui.hpp"
 #include "vesk-game/menus/campaign.hpp"
 #include "vesk-game/menus/menu_start.hpp"
 #include "vesk-game/screen/founding.hpp"
@@ -21,7 +22,6 @@ namespace kelvo::game {
 namespace {
 
 constexpr std::uint32_t KEYS_TAB = 3;
-constexpr std::uint32_t INFO_ROW = 120;
 constexpr std::uint32_t NO_MONEY_TEXT = 394;  // the route editor's text for a refusal for money
 constexpr std::uint32_t ROUTE_VERSION = 9032;
 constexpr std::uint8_t PLAYER_DELETE_STOP = 6;
@@ -373,9 +373,12 @@ bool App::table_row(std::uint32_t id, std::uint64_t row) {
     if (id == 7370 && modal_is(EditorModalKind::OpenMap))
       std::get<OpenMapForm>(e->modal->value).selected = row;
     if (id == 7500) rules_select(*this, row);
-    if (id == 7550 && modal_is(EditorModalKind::ScenarioRules))
-      e->rules_rows[e->rules_second_shown ? 1 : 0] = row;
-    if (id == 7624 && modal_is(EditorModalKind::PlaceEditor)) e->place_row = row;
+    if (id == 7550 && modal_is(EditorModalKind::ScenarioRules)) {
+      RuleForm& form = *std::get<std::unique_ptr<RuleForm>>(e->modal->value);
+      (form.picker_open ? form.picker_row : form.effect_row) = row;
+    }
+    if (id == 7624 && modal_is(EditorModalKind::PlaceEditor))
+      std::get<std::unique_ptr<PlaceForm>>(e->modal->value)->selected_row = row;
     if (id == 7700 && modal_is(EditorModalKind::MapOptions)) {
       e->options_player_row = row;
       e->options_secondary = 0;

@@ -6,6 +6,7 @@
 #include "vesk-game/app/app.hpp"
 #include "vesk-game/app/input_math.hpp"
 #include "vesk-game/editor/editor.hpp"
+#include "vesk-game/info/info_ui.hpp"
 #include "vesk-game/text/text.hpp"
 #include "vesk-ui/ui_scale.hpp"
 
@@ -22,7 +23,6 @@ constexpr std::uint32_t SAVE_LIST_DELETE_ID = 9002;
 constexpr std::uint64_t END_SCROLL = 1073741823;
 constexpr std::uint64_t HOME_SCROLL = 1073741824;
 constexpr std::uint64_t PAGE_SCROLL = 10;
-constexpr std::uint32_t MINUTES_PER_DAY = 1440;
 
 bool is_enter(std::uint8_t key) {
   return key == KEY_ENTER || key == KEY_NUMPAD_ENTER;
@@ -51,25 +51,6 @@ std::optional<SpecialKey> navigation_key(std::uint8_t key) {
 std::size_t code_points(std::string_view text) {
   return static_cast<std::size_t>(std::count_if(
       text.begin(), text.end(), [](char c) { return (static_cast<std::uint8_t>(c) & 0xC0) != 0x80; }));
-}
-
-// The list page of a detail page: trains, stations, cities, industries,
-// and cities for a territory.
-std::optional<std::int32_t> list_of_detail(std::int32_t kind) {
-  switch (kind) {
-    case 3:
-      return 2;
-    case 5:
-      return 4;
-    case 7:
-      return 6;
-    case 9:
-      return 8;
-    case 10:
-      return 6;
-    default:
-      return std::nullopt;
-  }
 }
 
 }  // namespace
@@ -233,12 +214,7 @@ bool App::info_page_key(GameSession& g, std::uint8_t key) {
   };
   switch (key) {
     case KEY_BACKSPACE:
-      if (auto list = list_of_detail(page.kind)) {
-        page.kind = *list;
-        page.first_row = 0;
-        page.day = static_cast<std::int32_t>(g.world.clock / MINUTES_PER_DAY);
-        rebuild_ui();
-      }
+      info_action(INFO_BACK);
       return true;
     case KEY_END:
       scroll_to(scroll_rows(page.first_row, END_SCROLL));

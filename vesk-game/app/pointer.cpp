@@ -6,7 +6,7 @@
 #include "vesk-game/app/app.hpp"
 #include "vesk-game/app/input_math.hpp"
 #include "vesk-game/editor/editor.hpp"
-#include "vesk-game/info/info.hpp"
+#include "vesk-game/info/info_ui.hpp"
 #include "vesk-game/tools/construction.hpp"
 #include "vesk-game/tools/player.hpp"
 #include "vesk-ui/ui_scale.hpp"
@@ -21,11 +21,9 @@ namespace {
 using Tile = std::pair<std::int32_t, std::int32_t>;
 
 constexpr float CLICK_SLOP = 5.0F;
-constexpr std::uint32_t MINUTES_PER_DAY = 1440;
 constexpr std::uint32_t TWO_PART_DIALOG_VERSION = 9032;
 
 // Information pages a map click opens, by what the tile shows.
-constexpr std::array<std::int32_t, 4> CLICK_PAGES{9, 5, 7, 10};
 
 bool same_tile(const std::optional<Tile>& a, const std::optional<Tile>& b) {
   return a == b;
@@ -178,11 +176,7 @@ void App::map_click() {
     if (kind == MapObjectKind::Territory) push_dialog(Dialog{Dialog::RightsDialog{.territory = id}});
     return;
   }
-  g->info_page = InfoPageState{.kind = CLICK_PAGES[static_cast<std::size_t>(kind)],
-                               .id = id,
-                               .first_row = 0,
-                               .day = static_cast<std::int32_t>(g->world.clock / MINUTES_PER_DAY)};
-  rebuild_ui();
+  open_info_page(page_of_map_object(kind), id);
 }
 
 void App::mouse_wheel(float lines) {

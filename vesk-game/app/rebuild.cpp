@@ -151,7 +151,7 @@ void App::rebuild_ui() {
     add_map_labels();
     add_tile_highlights();
     build_main_window();
-    info_page_ui(*this);
+    if (g->info_page.kind >= 0) info_page_ui(*this);
     build_dialog();
   }
   overlay_ui(*this);

@@ -229,6 +229,20 @@ void editor_undo_push(App& app) {
   e.dirty = true;
 }
 
+std::optional<formats::Map> editor_undo_snapshot(App& app) {
+  GameSession* g = app.game();
+  if (g == nullptr || !g->editor || !g->world.state) return std::nullopt;
+  return g->world.state->map;
+}
+
+void editor_undo_keep(App& app, formats::Map snapshot) {
+  EditorState* e = editor_of(app);
+  if (e == nullptr) return;
+  if (e->undo.size() >= UNDO_LIMIT) e->undo.erase(e->undo.begin(), e->undo.end() - (UNDO_LIMIT - 1));
+  e->undo.push_back(std::move(snapshot));
+  e->dirty = true;
+}
+
 void editor_undo_discard(App& app) {
   if (EditorState* e = editor_of(app); e != nullptr && !e->undo.empty()) e->undo.pop_back();
 }

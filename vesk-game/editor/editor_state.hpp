@@ -103,9 +103,6 @@ struct EditorState {
   sim::FillMatch fill_match = sim::FillMatch::Match;
   EditorTool tool = EditorTool::Height;
   // Row selections of the dialogs that still keep them here.
-  std::array<std::uint64_t, 2> rules_rows{};
-  bool rules_second_shown = false;
-  std::uint64_t place_row = 0;
   std::uint64_t options_player_row = 0;
   std::uint64_t options_secondary = 0;
   std::optional<std::string> options_text;
@@ -135,6 +132,10 @@ std::expected<std::filesystem::path, std::string> editor_write_map(App& app,
 void editor_report_save(App& app, const std::expected<std::filesystem::path, std::string>& result);
 void editor_save(App& app, bool save_as);
 void editor_undo_push(App& app);
+// A dialog's undo entry: the map taken before its world call, pushed only
+// when the world accepted it, so a refusal leaves the stack untouched.
+std::optional<formats::Map> editor_undo_snapshot(App& app);
+void editor_undo_keep(App& app, formats::Map snapshot);
 void editor_undo_discard(App& app);
 void editor_undo(App& app);
 void editor_quit(App& app);

@@ -69,11 +69,9 @@ std::size_t add(const FormContext& f, NodeKind kind, float x, float y, float w, 
                                 .anchor = 0});
 }
 
-void build_later_dialog(const FormContext& f, EditorModalKind kind) {
-  // Their own builders come with their dialogs; the frame shows a title.
-  constexpr std::array<std::string_view, 4> TITLES{"Map Options", "Scenario Rules", "Place",
-                                                   "Territory Setup"};
-  form_heading(f, std::string(TITLES[static_cast<std::size_t>(kind) - 4]));
+void build_later_dialog(const FormContext& f) {
+  // Its own builder comes with the dialog; the frame shows a title.
+  form_heading(f, "Map Options");
 }
 
 }  // namespace
@@ -152,8 +150,14 @@ void build_editor_modal(App& app) {
           build_save_as(app, f, v);
         } else if constexpr (std::is_same_v<T, UnsavedForm>) {
           build_unsaved_changes(app, f);
+        } else if constexpr (std::is_same_v<T, std::unique_ptr<RuleForm>>) {
+          build_rules_modal(app, f, *v);
+        } else if constexpr (std::is_same_v<T, std::unique_ptr<PlaceForm>>) {
+          build_place_modal(app, f, *v);
+        } else if constexpr (std::is_same_v<T, std::unique_ptr<TerritoryForm>>) {
+          build_territory_modal(app, f, *v);
         } else {
-          build_later_dialog(f, modal.kind());
+          build_later_dialog(f);
         }
       },
       modal.value);
@@ -187,7 +191,7 @@ bool editor_modal_dispatch(App& app, std::uint32_t id) {
           unsaved_changes_action(app, id, v.intent);
         } else if constexpr (std::is_same_v<T, MapOptionsForm>) {
           map_options_action(app, id, std::move(v));
-        } else if constexpr (std::is_same_v<T, std::unique_ptr<RulesForm>>) {
+        } else if constexpr (std::is_same_v<T, std::unique_ptr<RuleForm>>) {
           rules_action(app, id, std::move(v));
         } else if constexpr (std::is_same_v<T, std::unique_ptr<PlaceForm>>) {
           place_editor_action(app, id, std::move(v));
@@ -203,16 +207,16 @@ void editor_modal_cancel(App& app) {
   GameSession* g = app.game();
   if (g == nullptr || !g->editor || !g->editor->modal) return;
   EditorState& e = *g->editor;
-  if (auto* rules = std::get_if<std::unique_ptr<RulesForm>>(&e.modal->value)) {
-    formats::Map snapshot = std::move((*rules)->snapshot);
+  if (auto* rules = std::get_if<std::unique_ptr<RuleForm>>(&e.modal->value)) {
+    std::shared_ptr<formats::Map> snapshot = std::move((*rules)->snapshot);
     editor_close_modal(app);
-    g->world.editor_restore(std::move(snapshot));
+    if (snapshot) g->world.editor_restore(std::move(*snapshot));
     app.rebuild_ui();
     return;
   }
   if (auto* place = std::get_if<std::unique_ptr<PlaceForm>>(&e.modal->value);
       place != nullptr && (*place)->is_new) {
-    const std::uint16_t id = (*place)->place;
+    const std::uint16_t id = (*place)->id;
     g->world.editor_remove_place(id);
     if (!e.undo.empty()) e.undo.pop_back();
     editor_close_modal(app);

@@ -7,6 +7,7 @@
 #include "vesk-formats/map.hpp"
 #include "vesk-ui/ui.hpp"
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -65,19 +66,62 @@ struct UnsavedForm {
   UnsavedIntent intent = UnsavedIntent::NewMap;
 };
 
-// The later dialogs' forms hold here only what the frame and the cancel read.
 struct MapOptionsForm {};
-struct RulesForm {
-  formats::Map snapshot;  // the world's map record when the dialog opened
+
+// Text fields of the Scenario Rules form (`form_field` indices; the focus
+// number is the index plus one).
+inline constexpr std::uint32_t RULE_CONDITION_FIELD = 2;
+inline constexpr std::uint32_t RULE_TEXT_FIELD = 3;
+inline constexpr std::uint32_t RULE_SUBTITLE_FIELD = 4;  // also the first button of a Choice
+inline constexpr std::uint32_t RULE_SECOND_BUTTON_FIELD = 5;
+inline constexpr std::uint32_t RULE_COMMENT_FIELD = 6;
+
+struct RuleForm {
+  std::string working_condition;  // as typed; may not compile
+  // The map when the dialog opened, for Cancel and for the dialog's undo
+  // entry; shared so that the copy each action works on does not copy it.
+  std::shared_ptr<formats::Map> snapshot;
+  std::uint64_t selected_rule = 0;
+  std::uint64_t effect_group = 0;  // 1 only while the output is Choice
+  std::uint64_t effect_row = 0;
+  std::uint64_t picker_row = 0;
+  bool picker_open = false;
 };
+
+// The name's text field of the place editor and of Territory Setup.
+inline constexpr std::uint32_t PLACE_NAME_FIELD = 0;
+inline constexpr std::uint32_t TERRITORY_NAME_FIELD = 0;
+
 struct PlaceForm {
-  std::uint16_t place = 0;
+  std::string name;
+  std::vector<std::uint16_t> weights;  // by building type
+  std::uint16_t id = 0;
+  std::int16_t x = 0;
+  std::int16_t y = 0;
+  std::uint8_t type = 0;          // 0 city, 1 region, 2 label
+  std::uint8_t size = 0;          // Village .. Megalopolis
+  std::uint8_t architecture = 0;  // 0..3, 5
+  std::int8_t trend = 0;
+  std::uint64_t page = 0;  // 0 General, 1 Industries
+  std::uint64_t selected_row = 0;
   bool is_new = false;  // opened right after the place was added
 };
-struct TerritoryForm {};
+
+struct TerritoryForm {
+  std::string name;
+  std::array<std::uint8_t, 4> rights{};  // Trains, Track, Buildings, Stations
+  std::array<std::uint8_t, 4> buyable{};
+  std::int16_t goodwill = 0;  // hundredths, 0..10000
+  std::uint8_t border_visible = 0;
+  std::uint8_t remap_right_click = 0;
+  std::uint8_t separate_purchases = 0;
+  std::uint8_t id = 0;
+  std::uint8_t remap_to = 0;
+  bool is_new = false;  // not in the world until OK
+};
 
 struct EditorModal {
-  std::variant<NewMapForm, OpenMapForm, SaveAsForm, UnsavedForm, MapOptionsForm, std::unique_ptr<RulesForm>,
+  std::variant<NewMapForm, OpenMapForm, SaveAsForm, UnsavedForm, MapOptionsForm, std::unique_ptr<RuleForm>,
                std::unique_ptr<PlaceForm>, std::unique_ptr<TerritoryForm>>
       value;
 

@@ -1,9 +1,11 @@
 #pragma once
-// The map editor's dialogs still to come: Map Options, Scenario Rules, the
-// place editor and Territory Setup. Their openers and handlers do nothing
-// yet.
+// The map editor's dialogs still to come: Map Options. Its opener and
+// handler do nothing yet; the other dialogs have their own modules.
 
 #include "vesk-game/editor/modal.hpp"
+#include "vesk-game/editor/place_dialog.hpp"
+#include "vesk-game/editor/rules_dialog.hpp"
+#include "vesk-game/editor/territory_dialog.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -16,15 +18,7 @@ class App;
 inline constexpr std::uint32_t MAP_OPTIONS_FIRST_TAB = 7380;
 
 void open_map_options(App& app);
-void open_rules_modal(App& app);
-void open_place_editor(App& app, std::uint16_t place, bool is_new);
-void open_new_territory(App& app);
-void open_edit_territory(App& app);
-void rules_select(App& app, std::uint64_t row);
 
 void map_options_action(App& app, std::uint32_t id, MapOptionsForm form);
-void rules_action(App& app, std::uint32_t id, std::unique_ptr<RulesForm> form);
-void place_editor_action(App& app, std::uint32_t id, std::unique_ptr<PlaceForm> form);
-void territory_editor_action(App& app, std::uint32_t id, std::unique_ptr<TerritoryForm> form);
 
 }  // namespace kelvo::game

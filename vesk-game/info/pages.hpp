@@ -22,12 +22,12 @@ struct InfoPageState {
   std::int32_t day = 0;
 };
 
-// The title of the information page of a covering object (kind, id).
+// The title of the information page of what a map tile shows (a
+// `MapObjectKind` and its id); empty without a game to read.
 std::string info_page_title(const App& app, std::uint8_t kind, std::uint32_t id);
 
+// Draws the session's page over the game; the shown list's scroll is kept
+// within its rows.
 void info_page_ui(App& app);
-// Whether the page screen can be drawn; a page that shows nothing must not
-// be opened, or it would take the game's input while the map shows.
-bool info_pages_drawn();
 
 }  // namespace kelvo::game

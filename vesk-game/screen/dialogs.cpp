@@ -32,7 +32,63 @@ bool is_file_action(std::uint32_t id) {
   return id >= FILE_LOAD && id <= FILE_OPTIONS;
 }
 
+// The shown button (plain or picture) with the action id.
+std::optional<std::size_t> shown_button(const ui::Ui& ui, std::uint32_t action) {
+  for (std::size_t i = 0; i < ui.nodes.size() && i < ui.rects.size(); ++i) {
+    if (i < ui.shown.size() && ui.shown[i] == 0) continue;
+    const ui::Node& n = ui.nodes[i];
+    const auto* b = n.kind.get<ui::NodeKind::Button>();
+    const auto* p = n.kind.get<ui::NodeKind::PictureButton>();
+    if ((b != nullptr && b->action == action) || (p != nullptr && p->action == action)) return i;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::vector<std::uint32_t> main_button_actions(const Dialog& dialog) {
+  constexpr std::uint32_t BUY_BUILDINGS = 5100;
+  constexpr std::uint32_t PURCHASE_IMPROVEMENTS = 5140;
+  constexpr std::uint32_t PURCHASE_TRAIN = 5152;
+  constexpr std::uint32_t ADD_STOP = 5162;
+  constexpr std::uint32_t BUY_BUILDING = 5170;
+  constexpr std::uint32_t SELL_BUILDING = 5171;
+  constexpr std::uint32_t FIRST_RIGHT = 5180;
+  switch (dialog.tag()) {
+    case TAG_FIRST_BUILDING:
+      return {BUY_BUILDINGS};
+    case TAG_FIRST_BUILDING + 1:
+      return {PURCHASE_IMPROVEMENTS};
+    case TAG_FIRST_BUILDING + 2:
+      return {PURCHASE_TRAIN};
+    case TAG_FIRST_BUILDING + 3:
+      return {ADD_STOP};
+    case TAG_FIRST_BUILDING + 4:
+      return {BUY_BUILDING, SELL_BUILDING};
+    case TAG_LAST_BUILDING:
+      return {FIRST_RIGHT, FIRST_RIGHT + 1, FIRST_RIGHT + 2, FIRST_RIGHT + 3};
+    default:
+      return {};
+  }
+}
+
+bool App::press_main_button() {
+  const GameSession* g = game();
+  if (g == nullptr || g->dialogs.empty()) return false;
+  for (const std::uint32_t action : main_button_actions(g->dialogs.back())) {
+    const std::optional<std::size_t> node = shown_button(ui, action);
+    if (!node) continue;
+    const ui::Rect r = ui.rects[*node];
+    // As a click would: an enabled button acts, a disabled one swallows it.
+    const float to_physical = static_cast<float>(ui.scale) / 100.0F;
+    mouse_moved((r.x + r.w / 2) * to_physical, (r.y + r.h / 2) * to_physical);
+    mouse_button(true, true);
+    mouse_button(true, false);
+    update(0);
+    return true;
+  }
+  return false;
+}
 
 void App::push_dialog(Dialog dialog) {
   GameSession* g = game();

@@ -156,6 +156,11 @@ inline constexpr std::uint8_t TAG_FINANCE = 14;
 
 inline constexpr std::uint32_t DIALOG_CLOSE_ACTION = 700;
 
+// The action ids that may be the main button of the dialog, in order: the
+// first one drawn is its main button ("Purchase" or "Sell" of a building,
+// the first right not held). Empty for a dialog without one.
+std::vector<std::uint32_t> main_button_actions(const Dialog& dialog);
+
 // Longest company name that typing may make, in bytes.
 inline constexpr std::size_t COMPANY_NAME_MAX = 30;
 

@@ -268,10 +268,11 @@ const std::vector<OptionDef>& options() {
        "industry "
        "or territory",
        [](Args& a, Value& v) { a.info = take<std::string>(v); }},
-      {"--click", "CLICK", Conv::xy, "", nullptr, false,
-       "With `--screen game`: click the map at this physical pixel (X,Y) before the shot, to try the "
-       "click-to-inspect pages",
-       [](Args& a, Value& v) { a.click = take<XY>(v); }},
+      {"--click", "CLICK", Conv::xy, "", nullptr, true,
+       "With `--screen game` or `--screen dialog`: click at this physical pixel (X,Y) before the shot (a "
+       "press, a release and one frame update), to try the click-to-inspect pages or a dialog's boxes, "
+       "rows and buttons; repeatable, the clicks run in the given order, after `--apply`",
+       [](Args& a, Value& v) { a.clicks.push_back(take<XY>(v)); }},
       {"--size", "SIZE", Conv::size, "1920x1080", nullptr, false, "Screenshot size in pixels, WIDTHxHEIGHT",
        [](Args& a, Value& v) { a.size = take<PixelSize>(v); }},
       {"--focus", "FOCUS", Conv::xy, "", nullptr, false,
@@ -300,7 +301,8 @@ const std::vector<OptionDef>& options() {
        "With `--tool track`: the tile the drag started on (X,Y in map tiles)",
        [](Args& a, Value& v) { a.drag_from = take<XY>(v); }},
       {"--apply", "", Conv::flag, "", nullptr, false,
-       "With `--tool`: send the tool's command (as a click or the end of the drag would)",
+       "With `--tool`: send the tool's command (as a click or the end of the drag would); without "
+       "`--tool`: press the main button of the dialog on top, as a click would (only when it is enabled)",
        [](Args& a, Value& v) { a.apply = take<bool>(v); }},
       {"--opening", "", Conv::flag, "", nullptr, false,
        "With `--screen game`: open the dialogs a started game opens (briefing, then Start New Company when "
@@ -312,7 +314,8 @@ const std::vector<OptionDef>& options() {
        [](Args& a, Value& v) { a.found = take<std::string>(v); }},
       {"--save-as", "SAVE_AS", Conv::text, "", nullptr, false,
        "With a game screen: write a save with this name into the saves folder (`KELVO_SAVES`) before the "
-       "shot, to have something to list in the Load dialog; with `--screen editor`: save the edited map "
+       "shot, to have something to list in the Load dialog (with `--apply`: after the apply and the "
+       "clicks, so that the save holds what they did); with `--screen editor`: save the edited map "
        "as NAME.MP2 in the saves folder's `maps` folder (Save Map As, after the `--edit-at` points)",
        [](Args& a, Value& v) { a.save_as = take<std::string>(v); }},
       {"--campaign", "CAMPAIGN", Conv::u64, "", nullptr, false,

@@ -47,7 +47,7 @@ struct Args {
   ScreenArg screen = ScreenArg::menu;
   std::optional<std::string> page;
   std::string info = "finance";
-  std::optional<XY> click;
+  std::vector<XY> clicks;  // in the given order
   PixelSize size{1920, 1080};
   std::optional<XY> focus;
   float zoom = 1.0f;

@@ -5,6 +5,7 @@
 #include "vesk-game/app/gfx.hpp"
 #include "vesk-game/editor/editor.hpp"
 #include "vesk-game/editor/editor_state.hpp"
+#include "vesk-game/info/info_ui.hpp"
 #include "vesk-game/menus/campaign.hpp"
 #include "vesk-game/menus/front_menu.hpp"
 #include "vesk-game/menus/options.hpp"
@@ -52,13 +53,10 @@ constexpr std::string_view CHOICE_TEXT =
     "The town council offers you a gift. Take the cash now, or the land?";
 
 // Names the later screens will answer; until they exist the mode says so.
-constexpr std::array<std::string_view, 11> INFO_PAGES{"finance",    "stock",    "trains",   "train",
-                                                      "stations",   "station",  "cities",   "city",
-                                                      "industries", "industry", "territory"};
 // Editor dialogs whose own content is still to come.
-constexpr std::array<std::string_view, 14> LATER_EDITOR_DIALOGS{
-    "rules",    "place",   "territory", "options",    "goals",        "players", "pool",
-    "managers", "economy", "engines",   "industries", "restrictions", "ports",   "robbers"};
+constexpr std::array<std::string_view, 11> LATER_EDITOR_DIALOGS{
+    "options", "goals",      "players",      "pool",  "managers", "economy",
+    "engines", "industries", "restrictions", "ports", "robbers"};
 constexpr std::array<std::string_view, 6> BUILDING_DIALOGS{"station",    "station-buy", "train-buy",
                                                            "train-edit", "industry",    "rights"};
 
@@ -122,10 +120,8 @@ std::unexpected<Failure> campaign_out_of_range(std::uint64_t row) {
   return refuse(fmt::format("--campaign {}: campaign games are numbered 0 to {}", row, LAST_CAMPAIGN_GAME));
 }
 
-// The information screens: a listed name is still to come.
-Failure info_refusal(std::string_view info) {
-  if (!listed(INFO_PAGES, info)) return fail(fmt::format("unknown --info screen {}", info));
-  return not_built("--info", info);
+std::unexpected<Failure> unknown_info_screen(std::string_view info) {
+  return refuse(fmt::format("unknown --info screen {}", info));
 }
 
 // ---- screen set-up ----
@@ -214,6 +210,11 @@ Step last_screen(App& app, const Args& args) {
     }
     case ScreenArg::options:
       return options_screen(app, args);
+    case ScreenArg::info:
+      if (info_from_name(args.info).first < 0) return unknown_info_screen(args.info);
+      if (!app.open_info_named(args.info))
+        return std::unexpected(fail(fmt::format("no game to show --info {}", args.info)));
+      return {};
     case ScreenArg::saves: {
       const std::string name = args.page.value_or("load");
       if (!app.open_saves_page_by_name(name)) return unknown_saves_page(name);
@@ -236,7 +237,6 @@ Step game_screen(App& app, const Args& args) {
   if (auto advanced = advance(app, args.days); !advanced) return advanced;
   focus(app, args);
   app.update(0);
-  if (args.screen == ScreenArg::info) return std::unexpected(info_refusal(args.info));
   // A save asked for with --apply holds what the tool built.
   if (args.save_as && !args.apply)
     if (auto saved = save(app, *args.save_as); !saved) return saved;
@@ -248,9 +248,15 @@ Step game_screen(App& app, const Args& args) {
     if (!app.select_tool_named(*args.tool, tile(args.drag_from), tile(args.hover)))
       return unselectable_tool(*args.tool);
   }
-  if (args.apply) app.apply_tool();
-  if (args.click) {
-    app.mouse_moved(args.click->x, args.click->y);
+  if (args.apply) {
+    if (args.tool) {
+      app.apply_tool();
+    } else if (!app.press_main_button()) {
+      return std::unexpected(fail("--apply: no dialog with a main button on top"));
+    }
+  }
+  for (const XY& at : args.clicks) {
+    app.mouse_moved(at.x, at.y);
     app.mouse_button(true, true);
     app.mouse_button(true, false);
     app.update(0);
@@ -501,7 +507,8 @@ Step check_editor_names(const Args& args) {
 // The names of a screen over a game, in the order the screen meets them.
 Step check_game_names(const Args& args) {
   if (args.campaign && *args.campaign > LAST_CAMPAIGN_GAME) return campaign_out_of_range(*args.campaign);
-  if (args.screen == ScreenArg::info) return std::unexpected(info_refusal(args.info));
+  if (args.screen == ScreenArg::info && info_from_name(args.info).first < 0)
+    return unknown_info_screen(args.info);
   if (args.screen == ScreenArg::dialog) {
     const std::string name = args.page.value_or("goals");
     if (dialog_not_built(name)) return std::unexpected(not_built("--page", name));

@@ -1,5 +1,6 @@
 #include "app_fixture.hpp"
 #include "vesk-game/app/input_math.hpp"
+#include "vesk-game/info/info_ui.hpp"
 #include "vesk-game/screen/founding.hpp"
 #include "vesk-game/text/text.hpp"
 
@@ -139,11 +140,14 @@ TEST_F(InputTest, TheWheelZoomsTheMapAndScrollsPages) {
     EXPECT_NEAR(g.camera.zoom / zoom, invert ? 1 / 1.15F : 1.15F, 1e-4F);
   }
   GameSession& g = *app->game();
-  g.info_page = InfoPageState{.kind = 4, .first_row = 5};
+  app->resize(400, 250);  // three rows of the cities list fit
+  g.info_page = InfoPageState{.kind = 6, .first_row = 1};
+  const float zoom = g.camera.zoom;
   app->mouse_wheel(-0.4F);  // 3 x -0.4 rounds to -1: one row down
-  EXPECT_EQ(g.info_page.first_row, 6u);
+  EXPECT_EQ(g.info_page.first_row, 2u);
+  EXPECT_EQ(g.camera.zoom, zoom);
   app->mouse_wheel(0.1F);
-  EXPECT_EQ(g.info_page.first_row, 6u);
+  EXPECT_EQ(g.info_page.first_row, 2u);
   app->mouse_wheel(100);
   EXPECT_EQ(g.info_page.first_row, 0u);
 
@@ -383,13 +387,15 @@ TEST_F(InputTest, EscapeUnwindsDialogToolPageThenOpensTheFileMenu) {
 TEST_F(InputTest, InformationPageKeys) {
   make();
   GameSession& g = game();
-  g.info_page = InfoPageState{.kind = 4, .first_row = 5};
+  app->resize(400, 250);  // three rows of the cities list fit
+  g.info_page = InfoPageState{.kind = 6, .first_row = 1};
   press("Backspace");
-  EXPECT_EQ(g.info_page.kind, 4);
+  EXPECT_EQ(g.info_page.kind, 6);
   press("PageUp");
   EXPECT_EQ(g.info_page.first_row, 0u);
-  press("End");
-  EXPECT_EQ(g.info_page.first_row, 1073741823u);
+  press("End");  // the page keeps the scroll to its last rows
+  const InfoContent cities = info_page_content(*app, 6, 0);
+  EXPECT_EQ(g.info_page.first_row, std::get<InfoTable>(cities).table.rows.size() - 3);
   press("Home");
   EXPECT_EQ(g.info_page.first_row, 0u);
   g.info_page = InfoPageState{.kind = 5, .id = 9, .first_row = 3};

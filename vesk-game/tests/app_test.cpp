@@ -179,18 +179,11 @@ TEST_F(AppTest, MessageLogKeepsTheNewestFifty) {
 
 TEST_F(AppTest, ListViewFollowsTheListBox) {
   GameSession& g = open("games/DEMO.GAM");
-  if (!info_pages_drawn()) {
-    // A page that draws nothing is not opened: the map keeps its input.
-    app->open_list_view();
-    EXPECT_EQ(g.info_page.kind, -1);
-    return;
-  }
   g.list_kind = 1;
+  g.info_page.id = 7;
   app->open_list_view();
   EXPECT_EQ(g.info_page.kind, 2);
-  g.info_page.first_row = 7;
-  app->open_list_view();
-  EXPECT_EQ(g.info_page.first_row, 7u);
+  EXPECT_EQ(g.info_page.id, 7u);  // a list keeps the id Back returns to
   g.list_kind = 0;
   app->open_list_view();
   EXPECT_EQ(g.info_page.kind, 4);

@@ -56,7 +56,8 @@ TEST(CommandLine, AcceptedValues) {
   EXPECT_EQ(ok({"--size", "1280x720"}).size, (PixelSize{1280, 720}));
   EXPECT_EQ(ok({"--size=+1280x720"}).size, (PixelSize{1280, 720}));
   EXPECT_EQ(ok({"--size", "8192x1"}).size, (PixelSize{8192, 1}));
-  EXPECT_EQ(ok({"--click", " 10 , 20.5"}).click, (XY{10, 20.5f}));
+  EXPECT_EQ(ok({"--click", " 10 , 20.5"}).clicks, (std::vector<XY>{{10, 20.5f}}));
+  EXPECT_EQ(ok({"--click", "1,2", "--click", "3,4"}).clicks, (std::vector<XY>{{1, 2}, {3, 4}}));
   EXPECT_EQ(ok({"--focus=-3.5,7"}).focus, (XY{-3.5f, 7}));
   EXPECT_EQ(ok({"--zoom", "2.5"}).zoom, 2.5f);
   EXPECT_EQ(ok({"--zoom", "1e-50"}).zoom, 0.0f);

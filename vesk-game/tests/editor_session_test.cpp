@@ -155,7 +155,8 @@ TEST(EditorSession, AnEditedMapSavesReadsBackAndSavesTheSame) {
   TerritoryEdit e;
   e.id = static_cast<std::uint8_t>(east.id);
   e.name = "East";
-  e.further = {1, 0, 0, static_cast<std::uint8_t>(east.id)};
+  e.border_visible = 1;
+  e.remap_to = static_cast<std::uint8_t>(east.id);
   ASSERT_EQ(w.editor_edit_territory(e), 255);
   for (std::int32_t y = 5; y < 120; y += 11)
     w.editor_paint_territory(110, y, 5, static_cast<std::uint8_t>(east.id));

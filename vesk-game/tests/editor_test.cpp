@@ -1,5 +1,5 @@
 #include "vesk-game/editor/editor.hpp"
-#include "app_fixture.hpp"
+#include "editor_fixture.hpp"
 #include "tools/make-game/pcx_writer.hpp"
 #include "vesk-core/atomic_file.hpp"
 #include "vesk-formats/records/tile.hpp"
@@ -12,35 +12,12 @@ namespace {
 using testing::AppTest;
 using testing::game_dir;
 using testing::LinkedGame;
+using testing::shows_label;
+using testing::text_of;
 
 constexpr std::uint64_t ROAD_ROW = PALETTE_ROAD;
 
-std::string text_of(const ui::Ui& tree, std::uint32_t action) {
-  for (const ui::Node& n : tree.nodes) {
-    if (const auto* b = n.kind.get<ui::NodeKind::Button>(); b && b->action == action) return b->text;
-    if (const auto* t = n.kind.get<ui::NodeKind::Toggle>(); t && t->action == action) return t->text;
-  }
-  return "<none>";
-}
-
-bool shows_label(const ui::Ui& tree, std::string_view text) {
-  for (const ui::Node& n : tree.nodes)
-    if (const auto* l = n.kind.get<ui::NodeKind::Label>(); l && l->text == text) return true;
-  return false;
-}
-
-struct EditorTest : AppTest {
-  EditorState& editor(const std::filesystem::path& file = game_dir() / "maps/DEMO.MP2") {
-    if (!app) make();
-    auto opened = editor_open_path(*app, file);
-    EXPECT_TRUE(opened) << (opened ? "" : opened.error());
-    return *app->game()->editor;
-  }
-  EditorState& e() { return *app->game()->editor; }
-  formats::Map& map() { return app->game()->world.state->map; }
-  void click(std::uint32_t id) { app->dispatch_ui_events({ui::UiEvent::click(id)}); }
-  void row(std::uint32_t id, std::uint64_t r) { app->dispatch_ui_events({ui::UiEvent::row_selected(id, r)}); }
-  EditorModalKind modal() { return e().modal ? e().modal->kind() : static_cast<EditorModalKind>(255); }
+struct EditorTest : testing::EditorFixture {
   std::uint8_t road_bits(std::int32_t x, std::int32_t y) {
     const core::MutBytes t =
         map().tile(static_cast<std::size_t>(y) * map().width + static_cast<std::size_t>(x));
@@ -315,16 +292,17 @@ TEST_F(EditorTest, CancelOfANewPlaceRemovesItAndItsSnapshot) {
   editor_edit_at(*app, 30, 30, true);
   ASSERT_EQ(map().pool(sim::PoolKind::Place).live_count, places + 1);
   const std::uint16_t id = app->game()->world.place_list().back().id;
-  e().modal = EditorModal{std::make_unique<PlaceForm>(PlaceForm{id, true})};
+  e().modal = EditorModal{std::make_unique<PlaceForm>(PlaceForm{.id = id, .is_new = true})};
   const EditorModal copy = e().modal->clone();
   editor_modal_cancel(*app);
   EXPECT_EQ(map().pool(sim::PoolKind::Place).live_count, places);
   EXPECT_TRUE(e().undo.empty());
   EXPECT_FALSE(e().modal);
-  EXPECT_EQ(std::get<std::unique_ptr<PlaceForm>>(copy.value)->place, id) << "the clone owns its box";
+  EXPECT_EQ(std::get<std::unique_ptr<PlaceForm>>(copy.value)->id, id) << "the clone owns its box";
   // Scenario Rules puts the map back as it was when the dialog opened.
   const formats::Map before = map();
-  e().modal = EditorModal{std::make_unique<RulesForm>(RulesForm{before})};
+  e().modal =
+      EditorModal{std::make_unique<RuleForm>(RuleForm{.snapshot = std::make_shared<formats::Map>(before)})};
   lay_road(3, 3);
   editor_modal_cancel(*app);
   EXPECT_EQ(map().tiles, before.tiles);

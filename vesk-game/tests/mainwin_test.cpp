@@ -6,6 +6,7 @@
 #include "tools/make-game/main_window_data.hpp"
 #include "vesk-formats/records/company.hpp"
 #include "vesk-formats/records/global.hpp"
+#include "vesk-game/info/info_ui.hpp"
 #include "vesk-game/screen/build_ui.hpp"
 #include "vesk-game/screen/status_line.hpp"
 #include "vesk-game/tools/player.hpp"
@@ -247,7 +248,11 @@ TEST_F(AppTest, HelpStripShowsHelpOrTheTileUnderThePointer) {
   const std::string over_map = label_text(*app, g.main_nodes.help_label);
   auto tile = tile_under(*app, g, 640, 200);
   ASSERT_TRUE(tile);
-  EXPECT_EQ(over_map, fmt::format("{}, {}", tile->first, tile->second));
+  const auto shown = map_object_at_tile(*page_context(*app), tile->first, tile->second);
+  ASSERT_TRUE(shown);  // the tile and the title of what lies there
+  EXPECT_EQ(over_map,
+            fmt::format("{}, {}   {}", tile->first, tile->second,
+                        info_page_title(*app, static_cast<std::uint8_t>(shown->first), shown->second)));
   app->cursor.reset();
   app->map_hover_tooltip();
   EXPECT_EQ(label_text(*app, g.main_nodes.help_label), "");
@@ -330,9 +335,9 @@ TEST_F(ToolbarTest, CameraAndListTabs) {
 TEST_F(ToolbarTest, RowsAndTheRadarClick) {
   GameSession& g = game();
   app->dispatch_ui_events({ui::UiEvent::row_selected(340, 2)});
-  EXPECT_EQ(g.list_selected, 2u);  // no rows yet: the scroll clamps to 0
-  click(340);                      // beyond the rows: nothing opens
-  EXPECT_EQ(g.info_page.kind, -1);
+  EXPECT_EQ(g.list_selected, 2u);
+  click(340);  // another company's station: its page
+  EXPECT_EQ(g.info_page.kind, 5);
   EXPECT_TRUE(g.dialogs.empty());
   app->dispatch_ui_events({ui::UiEvent::position(320, 0.5F, 0.25F)});
   EXPECT_FLOAT_EQ(g.camera.centre_x, 0.5F * static_cast<float>(g.overview_radar->map_width));

@@ -231,6 +231,19 @@ TEST_F(Screenshot, TheBuiltDialogsRenderOverTheGame) {
   EXPECT_NE(none.rgba, beneath.rgba);
 }
 
+TEST_F(Screenshot, EveryInformationPageRendersOverTheGame) {
+  std::vector<std::vector<std::uint8_t>> pictures;
+  for (const char* page : {"finance", "stock", "trains", "train", "stations", "station", "cities", "city",
+                           "industries", "industry", "territory"})
+    pictures.push_back(
+        shot(fmt::format("info-{}", page), {"--screen", "info", "--info", page}, "400x300").rgba);
+  for (std::size_t a = 0; a < pictures.size(); ++a)
+    for (std::size_t b = a + 1; b < pictures.size(); ++b)
+      EXPECT_NE(pictures[a], pictures[b]) << a << " " << b;
+  EXPECT_EQ(shot("info-default", {"--screen", "info"}, "400x300").rgba, pictures[0]);
+  EXPECT_NE(shot("info-later", {"--screen", "info", "--days", "30"}, "400x300").rgba, pictures[0]);
+}
+
 TEST_F(Screenshot, FoundingSavesTheCompanyAndTheLaterDate) {
   const std::string map = fmt::format("{}/maps/DEMO.MP2", KELVO_TEST_GAME);
   shot("found", {"--screen", "game", map, "--found", "Valley Line", "--save-as", "valley", "--days", "40"});
@@ -402,14 +415,19 @@ TEST_F(Screenshot, FailuresEndTheModeWithTheirMessages) {
       {{"--screen", "options", "--page", "nope"}, "unknown options tab nope"},
       {{"--screen", "editor", "--page", "nope"}, "unknown editor tool group nope"},
       {{"--screen", "editor", "--tool", "track"}, "unknown editor dialog track"},
-      {{"--screen", "editor", "--tool", "rules"}, "not built yet: --tool rules"},
+      {{"--screen", "editor", "--tool", "options"}, "not built yet: --tool options"},
       {{"--screen", "info", "--info", "nope"}, "unknown --info screen nope"},
-      {{"--screen", "info"}, "not built yet: --info finance"},
-      {{"--screen", "info", "--info", "stock"}, "not built yet: --info stock"},
+      {{"--screen", "info", "--info", "Finance"}, "unknown --info screen Finance"},
       {{"--screen", "dialog", "--page", "nope"}, "unknown --page dialog nope"},
       {{"--screen", "dialog", "--page", "fin-merger"}, "not built yet: --page fin-merger"},
       {{"--screen", "dialog", "--page", "station"}, "not built yet: --page station"},
       {{"--screen", "saves", "--page", "x"}, "unknown --page saves x (save or load)"},
+      {{"--screen", "game", "--apply", "--save-as", "x"},
+       "--apply: no dialog with a main button on top",
+       false},
+      {{"--screen", "dialog", "--page", "goals", "--apply"},
+       "--apply: no dialog with a main button on top",
+       false},
       {{"--screen", "game", "--tool", "nope"}, "cannot select the tool nope (unknown, or no playable save)"},
       {{"--screen", "game", "--tool", "Track"},
        "cannot select the tool Track (unknown, or no playable save)"},

@@ -5,11 +5,13 @@
 #include "vesk-game/app/window.hpp"
 #include "app_fixture.hpp"
 #include "vesk-game/editor/editor.hpp"
+#include "vesk-game/info/info_ui.hpp"
 #include "vesk-gpu/tests/x_server.hpp"
 
 #include <SDL2/SDL.h>
 #include <dlfcn.h>
 #include <algorithm>
+#include <functional>
 
 namespace kelvo::game {
 namespace {
@@ -460,6 +462,94 @@ TEST_F(RealWindow, AStartFileThatFailsEndsBeforeTheFirstFrame) {
   EXPECT_NE(ran.error().find("missing.GAM"), std::string::npos) << ran.error();
   EXPECT_EQ(frames, 0);
   EXPECT_FALSE(loop.app);
+}
+
+// The information pages as a player reaches them: the bound keys, the
+// scroll keys and the wheel on the long trains list, the company steps,
+// Backspace and Escape, with the game running underneath.
+TEST_F(RealWindow, TheInformationPagesFollowTheKeysAndTheWheel) {
+  WindowLoop loop = loop_for(game_dir() / "games/LARGE.GAM");
+  struct Step {
+    std::function<void(App&, SDL_Window*)> act;
+    std::function<bool(const App&)> done;
+  };
+  const auto key = [](SDL_Scancode code) {
+    return [code](App&, SDL_Window* w) {
+      for (bool down : {true, false}) {
+        SDL_Event e = key_event(down, code);
+        e.key.windowID = SDL_GetWindowID(w);
+        SDL_PushEvent(&e);
+      }
+    };
+  };
+  const auto page = [](const App& app) { return app.game()->info_page; };
+  const auto rows_of = [](const App& app) {
+    const InfoContent c = info_page_content(app, app.game()->info_page.kind, 0);
+    return std::get<InfoTable>(c).table.rows.size();
+  };
+  float zoom = 0;
+  std::uint32_t first_company = 0;
+  const std::vector<Step> steps{
+      {[](App& app, SDL_Window*) {
+         app.game()->dialogs.clear();
+         app.rebuild_ui();
+       },
+       [](const App& app) { return app.game()->dialogs.empty(); }},
+      {key(SDL_SCANCODE_T), [&](const App& app) { return page(app).kind == TRAINS_PAGE; }},
+      {key(SDL_SCANCODE_PAGEDOWN), [&](const App& app) { return page(app).first_row == 10; }},
+      {key(SDL_SCANCODE_END),
+       [&](const App& app) { return page(app).first_row > 10 && page(app).first_row + 8 == rows_of(app); }},
+      {key(SDL_SCANCODE_HOME), [&](const App& app) { return page(app).first_row == 0; }},
+      {[&](App& app, SDL_Window* w) {
+         zoom = app.game()->camera.zoom;
+         SDL_Event e{};
+         e.type = SDL_MOUSEWHEEL;
+         e.wheel.windowID = SDL_GetWindowID(w);
+         e.wheel.y = -1;
+         e.wheel.preciseY = -1;
+         SDL_PushEvent(&e);
+       },
+       [&](const App& app) { return page(app).first_row == 3 && app.game()->camera.zoom == zoom; }},
+      {key(SDL_SCANCODE_F), [&](const App& app) { return page(app).kind == FINANCE_PAGE; }},
+      {[&](App& app, SDL_Window* w) {
+         first_company = static_cast<std::uint32_t>(app.info_company(0));
+         key(SDL_SCANCODE_RIGHT)(app, w);
+       },
+       [&](const App& app) { return page(app).id != 0 && page(app).id != first_company; }},
+      {key(SDL_SCANCODE_LEFT), [&](const App& app) { return page(app).id == first_company; }},
+      {[&](App& app, SDL_Window* w) {
+         app.open_info_page(TRAIN_PAGE, 0);
+         key(SDL_SCANCODE_BACKSPACE)(app, w);
+       },
+       [&](const App& app) { return page(app).kind == TRAINS_PAGE; }},
+      {[&](App& app, SDL_Window* w) {
+         app.push_dialog(Dialog{Dialog::Message{}});
+         key(SDL_SCANCODE_ESCAPE)(app, w);
+       },
+       [&](const App& app) { return app.game()->dialogs.empty() && page(app).kind == TRAINS_PAGE; }},
+      {key(SDL_SCANCODE_ESCAPE), [&](const App& app) { return page(app).kind == -1; }},
+  };
+  std::size_t step = 0;
+  int waited = 0;
+  int frames = 0;
+  loop.after_frame = [&](WindowLoop& l, EventLoop& active) {
+    App& app = *l.app;
+    ++frames;
+    if (step > 0 && !steps[step - 1].done(app)) {
+      if (++waited < 60) return;
+      ADD_FAILURE() << "step " << step << " did not happen";
+    }
+    waited = 0;
+    if (step == steps.size()) {
+      app.requests.push_back(AppRequest{AppRequest::Exit{}});
+      drain_requests(l, active);
+      return;
+    }
+    steps[step++].act(app, l.gfx->window.get());
+  };
+  auto ran = run_window_loop(loop);
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_EQ(step, steps.size());
 }
 
 }  // namespace

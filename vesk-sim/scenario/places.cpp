@@ -149,9 +149,9 @@ PlaceSummary place_summary(std::uint16_t id, Bytes record) {
   p.column = static_cast<std::uint16_t>(get(record, place::COLUMN));
   p.row = static_cast<std::uint16_t>(get(record, place::ROW));
   p.kind = get(record, place::KIND);
-  p.architecture = get(record, place::ARCHITECTURE);
-  p.byte_17 = get(record, place::EDITOR_17);
-  p.byte_73 = get(record, place::EDITOR_73);
+  p.size = get(record, place::ARCHITECTURE);
+  p.architecture = get(record, place::EDITOR_17);
+  p.trend = get(record, place::EDITOR_73);
   return p;
 }
 
@@ -163,14 +163,14 @@ TerritorySummary territory_summary(Bytes record) {
   core::check_invariant(record.size() >= territory::EDITOR_78.end(), "a territory record holds 80 bytes");
   TerritorySummary t;
   t.name = territory_name_text(record);
-  t.access_a = flag_set(record, territory::ACCESS_A.offset);
-  t.access_b = flag_set(record, territory::ACCESS_B.offset);
+  t.rights = flag_set(record, territory::ACCESS_A.offset);
+  t.buyable = flag_set(record, territory::ACCESS_B.offset);
   t.goodwill = get(record, territory::EDITOR_78);
-  t.shows_border = get(record, territory::SHOWS_BORDER) != 0;
-  t.flag_37 = get(record, territory::FLAG_37) != 0;
-  t.flag_67 = get(record, territory::FLAG_67) != 0;
+  t.border_visible = get(record, territory::SHOWS_BORDER) != 0;
+  t.remap_right_click = get(record, territory::FLAG_37) != 0;
+  t.separate_purchases = get(record, territory::FLAG_67) != 0;
   t.id = record[territory::ID.offset];
-  t.remap = get(record, territory::REMAP);
+  t.remap_to = get(record, territory::REMAP);
   return t;
 }
 

@@ -37,8 +37,8 @@ TEST(EditorPlaces, ANewPlaceHoldsItsFieldsAndRefusesASecondOnItsTile) {
   EXPECT_EQ(p.column, 2);
   EXPECT_EQ(p.row, 3);
   EXPECT_EQ(p.kind, 0);
-  EXPECT_EQ(p.architecture, 2);
-  EXPECT_EQ(p.byte_17, 1);
+  EXPECT_EQ(p.size, 2);
+  EXPECT_EQ(p.architecture, 1);
   const Bytes rec = w.state->map.pool(PoolKind::Place).get(id)->bytes;
   EXPECT_EQ(get(rec, formats::place_record::AREA.at(2)), 5);
   EXPECT_EQ(get(rec, formats::place_record::AREA.at(3)), 4);
@@ -84,10 +84,12 @@ TEST(EditorTerritories, RemovalRefusesTheFirstAndRemappedOnesAndMovesTilesTo1) {
   TerritoryEdit e;
   e.id = static_cast<std::uint8_t>(b);
   e.name = "Bee";
-  e.access_a = {1, 0, 2, 0};
-  e.access_b = {0, 3, 0, 0};
-  e.value_78 = 77;
-  e.further = {1, 0, 5, static_cast<std::uint8_t>(b)};
+  e.rights = {1, 0, 2, 0};
+  e.buyable = {0, 3, 0, 0};
+  e.goodwill = 77;
+  e.border_visible = 1;
+  e.separate_purchases = 5;
+  e.remap_to = static_cast<std::uint8_t>(b);
   EXPECT_EQ(w.editor_edit_territory(e), 255);
   const TerritorySummary t = territory_summary(pool.get(b)->bytes);
   EXPECT_EQ(t, (TerritorySummary{b, "Bee", 0x00010001, 0x00000100, 77, true, false, true,

@@ -1,0 +1,28 @@
+#pragma once
+// The place editor: one city, region or label with its name, type, size,
+// architecture and trend, and the weights with which it builds each kind of
+// building. It edits a copy; the world changes on OK and Delete.
+
+#include "vesk-game/editor/modal.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kelvo::game {
+
+class App;
+
+// A row of the Industries list: the building type it weighs and its text.
+struct IndustryRow {
+  std::uint32_t type = 0;
+  std::string text;
+};
+std::vector<IndustryRow> place_industry_rows(const App& app, const PlaceForm& form);
+
+void open_place_editor(App& app, std::uint16_t place, bool is_new);
+void place_editor_action(App& app, std::uint32_t id, std::unique_ptr<PlaceForm> form);
+void build_place_modal(App& app, const FormContext& f, const PlaceForm& form);
+
+}  // namespace kelvo::game

@@ -1,0 +1,37 @@
+#pragma once
+// Scenario Rules: the map's rule list and the selected rule's trigger,
+// condition, switches, output, texts and effects. Every change is written
+// into the world's rules at once; Cancel puts the map back as it was when
+// the dialog opened.
+
+#include "vesk-formats/data_tables.hpp"
+#include "vesk-game/editor/modal.hpp"
+#include "vesk-sim/scenario/event.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace kelvo::game {
+
+class App;
+struct Lang;
+
+// The rules' working views, in stored order.
+std::vector<sim::ScenarioEvent> rules_to_edit_views(const std::vector<formats::EventFileRecord>& rules);
+// The ids of the effects with a value in that group, ascending.
+std::vector<std::uint16_t> rule_used_effects(const sim::ScenarioEvent& rule, std::uint64_t group);
+// Why the rule's switches keep one of its effects from acting, if they do.
+std::optional<std::string> effect_scope_hint(const Lang& lang, const sim::ScenarioEvent& rule,
+                                             std::span<const std::uint16_t> used,
+                                             const std::vector<formats::ConditionRow>* table);
+
+void open_rules_modal(App& app);
+void rules_select(App& app, std::uint64_t row);
+void rules_action(App& app, std::uint32_t id, std::unique_ptr<RuleForm> form);
+void build_rules_modal(App& app, const FormContext& f, const RuleForm& form);
+
+}  // namespace kelvo::game

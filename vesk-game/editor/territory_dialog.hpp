@@ -1,0 +1,30 @@
+#pragma once
+// Territory Setup: the dialog that creates a territory or edits one (name,
+// goodwill, border, rights or remapping) and removes it, plus the texts of
+// the refusals that the editor's checks of players and territories give.
+
+#include "vesk-game/editor/modal.hpp"
+#include "vesk-sim/commands.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kelvo::game {
+
+class App;
+
+// The text of a refusal code of the player and territory checks; `value`
+// fills code 7's territory id.
+std::string editor_validation_text(const App& app, std::uint8_t code, std::uint32_t value = 0);
+
+// The id a new territory is proposed: the smallest free one of 1..30, else 31.
+std::uint8_t first_free_territory_id(const std::vector<sim::TerritorySummary>& list);
+void open_new_territory(App& app);
+// Edits the territory selected in the side panel's list.
+void open_edit_territory(App& app);
+void territory_editor_action(App& app, std::uint32_t id, std::unique_ptr<TerritoryForm> form);
+void build_territory_modal(App& app, const FormContext& f, const TerritoryForm& form);
+
+}  // namespace kelvo::game

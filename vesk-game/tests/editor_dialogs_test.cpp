@@ -1,0 +1,596 @@
+// The editor's Scenario Rules, place and Territory Setup dialogs, driven by
+// the clicks and row selects the window sends, and drawn into PNGs under
+// pictures/ in the build folder.
+
+#include "editor_fixture.hpp"
+#include "vesk-game/editor/territory_dialog.hpp"
+#include "vesk-game/text/text.hpp"
+#include "vesk-render/offscreen.hpp"
+#include "vesk-sim/scenario/effects.hpp"
+#include "vesk-sim/scenario/event.hpp"
+#include "vesk-ui/ui_renderer.hpp"
+
+#include <algorithm>
+
+namespace kelvo::game {
+namespace {
+
+using testing::shows_label;
+using testing::text_of;
+
+struct EditorDialogsTest : testing::EditorFixture {
+  RuleForm& rule_form() { return *std::get<std::unique_ptr<RuleForm>>(e().modal->value); }
+  PlaceForm& place_form() { return *std::get<std::unique_ptr<PlaceForm>>(e().modal->value); }
+  TerritoryForm& territory_form() { return *std::get<std::unique_ptr<TerritoryForm>>(e().modal->value); }
+  sim::ScenarioEvent rule(std::size_t i) { return sim::ScenarioEvent::from_file_record(map().rules.at(i)); }
+  void store_rule(std::size_t i, const sim::ScenarioEvent& v) {
+    map().rules.at(i) = sim::event_file_record_from_edited_event(map().rules.at(i), v);
+    app->rebuild_ui();
+  }
+  formats::ConditionRow& effect_row(std::size_t id) { return app->data_tables->condition_rows.at(id); }
+  // A map file written by Save As into the private maps folder, read back.
+  formats::Map save_as(const std::string& name) {
+    open_save_as_modal(*app);
+    app->game()->set_editor_modal(EditorModal{SaveAsForm{name, std::nullopt}});
+    click(7300);
+    EXPECT_TRUE(e().status_ok) << e().status.value_or("");
+    auto bytes = core::read_file(saves / "maps" / (name + ".MP2"));
+    EXPECT_TRUE(bytes);
+    return formats::Map::parse(*bytes).value();
+  }
+  // Opens Scenario Rules on a newly added rule holding one effect of the
+  // given range at the given value.
+  void rule_with_effect(std::uint16_t id, std::int8_t min, std::int8_t max, std::int8_t value) {
+    effect_row(id).at12 =
+        static_cast<std::uint16_t>(static_cast<std::uint8_t>(min) | (static_cast<std::uint8_t>(max) << 8));
+    click(7202);
+    click(7510);
+    const std::size_t k = map().rules.size() - 1;
+    sim::ScenarioEvent v = rule(k);
+    v.effects[0][id] = value;
+    store_rule(k, v);
+  }
+};
+
+TEST_F(EditorDialogsTest, ValidationTexts) {
+  make();
+  const std::string mandatory = "The first player is always mandatory.";
+  struct Case {
+    std::uint8_t code;
+    std::uint32_t value;
+    std::string text;
+  };
+  const Case cases[] = {
+      {0, 0, mandatory},
+      {1, 0, "The first player may not be an AI only player."},
+      {2, 0, mandatory},
+      {3, 0, "At most 32 players."},
+      {4, 0, ""},
+      {5, 9, ""},
+      {6, 0, "The first territory cannot be removed."},
+      {7, 8, "Territory 8 remaps to this one; remap it first."},
+      {7, 31, "Territory 31 remaps to this one; remap it first."},
+      {8, 0, mandatory},
+      {255, 3, mandatory},
+  };
+  for (const Case& c : cases) EXPECT_EQ(editor_validation_text(*app, c.code, c.value), c.text) << int(c.code);
+  // A translated catalogue fills the id into its own wording.
+  app->lang.app[PROGRAM_TEXT_BASE + 491] = "Gebiet %1 verweist hierher.";
+  ASSERT_EQ(program_texts[491], "Territory %1 remaps to this one; remap it first.");
+  EXPECT_EQ(editor_validation_text(*app, 7, 12), "Gebiet 12 verweist hierher.");
+}
+
+// ---- Scenario Rules ----
+
+TEST_F(EditorDialogsTest, RulesRoundTripThenCancelAndUndoTakeBackExactlyTheDialog) {
+  editor();
+  const std::vector<formats::EventFileRecord> before = map().rules;
+  ASSERT_FALSE(before.empty());
+  const std::size_t h = before.size();
+  click(7202);
+  ASSERT_EQ(modal(), EditorModalKind::ScenarioRules);
+  EXPECT_EQ(rule_form().working_condition, rule(0).condition);
+  click(7510);
+  ASSERT_EQ(map().rules.size(), h + 1);
+  EXPECT_EQ(rule_form().selected_rule, h);
+  EXPECT_EQ(e().focused_field, static_cast<std::int32_t>(RULE_CONDITION_FIELD + 1));
+  click(7521);  // End of year
+  click(7532);  // Choice
+  click(7547);  // the second button's effects
+  click(7554);
+  EXPECT_TRUE(rule_form().picker_open);
+  row(7550, 0);
+  EXPECT_EQ(rule_form().picker_row, 0u);
+  click(7555);
+  EXPECT_FALSE(rule_form().picker_open);
+  row(7550, 0);
+  click(7560);
+  const sim::ScenarioEvent added = rule(h);
+  EXPECT_EQ(added.trigger, 1);
+  EXPECT_EQ(added.output_kind, 2);
+  const std::vector<std::uint16_t> used = rule_used_effects(added, 1);
+  ASSERT_EQ(used.size(), 1u);
+  EXPECT_TRUE(rule_used_effects(added, 0).empty());
+  const formats::ConditionRow& r = effect_row(used[0]);
+  EXPECT_EQ(added.effects[1][used[0]], std::clamp<int>(11, r.min(), r.max()));
+  click(7514);  // Copy: the copy goes last and is selected
+  ASSERT_EQ(map().rules.size(), h + 2);
+  EXPECT_EQ(map().rules[h + 1], map().rules[h]);
+  EXPECT_EQ(rule_form().selected_rule, h + 1);
+  click(7513);  // Down on the last rule: nothing
+  EXPECT_EQ(rule_form().selected_rule, h + 1);
+  click(7512);
+  EXPECT_EQ(rule_form().selected_rule, h);
+  const std::size_t undo = e().undo.size();
+  click(7300);
+  EXPECT_FALSE(e().modal);
+  EXPECT_EQ(e().undo.size(), undo + 1) << "one undo entry for the dialog";
+  const std::vector<formats::EventFileRecord> edited = map().rules;
+
+  const formats::Map saved = save_as("ROUNDTRIP");
+  EXPECT_EQ(saved.rules, edited);
+
+  // Cancel after adds, edits and deletes puts the list back byte for byte.
+  click(7202);
+  click(7510);
+  click(7521);
+  rules_select(*app, 0);
+  click(7511);
+  click(7514);
+  click(7301);
+  EXPECT_FALSE(e().modal);
+  EXPECT_EQ(map().rules, edited);
+  EXPECT_EQ(e().undo.size(), undo + 1) << "Cancel pushes nothing";
+  EXPECT_TRUE(e().dirty);
+  // An OK without changes pushes nothing either.
+  click(7202);
+  click(7300);
+  EXPECT_EQ(e().undo.size(), undo + 1);
+  // The one Undo takes back the whole dialog.
+  click(7200);
+  EXPECT_EQ(map().rules, before);
+}
+
+TEST_F(EditorDialogsTest, RuleListEdgesAndTheEmptyList) {
+  editor();
+  click(7202);
+  while (!map().rules.empty()) click(7511);
+  EXPECT_TRUE(shows_label(app->ui, "No rules yet. Add one."));
+  click(7511);
+  click(7512);
+  click(7513);
+  click(7514);
+  click(7535);
+  EXPECT_TRUE(map().rules.empty());
+  click(7510);
+  ASSERT_EQ(map().rules.size(), 1u);
+  const sim::ScenarioEvent v = rule(0);
+  EXPECT_EQ(v.trigger, 3);
+  EXPECT_EQ(v.only_once, 1);
+  EXPECT_EQ(v.ai_companies + v.human_companies + v.ai_players + v.human_players, 4);
+  EXPECT_FALSE(shows_label(app->ui, "No rules yet. Add one."));
+  EXPECT_TRUE(shows_label(app->ui, "The condition is valid."));
+  for (int i = 0; i < 4; ++i) click(7514);
+  ASSERT_EQ(map().rules.size(), 5u);
+  sim::ScenarioEvent third = rule(2);
+  third.comment = "third";
+  store_rule(2, third);
+  rules_select(*app, 2);
+  click(7514);
+  EXPECT_EQ(rule(3).comment, "third");
+  EXPECT_EQ(rule_form().selected_rule, 3u);
+  rules_select(*app, 0);
+  click(7512);
+  EXPECT_EQ(rule_form().selected_rule, 0u);
+  rules_select(*app, 5);
+  click(7511);
+  EXPECT_EQ(rule_form().selected_rule, 4u) << "the new last rule";
+  // A trigger past the named ones shows as the status line, no When selected.
+  sim::ScenarioEvent odd = rule(0);
+  odd.trigger = 9;
+  store_rule(0, odd);
+  rules_select(*app, 0);
+  bool any = false;
+  for (const ui::Node& n : app->ui.nodes)
+    if (const auto* t = n.kind.get<ui::NodeKind::Toggle>(); t && t->action >= 7520 && t->action <= 7527)
+      any = any || t->selected;
+  EXPECT_FALSE(any);
+  bool listed = false;
+  for (const ui::Node& n : app->ui.nodes)
+    if (const auto* l = n.kind.get<ui::NodeKind::List>(); l && l->action == 7500)
+      listed = l->rows.at(0) == " 1  Status line  -";
+  EXPECT_TRUE(listed);
+}
+
+TEST_F(EditorDialogsTest, EffectValueStepsNeverLandOnZero) {
+  editor();
+  constexpr std::uint16_t E = 9;
+  struct Case {
+    std::int8_t min, max, value;
+    std::uint32_t action;
+    std::int8_t after;
+  };
+  const Case cases[] = {
+      {-5, 5, 1, 7551, -1}, {-5, 5, -1, 7552, 1}, {0, 10, 1, 7551, 1},     {-100, 100, -95, 7559, -100},
+      {1, 5, 3, 7560, 5},   {-5, 5, 9, 7551, 5},  {-10, -1, -1, 7552, -1}, {-5, 5, 4, 7552, 5},
+  };
+  for (const Case& c : cases) {
+    rule_with_effect(E, c.min, c.max, c.value);
+    row(7550, 0);
+    click(c.action);
+    EXPECT_EQ(rule(map().rules.size() - 1).effects[0][E], c.after) << int(c.min) << ".." << int(c.max);
+    click(7301);
+  }
+  // -100 on a range from -100 takes the condition's value.
+  rule_with_effect(E, -100, 100, -100);
+  bool trigger_shown = false;
+  for (const ui::Node& n : app->ui.nodes)
+    if (const auto* l = n.kind.get<ui::NodeKind::List>(); l && l->action == 7550 && !l->rows.empty())
+      trigger_shown = l->rows[0].ends_with(": (TRIGGER)");
+  EXPECT_TRUE(trigger_shown);
+  // Remove effect clears it and steps the row back.
+  row(7550, 0);
+  click(7553);
+  EXPECT_TRUE(rule_used_effects(rule(map().rules.size() - 1), 0).empty());
+  click(7301);
+}
+
+TEST_F(EditorDialogsTest, PickedEffectsMonthsAndTheScopeHint) {
+  editor();
+  const std::vector<sim::EffectDefinition> offered =
+      sim::effect_definition_list(app->data_tables->condition_rows);
+  ASSERT_GE(offered.size(), 2u);
+  const std::uint16_t a = offered[0].position, b = offered[1].position;
+  for (auto [min, max, expected] : {std::tuple{-10, -1, -1}, {0, 0, 0}, {0, 10, 1}, {-5, 5, 1}}) {
+    effect_row(a).at12 =
+        static_cast<std::uint16_t>(static_cast<std::uint8_t>(min) | (static_cast<std::uint8_t>(max) << 8));
+    click(7202);
+    click(7510);
+    click(7554);
+    row(7550, 0);
+    click(7555);
+    EXPECT_EQ(rule(map().rules.size() - 1).effects[0][a], expected) << min << ".." << max;
+    click(7301);
+  }
+  click(7202);
+  click(7510);
+  // A new rule keeps 0 months until a step makes it 1; the steps stay in 1..120.
+  click(7556);
+  EXPECT_TRUE(shows_label(app->ui, "0 months"));
+  click(7557);
+  EXPECT_EQ(rule(map().rules.size() - 1).delay_months[0], 1u);
+  for (int i = 0; i < 130; ++i) click(7558);
+  EXPECT_EQ(rule(map().rules.size() - 1).delay_months[0], 120u);
+  // An effect acting on a company while the rule tests no company.
+  effect_row(b).flags = {true, true, false, false};
+  sim::ScenarioEvent v = rule(map().rules.size() - 1);
+  v.each_company = 0;
+  v.effects[0][b] = 1;
+  store_rule(map().rules.size() - 1, v);
+  EXPECT_TRUE(shows_label(app->ui, "This effect needs the rule to test each company."));
+  click(7536);
+  EXPECT_FALSE(shows_label(app->ui, "This effect needs the rule to test each company."));
+  EXPECT_EQ(effect_scope_hint(app->lang, v, rule_used_effects(v, 0), nullptr), std::nullopt);
+  // Output Choice then Dialog shows the first group again; the second stays.
+  click(7532);
+  click(7547);
+  click(7554);
+  row(7550, 0);
+  click(7555);
+  click(7530);
+  EXPECT_EQ(rule_form().effect_group, 0u);
+  EXPECT_EQ(rule_used_effects(rule(map().rules.size() - 1), 1).size(), 1u);
+  click(7301);
+}
+
+// ---- the place editor ----
+
+TEST_F(EditorDialogsTest, PlaceEditsAreWrittenOnOkAndTakenBackByOneUndo) {
+  editor();
+  const sim::PlaceSummary p = app->game()->world.place_list().front();
+  open_place_editor(*app, p.id, false);
+  ASSERT_EQ(modal(), EditorModalKind::PlaceEditor);
+  EXPECT_EQ(e().focused_field, 1);
+  click(7608);  // City
+  click(7615);  // Tudor
+  click(7601);
+  EXPECT_EQ(e().focused_field, 0) << "the page tab takes the focus away";
+  const std::vector<IndustryRow> rows = place_industry_rows(*app, place_form());
+  ASSERT_GE(rows.size(), 2u);
+  EXPECT_EQ(char_count(rows[0].text), 28u + 1 + 3);
+  row(7624, 1);
+  EXPECT_EQ(place_form().selected_row, 1u);
+  click(7630);
+  for (int i = 0; i < 5; ++i) click(7627);
+  click(7625);
+  EXPECT_EQ(place_form().weights[rows[1].type], 0) << "-10 on 5";
+  for (int i = 0; i < 21; ++i) click(7628);
+  EXPECT_EQ(place_form().weights[rows[1].type], 200);
+  row(7624, rows.size() + 3);
+  click(7628);  // beyond the last row: nothing
+  const std::size_t undo = e().undo.size();
+  click(7300);
+  EXPECT_FALSE(e().modal);
+  EXPECT_EQ(e().undo.size(), undo + 1);
+  const sim::PlaceSummary after = *app->game()->world.place_info(p.id);
+  EXPECT_EQ(after.size, 2);
+  EXPECT_EQ(after.architecture, 3);
+  EXPECT_EQ(after.weights[rows[1].type], 200);
+  EXPECT_EQ(after.weights[0], 0);
+  const formats::Map saved = save_as("PLACE");
+  sim::World reread = sim::World::from_loaded(formats::Map(saved), testing::data_tables(), 1);
+  EXPECT_EQ(reread.place_info(p.id), after);
+  click(7200);
+  EXPECT_EQ(*app->game()->world.place_info(p.id), p);
+  // Delete is one press, and one Undo brings the place back.
+  open_place_editor(*app, p.id, false);
+  click(7302);
+  EXPECT_FALSE(app->game()->world.place_info(p.id));
+  click(7200);
+  EXPECT_EQ(*app->game()->world.place_info(p.id), p);
+}
+
+TEST_F(EditorDialogsTest, PlaceTrendArchitectureAndRefusals) {
+  editor();
+  const sim::PlaceSummary p = app->game()->world.place_list().front();
+  open_place_editor(*app, p.id, false);
+  click(7604);  // region
+  EXPECT_TRUE(shows_label(app->ui, "Trend"));
+  for (int i = 0; i < 12; ++i) click(7620);
+  EXPECT_EQ(place_form().trend, -2);
+  for (int i = 0; i < 12; ++i) click(7621);
+  EXPECT_EQ(place_form().trend, 6);
+  click(7603);
+  EXPECT_FALSE(shows_label(app->ui, "Trend"));
+  click(7631);
+  EXPECT_EQ(place_form().weights, std::vector<std::uint16_t>(p.weights.size(), 100));
+  // An architecture the dialog does not offer selects no toggle and is kept.
+  place_form().architecture = 4;
+  app->rebuild_ui();
+  for (std::uint32_t id = 7612; id <= 7616; ++id) {
+    bool selected = true;
+    for (const ui::Node& n : app->ui.nodes)
+      if (const auto* t = n.kind.get<ui::NodeKind::Toggle>(); t && t->action == id) selected = t->selected;
+    EXPECT_FALSE(selected) << id;
+  }
+  click(7300);
+  const sim::PlaceSummary after = *app->game()->world.place_info(p.id);
+  EXPECT_EQ(after.architecture, 4);
+  EXPECT_EQ(static_cast<std::int8_t>(after.trend), 6) << "kept while hidden";
+  EXPECT_EQ(after.kind, 0);
+  // The place went away under the dialog: the status line says so.
+  open_place_editor(*app, p.id, false);
+  const std::size_t undo = e().undo.size();
+  app->game()->world.editor_remove_place(p.id);
+  click(7300);
+  EXPECT_EQ(e().status, "That object no longer exists.");
+  EXPECT_FALSE(e().status_ok);
+  EXPECT_EQ(e().undo.size(), undo);
+  // A missing place opens nothing.
+  open_place_editor(*app, p.id, false);
+  EXPECT_FALSE(e().modal);
+}
+
+TEST_F(EditorDialogsTest, ANewPlaceIsCoveredByItsAddsUndo) {
+  editor();
+  e().tool = EditorTool::Add;
+  e().palette_item = PALETTE_CITY;
+  const std::size_t undo = e().undo.size();
+  editor_edit_at(*app, 30, 30, true);
+  ASSERT_EQ(modal(), EditorModalKind::PlaceEditor);
+  EXPECT_TRUE(shows_label(app->ui, "New place"));
+  EXPECT_EQ(text_of(app->ui, 7302), "<none>");
+  click(7302);
+  EXPECT_EQ(modal(), EditorModalKind::PlaceEditor) << "no Delete for a new place";
+  const std::uint16_t id = place_form().id;
+  click(7300);
+  EXPECT_EQ(e().undo.size(), undo + 1) << "only the Add's snapshot";
+  EXPECT_TRUE(app->game()->world.place_info(id));
+  // The Select tool opens it again as an existing place.
+  e().tool = EditorTool::Select;
+  editor_edit_at(*app, 30, 30, true);
+  ASSERT_EQ(modal(), EditorModalKind::PlaceEditor);
+  EXPECT_TRUE(shows_label(app->ui, "Place"));
+  EXPECT_EQ(text_of(app->ui, 7302), "Delete");
+  EXPECT_EQ(place_form().name, app->lang.text(29, "Unnamed"));
+  click(7301);
+  click(7200);
+  EXPECT_FALSE(app->game()->world.place_info(id));
+}
+
+// ---- Territory Setup ----
+
+TEST_F(EditorDialogsTest, TheFirstFreeTerritoryId) {
+  auto list = [](std::initializer_list<std::uint32_t> ids) {
+    std::vector<sim::TerritorySummary> out;
+    for (std::uint32_t id : ids) out.push_back({.id = id});
+    return out;
+  };
+  EXPECT_EQ(first_free_territory_id(list({})), 1);
+  EXPECT_EQ(first_free_territory_id(list({1, 2, 4})), 3);
+  EXPECT_EQ(first_free_territory_id(list({2, 1})), 3);
+  std::vector<sim::TerritorySummary> thirty;
+  for (std::uint32_t id = 1; id <= 30; ++id) thirty.push_back({.id = id});
+  EXPECT_EQ(first_free_territory_id(thirty), 31);
+  thirty.push_back({.id = 31});
+  EXPECT_EQ(first_free_territory_id(thirty), 31);
+}
+
+TEST_F(EditorDialogsTest, NewTerritoryStepsOkUndoAndSaving) {
+  editor();
+  const std::size_t count = app->game()->world.territory_list().size();
+  click(7212);
+  ASSERT_EQ(modal(), EditorModalKind::TerritorySetup);
+  EXPECT_EQ(e().focused_field, 1);
+  EXPECT_EQ(text_of(app->ui, 7302), "<none>");
+  TerritoryForm& f = territory_form();
+  EXPECT_EQ(f.remap_to, f.id);
+  f.goodwill = 9800;
+  click(7645);
+  EXPECT_EQ(territory_form().goodwill, 10000);
+  territory_form().goodwill = 300;
+  click(7644);
+  EXPECT_EQ(territory_form().goodwill, 0);
+  EXPECT_TRUE(shows_label(app->ui, "-"));
+  territory_form().goodwill = 50;
+  app->rebuild_ui();
+  EXPECT_FALSE(shows_label(app->ui, "-")) << "only no goodwill at all shows as -";
+  territory_form().goodwill = 0;
+  click(7645);
+  click(7650);  // Trains off
+  click(7640);  // border hidden: remap rows instead of rights
+  EXPECT_EQ(text_of(app->ui, 7650), "<none>");
+  EXPECT_NE(text_of(app->ui, 7641), "<none>");
+  click(7640);
+  EXPECT_EQ(territory_form().rights, (std::array<std::uint8_t, 4>{0, 1, 1, 1})) << "kept while hidden";
+  click(7640);
+  const std::size_t undo = e().undo.size();
+  click(7300);
+  EXPECT_FALSE(e().modal);
+  EXPECT_EQ(e().undo.size(), undo + 1);
+  const std::vector<sim::TerritorySummary> list = app->game()->world.territory_list();
+  ASSERT_EQ(list.size(), count + 1);
+  const sim::TerritorySummary& t = list.back();
+  EXPECT_EQ(e().territory, count);
+  EXPECT_EQ(t.goodwill, 500);
+  EXPECT_FALSE(t.border_visible);
+  EXPECT_EQ(t.rights, 0x01010100u);
+  EXPECT_EQ(t.remap_to, t.id) << "a remap-to left at the proposal follows the id the world gave";
+  const formats::Map saved = save_as("TERRITORY");
+  sim::World reread = sim::World::from_loaded(formats::Map(saved), testing::data_tables(), 1);
+  EXPECT_EQ(reread.territory_list().back(), t);
+  click(7200);
+  EXPECT_EQ(app->game()->world.territory_list().size(), count);
+  // A territory gone from under its dialog: OK says so and pushes nothing.
+  click(7212);
+  click(7300);
+  e().territory = count;
+  click(7213);
+  ASSERT_EQ(modal(), EditorModalKind::TerritorySetup);
+  ASSERT_EQ(app->game()->world.editor_remove_territory(territory_form().id), 255);
+  const std::size_t kept = e().undo.size();
+  click(7300);
+  EXPECT_EQ(e().status, "That object no longer exists.");
+  EXPECT_FALSE(e().status_ok);
+  EXPECT_EQ(e().undo.size(), kept);
+}
+
+TEST_F(EditorDialogsTest, TerritoryRemapStepsAndRemoval) {
+  editor();
+  for (int i = 0; i < 2; ++i) {
+    click(7212);
+    click(7300);
+  }
+  std::vector<sim::TerritorySummary> list = app->game()->world.territory_list();
+  const std::uint32_t a = list[list.size() - 2].id, b = list.back().id;
+  // b remaps to a.
+  e().territory = list.size() - 1;
+  click(7213);
+  click(7640);
+  for (int i = 0; i < 40; ++i) click(7647);
+  EXPECT_EQ(territory_form().remap_to, 31);
+  for (int i = 0; i < 40; ++i) click(7646);
+  EXPECT_EQ(territory_form().remap_to, 1);
+  territory_form().remap_to = static_cast<std::uint8_t>(a);
+  click(7300);
+  // Removing a is refused while b remaps to it.
+  e().territory = list.size() - 2;
+  click(7213);
+  EXPECT_EQ(text_of(app->ui, 7302), "Remove Territory");
+  const std::size_t undo = e().undo.size();
+  click(7302);
+  EXPECT_FALSE(e().modal);
+  EXPECT_EQ(e().status, "Territory " + std::to_string(b) + " remaps to this one; remap it first.");
+  EXPECT_EQ(e().undo.size(), undo);
+  // Removing b works and selects row 0; one Undo brings it back.
+  e().territory = list.size() - 1;
+  click(7213);
+  click(7302);
+  EXPECT_EQ(e().territory, 0u);
+  EXPECT_EQ(app->game()->world.territory_list().size(), list.size() - 1);
+  click(7200);
+  EXPECT_EQ(app->game()->world.territory_list().size(), list.size());
+  // The first territory has no Remove; an edit past the list opens nothing.
+  e().territory = 0;
+  click(7213);
+  if (territory_form().id == 1) EXPECT_EQ(text_of(app->ui, 7302), "<none>");
+  click(7301);
+  e().territory = 99;
+  click(7213);
+  EXPECT_FALSE(e().modal);
+}
+
+TEST_F(EditorDialogsTest, TheThirtySecondTerritoryIsRefused) {
+  editor();
+  while (app->game()->world.territory_list().size() < 31) {
+    click(7212);
+    click(7300);
+  }
+  click(7212);
+  EXPECT_EQ(territory_form().id, 31);
+  const std::size_t undo = e().undo.size();
+  click(7300);
+  EXPECT_FALSE(e().modal);
+  EXPECT_EQ(e().status, "The map already has 31 territories.");
+  EXPECT_EQ(e().undo.size(), undo);
+}
+
+// ---- pictures ----
+
+TEST_F(EditorDialogsTest, DialogPictures) {
+  std::vector<std::string> messages;
+  gpu::InstanceDesc desc{.validation = true,
+                         .on_message = [&](std::string_view m) { messages.emplace_back(m); }};
+  auto dq = render::headless_gpu(desc);
+  ASSERT_TRUE(dq) << dq.error().text();
+  AppSetup setup = testing::app_setup(testing::game_dir());
+  setup.artwork = Artwork::load(*testing::shared_assets());
+  app.emplace(App::make(std::move(setup), testing::env_with({{"KELVO_SAVES", saves.path().string()}})));
+  editor();
+  constexpr std::uint32_t W = 1280, H = 800;
+  ui::UiRenderer renderer =
+      ui::UiRenderer::create(dq->device, dq->queue, render::OFFSCREEN_FORMAT, app->artwork.skin);
+  auto picture = [&](const char* name) {
+    app->rebuild_ui();
+    auto px = render::render_offscreen(dq->device, dq->queue, W, H, [&](const gpu::TextureView& target) {
+      renderer.draw(dq->device, dq->queue, target, W, H, app->ui,
+                    ui::FrameLoad::clear_to(ui::NO_GAME_VIEW_CLEAR));
+    });
+    ASSERT_TRUE(px) << px.error().text();
+    testing::write_picture(name, W, H, *px);
+  };
+  const sim::PlaceSummary p = app->game()->world.place_list().front();
+  open_place_editor(*app, p.id, false);
+  click(7601);
+  row(7624, 2);
+  picture("editor-place-industries.png");
+  click(7600);
+  click(7604);
+  picture("editor-place-region.png");
+  click(7301);
+  click(7212);
+  click(7640);
+  picture("editor-territory-no-border.png");
+  click(7301);
+  click(7202);
+  click(7510);
+  click(7532);
+  click(7554);
+  row(7550, 1);
+  picture("editor-rules-picker.png");
+  click(7555);
+  const std::vector<sim::EffectDefinition> offered =
+      sim::effect_definition_list(app->data_tables->condition_rows);
+  effect_row(offered[1].position).flags = {true, true, false, false};
+  sim::ScenarioEvent v = rule(map().rules.size() - 1);
+  v.each_company = 0;
+  store_rule(map().rules.size() - 1, v);
+  click(7556);  // not permanent: the months row
+  picture("editor-rules-choice-months-hint.png");
+  while (!map().rules.empty()) click(7511);
+  picture("editor-rules-empty.png");
+  for (const auto& m : messages) ADD_FAILURE() << "validation: " << m;
+}
+
+}  // namespace
+}  // namespace kelvo::game
