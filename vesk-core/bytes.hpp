@@ -33,8 +33,11 @@ T decode_le(const std::uint8_t* p) {
       sizeof(T) == 1, std::uint8_t,
       std::conditional_t<sizeof(T) == 2, std::uint16_t,
                          std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>>;
-  U v = 0;
-  for (std::size_t i = 0; i < sizeof(T); ++i) v |= static_cast<U>(static_cast<U>(p[i]) << (8 * i));
+  // One load: the byte loop is not fused by every compiler, and records
+  // are read field by field in the simulation's hottest loops.
+  U v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::big) v = std::byteswap(v);
   return std::bit_cast<T>(v);
 }
 template <typename T>
@@ -44,7 +47,8 @@ void encode_le(std::uint8_t* p, T value) {
       std::conditional_t<sizeof(T) == 2, std::uint16_t,
                          std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>>;
   U v = std::bit_cast<U>(value);
-  for (std::size_t i = 0; i < sizeof(T); ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+  if constexpr (std::endian::native == std::endian::big) v = std::byteswap(v);
+  std::memcpy(p, &v, sizeof v);
 }
 }  // namespace detail
 

@@ -312,22 +312,9 @@ void App::back() {
 }
 
 bool App::open_menu_page_by_name(std::string_view name) {
-  static constexpr std::array<std::pair<std::string_view, MenuPage>, 10> PAGES{{
-      {"main", MenuPage::Main},
-      {"single", MenuPage::SinglePlayer},
-      {"editor", MenuPage::Editor},
-      {"new-scenario", MenuPage::NewScenario},
-      {"map", MenuPage::NewScenario},
-      {"options", MenuPage::NewScenario},
-      {"campaign", MenuPage::Campaign},
-      {"load", MenuPage::LoadScenario},
-      {"scores", MenuPage::HighScores},
-      {"credits", MenuPage::Credits},
-  }};
-  const auto* found =
-      std::find_if(PAGES.begin(), PAGES.end(), [name](const auto& p) { return p.first == name; });
-  if (found == PAGES.end()) return false;
-  open_menu_page(found->second);
+  const std::optional<MenuPage> page = menu_page_named(name);
+  if (!page) return false;
+  open_menu_page(*page);
   auto* menu = std::get_if<MenuState>(&screen);
   if (menu == nullptr || (name != "map" && name != "options")) return true;
   setup_action(*this, name == "map" ? 420 : 421);

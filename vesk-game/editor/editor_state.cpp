@@ -376,15 +376,20 @@ bool editor_click(App& app, std::uint32_t id) {
   return true;
 }
 
-bool editor_select_tool(App& app, std::string_view name, std::uint64_t value,
-                        std::optional<std::uint64_t> slot) {
-  EditorState* e = editor_of(app);
-  if (e == nullptr) return false;
+std::optional<EditorTool> editor_tool_named(std::string_view name) {
   constexpr std::array<std::string_view, 9> GROUPS{"select",    "height", "paint",    "fill",    "trees",
                                                    "territory", "add",    "bulldoze", "overview"};
   const auto it = std::find(GROUPS.begin(), GROUPS.end(), name);
-  if (it == GROUPS.end()) return false;
-  e->tool = static_cast<EditorTool>(it - GROUPS.begin());
+  if (it == GROUPS.end()) return std::nullopt;
+  return static_cast<EditorTool>(it - GROUPS.begin());
+}
+
+bool editor_select_tool(App& app, std::string_view name, std::uint64_t value,
+                        std::optional<std::uint64_t> slot) {
+  EditorState* e = editor_of(app);
+  const std::optional<EditorTool> tool = editor_tool_named(name);
+  if (e == nullptr || !tool) return false;
+  e->tool = *tool;
   if (e->tool == EditorTool::Add) {
     // The palette row is the group's entry: `--item` names it as it names a
     // swatch elsewhere, `--sub` serves when it is absent.
@@ -406,12 +411,22 @@ bool editor_select_tool(App& app, std::string_view name, std::uint64_t value,
   return true;
 }
 
+namespace {
+constexpr std::array<std::string_view, 11> OPTION_PAGES{"options",      "goals",   "players", "pool",
+                                                        "managers",     "economy", "engines", "industries",
+                                                        "restrictions", "ports",   "robbers"};
+constexpr std::array<std::string_view, 6> OTHER_PAGES{"new",   "open",  "save-as",
+                                                      "rules", "place", "territory"};
+}  // namespace
+
+bool editor_page_known(std::string_view name) {
+  return name.starts_with("image:") || std::ranges::find(OPTION_PAGES, name) != OPTION_PAGES.end() ||
+         std::ranges::find(OTHER_PAGES, name) != OTHER_PAGES.end();
+}
+
 bool editor_open_page(App& app, std::string_view name) {
   GameSession* g = app.game();
   if (g == nullptr || !g->editor) return false;
-  constexpr std::array<std::string_view, 11> OPTION_PAGES{"options",      "goals",   "players", "pool",
-                                                          "managers",     "economy", "engines", "industries",
-                                                          "restrictions", "ports",   "robbers"};
   if (name == "new") {
     open_new_map_modal(app);
   } else if (name == "open") {

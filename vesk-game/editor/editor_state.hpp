@@ -146,6 +146,9 @@ bool editor_click(App& app, std::uint32_t id);
 bool editor_select_tool(App& app, std::string_view name, std::uint64_t value,
                         std::optional<std::uint64_t> slot);
 bool editor_open_page(App& app, std::string_view name);
+// The names those two know, for checks made before any game is open.
+std::optional<EditorTool> editor_tool_named(std::string_view name);
+bool editor_page_known(std::string_view name);
 // The building rows of the Add palette, sorted by name.
 std::vector<PaletteEntry> editor_build_palette(const App& app);
 

@@ -11,6 +11,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace kelvo::game {
@@ -334,6 +335,25 @@ void menu_ui(App& app) {
   help.emplace_back(options, app.lang.app_text("Display, audio, language, keys and gameplay settings."));
   page_content(app, f, root, *menu, help);
   app.help_texts = std::move(help);
+}
+
+std::optional<MenuPage> menu_page_named(std::string_view name) {
+  static constexpr std::array<std::pair<std::string_view, MenuPage>, 10> PAGES{{
+      {"main", MenuPage::Main},
+      {"single", MenuPage::SinglePlayer},
+      {"editor", MenuPage::Editor},
+      {"new-scenario", MenuPage::NewScenario},
+      {"map", MenuPage::NewScenario},
+      {"options", MenuPage::NewScenario},
+      {"campaign", MenuPage::Campaign},
+      {"load", MenuPage::LoadScenario},
+      {"scores", MenuPage::HighScores},
+      {"credits", MenuPage::Credits},
+  }};
+  const auto* found =
+      std::find_if(PAGES.begin(), PAGES.end(), [name](const auto& p) { return p.first == name; });
+  if (found == PAGES.end()) return std::nullopt;
+  return found->second;
 }
 
 }  // namespace kelvo::game

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -32,6 +33,10 @@ enum class MenuPage : std::uint8_t {
   HighScores = 7,
   Credits = 8,
 };
+
+// The page a command-line name opens ("map" and "options" open the set-up
+// page, whose dialogs the caller opens); none for an unknown name.
+std::optional<MenuPage> menu_page_named(std::string_view name);
 
 // One row of a menu list.
 using MenuEntry = GameFileRow;

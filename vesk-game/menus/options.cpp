@@ -479,11 +479,16 @@ void App::open_options() {
   rebuild_ui();
 }
 
+bool options_tab_known(std::string_view name) {
+  return std::find(OPTIONS_TAB_NAMES.begin(), OPTIONS_TAB_NAMES.end(), name) != OPTIONS_TAB_NAMES.end() ||
+         name == "keys-rebind" || name == "keys-conflict";
+}
+
 bool App::open_options_tab_named(std::string_view name) {
   const auto* named = std::find(OPTIONS_TAB_NAMES.begin(), OPTIONS_TAB_NAMES.end(), name);
   const bool rebind = name == "keys-rebind";
   const bool conflict = name == "keys-conflict";
-  if (named == OPTIONS_TAB_NAMES.end() && !rebind && !conflict) return false;
+  if (!options_tab_known(name)) return false;
   OptionsOverlay o;
   o.tab = named != OPTIONS_TAB_NAMES.end() ? static_cast<std::uint8_t>(named - OPTIONS_TAB_NAMES.begin())
                                            : KEYS_TAB;

@@ -25,6 +25,9 @@ inline constexpr std::size_t OPTIONS_TAB_COUNT = 5;
 // The tabs' names on the command line, by tab.
 inline constexpr std::array<std::string_view, OPTIONS_TAB_COUNT> OPTIONS_TAB_NAMES{
     "display", "audio", "language", "keys", "gameplay"};
+// A tab name, or the keys tab waiting for a key ("keys-rebind") or showing a
+// conflict ("keys-conflict").
+bool options_tab_known(std::string_view name);
 
 struct OptionsOverlay {
   KeyCapture capture;

@@ -4,11 +4,16 @@
 #include "vesk-game/app/app.hpp"
 #include "vesk-game/app/gfx.hpp"
 #include "vesk-game/editor/editor.hpp"
+#include "vesk-game/editor/editor_state.hpp"
 #include "vesk-game/info/info_ui.hpp"
 #include "vesk-game/menus/campaign.hpp"
+#include "vesk-game/menus/front_menu.hpp"
+#include "vesk-game/menus/options.hpp"
 #include "vesk-game/screen/founding.hpp"
 #include "vesk-game/text/text.hpp"
+#include "vesk-game/tools/build_dialogs.hpp"
 #include "vesk-game/tools/player.hpp"
+#include "vesk-game/tools/tool_state.hpp"
 #include "vesk-render/offscreen.hpp"
 #include "vesk-sim/state.hpp"
 
@@ -63,20 +68,58 @@ Failure from_open(const OpenError& e) {
   return Failure{e.chain.front(), {e.chain.begin() + 1, e.chain.end()}};
 }
 
+// The refusals of names, given both by the checks made before set-up and by
+// the screens that meet a name only the open game can refuse.
+std::unexpected<Failure> refuse(std::string message) {
+  return std::unexpected(fail(std::move(message)));
+}
+std::unexpected<Failure> unknown_options_tab(std::string_view tab) {
+  return refuse(fmt::format("unknown options tab {}", tab));
+}
+std::unexpected<Failure> unknown_menu_page(std::string_view page) {
+  return refuse(fmt::format("unknown --page {}", page));
+}
+std::unexpected<Failure> unknown_dialog(std::string_view name) {
+  return refuse(fmt::format("unknown --page dialog {}", name));
+}
+std::unexpected<Failure> unknown_saves_page(std::string_view name) {
+  return refuse(fmt::format("unknown --page saves {} (save or load)", name));
+}
+std::unexpected<Failure> unknown_editor_group(std::string_view name) {
+  return refuse(fmt::format("unknown editor tool group {}", name));
+}
+std::unexpected<Failure> unknown_editor_dialog(std::string_view name) {
+  return refuse(fmt::format("unknown editor dialog {}", name));
+}
+std::unexpected<Failure> unselectable_tool(std::string_view name) {
+  return refuse(fmt::format("cannot select the tool {} (unknown, or no playable save)", name));
+}
+std::unexpected<Failure> campaign_out_of_range(std::uint64_t row) {
+  return refuse(fmt::format("--campaign {}: campaign games are numbered 0 to {}", row, LAST_CAMPAIGN_GAME));
+}
+
+std::unexpected<Failure> unknown_info_screen(std::string_view info) {
+  return refuse(fmt::format("unknown --info screen {}", info));
+}
+
+// "fin-" and an action's name, or the sample vote.
+bool finance_page_named(std::string_view name) {
+  return name == "fin-vote" ||
+         (name.starts_with("fin-") && finance_action_from_name(name.substr(4)) != FinanceAction::None);
+}
+
 // ---- screen set-up ----
 
 Step options_screen(App& app, const Args& args) {
   const std::string tab = args.page.value_or("display");
-  if (!app.open_options_tab_named(tab))
-    return std::unexpected(fail(fmt::format("unknown options tab {}", tab)));
+  if (!app.open_options_tab_named(tab)) return unknown_options_tab(tab);
   return {};
 }
 
 Step menu_screen(App& app, const Args& args) {
   switch (args.screen) {
     case ScreenArg::menu:
-      if (args.page && !app.open_menu_page_by_name(*args.page))
-        return std::unexpected(fail(fmt::format("unknown --page {}", *args.page)));
+      if (args.page && !app.open_menu_page_by_name(*args.page)) return unknown_menu_page(*args.page);
       return {};
     case ScreenArg::new_game:
       app.open_menu_page(MenuPage::NewScenario);
@@ -93,9 +136,7 @@ Step menu_screen(App& app, const Args& args) {
 std::expected<std::pair<std::filesystem::path, GameStart>, Failure> campaign_start(const App& app,
                                                                                    const Args& args) {
   const std::uint64_t row = *args.campaign;
-  if (row > LAST_CAMPAIGN_GAME)
-    return std::unexpected(
-        fail(fmt::format("--campaign {}: campaign games are numbered 0 to {}", row, LAST_CAMPAIGN_GAME)));
+  if (row > LAST_CAMPAIGN_GAME) return campaign_out_of_range(row);
   std::filesystem::path file;
   if (args.file) {
     file = *args.file;
@@ -150,11 +191,10 @@ Step last_screen(App& app, const Args& args) {
       const std::size_t before = app.game() != nullptr ? app.game()->dialogs.size() : 0;
       const bool finance = name.starts_with("fin-");
       if (!app.open_dialog_by_name(name)) {
-        if (finance &&
-            (name == "fin-vote" || finance_action_from_name(name.substr(4)) != FinanceAction::None))
+        if (finance_page_named(name))
           return std::unexpected(fail(fmt::format(
               "--page dialog {}: no finance dialog to show here (the player has no company)", name)));
-        return std::unexpected(fail(fmt::format("unknown --page dialog {}", name)));
+        return unknown_dialog(name);
       }
       // A finance opening may find nothing to act for; say so rather than show the bare game.
       if (finance && (app.game() == nullptr || app.game()->dialogs.size() == before))
@@ -164,15 +204,13 @@ Step last_screen(App& app, const Args& args) {
     case ScreenArg::options:
       return options_screen(app, args);
     case ScreenArg::info:
-      if (info_from_name(args.info).first < 0)
-        return std::unexpected(fail(fmt::format("unknown --info screen {}", args.info)));
+      if (info_from_name(args.info).first < 0) return unknown_info_screen(args.info);
       if (!app.open_info_named(args.info))
         return std::unexpected(fail(fmt::format("no game to show --info {}", args.info)));
       return {};
     case ScreenArg::saves: {
       const std::string name = args.page.value_or("load");
-      if (!app.open_saves_page_by_name(name))
-        return std::unexpected(fail(fmt::format("unknown --page saves {} (save or load)", name)));
+      if (!app.open_saves_page_by_name(name)) return unknown_saves_page(name);
       return {};
     }
     default:
@@ -201,8 +239,7 @@ Step game_screen(App& app, const Args& args) {
       return xy ? std::optional{tile_of(*xy)} : std::nullopt;
     };
     if (!app.select_tool_named(*args.tool, tile(args.drag_from), tile(args.hover)))
-      return std::unexpected(
-          fail(fmt::format("cannot select the tool {} (unknown, or no playable save)", *args.tool)));
+      return unselectable_tool(*args.tool);
   }
   if (args.apply) {
     if (args.tool) {
@@ -254,7 +291,7 @@ Step editor_save_as(App& app, const std::string& name) {
 Step editor_screen(App& app, const Args& args) {
   if (auto opened = open_editor(app, args); !opened) return opened;
   if (args.page && !editor_select_tool(app, *args.page, args.sub, args.item))
-    return std::unexpected(fail(fmt::format("unknown editor tool group {}", *args.page)));
+    return unknown_editor_group(*args.page);
   focus(app, args);
   if (args.hover) {
     if (EditorState* e = editor_of(app)) e->hover = tile_of(*args.hover);
@@ -267,8 +304,7 @@ Step editor_screen(App& app, const Args& args) {
   if (args.save_as)
     if (auto saved = editor_save_as(app, *args.save_as); !saved) return saved;
   if (args.tool) {
-    if (!editor_open_page(app, *args.tool))
-      return std::unexpected(fail(fmt::format("unknown editor dialog {}", *args.tool)));
+    if (!editor_open_page(app, *args.tool)) return unknown_editor_dialog(*args.tool);
   }
   app.update(0);
   return {};
@@ -376,26 +412,107 @@ std::uint64_t count_or(std::string_view rest, std::uint64_t fallback) {
   return parse_count(rest).value_or(fallback);
 }
 
-std::optional<Dialog> named_dialog(App& app, std::string_view name) {
-  const GameSession& g = *app.game();
+const std::vector<ScenarioMessage>& messages_of(const GameSession& g) {
   static const std::vector<ScenarioMessage> NONE;
-  const std::vector<ScenarioMessage>& messages = g.info ? g.info->messages : NONE;
-  if (name == "goals") return Dialog{Dialog::Goals{}};
-  if (name == "file") return Dialog{Dialog::FileOptions{}};
-  if (name == "founding") return default_company_name(app);
-  if (name == "year-end") return year_end_dialog(g, 0);
-  if (name == "news") return news_dialog(messages);
-  if (name == "dialog") return message_dialog(app, messages);
-  if (name == "choice") return choice_dialog(app, messages);
-  if (name == "win-gold") return game_over_dialog(g, GoalGrade::Gold);
-  if (name == "win-silver") return game_over_dialog(g, GoalGrade::Silver);
-  if (name == "win-bronze") return game_over_dialog(g, GoalGrade::Bronze);
-  if (name == "lose") return game_over_dialog(g, GoalGrade::Defeat);
-  if (name.starts_with("year-end"))
-    return year_end_dialog(g, name.size() > 8 && name[8] == '-' ? count_or(name.substr(9), 0) : 0);
-  if (name.starts_with("tool-"))
-    return Dialog{Dialog::ToolPanel{std::min(count_or(name.substr(5), 0), LAST_TOOLBAR_ENTRY)}};
-  return std::nullopt;
+  return g.info ? g.info->messages : NONE;
+}
+
+// The dialogs `--page` names over a game. A prefixed name may end in a
+// number: the year-end report's tab, the toolbar entry.
+struct NamedDialog {
+  std::string_view name;
+  bool prefix;
+  std::optional<Dialog> (*make)(const App& app, const GameSession& g, std::string_view rest);
+};
+constexpr NamedDialog NAMED_DIALOGS[] = {
+    {"goals", false,
+     [](const App&, const GameSession&, std::string_view) { return std::optional{Dialog{Dialog::Goals{}}}; }},
+    {"file", false,
+     [](const App&, const GameSession&, std::string_view) {
+       return std::optional{Dialog{Dialog::FileOptions{}}};
+     }},
+    {"founding", false,
+     [](const App& app, const GameSession&, std::string_view) { return default_company_name(app); }},
+    {"news", false,
+     [](const App&, const GameSession& g, std::string_view) { return news_dialog(messages_of(g)); }},
+    {"dialog", false,
+     [](const App& app, const GameSession& g, std::string_view) {
+       return std::optional{message_dialog(app, messages_of(g))};
+     }},
+    {"choice", false,
+     [](const App& app, const GameSession& g, std::string_view) {
+       return std::optional{choice_dialog(app, messages_of(g))};
+     }},
+    {"win-gold", false,
+     [](const App&, const GameSession& g, std::string_view) {
+       return std::optional{game_over_dialog(g, GoalGrade::Gold)};
+     }},
+    {"win-silver", false,
+     [](const App&, const GameSession& g, std::string_view) {
+       return std::optional{game_over_dialog(g, GoalGrade::Silver)};
+     }},
+    {"win-bronze", false,
+     [](const App&, const GameSession& g, std::string_view) {
+       return std::optional{game_over_dialog(g, GoalGrade::Bronze)};
+     }},
+    {"lose", false,
+     [](const App&, const GameSession& g, std::string_view) {
+       return std::optional{game_over_dialog(g, GoalGrade::Defeat)};
+     }},
+    {"year-end", true,
+     [](const App&, const GameSession& g, std::string_view rest) {
+       return std::optional{year_end_dialog(g, rest.starts_with('-') ? count_or(rest.substr(1), 0) : 0)};
+     }},
+    {"tool-", true,
+     [](const App&, const GameSession&, std::string_view rest) {
+       return std::optional{Dialog{Dialog::ToolPanel{std::min(count_or(rest, 0), LAST_TOOLBAR_ENTRY)}}};
+     }},
+};
+
+const NamedDialog* find_dialog(std::string_view name) {
+  for (const NamedDialog& d : NAMED_DIALOGS)
+    if (d.prefix ? name.starts_with(d.name) : name == d.name) return &d;
+  return nullptr;
+}
+
+// "dismiss", "dismiss-N" or "dismissN" closes the top N dialogs.
+bool is_dismiss(std::string_view name) {
+  return name.starts_with("dismiss");
+}
+
+// ---- names checked before set-up ----
+
+Step check_options_tab(const Args& args) {
+  const std::string tab = args.page.value_or("display");
+  if (!options_tab_known(tab)) return unknown_options_tab(tab);
+  return {};
+}
+
+Step check_editor_names(const Args& args) {
+  if (args.page && !editor_tool_named(*args.page)) return unknown_editor_group(*args.page);
+  if (!args.tool) return {};
+  if (!editor_page_known(*args.tool)) return unknown_editor_dialog(*args.tool);
+  return {};
+}
+
+// The names of a screen over a game, in the order the screen meets them.
+Step check_game_names(const Args& args) {
+  if (args.campaign && *args.campaign > LAST_CAMPAIGN_GAME) return campaign_out_of_range(*args.campaign);
+  if (args.screen == ScreenArg::info && info_from_name(args.info).first < 0)
+    return unknown_info_screen(args.info);
+  if (args.screen == ScreenArg::dialog) {
+    const std::string name = args.page.value_or("goals");
+    if (find_dialog(name) == nullptr && !is_dismiss(name) && !finance_page_named(name) &&
+        !build_dialog_named(name))
+      return unknown_dialog(name);
+  }
+  if (args.screen == ScreenArg::options)
+    if (auto tab = check_options_tab(args); !tab) return tab;
+  if (args.screen == ScreenArg::saves && args.page && *args.page != "save" && *args.page != "load")
+    return unknown_saves_page(*args.page);
+  if (args.tool && !tool_by_name(args.tool->substr(0, args.tool->find(':'))))
+    return unselectable_tool(*args.tool);
+  return {};
 }
 
 }  // namespace
@@ -425,7 +542,7 @@ std::optional<std::uint64_t> parse_count(std::string_view text) {
 
 bool App::open_dialog_by_name(std::string_view name) {
   if (game() == nullptr) return false;
-  if (name.starts_with("dismiss")) {
+  if (is_dismiss(name)) {
     std::string_view rest = name.substr(7);
     while (rest.starts_with('-')) rest.remove_prefix(1);
     for (std::uint64_t n = count_or(rest, 1); n > 0; --n) {
@@ -436,17 +553,37 @@ bool App::open_dialog_by_name(std::string_view name) {
     return true;
   }
   if (name.starts_with("fin-")) return open_finance_dialog_named(name);
-  std::optional<Dialog> dialog = named_dialog(*this, name);
-  if (!dialog) return open_build_dialog_named(name);
+  const NamedDialog* named = find_dialog(name);
+  if (named == nullptr) return open_build_dialog_named(name);
+  std::optional<Dialog> dialog = named->make(*this, *game(), name.substr(named->name.size()));
+  if (!dialog) return false;
   push_dialog(std::move(*dialog));
   return true;
+}
+
+std::expected<void, Failure> check_screenshot_args(const Args& args, const std::filesystem::path& game_dir) {
+  if (args.screenshot && writes_inside(*args.screenshot, game_dir))
+    return std::unexpected(fail("refusing to write inside the game install"));
+  switch (args.screen) {
+    case ScreenArg::menu:
+      if (args.page && !menu_page_named(*args.page)) return unknown_menu_page(*args.page);
+      return {};
+    case ScreenArg::new_game:
+    case ScreenArg::load_game:
+      return {};
+    case ScreenArg::options:
+      return args.file ? check_game_names(args) : check_options_tab(args);
+    case ScreenArg::editor:
+      return check_editor_names(args);
+    default:
+      return check_game_names(args);
+  }
 }
 
 std::expected<void, Failure> run_screenshot(AppSetup setup, ui::Skin skin, const Args& args,
                                             std::ostream& err) {
   if (!args.screenshot) return std::unexpected(fail("no --screenshot path"));
-  if (writes_inside(*args.screenshot, setup.game_dir))
-    return std::unexpected(fail("refusing to write inside the game install"));
+  if (auto checked = check_screenshot_args(args, setup.game_dir); !checked) return checked;
   auto dq = render::headless_gpu();
   if (!dq) return std::unexpected(from_gpu(dq.error()));
   DrawContext ctx{ui::UiRenderer::create(dq->device, dq->queue, render::OFFSCREEN_FORMAT, std::move(skin)),

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <ostream>
 #include <string_view>
@@ -19,6 +20,11 @@ namespace kelvo::game {
 // The sample files opened when no FILE is given, in the game folder.
 inline constexpr std::string_view SAMPLE_SAVE = "games/DEMO.GAM";
 inline constexpr std::string_view SAMPLE_MAP = "maps/DEMO.MP2";
+
+// What the mode can refuse before the slow set-up (artwork, GPU device,
+// fonts, the game): a picture inside the game folder and the names of pages,
+// dialogs, tools and campaign rows, with the messages the screens give.
+std::expected<void, Failure> check_screenshot_args(const Args& args, const std::filesystem::path& game_dir);
 
 // Runs the mode; "wrote ..." and the benchmark line go to `err`.
 std::expected<void, Failure> run_screenshot(AppSetup setup, ui::Skin skin, const Args& args,

@@ -142,6 +142,10 @@ std::expected<AppSetup, Failure> prepare_app(const Args& args,
 
   auto game_dir = resolve_game_dir(args.game_dir, config);
   if (!game_dir) return std::unexpected(game_dir.error());
+  // A refused name answers at once, not after the artwork and the GPU.
+  if (args.screenshot)
+    if (auto checked = check_screenshot_args(args, *game_dir); !checked)
+      return std::unexpected(checked.error());
 
   auto archives = render::Assets::open(*game_dir);
   if (!archives)

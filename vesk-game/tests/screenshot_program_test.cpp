@@ -22,6 +22,7 @@
 #include <png.h>
 
 #include <cmath>
+#include <fstream>
 #include <set>
 
 namespace kelvo::game {
@@ -100,8 +101,8 @@ class Screenshot : public ::testing::Test {
  protected:
   void SetUp() override { std::filesystem::create_directories(t / "home"); }
 
-  Outcome run(std::vector<std::string> args) {
-    args.insert(args.begin(), {"--game-dir", KELVO_TEST_GAME});
+  Outcome run(std::vector<std::string> args, const std::string& game = KELVO_TEST_GAME) {
+    args.insert(args.begin(), {"--game-dir", game});
     testing::Vars vars{{"HOME", (t / "home").string()},
                        {"KELVO_CONFIG", (t / "home/config.toml").string()},
                        {"KELVO_SAVES", saves().string()}};
@@ -133,9 +134,10 @@ class Screenshot : public ::testing::Test {
     return *p;
   }
   // Runs a shot that must fail with `message`, writing no picture.
-  void refused(std::vector<std::string> args, const std::string& message) {
+  void refused(std::vector<std::string> args, const std::string& message,
+               const std::string& game = KELVO_TEST_GAME) {
     args.insert(args.end(), {"--screenshot", (t / "refused.png").string(), "--size", "64x48"});
-    const Outcome r = run(args);
+    const Outcome r = run(args, game);
     EXPECT_EQ(r.status, 1) << message;
     EXPECT_EQ(r.err, "Error: " + message + "\n");
     EXPECT_FALSE(std::filesystem::exists(t / "refused.png")) << message;
@@ -501,7 +503,13 @@ TEST_F(Screenshot, TheBenchmarkLineComesBeforeWrote) {
 
 TEST_F(Screenshot, FailuresEndTheModeWithTheirMessages) {
   const std::string game = KELVO_TEST_GAME;
-  const std::pair<std::vector<std::string>, std::string> cases[] = {
+  // `early`: a name refused before the game folder's archive is read.
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+    bool early = true;
+  };
+  const Case cases[] = {
       {{"--page", "nope"}, "unknown --page nope"},
       {{"--screen", "options", "--page", "nope"}, "unknown options tab nope"},
       {{"--screen", "editor", "--page", "nope"}, "unknown editor tool group nope"},
@@ -514,18 +522,34 @@ TEST_F(Screenshot, FailuresEndTheModeWithTheirMessages) {
       {{"--screen", "dialog", "--page", "fin-merger", game + "/maps/DEMO.MP2"},
        "--page dialog fin-merger: no finance dialog to show here (the player has no company)"},
       {{"--screen", "saves", "--page", "x"}, "unknown --page saves x (save or load)"},
-      {{"--screen", "game", "--apply", "--save-as", "x"}, "--apply: no dialog with a main button on top"},
-      {{"--screen", "dialog", "--page", "goals", "--apply"}, "--apply: no dialog with a main button on top"},
+      {{"--screen", "game", "--apply", "--save-as", "x"},
+       "--apply: no dialog with a main button on top",
+       false},
+      {{"--screen", "dialog", "--page", "goals", "--apply"},
+       "--apply: no dialog with a main button on top",
+       false},
       {{"--screen", "game", "--tool", "nope"}, "cannot select the tool nope (unknown, or no playable save)"},
       {{"--screen", "game", "--tool", "Track"},
        "cannot select the tool Track (unknown, or no playable save)"},
       {{"--screen", "game", "--tool", "track", game + "/maps/DEMO.MP2"},
-       "cannot select the tool track (unknown, or no playable save)"},
+       "cannot select the tool track (unknown, or no playable save)",
+       false},
       {{"--screen", "game", "--campaign", "19"}, "--campaign 19: campaign games are numbered 0 to 18"},
-      {{"--screen", "game", "--campaign", "4"}, "--campaign 4: the classic campaign has 4 maps"},
-      {{"--screen", "game", "--days", "1500000"}, "--days 1500000 goes past the last game date"},
+      {{"--screen", "game", "--campaign", "4"}, "--campaign 4: the classic campaign has 4 maps", false},
+      {{"--screen", "game", "--days", "1500000"}, "--days 1500000 goes past the last game date", false},
   };
-  for (const auto& [args, message] : cases) refused(args, message);
+  for (const Case& c : cases) refused(c.args, c.message);
+  // An install whose archive is not one fails as soon as it is read: a
+  // refused name answers without it, as fast as a refused option.
+  std::filesystem::create_directories(t / "hollow/data");
+  std::ofstream(t / "hollow/data/VESK.QBA") << "not an archive";
+  std::ofstream(t / "hollow/VESK_KRAN.EXE").flush();
+  const std::string hollow = (t / "hollow").string();
+  for (const auto& [args, message, early] : cases)
+    if (early) refused(args, message, hollow);
+  const Outcome good = run({"--screen", "dialog", "--page", "goals", "--screenshot", "x.png"}, hollow);
+  EXPECT_EQ(good.status, 1);
+  EXPECT_TRUE(good.err.starts_with("Error: opening the game in ")) << good.err;
   // A file that does not open reports the file and, beneath, why.
   const Outcome missing = run({"--screen", "game", "no/such.GAM", "--screenshot", "x.png"});
   EXPECT_EQ(missing.status, 1);

@@ -783,6 +783,12 @@ void App::replace_top_dialog(Dialog dialog) {
   rebuild_ui();
 }
 
+bool build_dialog_named(std::string_view name) {
+  constexpr std::array<std::string_view, 6> NAMES{"station",    "station-buy", "train-buy",
+                                                  "train-edit", "industry",    "rights"};
+  return std::ranges::find(NAMES, name) != NAMES.end();
+}
+
 bool App::open_build_dialog_named(std::string_view name) {
   const std::optional<Ready> r = ready(*this);
   if (!r) return false;

@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -75,6 +76,10 @@ std::optional<std::uint32_t> nearest_player_station(const App& app, float x, flo
 // The train belongs to the player's company in a game whose route commands
 // may be sent.
 bool player_owns_train(const App& app, std::uint32_t train);
+
+// A name `App::open_build_dialog_named` knows: station, station-buy,
+// train-buy, train-edit, industry, rights.
+bool build_dialog_named(std::string_view name);
 
 // The route map of the route editor: the overview with the route in white
 // and the stations in green (the player's) or yellow; none without an

@@ -166,14 +166,27 @@ std::uint16_t building_type_footprint_cell(const formats::DataImage& image, std:
   return image.read_u16(formats::FOOTPRINT_VA + formats::BUILDING_ROW_SIZE * type - 20 * r - 2 * c);
 }
 
-FootprintBounds building_type_bounds(const formats::DataImage& image, std::uint32_t type) {
+FootprintCells building_type_footprint(const formats::DataImage& image, std::uint32_t type) {
   (void)row_va(type);
+  // Cell (r, c) lies 20 r + 2 c bytes below the type's last cell.
+  constexpr std::size_t SPAN = 20 * (CELLS - 1) + 2 * (CELLS - 1);
+  const std::uint32_t last = formats::FOOTPRINT_VA + formats::BUILDING_ROW_SIZE * type;
+  const std::size_t first = formats::image_offset(last) - SPAN;
+  const Bytes bytes = core::sub(image.bytes(), first, SPAN + 2);
+  FootprintCells out;
+  for (std::uint32_t r = 0; r < CELLS; ++r)
+    for (std::uint32_t c = 0; c < CELLS; ++c)
+      out.cells[r * CELLS + c] = core::get_u16(bytes, SPAN - 20 * r - 2 * c);
+  return out;
+}
+
+FootprintBounds building_type_bounds(const formats::DataImage& image, std::uint32_t type) {
+  const FootprintCells cells = building_type_footprint(image, type);
   std::int32_t width = 0, height = 0;
   std::int32_t min_r = NO_EXTENT, max_r = 0, min_c = NO_EXTENT, max_c = 0;
   for (std::int32_t c = 0; c < static_cast<std::int32_t>(CELLS); ++c)
     for (std::int32_t r = 0; r < static_cast<std::int32_t>(CELLS); ++r) {
-      const std::uint16_t cell =
-          building_type_footprint_cell(image, type, std::uint32_t(r), std::uint32_t(c));
+      const std::uint16_t cell = cells.at(std::uint32_t(r), std::uint32_t(c));
       if (cell == 0) continue;
       width = std::max(width, c + 1);
       height = std::max(height, r + 1);
@@ -185,7 +198,7 @@ FootprintBounds building_type_bounds(const formats::DataImage& image, std::uint3
   const std::int32_t f0 = min_r + (max_r - min_r) / 2, g0 = min_c + (max_c - min_c) / 2;
   const auto solid = [&](std::int32_t r, std::int32_t c) {
     return r >= 0 && c >= 0 && r < std::int32_t(CELLS) && c < std::int32_t(CELLS) &&
-           (building_type_footprint_cell(image, type, std::uint32_t(r), std::uint32_t(c)) & CELL_SOLID) != 0;
+           (cells.at(std::uint32_t(r), std::uint32_t(c)) & CELL_SOLID) != 0;
   };
   for (const auto& [r, c] : {std::pair{f, g}, std::pair{f, g0}, std::pair{f0, g}, std::pair{f0, g0}})
     if (solid(r, c)) return {width, height, c, r};

@@ -50,14 +50,22 @@ struct FootprintGeometry {
 std::uint8_t building_type_kind(const formats::DataImage& image, std::uint32_t type);
 std::uint16_t building_type_footprint_cell(const formats::DataImage& image, std::uint32_t type,
                                            std::uint32_t r, std::uint32_t c);
+// A type's 10 x 10 footprint cells read at once: site tests walk them for
+// every candidate tile, and one checked read beats a hundred.
+struct FootprintCells {
+  std::array<std::uint16_t, 100> cells{};
+  std::uint16_t at(std::uint32_t r, std::uint32_t c) const { return cells[r * 10 + c]; }
+};
+FootprintCells building_type_footprint(const formats::DataImage& image, std::uint32_t type);
 FootprintBounds building_type_bounds(const formats::DataImage& image, std::uint32_t type);
 // Calls f(r, c, cell) for every footprint cell sharing a bit with mask, rows
 // outer, until f answers false.
 template <typename F>
 void footprint_each_cell(const formats::DataImage& image, std::uint32_t type, std::uint16_t mask, F f) {
+  const FootprintCells cells = building_type_footprint(image, type);
   for (std::uint32_t r = 0; r < 10; ++r)
     for (std::uint32_t c = 0; c < 10; ++c)
-      if (const std::uint16_t cell = building_type_footprint_cell(image, type, r, c); (cell & mask) != 0)
+      if (const std::uint16_t cell = cells.at(r, c); (cell & mask) != 0)
         if (!f(static_cast<std::int32_t>(r), static_cast<std::int32_t>(c), cell)) return;
 }
 bool footprint_any_cell(const formats::DataImage& image, std::uint32_t type, std::uint16_t mask);
