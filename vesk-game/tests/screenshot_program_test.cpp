@@ -520,7 +520,8 @@ TEST_F(Screenshot, FailuresEndTheModeWithTheirMessages) {
       {{"--screen", "dialog", "--page", "fin-xyz"}, "unknown --page dialog fin-xyz"},
       // The scenario map: the player has no company yet.
       {{"--screen", "dialog", "--page", "fin-merger", game + "/maps/DEMO.MP2"},
-       "--page dialog fin-merger: no finance dialog to show here (the player has no company)"},
+       "--page dialog fin-merger: no finance dialog to show here (the player has no company)",
+       false},
       {{"--screen", "saves", "--page", "x"}, "unknown --page saves x (save or load)"},
       {{"--screen", "game", "--apply", "--save-as", "x"},
        "--apply: no dialog with a main button on top",
