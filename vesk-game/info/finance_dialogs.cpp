@@ -3,6 +3,7 @@
 #include "vesk-formats/records/company.hpp"
 #include "vesk-formats/records/field.hpp"
 #include "vesk-game/app/app.hpp"
+#include "vesk-game/info/info_ui.hpp"
 #include "vesk-game/info/record_texts.hpp"
 #include "vesk-game/text/text.hpp"
 #include "vesk-game/tools/player.hpp"
@@ -309,9 +310,9 @@ View trade_shares(App& app, FinanceCtx& c, const Dialog::Finance& d) {
        labelled(app, 31, "Cash", group_digits(q.cash)),
        labelled(app, 2261, "Purchasing Power", group_digits(q.purchasing_power)),
        lots},
-      {button(app.lang.text(305, "Buy"), FIN_BUY, q.buy != 0),
+      {button(strip_ampersands(app.lang.text(305, "Buy")), FIN_BUY, q.buy != 0),
        button(app.lang.app_text("Buy on Margin"), FIN_BUY_ON_MARGIN, q.buy_on_margin != 0 && q.buy == 0),
-       button(app.lang.text(307, "Sell"), FIN_SELL, q.sell != 0),
+       button(strip_ampersands(app.lang.text(307, "Sell")), FIN_SELL, q.sell != 0),
        button(app.lang.app_text("Short Sell"), FIN_SHORT_SELL, q.short_sale != 0 && q.sell == 0),
        button(app.lang.app_text("Close"), DIALOG_CLOSE_ACTION)}};
 }

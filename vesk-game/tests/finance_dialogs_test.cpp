@@ -285,6 +285,7 @@ TEST_F(Finance, ScreensShowTheQuotes) {
   c = shown();
   EXPECT_TRUE(contains(c, "Shares held: " + money_text_plain(q.held)));
   EXPECT_EQ(button_of(c, FIN_BUY)->enabled, q.buy != 0);
+  EXPECT_EQ(button_of(c, FIN_BUY)->label, "Buy");  // the text table's "&Buy" marks a key letter
   EXPECT_EQ(button_of(c, FIN_BUY_ON_MARGIN)->enabled, q.buy_on_margin != 0 && q.buy == 0);
   EXPECT_EQ(button_of(c, FIN_SELL)->enabled, q.sell != 0);
   EXPECT_EQ(button_of(c, FIN_SHORT_SELL)->enabled, q.short_sale != 0 && q.sell == 0);
