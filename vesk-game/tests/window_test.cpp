@@ -15,6 +15,9 @@
 
 #include <SDL2/SDL.h>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <algorithm>
 #include <functional>
 
@@ -148,6 +151,27 @@ bool click_button(const App& app, SDL_Window* window, std::uint32_t action) {
   return true;
 }
 
+// Holds a lock file shared by every window test process, so the window
+// tests run one after another: several software-driven windows presenting
+// at once on their own X servers have been seen to hang inside the
+// driver's present.
+class OneWindowAtATime {
+ public:
+  OneWindowAtATime()
+      : fd_(::open((std::filesystem::temp_directory_path() / "kelvo-window-tests.lock").c_str(),
+                   O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
+    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+  }
+  ~OneWindowAtATime() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  OneWindowAtATime(const OneWindowAtATime&) = delete;
+  OneWindowAtATime& operator=(const OneWindowAtATime&) = delete;
+
+ private:
+  int fd_;
+};
+
 // A real window on a private X server with the GPU's software driver.
 class RealWindow : public ::testing::Test {
  protected:
@@ -180,6 +204,7 @@ class RealWindow : public ::testing::Test {
     return loop;
   }
 
+  OneWindowAtATime lock;  // first, so it is held while the X server lives
   gpu::testing::PrivateXServer x;
   TempDir saves;
 };
