@@ -553,10 +553,10 @@ TEST_F(MapOptionsTest, TheEditorMapShowsItsSettingsOnEveryPage) {
 namespace kelvo::game {
 namespace {
 
-// Every setting through the controls and the keys, then Save As: the file
-// holds each at its place.
+// Every setting of the editor's map through the controls and the keys, then
+// Save As: the file holds each at its place.
 TEST_F(MapOptionsTest, RoundTripThroughTheSavedMap) {
-  editor();
+  editor(game_dir() / "maps/EDITOR.MP2");
   open_map_options(*app);
   const std::uint16_t year = clock_date(app->game()->world.clock).year;
   click(7443);
@@ -592,7 +592,7 @@ TEST_F(MapOptionsTest, RoundTripThroughTheSavedMap) {
   click(7431);
   click(7435);
   click(7387);
-  click(7437);
+  click(7436);
   click(7388);
   click(7400);
   const std::uint8_t restriction = global_byte(global::RESTRICTIONS.at(0).offset);
@@ -604,7 +604,7 @@ TEST_F(MapOptionsTest, RoundTripThroughTheSavedMap) {
   click(7390);
   click(form_field_id(38));
   backspace(3);
-  type("120");
+  type("200");
   click(form_field_id(31));
   backspace(30);
   type("Black Bart");
@@ -630,7 +630,7 @@ TEST_F(MapOptionsTest, RoundTripThroughTheSavedMap) {
   EXPECT_EQ(formats::get(core::Bytes(m.settings), formats::settings_field::START_YEAR), year + 10);
   EXPECT_EQ(m.year, year + 10);
   EXPECT_EQ(formats::get(core::Bytes(m.settings), formats::settings_field::RULE_OPTIONS) & 0x3F, 1 << 3 | 2);
-  EXPECT_EQ(formats::get(h, header::INDUSTRY_SET), 1);
+  EXPECT_EQ(formats::get(h, header::INDUSTRY_SET), 0);
   const auto players = sim::scenario_player_rows(m);
   const auto it = std::find_if(players.begin(), players.end(), [&](const auto& p) { return p.id == added; });
   ASSERT_NE(it, players.end());
@@ -650,8 +650,8 @@ TEST_F(MapOptionsTest, RoundTripThroughTheSavedMap) {
   EXPECT_EQ(formats::get(h, header::PORT_ANNUAL.at(1)), 1);
   EXPECT_EQ(formats::get(h, header::PORT_DEMANDED.at(1)), 127);
   EXPECT_EQ(formats::get(h, header::PORT_ANNUAL.at(3)), 0);
-  EXPECT_EQ(formats::get(h, header::PORT_SUPPLIED.at(1)), step_cargo(127, 1, true));
-  EXPECT_EQ(sim::robbery_level(m), 120u);
+  EXPECT_EQ(formats::get(h, header::PORT_SUPPLIED.at(1)), step_cargo(45, 1, true));
+  EXPECT_EQ(sim::robbery_level(m), 200u);
   EXPECT_EQ(sim::robber_name(m, 1)->name, "Black Bart");
   EXPECT_EQ(sim::robber_name(m, 1)->begin_year, 1870);
   const auto rule = std::find_if(m.rules.begin(), m.rules.end(), [](const auto& r) {
