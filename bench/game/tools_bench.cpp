@@ -125,13 +125,13 @@ void BM_BulldozerMove(benchmark::State& state) {
   fx.use(game::NO_TOOL);
 }
 
-// Two tiles in the middle of the run's own track: every orientation of
-// a station there is refused, so each move tries all eight.
+// Two tiles of the run's own track: every orientation of a station there
+// is refused, so each move tries all eight.
 void BM_StationAutoRefused(benchmark::State& state) {
   Fixture& fx = fixture();
   fx.use(game::TOOL_STATION);
   fx.g().tool_options.direction_fixed = false;
-  fx.moves(state, {MapTile{RUN.first_column + 1, RUN.row - 1}, MapTile{RUN.first_column + 2, RUN.row - 1}});
+  fx.moves(state, mkgame::LARGE_STATION_REFUSED);
   if (fx.g().tool_preview && !fx.g().tool_preview->error) state.SkipWithError("the station was accepted");
   fx.use(game::NO_TOOL);
 }
