@@ -145,7 +145,7 @@ void BM_PreviewTrack(benchmark::State& state) {
   state.counters["tiles"] = static_cast<double>(p.changed.size());
 }
 
-void BM_WorldClone(benchmark::State& state) {
+void BM_ToolsWorldClone(benchmark::State& state) {
   Fixture& fx = fixture();
   for (auto _ : state) {
     sim::World copy = fx.g().world.clone();
@@ -199,6 +199,6 @@ BENCHMARK(BM_TrackDragMove)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BulldozerMove)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StationAutoRefused)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PreviewTrack)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_WorldClone)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ToolsWorldClone)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TrackCommandAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StationCommandAlone)->Unit(benchmark::kMillisecond)->UseRealTime();

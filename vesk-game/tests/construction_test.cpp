@@ -79,7 +79,13 @@ TEST(TileChanged, SixteenBitIdsAndTheTrackRecord) {
     const std::vector<MapTile> changed = collect_changed_tiles(m, copy);
     const std::vector<MapTile> expected = k.changed ? std::vector<MapTile>{{50, 50}} : std::vector<MapTile>{};
     EXPECT_EQ(changed, expected);
+    const std::size_t at = index_of(m, 50, 50);
+    EXPECT_EQ(tile_changed(m, copy, m.tile(at), copy.tile(at)), k.changed);
   }
+  // A track record only the copy holds, under a tile naming it in both.
+  formats::Map without = m;
+  without.pool(PoolKind::Track).free(256);
+  EXPECT_EQ(collect_changed_tiles(without, m), (std::vector<MapTile>{{50, 50}}));
 }
 
 TEST(PreviewCommand, LeavesTheWorldAsItWasAndMeasuresTheCompanysCash) {
