@@ -1,7 +1,8 @@
 // The window library's events to ours, and the real window on a private X
 // server: title, frames, a resize and a minimise, a click reaching the App,
-// a track dragged over the map, the request drain writing the configuration,
-// and a start file that fails.
+// a track dragged over the map, a train bought and routed by clicks on the
+// route editor's map, the request drain writing the configuration, and a
+// start file that fails.
 
 #include "vesk-game/app/window.hpp"
 #include "app_fixture.hpp"
