@@ -5,7 +5,6 @@
 #include "vesk-game/app/app.hpp"
 #include "vesk-game/editor/editor_state.hpp"
 #include "vesk-game/editor/map_options_pages.hpp"
-#include "vesk-game/editor/rules_dialog.hpp"
 #include "vesk-game/editor/territory_dialog.hpp"
 #include "vesk-game/info/record_texts.hpp"
 #include "vesk-game/text/text.hpp"
