@@ -5,6 +5,7 @@
 
 #include "vesk-game/tools/build_dialogs.hpp"
 #include "app_fixture.hpp"
+#include "painter.hpp"
 #include "vesk-formats/records/company.hpp"
 #include "vesk-formats/records/industry.hpp"
 #include "vesk-formats/records/station.hpp"
@@ -12,8 +13,6 @@
 #include "vesk-formats/records/train.hpp"
 #include "vesk-game/tools/buildtools.hpp"
 #include "vesk-game/tools/player.hpp"
-#include "vesk-render/offscreen.hpp"
-#include "vesk-ui/ui_renderer.hpp"
 
 #include <cmath>
 #include <fstream>
@@ -367,26 +366,18 @@ TEST_F(BuildDialogTest, RightsAreBoughtTogetherOrOneAtATime) {
 // picture (the plain background); the route editor of a train that is gone
 // is an empty panel. Both drawn into pictures/ at 1280 x 800.
 TEST(BuildDialogPictures, AStationWithoutItsBuildingAndAGoneTrain) {
-  auto dq = render::headless_gpu(gpu::InstanceDesc{.validation = true, .on_message = {}});
-  ASSERT_TRUE(dq) << dq.error().text();
+  testing::Painter painter;
+  ASSERT_TRUE(painter.dq);
   testing::TempDir saves;
-  AppSetup setup = testing::app_setup(testing::game_dir());
-  setup.artwork = Artwork::load(*testing::shared_assets());
-  App app = App::make(std::move(setup), testing::env_with({{"KELVO_SAVES", saves.path().string()}}));
+  App app = testing::app_with_artwork(saves);
   ASSERT_TRUE(app.open_game(testing::game_dir() / "games/DEMO.GAM"));
   formats::Map& map = app.game()->world.state->map;
   const std::int32_t human = *player_company(*app.game()->world.state);
-  ui::UiRenderer renderer =
-      ui::UiRenderer::create(dq->device, dq->queue, render::OFFSCREEN_FORMAT, app.artwork.skin);
+  ui::UiRenderer renderer = painter.renderer(app);
   const auto draw = [&](const char* name) {
     for (const auto& [id, pixels] : std::exchange(app.picture_updates, {}))
-      if (pixels) renderer.update_picture(dq->queue, id, *pixels);
-    auto px = render::render_offscreen(dq->device, dq->queue, 1280, 800, [&](const gpu::TextureView& target) {
-      renderer.draw(dq->device, dq->queue, target, 1280, 800, app.ui,
-                    ui::FrameLoad::clear_to(ui::NO_GAME_VIEW_CLEAR));
-    });
-    ASSERT_TRUE(px) << px.error().text();
-    testing::write_picture(name, 1280, 800, *px);
+      if (pixels) renderer.update_picture(painter.dq->queue, id, *pixels);
+    painter.picture(renderer, app, name);
   };
 
   std::uint32_t station = 0;
@@ -412,6 +403,7 @@ TEST(BuildDialogPictures, AStationWithoutItsBuildingAndAGoneTrain) {
   EXPECT_TRUE(testing::nodes_of<ui::NodeKind::Label>(app.ui).empty());
   EXPECT_TRUE(testing::nodes_of<ui::NodeKind::Button>(app.ui).empty());
   draw("build-train-gone.png");
+  EXPECT_TRUE(painter.messages.empty());
 }
 
 }  // namespace
