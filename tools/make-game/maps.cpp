@@ -480,6 +480,7 @@ void lay_train_line(Map& map) {
                                             .first_column = site->x,
                                             .last_column = site->x + TRAIN_LINE_TILES - 1,
                                             .company = static_cast<std::uint8_t>(company)});
+  add_route_train(map, line, company);
   add_shuttle_train(map, line, company);
 }
 

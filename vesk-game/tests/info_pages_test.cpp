@@ -16,6 +16,7 @@
 #include "vesk-game/info/record_texts.hpp"
 #include "vesk-game/screen/full_pages.hpp"
 #include "vesk-game/screen/mainwin.hpp"
+#include "vesk-game/tools/player.hpp"
 #include "vesk-sim/economy/finance.hpp"
 
 #include <fmt/format.h>
@@ -538,6 +539,40 @@ TEST_F(Pages, DemoSaveCarriesNamesSupplyAndABonus) {
   for (std::uint32_t place : cities_list(c).table.row_marks)
     bonuses += value_of(block<KeyValues>(city_page(c, place).page.left, 0), "Connection bonus") == "$25,000";
   EXPECT_EQ(bonuses, 1u);
+  // The human's first train heads for a waypoint between stops of every wait rule.
+  const std::int32_t human = *player_company(*g->world.state);
+  const auto& trains = map->pool(PoolKind::Train).records;
+  const auto own = std::ranges::find_if(trains, [&](const formats::PoolRecord& r) {
+    return formats::get_padded(core::Bytes(r.bytes), tr::OWNER) == human;
+  });
+  ASSERT_NE(own, trains.end());
+  const InfoDetail page = train_page(c, static_cast<std::uint32_t>(own->id));
+  const auto& route = block<InfoTable>(page.page.right, 0).table.rows;
+  ASSERT_EQ(route.size(), 3u);
+  const std::array<std::array<std::string, 2>, 3> marks{
+      {{"1", "half full"}, {"2>", "no wait"}, {"3", "full"}}};
+  for (std::size_t i = 0; i < marks.size(); ++i)
+    EXPECT_EQ((std::array<std::string, 2>{route[i][0], route[i][2]}), marks[i]) << i;
+  EXPECT_EQ(route[1][1], "waypoint");
+  // A building whose type makes cargo, though in no slot of this year, shows the note.
+  const auto& types = c.tables.industry_rows[0];
+  const auto idle = [&](const formats::PoolRecord& r) {
+    const std::uint8_t type = formats::get_padded(core::Bytes(r.bytes), ind::INDUSTRY_TYPE);
+    if (!industry_listed(type) || type >= types.size()) return false;
+    bool makes = false, now = false;
+    for (const formats::CargoSlot& s : types[type].slots) {
+      if (s.output_cargo == 127) continue;
+      makes = true;
+      now = now || (s.first_year <= c.year && c.year <= s.last_year);
+    }
+    return makes && !now;
+  };
+  const auto& industries = map->pool(PoolKind::Industry).records;
+  const auto late = std::ranges::find_if(industries, idle);
+  ASSERT_NE(late, industries.end());
+  const InfoDetail late_page = industry_page(c, static_cast<std::uint32_t>(late->id));
+  ASSERT_EQ(late_page.page.right.size(), 1u);
+  EXPECT_EQ(block<Paragraph>(late_page.page.right, 0).text, "This building produces no cargo this year.");
 }
 
 // ---- where the program shows them ----
