@@ -105,6 +105,19 @@ void BM_RebuildFinanceKind(benchmark::State& state) {
   rebuild_with(state, d);
 }
 
+// The dialog's content alone, and the trade quote it asks for, to show how
+// much of a rebuild is the world's quote and how much the screen's own work.
+void BM_FinanceView(benchmark::State& state) {
+  Fixture& fx = fixture();
+  const game::Dialog::Finance d = fx.dialog(static_cast<Kind>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(game::finance_dialog_ui(*fx.app, d));
+}
+
+void BM_TradeQuote(benchmark::State& state) {
+  Fixture& fx = fixture();
+  for (auto _ : state) benchmark::DoNotOptimize(fx.app->game()->world.finance_query_f(fx.person, fx.other));
+}
+
 void BM_ShowPendingVotes(benchmark::State& state) {
   Fixture& fx = fixture();
   game::GameSession& g = *fx.app->game();
@@ -149,6 +162,8 @@ void BM_BuildStatusLine(benchmark::State& state) {
 
 BENCHMARK(BM_RebuildFinanceGone)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RebuildFinanceKind)->DenseRange(0, 13)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FinanceView)->DenseRange(0, 13)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TradeQuote)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ShowPendingVotes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ShowPendingVotesAllShown)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BuildStatusLine)->Unit(benchmark::kMicrosecond);
