@@ -3,12 +3,11 @@
 // pictures/ in the build folder.
 
 #include "editor_fixture.hpp"
+#include "painter.hpp"
 #include "vesk-game/editor/territory_dialog.hpp"
 #include "vesk-game/text/text.hpp"
-#include "vesk-render/offscreen.hpp"
 #include "vesk-sim/scenario/effects.hpp"
 #include "vesk-sim/scenario/event.hpp"
-#include "vesk-ui/ui_renderer.hpp"
 
 #include <algorithm>
 
@@ -538,26 +537,15 @@ TEST_F(EditorDialogsTest, TheThirtySecondTerritoryIsRefused) {
 // ---- pictures ----
 
 TEST_F(EditorDialogsTest, DialogPictures) {
-  std::vector<std::string> messages;
-  gpu::InstanceDesc desc{.validation = true,
-                         .on_message = [&](std::string_view m) { messages.emplace_back(m); }};
-  auto dq = render::headless_gpu(desc);
-  ASSERT_TRUE(dq) << dq.error().text();
-  AppSetup setup = testing::app_setup(testing::game_dir());
-  setup.artwork = Artwork::load(*testing::shared_assets());
-  app.emplace(App::make(std::move(setup), testing::env_with({{"KELVO_SAVES", saves.path().string()}})));
+  testing::Painter painter;
+  ASSERT_TRUE(painter.dq);
+  app.emplace(testing::app_with_artwork(saves));
   editor();
   constexpr std::uint32_t W = 1280, H = 800;
-  ui::UiRenderer renderer =
-      ui::UiRenderer::create(dq->device, dq->queue, render::OFFSCREEN_FORMAT, app->artwork.skin);
+  ui::UiRenderer renderer = painter.renderer(*app);
   auto picture = [&](const char* name) {
     app->rebuild_ui();
-    auto px = render::render_offscreen(dq->device, dq->queue, W, H, [&](const gpu::TextureView& target) {
-      renderer.draw(dq->device, dq->queue, target, W, H, app->ui,
-                    ui::FrameLoad::clear_to(ui::NO_GAME_VIEW_CLEAR));
-    });
-    ASSERT_TRUE(px) << px.error().text();
-    testing::write_picture(name, W, H, *px);
+    testing::write_picture(name, W, H, painter.frame(renderer, app->ui, W, H));
   };
   const sim::PlaceSummary p = app->game()->world.place_list().front();
   open_place_editor(*app, p.id, false);
@@ -589,7 +577,7 @@ TEST_F(EditorDialogsTest, DialogPictures) {
   picture("editor-rules-choice-months-hint.png");
   while (!map().rules.empty()) click(7511);
   picture("editor-rules-empty.png");
-  for (const auto& m : messages) ADD_FAILURE() << "validation: " << m;
+  for (const auto& m : painter.messages) ADD_FAILURE() << "validation: " << m;
 }
 
 }  // namespace
