@@ -1,7 +1,9 @@
 // The rebuild of the game screen with each kind of finance dialog on top,
 // beside the same rebuild with the finance frame that has nothing to show;
 // and the once-per-frame offer of shareholder votes (three waiting for the
-// player, one of them on the stack) beside the status line's build.
+// player, one of them on the stack) beside the status line's build. The
+// content alone and the share trade quote alone show how much of the heaviest
+// rebuilds is the world's quote.
 #include "bench_game.hpp"
 #include "vesk-game/info/finance_dialogs.hpp"
 #include "vesk-game/tools/player.hpp"
