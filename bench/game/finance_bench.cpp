@@ -1,7 +1,9 @@
 // The rebuild of the game screen with each kind of finance dialog on top,
 // beside the same rebuild with the finance frame that has nothing to show;
 // and the once-per-frame offer of shareholder votes (three waiting for the
-// player, one of them on the stack) beside the status line's build.
+// player, one of them on the stack) beside the status line's build. The
+// content alone and the share trade quote alone show how much of the heaviest
+// rebuilds is the world's quote.
 #include "bench_game.hpp"
 #include "vesk-game/info/finance_dialogs.hpp"
 #include "vesk-game/tools/player.hpp"
@@ -105,6 +107,19 @@ void BM_RebuildFinanceKind(benchmark::State& state) {
   rebuild_with(state, d);
 }
 
+// The dialog's content alone, and the trade quote it asks for, to show how
+// much of a rebuild is the world's quote and how much the screen's own work.
+void BM_FinanceView(benchmark::State& state) {
+  Fixture& fx = fixture();
+  const game::Dialog::Finance d = fx.dialog(static_cast<Kind>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(game::finance_dialog_ui(*fx.app, d));
+}
+
+void BM_TradeQuote(benchmark::State& state) {
+  Fixture& fx = fixture();
+  for (auto _ : state) benchmark::DoNotOptimize(fx.app->game()->world.finance_query_f(fx.person, fx.other));
+}
+
 void BM_ShowPendingVotes(benchmark::State& state) {
   Fixture& fx = fixture();
   game::GameSession& g = *fx.app->game();
@@ -149,6 +164,8 @@ void BM_BuildStatusLine(benchmark::State& state) {
 
 BENCHMARK(BM_RebuildFinanceGone)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RebuildFinanceKind)->DenseRange(0, 13)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FinanceView)->DenseRange(0, 13)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TradeQuote)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ShowPendingVotes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ShowPendingVotesAllShown)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BuildStatusLine)->Unit(benchmark::kMicrosecond);

@@ -478,9 +478,7 @@ std::optional<FinanceContent> finance_dialog_ui(App& app, const Dialog::Finance&
 std::optional<std::int32_t> App::human_person_id() const {
   const GameSession* g = game();
   if (g == nullptr || !g->world.state) return std::nullopt;
-  const std::optional<HumanPlayer> h = human_player(g->world);
-  if (!h || !h->human) return std::nullopt;
-  return h->person_id;
+  return human_player_id(g->world);
 }
 
 std::string App::company_name_text(std::int32_t company) const {
@@ -609,19 +607,41 @@ bool App::open_finance_dialog_named(std::string_view name) {
   return true;
 }
 
+namespace {
+
+// Whether the person's Vote on the ballot is on the stack.
+bool vote_shown(const GameSession& g, sim::BallotKind kind, std::int32_t ballot, std::int32_t person) {
+  return std::any_of(g.dialogs.begin(), g.dialogs.end(), [&](const Dialog& dl) {
+    const auto* f = std::get_if<Dialog::Finance>(&dl.value);
+    return f != nullptr && f->kind == Kind::Vote && f->proposal.kind == kind && f->company == ballot &&
+           f->a == person;
+  });
+}
+
+// Whether every ballot of the world has the person's Vote on the stack, so
+// none can wait for him. This runs every frame; the list of pending rows is
+// asked for only when a vote may be missing.
+bool every_ballot_shown(const GameSession& g, std::int32_t person) {
+  const auto shown = [&](sim::BallotKind kind, std::uint32_t id) {
+    return vote_shown(g, kind, static_cast<std::int32_t>(id), person);
+  };
+  return std::ranges::all_of(
+             g.world.merger_votes,
+             [&](const sim::MergerBallot& b) { return shown(sim::BallotKind::Merger, b.id); }) &&
+         std::ranges::all_of(g.world.election_votes, [&](const sim::ElectionBallot& b) {
+           return shown(sim::BallotKind::Election, b.id);
+         });
+}
+
+}  // namespace
+
 void App::show_pending_votes() {
   GameSession* g = game();
   if (g == nullptr || !g->world.state) return;
   const std::optional<std::int32_t> person = human_person_id();
-  if (!person) return;
+  if (!person || every_ballot_shown(*g, *person)) return;
   for (const sim::BallotRow& row : g->world.finance_list()) {
-    if (row.person != *person) continue;
-    const bool shown = std::any_of(g->dialogs.begin(), g->dialogs.end(), [&](const Dialog& dl) {
-      const auto* f = std::get_if<Dialog::Finance>(&dl.value);
-      return f != nullptr && f->kind == Kind::Vote && f->proposal.kind == row.kind &&
-             f->company == row.ballot && f->a == row.person;
-    });
-    if (shown) continue;
+    if (row.person != *person || vote_shown(*g, row.kind, row.ballot, row.person)) continue;
     push_dialog(
         Dialog{Dialog::Finance{.kind = Kind::Vote, .company = row.ballot, .a = row.person, .proposal = row}});
     return;

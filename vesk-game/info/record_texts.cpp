@@ -139,30 +139,55 @@ std::string chairman_name(const sim::World& world, std::uint64_t company) {
   return person_name(world, static_cast<std::uint64_t>(chairman));
 }
 
-std::optional<HumanPlayer> human_player(const sim::World& world) {
+namespace {
+
+bool marked_human(core::Bytes person) {
   namespace per = formats::person_record;
+  return person.size() > per::HUMAN_FLAG.offset && person[per::HUMAN_FLAG.offset] != 0;
+}
+
+struct ChosenPerson {
+  std::uint64_t id = 0;
+  core::Bytes bytes;
+};
+
+// The person human_player reads, found without building any of its texts:
+// asked every frame by the vote offers and on every rebuild of a finance
+// dialog.
+std::optional<ChosenPerson> chosen_person(const sim::World& world) {
   if (!world.state) return std::nullopt;
   const formats::RecordPool& pool = world.state->map.pool(PoolKind::Person);
-  std::optional<std::uint64_t> chosen;
+  std::optional<ChosenPerson> chosen;
   for (std::uint64_t id : pool.order()) {
     const formats::PoolRecord* r = pool.find(id);
     if (r == nullptr) continue;
-    if (!chosen) chosen = id;
-    if (r->bytes.size() > per::HUMAN_FLAG.offset && r->bytes[per::HUMAN_FLAG.offset] != 0) {
-      chosen = id;
-      break;
-    }
+    if (marked_human(r->bytes)) return ChosenPerson{id, r->bytes};
+    if (!chosen) chosen = ChosenPerson{id, r->bytes};
   }
+  return chosen;
+}
+
+}  // namespace
+
+std::optional<HumanPlayer> human_player(const sim::World& world) {
+  namespace per = formats::person_record;
+  const std::optional<ChosenPerson> chosen = chosen_person(world);
   if (!chosen) return std::nullopt;
-  const core::Bytes b(pool.find(*chosen)->bytes);
+  const core::Bytes b = chosen->bytes;
   const double cash = get_padded(b, per::CASH);
   const std::int32_t company = get_padded(b, per::CHAIRS);
   return HumanPlayer{.name = cstr_text(name_window(b, per::NAME.offset, per::NAME.count)),
                      .cash = std::isfinite(cash) ? cash : 0.0,
-                     .person_id = static_cast<std::int32_t>(*chosen),
+                     .person_id = static_cast<std::int32_t>(chosen->id),
                      .score = get_padded(b, per::RATING),
                      .company_id = std::max(company, 0),
-                     .human = b.size() > per::HUMAN_FLAG.offset && b[per::HUMAN_FLAG.offset] != 0};
+                     .human = marked_human(b)};
+}
+
+std::optional<std::int32_t> human_player_id(const sim::World& world) {
+  const std::optional<ChosenPerson> chosen = chosen_person(world);
+  if (!chosen || !marked_human(chosen->bytes)) return std::nullopt;
+  return static_cast<std::int32_t>(chosen->id);
 }
 
 std::string group_digits(double value) {
@@ -231,6 +256,7 @@ std::string speed_text(const Lang& lang, core::Bytes train) {
 
 std::string unescape_newlines(std::string_view text) {
   std::string out;
+  out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'n') {
       out.push_back('\n');
@@ -239,7 +265,10 @@ std::string unescape_newlines(std::string_view text) {
       out.push_back(text[i]);
     }
   }
-  return std::string(trim_unicode_space(out));
+  // Most texts have nothing to trim and keep their buffer.
+  const std::string_view kept = trim_unicode_space(out);
+  if (kept.size() == out.size()) return out;
+  return std::string(kept);
 }
 
 std::string replace_percent_s(std::string_view text, std::span<const std::string> values) {

@@ -62,6 +62,8 @@ struct HumanPlayer {
 // The first person marked human in pool order, else the first person; none
 // without persons. Callers check `human` where it matters.
 std::optional<HumanPlayer> human_player(const sim::World& world);
+// The person id of human_player when that person is marked human.
+std::optional<std::int32_t> human_player_id(const sim::World& world);
 
 // "$1,234", "-$1,234,568": whole dollars, halves away from zero, saturated
 // to 64 bits; "$0" for a value that is not finite.

@@ -258,11 +258,19 @@ std::vector<std::string> split_text_lines(std::string_view text, std::size_t wid
   return out;
 }
 
+std::size_t dialog_columns(float width, float text_size) {
+  return static_cast<std::size_t>(std::max(std::floor(width / (GLYPH_WIDTH * text_size)), 0.0F));
+}
+
 std::vector<std::string> dialog_paragraphs(std::string_view title, std::span<const std::string> paragraphs,
                                            float width, float text_size) {
+  return dialog_paragraphs_at(title, paragraphs, dialog_columns(width, text_size));
+}
+
+std::vector<std::string> dialog_paragraphs_at(std::string_view title, std::span<const std::string> paragraphs,
+                                              std::size_t c) {
   std::vector<std::string> out;
   if (!title.empty()) out = {std::string(title), std::string()};
-  const auto c = static_cast<std::size_t>(std::max(std::floor(width / (GLYPH_WIDTH * text_size)), 0.0F));
   for (std::string_view p : paragraphs) {
     while (true) {
       const std::size_t lf = p.find('\n');

@@ -88,6 +88,11 @@ std::vector<std::string> split_text_lines(std::string_view text, std::size_t wid
 // A title with an empty line, then each paragraph wrapped for a text block.
 std::vector<std::string> dialog_paragraphs(std::string_view title, std::span<const std::string> paragraphs,
                                            float width, float text_size);
+// The characters a line of that width and text size holds.
+std::size_t dialog_columns(float width, float text_size);
+// dialog_paragraphs at a number of characters per line.
+std::vector<std::string> dialog_paragraphs_at(std::string_view title, std::span<const std::string> paragraphs,
+                                              std::size_t columns);
 // A goal condition as shown: single spaces, words and operators apart.
 std::string tidy_condition_text(std::string_view text);
 

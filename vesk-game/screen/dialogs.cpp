@@ -308,10 +308,17 @@ void finance_content_frame(App& app, const FinanceContent& content) {
   const float h = logical_window(app).second;
   const std::size_t k = content.buttons.size() < 5 ? 2 : 3;
   const std::size_t rows = (content.buttons.size() + k - 1) / k;
-  const std::size_t lines = dialog_paragraphs(content.title, content.paragraphs, 379 * m, 15 * m).size();
-  const DialogPanel p = dialog_panel(app, size_class_for_lines(3 * rows + lines + 1, dialog_scale(h), h));
-  std::vector<std::string> shown =
-      dialog_paragraphs(content.title, content.paragraphs, p.content.w, 15 * p.scale);
+  // The panel is sized by the lines at the measuring scale; where those wrap
+  // as the shown ones do (nearly always) the text is wrapped once.
+  const std::size_t measured_columns = dialog_columns(379 * m, 15 * m);
+  std::vector<std::string> measured =
+      dialog_paragraphs_at(content.title, content.paragraphs, measured_columns);
+  const DialogPanel p =
+      dialog_panel(app, size_class_for_lines(3 * rows + measured.size() + 1, dialog_scale(h), h));
+  const std::size_t columns = dialog_columns(p.content.w, 15 * p.scale);
+  std::vector<std::string> shown = columns == measured_columns
+                                       ? std::move(measured)
+                                       : dialog_paragraphs_at(content.title, content.paragraphs, columns);
   const std::size_t shown_lines = shown.size();
   dialog_text_block(app, p, std::move(shown));
   finance_buttons(app, p, content.buttons, shown_lines);

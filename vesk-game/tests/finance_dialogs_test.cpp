@@ -502,16 +502,20 @@ TEST_F(Finance, AMergerOfferIsSentAndReported) {
 
 // Shareholders' votes waiting for the player, on the target `other`.
 struct Votes : Finance {
-  void add_ballot(std::uint32_t id) {
+  // Everybody but the player has voted.
+  std::vector<std::uint8_t> awaiting_player() {
     const auto order = world().state->map.pool(PoolKind::Person).order();
     const auto at = std::find(order.begin(), order.end(), std::uint64_t(person)) - order.begin();
+    std::vector<std::uint8_t> awaited(order.size(), 1);
+    awaited[static_cast<std::size_t>(at)] = 0;
+    return awaited;
+  }
+  void add_ballot(std::uint32_t id) {
+    const std::vector<std::uint8_t> awaited = awaiting_player();
     const std::vector<std::int32_t> list = merger_candidates(*app, own);
-    // Everybody else has voted.
-    sim::MergerBallot b{
-        std::vector<std::uint8_t>(order.size(), 1), std::vector<std::uint8_t>(order.size(), 0), id,
-        static_cast<std::uint16_t>(list.back()),    static_cast<std::uint16_t>(other),          40};
-    b.awaited[static_cast<std::size_t>(at)] = 0;
-    world().merger_votes.push_back(b);
+    world().merger_votes.push_back({awaited, std::vector<std::uint8_t>(awaited.size(), 0), id,
+                                    static_cast<std::uint16_t>(list.back()),
+                                    static_cast<std::uint16_t>(other), 40});
   }
   std::size_t votes_shown() const {
     return static_cast<std::size_t>(std::count_if(g->dialogs.begin(), g->dialogs.end(), [](const Dialog& d) {
@@ -531,6 +535,22 @@ TEST_F(Votes, OnePendingVoteOpensPerFrame) {
   EXPECT_EQ(top()->company, 9);
   EXPECT_TRUE(
       contains(shown(), "is attempting to buy " + app->company_name_text(other) + " for $40 per share"));
+}
+
+// A ballot of the other kind under a number already shown still opens.
+TEST_F(Votes, AnElectionOpensBesideAMergerVoteOfTheSameNumber) {
+  add_ballot(7);
+  app->update(0);
+  ASSERT_EQ(votes_shown(), 1u);
+  const std::vector<std::uint8_t> awaited = awaiting_player();
+  world().election_votes.push_back({awaited, std::vector<std::uint8_t>(awaited.size(), 0), 7,
+                                    static_cast<std::uint16_t>(other), static_cast<std::uint16_t>(person)});
+  for (int frame = 0; frame < 2; ++frame) {
+    app->update(0);
+    EXPECT_EQ(votes_shown(), 2u) << frame;
+  }
+  EXPECT_EQ(top()->proposal.kind, sim::BallotKind::Election);
+  EXPECT_EQ(top()->company, 7);
 }
 
 // The vote a command opens stays on top; the confirmed dialog under it goes.
