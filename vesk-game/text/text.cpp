@@ -5,7 +5,9 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 namespace kelvo::game {
@@ -103,7 +105,36 @@ std::vector<std::string_view> unicode_words(std::string_view text) {
   return out;
 }
 
+// Read eight bytes at a time: the texts joined are news and log lines.
+bool words_joined(std::string_view text) {
+  if (text.empty()) return true;
+  if (text.front() == ' ' || text.back() == ' ') return false;
+  constexpr std::uint64_t ONES = 0x0101010101010101ULL;
+  constexpr std::uint64_t HIGH = 0x8080808080808080ULL;
+  constexpr std::uint64_t LOW7 = 0x7F7F7F7F7F7F7F7FULL;
+  std::size_t at = 0;
+  bool space_before = false;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; at + 8 <= text.size(); at += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, text.data() + at, 8);
+      // A byte at or above 0x80, or below 0x20.
+      if ((w & HIGH) != 0 || ((w - 0x20 * ONES) & ~w & HIGH) != 0) return false;
+      const std::uint64_t t = w ^ (0x20 * ONES);
+      const std::uint64_t spaces = ~(((t & LOW7) + LOW7) | t | LOW7);  // 0x80 in each space byte
+      if ((spaces & (spaces >> 8)) != 0 || (space_before && (spaces & 0x80) != 0)) return false;
+      space_before = (spaces >> 63) != 0;
+    }
+  }
+  for (; at < text.size(); ++at) {
+    const auto byte = static_cast<std::uint8_t>(text[at]);
+    if (byte < 0x20 || byte >= 0x80 || (space_before && byte == 0x20)) return false;
+    space_before = byte == 0x20;
+  }
+  return true;
+}
 std::string join_words(std::string_view text) {
+  if (words_joined(text)) return std::string(text);
   std::string out;
   out.reserve(text.size());
   for_each_word(text, [&](std::string_view w) {
