@@ -207,7 +207,8 @@ TEST(NewsLogLine, FirstParagraphOnOneLine) {
 // The quick check reads eight bytes at a time: put each odd piece at every
 // place across two of those reads and compare with the words split one by one.
 TEST(JoinWords, AgreesWithTheWordSplitWhereverTheOddPieceLies) {
-  for (const std::string_view odd : {" ", "  ", "\t", "\n", "\x7F", "\xC3\xA9", "\xE2\x80\x83"}) {
+  for (const std::string_view odd : {" ", "  ", "\t", "\n", "\x7F", "\xC3\xA9", "\xC2\xA0", "\xC2\xA9",
+                                     "\xE2\x80\x83", "\xE2\x82\xAC", "\xC3", "\x85"}) {
     for (std::size_t at = 0; at <= 19; ++at) {
       std::string text = "abcd efgh ijkl mnop";
       text.insert(at, odd);
