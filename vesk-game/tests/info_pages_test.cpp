@@ -2,7 +2,7 @@
 // trains, industries and cities, on the demo save and on small records
 // made in it; every builder's pages drawn into PNGs under pictures/.
 
-#include "app_fixture.hpp"
+#include "painter.hpp"
 #include "tools/make-game/page_states.hpp"
 #include "vesk-formats/records/car.hpp"
 #include "vesk-formats/records/company.hpp"
@@ -16,9 +16,7 @@
 #include "vesk-game/info/record_texts.hpp"
 #include "vesk-game/screen/full_pages.hpp"
 #include "vesk-game/screen/mainwin.hpp"
-#include "vesk-render/offscreen.hpp"
 #include "vesk-sim/economy/finance.hpp"
-#include "vesk-ui/ui_renderer.hpp"
 
 #include <fmt/format.h>
 
@@ -566,25 +564,16 @@ TEST_F(Pages, ListBoxAndYearEndReportShowTheBuilders) {
 // headless device, with the App of the save it opens.
 struct PagePainter {
   static constexpr std::uint32_t W = 1280, H = 800;
-  std::optional<gpu::DeviceAndQueue> dq;
+  testing::Painter painter;
   testing::TempDir saves;
   std::optional<App> app;
   std::optional<ui::UiRenderer> renderer;
 
   explicit PagePainter(const char* file) {
-    gpu::InstanceDesc desc{.validation = true, .on_message = {}};
-    auto made = render::headless_gpu(desc);
-    if (!made) {
-      ADD_FAILURE() << made.error().text();
-      return;
-    }
-    dq.emplace(std::move(*made));
-    AppSetup setup = testing::app_setup(testing::game_dir());
-    setup.artwork = Artwork::load(*testing::shared_assets());
-    app.emplace(App::make(std::move(setup), testing::env_with({{"KELVO_SAVES", saves.path().string()}})));
+    if (!painter.dq) return;
+    app.emplace(testing::app_with_artwork(saves));
     if (!app->open_game(testing::game_dir() / file)) ADD_FAILURE() << file;
-    renderer.emplace(
-        ui::UiRenderer::create(dq->device, dq->queue, render::OFFSCREEN_FORMAT, app->artwork.skin));
+    renderer.emplace(painter.renderer(*app));
   }
   PageContext context() const { return *page_context(*app); }
 
@@ -599,12 +588,7 @@ struct PagePainter {
                ui::NodeLayout{W - 640.0F, 24, 600, 32, 0});
     fill(tree, root);
     tree.layout(W, H);
-    auto px = render::render_offscreen(dq->device, dq->queue, W, H, [&](const gpu::TextureView& target) {
-      renderer->draw(dq->device, dq->queue, target, W, H, tree,
-                     ui::FrameLoad::clear_to(ui::NO_GAME_VIEW_CLEAR));
-    });
-    ASSERT_TRUE(px) << px.error().text();
-    testing::write_picture(name.c_str(), W, H, *px);
+    testing::write_picture(name.c_str(), W, H, painter.frame(*renderer, tree, W, H));
   }
   void detail(const std::string& name, const InfoDetail& page) {
     draw(name, page.title, page.subtitle, [&](ui::Ui& tree, std::size_t root) {
