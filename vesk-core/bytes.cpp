@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace kelvo {
 inline namespace core {
 
@@ -22,14 +24,18 @@ MutBytes sub(MutBytes b, std::size_t off, std::size_t len) {
 }
 
 std::string latin1_to_utf8(Bytes b) {
-  std::string out;
-  out.reserve(b.size());
+  const auto high =
+      static_cast<std::size_t>(std::count_if(b.begin(), b.end(), [](std::uint8_t c) { return c >= 0x80; }));
+  // ASCII, the common case, is the same bytes.
+  if (high == 0) return std::string(b.begin(), b.end());
+  std::string out(b.size() + high, '\0');
+  std::size_t at = 0;
   for (std::uint8_t c : b) {
     if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
+      out[at++] = static_cast<char>(c);
     } else {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+      out[at++] = static_cast<char>(0xC0 | (c >> 6));
+      out[at++] = static_cast<char>(0x80 | (c & 0x3F));
     }
   }
   return out;

@@ -7,6 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+
 namespace {
 
 using namespace kelvo;
@@ -35,16 +37,18 @@ Fixture& fixture() {
   return f;
 }
 
+// Timed by hand around the drain alone: pausing the benchmark's timers costs
+// tens of microseconds on a loaded machine, as much as the drain itself.
 void BM_DrainHundredEvents(benchmark::State& state) {
   Fixture& fx = fixture();
   for (auto _ : state) {
-    state.PauseTiming();
     game::GameSession& g = *fx.app->game();
     g.dialogs.clear();
     g.message_log.clear();
     g.world.state->events = fx.events;
-    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(fx.app->drain_sim_events());
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
 }
 
@@ -57,7 +61,7 @@ void BM_RebuildSameScreen(benchmark::State& state) {
   for (auto _ : state) fx.app->rebuild_ui();
 }
 
-BENCHMARK(BM_DrainHundredEvents)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DrainHundredEvents)->Unit(benchmark::kMicrosecond)->UseManualTime();
 BENCHMARK(BM_RebuildSameScreen)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -49,6 +49,7 @@ TEST(Bytes, Latin1Text) {
   ByteVec v{'a', 0xE9, 0, 'z'};
   EXPECT_EQ(latin1_to_utf8(v), std::string("a\xC3\xA9\0z", 5));
   EXPECT_EQ(latin1_to_utf8(Bytes(v).first(2)), "a\xC3\xA9");
+  EXPECT_EQ(latin1_to_utf8(Bytes(v).first(1)), "a");
   EXPECT_EQ(latin1_field(v), "a\xC3\xA9");
   EXPECT_EQ(utf8_to_latin1("a\xC3\xA9\xE4\xB8\xAD"), std::optional<ByteVec>(ByteVec{'a', 0xE9, '?'}));
   for (const char* bad : {"\xC3", "\xC0\x80", "\xED\xA0\x80", "\xFF"}) {

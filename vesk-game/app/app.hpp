@@ -232,6 +232,19 @@ struct ViewKey {
   bool operator==(const ViewKey&) const = default;
 };
 
+// What the in-game help strip's text was made from: a pointer move that
+// changes none of it keeps the text.
+struct HoverHelpKey {
+  const GameSession* game = nullptr;
+  const void* state = nullptr;
+  std::int64_t clock = 0;
+  std::uint64_t world_hash = 0;
+  std::size_t nodes = 0;
+  std::optional<std::size_t> hover;
+  std::optional<std::pair<std::int32_t, std::int32_t>> tile;
+  bool operator==(const HoverHelpKey&) const = default;
+};
+
 struct Tooltips {
   std::vector<std::pair<std::size_t, std::string>> texts;
   std::optional<std::size_t> shown;
@@ -317,6 +330,10 @@ class App {
   bool toolbar_action(std::uint32_t id);
   void activate_list_row();
   void map_hover_tooltip();
+  // The help strip after a pointer move, given the tile under the pointer
+  // (read only when no widget is hovered); left as it is when nothing it
+  // is made from changed.
+  void refresh_hover_help(std::optional<std::pair<std::int32_t, std::int32_t>> under);
   // Selects the tool, or deselects it when it is the active one.
   void select_tool(BuildTool tool);
   // "track", "station" or "bulldoze", optionally with ":small", ":medium"
@@ -455,6 +472,7 @@ class App {
   std::vector<std::pair<std::size_t, std::string>> help_texts;
   std::optional<std::size_t> menu_list;
   std::optional<ViewKey> view_key;
+  std::optional<HoverHelpKey> hover_help_key;
 
   std::optional<formats::DataTables> data_tables;
   std::shared_ptr<const render::VehicleNames> structure_names;
@@ -521,6 +539,10 @@ class App {
   bool global_binding(std::uint8_t key, bool repeat);
   bool info_page_key(GameSession& g, std::uint8_t key);
   void ui_key(std::uint32_t code);
+  // The in-game help strip's text over the tile (taken when no widget is hovered).
+  void show_hover_help(GameSession& g, std::optional<std::pair<std::int32_t, std::int32_t>> tile);
+  std::optional<HoverHelpKey> hover_help_now(const GameSession& g,
+                                             std::optional<std::pair<std::int32_t, std::int32_t>> tile) const;
 };
 
 // ---- helpers ----

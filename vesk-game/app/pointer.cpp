@@ -72,11 +72,16 @@ void App::mouse_moved(float x, float y) {
   cursor = {x, y};
   dispatch_ui_events(ui.handle_input(ui::UiInput::pointer_moved(x, y)));
   g = game();
+  // One pick of the tile under the pointer serves the tool and the help strip.
+  std::optional<Tile> under;
+  const bool picked = g != nullptr && !ui.hover;
+  if (picked) under = tile_under(*this, *g, x, y);
   if (g != nullptr && (g->current_tool != NO_TOOL || g->editor)) {
     std::optional<Tile> hover;
-    if (!ui.hover)
-      hover = g->current_tool == TOOL_TRACK && !g->editor ? anchored_tile_under(*this, *g, x, y)
-                                                          : tile_under(*this, *g, x, y);
+    if (under)
+      hover = g->current_tool == TOOL_TRACK && !g->editor
+                  ? snap_to_station_tile(*g->world.state, under->first, under->second)
+                  : *under;
     if (!same_tile(hover, g->hover_tile)) {
       g->hover_tile = hover;
       tool_pointer();
@@ -84,8 +89,14 @@ void App::mouse_moved(float x, float y) {
     }
   }
   g = game();
-  if (g != nullptr && g->editor) editor_pointer_moved(*this, y);
-  map_hover_tooltip();
+  if (g != nullptr && g->editor) {
+    editor_pointer_moved(*this, y);
+    // A height drag moves the ground under the pointer.
+    return map_hover_tooltip();
+  }
+  // The rebuild for the tool can leave the pointer off the widget it was over.
+  if (g != nullptr && !ui.hover && !picked) under = tile_under(*this, *g, x, y);
+  refresh_hover_help(under);
 }
 
 void App::mouse_button(bool left, bool pressed) {

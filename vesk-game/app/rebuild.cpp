@@ -137,6 +137,7 @@ void App::add_tile_highlights() {
 
 void App::rebuild_ui() {
   ui = ui::Ui(ui_scale);
+  hover_help_key.reset();
   ui.layout(window_size.first, window_size.second);
   tooltips = Tooltips{};
   help_line.reset();

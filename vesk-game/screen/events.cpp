@@ -8,6 +8,7 @@
 #include "vesk-sim/event_fields.hpp"
 
 #include <algorithm>
+#include <deque>
 #include <utility>
 
 namespace kelvo::game {
@@ -37,12 +38,47 @@ std::string news_name(const App& app, PoolKind kind, std::int32_t id, NameReader
   return reader(g->world, static_cast<std::uint64_t>(id));
 }
 
-std::string place(const App& app, std::int32_t id) {
-  return news_name(app, PoolKind::Place, id, place_label);
+// The names and texts read during one drain: a burst of news names the
+// same few companies and places in the same few templates again and again,
+// and no record changes meanwhile.
+class NewsNames {
+ public:
+  explicit NewsNames(const App& app) : app_(app) {}
+  std::string_view get(PoolKind kind, std::int32_t id, NameReader reader) {
+    for (const Entry& e : entries_)
+      if (e.kind == kind && e.id == id && e.reader == reader) return e.name;
+    return entries_.emplace_back(Entry{kind, id, reader, news_name(app_, kind, id, reader)}).name;
+  }
+  std::string_view text(std::uint32_t number, std::string_view english) {
+    for (const Text& t : texts_)
+      if (t.number == number && t.english.data() == english.data()) return t.text;
+    return texts_.emplace_back(Text{number, english, app_.lang.text_view(number, english)}).text;
+  }
+  const App& app() const { return app_; }
+
+ private:
+  struct Entry {
+    PoolKind kind;
+    std::int32_t id;
+    NameReader reader;
+    std::string name;
+  };
+  struct Text {
+    std::uint32_t number;
+    std::string_view english;
+    std::string_view text;  // in the catalogue, which outlives the drain
+  };
+  const App& app_;
+  std::deque<Entry> entries_;  // keeps the names in place for the views given out
+  std::vector<Text> texts_;
+};
+
+std::string_view place(NewsNames& names, std::int32_t id) {
+  return names.get(PoolKind::Place, id, place_label);
 }
 
-std::string company(const App& app, const SimEvent& e) {
-  return news_name(app, PoolKind::Company, sim::get(e, f::COMPANY), company_name);
+std::string_view company(NewsNames& names, const SimEvent& e) {
+  return names.get(PoolKind::Company, sim::get(e, f::COMPANY), company_name);
 }
 
 std::string text_of(const SimEvent& e, std::size_t i) {
@@ -102,28 +138,29 @@ bool addressed_to_human(const App& app, const SimEvent& e) {
   return h && h->human && h->person_id == sim::get(e, f::PERSON);
 }
 
-std::optional<Dialog> event_dialog(const App& app, const SimEvent& e, const std::string& t) {
+std::optional<Dialog> event_dialog(NewsNames& names, const SimEvent& e, std::string t) {
+  const App& app = names.app();
   switch (e.kind()) {
     case 0:
       return scenario_dialog(app, e);
     case 1:
       return ok_message(app, app.lang.text(sim::get(e, f::TEXT_ID), ""));
     case 2:
-      return news(economy_name(app, e), t);
+      return news(economy_name(app, e), std::move(t));
     case 3:
-      return news(app.lang.text(industry_type_text_id(sim::get(e, f::BUILDING_TYPE)), ""), t);
+      return news(app.lang.text(industry_type_text_id(sim::get(e, f::BUILDING_TYPE)), ""), std::move(t));
     case 4:
-      return news(place(app, sim::get(e, f::BONUS_PLACE)), t);
+      return news(std::string(place(names, sim::get(e, f::BONUS_PLACE))), std::move(t));
     case 7:
     case 15:
     case 16:
-      return ok_message(app, t);
+      return ok_message(app, std::move(t));
     case 9:
     case 10:
       return vote_dialog(app, e);
     case 13:
     case 14:
-      if (addressed_to_human(app, e)) return ok_message(app, t);
+      if (addressed_to_human(app, e)) return ok_message(app, std::move(t));
       return std::nullopt;
     default:
       return std::nullopt;
@@ -159,9 +196,8 @@ std::optional<Dialog> question_dialog(const App& app, const GameSession& g) {
   return d;
 }
 
-}  // namespace
-
-std::string sim_event_news_text(const App& app, const SimEvent& e) {
+std::string news_text(NewsNames& names, const SimEvent& e) {
+  const App& app = names.app();
   switch (e.kind()) {
     case 0:
       return text_of(e, 0);
@@ -172,35 +208,48 @@ std::string sim_event_news_text(const App& app, const SimEvent& e) {
     case 3: {
       const std::int32_t at = sim::get(e, f::BUILDING_PLACE);
       if (at <= 0) return app.lang.text(95, "A new type of building was built for the first time");
-      return fill(app.lang.text(94, "A new type of building was built for the first time near %1:"),
-                  {place(app, at)});
+      return fill(names.text(94, "A new type of building was built for the first time near %1:"),
+                  {place(names, at)});
     }
     case 4:
       return fill(
-          app.lang.text(
-              226, "%1 has offered a bonus of %2 to the first railroad that connects it to another town!"),
-          {place(app, sim::get(e, f::BONUS_PLACE)), group_digits(sim::get(e, f::BONUS_AMOUNT))});
+          names.text(226,
+                     "%1 has offered a bonus of %2 to the first railroad that connects it to another town!"),
+          {place(names, sim::get(e, f::BONUS_PLACE)), group_digits(sim::get(e, f::BONUS_AMOUNT))});
     case 5:
-      return fill(
-          app.lang.text(166, "%1 has just started the %2."),
-          {news_name(app, PoolKind::Company, sim::get(e, f::COMPANY), chairman_name), company(app, e)});
+      return fill(names.text(166, "%1 has just started the %2."),
+                  {names.get(PoolKind::Company, sim::get(e, f::COMPANY), chairman_name), company(names, e)});
     case 6:
-      return fill(app.lang.text(240, "%1 has connected %2 to %3."),
-                  {company(app, e), place(app, sim::get(e, f::CONNECTED_FIRST)),
-                   place(app, sim::get(e, f::CONNECTED_SECOND))});
+      return fill(names.text(240, "%1 has connected %2 to %3."),
+                  {company(names, e), place(names, sim::get(e, f::CONNECTED_FIRST)),
+                   place(names, sim::get(e, f::CONNECTED_SECOND))});
     case 7:
-      return fill(app.lang.text(182, "%1 has declared bankruptcy!"), {company(app, e)});
+      return fill(names.text(182, "%1 has declared bankruptcy!"), {company(names, e)});
     case 8:
-      return fill(app.lang.text(169, "The stock of %1 has split %2 for 1!"),
-                  {company(app, e), i32_to_string(sim::get(e, f::SPLIT_RATIO))});
+      return fill(names.text(169, "The stock of %1 has split %2 for 1!"),
+                  {company(names, e), i32_to_string(sim::get(e, f::SPLIT_RATIO))});
     default:
       return finance_notice_text(app, e);
   }
 }
 
+// The log line of a news text no longer needed: in the common case the
+// text itself.
+std::string log_line_of(std::string text) {
+  if (text.size() <= LOG_LINE_MAX && words_joined(text)) return text;
+  return news_log_line(text);
+}
+
+}  // namespace
+
+std::string sim_event_news_text(const App& app, const SimEvent& e) {
+  NewsNames names(app);
+  return news_text(names, e);
+}
+
 std::string news_log_line(std::string_view text) {
   std::string line = join_words(text.substr(0, text.find("\n\n")));
-  if (char_count(line) <= LOG_LINE_MAX) return line;
+  if (line.size() <= LOG_LINE_MAX || char_count(line) <= LOG_LINE_MAX) return line;
   const std::string_view kept = std::string_view(line).substr(0, char_prefix_bytes(line, LOG_LINE_CUT));
   return std::string(trim_unicode_space(kept)) + "...";
 }
@@ -222,10 +271,11 @@ bool App::drain_sim_events() {
   std::vector<std::string> lines;
   fresh.reserve(events.size());
   lines.reserve(events.size());
+  NewsNames names(*this);
   for (const SimEvent& e : events) {
-    const std::string t = sim_event_news_text(*this, e);
-    if (std::string l = news_log_line(t); !l.empty()) lines.push_back(std::move(l));
-    if (std::optional<Dialog> d = event_dialog(*this, e, t)) fresh.push_back(std::move(*d));
+    std::string t = news_text(names, e);
+    if (std::optional<Dialog> d = event_dialog(names, e, t)) fresh.push_back(std::move(*d));
+    if (std::string l = log_line_of(std::move(t)); !l.empty()) lines.push_back(std::move(l));
   }
   log_messages(std::move(lines));
   if (outcome) {

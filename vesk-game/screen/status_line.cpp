@@ -21,8 +21,16 @@ constexpr float ZOOM_IN = 1.4F;
 constexpr std::string_view NEEDS_COMPANY =
     "Construction needs a company: start one first (Start New Company).";
 
+using Tile = std::pair<std::int32_t, std::int32_t>;
+
 bool has_node(const ui::Ui& tree, std::optional<std::size_t> node) {
   return node && *node < tree.nodes.size();
+}
+
+bool pointer_in_window(const App& app) {
+  const auto& c = app.cursor;
+  return c && c->first >= 0 && c->second >= 0 && c->first < static_cast<float>(app.window_size.first) &&
+         c->second < static_cast<float>(app.window_size.second);
 }
 
 // Changed when the values differ or either is not a number.
@@ -132,8 +140,33 @@ void App::map_hover_tooltip() {
     return;
   }
   GameSession* g = game();
-  if (g == nullptr || !has_node(ui, g->main_nodes.help_label)) return;
-  const MainWindowNodes& n = g->main_nodes;
+  if (g == nullptr) return;
+  std::optional<Tile> tile;
+  if (!ui.hover && pointer_in_window(*this) && g->world.state)
+    tile = tile_under(*this, *g, cursor->first, cursor->second);
+  show_hover_help(*g, tile);
+}
+
+void App::refresh_hover_help(std::optional<Tile> under) {
+  GameSession* g = game();
+  if (g == nullptr) return map_hover_tooltip();
+  std::optional<Tile> tile;
+  if (!ui.hover && pointer_in_window(*this) && g->world.state) tile = under;
+  if (hover_help_key && hover_help_now(*g, tile) == hover_help_key) return;
+  show_hover_help(*g, tile);
+}
+
+std::optional<HoverHelpKey> App::hover_help_now(const GameSession& g, std::optional<Tile> tile) const {
+  if (!has_node(ui, g.main_nodes.help_label)) return std::nullopt;
+  return HoverHelpKey{
+      &g,       g.world.state.get(),           std::int64_t{g.world.clock}, g.world_hash, ui.nodes.size(),
+      ui.hover, ui.hover ? std::nullopt : tile};
+}
+
+void App::show_hover_help(GameSession& g, std::optional<Tile> tile) {
+  hover_help_key = hover_help_now(g, tile);
+  if (!hover_help_key) return;
+  const MainWindowNodes& n = g.main_nodes;
   std::string text;
   if (ui.hover) {
     for (const auto& [node, help] : n.help)
@@ -141,16 +174,12 @@ void App::map_hover_tooltip() {
         text = help;
         break;
       }
-  } else if (cursor && cursor->first >= 0 && cursor->second >= 0 &&
-             cursor->first < static_cast<float>(window_size.first) &&
-             cursor->second < static_cast<float>(window_size.second) && g->world.state) {
-    if (auto tile = tile_under(*this, *g, cursor->first, cursor->second)) {
-      std::string title;
-      if (const std::optional<PageContext> c = page_context(*this))
-        if (auto object = map_object_at_tile(*c, tile->first, tile->second))
-          title = info_page_title(*this, static_cast<std::uint8_t>(object->first), object->second);
-      text = std::string(trim_unicode_space(fmt::format("{}, {}   {}", tile->first, tile->second, title)));
-    }
+  } else if (tile) {
+    std::string title;
+    if (const std::optional<PageContext> c = page_context(*this))
+      if (auto object = map_object_at_tile(*c, tile->first, tile->second))
+        title = info_page_title(*this, static_cast<std::uint8_t>(object->first), object->second);
+    text = std::string(trim_unicode_space(fmt::format("{}, {}   {}", tile->first, tile->second, title)));
   }
   ui.set_text(*n.help_label, std::move(text));
 }

@@ -5,6 +5,7 @@
 #include "vesk-formats/records/person.hpp"
 #include "vesk-game/info/record_texts.hpp"
 #include "vesk-game/screen/events.hpp"
+#include "vesk-game/text/text.hpp"
 #include "vesk-game/tools/player.hpp"
 #include "vesk-sim/event_fields.hpp"
 
@@ -201,6 +202,27 @@ TEST(NewsLogLine, FirstParagraphOnOneLine) {
   const std::string wide = news_log_line("\xC3\xA9" + std::string(130, 'x'));
   EXPECT_EQ(wide.substr(0, 2), "\xC3\xA9");
   EXPECT_EQ(wide.size(), 2 + 116 + 3u);  // characters, not bytes
+}
+
+// The quick check reads eight bytes at a time: put each odd piece at every
+// place across two of those reads and compare with the words split one by one.
+TEST(JoinWords, AgreesWithTheWordSplitWhereverTheOddPieceLies) {
+  for (const std::string_view odd : {" ", "  ", "\t", "\n", "\x7F", "\xC3\xA9", "\xC2\xA0", "\xC2\xA9",
+                                     "\xE2\x80\x83", "\xE2\x82\xAC", "\xC3", "\x85"}) {
+    for (std::size_t at = 0; at <= 19; ++at) {
+      std::string text = "abcd efgh ijkl mnop";
+      text.insert(at, odd);
+      std::string split;
+      for (std::string_view w : unicode_words(text)) split += (split.empty() ? "" : " ") + std::string(w);
+      EXPECT_EQ(join_words(text), split) << at << " " << odd;
+      if (words_joined(text)) {
+        EXPECT_EQ(text, split) << at << " " << odd;
+      }
+    }
+  }
+  EXPECT_TRUE(words_joined("abcdefg hijklmno p"));
+  EXPECT_FALSE(words_joined("abcdefg  hijklmno"));  // the two spaces straddle two reads
+  EXPECT_FALSE(words_joined("abcdefgh "));
 }
 
 // ---- names and numbers ----

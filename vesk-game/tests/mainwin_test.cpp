@@ -6,6 +6,7 @@
 #include "tools/make-game/main_window_data.hpp"
 #include "vesk-formats/records/company.hpp"
 #include "vesk-formats/records/global.hpp"
+#include "vesk-formats/records/territory.hpp"
 #include "vesk-game/info/info_ui.hpp"
 #include "vesk-game/screen/build_ui.hpp"
 #include "vesk-game/screen/status_line.hpp"
@@ -256,6 +257,50 @@ TEST_F(AppTest, HelpStripShowsHelpOrTheTileUnderThePointer) {
   app->cursor.reset();
   app->map_hover_tooltip();
   EXPECT_EQ(label_text(*app, g.main_nodes.help_label), "");
+}
+
+// The strip over a still tile: each frame and each rebuild read the world
+// again, and a move within the tile shows what they read.
+TEST_F(AppTest, HelpStripOverAStillTileFollowsTheWorld) {
+  GameSession& g = open("games/DEMO.GAM");
+  g.dialogs.clear();
+  app->rebuild_ui();
+  const auto fresh = [&](float x, float y) {
+    const auto tile = tile_under(*app, g, x, y);
+    const auto shown = map_object_at_tile(*page_context(*app), tile->first, tile->second);
+    return fmt::format("{}, {}   {}", tile->first, tile->second,
+                       info_page_title(*app, static_cast<std::uint8_t>(shown->first), shown->second));
+  };
+  // A point over a region, away from towns and buildings.
+  std::optional<std::pair<float, float>> at;
+  for (float y = 120; y < 500 && !at; y += 20)
+    for (float x = 200; x < 1100 && !at; x += 20)
+      if (auto t = tile_under(*app, g, x, y); t && tile_under(*app, g, x + 1, y) == t)
+        if (auto o = map_object_at_tile(*page_context(*app), t->first, t->second);
+            o && o->first == MapObjectKind::Territory)
+          at = std::pair{x, y};
+  ASSERT_TRUE(at);
+  const auto [x, y] = *at;
+  const std::uint32_t region = map_object_at_tile(*page_context(*app), tile_under(*app, g, x, y)->first,
+                                                  tile_under(*app, g, x, y)->second)
+                                   ->second;
+  const auto rename = [&](char letter) {
+    formats::PoolRecord* r = g.world.state->map.pool(formats::PoolKind::Territory).get(region);
+    ASSERT_NE(r, nullptr);
+    r->bytes.at(formats::territory_record::NAME.offset) = static_cast<std::uint8_t>(letter);
+  };
+  app->mouse_moved(x, y);
+  EXPECT_EQ(label_text(*app, g.main_nodes.help_label), fresh(x, y));
+  rename('Q');
+  app->update(0);
+  EXPECT_EQ(label_text(*app, g.main_nodes.help_label), fresh(x, y));
+  app->mouse_moved(x + 1, y);
+  EXPECT_EQ(label_text(*app, g.main_nodes.help_label), fresh(x, y));
+  rename('Z');
+  app->rebuild_ui();
+  app->mouse_moved(x, y);
+  EXPECT_NE(label_text(*app, g.main_nodes.help_label).find("   Z"), std::string::npos);
+  EXPECT_EQ(label_text(*app, g.main_nodes.help_label), fresh(x, y));
 }
 
 // ---- the toolbar through the dispatcher ----

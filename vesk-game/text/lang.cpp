@@ -8,6 +8,7 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <cstring>
 #include <unordered_map>
 
 #include "lang/builtin_catalogues.hpp"
@@ -700,10 +701,14 @@ void Lang::set_language(std::string_view wanted, std::ostream& err) {
 }
 
 std::string Lang::text(std::uint32_t number, std::string_view english) const {
+  return std::string(text_view(number, english));
+}
+
+std::string_view Lang::text_view(std::uint32_t number, std::string_view english) const {
   if (current) {
-    if (auto found = current->get(number)) return std::string(*found);
+    if (auto found = current->get(number)) return *found;
   }
-  return std::string(english);
+  return english;
 }
 
 std::string Lang::app_text(std::string_view literal) const {
@@ -727,21 +732,22 @@ std::vector<std::pair<std::string, std::string>> Lang::languages() const {
 
 std::string fill_placeholders(std::string_view tmpl, std::span<const std::string_view> args) {
   std::string out;
-  out.reserve(tmpl.size());
-  std::size_t i = 0;
-  while (i < tmpl.size()) {
-    const std::size_t pct = tmpl.find('%', i);
-    out.append(tmpl.substr(i, pct - i));
-    if (pct == std::string_view::npos) break;
-    i = pct + 1;
-    if (i < tmpl.size() && tmpl[i] >= '1' && tmpl[i] <= '9') {
-      const auto arg = static_cast<std::size_t>(tmpl[i] - '1');
-      if (arg < args.size()) out += args[arg];
-      ++i;
+  std::size_t longest = tmpl.size();
+  for (std::string_view a : args) longest += a.size();
+  out.reserve(longest);  // enough unless an argument comes twice
+  std::size_t run = 0;   // where the template's text not yet copied starts
+  for (std::size_t i = 0; i < tmpl.size(); ++i) {
+    if (tmpl[i] != '%') continue;
+    out.append(tmpl.substr(run, i - run));
+    if (i + 1 < tmpl.size() && tmpl[i + 1] >= '1' && tmpl[i + 1] <= '9') {
+      const auto arg = static_cast<std::size_t>(tmpl[++i] - '1');
+      if (arg < args.size()) out.append(args[arg]);
     } else {
-      out += '%';
+      out.push_back('%');
     }
+    run = i + 1;
   }
+  out.append(tmpl.substr(std::min(run, tmpl.size())));
   return out;
 }
 

@@ -62,6 +62,9 @@ struct Lang {
   void set_language(std::string_view wanted, std::ostream& err);
 
   std::string text(std::uint32_t number, std::string_view english) const;
+  // The same text where no copy is needed; it lives as long as the catalogue
+  // (or `english`).
+  std::string_view text_view(std::uint32_t number, std::string_view english) const;
   std::string app_text(std::string_view literal) const;
   std::string app_fmt(std::string_view literal, std::span<const std::string_view> args) const;
   std::string app_fmt(std::string_view literal, std::initializer_list<std::string_view> args) const {

@@ -28,6 +28,10 @@ void drop_last_char(std::string& text);
 std::vector<std::string_view> unicode_words(std::string_view text);
 // The words of the text, one space between each two.
 std::string join_words(std::string_view text);
+// True when join_words gives the text back unchanged: single spaces between
+// words, none at the ends, and no other white space or control character
+// (some texts of that form outside ASCII and Latin-1 may give false).
+bool words_joined(std::string_view text);
 // Alphabetic or numeric in the Unicode sense.
 bool is_unicode_alphanumeric(char32_t c);
 
