@@ -10,6 +10,8 @@
 #include "vesk-sim/tick/month_end.hpp"
 #include "vesk-sim/world.hpp"
 
+#include <optional>
+
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -167,26 +169,50 @@ void economy_state_set(SimState& s, GameClock clock, std::int32_t economy) {
   for (std::int32_t company : global_id_list_577(s)) company_share_price(s, clock, company, true);
 }
 
-bool share_buy_allowed(SimState& s, GameClock clock, std::int32_t person, std::size_t slot,
-                       std::uint8_t margin, std::int32_t n) {
+namespace {
+
+// A company's share price at no change, worked out on first use: the checks
+// and lots below change nothing, so every price they ask for is the same.
+class PriceOnce {
+ public:
+  PriceOnce(SimState& s, GameClock clock) : s_(s), clock_(clock) {}
+  std::int32_t operator()(std::int32_t company) {
+    if (!price_ || company_ != company) {
+      price_ = share_price_quote(s_, clock_, company, 0);
+      company_ = company;
+    }
+    return *price_;
+  }
+
+ private:
+  SimState& s_;
+  GameClock clock_;
+  std::int32_t company_ = 0;
+  std::optional<std::int32_t> price_;
+};
+
+std::int32_t lot_of(SimState& s, std::int32_t person, std::size_t slot, std::uint8_t buy, PriceOnce& price);
+
+bool buy_allowed(SimState& s, std::int32_t person, std::size_t slot, std::uint8_t margin, std::int32_t n,
+                 PriceOnce& price) {
   const bool margin_ok = margin != 0 && on(s, g::MARGIN_TRADING) && on(s, g::MARGIN_ALLOWED);
   const std::optional<std::int32_t> company = company_in(s, slot);
   if (!company) return false;
   if (chairman_of(s, *company) != person && !on(s, g::TRADE_ANY_COMPANY)) return false;
-  if (n == 0) n = trade_lot(s, clock, person, slot, 1);
+  if (n == 0) n = lot_of(s, person, slot, 1, price);
   // A purchase that only reduces a short position needs nothing more.
   if (holding(s, person, slot) <= core::wrap_neg(n)) return true;
   if (!on(s, g::BUYING_ALLOWED)) return false;
   if (shares_available(s, *company) < n) return false;
-  const double cost = static_cast<double>(share_price_quote(s, clock, *company, 0)) * n;
+  const double cost = static_cast<double>(price(*company)) * n;
   return cost <= purchasing_power(s, person) && (cost <= person_cash(s, person) || margin_ok);
 }
 
-bool share_sell_allowed(SimState& s, GameClock clock, std::int32_t person, std::size_t slot,
-                        std::uint8_t short_flag, std::uint8_t shift, std::int32_t n) {
+bool sell_allowed(SimState& s, std::int32_t person, std::size_t slot, std::uint8_t short_flag,
+                  std::uint8_t shift, std::int32_t n, PriceOnce& price) {
   const bool short_ok = short_flag != 0 && on(s, g::SHORT_SELLING) && on(s, g::SHORTS_ALLOWED);
   if (!on(s, g::SELLING_ALLOWED)) return false;
-  if (n == 0) n = trade_lot(s, clock, person, slot, 0);
+  if (n == 0) n = lot_of(s, person, slot, 0, price);
   if (record(s, PoolKind::Person, person)) {
     const std::int32_t h = holding(s, person, slot);
     if (!short_ok || n <= h) return n <= h;
@@ -200,21 +226,20 @@ bool share_sell_allowed(SimState& s, GameClock clock, std::int32_t person, std::
   const std::int32_t room = core::wrap_add(
       free_share_part(shares_of(s, *company), i.long_side, std::uint32_t{shift} + 1), i.short_side);
   if (room <= n) return false;
-  const std::int32_t price = share_price_quote(s, clock, *company, 0);
-  if (price < 5) return false;
-  return purchasing_power(s, person) >= static_cast<double>(n) * price;
+  const std::int32_t p = price(*company);
+  if (p < 5) return false;
+  return purchasing_power(s, person) >= static_cast<double>(n) * p;
 }
 
-std::int32_t trade_lot(SimState& s, GameClock clock, std::int32_t person, std::size_t slot,
-                       std::uint8_t buy) {
+std::int32_t lot_of(SimState& s, std::int32_t person, std::size_t slot, std::uint8_t buy, PriceOnce& price) {
   if (!person_is_human(s, person)) return SHARE_LOT;
   const std::int32_t h = holding(s, person, slot);
   const double base = buy != 0 ? static_cast<double>(h) : std::fabs(static_cast<double>(h));
   const std::int32_t top = core::trunc_i32(base * 0.04 + 1000) / 1000 * 1000;
-  const bool with_margin = buy != 0 && !share_buy_allowed(s, clock, person, slot, 0, SHARE_LOT);
+  const bool with_margin = buy != 0 && !buy_allowed(s, person, slot, 0, SHARE_LOT, price);
   auto allowed = [&](std::int32_t lot) {
-    return buy != 0 ? share_buy_allowed(s, clock, person, slot, with_margin ? 1 : 0, lot)
-                    : share_sell_allowed(s, clock, person, slot, h < SHARE_LOT ? 1 : 0, 0, lot);
+    return buy != 0 ? buy_allowed(s, person, slot, with_margin ? 1 : 0, lot, price)
+                    : sell_allowed(s, person, slot, h < SHARE_LOT ? 1 : 0, 0, lot, price);
   };
   std::int32_t lot = top;
   for (std::int32_t t = top; t > 1000; t = lot) {
@@ -223,6 +248,33 @@ std::int32_t trade_lot(SimState& s, GameClock clock, std::int32_t person, std::s
   }
   const std::int32_t r = core::wrap_add(lot, 500) / 1000 * 1000;
   return r < 1001 ? SHARE_LOT : r;
+}
+
+}  // namespace
+
+bool share_buy_allowed(SimState& s, GameClock clock, std::int32_t person, std::size_t slot,
+                       std::uint8_t margin, std::int32_t n) {
+  PriceOnce price(s, clock);
+  return buy_allowed(s, person, slot, margin, n, price);
+}
+
+bool share_sell_allowed(SimState& s, GameClock clock, std::int32_t person, std::size_t slot,
+                        std::uint8_t short_flag, std::uint8_t shift, std::int32_t n) {
+  PriceOnce price(s, clock);
+  return sell_allowed(s, person, slot, short_flag, shift, n, price);
+}
+
+std::int32_t trade_lot(SimState& s, GameClock clock, std::int32_t person, std::size_t slot,
+                       std::uint8_t buy) {
+  PriceOnce price(s, clock);
+  return lot_of(s, person, slot, buy, price);
+}
+
+ShareTradeChecks share_trade_checks(SimState& s, GameClock clock, std::int32_t person, std::size_t slot) {
+  PriceOnce price(s, clock);
+  return {lot_of(s, person, slot, 1, price), lot_of(s, person, slot, 0, price),
+          buy_allowed(s, person, slot, 0, 0, price), buy_allowed(s, person, slot, 1, 0, price),
+          sell_allowed(s, person, slot, 1, 0, 0, price)};
 }
 
 TradeResult share_buy(SimState& s, GameClock clock, World& world, SettleState& settle, std::int32_t person,

@@ -49,6 +49,16 @@ bool share_sell_allowed(SimState& state, GameClock clock, std::int32_t person, s
 // The shares one deal moves: 1000 for computer persons, up to 4% of a human's holding.
 std::int32_t trade_lot(SimState& state, GameClock clock, std::int32_t person, std::size_t slot,
                        std::uint8_t buy);
+// What a trade quote shows of the lots and checks above, with the share
+// price worked out once for all of them.
+struct ShareTradeChecks {
+  std::int32_t buy_lot = 0;
+  std::int32_t sell_lot = 0;
+  bool buy = false;
+  bool buy_on_margin = false;
+  bool short_sale = false;
+};
+ShareTradeChecks share_trade_checks(SimState& state, GameClock clock, std::int32_t person, std::size_t slot);
 TradeResult share_buy(SimState& state, GameClock clock, World& world, SettleState& settle,
                       std::int32_t person, std::size_t slot, std::int32_t shares, std::uint8_t margin);
 TradeResult share_sell(SimState& state, GameClock clock, World& world, SettleState& settle,

@@ -119,12 +119,13 @@ ShareTradeQuote share_trade_quote(SimState& s, GameClock clock, std::int32_t per
   q.held = fin::holding(s, static_cast<std::uint64_t>(person), *slot);
   q.price = share_price_quote(s, clock, company, 0);
   q.available = shares_available(s, company);
-  q.buy_lot = trade_lot(s, clock, person, *slot, 1);
-  q.sell_lot = trade_lot(s, clock, person, *slot, 0);
-  q.buy = share_buy_allowed(s, clock, person, *slot, 0, 0) ? 1 : 0;
-  q.buy_on_margin = share_buy_allowed(s, clock, person, *slot, 1, 0) ? 1 : 0;
+  const ShareTradeChecks checks = share_trade_checks(s, clock, person, *slot);
+  q.buy_lot = checks.buy_lot;
+  q.sell_lot = checks.sell_lot;
+  q.buy = checks.buy ? 1 : 0;
+  q.buy_on_margin = checks.buy_on_margin ? 1 : 0;
   q.sell = on(s, g::SELLING_ALLOWED) && q.sell_lot <= q.held ? 1 : 0;
-  q.short_sale = share_sell_allowed(s, clock, person, *slot, 1, 0, 0) ? 1 : 0;
+  q.short_sale = checks.short_sale ? 1 : 0;
   return q;
 }
 

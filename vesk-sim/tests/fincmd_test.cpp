@@ -89,6 +89,33 @@ TEST(ShareTrades, BuyTests) {
   EXPECT_FALSE(share_buy_allowed(x.s(), T, p, 0, 0, 100001));
 }
 
+TEST(ShareTrades, QuoteChecksAgreeWithEachCheckAlone) {
+  Exchange x;
+  const std::int32_t human = x.add_person(0, true);
+  const std::int32_t other = x.add_person(0, false);
+  x.add_company(human, 20);
+  x.add_company(other, 20);
+  struct Case {
+    std::int32_t holding;
+    double cash;
+  };
+  for (const std::int32_t p : {human, other})
+    for (std::size_t slot : {0u, 1u})
+      for (const Case c :
+           {Case{0, 0}, Case{60000, 1e5}, Case{-30000, 1e7}, Case{250000, 5e6}, Case{900, 1e12}}) {
+        x.hold(p, slot, c.holding);
+        put(x.person(p), pe::CASH, c.cash);
+        const ShareTradeChecks k = share_trade_checks(x.s(), T, p, slot);
+        const std::string at =
+            std::to_string(p) + "/" + std::to_string(slot) + "/" + std::to_string(c.holding);
+        EXPECT_EQ(k.buy_lot, trade_lot(x.s(), T, p, slot, 1)) << at;
+        EXPECT_EQ(k.sell_lot, trade_lot(x.s(), T, p, slot, 0)) << at;
+        EXPECT_EQ(k.buy, share_buy_allowed(x.s(), T, p, slot, 0, 0)) << at;
+        EXPECT_EQ(k.buy_on_margin, share_buy_allowed(x.s(), T, p, slot, 1, 0)) << at;
+        EXPECT_EQ(k.short_sale, share_sell_allowed(x.s(), T, p, slot, 1, 0, 0)) << at;
+      }
+}
+
 TEST(ShareTrades, SellTests) {
   Exchange x;
   const std::int32_t p = x.add_person(1e7, false);
