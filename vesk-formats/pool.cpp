@@ -177,9 +177,23 @@ void PoolRecords::insert(PoolRecord record) {
   slots_[id] = std::move(record);
 }
 
+void PoolRecords::insert_copy(std::uint64_t id, Bytes bytes) {
+  check_invariant(id != ABSENT, "record id");
+  if (id >= slots_.size()) slots_.resize(id + 1, PoolRecord{{}, ABSENT});
+  PoolRecord& slot = slots_[id];
+  if (slot.id == ABSENT) {
+    ++count_;
+    index_stale_ = true;
+  }
+  slot.bytes.assign(bytes.begin(), bytes.end());
+  slot.id = id;
+}
+
 void PoolRecords::erase(std::uint64_t id) {
   if (!find(id)) return;
-  slots_[id] = PoolRecord{{}, ABSENT};
+  // The slot keeps its buffer for the next record.
+  slots_[id].bytes.clear();
+  slots_[id].id = ABSENT;
   --count_;
   index_stale_ = true;
 }
@@ -313,6 +327,12 @@ std::expected<std::uint32_t, PoolFull> take_slot(RecordPool& pool) {
 std::expected<std::uint32_t, PoolFull> pool_alloc(RecordPool& pool, ByteVec bytes) {
   const auto id = take_slot(pool);
   if (id) pool.records.insert(PoolRecord{std::move(bytes), *id});
+  return id;
+}
+
+std::expected<std::uint32_t, PoolFull> pool_alloc_copy(RecordPool& pool, Bytes bytes) {
+  const auto id = take_slot(pool);
+  if (id) pool.records.insert_copy(*id, bytes);
   return id;
 }
 

@@ -146,6 +146,9 @@ class PoolRecords {
 
   // Stores the record in its id's slot, replacing one already there.
   void insert(PoolRecord record);
+  // The same with a copy of `bytes`, into the buffer the slot kept from its
+  // last record: objects that come and go often allocate nothing.
+  void insert_copy(std::uint64_t id, Bytes bytes);
   void push_back(PoolRecord record) { insert(std::move(record)); }
   // Drops the record of `id`; other ids are ignored.
   void erase(std::uint64_t id);
@@ -315,6 +318,9 @@ std::uint64_t pool_slot_limit(std::optional<PoolKind> kind, bool linked);
 // slot below its slot limit is free, never past that limit; PoolFull when
 // the limit is reached.
 std::expected<std::uint32_t, PoolFull> pool_alloc(RecordPool& pool, ByteVec bytes);
+
+// pool_alloc of a copy of `bytes`, reusing the slot's buffer.
+std::expected<std::uint32_t, PoolFull> pool_alloc_copy(RecordPool& pool, Bytes bytes);
 
 // What pool_alloc followed at once by freeing the new id leaves behind (the
 // hint, the links, any growth) without storing a record: for objects that

@@ -275,7 +275,7 @@ void anim_spawn(TrainStepView& view, std::int32_t id, std::int32_t time) {
     if (formats::pool_alloc_free(anims)) tile_mark_churn(view.state().map, column, row, *marked);
     return;
   }
-  const auto new_id = formats::pool_alloc(anims, ByteVec(rec.begin(), rec.end()));
+  const auto new_id = formats::pool_alloc_copy(anims, rec);
   if (!new_id) return;
   const auto anim_id = static_cast<std::int32_t>(*new_id);
   view.tile_mark_add(column, row, STRUCT_KIND_ANIM, anim_id);

@@ -7,6 +7,7 @@
 #include "vesk-formats/terrain.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace kelvo::sim {
@@ -115,11 +116,11 @@ std::uint16_t tile_mark_add(formats::Map& map, std::int32_t x, std::int32_t y, s
   // Behind every mark of the same or a higher kind.
   const ChainStop p =
       walk(map, t, [kind](const formats::PoolRecord& r) { return get(r.bytes, structure::KIND) < kind; });
-  ByteVec rec(structure::STORED_SIZE, 0);
+  std::array<std::uint8_t, structure::STORED_SIZE> rec{};
   put(rec, structure::KIND, kind);
   put(rec, structure::VALUE, value);
   put(rec, structure::NEXT, p.at);
-  const auto id = formats::pool_alloc(map.pool(PoolKind::Struct), std::move(rec));
+  const auto id = formats::pool_alloc_copy(map.pool(PoolKind::Struct), rec);
   if (!id) core::fatal("pool grows");
   core::check_invariant(*id <= 0xFFFF, "mark id beyond the 16-bit chain links");
   const auto new_id = static_cast<std::uint16_t>(*id);
