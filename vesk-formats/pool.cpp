@@ -13,27 +13,26 @@ namespace {
 
 struct KindInfo {
   std::string_view name;
-  std::size_t map_pool;
   // How many slots the other records and the tiles can name: the ids that a
   // 16-bit field holds, fewer where one of those fields is signed.
   std::uint64_t id_slots;
 };
 
 constexpr std::array<KindInfo, POOL_KIND_COUNT> KINDS{{
-    {"Struct", 0, MAX_LINKED_SLOTS},      // tile chains and their links
-    {"Station", 1, MAX_LINKED_SLOTS},     // industries, lots and train stops
-    {"Person", 2, MAX_LINKED_SLOTS},      // the players' list
-    {"Company", 3, MAX_SIGNED_ID_SLOTS},  // an industry's owner
-    {"Car", 4, MAX_SIGNED_ID_SLOTS},      // the car chains; lots name their car
-    {"Industry", 5, MAX_LINKED_SLOTS},    // places' chains, lots and supply links
-    {"Anim", 6, MAX_POOL_SLOTS},
-    {"P80", 9, MAX_LINKED_SLOTS},        // track pieces and their chains
-    {"Track", 10, MAX_LINKED_SLOTS},     // the tiles
-    {"Train", 11, MAX_SIGNED_ID_SLOTS},  // cars name their train
-    {"Territory", 13, MAX_POOL_SLOTS},
-    {"Lot", 8, MAX_LINKED_SLOTS},  // piles and dropped lots
-    {"Link", 7, MAX_POOL_SLOTS},
-    {"Place", 12, MAX_LINKED_SLOTS},  // industries
+    {"Struct", MAX_LINKED_SLOTS},      // tile chains and their links
+    {"Station", MAX_LINKED_SLOTS},     // industries, lots and train stops
+    {"Person", MAX_LINKED_SLOTS},      // the players' list
+    {"Company", MAX_SIGNED_ID_SLOTS},  // an industry's owner
+    {"Car", MAX_SIGNED_ID_SLOTS},      // the car chains; lots name their car
+    {"Industry", MAX_LINKED_SLOTS},    // places' chains, lots and supply links
+    {"Anim", MAX_POOL_SLOTS},
+    {"P80", MAX_LINKED_SLOTS},       // track pieces and their chains
+    {"Track", MAX_LINKED_SLOTS},     // the tiles
+    {"Train", MAX_SIGNED_ID_SLOTS},  // cars name their train
+    {"Territory", MAX_POOL_SLOTS},
+    {"Lot", MAX_LINKED_SLOTS},  // piles and dropped lots
+    {"Link", MAX_POOL_SLOTS},
+    {"Place", MAX_LINKED_SLOTS},  // industries
 }};
 
 // Eight bitmap bytes as one little-endian word, in a single load.
@@ -66,6 +65,13 @@ std::uint64_t find_free(const ByteVec& bitmap, std::uint64_t lo, std::uint64_t h
       return found < hi ? found : NO_SLOT;
     }
     id = std::uint64_t{8} * (at + n);
+    // In a nearly full pool free bits lie far apart: pass taken stretches
+    // 32 bytes at a time.
+    while (id < hi && id / 8 + 32 <= bitmap.size()) {
+      const std::uint8_t* p = bitmap.data() + id / 8;
+      if ((load_word(p) | load_word(p + 8) | load_word(p + 16) | load_word(p + 24)) != 0) break;
+      id += 256;
+    }
   }
   return NO_SLOT;
 }
@@ -171,9 +177,23 @@ void PoolRecords::insert(PoolRecord record) {
   slots_[id] = std::move(record);
 }
 
+void PoolRecords::insert_copy(std::uint64_t id, Bytes bytes) {
+  check_invariant(id != ABSENT, "record id");
+  if (id >= slots_.size()) slots_.resize(id + 1, PoolRecord{{}, ABSENT});
+  PoolRecord& slot = slots_[id];
+  if (slot.id == ABSENT) {
+    ++count_;
+    index_stale_ = true;
+  }
+  slot.bytes.assign(bytes.begin(), bytes.end());
+  slot.id = id;
+}
+
 void PoolRecords::erase(std::uint64_t id) {
   if (!find(id)) return;
-  slots_[id] = PoolRecord{{}, ABSENT};
+  // The slot keeps its buffer for the next record.
+  slots_[id].bytes.clear();
+  slots_[id].id = ABSENT;
   --count_;
   index_stale_ = true;
 }
@@ -193,13 +213,9 @@ std::string_view pool_kind_name(PoolKind kind) {
   return KINDS[static_cast<std::size_t>(kind)].name;
 }
 
-std::size_t map_pool_index(PoolKind kind) {
-  return KINDS[static_cast<std::size_t>(kind)].map_pool;
-}
-
 std::optional<PoolKind> map_pool_kind(std::size_t index) {
   for (std::size_t k = 0; k < POOL_KIND_COUNT; ++k) {
-    if (KINDS[k].map_pool == index) return static_cast<PoolKind>(k);
+    if (map_pool_index(static_cast<PoolKind>(k)) == index) return static_cast<PoolKind>(k);
   }
   return std::nullopt;
 }
@@ -217,23 +233,6 @@ RecordPool RecordPool::empty(std::uint64_t capacity, std::uint64_t record_size, 
     pool.prev.assign(capacity, 0);
   }
   return pool;
-}
-
-bool RecordPool::is_free(std::uint64_t id) const {
-  if (id / 8 >= free_bitmap.size()) return true;
-  return (free_bitmap[id / 8] >> (id % 8)) & 1u;
-}
-
-const PoolRecord* RecordPool::get(std::uint64_t id) const {
-  return id == 0 ? nullptr : pool_record_search(*this, id);
-}
-
-PoolRecord* RecordPool::get(std::uint64_t id) {
-  return const_cast<PoolRecord*>(std::as_const(*this).get(id));
-}
-
-const PoolRecord* RecordPool::find(std::uint64_t id) const {
-  return pool_record_search(*this, id);
 }
 
 std::vector<std::uint64_t> RecordPool::order() const {
@@ -277,7 +276,11 @@ std::uint64_t pool_slot_limit(std::optional<PoolKind> kind, bool linked) {
   return std::min(named, linked ? MAX_LINKED_SLOTS : MAX_POOL_SLOTS);
 }
 
-std::expected<std::uint32_t, PoolFull> pool_alloc(RecordPool& pool, ByteVec bytes) {
+namespace {
+
+// The allocator's half of pool_alloc: picks the slot, grows the pool, links
+// the id in and marks it taken, storing no record.
+std::expected<std::uint32_t, PoolFull> take_slot(RecordPool& pool) {
   const std::uint64_t max_slots = pool_slot_limit(pool.kind, pool.linked);
   // Slot 0 is "none": a pool without slots first gets slot 0, left free for
   // good, so that the allocation below never hands out id 0.
@@ -300,8 +303,6 @@ std::expected<std::uint32_t, PoolFull> pool_alloc(RecordPool& pool, ByteVec byte
     grow(pool, std::min(step, max_slots - pool.capacity));
   }
 
-  pool.records.insert(PoolRecord{std::move(bytes), id});
-
   if (pool.linked) {
     auto link = static_cast<std::uint16_t>(id);
     if (pool.live_count != 0) {
@@ -319,6 +320,27 @@ std::expected<std::uint32_t, PoolFull> pool_alloc(RecordPool& pool, ByteVec byte
   ++pool.live_count;
   pool.order_changed();
   return static_cast<std::uint32_t>(id);
+}
+
+}  // namespace
+
+std::expected<std::uint32_t, PoolFull> pool_alloc(RecordPool& pool, ByteVec bytes) {
+  const auto id = take_slot(pool);
+  if (id) pool.records.insert(PoolRecord{std::move(bytes), *id});
+  return id;
+}
+
+std::expected<std::uint32_t, PoolFull> pool_alloc_copy(RecordPool& pool, Bytes bytes) {
+  const auto id = take_slot(pool);
+  if (id) pool.records.insert_copy(*id, bytes);
+  return id;
+}
+
+std::expected<std::uint32_t, PoolFull> pool_alloc_free(RecordPool& pool) {
+  const auto id = take_slot(pool);
+  // No record was stored, so the free only unlinks the id and marks it free.
+  if (id) pool.free(*id);
+  return id;
 }
 
 }  // namespace kelvo::formats

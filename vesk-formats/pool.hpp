@@ -42,8 +42,12 @@ inline constexpr std::size_t MAP_POOL_COUNT = 15;
 
 // The kind's name, also its printed form in messages.
 std::string_view pool_kind_name(PoolKind kind);
-// Index of the map's slot pool that holds records of `kind`.
-std::size_t map_pool_index(PoolKind kind);
+// Index of the map's slot pool that holds records of `kind`. Inline: every
+// record access by kind goes through it.
+inline std::size_t map_pool_index(PoolKind kind) {
+  constexpr std::array<std::uint8_t, POOL_KIND_COUNT> INDEX{0, 1, 2, 3, 4, 5, 6, 9, 10, 11, 13, 8, 7, 12};
+  return INDEX[static_cast<std::size_t>(kind)];
+}
 // Kind held by map slot pool `index`; nothing for the fifteenth pool.
 std::optional<PoolKind> map_pool_kind(std::size_t index);
 
@@ -142,6 +146,9 @@ class PoolRecords {
 
   // Stores the record in its id's slot, replacing one already there.
   void insert(PoolRecord record);
+  // The same with a copy of `bytes`, into the buffer the slot kept from its
+  // last record: objects that come and go often allocate nothing.
+  void insert_copy(std::uint64_t id, Bytes bytes);
   void push_back(PoolRecord record) { insert(std::move(record)); }
   // Drops the record of `id`; other ids are ignored.
   void erase(std::uint64_t id);
@@ -276,12 +283,15 @@ struct RecordPool : RecordPoolData {
                           bool linked);
 
   // True when slot `id` is marked free (ids beyond the bitmap count as free).
-  bool is_free(std::uint64_t id) const;
+  bool is_free(std::uint64_t id) const {
+    if (id / 8 >= free_bitmap.size()) return true;
+    return (free_bitmap[id / 8] >> (id % 8)) & 1u;
+  }
   // Nothing for id 0 or an id without a record.
-  const PoolRecord* get(std::uint64_t id) const;
-  PoolRecord* get(std::uint64_t id);
+  const PoolRecord* get(std::uint64_t id) const { return id == 0 ? nullptr : records.find(id); }
+  PoolRecord* get(std::uint64_t id) { return id == 0 ? nullptr : records.find(id); }
   // Like get, but also finds id 0.
-  const PoolRecord* find(std::uint64_t id) const;
+  const PoolRecord* find(std::uint64_t id) const { return records.find(id); }
   // Builds the iteration order from the links (linked) or the ids (unlinked);
   // a walk stops after one more id than there are records.
   std::vector<std::uint64_t> order() const;
@@ -308,6 +318,14 @@ std::uint64_t pool_slot_limit(std::optional<PoolKind> kind, bool linked);
 // slot below its slot limit is free, never past that limit; PoolFull when
 // the limit is reached.
 std::expected<std::uint32_t, PoolFull> pool_alloc(RecordPool& pool, ByteVec bytes);
+
+// pool_alloc of a copy of `bytes`, reusing the slot's buffer.
+std::expected<std::uint32_t, PoolFull> pool_alloc_copy(RecordPool& pool, Bytes bytes);
+
+// What pool_alloc followed at once by freeing the new id leaves behind (the
+// hint, the links, any growth) without storing a record: for objects that
+// are gone within the step that makes them.
+std::expected<std::uint32_t, PoolFull> pool_alloc_free(RecordPool& pool);
 
 inline RecordPool pool_clone(const RecordPool& pool) {
   return pool;

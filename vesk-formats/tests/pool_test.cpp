@@ -353,6 +353,58 @@ TEST(RecordPool, DamagedLinksFallBackToTheWholeWalk) {
   }
 }
 
+TEST(RecordPool, AllocFreeLeavesWhatAnAllocAndItsFreeLeave) {
+  struct Case {
+    const char* what;
+    RecordPool pool;
+  };
+  auto linked_with = [](std::vector<std::uint64_t> free_ids, auto edit) {
+    RecordPool pool = pool_with_free(12, std::move(free_ids), true);
+    edit(pool);
+    return pool;
+  };
+  RecordPool stale = pool_with_free(12, {0, 3, 9});
+  stale.records.push_back({ByteVec{5}, 9});  // a record behind a free bit
+  stale.hint = 5;
+  std::vector<Case> cases;
+  cases.push_back({"empty", RecordPool::empty(0, 1, 4, true)});
+  cases.push_back({"full, grows", pool_with_free(8, {}, true)});
+  cases.push_back({"wraps behind the hint", stale});
+  cases.push_back({"linked, no live records", linked_with({0, 4, 5}, [](RecordPool& p) {
+                     p.records.clear();
+                     p.live_count = 0;
+                     p.head = 7;  // left over from a file
+                   })});
+  cases.push_back({"linked, tail in the middle", linked_with({0, 6}, [](RecordPool& p) {
+                     p.head = 1;
+                     p.tail = 3;
+                     p.next = {0, 2, 3, 0, 5, 0, 0, 0, 0, 0, 0, 0};
+                     p.prev = {0, 0, 1, 2, 0, 4, 0, 0, 0, 0, 0, 0};
+                   })});
+  for (const Case& c : cases) {
+    RecordPool stored = c.pool, churned = c.pool;
+    const auto id = pool_alloc(stored, ByteVec{1});
+    ASSERT_TRUE(id) << c.what;
+    stored.free(*id);
+    EXPECT_EQ(pool_alloc_free(churned).value(), *id) << c.what;
+    EXPECT_EQ(churned.hint, stored.hint) << c.what;
+    EXPECT_EQ(churned.capacity, stored.capacity) << c.what;
+    EXPECT_EQ(churned.live_count, stored.live_count) << c.what;
+    EXPECT_EQ(churned.free_bitmap, stored.free_bitmap) << c.what;
+    EXPECT_EQ(churned.next, stored.next) << c.what;
+    EXPECT_EQ(churned.prev, stored.prev) << c.what;
+    EXPECT_EQ(churned.head, stored.head) << c.what;
+    EXPECT_EQ(churned.tail, stored.tail) << c.what;
+    EXPECT_EQ(churned.order_ids, stored.order_ids) << c.what;
+    ASSERT_EQ(churned.records.size(), stored.records.size()) << c.what;
+    for (const PoolRecord& r : stored.records) EXPECT_NE(churned.find(r.id), nullptr) << c.what << r.id;
+  }
+  RecordPool full = taken_pool(MAX_SIGNED_ID_SLOTS);
+  full.kind = PoolKind::Train;
+  EXPECT_FALSE(pool_alloc_free(full));
+  EXPECT_EQ(full.live_count, 0u);
+}
+
 TEST(PoolKind, NamesAndMapPools) {
   EXPECT_EQ(pool_kind_name(PoolKind::P80), "P80");
   EXPECT_EQ(map_pool_index(PoolKind::P80), 9u);

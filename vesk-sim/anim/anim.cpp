@@ -4,9 +4,12 @@
 #include "vesk-formats/records/anim.hpp"
 #include "vesk-formats/records/car.hpp"
 #include "vesk-formats/records/train.hpp"
+#include "vesk-sim/build/tilemark.hpp"
 #include "vesk-sim/trains/trains.hpp"
 
 #include <algorithm>
+#include <array>
+#include <optional>
 
 namespace kelvo::sim {
 
@@ -134,7 +137,9 @@ float draw_drift(TrainStepView& view) {
   return core::single(r * image_f64(view, IMAGE_DRIFT_SCALE));
 }
 
-void set_motion(TrainStepView& view, ByteVec& rec, const TrainFlags& f) {
+using AnimBytes = std::array<std::uint8_t, anim::STORED_SIZE>;
+
+void set_motion(TrainStepView& view, AnimBytes& rec, const TrainFlags& f) {
   put(rec, anim::DRIFT_X, draw_drift(view));
   put(rec, anim::DRIFT_Y, draw_drift(view));
   put(rec, anim::RISE, static_cast<float>(view.game_draw() % 11 * 2 + 50));
@@ -162,6 +167,45 @@ void set_motion(TrainStepView& view, ByteVec& rec, const TrainFlags& f) {
     base = 8;
   }
   put(rec, anim::START_HEIGHT, static_cast<std::uint16_t>(base - 8 + view.game_draw() % 9));
+}
+
+// An object's age at the view's clock: the scaled age that moves it and the
+// phase it reaches; `over` once the phase is past its kind's lifetime.
+struct AnimAge {
+  float g = 0;
+  std::int32_t phase = 0;
+  bool over = false;
+};
+
+// Kinds 1 and 2 are stepped; others stand still.
+bool anim_stepped(Bytes rec) {
+  const std::uint8_t kind = get(rec, anim::KIND);
+  return kind == anim::KIND_DRIFTING || kind == anim::KIND_STILL;
+}
+
+AnimAge anim_age(const TrainStepView& view, Bytes rec) {
+  const std::uint32_t age =
+      static_cast<std::uint32_t>(view.clock) - static_cast<std::uint32_t>(get(rec, anim::BIRTH));
+  const float a = core::single(double{core::get_f32(view.image(), IMAGE_AGE_SCALE)} * age);
+  const float g = a < core::get_f32(view.image(), IMAGE_AGE_THRESHOLD) ? 0.0f : a;
+  const auto phase = core::trunc_i32(double{get(rec, anim::RATE)} * g);
+  const auto& lifetimes = view.state().tables.extra_words;
+  const std::uint8_t sub = get(rec, anim::SUB_KIND);
+  const std::int64_t limit = sub < lifetimes.size() ? lifetimes[sub] : 0;
+  return {g, phase, limit <= phase};
+}
+
+// Whether the new object would be removed by its first step, and on its
+// tile that leaves the mark chain as it was: then it is never stored, as
+// most objects that a step makes for the minutes behind it are. Gives the
+// tile's building-mark flag.
+std::optional<bool> gone_at_once(const TrainStepView& view, Bytes rec, std::int32_t column,
+                                 std::int32_t row) {
+  if (!anim_stepped(rec) || !anim_age(view, rec).over) return {};
+  // The removal finds the tile through the record's 16-bit fields.
+  if (column != get(rec, anim::COLUMN) || row != get(rec, anim::ROW)) return {};
+  const formats::Map& map = view.state().map;
+  return tile_mark_churn_check(map, column, row, STRUCT_KIND_ANIM, map.pool(PoolKind::Anim));
 }
 
 }  // namespace
@@ -203,7 +247,7 @@ void anim_spawn(TrainStepView& view, std::int32_t id, std::int32_t time) {
   view.record_put(PoolKind::Car, id, car::PUFF_MINUTE, time);
   const TrainFlags f = train_flags(view, id);
   const CarModel m = car_model(view, id);
-  ByteVec rec(anim::STORED_SIZE, 0);
+  AnimBytes rec{};
   put(rec, anim::KIND, anim::KIND_DRIFTING);
   put(rec, anim::PHASE, 255);
   put(rec, anim::START_HEIGHT, f.plain ? m.model<std::uint8_t>(MODEL_HEIGHT) : 0);
@@ -225,8 +269,13 @@ void anim_spawn(TrainStepView& view, std::int32_t id, std::int32_t time) {
   put(rec, anim::START_Y, static_cast<std::int8_t>(y));
   put(rec, anim::BIRTH, time);
   set_motion(view, rec, f);
-  // A full pool takes no more objects; the draws have been made all the same.
-  const auto new_id = formats::pool_alloc(view.state().map.pool(PoolKind::Anim), std::move(rec));
+  formats::RecordPool& anims = view.state().map.pool(PoolKind::Anim);
+  if (const std::optional<bool> marked = gone_at_once(view, rec, column, row)) {
+    // A full pool takes no more objects; the draws have been made all the same.
+    if (formats::pool_alloc_free(anims)) tile_mark_churn(view.state().map, column, row, *marked);
+    return;
+  }
+  const auto new_id = formats::pool_alloc_copy(anims, rec);
   if (!new_id) return;
   const auto anim_id = static_cast<std::int32_t>(*new_id);
   view.tile_mark_add(column, row, STRUCT_KIND_ANIM, anim_id);
@@ -238,22 +287,15 @@ void anim_object_step(TrainStepView& view, std::int32_t id) {
   // Read in place: the step writes only the phase, offsets and height, none
   // of the fields read here, and reads nothing after removing the object.
   const Bytes rec = view.record_mut(PoolKind::Anim, id);
-  const std::uint8_t kind = get(rec, anim::KIND);
-  if (kind != anim::KIND_DRIFTING && kind != anim::KIND_STILL) return;
-  const std::uint32_t age =
-      static_cast<std::uint32_t>(view.clock) - static_cast<std::uint32_t>(get(rec, anim::BIRTH));
-  const float a = core::single(double{core::get_f32(view.image(), IMAGE_AGE_SCALE)} * age);
-  const float g = a < core::get_f32(view.image(), IMAGE_AGE_THRESHOLD) ? 0.0f : a;
-  const auto phase = core::trunc_i32(double{get(rec, anim::RATE)} * g);
-  const auto& lifetimes = view.state().tables.extra_words;
-  const std::uint8_t sub = get(rec, anim::SUB_KIND);
-  const std::int64_t limit = sub < lifetimes.size() ? lifetimes[sub] : 0;
-  if (limit <= phase) {
+  if (!anim_stepped(rec)) return;
+  const AnimAge age = anim_age(view, rec);
+  const float g = age.g;
+  if (age.over) {
     anim_remove(view, id);
     return;
   }
   const auto moved = [&](float speed, double start) { return double{speed} * g + start; };
-  view.record_put(PoolKind::Anim, id, anim::PHASE, static_cast<std::uint8_t>(phase));
+  view.record_put(PoolKind::Anim, id, anim::PHASE, static_cast<std::uint8_t>(age.phase));
   view.record_put(PoolKind::Anim, id, anim::OFFSET_X,
                   core::trunc_low<std::uint8_t>(moved(get(rec, anim::DRIFT_X), get(rec, anim::START_X))));
   view.record_put(PoolKind::Anim, id, anim::OFFSET_Y,

@@ -4,7 +4,7 @@
 // from the game's generator, so the draws stay in step whether or not an
 // object is ever shown.
 // Owns: the animated objects (smoke and steam) in the Anim pool.
-// Calls: trains/ (the car's position on its tile path).
+// Calls: trains/ (the car's position on its tile path), build/ (tile marks).
 
 #include "vesk-sim/view.hpp"
 

@@ -7,6 +7,7 @@
 #include "vesk-formats/terrain.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace kelvo::sim {
@@ -115,11 +116,11 @@ std::uint16_t tile_mark_add(formats::Map& map, std::int32_t x, std::int32_t y, s
   // Behind every mark of the same or a higher kind.
   const ChainStop p =
       walk(map, t, [kind](const formats::PoolRecord& r) { return get(r.bytes, structure::KIND) < kind; });
-  ByteVec rec(structure::STORED_SIZE, 0);
+  std::array<std::uint8_t, structure::STORED_SIZE> rec{};
   put(rec, structure::KIND, kind);
   put(rec, structure::VALUE, value);
   put(rec, structure::NEXT, p.at);
-  const auto id = formats::pool_alloc(map.pool(PoolKind::Struct), std::move(rec));
+  const auto id = formats::pool_alloc_copy(map.pool(PoolKind::Struct), rec);
   if (!id) core::fatal("pool grows");
   core::check_invariant(*id <= 0xFFFF, "mark id beyond the 16-bit chain links");
   const auto new_id = static_cast<std::uint16_t>(*id);
@@ -139,6 +140,45 @@ void tile_mark_remove(formats::Map& map, std::int32_t x, std::int32_t y, std::ui
   map.pool(PoolKind::Struct).free(p.at);
   set_bit(map.tile(t)[OVERLAY_BYTE], tile::FLAG_HAS_MARKED,
           walk(map, t, kind_is(structure::KIND_MARKED)).record != nullptr);
+}
+
+std::optional<bool> tile_mark_churn_check(const formats::Map& map, std::int32_t x, std::int32_t y,
+                                          std::uint8_t kind, const formats::RecordPool& named) {
+  if (!on_map(map, x, y)) return {};
+  const formats::RecordPool& pool = map.pool(PoolKind::Struct);
+  // One pass for both walks the add and remove would make: where the new
+  // mark would go, and whether the chain holds a building mark.
+  std::size_t steps = pool.records.size() + 1;
+  bool placed = false;
+  bool marked = false;
+  std::uint16_t at = get(map.tile(index_of(map, x, y)), tile::CHAIN);
+  while (at != 0 && steps-- > 0) {
+    const formats::PoolRecord* r = pool.get(at);
+    // A missing record names an id the new mark could take.
+    if (!r) return placed ? std::optional<bool>(marked) : std::nullopt;
+    const std::uint8_t k = get(r->bytes, structure::KIND);
+    if (!placed && k < kind) placed = true;
+    if (!placed && k == kind) {
+      const std::int32_t v = get(r->bytes, structure::VALUE);
+      const auto slot = static_cast<std::uint64_t>(v);
+      if (v <= 0 || slot >= named.capacity || named.is_free(slot)) return {};
+    }
+    if (k == structure::KIND_MARKED) {
+      marked = true;
+      if (placed) return marked;
+    }
+    at = get(r->bytes, structure::NEXT);
+  }
+  // A walk that used up its steps went round a loop.
+  if (at != 0 && !placed) return {};
+  return marked;
+}
+
+void tile_mark_churn(formats::Map& map, std::int32_t x, std::int32_t y, bool marked) {
+  const auto id = formats::pool_alloc_free(map.pool(PoolKind::Struct));
+  if (!id) core::fatal("pool grows");
+  core::check_invariant(*id <= 0xFFFF, "mark id beyond the 16-bit chain links");
+  set_bit(map.tile(index_of(map, x, y))[OVERLAY_BYTE], tile::FLAG_HAS_MARKED, marked);
 }
 
 std::uint16_t tile_mark_first(const formats::Map& map, std::int32_t x, std::int32_t y, std::uint8_t kind) {

@@ -23,6 +23,17 @@ std::uint16_t tile_mark_add(formats::Map& map, std::int32_t x, std::int32_t y, s
                             std::int32_t value);
 void tile_mark_remove(formats::Map& map, std::int32_t x, std::int32_t y, std::uint8_t kind,
                       std::int32_t value);
+// A mark that is gone again within the step that adds it (a smoke puff
+// removed as soon as it is stepped) is never stored: tile_mark_churn leaves
+// what tile_mark_add followed by tile_mark_remove of that mark leaves (the
+// chain as it was, the Struct pool's allocator moved on, the building-mark
+// flag recomputed). tile_mark_churn_check says whether that holds, and gives
+// the flag: the chain ends or reaches a lower kind within its records, and
+// none of its marks of the kind before that point could be the new one, whose
+// value will be a slot of `named` that is free now or beyond its capacity.
+std::optional<bool> tile_mark_churn_check(const formats::Map& map, std::int32_t x, std::int32_t y,
+                                          std::uint8_t kind, const formats::RecordPool& named);
+void tile_mark_churn(formats::Map& map, std::int32_t x, std::int32_t y, bool marked);
 // The id of the first mark of that kind, 0 when none.
 std::uint16_t tile_mark_first(const formats::Map& map, std::int32_t x, std::int32_t y, std::uint8_t kind);
 // The value of the first mark of that kind; none off the map or without one.

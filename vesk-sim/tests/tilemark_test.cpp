@@ -1,8 +1,11 @@
 #include "vesk-sim/build/tilemark.hpp"
 #include "sim_fixture.hpp"
+#include "vesk-formats/records/anim.hpp"
 #include "vesk-formats/terrain.hpp"
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace kelvo::sim {
 namespace {
@@ -66,6 +69,64 @@ TEST_F(TileMarkFixture, LoopingChainsEndAndBuildingsMustExist) {
   EXPECT_TRUE(tile_has_building(map, 2, 2));
   put_le<std::int32_t>(map.pool(PoolKind::Struct).get(a)->bytes, 1, 9999);
   EXPECT_FALSE(tile_has_building(map, 2, 2));
+}
+
+// A kind-1 mark named by a new Anim record, added and removed at once,
+// stored or churned; false when the check refuses the chain.
+bool churn_matches_storing(const formats::Map& start, std::int32_t x, std::int32_t y) {
+  formats::Map stored = start, churned = start;
+  const std::optional<bool> marked = tile_mark_churn_check(churned, x, y, 1, churned.pool(PoolKind::Anim));
+  if (!marked) return false;
+  const auto value = formats::pool_alloc_free(churned.pool(PoolKind::Anim));
+  tile_mark_churn(churned, x, y, *marked);
+  const auto id =
+      formats::pool_alloc(stored.pool(PoolKind::Anim), ByteVec(formats::anim_record::STORED_SIZE, 0));
+  EXPECT_EQ(value.value(), id.value());
+  const auto v = static_cast<std::int32_t>(*id);
+  tile_mark_add(stored, x, y, 1, v);
+  tile_mark_remove(stored, x, y, 1, v);
+  stored.pool(PoolKind::Anim).free(*id);
+  EXPECT_EQ(churned.tiles, stored.tiles);
+  EXPECT_EQ(churned.to_bytes(), stored.to_bytes());
+  return true;
+}
+
+TEST_F(TileMarkFixture, AMarkGoneAtOnceLeavesWhatStoringItLeaves) {
+  auto& marks = map.pool(PoolKind::Struct);
+  auto& anims = map.pool(PoolKind::Anim);
+  const auto live_anim = static_cast<std::int32_t>(
+      formats::pool_alloc(anims, ByteVec(formats::anim_record::STORED_SIZE, 0)).value());
+  formats::RecordPool ahead = anims;
+  const auto next_anim = static_cast<std::int32_t>(formats::pool_alloc_free(ahead).value());
+  auto chain = [&](std::int32_t x, std::initializer_list<std::pair<std::uint8_t, std::int32_t>> kinds) {
+    put_le<std::uint16_t>(tile(x, 3), CHAIN, 0);
+    std::vector<std::uint16_t> ids;
+    for (const auto& [k, v] : kinds) ids.push_back(tile_mark_add(map, x, 3, k, v));
+    return ids;
+  };
+  chain(1, {});
+  tile(1, 3)[2] |= 0x10;  // a stale building bit is recomputed
+  chain(2, {{5, 9}, {3, 4}, {1, live_anim}, {0, 2}});
+  const auto unsorted = chain(3, {{0, 2}, {3, 4}});
+  put_le<std::uint16_t>(tile(3, 3), CHAIN, unsorted[0]);  // the building mark after the lower kind
+  put_le<std::uint16_t>(marks.get(unsorted[0])->bytes, 5, unsorted[1]);
+  put_le<std::uint16_t>(marks.get(unsorted[1])->bytes, 5, 0);
+  chain(4, {{1, next_anim}});  // a stale mark the removal would take instead
+  const auto looped = chain(5, {{3, 4}, {2, 1}});
+  put_le<std::uint16_t>(marks.get(looped[1])->bytes, 5, looped[0]);
+  const auto broken = chain(6, {{2, 1}});
+  put_le<std::uint16_t>(marks.get(broken[0])->bytes, 5, 0xFFF0);  // names a missing record
+  const auto after_stop = chain(7, {{0, 1}});
+  put_le<std::uint16_t>(marks.get(after_stop[0])->bytes, 5, 0xFFF0);
+  struct Case {
+    std::int32_t x;
+    bool churned;
+  };
+  for (const Case& c : {Case{1, true}, Case{2, true}, Case{3, true}, Case{4, false}, Case{5, false},
+                        Case{6, false}, Case{7, true}}) {
+    EXPECT_EQ(churn_matches_storing(map, c.x, 3), c.churned) << c.x;
+  }
+  EXPECT_FALSE(tile_mark_churn_check(map, -1, 3, 1, anims));
 }
 
 TEST_F(TileMarkFixture, FlatMapIsEvenlyShadedAndRowOneIsAnEdge) {

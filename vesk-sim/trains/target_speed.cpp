@@ -10,6 +10,8 @@
 #include "vesk-sim/view.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 
 namespace kelvo::sim {
 
@@ -126,8 +128,34 @@ TargetSpeed train_target_speed(TrainStepView& view, std::int32_t t) {
   return out;
 }
 
+namespace {
+
+// soft_pow through a small table of recent results: a train's grade and
+// load seldom change between its steps, and the power is the costly part of
+// its speed. The table holds only what soft_pow gives for the same bits.
+double recent_soft_pow(double a, double b) {
+  struct Entry {
+    std::uint64_t a;
+    std::uint64_t b;
+    double value;
+  };
+  // Every entry starts as 1^0 = 1, a true result.
+  thread_local std::array<Entry, 256> table = [] {
+    std::array<Entry, 256> t{};
+    t.fill({std::bit_cast<std::uint64_t>(1.0), 0, 1.0});
+    return t;
+  }();
+  const auto ka = std::bit_cast<std::uint64_t>(a);
+  const auto kb = std::bit_cast<std::uint64_t>(b);
+  Entry& e = table[((ka ^ (kb * 0x9E3779B97F4A7C15ull)) * 0xFF51AFD7ED558CCDull) >> 56];
+  if (e.a != ka || e.b != kb) e = {ka, kb, formats::soft_pow(a, b)};
+  return e.value;
+}
+
+}  // namespace
+
 double grade_factor(double d) {
-  return d > 0 ? formats::soft_pow(20 * d + 1, 2.3) : d < -0.03 ? NEAR_SEVEN_TENTHS : 10 * d + 1;
+  return d > 0 ? recent_soft_pow(20 * d + 1, 2.3) : d < -0.03 ? NEAR_SEVEN_TENTHS : 10 * d + 1;
 }
 
 std::int32_t train_speed_factor(const EngineRow& e, std::int32_t w, float x, std::uint8_t b, std::int32_t a,
@@ -143,7 +171,7 @@ std::int32_t train_speed_factor(const EngineRow& e, std::int32_t w, float x, std
   const std::int32_t h = core::trunc_i32(static_cast<double>(load) * (double{g} + 1));
   const double q = double{static_cast<float>(e.values[4])} * (m.power_a * m.power_b) * 0.92;
   const double divisor = q < 0.9999999701976776 ? 1.0 : double{core::single(q)};
-  const double r = formats::soft_pow(0.98, static_cast<double>(h) / divisor);
+  const double r = recent_soft_pow(0.98, static_cast<double>(h) / divisor);
   const auto top = static_cast<std::int32_t>(static_cast<std::uint32_t>(e.values[3]) << 16);
   std::int32_t s = core::trunc_i32(r * static_cast<double>(top));
   s = core::trunc_i32((1 - double{g}) * static_cast<double>(s));
