@@ -115,13 +115,4 @@ void TerrainMesh::rebuild_tiles(const formats::Map& map, float scale, std::span<
     max_height = std::max(max_height, elevation(map, i) * scale);
 }
 
-void tile_box_take_in(std::optional<TileBox>& box, const TileBox& more) {
-  if (!box) {
-    box = more;
-    return;
-  }
-  box->col0 = std::min(box->col0, more.col0), box->row0 = std::min(box->row0, more.row0);
-  box->col1 = std::max(box->col1, more.col1), box->row1 = std::max(box->row1, more.row1);
-}
-
 }  // namespace kelvo::render

@@ -27,17 +27,6 @@ static_assert(sizeof(VsIn) == 64);
 static_assert(offsetof(VsIn, position) == 0 && offsetof(VsIn, normal) == 12 && offsetof(VsIn, uv) == 24 &&
               offsetof(VsIn, layers) == 32 && offsetof(VsIn, overlays) == 48);
 
-// Inclusive column and row bounds of a set of tiles.
-struct TileBox {
-  std::uint64_t col0 = 0;
-  std::uint64_t row0 = 0;
-  std::uint64_t col1 = 0;
-  std::uint64_t row1 = 0;
-  bool operator==(const TileBox&) const = default;
-};
-// Grows `box` to cover `more`; an empty box becomes `more`.
-void tile_box_take_in(std::optional<TileBox>& box, const TileBox& more);
-
 struct TerrainMesh {
   std::vector<VsIn> vertices;          // four per tile
   std::vector<std::uint32_t> indices;  // six per tile

@@ -194,36 +194,38 @@ std::optional<SceneSprites> resplice_sprites(const SceneSprites& previous, std::
   return out;
 }
 
-// The tiles whose look, water, bytes or nearby corner heights differ from
-// what `previous` was built from.
-std::optional<TileBox> changed_tiles(const Scene& previous, const formats::Map& map,
-                                     const GroundMap& ground) {
-  const std::uint64_t w = map.width, h = map.height;
+// The tiles whose bytes differ from those `previous` was built from.
+std::optional<TileBox> changed_bytes(const Scene& previous, const formats::Map& map) {
+  const std::uint64_t w = map.width;
   const std::size_t row_bytes = w * formats::TILE_SIZE;
   std::optional<TileBox> box;
-  for (std::uint64_t row = 0; row < h; ++row) {
-    const std::size_t at = row * w;
-    const bool bytes_same = std::equal(map.tiles.begin() + at * formats::TILE_SIZE,
-                                       map.tiles.begin() + at * formats::TILE_SIZE + row_bytes,
-                                       previous.tiles.begin() + at * formats::TILE_SIZE);
-    const bool looks_same = std::equal(ground.looks.begin() + at, ground.looks.begin() + at + w,
-                                       previous.ground->looks.begin() + at) &&
-                            std::equal(ground.water.begin() + at, ground.water.begin() + at + w,
-                                       previous.ground->water.begin() + at);
-    if (bytes_same && looks_same) continue;
+  for (std::uint64_t row = 0; row < map.height; ++row) {
+    const auto now = map.tiles.begin() + static_cast<std::ptrdiff_t>(row * row_bytes);
+    const auto was = previous.tiles.begin() + static_cast<std::ptrdiff_t>(row * row_bytes);
+    if (std::equal(now, now + static_cast<std::ptrdiff_t>(row_bytes), was)) continue;
     for (std::uint64_t col = 0; col < w; ++col) {
-      const std::size_t i = at + col;
-      const bool same = ground.looks[i] == previous.ground->looks[i] &&
-                        ground.water[i] == previous.ground->water[i] &&
-                        std::equal(map.tiles.begin() + i * formats::TILE_SIZE,
-                                   map.tiles.begin() + (i + 1) * formats::TILE_SIZE,
-                                   previous.tiles.begin() + i * formats::TILE_SIZE);
-      if (!same) tile_box_take_in(box, {col, row, col, row});
+      const auto at = static_cast<std::ptrdiff_t>(col * formats::TILE_SIZE);
+      if (!std::equal(now + at, now + at + formats::TILE_SIZE, was + at))
+        tile_box_take_in(box, {col, row, col, row});
     }
   }
-  // A corner's height reaches the normals of its neighbours, and so the
-  // tiles around them.
-  const std::uint64_t stride = w + 1;
+  return box;
+}
+
+// The tiles whose look or water differ between two grounds.
+std::optional<TileBox> changed_looks(const GroundMap& previous, const GroundMap& ground, std::uint64_t w) {
+  std::optional<TileBox> box;
+  for (std::size_t i = 0; i < ground.looks.size(); ++i)
+    if (ground.looks[i] != previous.looks[i] || ground.water[i] != previous.water[i])
+      tile_box_take_in(box, {i % w, i / w, i % w, i / w});
+  return box;
+}
+
+// The tiles whose vertices a change of corner heights reaches: a corner's
+// height reaches the normals of its neighbours, and so the tiles around them.
+std::optional<TileBox> changed_heights(const Scene& previous, const formats::Map& map) {
+  const std::uint64_t w = map.width, h = map.height, stride = w + 1;
+  std::optional<TileBox> box;
   for (std::uint64_t j = 0; j < map.elevations.size(); ++j) {
     if (static_cast<std::int16_t>(map.elevations[j]) == previous.elevations[j]) continue;
     const std::uint64_t cx = j % stride, cz = j / stride;
@@ -403,9 +405,9 @@ Scene Scene::build(std::shared_ptr<const Assets> assets, const formats::Map& map
   return assemble(std::move(assets), std::move(textures), map, world, std::move(vehicle_names));
 }
 
-// The terrain grid is made whole again: its random draws and its road
-// joins run through the map in one order, so a part of it could differ
-// from the whole. What follows from it is redone only where it changed.
+// The ground is redone around the changed tiles where a part gives what the
+// whole would, else whole; what follows from it is redone only where it
+// changed.
 Scene Scene::rebuild(const Scene& previous, const formats::Map& map, const sim::SimState& world) {
   const bool comparable =
       previous.ground && previous.textures && previous.vehicle_names && map.width == previous.width &&
@@ -414,8 +416,19 @@ Scene Scene::rebuild(const Scene& previous, const formats::Map& map, const sim::
       previous.tree_rows.size() == map.height + 1 && previous.mesh.width == map.width &&
       previous.mesh.height == map.height && previous.mesh.vertices.size() == map.width * map.height * 4;
   if (!comparable) return assemble(previous.assets, previous.textures, map, world, previous.vehicle_names);
-  auto ground = std::make_shared<const GroundMap>(ground_for(map, world, *previous.textures));
-  const std::optional<TileBox> box = changed_tiles(previous, map, *ground);
+  const std::optional<TileBox> bytes = changed_bytes(previous, map);
+  const formats::RecordPool& tracks = world.map.pool(formats::PoolKind::Track);
+  std::optional<TileBox> looks;
+  std::optional<GroundMap> updated = update_ground_map(*previous.ground, previous.tiles, map, tracks, bytes,
+                                                       previous.textures->ground.size(), &looks);
+  if (!updated) {
+    updated = ground_for(map, world, *previous.textures);
+    looks = changed_looks(*previous.ground, *updated, map.width);
+  }
+  auto ground = std::make_shared<const GroundMap>(std::move(*updated));
+  std::optional<TileBox> box = bytes;
+  if (looks) tile_box_take_in(box, *looks);
+  if (const std::optional<TileBox> heights = changed_heights(previous, map)) tile_box_take_in(box, *heights);
   Scene scene;
   scene.mesh = previous.mesh;
   if (box) scene.mesh.rebuild_tiles(map, HEIGHT_SCALE, ground->looks, *box);
