@@ -69,23 +69,36 @@ void add_tile(std::vector<VsIn>& out, const Corner* corner, std::uint64_t stride
 
 }  // namespace
 
+std::uint64_t mesh_rows_per_band(std::uint64_t width) {
+  constexpr std::uint64_t TILES_PER_BAND = 2048;
+  return std::max<std::uint64_t>(1, TILES_PER_BAND / std::max<std::uint64_t>(width, 1));
+}
+
 TerrainMesh TerrainMesh::build(const formats::Map& map, float scale, std::span<const TileLook> looks) {
   check_sizes(map, looks);
   TerrainMesh mesh;
   mesh.width = map.width;
   mesh.height = map.height;
-  mesh.vertices.reserve(looks.size() * 4);
-  mesh.indices.reserve(looks.size() * 6);
+  const std::uint64_t band_rows = mesh_rows_per_band(map.width);
+  mesh.vertices = Bands<VsIn>(band_rows * map.width * 4);
+  auto indices = std::make_shared<std::vector<std::uint32_t>>();
+  indices->reserve(looks.size() * 6);
   const std::vector<Corner> corner = corners(map, scale, 0, 0, map.width, map.height);
   const std::uint64_t stride = map.width + 1;
   static constexpr std::array<std::uint32_t, 6> TRIANGLES{0, 2, 1, 1, 2, 3};
-  for (std::uint64_t row = 0; row < map.height; ++row)
-    for (std::uint64_t col = 0; col < map.width; ++col) {
-      const auto base = static_cast<std::uint32_t>(mesh.vertices.size());
-      add_tile(mesh.vertices, &corner[row * stride + col], stride, col, row, looks[row * map.width + col],
-               mesh.max_height);
-      for (std::uint32_t k : TRIANGLES) mesh.indices.push_back(base + k);
-    }
+  for (std::uint64_t row0 = 0; row0 < map.height; row0 += band_rows) {
+    std::vector<VsIn> band;
+    band.reserve(std::min(band_rows, map.height - row0) * map.width * 4);
+    for (std::uint64_t row = row0; row < std::min(row0 + band_rows, map.height); ++row)
+      for (std::uint64_t col = 0; col < map.width; ++col) {
+        const auto base = static_cast<std::uint32_t>(4 * (row * map.width + col));
+        add_tile(band, &corner[row * stride + col], stride, col, row, looks[row * map.width + col],
+                 mesh.max_height);
+        for (std::uint32_t k : TRIANGLES) indices->push_back(base + k);
+      }
+    mesh.vertices.append_band(std::move(band));
+  }
+  mesh.indices = std::move(indices);
   return mesh;
 }
 
@@ -107,7 +120,8 @@ void TerrainMesh::rebuild_tiles(const formats::Map& map, float scale, std::span<
     for (std::uint64_t k = 0; k < cols; ++k)
       add_tile(row_vertices, &corner[r * (cols + 1) + k], cols + 1, box.col0 + k, row,
                looks[row * width + box.col0 + k], ignored);
-    std::copy(row_vertices.begin(), row_vertices.end(), vertices.begin() + (row * width + box.col0) * 4);
+    const std::span<VsIn> out = vertices.write((row * width + box.col0) * 4, cols * 4);
+    std::copy(row_vertices.begin(), row_vertices.end(), out.begin());
   }
   // The highest corner of the whole map: a change may have lowered it.
   max_height = 0;

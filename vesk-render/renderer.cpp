@@ -328,8 +328,10 @@ void Renderer::upload_terrain(const gpu::Device& device) {
   chunk_parts_.clear();
   pending_tiles_.reset();
   const TerrainMesh& mesh = scene_->mesh;
+  static const std::vector<std::uint32_t> NO_INDICES;
+  const std::vector<std::uint32_t>& indices = mesh.indices ? *mesh.indices : NO_INDICES;
   const std::uint64_t tiles =
-      std::min(mesh.vertices.size() / VERTICES_PER_TILE, mesh.indices.size() / INDICES_PER_TILE);
+      std::min(mesh.vertices.size() / VERTICES_PER_TILE, indices.size() / INDICES_PER_TILE);
   const std::uint64_t w = std::max<std::uint64_t>(scene_->width, 1), rows = (tiles + w - 1) / w;
   const std::uint64_t across = (w + CHUNK_SIDE - 1) / CHUNK_SIDE, down = (rows + CHUNK_SIDE - 1) / CHUNK_SIDE;
   chunk_bounds_.assign(across * down, NO_BOUNDS);
@@ -347,30 +349,32 @@ void Renderer::upload_terrain(const gpu::Device& device) {
           const std::uint64_t lo = std::max(row * w + cx * CHUNK_SIDE, first);
           const std::uint64_t hi = std::min(row * w + std::min((cx + 1) * CHUNK_SIDE, w), end);
           for (std::uint64_t t = lo; t < hi; ++t)
-            order.insert(order.end(),
-                         mesh.indices.begin() + static_cast<std::ptrdiff_t>(t * INDICES_PER_TILE),
-                         mesh.indices.begin() + static_cast<std::ptrdiff_t>((t + 1) * INDICES_PER_TILE));
+            order.insert(order.end(), indices.begin() + static_cast<std::ptrdiff_t>(t * INDICES_PER_TILE),
+                         indices.begin() + static_cast<std::ptrdiff_t>((t + 1) * INDICES_PER_TILE));
         }
         if (order.size() > at)
           chunk_parts_.push_back(
               {cy * across + cx, buffer, at, static_cast<std::uint32_t>(order.size() - at)});
       }
-    const std::span<const VsIn> v(mesh.vertices.data() + first * VERTICES_PER_TILE,
-                                  (end - first) * VERTICES_PER_TILE);
-    terrain_.push_back(
-        {device.create_buffer_init(
-             {"terrain vertices", 0, gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst}, bytes_of(v)),
-         device.create_buffer_init({"terrain indices", 0, gpu::BufferUsage::Index},
-                                   bytes_of(std::span<const std::uint32_t>(order))),
-         static_cast<std::uint32_t>(order.size()), -static_cast<std::int32_t>(first * VERTICES_PER_TILE)});
+    std::vector<VsIn> v;
+    v.reserve((end - first) * VERTICES_PER_TILE);
+    mesh.vertices.for_spans(first * VERTICES_PER_TILE, (end - first) * VERTICES_PER_TILE,
+                            [&](std::span<const VsIn> part) { v.insert(v.end(), part.begin(), part.end()); });
+    terrain_.push_back({device.create_buffer_init(
+                            {"terrain vertices", 0, gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst},
+                            bytes_of(std::span<const VsIn>(v))),
+                        device.create_buffer_init({"terrain indices", 0, gpu::BufferUsage::Index},
+                                                  bytes_of(std::span<const std::uint32_t>(order))),
+                        static_cast<std::uint32_t>(order.size()),
+                        -static_cast<std::int32_t>(first * VERTICES_PER_TILE)});
   }
 }
 
 // The bounds of one chunk's vertices.
 void Renderer::chunk_bounds_of(std::uint64_t chunk) {
   const TerrainMesh& mesh = scene_->mesh;
-  const std::uint64_t tiles =
-      std::min(mesh.vertices.size() / VERTICES_PER_TILE, mesh.indices.size() / INDICES_PER_TILE);
+  const std::uint64_t tiles = std::min(mesh.vertices.size() / VERTICES_PER_TILE,
+                                       (mesh.indices ? mesh.indices->size() : 0) / INDICES_PER_TILE);
   const std::uint64_t w = std::max<std::uint64_t>(scene_->width, 1);
   const std::uint64_t across = (w + CHUNK_SIDE - 1) / CHUNK_SIDE;
   const std::uint64_t col0 = chunk % across * CHUNK_SIDE, row0 = chunk / across * CHUNK_SIDE;
@@ -391,10 +395,12 @@ void Renderer::update_terrain(const gpu::Queue& queue) {
   for (std::uint64_t row = box.row0; row <= box.row1; ++row)
     for (std::uint64_t t = row * w + box.col0, end = row * w + box.col1 + 1; t < end;) {
       const std::uint64_t k = t / tiles_per_buffer_, stop = std::min(end, (k + 1) * tiles_per_buffer_);
-      const std::span<const VsIn> v(mesh.vertices.data() + t * VERTICES_PER_TILE,
-                                    (stop - t) * VERTICES_PER_TILE);
-      queue.write_buffer(terrain_[k].vertices, (t - k * tiles_per_buffer_) * VERTICES_PER_TILE * VERTEX_SIZE,
-                         bytes_of(v));
+      std::uint64_t at = (t - k * tiles_per_buffer_) * VERTICES_PER_TILE * VERTEX_SIZE;
+      mesh.vertices.for_spans(t * VERTICES_PER_TILE, (stop - t) * VERTICES_PER_TILE,
+                              [&](std::span<const VsIn> v) {
+                                queue.write_buffer(terrain_[k].vertices, at, bytes_of(v));
+                                at += v.size() * VERTEX_SIZE;
+                              });
       t = stop;
     }
   const std::uint64_t across = (w + CHUNK_SIDE - 1) / CHUNK_SIDE;
@@ -409,11 +415,12 @@ void Renderer::update_terrain(const gpu::Queue& queue) {
 // changed tiles written at the next frame.
 void Renderer::set_scene(const gpu::Device& device, std::shared_ptr<const Scene> scene) {
   core::check_invariant(scene != nullptr, "a scene handed to the map renderer");
-  const bool follows = scene->rebuilt_from != nullptr && scene->rebuilt_from == scene_.get() &&
-                       !terrain_.empty() && scene->width == scene_->width &&
-                       scene->height == scene_->height &&
-                       scene->mesh.vertices.size() == scene_->mesh.vertices.size() &&
-                       scene->mesh.indices == scene_->mesh.indices;
+  const bool follows =
+      scene->rebuilt_from != nullptr && scene->rebuilt_from == scene_.get() && !terrain_.empty() &&
+      scene->width == scene_->width && scene->height == scene_->height &&
+      scene->mesh.vertices.size() == scene_->mesh.vertices.size() &&
+      (scene->mesh.indices == scene_->mesh.indices ||
+       (scene->mesh.indices && scene_->mesh.indices && *scene->mesh.indices == *scene_->mesh.indices));
   scene_ = std::move(scene);
   if (!follows)
     upload_terrain(device);

@@ -455,7 +455,7 @@ Scene Scene::rebuild(const Scene& previous, const formats::Map& map, const sim::
 }
 
 std::size_t Scene::own_bytes() const {
-  std::size_t n = sizeof(Scene) + vector_bytes(mesh.vertices) + vector_bytes(mesh.indices) +
+  std::size_t n = sizeof(Scene) + mesh.vertices.bytes() + (mesh.indices ? vector_bytes(*mesh.indices) : 0) +
                   vector_bytes(sprites.keys) + vector_bytes(sprites.instances) +
                   vector_bytes(sprites.vehicle_map) + vector_bytes(tiles) + vector_bytes(elevations);
   for (const SpriteKey& k : sprites.keys) n += k.name.capacity();

@@ -74,13 +74,16 @@ std::shared_ptr<Scene> one_tile(std::array<std::uint32_t, 4> layers, std::array<
   s->width = s->height = 1;
   s->elevations = {0, 0, 0, 0};
   s->mesh.width = s->mesh.height = 1;
+  std::vector<VsIn> vertices;
   for (auto [x, z] : {std::pair{0, 0}, {1, 0}, {0, 1}, {1, 1}})
-    s->mesh.vertices.push_back({{float(x), 0, float(z)},
-                                {0, 2, 0},
-                                {float(x), float(z)},
-                                layers,
-                                overlays});  // normal not unit long
-  s->mesh.indices = {0, 2, 1, 1, 2, 3};
+    vertices.push_back({{float(x), 0, float(z)},
+                        {0, 2, 0},
+                        {float(x), float(z)},
+                        layers,
+                        overlays});  // normal not unit long
+  s->mesh.vertices = Bands<VsIn>(vertices, 4);
+  s->mesh.indices =
+      std::make_shared<const std::vector<std::uint32_t>>(std::vector<std::uint32_t>{0, 2, 1, 1, 2, 3});
   s->textures = std::make_shared<const TextureArrays>(std::move(arrays));
   return s;
 }

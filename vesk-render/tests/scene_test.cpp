@@ -75,7 +75,7 @@ TEST(Scene, DemoSaveLooksMatchItsTiles) {
   const Scene& s = demo().scene;
   const std::size_t n = map.width * map.height;
   ASSERT_EQ(s.mesh.vertices.size(), 4 * n);
-  ASSERT_EQ(s.mesh.indices.size(), 6 * n);
+  ASSERT_EQ(s.mesh.indices->size(), 6 * n);
   const formats::TerrainTables& t = formats::terrain_tables();
   std::size_t water = 0, tracks = 0, second_sheet = 0;
   std::set<std::uint32_t> stacks;
@@ -198,11 +198,10 @@ TEST(Scene, RebuildShowsAChangeAndSharesTheTextures) {
 
 // A rebuild must come out as a whole build of the same map would.
 void expect_same_scene(const Scene& got, const Scene& want) {
-  ASSERT_EQ(got.mesh.vertices.size(), want.mesh.vertices.size());
-  EXPECT_EQ(std::memcmp(got.mesh.vertices.data(), want.mesh.vertices.data(),
-                        want.mesh.vertices.size() * sizeof(VsIn)),
-            0);
-  EXPECT_EQ(got.mesh.indices, want.mesh.indices);
+  const std::vector<VsIn> got_vertices = got.mesh.vertices.flat(), want_vertices = want.mesh.vertices.flat();
+  ASSERT_EQ(got_vertices.size(), want_vertices.size());
+  EXPECT_EQ(std::memcmp(got_vertices.data(), want_vertices.data(), want_vertices.size() * sizeof(VsIn)), 0);
+  EXPECT_EQ(*got.mesh.indices, *want.mesh.indices);
   EXPECT_EQ(got.mesh.max_height, want.mesh.max_height);
   EXPECT_EQ(got.sprites.keys, want.sprites.keys);
   EXPECT_EQ(got.sprites.instances, want.sprites.instances);
@@ -274,6 +273,13 @@ TEST(Scene, RebuildsEqualWholeBuildsAndRedoOnlyTheChangedTiles) {
     EXPECT_EQ(next->rebuilt_from, scene.get());
     if (c.box || std::string_view(c.name) == "nothing") {
       EXPECT_EQ(next->rebuilt_tiles, c.box);
+      // Only the bands of vertices holding redone rows are copied.
+      const std::uint64_t band_rows = mesh_rows_per_band(m.width);
+      for (std::size_t k = 0; k < next->mesh.vertices.band_count(); ++k) {
+        const bool touched = c.box && c.box->row0 < (k + 1) * band_rows && k * band_rows <= c.box->row1;
+        EXPECT_EQ(next->mesh.vertices.shares_band(scene->mesh.vertices, k), !touched) << "band " << k;
+      }
+      EXPECT_EQ(next->mesh.indices, scene->mesh.indices);
     }
     EXPECT_EQ(next->textures.get(), scene->textures.get());
     scene = next;
