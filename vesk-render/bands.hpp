@@ -65,6 +65,8 @@ class Bands {
     return std::span<T>(bands_[k]->data() + at, count);
   }
 
+  T& edit(std::size_t i) { return write(i, 1)[0]; }
+
   // Whether band k is the same storage in both.
   bool shares_band(const Bands& other, std::size_t k) const {
     return k < bands_.size() && k < other.bands_.size() && bands_[k] == other.bands_[k];

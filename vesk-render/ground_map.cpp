@@ -111,6 +111,11 @@ TileBox grown_box(const TileBox& b, std::uint64_t by, std::uint64_t width, std::
 
 }  // namespace
 
+std::uint64_t rows_per_band(std::uint64_t width) {
+  constexpr std::uint64_t TILES_PER_BAND = 2048;
+  return std::max<std::uint64_t>(1, TILES_PER_BAND / std::max<std::uint64_t>(width, 1));
+}
+
 formats::TerrainGrid terrain_grid_for_map(const formats::Map& map) {
   std::uint32_t seed = TERRAIN_SEED;
   formats::TerrainGrid grid = map.version > formats::MAP_VERSION_9020
@@ -205,11 +210,14 @@ GroundMap build_ground_map(const formats::Map& map, const formats::RecordPool& t
                         "the terrain grid and the tiles hold one entry per tile");
   GroundMap out;
   out.water.resize(count);
-  out.looks.resize(count);
+  const std::uint64_t per_band = rows_per_band(map.width) * map.width;
+  out.looks = Bands<TileLook>(per_band);
+  std::vector<TileLook> band;
   for (std::size_t i = 0; i < count; ++i) {
     const formats::TerrainCell& cell = grid.cells()[i];
     out.water[i] = is_water(t, cell.word) ? 1 : 0;
-    out.looks[i] = tile_look(cell, map.tile(i), tracks, ground_layers);
+    band.push_back(tile_look(cell, map.tile(i), tracks, ground_layers));
+    if (band.size() == per_band || i + 1 == count) out.looks.append_band(std::exchange(band, {}));
   }
   out.draws_before_row.reserve(map.height + 1);
   std::uint32_t draws = 0;
@@ -290,7 +298,7 @@ std::optional<GroundMap> update_ground_map(const GroundMap& previous, Bytes befo
       const std::uint16_t id = formats::get(map.tile(i), formats::tile_field::TRACK);
       if (id >= moved_track.size() || moved_track[id] == 0 || redo[i] != 0) continue;
       const std::uint32_t layer = out.track_layers.size() > id ? out.track_layers[id] : NO_LAYER;
-      out.looks[i].track =
+      out.looks.edit(i).track =
           layer == NO_LAYER ? std::nullopt : std::optional<std::uint16_t>(static_cast<std::uint16_t>(layer));
       if (out.looks[i] != previous.looks[i]) tile_box_take_in(looks_box, {i % w, i / w, i % w, i / w});
     }
@@ -298,17 +306,17 @@ std::optional<GroundMap> update_ground_map(const GroundMap& previous, Bytes befo
   if (!reach) return out;
   // The grid holds the reached tiles and two more around them: enough for
   // each redone tile to see its neighbours, and a river mouth the tile past
-  // them. It spans the whole map, the rest left blank, since the pieces'
-  // variants follow their place on the map.
+  // them. It starts at the map's first tile, the tiles before the part left
+  // blank, since the pieces' variants follow their place on the map.
   const TileBox part = grown_box(*reach, 2, w, h);
+  const std::uint64_t gw = part.col1 + 1, gh = part.row1 + 1;
   const std::size_t row_bytes = (part.col1 - part.col0 + 1) * formats::TILE_SIZE;
-  ByteVec part_tiles(tiles.size(), 0);
-  for (std::uint64_t row = part.row0; row <= part.row1; ++row) {
-    const std::size_t at = (row * w + part.col0) * formats::TILE_SIZE;
-    std::copy_n(tiles.begin() + static_cast<std::ptrdiff_t>(at), row_bytes,
-                part_tiles.begin() + static_cast<std::ptrdiff_t>(at));
-  }
-  formats::TerrainGrid grid = formats::ground_grid_new(w, h, Bytes(part_tiles));
+  ByteVec part_tiles(gw * gh * formats::TILE_SIZE, 0);
+  for (std::uint64_t row = part.row0; row <= part.row1; ++row)
+    std::copy_n(
+        tiles.begin() + static_cast<std::ptrdiff_t>((row * w + part.col0) * formats::TILE_SIZE), row_bytes,
+        part_tiles.begin() + static_cast<std::ptrdiff_t>((row * gw + part.col0) * formats::TILE_SIZE));
+  formats::TerrainGrid grid = formats::ground_grid_new(gw, gh, Bytes(part_tiles));
   grid.rebuild_rivers();
   grid.rebuild_roads();
   const formats::TerrainTables& t = formats::terrain_tables();
@@ -324,7 +332,7 @@ std::optional<GroundMap> update_ground_map(const GroundMap& previous, Bytes befo
       const formats::TerrainCell& cell =
           grid.cell(static_cast<std::int64_t>(col), static_cast<std::int64_t>(row));
       out.water[i] = is_water(t, cell.word) ? 1 : 0;
-      out.looks[i] = tile_look(cell, map.tile(i), tracks, ground_layers);
+      out.looks.edit(i) = tile_look(cell, map.tile(i), tracks, ground_layers);
       if (out.looks[i] != previous.looks[i] || out.water[i] != previous.water[i])
         tile_box_take_in(looks_box, {col, row, col, row});
     }

@@ -6,6 +6,7 @@
 #include "vesk-formats/map.hpp"
 #include "vesk-formats/pool.hpp"
 #include "vesk-formats/terrain.hpp"
+#include "vesk-render/bands.hpp"
 
 #include <array>
 #include <cstdint>
@@ -44,9 +45,13 @@ struct TileLook {
   bool operator==(const TileLook&) const = default;
 };
 
+// Rows of tiles per band of a scene's per-tile arrays: a band copies in
+// well under a millisecond, and a change of a few tiles touches one or two.
+std::uint64_t rows_per_band(std::uint64_t width);
+
 struct GroundMap {
   std::vector<std::uint8_t> water;  // one per tile, 1 = water
-  std::vector<TileLook> looks;      // row-major, one per tile
+  Bands<TileLook> looks;            // row-major, one per tile, in bands of rows_per_band
   // What redoing a part of the map needs of the whole: the cells before each
   // row (and, last, in all) whose kind takes a random draw, and the layer
   // each Track record draws (NO_LAYER for none), by id.

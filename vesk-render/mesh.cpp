@@ -46,8 +46,8 @@ std::uint32_t or_none(const std::optional<std::uint16_t>& layer) {
   return layer ? std::uint32_t{*layer} : NO_LAYER;
 }
 
-void check_sizes(const formats::Map& map, std::span<const TileLook> looks) {
-  core::check_invariant(looks.size() == map.width * map.height, "one look per tile");
+void check_sizes(const formats::Map& map, std::size_t looks) {
+  core::check_invariant(looks == map.width * map.height, "one look per tile");
   core::check_invariant(map.elevations.size() == (map.width + 1) * (map.height + 1),
                         "the elevation grid holds one value per corner");
 }
@@ -69,17 +69,16 @@ void add_tile(std::vector<VsIn>& out, const Corner* corner, std::uint64_t stride
 
 }  // namespace
 
-std::uint64_t mesh_rows_per_band(std::uint64_t width) {
-  constexpr std::uint64_t TILES_PER_BAND = 2048;
-  return std::max<std::uint64_t>(1, TILES_PER_BAND / std::max<std::uint64_t>(width, 1));
+TerrainMesh TerrainMesh::build(const formats::Map& map, float scale, std::span<const TileLook> looks) {
+  return build(map, scale, Bands<TileLook>(std::vector<TileLook>(looks.begin(), looks.end()), looks.size()));
 }
 
-TerrainMesh TerrainMesh::build(const formats::Map& map, float scale, std::span<const TileLook> looks) {
-  check_sizes(map, looks);
+TerrainMesh TerrainMesh::build(const formats::Map& map, float scale, const Bands<TileLook>& looks) {
+  check_sizes(map, looks.size());
   TerrainMesh mesh;
   mesh.width = map.width;
   mesh.height = map.height;
-  const std::uint64_t band_rows = mesh_rows_per_band(map.width);
+  const std::uint64_t band_rows = rows_per_band(map.width);
   mesh.vertices = Bands<VsIn>(band_rows * map.width * 4);
   auto indices = std::make_shared<std::vector<std::uint32_t>>();
   indices->reserve(looks.size() * 6);
@@ -102,9 +101,9 @@ TerrainMesh TerrainMesh::build(const formats::Map& map, float scale, std::span<c
   return mesh;
 }
 
-void TerrainMesh::rebuild_tiles(const formats::Map& map, float scale, std::span<const TileLook> looks,
+void TerrainMesh::rebuild_tiles(const formats::Map& map, float scale, const Bands<TileLook>& looks,
                                 const TileBox& box) {
-  check_sizes(map, looks);
+  check_sizes(map, looks.size());
   core::check_invariant(map.width == width && map.height == height && vertices.size() == looks.size() * 4,
                         "a mesh is rebuilt from a map of its own size");
   core::check_invariant(box.col0 <= box.col1 && box.row0 <= box.row1 && box.col1 < width && box.row1 < height,

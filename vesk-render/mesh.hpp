@@ -3,7 +3,6 @@
 // corner heights and normals from the elevation grid and the tile's look.
 
 #include "vesk-formats/map.hpp"
-#include "vesk-render/bands.hpp"
 #include "vesk-render/camera.hpp"
 #include "vesk-render/ground_map.hpp"
 
@@ -29,10 +28,6 @@ static_assert(sizeof(VsIn) == 64);
 static_assert(offsetof(VsIn, position) == 0 && offsetof(VsIn, normal) == 12 && offsetof(VsIn, uv) == 24 &&
               offsetof(VsIn, layers) == 32 && offsetof(VsIn, overlays) == 48);
 
-// Rows of tiles per band of vertices: a band copies in well under a
-// millisecond, and a change of a few tiles touches one or two.
-std::uint64_t mesh_rows_per_band(std::uint64_t width);
-
 struct TerrainMesh {
   Bands<VsIn> vertices;  // four per tile, in bands of whole rows
   // Six per tile, the same for every map of one size: shared, never copied.
@@ -42,10 +37,11 @@ struct TerrainMesh {
   float max_height = 0;  // highest vertex height, at least 0
 
   static TerrainMesh build(const formats::Map& map, float height_scale, std::span<const TileLook> looks);
+  static TerrainMesh build(const formats::Map& map, float height_scale, const Bands<TileLook>& looks);
   // Writes the vertices of the tiles in the inclusive box afresh, as build
   // would from the same map and looks; the bands it does not touch stay
   // shared with the mesh this one was copied from.
-  void rebuild_tiles(const formats::Map& map, float height_scale, std::span<const TileLook> looks,
+  void rebuild_tiles(const formats::Map& map, float height_scale, const Bands<TileLook>& looks,
                      const TileBox& box);
 };
 

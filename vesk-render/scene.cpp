@@ -459,7 +459,7 @@ std::size_t Scene::own_bytes() const {
                   vector_bytes(sprites.keys) + vector_bytes(sprites.instances) +
                   vector_bytes(sprites.vehicle_map) + vector_bytes(tiles) + vector_bytes(elevations);
   for (const SpriteKey& k : sprites.keys) n += k.name.capacity();
-  if (ground) n += vector_bytes(ground->looks) + vector_bytes(ground->water);
+  if (ground) n += ground->looks.bytes() + vector_bytes(ground->water);
   n += vector_bytes(tree_rows);
   return n;
 }

@@ -274,7 +274,7 @@ TEST(Scene, RebuildsEqualWholeBuildsAndRedoOnlyTheChangedTiles) {
     if (c.box || std::string_view(c.name) == "nothing") {
       EXPECT_EQ(next->rebuilt_tiles, c.box);
       // Only the bands of vertices holding redone rows are copied.
-      const std::uint64_t band_rows = mesh_rows_per_band(m.width);
+      const std::uint64_t band_rows = rows_per_band(m.width);
       for (std::size_t k = 0; k < next->mesh.vertices.band_count(); ++k) {
         const bool touched = c.box && c.box->row0 < (k + 1) * band_rows && k * band_rows <= c.box->row1;
         EXPECT_EQ(next->mesh.vertices.shares_band(scene->mesh.vertices, k), !touched) << "band " << k;
