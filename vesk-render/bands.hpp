@@ -55,6 +55,14 @@ class Bands {
     }
   }
 
+  // [first, first + count), within one band.
+  std::span<const T> span(std::size_t first, std::size_t count) const {
+    const std::size_t k = first / per_band_, at = first % per_band_;
+    core::check_invariant(count <= per_band_ - at && first + count <= size_,
+                          "a span of a banded array lies inside one band");
+    return std::span<const T>(bands_[k]->data() + at, count);
+  }
+
   // [first, first + count) for writing, within one band; a band still
   // shared with a copy is copied first.
   std::span<T> write(std::size_t first, std::size_t count) {

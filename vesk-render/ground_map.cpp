@@ -252,8 +252,8 @@ void tile_box_take_in(std::optional<TileBox>& box, const TileBox& more) {
   box->col1 = std::max(box->col1, more.col1), box->row1 = std::max(box->row1, more.row1);
 }
 
-std::optional<GroundMap> update_ground_map(const GroundMap& previous, Bytes before, const formats::Map& map,
-                                           const formats::RecordPool& tracks,
+std::optional<GroundMap> update_ground_map(const GroundMap& previous, const Bands<std::uint8_t>& before,
+                                           const formats::Map& map, const formats::RecordPool& tracks,
                                            const std::optional<TileBox>& changed, std::size_t ground_layers,
                                            std::optional<TileBox>* redone) {
   const std::uint64_t w = map.width, h = map.height;
@@ -267,8 +267,8 @@ std::optional<GroundMap> update_ground_map(const GroundMap& previous, Bytes befo
   std::optional<TileBox> reach;
   if (changed) {
     for (std::uint64_t row = changed->row0; row <= changed->row1; ++row)
-      if (row_draws(before, w, row, changed->col0, changed->col1 + 1) !=
-          row_draws(tiles, w, row, changed->col0, changed->col1 + 1))
+      if (row_draws(before.span(row * w * formats::TILE_SIZE, w * formats::TILE_SIZE), w, 0, changed->col0,
+                    changed->col1 + 1) != row_draws(tiles, w, row, changed->col0, changed->col1 + 1))
         return std::nullopt;
     const TileBox near = grown_box(*changed, 1, w, h);
     reach = near;

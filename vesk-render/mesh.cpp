@@ -122,10 +122,12 @@ void TerrainMesh::rebuild_tiles(const formats::Map& map, float scale, const Band
     const std::span<VsIn> out = vertices.write((row * width + box.col0) * 4, cols * 4);
     std::copy(row_vertices.begin(), row_vertices.end(), out.begin());
   }
-  // The highest corner of the whole map: a change may have lowered it.
-  max_height = 0;
-  for (std::size_t i = 0; i < map.elevations.size(); ++i)
-    max_height = std::max(max_height, elevation(map, i) * scale);
+}
+
+float max_corner_height(const formats::Map& map, float scale) {
+  float out = 0;
+  for (std::size_t i = 0; i < map.elevations.size(); ++i) out = std::max(out, elevation(map, i) * scale);
+  return out;
 }
 
 }  // namespace kelvo::render

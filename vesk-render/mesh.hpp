@@ -40,10 +40,14 @@ struct TerrainMesh {
   static TerrainMesh build(const formats::Map& map, float height_scale, const Bands<TileLook>& looks);
   // Writes the vertices of the tiles in the inclusive box afresh, as build
   // would from the same map and looks; the bands it does not touch stay
-  // shared with the mesh this one was copied from.
+  // shared with the mesh this one was copied from. `max_height` is left as
+  // it is: only a change of heights moves it (max_corner_height).
   void rebuild_tiles(const formats::Map& map, float height_scale, const Bands<TileLook>& looks,
                      const TileBox& box);
 };
+
+// The highest corner of a map, at least 0.
+float max_corner_height(const formats::Map& map, float height_scale);
 
 // A corner elevation of a map, read as signed.
 inline std::int16_t corner_elevation(const formats::Map& map, std::uint64_t col, std::uint64_t row) {

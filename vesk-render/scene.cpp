@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace kelvo::render {
 
@@ -201,7 +202,7 @@ std::optional<TileBox> changed_bytes(const Scene& previous, const formats::Map& 
   std::optional<TileBox> box;
   for (std::uint64_t row = 0; row < map.height; ++row) {
     const auto now = map.tiles.begin() + static_cast<std::ptrdiff_t>(row * row_bytes);
-    const auto was = previous.tiles.begin() + static_cast<std::ptrdiff_t>(row * row_bytes);
+    const auto was = previous.tiles.span(row * row_bytes, row_bytes).begin();
     if (std::equal(now, now + static_cast<std::ptrdiff_t>(row_bytes), was)) continue;
     for (std::uint64_t col = 0; col < w; ++col) {
       const auto at = static_cast<std::ptrdiff_t>(col * formats::TILE_SIZE);
@@ -226,6 +227,9 @@ std::optional<TileBox> changed_looks(const GroundMap& previous, const GroundMap&
 std::optional<TileBox> changed_heights(const Scene& previous, const formats::Map& map) {
   const std::uint64_t w = map.width, h = map.height, stride = w + 1;
   std::optional<TileBox> box;
+  static_assert(sizeof(map.elevations[0]) == sizeof(previous.elevations[0]));
+  if (std::memcmp(map.elevations.data(), previous.elevations.data(), map.elevations.size() * 2) == 0)
+    return box;
   for (std::uint64_t j = 0; j < map.elevations.size(); ++j) {
     if (static_cast<std::int16_t>(map.elevations[j]) == previous.elevations[j]) continue;
     const std::uint64_t cx = j % stride, cz = j / stride;
@@ -366,7 +370,6 @@ namespace {
 void take_map(Scene& scene, const formats::Map& map) {
   scene.name = map.name;
   scene.second_text = map.second_text;
-  scene.tiles = map.tiles;
   scene.elevations.assign(map.elevations.size(), 0);
   std::transform(map.elevations.begin(), map.elevations.end(), scene.elevations.begin(),
                  [](std::uint16_t e) { return static_cast<std::int16_t>(e); });
@@ -388,6 +391,7 @@ Scene Scene::assemble(std::shared_ptr<const Assets> assets, std::shared_ptr<cons
   auto ground = std::make_shared<const GroundMap>(ground_for(map, world, *textures));
   Scene scene;
   scene.mesh = TerrainMesh::build(map, HEIGHT_SCALE, ground->looks);
+  scene.tiles = Bands<std::uint8_t>(map.tiles, rows_per_band(map.width) * map.width * formats::TILE_SIZE);
   scene.sprites = build_sprites(map, world.map.pool(formats::PoolKind::Industry), ground->water,
                                 *vehicle_names, &scene.tree_rows);
   take_map(scene, map);
@@ -428,10 +432,21 @@ Scene Scene::rebuild(const Scene& previous, const formats::Map& map, const sim::
   auto ground = std::make_shared<const GroundMap>(std::move(*updated));
   std::optional<TileBox> box = bytes;
   if (looks) tile_box_take_in(box, *looks);
-  if (const std::optional<TileBox> heights = changed_heights(previous, map)) tile_box_take_in(box, *heights);
+  const std::optional<TileBox> heights = changed_heights(previous, map);
+  if (heights) tile_box_take_in(box, *heights);
   Scene scene;
   scene.mesh = previous.mesh;
   if (box) scene.mesh.rebuild_tiles(map, HEIGHT_SCALE, ground->looks, *box);
+  if (heights) scene.mesh.max_height = max_corner_height(map, HEIGHT_SCALE);
+  // Only the rows whose bytes changed are written: the rest stay shared.
+  scene.tiles = previous.tiles;
+  if (bytes) {
+    const std::size_t row_bytes = map.width * formats::TILE_SIZE;
+    for (std::uint64_t row = bytes->row0; row <= bytes->row1; ++row) {
+      const auto from = map.tiles.begin() + static_cast<std::ptrdiff_t>(row * row_bytes);
+      std::copy_n(from, row_bytes, scene.tiles.write(row * row_bytes, row_bytes).begin());
+    }
+  }
   scene.rebuilt_from = &previous;
   scene.rebuilt_tiles = box;
   const formats::RecordPool& industries = world.map.pool(formats::PoolKind::Industry);
@@ -457,7 +472,7 @@ Scene Scene::rebuild(const Scene& previous, const formats::Map& map, const sim::
 std::size_t Scene::own_bytes() const {
   std::size_t n = sizeof(Scene) + mesh.vertices.bytes() + (mesh.indices ? vector_bytes(*mesh.indices) : 0) +
                   vector_bytes(sprites.keys) + vector_bytes(sprites.instances) +
-                  vector_bytes(sprites.vehicle_map) + vector_bytes(tiles) + vector_bytes(elevations);
+                  vector_bytes(sprites.vehicle_map) + tiles.bytes() + vector_bytes(elevations);
   for (const SpriteKey& k : sprites.keys) n += k.name.capacity();
   if (ground) n += ground->looks.bytes() + vector_bytes(ground->water);
   n += vector_bytes(tree_rows);

@@ -80,7 +80,7 @@ struct Scene {
   SceneSprites sprites;
   std::string name;
   std::string second_text;
-  ByteVec tiles;
+  Bands<std::uint8_t> tiles;  // the map's tile bytes, in bands of rows_per_band rows
   std::vector<std::int16_t> elevations;
   std::uint64_t width = 0;
   std::uint64_t height = 0;

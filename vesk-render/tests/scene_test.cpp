@@ -102,7 +102,7 @@ TEST(Scene, DemoSaveLooksMatchItsTiles) {
   EXPECT_GT(second_sheet, 0u);
   EXPECT_EQ(stacks, (std::set<std::uint32_t>{0, 1, 2, 3}));
   EXPECT_EQ(s.width, map.width);
-  EXPECT_EQ(s.tiles, map.tiles);
+  EXPECT_EQ(s.tiles.flat(), map.tiles);
   EXPECT_EQ(s.name, map.name);
 }
 
@@ -355,7 +355,8 @@ void expect_local_grounds_equal_whole(const char* save, std::uint32_t edits) {
                       before.begin() + std::ptrdiff_t(i * 10)))
         tile_box_take_in(changed, {i % m.width, i / m.width, i % m.width, i / m.width});
     std::optional<TileBox> redone;
-    const std::optional<GroundMap> part = update_ground_map(ground, before, m, tracks, changed, 221, &redone);
+    const std::optional<GroundMap> part = update_ground_map(
+        ground, Bands<std::uint8_t>(before, before.size()), m, tracks, changed, 221, &redone);
     GroundMap want = whole_ground(m, tracks);
     if (part) {
       ++local;
