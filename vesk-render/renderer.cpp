@@ -9,6 +9,8 @@
 #include <limits>
 #include <numeric>
 
+#include "shaders/far_frag.h"
+#include "shaders/far_vert.h"
 #include "shaders/sprites_frag.h"
 #include "shaders/sprites_vert.h"
 #include "shaders/terrain_frag.h"
@@ -71,6 +73,11 @@ gpu::VertexBufferLayout terrain_vertex_layout() {
            {F::Float32x2, 24, 2},
            {F::Uint32x4, 32, 3},
            {F::Uint32x4, 48, 4}}};
+}
+
+gpu::VertexBufferLayout far_vertex_layout() {
+  using F = gpu::VertexFormat;
+  return {sizeof(FarVertex), gpu::VertexStepMode::Vertex, {{F::Float32x3, 0, 0}, {F::Float32x2, 12, 1}}};
 }
 
 gpu::VertexBufferLayout sprite_instance_layout() {
@@ -294,6 +301,12 @@ void Renderer::build_pipelines(const gpu::Device& device) {
       make_pipeline(device, "sprites", gpu::shader_module_desc("sprites", sprites_vert, sprites_frag),
                     {uniforms_layout, atlas_layout_}, sprite_instance_layout(),
                     gpu::PrimitiveTopology::TriangleStrip, format_, false);
+  far_layout_ = device.create_bind_group_layout(
+      {"far colours", {texture_entry(0, ViewDimension::D2), sampler_entry(1)}});
+  far_pipeline_ = make_pipeline(device, "far terrain", gpu::shader_module_desc("far", far_vert, far_frag),
+                                {uniforms_layout, far_layout_}, far_vertex_layout(),
+                                gpu::PrimitiveTopology::TriangleList, format_, true);
+  far_sampler_ = device.create_sampler({"far colours"});
   uniforms_ = device.create_buffer(
       {"uniforms", sizeof(Uniforms), gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
   uniforms_group_ = device.create_bind_group({"uniforms", uniforms_layout, {gpu::bind_buffer(0, uniforms_)}});
@@ -422,6 +435,8 @@ void Renderer::set_scene(const gpu::Device& device, std::shared_ptr<const Scene>
       (scene->mesh.indices == scene_->mesh.indices ||
        (scene->mesh.indices && scene_->mesh.indices && *scene->mesh.indices == *scene_->mesh.indices));
   scene_ = std::move(scene);
+  far_mesh_ready_ = false;
+  far_frames_.reset();
   if (!follows)
     upload_terrain(device);
   else if (scene_->rebuilt_tiles)
@@ -666,10 +681,57 @@ void Renderer::draw_tiles(gpu::RenderPass& pass, std::size_t buffer, std::uint64
   stats_.terrain_tiles += count / INDICES_PER_TILE;
 }
 
+// The far mesh and colours, made when first needed after a change.
+void Renderer::prepare_far(const gpu::Device& device, const gpu::Queue& queue) {
+  const Scene& s = *scene_;
+  if (!far_mesh_ready_) {
+    far_mesh_ready_ = true;
+    const FarMesh mesh = far_mesh_build(s);
+    far_index_count_ = static_cast<std::uint32_t>(mesh.indices.size());
+    far_blocks_ = mesh.blocks;
+    if (far_index_count_ == 0) return;
+    far_vertices_ = device.create_buffer_init({"far vertices", 0, gpu::BufferUsage::Vertex},
+                                              bytes_of(std::span<const FarVertex>(mesh.vertices)));
+    far_indices_ = device.create_buffer_init({"far indices", 0, gpu::BufferUsage::Index},
+                                             bytes_of(std::span<const std::uint32_t>(mesh.indices)));
+    const auto w = static_cast<std::uint32_t>(s.width), h = static_cast<std::uint32_t>(s.height);
+    if (!far_texture_ || far_texture_.width() != w || far_texture_.height() != h) {
+      far_texture_ = device.create_texture({"far colours", w, h, 1, 1, gpu::TextureFormat::Rgba8Unorm,
+                                            gpu::TextureUsage::CopyDst | gpu::TextureUsage::Sampled});
+      far_group_ = device.create_bind_group(
+          {"far colours",
+           far_layout_,
+           {gpu::bind_view(0, device.create_view(far_texture_)), gpu::bind_sampler(1, far_sampler_)}});
+    }
+  }
+  if (far_index_count_ == 0) return;
+  const FarFrames frames = far_frames(water_frame, anim);
+  if (far_frames_ == frames) return;
+  far_frames_ = frames;
+  const ByteVec colours = far_colours(s, frames, limits_.max_texture_array_layers, LIGHT);
+  const auto w = static_cast<std::uint32_t>(s.width), h = static_cast<std::uint32_t>(s.height);
+  queue.write_texture({far_texture_, 0}, std::as_bytes(std::span(colours)), {0, w * 4, h}, {w, h, 1});
+}
+
+void Renderer::draw_far(gpu::RenderPass& pass) {
+  if (far_index_count_ == 0) return;
+  pass.set_pipeline(far_pipeline_);
+  pass.set_bind_group(0, uniforms_group_);
+  pass.set_bind_group(1, far_group_);
+  pass.set_vertex_buffer(0, far_vertices_);
+  pass.set_index_buffer(far_indices_, gpu::IndexFormat::Uint32);
+  pass.draw_indexed(far_index_count_, 1, 0, 0);
+  ++stats_.terrain_draws;
+  stats_.far_blocks = far_blocks_;
+}
+
 void Renderer::render(const gpu::Device& device, const gpu::Queue& queue, const gpu::TextureView& target,
                       const Camera& camera) {
   stats_ = {};
   update_terrain(queue);
+  // From far a tile covers a few pixels: the far view draws it in one colour.
+  const bool far = camera.zoom < FAR_ZOOM;
+  if (far) prepare_far(device, queue);
   const float sprite_scale = camera.zoom / SPRITE_ZOOM;
   const std::uint32_t r = camera.rotation & 3;
   Uniforms u;
@@ -707,10 +769,14 @@ void Renderer::render(const gpu::Device& device, const gpu::Queue& queue, const 
     desc.depth_attachment =
         gpu::DepthAttachment{depth_view_, gpu::LoadOp::Clear, gpu::StoreOp::Discard, 1.0F};
     gpu::RenderPass pass = enc.begin_render_pass(desc);
-    pass.set_pipeline(terrain_pipeline_);
-    pass.set_bind_group(0, uniforms_group_);
-    pass.set_bind_group(1, textures_group_);
-    draw_terrain(pass, u.view_proj);
+    if (far) {
+      draw_far(pass);
+    } else {
+      pass.set_pipeline(terrain_pipeline_);
+      pass.set_bind_group(0, uniforms_group_);
+      pass.set_bind_group(1, textures_group_);
+      draw_terrain(pass, u.view_proj);
+    }
     if (stats_.sprites) draw_sprites(pass, *batches_[r], set);
     pass.end();
   }

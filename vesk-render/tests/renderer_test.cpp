@@ -313,10 +313,19 @@ TEST_F(MapGpu, SmallBufferLimitSplitsWithoutChangingThePicture) {
 // Rows of tiles the view cannot show are left out of the draw; the split
 // test above checks that the picture stays the same across the seams.
 TEST_F(MapGpu, TerrainRowsOutsideTheViewAreNotDrawn) {
-  const std::uint64_t tiles = demo().scene->width * demo().scene->height;
-  Renderer r = Renderer::create(gpu.device, gpu.queue, OFFSCREEN_FORMAT, 64, 64, demo().scene);
-  frame(r, Camera::fit(demo().scene->width, demo().scene->height, 64, 64));
-  EXPECT_EQ(r.last_frame().terrain_tiles, tiles);
+  const std::uint64_t w = demo().scene->width, h = demo().scene->height;
+  Renderer r = Renderer::create(gpu.device, gpu.queue, OFFSCREEN_FORMAT, 640, 480, demo().scene);
+  const Camera whole = Camera::fit(w, h, 640, 480);
+  ASSERT_GE(whole.zoom, FAR_ZOOM);
+  frame(r, whole);
+  EXPECT_EQ(r.last_frame().terrain_tiles, w * h);
+  EXPECT_EQ(r.last_frame().far_blocks, 0u);
+  // From far, blocks of tiles are drawn instead.
+  r.resize(gpu.device, 64, 64);
+  frame(r, Camera::fit(w, h, 64, 64));
+  EXPECT_EQ(r.last_frame().terrain_tiles, 0u);
+  EXPECT_EQ(r.last_frame().far_blocks, (w + FAR_BLOCK - 1) / FAR_BLOCK * ((h + FAR_BLOCK - 1) / FAR_BLOCK));
+  const std::uint64_t tiles = w * h;
   frame(r, over_train(0));
   EXPECT_GT(r.last_frame().terrain_tiles, 0u);
   EXPECT_LT(r.last_frame().terrain_tiles, tiles / 2);
@@ -324,6 +333,31 @@ TEST_F(MapGpu, TerrainRowsOutsideTheViewAreNotDrawn) {
   away.centre_x -= 1000;
   frame(r, away);
   EXPECT_EQ(r.last_frame().terrain_draws, 0u);
+}
+
+// Just past the far zoom the far view stands in for the tiles: the same
+// picture but for each tile's detail, which a few pixels cannot show.
+TEST_F(MapGpu, FarViewLooksAsTheTilesDo) {
+  const std::uint64_t w = demo().scene->width, h = demo().scene->height;
+  Renderer r = Renderer::create(gpu.device, gpu.queue, OFFSCREEN_FORMAT, 480, 320, demo().scene);
+  for (std::uint8_t rotation = 0; rotation < 4; ++rotation) {
+    SCOPED_TRACE(rotation);
+    Camera near{float(w) / 2, float(h) / 2, FAR_ZOOM, rotation};
+    Camera far = near;
+    far.zoom = std::nextafter(FAR_ZOOM, 0.0F);
+    const std::vector<std::uint8_t> a = frame(r, near), b = frame(r, far);
+    ASSERT_EQ(r.last_frame().terrain_tiles, 0u);
+    ASSERT_EQ(a.size(), b.size());
+    std::uint64_t sum = 0, off = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      const int d = std::abs(int(a[i]) - int(b[i]));
+      sum += std::uint64_t(d);
+      off += d > 24 ? 1 : 0;
+    }
+    const double mean = double(sum) / double(a.size());
+    EXPECT_LT(mean, 2.0);
+    EXPECT_LT(double(off) / double(a.size()), 0.02);
+  }
 }
 
 // A scene rebuilt from the drawn one has only its changed tiles written,
