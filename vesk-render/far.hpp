@@ -16,7 +16,7 @@ namespace kelvo::render {
 // wide) the far view is drawn.
 inline constexpr float FAR_ZOOM = 4.0F;
 // Tiles along each side of a block of the far mesh.
-inline constexpr std::uint64_t FAR_BLOCK = 2;
+inline constexpr std::uint64_t FAR_BLOCK = 4;
 
 // The far shader's vertex (stride 20): the world position and the map
 // position (column, row) that picks the tile's colour.
