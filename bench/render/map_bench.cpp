@@ -1,7 +1,8 @@
 // The map view on the software device at 1920 x 1080, each frame read back:
 // a frame that only clears as the baseline; the large save fitted (terrain
-// only); a close view on a train (sprites); and the first frame of a view
-// direction, which builds its sprite view.
+// only, from far); a close view on a train (sprites); the first frame of a
+// view direction, which builds its sprite view; and the far view's colours
+// made again, as a step of the animation does.
 #include "tools/make-game/exe_writer.hpp"
 #include "tools/make-game/make_game.hpp"
 #include "tools/make-game/maps.hpp"
@@ -118,6 +119,7 @@ void BM_map_fitted_terrain(benchmark::State& state) {
   for (auto _ : state) f.frame(r, cam);
   state.counters["sprites"] = r.last_frame().sprites;
   state.counters["tiles"] = static_cast<double>(r.last_frame().terrain_tiles);
+  state.counters["far_blocks"] = static_cast<double>(r.last_frame().far_blocks);
   state.counters["static_sprites"] = static_cast<double>(r.last_frame().static_sprites);
 }
 BENCHMARK(BM_map_fitted_terrain)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -133,6 +135,17 @@ void BM_map_close_on_train(benchmark::State& state) {
   state.counters["static_sprites"] = static_cast<double>(r.last_frame().static_sprites);
 }
 BENCHMARK(BM_map_close_on_train)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_far_colours(benchmark::State& state) {
+  MapFixture& f = fixture();
+  std::uint32_t frame = 0;
+  for (auto _ : state) {
+    ++frame;
+    benchmark::DoNotOptimize(
+        render::far_colours(*f.scene, render::far_frames(frame % 4, frame), 2048, render::LIGHT));
+  }
+}
+BENCHMARK(BM_far_colours)->Unit(benchmark::kMillisecond);
 
 // The first close frame of a view direction: its sprite view is built,
 // uploaded and drawn.
