@@ -49,5 +49,9 @@ FarFrames far_frames(std::uint32_t water_frame, std::uint32_t anim);
 // layers per texture array, `light` the light direction.
 ByteVec far_colours(const Scene& scene, const FarFrames& frames, std::uint32_t max_layers,
                     const std::array<float, 4>& light);
+// Makes again, in colours of the same scene, those of the tiles whose look
+// follows the animation frames (water, rivers, shores).
+void far_colours_animate(const Scene& scene, const FarFrames& frames, std::uint32_t max_layers,
+                         const std::array<float, 4>& light, ByteVec& colours);
 
 }  // namespace kelvo::render

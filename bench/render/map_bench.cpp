@@ -147,6 +147,18 @@ void BM_far_colours(benchmark::State& state) {
 }
 BENCHMARK(BM_far_colours)->Unit(benchmark::kMillisecond);
 
+void BM_far_colours_animate(benchmark::State& state) {
+  MapFixture& f = fixture();
+  ByteVec colours = render::far_colours(*f.scene, render::far_frames(0, 0), 2048, render::LIGHT);
+  std::uint32_t frame = 0;
+  for (auto _ : state) {
+    ++frame;
+    render::far_colours_animate(*f.scene, render::far_frames(frame % 4, frame), 2048, render::LIGHT, colours);
+    benchmark::DoNotOptimize(colours.data());
+  }
+}
+BENCHMARK(BM_far_colours_animate)->Unit(benchmark::kMillisecond);
+
 // The first close frame of a view direction: its sprite view is built,
 // uploaded and drawn.
 void BM_first_sprite_frame(benchmark::State& state) {

@@ -6,6 +6,7 @@
 #include "vesk-formats/data_tables.hpp"
 #include "vesk-formats/records/industry.hpp"
 #include "vesk-formats/records/tile.hpp"
+#include "vesk-render/far.hpp"
 #include "vesk-render/offscreen.hpp"
 #include "vesk-sim/world.hpp"
 
@@ -391,6 +392,19 @@ void expect_local_grounds_equal_whole(const char* save, std::uint32_t edits) {
 TEST(Scene, GroundRedoneInPartEqualsTheWhole) {
   expect_local_grounds_equal_whole("games/DEMO.GAM", 60);
   expect_local_grounds_equal_whole("games/LARGE.GAM", 8);
+}
+
+// A step of the animation redoes the far colours of the animated tiles only,
+// which must come out as all made afresh; the water's frames do change some.
+TEST(FarView, AnimatedColoursEqualFreshOnes) {
+  const Scene& s = demo().scene;
+  ByteVec colours = far_colours(s, far_frames(0, 0), 2048, {-0.3F, 0.7F, -0.65F, 0});
+  for (const FarFrames f : {far_frames(1, 1), far_frames(3, 37), far_frames(0, 0)}) {
+    const ByteVec before = colours;
+    far_colours_animate(s, f, 2048, {-0.3F, 0.7F, -0.65F, 0}, colours);
+    EXPECT_EQ(colours, far_colours(s, f, 2048, {-0.3F, 0.7F, -0.65F, 0}));
+    EXPECT_NE(colours, before);
+  }
 }
 
 TEST(Scene, LargeSaveDrawsTrackIdsAbove255) {
