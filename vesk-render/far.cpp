@@ -90,52 +90,57 @@ bool animated(const VsIn& v) {
   return false;
 }
 
-// The colours of the tiles (all, or the animated ones) written into `out`.
-void write_colours(const Scene& scene, const FarFrames& f, std::uint32_t max_layers,
-                   const std::array<float, 4>& light, bool animated_only, ByteVec& out) {
+void write_colour(const TextureArrays& t, const FarTile& tile, const FarFrames& f, std::uint32_t max_layers,
+                  ByteVec& out) {
+  const auto& l = tile.layers;
+  std::array<float, 3> rgb = DEEP_WATER;
+  if (l[1] != NO_LAYER) {
+    const Rgba ocean = layer_mean(t.ocean, l[1] + f.water * 4, max_layers);
+    rgb = {ocean[0], ocean[1], ocean[2]};
+  }
+  if (l[0] != NO_LAYER) over(rgb, layer_mean(t.ground, l[0], max_layers));
+  for (std::size_t k = 4; k-- > 0;) over(rgb, overlay_mean(t, tile.overlays[k], f, max_layers));
+  if (l[2] != NO_LAYER) over(rgb, layer_mean(t.track, l[2], max_layers));
+  const std::size_t at = std::size_t{tile.index} * 4;
+  for (std::size_t k = 0; k < 3; ++k) out[at + k] = to_byte(rgb[k] * tile.shade);
+  out[at + 3] = 255;
+}
+
+const TextureArrays& textures_of(const Scene& scene) {
   static const TextureArrays NONE{};
-  const TextureArrays& t = scene.textures ? *scene.textures : NONE;
+  return scene.textures ? *scene.textures : NONE;
+}
+
+}  // namespace
+
+FarColours far_colours(const Scene& scene, const FarFrames& f, std::uint32_t max_layers,
+                       const std::array<float, 4>& light) {
   const std::uint64_t tiles = scene.width * scene.height;
-  core::check_invariant(scene.mesh.vertices.size() == tiles * 4 && out.size() == tiles * 4,
-                        "four vertices and one colour per tile of a scene");
-  std::uint64_t i = 0;
+  core::check_invariant(scene.mesh.vertices.size() == tiles * 4, "four vertices per tile of a scene");
+  const TextureArrays& t = textures_of(scene);
+  FarColours out;
+  out.rgba.assign(tiles * 4, 0);
+  std::uint32_t i = 0;
   scene.mesh.vertices.for_spans(0, tiles * 4, [&](std::span<const VsIn> part) {
     for (std::size_t at = 0; at + 4 <= part.size(); at += 4, ++i) {
       const VsIn& v = part[at];
-      if (animated_only && !animated(v)) continue;
-      const auto& l = v.layers;
-      std::array<float, 3> rgb = DEEP_WATER;
-      if (l[1] != NO_LAYER) {
-        const Rgba ocean = layer_mean(t.ocean, l[1] + f.water * 4, max_layers);
-        rgb = {ocean[0], ocean[1], ocean[2]};
-      }
-      if (l[0] != NO_LAYER) over(rgb, layer_mean(t.ground, l[0], max_layers));
-      for (std::size_t k = 4; k-- > 0;) over(rgb, overlay_mean(t, v.overlays[k], f, max_layers));
-      if (l[2] != NO_LAYER) over(rgb, layer_mean(t.track, l[2], max_layers));
+      // Lit by the tile's mean normal, as its pixels are by theirs.
       std::array<float, 3> n{};
       for (std::size_t c = 0; c < 4; ++c)
         for (std::size_t k = 0; k < 3; ++k) n[k] += part[at + c].normal[k];
       const float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
       const float d = len > 0 ? (n[0] * light[0] + n[1] * light[1] + n[2] * light[2]) / len - light[1] : 0;
-      const float shade = std::clamp(1.0F + 0.9F * d, 0.55F, 1.35F);
-      for (std::size_t k = 0; k < 3; ++k) out[4 * i + k] = to_byte(rgb[k] * shade);
-      out[4 * i + 3] = 255;
+      const FarTile tile{i, std::clamp(1.0F + 0.9F * d, 0.55F, 1.35F), v.layers, v.overlays};
+      write_colour(t, tile, f, max_layers, out.rgba);
+      if (animated(v)) out.animated.push_back(tile);
     }
   });
-}
-
-}  // namespace
-
-ByteVec far_colours(const Scene& scene, const FarFrames& f, std::uint32_t max_layers,
-                    const std::array<float, 4>& light) {
-  ByteVec out(scene.width * scene.height * 4, 0);
-  write_colours(scene, f, max_layers, light, false, out);
   return out;
 }
 
-void far_colours_animate(const Scene& scene, const FarFrames& f, std::uint32_t max_layers,
-                         const std::array<float, 4>& light, ByteVec& colours) {
-  write_colours(scene, f, max_layers, light, true, colours);
+void far_colours_animate(const TextureArrays& textures, const FarFrames& f, std::uint32_t max_layers,
+                         FarColours& colours) {
+  for (const FarTile& tile : colours.animated) write_colour(textures, tile, f, max_layers, colours.rgba);
 }
 
 }  // namespace kelvo::render

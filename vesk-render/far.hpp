@@ -44,14 +44,27 @@ struct FarFrames {
 };
 FarFrames far_frames(std::uint32_t water_frame, std::uint32_t anim);
 
-// One RGBA colour per tile, row-major, sRGB-encoded as the terrain shader
-// computes it before its output; `max_layers` is the device's limit on
-// layers per texture array, `light` the light direction.
-ByteVec far_colours(const Scene& scene, const FarFrames& frames, std::uint32_t max_layers,
-                    const std::array<float, 4>& light);
-// Makes again, in colours of the same scene, those of the tiles whose look
-// follows the animation frames (water, rivers, shores).
-void far_colours_animate(const Scene& scene, const FarFrames& frames, std::uint32_t max_layers,
-                         const std::array<float, 4>& light, ByteVec& colours);
+// A tile whose look follows the animation frames (water, rivers, shores),
+// with what its colour is made from.
+struct FarTile {
+  std::uint32_t index = 0;
+  float shade = 1;
+  std::array<std::uint32_t, 4> layers{};
+  std::array<std::uint32_t, 4> overlays{};
+};
+
+struct FarColours {
+  ByteVec rgba;  // one colour per tile, row-major
+  std::vector<FarTile> animated;
+};
+
+// The colour of each tile, sRGB-encoded as the terrain shader computes it
+// before its output; `max_layers` is the device's limit on layers per
+// texture array, `light` the light direction.
+FarColours far_colours(const Scene& scene, const FarFrames& frames, std::uint32_t max_layers,
+                       const std::array<float, 4>& light);
+// Makes the animated tiles' colours again for other frames.
+void far_colours_animate(const TextureArrays& textures, const FarFrames& frames, std::uint32_t max_layers,
+                         FarColours& colours);
 
 }  // namespace kelvo::render

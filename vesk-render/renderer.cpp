@@ -708,13 +708,14 @@ void Renderer::prepare_far(const gpu::Device& device, const gpu::Queue& queue) {
   const FarFrames frames = far_frames(water_frame, anim);
   if (far_frames_ == frames) return;
   // A step of the animation changes only the water's, rivers' and shores' tiles.
-  if (far_frames_ && far_colours_.size() == s.width * s.height * 4)
-    far_colours_animate(s, frames, limits_.max_texture_array_layers, LIGHT, far_colours_);
+  if (far_frames_ && far_colours_.rgba.size() == s.width * s.height * 4 && s.textures)
+    far_colours_animate(*s.textures, frames, limits_.max_texture_array_layers, far_colours_);
   else
     far_colours_ = far_colours(s, frames, limits_.max_texture_array_layers, LIGHT);
   far_frames_ = frames;
   const auto w = static_cast<std::uint32_t>(s.width), h = static_cast<std::uint32_t>(s.height);
-  queue.write_texture({far_texture_, 0}, std::as_bytes(std::span(far_colours_)), {0, w * 4, h}, {w, h, 1});
+  queue.write_texture({far_texture_, 0}, std::as_bytes(std::span(far_colours_.rgba)), {0, w * 4, h},
+                      {w, h, 1});
 }
 
 void Renderer::draw_far(gpu::RenderPass& pass) {

@@ -198,7 +198,7 @@ class Renderer {
   gpu::Texture far_texture_;
   gpu::BindGroup far_group_;
   std::optional<FarFrames> far_frames_;
-  ByteVec far_colours_;
+  FarColours far_colours_;
   // The part of a chunk's tiles in one vertex buffer: a range of its indices.
   struct ChunkPart {
     std::uint64_t chunk = 0;

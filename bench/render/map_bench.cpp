@@ -149,12 +149,13 @@ BENCHMARK(BM_far_colours)->Unit(benchmark::kMillisecond);
 
 void BM_far_colours_animate(benchmark::State& state) {
   MapFixture& f = fixture();
-  ByteVec colours = render::far_colours(*f.scene, render::far_frames(0, 0), 2048, render::LIGHT);
+  render::FarColours colours = render::far_colours(*f.scene, render::far_frames(0, 0), 2048, render::LIGHT);
   std::uint32_t frame = 0;
   for (auto _ : state) {
     ++frame;
-    render::far_colours_animate(*f.scene, render::far_frames(frame % 4, frame), 2048, render::LIGHT, colours);
-    benchmark::DoNotOptimize(colours.data());
+    render::far_colours_animate(*f.scene->textures, render::far_frames(frame % 4, frame), 2048, colours);
+    benchmark::DoNotOptimize(colours.rgba.data());
+    state.counters["animated_tiles"] = static_cast<double>(colours.animated.size());
   }
 }
 BENCHMARK(BM_far_colours_animate)->Unit(benchmark::kMillisecond);

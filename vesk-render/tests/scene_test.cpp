@@ -398,12 +398,15 @@ TEST(Scene, GroundRedoneInPartEqualsTheWhole) {
 // which must come out as all made afresh; the water's frames do change some.
 TEST(FarView, AnimatedColoursEqualFreshOnes) {
   const Scene& s = demo().scene;
-  ByteVec colours = far_colours(s, far_frames(0, 0), 2048, {-0.3F, 0.7F, -0.65F, 0});
+  constexpr std::array<float, 4> LIGHT{-0.3F, 0.7F, -0.65F, 0};
+  FarColours colours = far_colours(s, far_frames(0, 0), 2048, LIGHT);
+  ASSERT_FALSE(colours.animated.empty());
+  EXPECT_LT(colours.animated.size(), s.width * s.height);
   for (const FarFrames f : {far_frames(1, 1), far_frames(3, 37), far_frames(0, 0)}) {
-    const ByteVec before = colours;
-    far_colours_animate(s, f, 2048, {-0.3F, 0.7F, -0.65F, 0}, colours);
-    EXPECT_EQ(colours, far_colours(s, f, 2048, {-0.3F, 0.7F, -0.65F, 0}));
-    EXPECT_NE(colours, before);
+    const ByteVec before = colours.rgba;
+    far_colours_animate(*s.textures, f, 2048, colours);
+    EXPECT_EQ(colours.rgba, far_colours(s, f, 2048, LIGHT).rgba);
+    EXPECT_NE(colours.rgba, before);
   }
 }
 
