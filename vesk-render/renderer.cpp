@@ -434,6 +434,11 @@ void Renderer::set_scene(const gpu::Device& device, std::shared_ptr<const Scene>
       scene->mesh.vertices.size() == scene_->mesh.vertices.size() &&
       (scene->mesh.indices == scene_->mesh.indices ||
        (scene->mesh.indices && scene_->mesh.indices && *scene->mesh.indices == *scene_->mesh.indices));
+  // The sprite pictures come from the keys alone: a rebuild that kept them
+  // keeps the atlases, and only places the instances again.
+  const bool same_keys = follows && scene->assets == scene_->assets &&
+                         scene->height_scale == scene_->height_scale &&
+                         scene->sprites.keys == scene_->sprites.keys;
   scene_ = std::move(scene);
   far_mesh_ready_ = false;
   far_frames_.reset();
@@ -441,7 +446,12 @@ void Renderer::set_scene(const gpu::Device& device, std::shared_ptr<const Scene>
     upload_terrain(device);
   else if (scene_->rebuilt_tiles)
     tile_box_take_in(pending_tiles_, *scene_->rebuilt_tiles);
-  for (auto& b : batches_) b.reset();
+  for (auto& b : batches_) {
+    if (same_keys && b)
+      b->replace = true;
+    else
+      b.reset();
+  }
 }
 
 void Renderer::push_live(LiveSnapshot snapshot) {
@@ -471,9 +481,10 @@ void Renderer::resize(const gpu::Device& device, std::uint32_t width, std::uint3
 
 // ---------------------------------------------------------------- sprites
 
-SpriteBatch Renderer::build_batch(const gpu::Device& device, const gpu::Queue& queue,
-                                  std::uint32_t rotation) const {
-  SpriteView view = SpriteView::build(scene_->sprites, *scene_->assets, rotation, scene_->height_scale);
+// The instances of a view in drawing order, with their depth keys, and
+// their buffers.
+void Renderer::place_batch(const gpu::Device& device, SpriteBatch& batch, SpriteView& view,
+                           std::uint32_t rotation) const {
   std::vector<float> keys(view.sprite_instances.size());
   for (std::size_t n = 0; n < keys.size(); ++n) {
     const Inst& i = view.sprite_instances[n];
@@ -483,15 +494,29 @@ SpriteBatch Renderer::build_batch(const gpu::Device& device, const gpu::Queue& q
   std::iota(order.begin(), order.end(), std::size_t{0});
   std::stable_sort(order.begin(), order.end(),
                    [&](std::size_t a, std::size_t b) { return farther(keys[a], keys[b]); });
-  SpriteBatch batch;
   std::vector<Inst> sorted;
   sorted.reserve(order.size());
+  batch.keys.clear();
   batch.keys.reserve(order.size());
   for (std::size_t n : order) {
     sorted.push_back(view.sprite_instances[n]);
     batch.keys.push_back(keys[n]);
   }
+  const std::uint64_t max = limits_.max_buffer_size;
+  batch.instances = split_upload(device, "sprite instances", gpu::BufferUsage::Vertex,
+                                 bytes_of(std::span<const Inst>(sorted)), INST_SIZE, max);
+  batch.shadows = split_upload(device, "shadow instances", gpu::BufferUsage::Vertex,
+                               bytes_of(std::span<const Inst>(view.shadow_instances)), INST_SIZE, max);
+  batch.instance_count = static_cast<std::uint32_t>(sorted.size());
+  batch.shadow_count = static_cast<std::uint32_t>(view.shadow_instances.size());
+  batch.sorted = std::move(sorted);
+  batch.shadow_list = std::move(view.shadow_instances);
+}
 
+SpriteBatch Renderer::build_batch(const gpu::Device& device, const gpu::Queue& queue,
+                                  std::uint32_t rotation) const {
+  SpriteView view = SpriteView::build(scene_->sprites, *scene_->assets, rotation, scene_->height_scale);
+  SpriteBatch batch;
   const SpriteAtlas& a = view.atlas;
   gpu::Texture atlas = device.create_texture(
       {"sprite atlas", static_cast<std::uint32_t>(a.width), static_cast<std::uint32_t>(a.height), 1,
@@ -507,17 +532,22 @@ SpriteBatch Renderer::build_batch(const gpu::Device& device, const gpu::Queue& q
       {"sprite atlas",
        atlas_layout_,
        {gpu::bind_view(0, device.create_view(atlas)), gpu::bind_sampler(1, sprite_sampler_)}});
-  const std::uint64_t max = limits_.max_buffer_size;
-  batch.instances = split_upload(device, "sprite instances", gpu::BufferUsage::Vertex,
-                                 bytes_of(std::span<const Inst>(sorted)), INST_SIZE, max);
-  batch.shadows = split_upload(device, "shadow instances", gpu::BufferUsage::Vertex,
-                               bytes_of(std::span<const Inst>(view.shadow_instances)), INST_SIZE, max);
-  batch.instance_count = static_cast<std::uint32_t>(sorted.size());
-  batch.shadow_count = static_cast<std::uint32_t>(view.shadow_instances.size());
+  place_batch(device, batch, view, rotation);
   batch.frame_table = std::move(view.frame_table);
-  batch.sorted = std::move(sorted);
-  batch.shadow_list = std::move(view.shadow_instances);
+  batch.shadow = view.shadow;
   return batch;
+}
+
+// After a change of the map that kept the sprite keys, a batch keeps its
+// atlas: only its instances are placed again.
+void Renderer::replace_batch(const gpu::Device& device, SpriteBatch& batch, std::uint32_t rotation) const {
+  SpriteView view;
+  view.frame_table = std::move(batch.frame_table);
+  view.shadow = batch.shadow;
+  view.place(scene_->sprites, scene_->height_scale);
+  place_batch(device, batch, view, rotation);
+  batch.frame_table = std::move(view.frame_table);
+  batch.replace = false;
 }
 
 // The static sprites that meet the view, picked again only when the view or
@@ -756,6 +786,9 @@ void Renderer::render(const gpu::Device& device, const gpu::Queue& queue, const 
   if (stats_.sprites) {
     if (!batches_[r]) {
       batches_[r] = build_batch(device, queue, r);
+      batches_[r]->serial = ++batch_serial_;
+    } else if (batches_[r]->replace) {
+      replace_batch(device, *batches_[r], r);
       batches_[r]->serial = ++batch_serial_;
     }
     set = select_sprites(device, queue, *batches_[r], u);

@@ -71,6 +71,8 @@ struct SpriteBatch {
   std::vector<Inst> sorted;       // the instances in drawing order
   std::vector<Inst> shadow_list;  // the shadows as uploaded
   std::uint64_t serial = 0;       // tells apart the batches of one renderer
+  AtlasEntry shadow;              // the tree shadow's picture
+  bool replace = false;           // the scene changed, its keys did not: place the instances again
 };
 
 // The static sprites a frame draws: a whole batch, or the part of it that
@@ -157,6 +159,9 @@ class Renderer {
   void chunk_bounds_of(std::uint64_t chunk);
   void draw_tiles(gpu::RenderPass& pass, std::size_t buffer, std::uint64_t first_index, std::uint64_t count);
   SpriteBatch build_batch(const gpu::Device& device, const gpu::Queue& queue, std::uint32_t rotation) const;
+  void place_batch(const gpu::Device& device, SpriteBatch& batch, SpriteView& view,
+                   std::uint32_t rotation) const;
+  void replace_batch(const gpu::Device& device, SpriteBatch& batch, std::uint32_t rotation) const;
   SpriteSet select_sprites(const gpu::Device& device, const gpu::Queue& queue, const SpriteBatch& batch,
                            const Uniforms& u);
   void gather_live(const SpriteBatch& batch, const SpriteSet& set, std::uint32_t rotation);

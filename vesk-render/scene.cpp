@@ -348,20 +348,27 @@ SpriteView SpriteView::build(const SceneSprites& sprites, const Assets& assets, 
   for (std::size_t k = 0; k < frames.size(); ++k)
     for (const auto& pic : frames[k]) view.frame_table[k].push_back(entry_of(pic));
 
-  const AtlasEntry& shade = entries[shadow];
+  view.shadow = entries[shadow];
+  view.place(sprites, height_scale);
+  return view;
+}
+
+void SpriteView::place(const SceneSprites& sprites, float height_scale) {
+  sprite_instances.clear();
+  shadow_instances.clear();
   for (const SpriteInstance& inst : sprites.instances) {
-    core::check_invariant(inst.key < sprites.keys.size(), "an instance's key lies inside the keys");
-    const std::vector<AtlasEntry>& table = view.frame_table[inst.key];
+    core::check_invariant(inst.key < sprites.keys.size() && inst.key < frame_table.size(),
+                          "an instance's key lies inside the keys and the frame table");
+    const std::vector<AtlasEntry>& table = frame_table[inst.key];
     if (table.empty()) continue;
     const bool tree = sprites.keys[inst.key].kind == SpriteKind::Tree;
     const std::size_t frame = tree ? inst.variant % table.size() : 0;
     const AtlasEntry& e = table[frame];
     if ((e.present & 1) == 0) continue;
     const std::array<float, 3> pos{inst.x, inst.height * height_scale, inst.y};
-    view.sprite_instances.push_back(Inst{pos, 1.0f, e.rect, e.uv});
-    if (tree && shade.present != 0) view.shadow_instances.push_back(Inst{pos, 1.0f, shade.rect, shade.uv});
+    sprite_instances.push_back(Inst{pos, 1.0f, e.rect, e.uv});
+    if (tree && shadow.present != 0) shadow_instances.push_back(Inst{pos, 1.0f, shadow.rect, shadow.uv});
   }
-  return view;
 }
 
 namespace {

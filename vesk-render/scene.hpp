@@ -70,9 +70,13 @@ struct SpriteView {
   std::vector<Inst> sprite_instances;
   std::vector<Inst> shadow_instances;
   std::vector<std::vector<AtlasEntry>> frame_table;  // per key, per frame
+  AtlasEntry shadow;                                 // the tree shadow's picture
 
   static SpriteView build(const SceneSprites& sprites, const Assets& assets, std::uint32_t rotation,
                           float height_scale);
+  // The instances and shadows of `sprites` in this view's atlas: after a
+  // change of the map that kept the sprite keys, the atlas stays.
+  void place(const SceneSprites& sprites, float height_scale);
 };
 
 struct Scene {

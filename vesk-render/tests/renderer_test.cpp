@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -382,10 +384,17 @@ TEST_F(MapGpu, RebuiltSceneDrawsAsAFreshOne) {
     formats::put(changed.tile(12 * m.width + 70), formats::tile_field::TREES, std::uint8_t{0});
     auto next = std::make_shared<const Scene>(Scene::rebuild(*scene, changed, *world.state));
     ASSERT_TRUE(next->rebuilt_tiles);
+    ASSERT_TRUE(r.batch(2));
+    const gpu::BindGroup atlas = r.batch(2)->atlas;
     r.set_scene(gpu.device, next);
     Renderer fresh = Renderer::create(gpu.device, gpu.queue, OFFSCREEN_FORMAT, 160, 100, next, limits);
     fresh.reset_live(live);
     for (const Camera& cam : {fit, over_train(2)}) EXPECT_EQ(frame(r, cam), frame(fresh, cam));
+    // The keys stayed: the atlas did too, with the sprites placed again.
+    EXPECT_EQ(r.batch(2)->atlas, atlas);
+    const std::vector<Inst>&placed = r.batch(2)->sorted, &want = fresh.batch(2)->sorted;
+    ASSERT_EQ(placed.size(), want.size());
+    EXPECT_EQ(std::memcmp(placed.data(), want.data(), want.size() * sizeof(Inst)), 0);
   }
 }
 
