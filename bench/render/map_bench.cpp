@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -30,6 +31,7 @@ struct MapFixture {
   std::filesystem::path dir = std::filesystem::temp_directory_path() / "kelvo-bench-map-game";
   formats::DataTables tables = load_tables();
   std::shared_ptr<const render::Assets> assets;
+  std::optional<sim::World> world;
   std::shared_ptr<const render::Scene> scene;
   render::LiveSnapshot train;
   render::Camera close;
@@ -40,9 +42,9 @@ struct MapFixture {
     assets = std::make_shared<const render::Assets>(render::Assets::open(dir).value());
     formats::Map map = formats::Map::parse(core::read_file(dir / "games/LARGE.GAM").value()).value();
     std::filesystem::remove_all(dir);
-    const sim::World world = sim::World::from_loaded(map, tables, 1);
+    world = sim::World::from_loaded(map, tables, 1);
     scene = std::make_shared<const render::Scene>(
-        render::Scene::build(assets, world.state->map, *world.state, vehicle_names()));
+        render::Scene::build(assets, world->state->map, *world->state, vehicle_names()));
     place_train();
   }
 
@@ -175,5 +177,23 @@ void BM_first_sprite_frame(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_first_sprite_frame)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The first close frame after a change of the map that kept the sprite keys
+// (a rebuild that found nothing changed stands in for one).
+void BM_close_frame_after_rebuild(benchmark::State& state) {
+  MapFixture& f = fixture();
+  render::Renderer r = f.renderer();
+  f.frame(r, f.close);
+  std::shared_ptr<const render::Scene> scene = f.scene;
+  for (auto _ : state) {
+    state.PauseTiming();
+    scene = std::make_shared<const render::Scene>(
+        render::Scene::rebuild(*scene, f.world->state->map, *f.world->state));
+    r.set_scene(f.gpu.device, scene);
+    state.ResumeTiming();
+    f.frame(r, f.close);
+  }
+}
+BENCHMARK(BM_close_frame_after_rebuild)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
