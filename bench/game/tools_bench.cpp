@@ -125,13 +125,13 @@ void BM_BulldozerMove(benchmark::State& state) {
   fx.use(game::NO_TOOL);
 }
 
-// Two tiles in the middle of the run's own track: every orientation of
-// a station there is refused, so each move tries all eight.
+// Two tiles of the run's own track: every orientation of a station there
+// is refused, so each move tries all eight.
 void BM_StationAutoRefused(benchmark::State& state) {
   Fixture& fx = fixture();
   fx.use(game::TOOL_STATION);
   fx.g().tool_options.direction_fixed = false;
-  fx.moves(state, {MapTile{RUN.first_column + 1, RUN.row - 1}, MapTile{RUN.first_column + 2, RUN.row - 1}});
+  fx.moves(state, mkgame::LARGE_STATION_REFUSED);
   if (fx.g().tool_preview && !fx.g().tool_preview->error) state.SkipWithError("the station was accepted");
   fx.use(game::NO_TOOL);
 }
@@ -145,7 +145,7 @@ void BM_PreviewTrack(benchmark::State& state) {
   state.counters["tiles"] = static_cast<double>(p.changed.size());
 }
 
-void BM_WorldClone(benchmark::State& state) {
+void BM_ToolsWorldClone(benchmark::State& state) {
   Fixture& fx = fixture();
   for (auto _ : state) {
     sim::World copy = fx.g().world.clone();
@@ -199,6 +199,6 @@ BENCHMARK(BM_TrackDragMove)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BulldozerMove)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StationAutoRefused)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PreviewTrack)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_WorldClone)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ToolsWorldClone)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TrackCommandAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StationCommandAlone)->Unit(benchmark::kMillisecond)->UseRealTime();

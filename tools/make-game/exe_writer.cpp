@@ -344,6 +344,21 @@ void write_changing_slots(ImageWriter& w) {
   }
 }
 
+// Industry type 46 (the warehouses) opens its one slot after the saves'
+// year, so its buildings make nothing yet.
+constexpr std::uint32_t LATE_TYPE = 46;
+constexpr std::int16_t LATE_FIRST_YEAR = 1860;
+constexpr std::uint8_t LATE_CARGO = 19;
+
+void write_late_slot(ImageWriter& w) {
+  constexpr std::uint8_t NONE = formats::industry_type_row::NO_CARGO;
+  for (std::uint32_t g = 0; g < 2; ++g)
+    write_slot(w,
+               formats::INDUSTRY_TABLE_VA +
+                   formats::INDUSTRY_ROW_SIZE * (formats::INDUSTRY_TYPE_COUNT * g + LATE_TYPE),
+               {LATE_FIRST_YEAR, 2100}, LATE_CARGO, {NONE, NONE});
+}
+
 // Station types 0..23 are facing + 8 * size class; the rest are industry and
 // town buildings of one to three tiles square.
 void write_building_types(ImageWriter& w) {
@@ -580,6 +595,7 @@ ByteVec make_data_image() {
   write_cargos(w);
   write_industries(w);
   write_changing_slots(w);
+  write_late_slot(w);
   write_building_types(w);
   write_managers(w);
   write_improvements(w);

@@ -6,6 +6,7 @@
 #include "tools/make-game/build_dialog_data.hpp"
 #include "tools/make-game/construction_data.hpp"
 #include "tools/make-game/delivery_data.hpp"
+#include "tools/make-game/editor_map.hpp"
 #include "tools/make-game/estate_data.hpp"
 #include "tools/make-game/exe_writer.hpp"
 #include "tools/make-game/farm_data.hpp"
@@ -479,6 +480,7 @@ void lay_train_line(Map& map) {
                                             .first_column = site->x,
                                             .last_column = site->x + TRAIN_LINE_TILES - 1,
                                             .company = static_cast<std::uint8_t>(company)});
+  add_route_train(map, line, company);
   add_shuttle_train(map, line, company);
 }
 
@@ -971,6 +973,7 @@ std::expected<void, std::string> write_maps(GameFolder& folder) {
     return r;
   if (auto r = write_map(folder, "maps/LARGE.MP2", with_short_name(large_map_plan(), "Plains")); !r) return r;
   if (auto r = folder.write("maps/RULES.MP2", rules_map().to_bytes()); !r) return r;
+  if (auto r = folder.write("maps/EDITOR.MP2", editor_map().to_bytes()); !r) return r;
   // No short name: listed by its scenario name.
   return write_map(folder, "maps/DEMO.MAP", demo_map_plan(formats::MAP_VERSION_9020));
 }

@@ -52,9 +52,9 @@ bool plain_land(const formats::Map& map, int x, int y);
 formats::EventFileRecord make_rule(const formats::Map& map, std::uint32_t trigger, std::string_view condition,
                                    std::vector<std::int32_t> tokens, std::array<std::string_view, 4> texts);
 
-// maps/DEMO.MP2, maps/LARGE.MP2, maps/RULES.MP2 and maps/FOUR.MP2 (four
-// persons) (9032), maps/DEMO.MAP (9020), and the campaign maps #01, #02, #A,
-// #b (classic) and #E1 (Quellmark).
+// maps/DEMO.MP2, maps/LARGE.MP2, maps/RULES.MP2, maps/EDITOR.MP2 and
+// maps/FOUR.MP2 (four persons) (9032), maps/DEMO.MAP (9020), and the
+// campaign maps #01, #02, #A, #b (classic) and #E1 (Quellmark).
 std::expected<void, std::string> write_maps(GameFolder& folder);
 // games/DEMO.GAM, games/LARGE.GAM and games/OLD.GAM (9020).
 std::expected<void, std::string> write_saves(GameFolder& folder);

@@ -6,6 +6,7 @@
 #include "vesk-formats/records/tile.hpp"
 #include "vesk-formats/records/track.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace kelvo::mkgame {
@@ -16,7 +17,9 @@ namespace g = formats::global_field;
 namespace tile = formats::tile_field;
 using formats::PoolKind;
 
+constexpr std::uint8_t NORTH = 1 << 0;
 constexpr std::uint8_t EAST = 1 << 2;
+constexpr std::uint8_t SOUTH = 1 << 4;
 constexpr std::uint8_t WEST = 1 << 6;
 constexpr std::uint8_t RIGHT_TRACK = 0x02;
 constexpr std::uint16_t ID_STEP = 256;
@@ -35,6 +38,13 @@ void level_row(formats::Map& map, const LargeHumanRun& run) {
   const std::uint16_t level = corner(run.first_column, run.row);
   for (std::int32_t x = run.first_column; x <= run.last_column + LARGE_OPEN_TILES + 1; ++x)
     for (std::int32_t dy = 0; dy <= 1; ++dy) corner(x, run.row + dy) = level;
+  // The spurs' tiles south of the row, flat too.
+  for (const auto& [x, y] : LARGE_STATION_REFUSED)
+    for (std::int32_t dx = 0; dx <= 1; ++dx) corner(x + dx, y + 2) = level;
+}
+
+bool is_junction(std::int32_t x, std::int32_t y) {
+  return std::ranges::find(LARGE_STATION_REFUSED, std::pair{x, y}) != LARGE_STATION_REFUSED.end();
 }
 
 // Gives the tile's Track record the id `wanted` by trading ids with the
@@ -61,10 +71,12 @@ void human_run(formats::Map& map) {
   level_row(map, run);
   std::uint16_t relabelled = 0;
   for (std::int32_t x = run.first_column; x <= run.last_column; ++x) {
-    const auto sides =
-        static_cast<std::uint8_t>((x > run.first_column ? WEST : 0) | (x < run.last_column ? EAST : 0));
+    const bool junction = is_junction(x, run.row);
+    const auto sides = static_cast<std::uint8_t>((x > run.first_column ? WEST : 0) |
+                                                 (x < run.last_column ? EAST : 0) | (junction ? SOUTH : 0));
     const std::uint32_t id = add_track(map, x, run.row, sides, static_cast<std::uint8_t>(human.id));
     if (x == LARGE_RELABELLED_COLUMN) relabelled = static_cast<std::uint16_t>(id);
+    if (junction) add_track(map, x, run.row + 1, NORTH, static_cast<std::uint8_t>(human.id));
   }
   const std::uint8_t territory =
       formats::get(core::Bytes(map.tile(tile_index(map, run.first_column, run.row))), tile::TERRITORY);

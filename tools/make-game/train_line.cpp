@@ -220,12 +220,14 @@ std::uint32_t add_shuttle_train(Map& map, const Line& line, std::int32_t company
                                               .cargo_cars = {CARGO, CARGO},
                                               .clock = map.clock_minutes,
                                               .year = map.year});
-  // The weight of its cars, empty: the engine, its tender and the two cargo cars.
-  constexpr std::int32_t EMPTY_CARGO_CAR = 8;
-  const SyntheticEngine& e = synthetic_engines()[ENGINE];
-  put(record(map, PoolKind::Train, train), tr::TRAIN_WEIGHT,
-      std::int32_t{e.weight} + e.tender_weight + 2 * EMPTY_CARGO_CAR);
+  put(record(map, PoolKind::Train, train), tr::TRAIN_WEIGHT, empty_train_weight(ENGINE, 2));
   return train;
+}
+
+std::int32_t empty_train_weight(std::uint32_t engine, std::int32_t cargo_cars) {
+  constexpr std::int32_t EMPTY_CARGO_CAR = 8;
+  const SyntheticEngine& e = synthetic_engines()[engine];
+  return std::int32_t{e.weight} + e.tender_weight + cargo_cars * EMPTY_CARGO_CAR;
 }
 
 }  // namespace kelvo::mkgame

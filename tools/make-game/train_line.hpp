@@ -58,5 +58,7 @@ Line lay_straight_line(formats::Map& map, const LinePlan& plan);
 // between the line's stations whose stops ask for exactly those cars, with
 // the weight of its empty cars. Answers the train's id.
 std::uint32_t add_shuttle_train(formats::Map& map, const Line& line, std::int32_t company);
+// The weight of a train's cars, empty: the engine, its tender and the cargo cars.
+std::int32_t empty_train_weight(std::uint32_t engine, std::int32_t cargo_cars);
 
 }  // namespace kelvo::mkgame

@@ -5,7 +5,6 @@
 #include "vesk-game/app/app.hpp"
 #include "vesk-game/editor/editor_state.hpp"
 #include "vesk-game/editor/map_options_pages.hpp"
-#include "vesk-game/editor/rules_dialog.hpp"
 #include "vesk-game/editor/territory_dialog.hpp"
 #include "vesk-game/info/record_texts.hpp"
 #include "vesk-game/text/text.hpp"
@@ -102,8 +101,12 @@ void flip(core::MutBytes block, std::size_t at) {
   if (at < block.size()) block[at] = block[at] == 0 ? 1 : 0;
 }
 
-bool carries_goal(const sim::ScenarioEvent& view, std::size_t goal) {
-  return goal + 1 < view.effects[0].size() && view.effects[0][goal + 1] != 0;
+// Goal g is the outcome effect g + 1 of a rule's first group. Read from the
+// stored bytes: finding a goal's rule runs on every keystroke and rebuild,
+// over rule lists of any length.
+constexpr std::size_t OUTCOME_GROUP = 0, FIRST_GOAL_EFFECT = 1;
+bool carries_goal(const formats::EventFileRecord& rule, std::size_t goal) {
+  return sim::stored_effect(rule, OUTCOME_GROUP, goal + FIRST_GOAL_EFFECT) != 0;
 }
 
 // The player actions: the operation's code becomes the message, the summary
@@ -396,14 +399,9 @@ void build_page(App& app, const FormContext& f, const MapOptionsForm& form) {
 
 void open_map_options(App& app) {
   MapOptionsForm form;
-  if (const formats::Map* map = map_of(app)) {
-    const std::vector<sim::ScenarioEvent> views = rules_to_edit_views(map->rules);
-    for (std::size_t g = 0; g < GOAL_COUNT; ++g) {
-      const auto it = std::find_if(views.begin(), views.end(),
-                                   [g](const sim::ScenarioEvent& v) { return carries_goal(v, g); });
-      if (it != views.end()) form.goal_conditions[g] = it->condition;
-    }
-  }
+  if (const formats::Map* map = map_of(app))
+    for (std::size_t g = 0; g < GOAL_COUNT; ++g)
+      if (const auto index = goal_rule_index(app, g)) form.goal_conditions[g] = map->rules[*index].condition;
   editor_show_modal(app, EditorModal{std::move(form)}, 0);
 }
 
@@ -476,7 +474,7 @@ std::optional<std::size_t> goal_rule_index(const App& app, std::size_t goal) {
   const formats::Map* map = map_of(app);
   if (map == nullptr) return std::nullopt;
   for (std::size_t i = 0; i < map->rules.size(); ++i)
-    if (carries_goal(sim::ScenarioEvent::from_file_record(map->rules[i]), goal)) return i;
+    if (carries_goal(map->rules[i], goal)) return i;
   return std::nullopt;
 }
 
@@ -495,7 +493,7 @@ void goal_condition_edit(App& app, MapOptionsForm& form, std::size_t goal, std::
   }
   sim::ScenarioEvent rule = sim::ScenarioEvent::defaults();
   if (!rule.set_condition(text)) return;
-  rule.effects[0][goal + 1] = 1;
+  rule.effects[OUTCOME_GROUP][goal + FIRST_GOAL_EFFECT] = 1;
   rule.comment = std::string(GOAL_NAMES[goal]);
   rule.trigger = goal == DEFEAT ? START_OF_MONTH : END_OF_MONTH;
   map->append_rule(sim::event_file_record_from_edited_event(std::nullopt, rule));
@@ -503,8 +501,8 @@ void goal_condition_edit(App& app, MapOptionsForm& form, std::size_t goal, std::
 
 std::string goal_rule_text(const App& app, std::size_t goal) {
   const auto index = goal_rule_index(app, goal);
-  if (!index) return {};
-  return sim::ScenarioEvent::from_file_record(map_of(app)->rules[*index]).text;
+  // The rule's decoded text is its stored first text as it stands.
+  return index ? map_of(app)->rules[*index].texts[0] : std::string();
 }
 
 void goal_text_edit(App& app, std::size_t goal, std::string_view text) {

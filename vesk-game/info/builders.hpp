@@ -70,6 +70,11 @@ std::vector<const formats::PoolRecord*> train_cars(const sim::World& world, core
 std::vector<std::pair<std::uint32_t, std::uint8_t>> collect_pairs(core::Bytes stops, std::size_t count);
 // The title of the train's page today; none without a game to read.
 std::optional<std::string> train_report_today(const App& app, std::uint32_t train);
+// A stop's wait rule from the top two bits of its flags: 1 half a load, 2 a
+// full load, else 0; with both bits set the trains wait for nothing.
+std::uint8_t stop_wait_rule(std::uint8_t flags);
+// "no wait", "half full" or "full", by that rule.
+std::string stop_wait_text(const Lang& lang, std::uint8_t flags);
 
 // ---- industries ----
 

@@ -95,17 +95,6 @@ std::string cargo_text(const PageContext& c, core::Bytes car) {
   return cargo_name(c.lang, get_padded(core::Bytes(r->bytes), formats::lot_record::CARGO));
 }
 
-std::string wait_text(const Lang& lang, std::uint8_t flags) {
-  switch (flags & WAIT_RULE) {
-    case WAIT_HALF:
-      return lang.app_text("half full");
-    case WAIT_FULL:
-      return lang.app_text("full");
-    default:
-      return lang.app_text("no wait");
-  }
-}
-
 InfoTable consist_table(const PageContext& c, const std::vector<const formats::PoolRecord*>& cars) {
   const std::array<ColumnSpec, 3> specs{
       {{"#", 0.5F, RIGHT}, {c.lang.app_text("Vehicle"), 3.0F, 0}, {c.lang.app_text("Cargo"), 2.0F, 0}}};
@@ -129,13 +118,35 @@ InfoTable route_table(const PageContext& c, const Stops& stops, std::int8_t curr
     t.table.rows.push_back(
         {std::move(number),
          (flags & rs::FLAG_WAYPOINT) != 0 ? c.lang.app_text("waypoint") : station_name(c.world, station),
-         wait_text(c.lang, flags)});
+         stop_wait_text(c.lang, flags)});
     t.table.row_marks.push_back(static_cast<std::uint32_t>(b));
   }
   return t;
 }
 
 }  // namespace
+
+std::uint8_t stop_wait_rule(std::uint8_t flags) {
+  switch (flags & WAIT_RULE) {
+    case WAIT_HALF:
+      return 1;
+    case WAIT_FULL:
+      return 2;
+    default:
+      return 0;
+  }
+}
+
+std::string stop_wait_text(const Lang& lang, std::uint8_t flags) {
+  switch (stop_wait_rule(flags)) {
+    case 1:
+      return lang.app_text("half full");
+    case 2:
+      return lang.app_text("full");
+    default:
+      return lang.app_text("no wait");
+  }
+}
 
 std::vector<const formats::PoolRecord*> train_cars(const sim::World& world, core::Bytes train) {
   std::vector<const formats::PoolRecord*> cars;

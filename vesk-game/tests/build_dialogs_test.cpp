@@ -5,6 +5,7 @@
 
 #include "vesk-game/tools/build_dialogs.hpp"
 #include "app_fixture.hpp"
+#include "painter.hpp"
 #include "vesk-formats/records/company.hpp"
 #include "vesk-formats/records/industry.hpp"
 #include "vesk-formats/records/station.hpp"
@@ -276,31 +277,24 @@ TEST_F(BuildDialogTest, TheRouteEditorAddsInsertsDeletesAndRetires) {
 
 TEST_F(BuildDialogTest, TheRouteEditorShowsTheStopsAndTheMapClickAppendsTheNearest) {
   start();
-  // Three stops: waiting for half a load, a waypoint, waiting for a full
+  // The demo's first human train: waiting for half a load, a waypoint whose
+  // wait bits are both set (no wait, as the trains load), waiting for a full
   // load; the train heads for the waypoint.
   const std::uint32_t train = own(PoolKind::Train).front();
-  app->route_add_stop(train, 1, own(PoolKind::Station).front());
-  auto extras = std::ranges::find(g().world.state->map.train_extras, std::uint64_t{train},
-                                  &formats::TrainExtras::train_id);
-  ASSERT_EQ(extras->stops.size(), 3 * formats::route_stop::SIZE);
-  const auto stop = [&](std::size_t i) {
-    return core::sub(core::MutBytes(extras->stops), i * formats::route_stop::SIZE, formats::route_stop::SIZE);
-  };
-  formats::put(stop(0), formats::route_stop::FLAGS, std::uint8_t{0x40});
-  formats::put(stop(1), formats::route_stop::FLAGS, std::uint8_t{0xC8});
-  formats::put(stop(1), formats::route_stop::SLOT_COUNT, std::uint8_t{0});
-  formats::put(stop(1), formats::route_stop::COLUMN, std::int16_t{30});
-  formats::put(stop(1), formats::route_stop::ROW, std::int16_t{10});
-  formats::put(stop(2), formats::route_stop::FLAGS, std::uint8_t{0x80});
-  formats::put(g().world.state->map.pool(PoolKind::Train).get(train)->bytes, tr::CURRENT_STOP,
-               std::int8_t{1});
   app->push_dialog(Dialog{Dialog::TrainEditDialog{.train = train}});
   const std::vector<std::string> stops = rows(STOP_ROW_ACTION);
   ASSERT_EQ(stops.size(), 3U);
   EXPECT_TRUE(stops[0].starts_with("1 ")) << stops[0];
   EXPECT_TRUE(stops[0].ends_with("half full")) << stops[0];
-  EXPECT_TRUE(stops[1].starts_with("2> waypoint  [0 cargo]  full")) << stops[1];
+  EXPECT_TRUE(stops[1].starts_with("2> waypoint  [0 cargo]  no wait")) << stops[1];
   EXPECT_TRUE(stops[2].ends_with("  full")) << stops[2];
+  // The waypoint's rule is described as no wait, too.
+  pick(STOP_ROW_ACTION, 1);
+  std::string described;
+  for (const std::size_t i : testing::nodes_of<ui::NodeKind::TextView>(app->ui))
+    for (const std::string& line : app->ui.nodes[i].kind.get<ui::NodeKind::TextView>()->lines)
+      described += line + " ";
+  EXPECT_NE(described.find("leaves as soon"), std::string::npos) << described;
   // The map click: the own station nearest the clicked point.
   const std::vector<std::uint32_t> stations = own(PoolKind::Station);
   const auto tile = *station_tile(state(), static_cast<std::int32_t>(stations[1]));
@@ -366,6 +360,50 @@ TEST_F(BuildDialogTest, RightsAreBoughtTogetherOrOneAtATime) {
   const std::uint8_t before = held(state().map, singly);
   click(FIRST_RIGHT_ACTION + 2);
   EXPECT_EQ(held(saved(), singly), before | 4);
+}
+
+// A station whose building record is gone still shows its page and a
+// picture (the plain background); the route editor of a train that is gone
+// is an empty panel. Both drawn into pictures/ at 1280 x 800.
+TEST(BuildDialogPictures, AStationWithoutItsBuildingAndAGoneTrain) {
+  testing::Painter painter;
+  ASSERT_TRUE(painter.dq);
+  testing::TempDir saves;
+  App app = testing::app_with_artwork(saves);
+  ASSERT_TRUE(app.open_game(testing::game_dir() / "games/DEMO.GAM"));
+  formats::Map& map = app.game()->world.state->map;
+  const std::int32_t human = *player_company(*app.game()->world.state);
+  ui::UiRenderer renderer = painter.renderer(app);
+  const auto draw = [&](const char* name) {
+    for (const auto& [id, pixels] : std::exchange(app.picture_updates, {}))
+      if (pixels) renderer.update_picture(painter.dq->queue, id, *pixels);
+    painter.picture(renderer, app, name);
+  };
+
+  std::uint32_t station = 0;
+  for (const formats::PoolRecord& r : map.pool(PoolKind::Station).records) {
+    const core::Bytes b(r.bytes);
+    if (get_padded(b, st::COMPANY) == human && map.pool(PoolKind::Industry).get(get_padded(b, st::BUILDING)))
+      station = static_cast<std::uint32_t>(r.id);
+  }
+  ASSERT_NE(station, 0U);
+  map.pool(PoolKind::Industry)
+      .free(get_padded(core::Bytes(map.pool(PoolKind::Station).get(station)->bytes), st::BUILDING));
+  app.push_dialog(Dialog{Dialog::StationDialog{station}});
+  EXPECT_EQ(testing::nodes_of<ui::NodeKind::Image>(app.ui).size(), 1U);
+  EXPECT_GE(testing::nodes_of<ui::NodeKind::Button>(app.ui).size(), 2U);  // Buy buildings, Close
+  draw("build-station-no-building.png");
+  app.pop_dialog();
+
+  ASSERT_TRUE(app.open_build_dialog_named("train-edit"));
+  const std::uint32_t train = std::get<Dialog::TrainEditDialog>(app.game()->dialogs.back().value).train;
+  app.dispatch_ui_events({ui::UiEvent::click(RETIRE_ACTION), ui::UiEvent::click(RETIRE_ACTION)});
+  ASSERT_EQ(map.pool(PoolKind::Train).get(train), nullptr);
+  app.push_dialog(Dialog{Dialog::TrainEditDialog{.train = train}});
+  EXPECT_TRUE(testing::nodes_of<ui::NodeKind::Label>(app.ui).empty());
+  EXPECT_TRUE(testing::nodes_of<ui::NodeKind::Button>(app.ui).empty());
+  draw("build-train-gone.png");
+  EXPECT_TRUE(painter.messages.empty());
 }
 
 }  // namespace

@@ -79,7 +79,13 @@ TEST(TileChanged, SixteenBitIdsAndTheTrackRecord) {
     const std::vector<MapTile> changed = collect_changed_tiles(m, copy);
     const std::vector<MapTile> expected = k.changed ? std::vector<MapTile>{{50, 50}} : std::vector<MapTile>{};
     EXPECT_EQ(changed, expected);
+    const std::size_t at = index_of(m, 50, 50);
+    EXPECT_EQ(tile_changed(m, copy, m.tile(at), copy.tile(at)), k.changed);
   }
+  // A track record only the copy holds, under a tile naming it in both.
+  formats::Map without = m;
+  without.pool(PoolKind::Track).free(256);
+  EXPECT_EQ(collect_changed_tiles(without, m), (std::vector<MapTile>{{50, 50}}));
 }
 
 TEST(PreviewCommand, LeavesTheWorldAsItWasAndMeasuresTheCompanysCash) {
@@ -344,6 +350,20 @@ TEST_F(ToolTest, TheLargeSavesHumanRunTakesTrackAndTheBulldozer) {
   ASSERT_TRUE(g().tool_preview);
   EXPECT_FALSE(g().tool_preview->error) << *g().tool_preview->error;
   EXPECT_EQ(g().tool_preview->cells.size(), static_cast<std::size_t>(mkgame::LARGE_OPEN_TILES + 1));
+  // A station on the run's own track is refused whichever way it faces, so
+  // the tool on Auto tries all eight.
+  for (const MapTile& t : mkgame::LARGE_STATION_REFUSED) {
+    for (std::uint32_t o = 0; o < 8; ++o) {
+      const auto [tried, p] =
+          choose_station_orientation(g().world, *app->data_tables, human, 0, t.first, t.second, -1, 1, o);
+      EXPECT_EQ(tried, o);
+      EXPECT_TRUE(sim::command_refused(p.result)) << t.first << "," << t.second << " facing " << o;
+    }
+    use("station", std::nullopt, t);
+    ASSERT_TRUE(g().tool_preview);
+    EXPECT_TRUE(g().tool_preview->error);
+    EXPECT_EQ(g().tool_preview->orientation, 7);
+  }
   // The dry run names the tile of id 256 * k among those it changes.
   const MapTile at{mkgame::LARGE_RELABELLED_COLUMN, RUN.row};
   use("bulldoze", std::nullopt, at);

@@ -1,9 +1,7 @@
 // The in-game dialogs drawn by the interface renderer into PNGs under
 // pictures/ in the build folder, with and without the dialog artwork.
 
-#include "app_fixture.hpp"
-#include "vesk-render/offscreen.hpp"
-#include "vesk-ui/ui_renderer.hpp"
+#include "painter.hpp"
 
 #include <fmt/format.h>
 
@@ -41,31 +39,18 @@ std::uint64_t differing_pixels(const std::vector<std::uint8_t>& a, const std::ve
 }
 
 TEST(DialogPictures, DrawnWithAndWithoutTheArtwork) {
-  std::vector<std::string> messages;
-  gpu::InstanceDesc desc{.validation = true,
-                         .on_message = [&](std::string_view m) { messages.emplace_back(m); }};
-  auto dq = render::headless_gpu(desc);
-  ASSERT_TRUE(dq) << dq.error().text();
+  testing::Painter painter;
+  ASSERT_TRUE(painter.dq);
   testing::TempDir saves;
   for (bool artwork : {false, true}) {
-    AppSetup setup = testing::app_setup(testing::game_dir());
-    setup.artwork = Artwork::load(*testing::shared_assets());
-    App app = App::make(std::move(setup), testing::env_with({{"KELVO_SAVES", saves.path().string()}}));
+    App app = testing::app_with_artwork(saves);
     if (!artwork) {
       app.artwork.eagled_a.reset();
       app.artwork.eagled_b.reset();
     }
     ASSERT_TRUE(app.open_game(testing::game_dir() / "maps/DEMO.MP2"));
-    ui::UiRenderer renderer =
-        ui::UiRenderer::create(dq->device, dq->queue, render::OFFSCREEN_FORMAT, app.artwork.skin);
-    auto frame = [&] {
-      auto px = render::render_offscreen(dq->device, dq->queue, W, H, [&](const gpu::TextureView& target) {
-        renderer.draw(dq->device, dq->queue, target, W, H, app.ui,
-                      ui::FrameLoad::clear_to(ui::NO_GAME_VIEW_CLEAR));
-      });
-      EXPECT_TRUE(px) << px.error().text();
-      return px ? *px : std::vector<std::uint8_t>(std::size_t{W} * H * 4);
-    };
+    ui::UiRenderer renderer = painter.renderer(app);
+    auto frame = [&] { return painter.frame(renderer, app.ui, W, H); };
     app.game()->dialogs.clear();
     app.rebuild_ui();
     const std::vector<std::uint8_t> bare = frame();
@@ -85,7 +70,7 @@ TEST(DialogPictures, DrawnWithAndWithoutTheArtwork) {
         EXPECT_GT(differing_pixels(*first, px), 1000u) << name;  // each dialog draws something of its own
     }
   }
-  for (const auto& m : messages) ADD_FAILURE() << "validation: " << m;
+  for (const auto& m : painter.messages) ADD_FAILURE() << "validation: " << m;
 }
 
 }  // namespace

@@ -3,12 +3,11 @@
 // pictures/ in the build folder.
 
 #include "editor_fixture.hpp"
+#include "painter.hpp"
 #include "vesk-game/editor/territory_dialog.hpp"
 #include "vesk-game/text/text.hpp"
-#include "vesk-render/offscreen.hpp"
 #include "vesk-sim/scenario/effects.hpp"
 #include "vesk-sim/scenario/event.hpp"
-#include "vesk-ui/ui_renderer.hpp"
 
 #include <algorithm>
 
@@ -535,29 +534,66 @@ TEST_F(EditorDialogsTest, TheThirtySecondTerritoryIsRefused) {
   EXPECT_EQ(e().undo.size(), undo);
 }
 
+// The editor's own map: a rule of a trigger the game does not know, a long
+// condition, a choice with both effect groups, a region with its trend and a
+// territory without border that remaps to another.
+TEST_F(EditorDialogsTest, TheEditorMapsRulesRegionAndRemap) {
+  editor(testing::game_dir() / "maps/EDITOR.MP2");
+  click(7202);
+  std::vector<std::string> listed;
+  for (const ui::Node& n : app->ui.nodes)
+    if (const auto* l = n.kind.get<ui::NodeKind::List>(); l && l->action == 7500) listed = l->rows;
+  const std::vector<sim::ScenarioEvent> views = rules_to_edit_views(map().rules);
+  ASSERT_EQ(listed.size(), views.size());
+  auto index_of = [&](auto pred) {
+    return static_cast<std::size_t>(std::find_if(views.begin(), views.end(), pred) - views.begin());
+  };
+  const std::size_t odd = index_of([](const sim::ScenarioEvent& v) { return v.trigger == 9; });
+  const std::size_t long_one =
+      index_of([](const sim::ScenarioEvent& v) { return v.comment == "Second line"; });
+  const std::size_t choice = index_of([](const sim::ScenarioEvent& v) { return v.effects[1][100] != 0; });
+  ASSERT_LT(std::max({odd, long_one, choice}), views.size());
+  EXPECT_TRUE(listed[odd].ends_with("  Status line  GameMonth = 6")) << listed[odd];
+  EXPECT_GT(views[long_one].condition.size(), 40u);
+  EXPECT_TRUE(listed[long_one].ends_with("  " + views[long_one].condition.substr(0, 40))) << listed[long_one];
+  row(7500, odd);
+  bool any_trigger = false;
+  for (const ui::Node& n : app->ui.nodes)
+    if (const auto* t = n.kind.get<ui::NodeKind::Toggle>(); t && t->action >= 7520 && t->action <= 7527)
+      any_trigger = any_trigger || t->selected;
+  EXPECT_FALSE(any_trigger) << "trigger 9 selects no When toggle";
+  const sim::ScenarioEvent& c = views[choice];
+  EXPECT_EQ(c.output_kind, 2);
+  EXPECT_EQ(c.effects[0][5], -10);
+  EXPECT_EQ(c.permanent, (std::array<std::uint8_t, 2>{1, 0}));
+  EXPECT_EQ(c.delay_months[1], 3u);
+  click(7301);
+  const std::vector<sim::PlaceSummary> places = app->game()->world.place_list();
+  const auto region = std::find_if(places.begin(), places.end(), [](const auto& p) { return p.kind == 1; });
+  ASSERT_NE(region, places.end());
+  open_place_editor(*app, region->id, false);
+  EXPECT_TRUE(shows_label(app->ui, "Trend"));
+  EXPECT_EQ(place_form().trend, 4);
+  click(7301);
+  e().territory = 0;
+  click(7213);
+  EXPECT_EQ(territory_form().border_visible, 0);
+  EXPECT_EQ(territory_form().remap_right_click, 1);
+  EXPECT_EQ(territory_form().remap_to, 2);
+}
+
 // ---- pictures ----
 
 TEST_F(EditorDialogsTest, DialogPictures) {
-  std::vector<std::string> messages;
-  gpu::InstanceDesc desc{.validation = true,
-                         .on_message = [&](std::string_view m) { messages.emplace_back(m); }};
-  auto dq = render::headless_gpu(desc);
-  ASSERT_TRUE(dq) << dq.error().text();
-  AppSetup setup = testing::app_setup(testing::game_dir());
-  setup.artwork = Artwork::load(*testing::shared_assets());
-  app.emplace(App::make(std::move(setup), testing::env_with({{"KELVO_SAVES", saves.path().string()}})));
+  testing::Painter painter;
+  ASSERT_TRUE(painter.dq);
+  app.emplace(testing::app_with_artwork(saves));
   editor();
   constexpr std::uint32_t W = 1280, H = 800;
-  ui::UiRenderer renderer =
-      ui::UiRenderer::create(dq->device, dq->queue, render::OFFSCREEN_FORMAT, app->artwork.skin);
+  ui::UiRenderer renderer = painter.renderer(*app);
   auto picture = [&](const char* name) {
     app->rebuild_ui();
-    auto px = render::render_offscreen(dq->device, dq->queue, W, H, [&](const gpu::TextureView& target) {
-      renderer.draw(dq->device, dq->queue, target, W, H, app->ui,
-                    ui::FrameLoad::clear_to(ui::NO_GAME_VIEW_CLEAR));
-    });
-    ASSERT_TRUE(px) << px.error().text();
-    testing::write_picture(name, W, H, *px);
+    testing::write_picture(name, W, H, painter.frame(renderer, app->ui, W, H));
   };
   const sim::PlaceSummary p = app->game()->world.place_list().front();
   open_place_editor(*app, p.id, false);
@@ -589,7 +625,7 @@ TEST_F(EditorDialogsTest, DialogPictures) {
   picture("editor-rules-choice-months-hint.png");
   while (!map().rules.empty()) click(7511);
   picture("editor-rules-empty.png");
-  for (const auto& m : messages) ADD_FAILURE() << "validation: " << m;
+  for (const auto& m : painter.messages) ADD_FAILURE() << "validation: " << m;
 }
 
 }  // namespace

@@ -1,12 +1,10 @@
 // Every kind of finance dialog on the demo save, drawn by the interface
 // renderer into PNGs under pictures/ in the build folder.
 
-#include "app_fixture.hpp"
+#include "painter.hpp"
 #include "vesk-formats/records/company.hpp"
 #include "vesk-game/info/finance_dialogs.hpp"
 #include "vesk-game/tools/player.hpp"
-#include "vesk-render/offscreen.hpp"
-#include "vesk-ui/ui_renderer.hpp"
 
 #include <fmt/format.h>
 
@@ -18,30 +16,17 @@ constexpr std::uint32_t H = 800;
 using Kind = FinanceDialogKind;
 
 TEST(FinancePictures, EveryKindIsDrawn) {
-  std::vector<std::string> messages;
-  gpu::InstanceDesc desc{.validation = true,
-                         .on_message = [&](std::string_view m) { messages.emplace_back(m); }};
-  auto dq = render::headless_gpu(desc);
-  ASSERT_TRUE(dq) << dq.error().text();
+  testing::Painter painter;
+  ASSERT_TRUE(painter.dq);
   testing::TempDir saves;
-  AppSetup setup = testing::app_setup(testing::game_dir());
-  setup.artwork = Artwork::load(*testing::shared_assets());
-  App app = App::make(std::move(setup), testing::env_with({{"KELVO_SAVES", saves.path().string()}}));
+  App app = testing::app_with_artwork(saves);
   ASSERT_TRUE(app.open_game(testing::game_dir() / "games/DEMO.GAM"));
   GameSession& g = *app.game();
   const std::int32_t own = *player_company(*g.world.state);
   const std::int32_t other = merger_candidates(app, own).at(0);
   const std::int32_t person = *app.human_person_id();
-  ui::UiRenderer renderer =
-      ui::UiRenderer::create(dq->device, dq->queue, render::OFFSCREEN_FORMAT, app.artwork.skin);
-  auto frame = [&] {
-    auto px = render::render_offscreen(dq->device, dq->queue, W, H, [&](const gpu::TextureView& target) {
-      renderer.draw(dq->device, dq->queue, target, W, H, app.ui,
-                    ui::FrameLoad::clear_to(ui::NO_GAME_VIEW_CLEAR));
-    });
-    EXPECT_TRUE(px) << px.error().text();
-    return px ? *px : std::vector<std::uint8_t>(std::size_t{W} * H * 4);
-  };
+  ui::UiRenderer renderer = painter.renderer(app);
+  auto frame = [&] { return painter.frame(renderer, app.ui, W, H); };
   const sim::BallotRow merger{
       .ballot = 1, .person = person, .first = other, .second = own, .price = 80, .holding = 250};
   sim::BallotRow election = merger;
@@ -77,7 +62,7 @@ TEST(FinancePictures, EveryKindIsDrawn) {
   ASSERT_FALSE(g.dialogs.empty());
   EXPECT_TRUE(std::holds_alternative<Dialog::Message>(g.dialogs.back().value));
   testing::write_picture("finance-refusal.png", W, H, frame());
-  for (const auto& m : messages) ADD_FAILURE() << "validation: " << m;
+  for (const auto& m : painter.messages) ADD_FAILURE() << "validation: " << m;
 }
 
 }  // namespace

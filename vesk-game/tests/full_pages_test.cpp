@@ -2,9 +2,7 @@
 // and pages drawn into PNGs under pictures/ in the build folder.
 
 #include "vesk-game/screen/full_pages.hpp"
-#include "app_fixture.hpp"
-#include "vesk-render/offscreen.hpp"
-#include "vesk-ui/ui_renderer.hpp"
+#include "painter.hpp"
 
 #include <fmt/format.h>
 
@@ -104,15 +102,6 @@ TEST_F(AppTest, PagesAnswerTabsExitAndOk) {
 constexpr std::uint32_t W = 1280;
 constexpr std::uint32_t H = 800;
 
-std::vector<std::uint8_t> frame(gpu::DeviceAndQueue& dq, ui::UiRenderer& renderer, App& app) {
-  const auto [w, h] = app.window_size;
-  auto px = render::render_offscreen(dq.device, dq.queue, w, h, [&](const gpu::TextureView& target) {
-    renderer.draw(dq.device, dq.queue, target, w, h, app.ui, ui::FrameLoad::clear_to(ui::NO_GAME_VIEW_CLEAR));
-  });
-  EXPECT_TRUE(px) << px.error().text();
-  return px ? *px : std::vector<std::uint8_t>(std::size_t{w} * h * 4);
-}
-
 // Distinct colours in a picture: a blank or single-colour frame has very few.
 std::size_t colours(const std::vector<std::uint8_t>& px) {
   std::set<std::uint32_t> seen;
@@ -122,16 +111,11 @@ std::size_t colours(const std::vector<std::uint8_t>& px) {
 }
 
 TEST(MainWindowPictures, SizesToolPagesAndFullPages) {
-  std::vector<std::string> messages;
-  gpu::InstanceDesc desc{.validation = true,
-                         .on_message = [&](std::string_view m) { messages.emplace_back(m); }};
-  auto dq = render::headless_gpu(desc);
-  ASSERT_TRUE(dq) << dq.error().text();
+  testing::Painter painter;
+  ASSERT_TRUE(painter.dq);
   testing::TempDir saves;
   for (bool artwork : {true, false}) {
-    AppSetup setup = testing::app_setup(testing::game_dir());
-    setup.artwork = Artwork::load(*testing::shared_assets());
-    App app = App::make(std::move(setup), testing::env_with({{"KELVO_SAVES", saves.path().string()}}));
+    App app = testing::app_with_artwork(saves);
     if (!artwork) {
       app.artwork.eagled_a.reset();
       app.artwork.eagled_b.reset();
@@ -144,10 +128,9 @@ TEST(MainWindowPictures, SizesToolPagesAndFullPages) {
     GameSession& g = *app.game();
     g.dialogs.clear();
     app.log_message("The board welcomes a new chairman to the valley railroad.");
-    ui::UiRenderer renderer =
-        ui::UiRenderer::create(dq->device, dq->queue, render::OFFSCREEN_FORMAT, app.artwork.skin);
+    ui::UiRenderer renderer = painter.renderer(app);
     auto shot = [&](const std::string& name) {
-      const std::vector<std::uint8_t> px = frame(*dq, renderer, app);
+      const std::vector<std::uint8_t> px = painter.frame(renderer, app);
       testing::write_picture(fmt::format("{}-{}.png", name, artwork ? "art" : "plain").c_str(),
                              app.window_size.first, app.window_size.second, px);
       EXPECT_GT(colours(px), 8u) << name;
@@ -178,7 +161,7 @@ TEST(MainWindowPictures, SizesToolPagesAndFullPages) {
     shot("page-gameover");
     g.dialogs.clear();
   }
-  for (const auto& m : messages) ADD_FAILURE() << "validation: " << m;
+  for (const auto& m : painter.messages) ADD_FAILURE() << "validation: " << m;
 }
 
 }  // namespace

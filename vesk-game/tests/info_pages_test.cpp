@@ -2,7 +2,7 @@
 // trains, industries and cities, on the demo save and on small records
 // made in it; every builder's pages drawn into PNGs under pictures/.
 
-#include "app_fixture.hpp"
+#include "painter.hpp"
 #include "tools/make-game/page_states.hpp"
 #include "vesk-formats/records/car.hpp"
 #include "vesk-formats/records/company.hpp"
@@ -16,9 +16,8 @@
 #include "vesk-game/info/record_texts.hpp"
 #include "vesk-game/screen/full_pages.hpp"
 #include "vesk-game/screen/mainwin.hpp"
-#include "vesk-render/offscreen.hpp"
+#include "vesk-game/tools/player.hpp"
 #include "vesk-sim/economy/finance.hpp"
-#include "vesk-ui/ui_renderer.hpp"
 
 #include <fmt/format.h>
 
@@ -540,6 +539,40 @@ TEST_F(Pages, DemoSaveCarriesNamesSupplyAndABonus) {
   for (std::uint32_t place : cities_list(c).table.row_marks)
     bonuses += value_of(block<KeyValues>(city_page(c, place).page.left, 0), "Connection bonus") == "$25,000";
   EXPECT_EQ(bonuses, 1u);
+  // The human's first train heads for a waypoint between stops of every wait rule.
+  const std::int32_t human = *player_company(*g->world.state);
+  const auto& trains = map->pool(PoolKind::Train).records;
+  const auto own = std::ranges::find_if(trains, [&](const formats::PoolRecord& r) {
+    return formats::get_padded(core::Bytes(r.bytes), tr::OWNER) == human;
+  });
+  ASSERT_NE(own, trains.end());
+  const InfoDetail page = train_page(c, static_cast<std::uint32_t>(own->id));
+  const auto& route = block<InfoTable>(page.page.right, 0).table.rows;
+  ASSERT_EQ(route.size(), 3u);
+  const std::array<std::array<std::string, 2>, 3> marks{
+      {{"1", "half full"}, {"2>", "no wait"}, {"3", "full"}}};
+  for (std::size_t i = 0; i < marks.size(); ++i)
+    EXPECT_EQ((std::array<std::string, 2>{route[i][0], route[i][2]}), marks[i]) << i;
+  EXPECT_EQ(route[1][1], "waypoint");
+  // A building whose type makes cargo, though in no slot of this year, shows the note.
+  const auto& types = c.tables.industry_rows[0];
+  const auto idle = [&](const formats::PoolRecord& r) {
+    const std::uint8_t type = formats::get_padded(core::Bytes(r.bytes), ind::INDUSTRY_TYPE);
+    if (!industry_listed(type) || type >= types.size()) return false;
+    bool makes = false, now = false;
+    for (const formats::CargoSlot& s : types[type].slots) {
+      if (s.output_cargo == 127) continue;
+      makes = true;
+      now = now || (s.first_year <= c.year && c.year <= s.last_year);
+    }
+    return makes && !now;
+  };
+  const auto& industries = map->pool(PoolKind::Industry).records;
+  const auto late = std::ranges::find_if(industries, idle);
+  ASSERT_NE(late, industries.end());
+  const InfoDetail late_page = industry_page(c, static_cast<std::uint32_t>(late->id));
+  ASSERT_EQ(late_page.page.right.size(), 1u);
+  EXPECT_EQ(block<Paragraph>(late_page.page.right, 0).text, "This building produces no cargo this year.");
 }
 
 // ---- where the program shows them ----
@@ -566,25 +599,16 @@ TEST_F(Pages, ListBoxAndYearEndReportShowTheBuilders) {
 // headless device, with the App of the save it opens.
 struct PagePainter {
   static constexpr std::uint32_t W = 1280, H = 800;
-  std::optional<gpu::DeviceAndQueue> dq;
+  testing::Painter painter;
   testing::TempDir saves;
   std::optional<App> app;
   std::optional<ui::UiRenderer> renderer;
 
   explicit PagePainter(const char* file) {
-    gpu::InstanceDesc desc{.validation = true, .on_message = {}};
-    auto made = render::headless_gpu(desc);
-    if (!made) {
-      ADD_FAILURE() << made.error().text();
-      return;
-    }
-    dq.emplace(std::move(*made));
-    AppSetup setup = testing::app_setup(testing::game_dir());
-    setup.artwork = Artwork::load(*testing::shared_assets());
-    app.emplace(App::make(std::move(setup), testing::env_with({{"KELVO_SAVES", saves.path().string()}})));
+    if (!painter.dq) return;
+    app.emplace(testing::app_with_artwork(saves));
     if (!app->open_game(testing::game_dir() / file)) ADD_FAILURE() << file;
-    renderer.emplace(
-        ui::UiRenderer::create(dq->device, dq->queue, render::OFFSCREEN_FORMAT, app->artwork.skin));
+    renderer.emplace(painter.renderer(*app));
   }
   PageContext context() const { return *page_context(*app); }
 
@@ -599,12 +623,7 @@ struct PagePainter {
                ui::NodeLayout{W - 640.0F, 24, 600, 32, 0});
     fill(tree, root);
     tree.layout(W, H);
-    auto px = render::render_offscreen(dq->device, dq->queue, W, H, [&](const gpu::TextureView& target) {
-      renderer->draw(dq->device, dq->queue, target, W, H, tree,
-                     ui::FrameLoad::clear_to(ui::NO_GAME_VIEW_CLEAR));
-    });
-    ASSERT_TRUE(px) << px.error().text();
-    testing::write_picture(name.c_str(), W, H, *px);
+    testing::write_picture(name.c_str(), W, H, painter.frame(*renderer, tree, W, H));
   }
   void detail(const std::string& name, const InfoDetail& page) {
     draw(name, page.title, page.subtitle, [&](ui::Ui& tree, std::size_t root) {

@@ -2,7 +2,7 @@
 // tile shows; the demo territories' pages drawn into PNGs under pictures/.
 
 #include "vesk-game/info/info.hpp"
-#include "app_fixture.hpp"
+#include "painter.hpp"
 #include "vesk-formats/records/industry.hpp"
 #include "vesk-formats/records/place.hpp"
 #include "vesk-formats/records/station.hpp"
@@ -11,8 +11,6 @@
 #include "vesk-formats/records/train.hpp"
 #include "vesk-game/info/record_texts.hpp"
 #include "vesk-game/tools/player.hpp"
-#include "vesk-render/offscreen.hpp"
-#include "vesk-ui/ui_renderer.hpp"
 
 #include <fmt/format.h>
 
@@ -277,17 +275,13 @@ TEST_F(AppTest, AMapClickOpensWhatTheTileShows) {
 // ---- pictures ----
 
 TEST(TerritoryPictures, EachDemoTerritoryAt1280x800) {
-  gpu::InstanceDesc desc{.validation = true, .on_message = {}};
-  auto dq = render::headless_gpu(desc);
-  ASSERT_TRUE(dq) << dq.error().text();
+  testing::Painter painter;
+  ASSERT_TRUE(painter.dq);
   testing::TempDir saves;
-  AppSetup setup = testing::app_setup(testing::game_dir());
-  setup.artwork = Artwork::load(*testing::shared_assets());
-  App app = App::make(std::move(setup), testing::env_with({{"KELVO_SAVES", saves.path().string()}}));
+  App app = testing::app_with_artwork(saves);
   ASSERT_TRUE(app.open_game(testing::game_dir() / "games/DEMO.GAM"));
   const PageContext c = *page_context(app);
-  ui::UiRenderer renderer =
-      ui::UiRenderer::create(dq->device, dq->queue, render::OFFSCREEN_FORMAT, app.artwork.skin);
+  ui::UiRenderer renderer = painter.renderer(app);
   constexpr std::uint32_t W = 1280, H = 800;
   for (std::uint64_t id : app.game()->world.state->map.pool(PoolKind::Territory).order()) {
     const InfoDetail page = territory_page(c, static_cast<std::uint32_t>(id));
@@ -301,12 +295,8 @@ TEST(TerritoryPictures, EachDemoTerritoryAt1280x800) {
                ui::NodeLayout{W - 640.0F, 24, 600, 32, 0});
     ui::ui_page_table(tree, root, page.page, 40, 72, W - 80.0F, H - 40.0F, W - 80.0F);
     tree.layout(W, H);
-    auto px = render::render_offscreen(dq->device, dq->queue, W, H, [&](const gpu::TextureView& target) {
-      renderer.draw(dq->device, dq->queue, target, W, H, tree,
-                    ui::FrameLoad::clear_to(ui::NO_GAME_VIEW_CLEAR));
-    });
-    ASSERT_TRUE(px) << px.error().text();
-    testing::write_picture(fmt::format("territory-{}.png", id).c_str(), W, H, *px);
+    testing::write_picture(fmt::format("territory-{}.png", id).c_str(), W, H,
+                           painter.frame(renderer, tree, W, H));
   }
 }
 

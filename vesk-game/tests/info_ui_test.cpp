@@ -3,7 +3,7 @@
 // actions, and the screen's layout at two window sizes.
 
 #include "vesk-game/info/info_ui.hpp"
-#include "app_fixture.hpp"
+#include "painter.hpp"
 #include "vesk-formats/records/company.hpp"
 #include "vesk-formats/records/industry.hpp"
 #include "vesk-formats/records/person.hpp"
@@ -11,8 +11,6 @@
 #include "vesk-game/info/finance_dialogs.hpp"
 #include "vesk-game/info/record_texts.hpp"
 #include "vesk-game/tools/player.hpp"
-#include "vesk-render/offscreen.hpp"
-#include "vesk-ui/ui_renderer.hpp"
 
 #include <fmt/format.h>
 
@@ -460,27 +458,15 @@ TEST_F(InfoUi, TheHoverTitleIsThePagesTitle) {
 // ---- pictures ----
 
 TEST(InfoScreenPictures, EveryPageAtTwoSizesAScrolledListAndTheMarket) {
-  gpu::InstanceDesc desc{.validation = true, .on_message = {}};
-  auto dq = render::headless_gpu(desc);
-  ASSERT_TRUE(dq) << dq.error().text();
+  testing::Painter painter;
+  ASSERT_TRUE(painter.dq);
   testing::TempDir saves;
-  AppSetup setup = testing::app_setup(testing::game_dir());
-  setup.artwork = Artwork::load(*testing::shared_assets());
-  App app = App::make(std::move(setup), testing::env_with({{"KELVO_SAVES", saves.path().string()}}));
+  App app = testing::app_with_artwork(saves);
   ASSERT_TRUE(app.open_game(testing::game_dir() / "games/LARGE.GAM"));
-  ui::UiRenderer renderer =
-      ui::UiRenderer::create(dq->device, dq->queue, render::OFFSCREEN_FORMAT, app.artwork.skin);
+  ui::UiRenderer renderer = painter.renderer(app);
   GameSession& g = *app.game();
   g.dialogs.clear();
-  const auto picture = [&](const std::string& name) {
-    const auto [w, h] = app.window_size;
-    auto px = render::render_offscreen(dq->device, dq->queue, w, h, [&](const gpu::TextureView& target) {
-      renderer.draw(dq->device, dq->queue, target, w, h, app.ui,
-                    ui::FrameLoad::clear_to(ui::NO_GAME_VIEW_CLEAR));
-    });
-    ASSERT_TRUE(px) << px.error().text();
-    testing::write_picture(name.c_str(), w, h, *px);
-  };
+  const auto picture = [&](const std::string& name) { painter.picture(renderer, app, name); };
   for (auto [w, h] : {std::pair{1280u, 800u}, std::pair{800u, 600u}}) {
     app.resize(w, h);
     for (const InfoKind& k : INFO_KINDS) {

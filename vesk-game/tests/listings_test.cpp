@@ -60,16 +60,16 @@ TEST(Listings, GameSavesListTheEngineSavesFirstWithoutOpeningThem) {
 
 TEST(Listings, SyntheticFolderMapsAndSaves) {
   auto maps = list_maps(GAME);
-  ASSERT_EQ(maps.size(), 10u);
+  ASSERT_EQ(maps.size(), 11u);
   std::vector<std::filesystem::path> paths;
   for (const auto& r : maps) paths.push_back(r.path);
   EXPECT_EQ(names(paths),
             (std::vector<std::string>{"#01.MP2", "#02.MP2", "#A.MP2", "#E1.MP2", "#b.MP2", "DEMO.MAP",
-                                      "DEMO.MP2", "FOUR.MP2", "LARGE.MP2", "RULES.MP2"}));
+                                      "DEMO.MP2", "EDITOR.MP2", "FOUR.MP2", "LARGE.MP2", "RULES.MP2"}));
   EXPECT_EQ(titles(maps),
             (std::vector<std::string>{"Valley Beginnings", "Coal for the Coast", "Across the River",
                                       "Quellmark Springs", "Bridges North", "Demo Valley", "Valley Demo",
-                                      "Four Corners", "Plains", "Valley Rules"}));
+                                      "Editor Valley", "Four Corners", "Plains", "Valley Rules"}));
   for (const auto& r : maps) EXPECT_EQ(r.source, GameFileSource::ScenarioMap);
 
   TempDir saves;

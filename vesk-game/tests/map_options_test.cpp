@@ -475,16 +475,88 @@ TEST_F(MapOptionsTest, PagesShowTheStoredValues) {
   EXPECT_TRUE(rows.front().starts_with("1) ")) << rows.front();
 }
 
+// The editor's own map holds a setting of every kind; each page shows it.
+TEST_F(MapOptionsTest, TheEditorMapShowsItsSettingsOnEveryPage) {
+  editor(game_dir() / "maps/EDITOR.MP2");
+  open_map_options(*app);
+  auto field = [&](std::uint32_t n) {
+    const std::vector<std::string> t = toggles(app->ui, form_field_id(n), form_field_id(n));
+    return t.empty() ? std::string("<none>") : t.front();
+  };
+  EXPECT_EQ(field(0), "Editor Valley");
+  click(7382);
+  const auto views = sim::scenario_player_rows(map());
+  EXPECT_EQ(player_list_rows(*app, views),
+            (std::vector<std::string>{"1) Dmitri Lindqvist [M] Human", "2) Dmitri Okafor [O] Computer",
+                                      "3) Clara Holm [M] Either", "4) Open Seat [O] Either"}));
+  for (const char* line : {"Number of Players Allowed: 2 / 4", "Human: 2 / 2", "Computer: 1 / 2"})
+    EXPECT_TRUE(has_label(app->ui, line)) << line;
+  // The header's summary agrees with the players as the game writes it.
+  const sim::PlayerTotals totals = sim::scenario_player_totals(map());
+  const core::Bytes h = map().header;
+  const std::array<std::uint32_t, 6> stored{
+      formats::get(h, header::PLAYERS_A),   formats::get(h, header::PLAYERS_B),
+      formats::get(h, header::PLAYERS_ONE), formats::get(h, header::HUMANS),
+      formats::get(h, header::COMPUTERS),   formats::get(h, header::LAST_PLAYER)};
+  const std::array<std::int32_t, 6> counted{totals.mandatory,
+                                            totals.players,
+                                            totals.mandatory_not_computer,
+                                            totals.human_playable,
+                                            totals.mandatory_not_human,
+                                            totals.computer_playable};
+  for (std::size_t i = 0; i < stored.size(); ++i)
+    EXPECT_EQ(stored[i], static_cast<std::uint32_t>(counted[i])) << i;
+  EXPECT_EQ(totals.players, 4);
+  EXPECT_EQ(field(39), "500000");
+  row(3);
+  EXPECT_TRUE(has_label(app->ui, app->lang.text(20, "") + " " + std::to_string(views[3].id)))
+      << "no persona chosen: the generic one";
+  EXPECT_TRUE(selected(app->ui, 7706));
+  EXPECT_TRUE(selected(app->ui, 7709));
+  EXPECT_TRUE(selected(app->ui, 7710));
+  click(7383);
+  EXPECT_TRUE(has_label(app->ui, app->lang.text(2306, "Player Pool") + ": 26"));
+  click(7384);
+  EXPECT_TRUE(has_label(app->ui, app->lang.text(264, "Number of managers allowed:") + " 27"));
+  click(7386);
+  EXPECT_TRUE(has_label(app->ui, app->lang.text(263, "Number of engines allowed:") + " 53"));
+  EXPECT_FALSE(selected(app->ui, 7814));
+  EXPECT_TRUE(selected(app->ui, 7815));
+  click(7385);
+  EXPECT_TRUE(selected(app->ui, 7432)) << "expert finance";
+  EXPECT_TRUE(selected(app->ui, 7434)) << "advanced industry";
+  click(7387);
+  EXPECT_TRUE(selected(app->ui, 7437));
+  click(7388);
+  EXPECT_TRUE(selected(app->ui, 7401));
+  EXPECT_FALSE(selected(app->ui, 7402));
+  // Port 0 annual (no demand, no arrows), port 1 manufactured from cargo 45.
+  click(7389);
+  EXPECT_TRUE(selected(app->ui, 7880));
+  EXPECT_TRUE(selected(app->ui, 7885));
+  EXPECT_FALSE(has_button(app->ui, 7896));
+  EXPECT_TRUE(has_button(app->ui, 7898));
+  EXPECT_TRUE(has_label(app->ui, "#45"));
+  EXPECT_EQ(field(40), "5");
+  EXPECT_EQ(field(41), "1");
+  click(7390);
+  EXPECT_EQ(field(38), "120");
+  EXPECT_EQ((std::array<std::string, 4>{field(30), field(31), field(32), field(33)}),
+            (std::array<std::string, 4>{"Jed Carrow", "Silas Vane", "", "Lantern Jack"}));
+  EXPECT_EQ((std::array<std::string, 4>{field(34), field(35), field(36), field(37)}),
+            (std::array<std::string, 4>{"1856", "", "", "1800"}));
+}
+
 }  // namespace
 }  // namespace kelvo::game
 
 namespace kelvo::game {
 namespace {
 
-// Every setting through the controls and the keys, then Save As: the file
-// holds each at its place.
+// Every setting of the editor's map through the controls and the keys, then
+// Save As: the file holds each at its place.
 TEST_F(MapOptionsTest, RoundTripThroughTheSavedMap) {
-  editor();
+  editor(game_dir() / "maps/EDITOR.MP2");
   open_map_options(*app);
   const std::uint16_t year = clock_date(app->game()->world.clock).year;
   click(7443);
@@ -520,7 +592,7 @@ TEST_F(MapOptionsTest, RoundTripThroughTheSavedMap) {
   click(7431);
   click(7435);
   click(7387);
-  click(7437);
+  click(7436);
   click(7388);
   click(7400);
   const std::uint8_t restriction = global_byte(global::RESTRICTIONS.at(0).offset);
@@ -532,7 +604,7 @@ TEST_F(MapOptionsTest, RoundTripThroughTheSavedMap) {
   click(7390);
   click(form_field_id(38));
   backspace(3);
-  type("120");
+  type("200");
   click(form_field_id(31));
   backspace(30);
   type("Black Bart");
@@ -558,7 +630,7 @@ TEST_F(MapOptionsTest, RoundTripThroughTheSavedMap) {
   EXPECT_EQ(formats::get(core::Bytes(m.settings), formats::settings_field::START_YEAR), year + 10);
   EXPECT_EQ(m.year, year + 10);
   EXPECT_EQ(formats::get(core::Bytes(m.settings), formats::settings_field::RULE_OPTIONS) & 0x3F, 1 << 3 | 2);
-  EXPECT_EQ(formats::get(h, header::INDUSTRY_SET), 1);
+  EXPECT_EQ(formats::get(h, header::INDUSTRY_SET), 0);
   const auto players = sim::scenario_player_rows(m);
   const auto it = std::find_if(players.begin(), players.end(), [&](const auto& p) { return p.id == added; });
   ASSERT_NE(it, players.end());
@@ -578,8 +650,8 @@ TEST_F(MapOptionsTest, RoundTripThroughTheSavedMap) {
   EXPECT_EQ(formats::get(h, header::PORT_ANNUAL.at(1)), 1);
   EXPECT_EQ(formats::get(h, header::PORT_DEMANDED.at(1)), 127);
   EXPECT_EQ(formats::get(h, header::PORT_ANNUAL.at(3)), 0);
-  EXPECT_EQ(formats::get(h, header::PORT_SUPPLIED.at(1)), step_cargo(127, 1, true));
-  EXPECT_EQ(sim::robbery_level(m), 120u);
+  EXPECT_EQ(formats::get(h, header::PORT_SUPPLIED.at(1)), step_cargo(45, 1, true));
+  EXPECT_EQ(sim::robbery_level(m), 200u);
   EXPECT_EQ(sim::robber_name(m, 1)->name, "Black Bart");
   EXPECT_EQ(sim::robber_name(m, 1)->begin_year, 1870);
   const auto rule = std::find_if(m.rules.begin(), m.rules.end(), [](const auto& r) {

@@ -146,12 +146,12 @@ TEST_F(MenuTest, ThePageListsScenarioMapsAndTheMapViewCancelsTheChoice) {
   make();
   app->open_menu_page(MenuPage::NewScenario);
   const std::vector<std::string> titles = entry_titles();
-  EXPECT_EQ(titles, (std::vector<std::string>{"Demo Valley", "Valley Demo", "Four Corners", "Plains",
-                                              "Valley Rules"}));
+  EXPECT_EQ(titles, (std::vector<std::string>{"Demo Valley", "Valley Demo", "Editor Valley", "Four Corners",
+                                              "Plains", "Valley Rules"}));
   ASSERT_TRUE(menu().preview);
   EXPECT_EQ(menu().preview->name, "Demo Valley");
   click(420);
-  row(450, 2);
+  row(450, 3);
   ASSERT_TRUE(menu().preview);
   EXPECT_EQ(menu().preview->persons, 4u);
   EXPECT_EQ(scenario_computer_players(menu().preview), 3u);
@@ -162,15 +162,15 @@ TEST_F(MenuTest, ThePageListsScenarioMapsAndTheMapViewCancelsTheChoice) {
   EXPECT_EQ(menu().preview->name, "Demo Valley");
   EXPECT_EQ(menu().setup_view, SetupView::Main);
   click(420);
-  row(450, 2);
+  row(450, 3);
   click(450);  // the selected row again keeps it
   EXPECT_EQ(menu().setup_view, SetupView::Main);
-  EXPECT_EQ(menu().selected_row, 2u);
+  EXPECT_EQ(menu().selected_row, 3u);
   // A row past the list selects nothing and previews nothing.
   app->select_menu_entry(9);
   EXPECT_FALSE(menu().preview);
   app->open_menu_page(MenuPage::NewScenario);
-  EXPECT_EQ(menu().selected_row, 4u);
+  EXPECT_EQ(menu().selected_row, 5u);
 }
 
 TEST_F(MenuTest, NarrowAndWideWindowsPlaceTheSetUpPanels) {

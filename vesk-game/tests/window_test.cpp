@@ -1,15 +1,20 @@
 // The window library's events to ours, and the real window on a private X
 // server: title, frames, a resize and a minimise, a click reaching the App,
-// a track dragged over the map, the request drain writing the configuration,
-// and a start file that fails.
+// a track dragged over the map, a train bought and routed by clicks on the
+// route editor's map, the request drain writing the configuration, and a
+// start file that fails.
 
 #include "vesk-game/app/window.hpp"
 #include "app_fixture.hpp"
+#include "vesk-formats/records/station.hpp"
 #include "vesk-formats/records/tile.hpp"
 #include "vesk-formats/records/track.hpp"
+#include "vesk-formats/records/train.hpp"
 #include "vesk-game/editor/editor.hpp"
 #include "vesk-game/info/info_ui.hpp"
 #include "vesk-game/info/record_texts.hpp"
+#include "vesk-game/tools/build_dialogs.hpp"
+#include "vesk-game/tools/buildtools.hpp"
 #include "vesk-game/tools/player.hpp"
 #include "vesk-gpu/tests/x_server.hpp"
 
@@ -125,21 +130,14 @@ TEST(WindowEvents, TheAnimationCounterStepsEightTimesASecond) {
   EXPECT_EQ(anim_tick(milliseconds(1000)), 8u);
 }
 
-// A click through the real queue on the button with the action id; false
-// when no such button is on screen.
-bool click_button(const App& app, SDL_Window* window, std::uint32_t action) {
-  const auto button = std::find_if(app.ui.nodes.begin(), app.ui.nodes.end(), [&](const ui::Node& n) {
-    const auto* b = n.kind.get<ui::NodeKind::Button>();
-    const auto* p = n.kind.get<ui::NodeKind::PictureButton>();
-    return (b != nullptr && b->action == action) || (p != nullptr && p->action == action);
-  });
-  if (button == app.ui.nodes.end()) return false;
-  const ui::Rect r = app.ui.rects[static_cast<std::size_t>(button - app.ui.nodes.begin())];
+// A press and release of the left button through the real queue at a
+// window point.
+void click_at(SDL_Window* window, float x, float y) {
   SDL_Event e{};
   e.type = SDL_MOUSEMOTION;
   e.motion.windowID = SDL_GetWindowID(window);
-  e.motion.x = static_cast<std::int32_t>(r.x + r.w / 2);
-  e.motion.y = static_cast<std::int32_t>(r.y + r.h / 2);
+  e.motion.x = static_cast<std::int32_t>(x);
+  e.motion.y = static_cast<std::int32_t>(y);
   SDL_PushEvent(&e);
   for (std::uint32_t type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
     SDL_Event b{};
@@ -148,6 +146,29 @@ bool click_button(const App& app, SDL_Window* window, std::uint32_t action) {
     b.button.button = SDL_BUTTON_LEFT;
     SDL_PushEvent(&b);
   }
+}
+
+// The rect of the first node with the action among buttons, picture
+// buttons and pictures; none when no such node is on screen.
+std::optional<ui::Rect> action_rect(const App& app, std::uint32_t action) {
+  const auto node = std::find_if(app.ui.nodes.begin(), app.ui.nodes.end(), [&](const ui::Node& n) {
+    const auto* b = n.kind.get<ui::NodeKind::Button>();
+    const auto* p = n.kind.get<ui::NodeKind::PictureButton>();
+    const auto* q = n.kind.get<ui::NodeKind::Picture>();
+    return (b != nullptr && b->action == action) || (p != nullptr && p->action == action) ||
+           (q != nullptr && q->action == action);
+  });
+  if (node == app.ui.nodes.end()) return std::nullopt;
+  return app.ui.rects[static_cast<std::size_t>(node - app.ui.nodes.begin())];
+}
+
+// A click through the real queue at a point of the node with the action id
+// (fractions of its rect); false when no such node is on screen.
+bool click_button(const App& app, SDL_Window* window, std::uint32_t action, float fx = 0.5F,
+                  float fy = 0.5F) {
+  const std::optional<ui::Rect> r = action_rect(app, action);
+  if (!r) return false;
+  click_at(window, r->x + fx * r->w, r->y + fy * r->h);
   return true;
 }
 
@@ -535,6 +556,147 @@ TEST_F(RealWindow, TrackDraggedOverTheMapIsLaidAndQuickSaved) {
   auto ran = run_window_loop(loop);
   ASSERT_TRUE(ran) << ran.error();
   EXPECT_EQ(stage, Stage::Saved);
+}
+
+// The stations of the train's stops as a save holds them.
+std::vector<std::uint16_t> saved_stop_stations(const formats::Map& m, std::uint32_t train) {
+  std::vector<std::uint16_t> out;
+  const formats::PoolRecord* t = m.pool(formats::PoolKind::Train).get(train);
+  const auto extras =
+      std::ranges::find(m.train_extras, std::uint64_t{train}, &formats::TrainExtras::train_id);
+  if (t == nullptr || extras == m.train_extras.end()) return out;
+  const std::size_t n = formats::get_padded(core::Bytes(t->bytes), formats::train_record::STOP_COUNT);
+  constexpr std::size_t SIZE = formats::route_stop::SIZE;
+  for (std::size_t i = 0; i < n && SIZE * (i + 1) <= extras->stops.size(); ++i)
+    out.push_back(formats::RouteStop::decode(core::sub(core::Bytes(extras->stops), SIZE * i, SIZE)).station);
+  return out;
+}
+
+template <class T>
+bool top_dialog_is(const GameSession& g) {
+  return !g.dialogs.empty() && std::holds_alternative<T>(g.dialogs.back().value);
+}
+
+// A train bought as a new player would: the toolbar's train button, then
+// Purchase in the train-purchase dialog opens the new train's route editor;
+// two clicks on its small map each append the own station nearest the
+// clicked point, and the quick save key writes the train and its stops.
+TEST_F(RealWindow, ATrainBoughtFromTheToolbarTakesStopsByMapClicksAndIsQuickSaved) {
+  WindowLoop loop = loop_for(game_dir() / "games/DEMO.GAM", WindowMode::windowed, {960, 720});
+  enum class Stage { Start, Buying, Bought, Clicked, Saved };
+  Stage stage = Stage::Start;
+  int frames = 0;
+  std::vector<std::uint32_t> trains_before;
+  std::vector<std::uint32_t> stations;  // the player's own, in pool order
+  std::vector<std::uint16_t> expected;  // the new train's stops after the next click
+  std::size_t clicks = 0;
+  std::uint32_t train = 0;
+  loop.after_frame = [&](WindowLoop& l, EventLoop& active) {
+    App& app = *l.app;
+    SDL_Window* window = l.gfx->window.get();
+    GameSession& g = *app.game();
+    const sim::SimState& state = *g.world.state;
+    const std::int32_t human = player_company(state).value_or(0);
+    const auto finish = [&] {
+      app.requests.push_back(AppRequest{AppRequest::Exit{}});
+      drain_requests(l, active);
+    };
+    const auto own = [&](formats::PoolKind kind, formats::Field<std::int32_t> owner) {
+      std::vector<std::uint32_t> out;
+      for (const formats::PoolRecord& r : state.map.pool(kind).records)
+        if (formats::get_padded(core::Bytes(r.bytes), owner) == human)
+          out.push_back(static_cast<std::uint32_t>(r.id));
+      return out;
+    };
+    const auto stop_stations = [&] {
+      std::vector<std::uint16_t> out;
+      for (const RouteStop& s : train_route_stops(state, static_cast<std::int32_t>(train)))
+        out.push_back(s.station);
+      return out;
+    };
+    // A click on the route map at the station's tile, as fractions of the
+    // map the picture shows.
+    const auto click_map_at = [&](std::uint32_t station) {
+      const auto tile = station_tile(state, static_cast<std::int32_t>(station));
+      ASSERT_TRUE(tile);
+      const auto [w, h] = g.map_size;
+      ASSERT_TRUE(click_button(app, window, ROUTE_MAP_ACTION,
+                               (static_cast<float>(tile->first) + 0.5F) / static_cast<float>(w),
+                               (static_cast<float>(tile->second) + 0.5F) / static_cast<float>(h)));
+      expected.push_back(static_cast<std::uint16_t>(station));
+    };
+    if (::testing::Test::HasFatalFailure() || ++frames > 600) {
+      ADD_FAILURE() << "stuck at stage " << static_cast<int>(stage) << ", status "
+                    << (g.status ? g.status->text : "none");
+      finish();
+      return;
+    }
+    switch (stage) {
+      case Stage::Start:
+        ASSERT_TRUE(g.dialogs.empty());
+        app.saves_dir = saves.path();
+        if (g.world.speed != 0) g.world.command(sim::WorldCommand::toggle_pause());
+        trains_before = own(formats::PoolKind::Train, formats::train_record::OWNER);
+        stations = own(formats::PoolKind::Station, formats::station_record::COMPANY);
+        ASSERT_GE(stations.size(), 2U);
+        ASSERT_TRUE(click_button(app, window, 304));  // the toolbar's train button
+        stage = Stage::Buying;
+        return;
+      case Stage::Buying:
+        if (!top_dialog_is<Dialog::TrainBuyDialog>(g)) return;
+        ASSERT_TRUE(click_button(app, window, PURCHASE_TRAIN_ACTION));
+        stage = Stage::Bought;
+        return;
+      case Stage::Bought: {
+        if (!top_dialog_is<Dialog::TrainEditDialog>(g)) return;
+        train = std::get<Dialog::TrainEditDialog>(g.dialogs.back().value).train;
+        EXPECT_EQ(g.dialogs.size(), 1U) << "the route editor replaces the purchase dialog";
+        const std::vector<std::uint32_t> trains = own(formats::PoolKind::Train, formats::train_record::OWNER);
+        EXPECT_EQ(trains.size(), trains_before.size() + 1);
+        EXPECT_EQ(std::ranges::find(trains_before, train), trains_before.end());
+        EXPECT_NE(std::ranges::find(trains, train), trains.end());
+        expected = stop_stations();
+        click_map_at(stations[1]);
+        stage = Stage::Clicked;
+        return;
+      }
+      case Stage::Clicked: {
+        const std::vector<std::uint16_t> now = stop_stations();
+        if (now.size() < expected.size()) return;
+        EXPECT_EQ(now, expected) << "click " << clicks;
+        if (++clicks < 2) {
+          click_map_at(stations[0]);
+          return;
+        }
+        SDL_Event e{};
+        e.type = SDL_KEYDOWN;
+        e.key.windowID = SDL_GetWindowID(window);
+        e.key.keysym.scancode = SDL_SCANCODE_F5;
+        SDL_PushEvent(&e);
+        e.type = SDL_KEYUP;
+        SDL_PushEvent(&e);
+        stage = Stage::Saved;
+        return;
+      }
+      case Stage::Saved: {
+        if (!std::filesystem::exists(saves / "quicksave.GAM")) return;
+        auto bytes = core::read_file(saves / "quicksave.GAM");
+        ASSERT_TRUE(bytes);
+        auto saved = formats::Map::parse(*bytes);
+        ASSERT_TRUE(saved);
+        const formats::PoolRecord* t = saved->pool(formats::PoolKind::Train).get(train);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(formats::get_padded(core::Bytes(t->bytes), formats::train_record::OWNER), human);
+        EXPECT_EQ(saved_stop_stations(*saved, train), expected);
+        finish();
+        return;
+      }
+    }
+  };
+  auto ran = run_window_loop(loop);
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_EQ(stage, Stage::Saved);
+  EXPECT_EQ(clicks, 2U);
 }
 
 // The valley rules map started from the command line, played as a new user

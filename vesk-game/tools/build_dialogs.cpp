@@ -384,9 +384,9 @@ void train_buy_dialog(App& app, const Frame& f, const Dialog::TrainBuyDialog& d)
 
 // ---- route editor ----
 
-std::string wait_text(const App& app, std::uint8_t mode) {
-  if (mode == 0) return app.lang.app_text("no wait");
-  return mode == 1 ? app.lang.app_text("half full") : app.lang.app_text("full");
+// The stop's flags as far as the wait rule goes.
+std::uint8_t wait_flags(const RouteStop& stop) {
+  return static_cast<std::uint8_t>(stop.wait_mode << 6);
 }
 
 std::string stop_row_text(const App& app, const PageContext& c, const RouteStop& stop, std::size_t index,
@@ -395,7 +395,7 @@ std::string stop_row_text(const App& app, const PageContext& c, const RouteStop&
   if (!stop.waypoint && record(*c.world.state, PoolKind::Station, stop.station) != nullptr)
     name = station_page(c, stop.station).title;
   return std::to_string(index + 1) + (current ? ">" : "") + " " + name + "  [" +
-         std::to_string(stop.cargo.size()) + " cargo]  " + wait_text(app, stop.wait_mode);
+         std::to_string(stop.cargo.size()) + " cargo]  " + stop_wait_text(app.lang, wait_flags(stop));
 }
 
 void route_editor(App& app, const Frame& f, const Dialog::TrainEditDialog& d) {
@@ -446,8 +446,8 @@ void route_editor(App& app, const Frame& f, const Dialog::TrainEditDialog& d) {
              : std::optional<std::uint64_t>{std::min<std::uint64_t>(d.selected_stop, stops.size() - 1)},
          STOP_ROW_ACTION, x1, 58 * s, 0.32F * f.w, 0.62F * hh, 22, 0.85F);
   if (d.selected_stop < stops.size())
-    f.text_block(game_text(app.lang, 1114 + std::min<std::uint8_t>(stops[d.selected_stop].wait_mode, 2)),
-                 0.55F, x1, 58 * s + 0.62F * hh, 0.32F * f.w, 0.34F * hh);
+    f.text_block(game_text(app.lang, 1114 + stop_wait_rule(wait_flags(stops[d.selected_stop]))), 0.55F, x1,
+                 58 * s + 0.62F * hh, 0.32F * f.w, 0.34F * hh);
   // Right: the own stations and the buttons.
   const float x2 = x1 + 0.32F * f.w + 14 * s;
   const float w2 = f.w - x2 - 14 * s;

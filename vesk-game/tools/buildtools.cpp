@@ -399,25 +399,58 @@ sim::PlayerCommand place_building_command(std::int32_t company, MapTile at, std:
   return c;
 }
 
-bool tile_changed(const formats::Map& live, const formats::Map& copy, core::Bytes o, core::Bytes n) {
-  namespace tf = formats::tile_field;
-  const std::uint16_t track = formats::get(o, tf::TRACK);
-  if (track != formats::get(n, tf::TRACK) || formats::get(o, tf::CHAIN) != formats::get(n, tf::CHAIN))
-    return true;
-  if (track == 0) return false;
-  const formats::PoolRecord* a = live.pool(PoolKind::Track).get(track);
-  const formats::PoolRecord* b = copy.pool(PoolKind::Track).get(track);
+namespace {
+
+bool track_records_differ(const formats::PoolRecord* a, const formats::PoolRecord* b) {
   if (a == nullptr || b == nullptr) return (a == nullptr) != (b == nullptr);
   return a->bytes != b->bytes;
+}
+
+// Whether the two tiles name different track or structure ids.
+bool tile_ids_differ(core::Bytes o, core::Bytes n) {
+  namespace tf = formats::tile_field;
+  return formats::get(o, tf::TRACK) != formats::get(n, tf::TRACK) ||
+         formats::get(o, tf::CHAIN) != formats::get(n, tf::CHAIN);
+}
+
+// By Track id: whether the record differs between the grids' maps. Found
+// once for the walk, as most tiles name a record the command left alone.
+std::vector<std::uint8_t> changed_track_ids(const formats::Map& live, const formats::Map& copy) {
+  constexpr std::size_t IDS = std::size_t{std::numeric_limits<std::uint16_t>::max()} + 1;
+  std::vector<std::uint8_t> changed(IDS, 0);
+  const formats::RecordPool& a = live.pool(PoolKind::Track);
+  const formats::RecordPool& b = copy.pool(PoolKind::Track);
+  for (const formats::PoolRecord& r : a.records)
+    if (r.id != 0 && r.id < IDS && track_records_differ(&r, b.get(r.id))) changed[r.id] = 1;
+  for (const formats::PoolRecord& r : b.records)
+    if (r.id != 0 && r.id < IDS && a.get(r.id) == nullptr) changed[r.id] = 1;
+  return changed;
+}
+
+}  // namespace
+
+bool tile_changed(const formats::Map& live, const formats::Map& copy, core::Bytes o, core::Bytes n) {
+  if (tile_ids_differ(o, n)) return true;
+  const std::uint16_t track = formats::get(o, formats::tile_field::TRACK);
+  return track != 0 &&
+         track_records_differ(live.pool(PoolKind::Track).get(track), copy.pool(PoolKind::Track).get(track));
 }
 
 std::vector<MapTile> collect_changed_tiles(const formats::Map& live, const formats::Map& copy) {
   std::vector<MapTile> out;
   const std::size_t n = std::min(live.tile_count(), copy.tile_count());
   if (live.width == 0) return out;
-  for (std::size_t i = 0; i < n; ++i)
-    if (tile_changed(live, copy, live.tile(i), copy.tile(i)))
+  const std::vector<std::uint8_t> changed = changed_track_ids(live, copy);
+  // Whole grids sliced here: a checked slice per tile costs more than the
+  // comparison it feeds.
+  const core::Bytes a = core::Bytes(live.tiles).first(n * formats::TILE_SIZE);
+  const core::Bytes b = core::Bytes(copy.tiles).first(n * formats::TILE_SIZE);
+  for (std::size_t i = 0; i < n; ++i) {
+    const core::Bytes o = a.subspan(i * formats::TILE_SIZE, formats::TILE_SIZE);
+    const core::Bytes t = b.subspan(i * formats::TILE_SIZE, formats::TILE_SIZE);
+    if (tile_ids_differ(o, t) || changed[formats::get(o, formats::tile_field::TRACK)] != 0)
       out.emplace_back(static_cast<std::int32_t>(i % live.width), static_cast<std::int32_t>(i / live.width));
+  }
   return out;
 }
 

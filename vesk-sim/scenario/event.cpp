@@ -34,14 +34,21 @@ struct RuleLayout {
   std::uint8_t tail_flag(Field<T> f) const {
     return tail(f) != 0 ? 1 : 0;
   }
-  EffectArray effects(int which) const {
-    const FieldArray<std::int8_t> a =
-        old ? (which == 0 ? r::OLD_EFFECTS_0 : r::OLD_EFFECTS_1) : (which == 0 ? r::EFFECTS_0 : r::EFFECTS_1);
+  FieldArray<std::int8_t> group(std::size_t which) const {
+    return old ? (which == 0 ? r::OLD_EFFECTS_0 : r::OLD_EFFECTS_1)
+               : (which == 0 ? r::EFFECTS_0 : r::EFFECTS_1);
+  }
+  EffectArray effects(std::size_t which) const {
+    const FieldArray<std::int8_t> a = group(which);
     EffectArray out{};
     for (std::size_t i = 0; i < a.count; ++i) out[i] = at(a.at(i));
     return out;
   }
 };
+
+RuleLayout layout_of(const formats::EventFileRecord& record) {
+  return {record.fixed, record.fixed.size() < r::SIZE};
+}
 
 std::uint8_t output_kind_of(std::uint32_t stored) {
   return stored == 1 || stored == 2 ? static_cast<std::uint8_t>(stored) : 0;
@@ -69,7 +76,7 @@ void put_effects(core::MutBytes f, FieldArray<std::int8_t> a, const EffectArray&
 }  // namespace
 
 ScenarioEvent ScenarioEvent::from_file_record(const formats::EventFileRecord& record) {
-  const RuleLayout in{record.fixed, record.fixed.size() < r::SIZE};
+  const RuleLayout in = layout_of(record);
   ScenarioEvent e;
   e.condition = record.condition;
   e.tokens = record.tokens;
@@ -104,6 +111,12 @@ ScenarioEvent ScenarioEvent::from_file_record(const formats::EventFileRecord& re
   e.trigger = static_cast<std::uint8_t>(in.at(r::TRIGGER));
   e.player_mode = in.tail(r::PLAYER_MODE);
   return e;
+}
+
+std::int8_t stored_effect(const formats::EventFileRecord& record, std::size_t group, std::size_t effect) {
+  const RuleLayout in = layout_of(record);
+  const FieldArray<std::int8_t> a = in.group(group);
+  return group < 2 && effect < a.count ? in.at(a.at(effect)) : std::int8_t{0};
 }
 
 formats::EventFileRecord event_file_record_from_event(const ScenarioEvent& e) {

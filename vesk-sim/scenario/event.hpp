@@ -79,6 +79,10 @@ struct ScenarioEvent {
   bool operator==(const ScenarioEvent&) const = default;
 };
 
+// One effect byte of a stored rule in either layout, read without decoding
+// the rest (lookups over long rule lists); 0 past the group or the record.
+std::int8_t stored_effect(const formats::EventFileRecord& record, std::size_t group, std::size_t effect);
+
 // The stored form of a rule (the stored record type belongs to the file
 // layer, so its constructor from a rule lives here): a full-size record with
 // the rule's fields, its texts encoded as the file keeps them.

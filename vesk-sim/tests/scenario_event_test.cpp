@@ -126,5 +126,29 @@ TEST(ScenarioEvent, OldRecordsReadTheirShiftedFieldsAndShortRecordsZeros) {
   EXPECT_EQ(c.player_mode, 0);
 }
 
+// One stored effect, read without decoding, is what the decoded rule holds,
+// in both layouts and in a record cut short; past a group it reads 0.
+TEST(ScenarioEvent, OneStoredEffectMatchesTheDecodedRule) {
+  formats::EventFileRecord full;
+  full.fixed.assign(r::SIZE, 0);
+  formats::EventFileRecord old;
+  old.fixed.assign(r::OLD_SIZE, 0);
+  formats::EventFileRecord cut;
+  cut.fixed.assign(r::EFFECTS_0.offset + 3, 0);
+  for (formats::EventFileRecord* rec : {&full, &old, &cut})
+    for (std::size_t i = 0; i < rec->fixed.size(); ++i) rec->fixed[i] = static_cast<std::uint8_t>(i * 7 + 1);
+  for (const formats::EventFileRecord* rec : {&full, &old, &cut}) {
+    const ScenarioEvent e = ScenarioEvent::from_file_record(*rec);
+    for (std::size_t group = 0; group < 2; ++group)
+      for (const std::size_t i : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{3},
+                                  r::OLD_EFFECT_COUNT - 1, r::OLD_EFFECT_COUNT, r::EFFECT_COUNT - 1})
+        EXPECT_EQ(stored_effect(*rec, group, i), e.effects[group][i])
+            << rec->fixed.size() << " " << group << " " << i;
+    EXPECT_EQ(stored_effect(*rec, 0, r::EFFECT_COUNT), 0);
+    EXPECT_EQ(stored_effect(*rec, 2, 0), 0);
+  }
+  EXPECT_NE(stored_effect(old, 1, 0), stored_effect(full, 1, 0)) << "the old second group starts earlier";
+}
+
 }  // namespace
 }  // namespace kelvo::sim
