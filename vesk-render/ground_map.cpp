@@ -1,10 +1,12 @@
 #include "vesk-render/ground_map.hpp"
 
 #include "vesk-core/fatal.hpp"
+#include "vesk-core/range_rng.hpp"
 #include "vesk-formats/records/tile.hpp"
 #include "vesk-formats/records/track.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace kelvo::render {
@@ -32,11 +34,87 @@ constexpr std::uint32_t overlay_code(OverlayStack stack, std::uint32_t turns, st
   return static_cast<std::uint32_t>(stack) << 14 | turns << 12 | (layer & 0xFFF);
 }
 
+std::optional<std::uint16_t> track_record_layer(const formats::RecordPool& tracks, std::uint16_t id);
+
 bool is_water(const formats::TerrainTables& t, std::uint16_t code) {
   return code <= formats::TERRAIN_MAX_WORD && t.class_of[code >> 6] == formats::WATER_CLASS;
 }
 
+bool draws_at(Bytes tiles, std::size_t i) {
+  return ground_draws_for(
+      formats::get(tiles.subspan(i * formats::TILE_SIZE, formats::TILE_SIZE), formats::tile_field::KIND));
+}
+
+// The cells of a row's columns [col0, col1) that take a random draw.
+std::uint32_t row_draws(Bytes tiles, std::uint64_t width, std::uint64_t row, std::uint64_t col0,
+                        std::uint64_t col1) {
+  std::uint32_t n = 0;
+  for (std::uint64_t col = col0; col < col1; ++col) n += draws_at(tiles, row * width + col) ? 1 : 0;
+  return n;
+}
+
+// The generator's state after `steps` more steps, in logarithmic time: the
+// step is an affine map, composed with itself by squaring.
+std::uint32_t rng_skip(std::uint32_t state, std::uint64_t steps) {
+  std::uint32_t zero = 0, one = 1;
+  std::uint32_t add = core::range_rng_step(zero);
+  std::uint32_t mul = core::range_rng_step(one) - add;
+  std::uint32_t acc_mul = 1, acc_add = 0;
+  for (; steps != 0; steps >>= 1) {
+    if (steps & 1) {
+      acc_mul *= mul;
+      acc_add = acc_add * mul + add;
+    }
+    add = (mul + 1) * add;
+    mul *= mul;
+  }
+  return acc_mul * state + acc_add;
+}
+
+bool has_road(Bytes tiles, std::size_t i) {
+  return (formats::get(tiles.subspan(i * formats::TILE_SIZE, formats::TILE_SIZE),
+                       formats::tile_field::TREES) &
+          formats::TILE_ROAD) != 0;
+}
+
+// Marks the road tiles joined (side by side, through road tiles) to a road
+// tile of `box`, and grows `reach` over them: a road piece's look follows
+// its neighbours' pieces, and theirs their neighbours', along the road.
+void mark_roads(Bytes tiles, std::uint64_t width, std::uint64_t height, const TileBox& box,
+                std::vector<std::uint8_t>& joined, TileBox& reach) {
+  std::vector<std::uint64_t> todo;
+  auto visit = [&](std::uint64_t i) {
+    if (joined[i] != 0 || !has_road(tiles, i)) return;
+    joined[i] = 1;
+    todo.push_back(i);
+  };
+  for (std::uint64_t row = box.row0; row <= box.row1; ++row)
+    for (std::uint64_t col = box.col0; col <= box.col1; ++col) visit(row * width + col);
+  while (!todo.empty()) {
+    const std::uint64_t i = todo.back();
+    todo.pop_back();
+    const std::uint64_t col = i % width, row = i / width;
+    std::optional<TileBox> grown = reach;
+    tile_box_take_in(grown, {col, row, col, row});
+    reach = *grown;
+    if (col > 0) visit(i - 1);
+    if (col + 1 < width) visit(i + 1);
+    if (row > 0) visit(i - width);
+    if (row + 1 < height) visit(i + width);
+  }
+}
+
+TileBox grown_box(const TileBox& b, std::uint64_t by, std::uint64_t width, std::uint64_t height) {
+  return {b.col0 < by ? 0 : b.col0 - by, b.row0 < by ? 0 : b.row0 - by, std::min(b.col1 + by, width - 1),
+          std::min(b.row1 + by, height - 1)};
+}
+
 }  // namespace
+
+std::uint64_t rows_per_band(std::uint64_t width) {
+  constexpr std::uint64_t TILES_PER_BAND = 2048;
+  return std::max<std::uint64_t>(1, TILES_PER_BAND / std::max<std::uint64_t>(width, 1));
+}
 
 formats::TerrainGrid terrain_grid_for_map(const formats::Map& map) {
   std::uint32_t seed = TERRAIN_SEED;
@@ -55,7 +133,23 @@ std::optional<std::uint16_t> track_piece_layer(std::uint8_t code) {
 
 std::optional<std::uint16_t> tile_track_layer(Bytes tile, const formats::RecordPool& tracks) {
   // The id takes both bytes: maps with more than 255 Track records use them.
-  const std::uint16_t id = formats::get(tile, formats::tile_field::TRACK);
+  return track_record_layer(tracks, formats::get(tile, formats::tile_field::TRACK));
+}
+
+std::vector<std::uint32_t> track_layers_by_id(const formats::RecordPool& tracks) {
+  std::vector<std::uint32_t> out;
+  for (std::uint64_t id : tracks.order()) {
+    if (id > std::numeric_limits<std::uint16_t>::max()) continue;  // no tile can name it
+    if (id >= out.size()) out.resize(id + 1, NO_LAYER);
+    const auto layer = track_record_layer(tracks, static_cast<std::uint16_t>(id));
+    out[id] = layer ? std::uint32_t{*layer} : NO_LAYER;
+  }
+  return out;
+}
+
+namespace {
+
+std::optional<std::uint16_t> track_record_layer(const formats::RecordPool& tracks, std::uint16_t id) {
   const formats::PoolRecord* rec = tracks.get(id);
   if (rec == nullptr || rec->bytes.empty()) return std::nullopt;
   auto layer = track_piece_layer(formats::get(rec->bytes, formats::track_record::CONNECTION));
@@ -66,6 +160,8 @@ std::optional<std::uint16_t> tile_track_layer(Bytes tile, const formats::RecordP
     *layer = static_cast<std::uint16_t>(*layer + SECOND_SHEET_OFFSET);
   return layer;
 }
+
+}  // namespace
 
 std::array<std::uint32_t, 4> tile_overlays(const formats::TerrainCell& cell) {
   std::array<std::uint32_t, 4> slots{NO_LAYER, NO_LAYER, NO_LAYER, NO_LAYER};
@@ -90,6 +186,22 @@ std::array<std::uint32_t, 4> tile_overlays(const formats::TerrainCell& cell) {
   return slots;
 }
 
+TileLook tile_look(const formats::TerrainCell& cell, Bytes tile, const formats::RecordPool& tracks,
+                   std::size_t ground_layers) {
+  const formats::TerrainTables& t = formats::terrain_tables();
+  TileLook look;
+  look.track = tile_track_layer(tile, tracks);
+  look.overlays = tile_overlays(cell);
+  const std::uint16_t g = cell.word <= formats::TERRAIN_MAX_WORD ? t.layer[cell.word >> 6] : 0;
+  set_ground_look(look, g, cell.word, ground_layers);
+  return look;
+}
+
+bool ground_draws_for(std::uint16_t word) {
+  const formats::TerrainTables& t = formats::terrain_tables();
+  return !(word <= formats::TERRAIN_MAX_WORD && t.is_own(t.word_class(word), word >> 6));
+}
+
 GroundMap build_ground_map(const formats::Map& map, const formats::RecordPool& tracks,
                            const formats::TerrainGrid& grid, std::size_t ground_layers) {
   const formats::TerrainTables& t = formats::terrain_tables();
@@ -98,16 +210,23 @@ GroundMap build_ground_map(const formats::Map& map, const formats::RecordPool& t
                         "the terrain grid and the tiles hold one entry per tile");
   GroundMap out;
   out.water.resize(count);
-  out.looks.resize(count);
+  const std::uint64_t per_band = rows_per_band(map.width) * map.width;
+  out.looks = Bands<TileLook>(per_band);
+  std::vector<TileLook> band;
   for (std::size_t i = 0; i < count; ++i) {
     const formats::TerrainCell& cell = grid.cells()[i];
     out.water[i] = is_water(t, cell.word) ? 1 : 0;
-    TileLook& look = out.looks[i];
-    look.track = tile_track_layer(map.tile(i), tracks);
-    look.overlays = tile_overlays(cell);
-    const std::uint16_t g = cell.word <= formats::TERRAIN_MAX_WORD ? t.layer[cell.word >> 6] : 0;
-    set_ground_look(look, g, cell.word, ground_layers);
+    band.push_back(tile_look(cell, map.tile(i), tracks, ground_layers));
+    if (band.size() == per_band || i + 1 == count) out.looks.append_band(std::exchange(band, {}));
   }
+  out.draws_before_row.reserve(map.height + 1);
+  std::uint32_t draws = 0;
+  for (std::uint64_t row = 0; row < map.height; ++row) {
+    out.draws_before_row.push_back(draws);
+    draws += row_draws(Bytes(map.tiles), map.width, row, 0, map.width);
+  }
+  out.draws_before_row.push_back(draws);
+  out.track_layers = track_layers_by_id(tracks);
   return out;
 }
 
@@ -122,6 +241,104 @@ void set_ground_look(TileLook& look, std::uint16_t g, std::uint16_t code, std::s
     look.water = static_cast<std::uint16_t>(g - (LAST_GROUND_LOOK + 1));
     look.turns = 0;
   }
+}
+
+void tile_box_take_in(std::optional<TileBox>& box, const TileBox& more) {
+  if (!box) {
+    box = more;
+    return;
+  }
+  box->col0 = std::min(box->col0, more.col0), box->row0 = std::min(box->row0, more.row0);
+  box->col1 = std::max(box->col1, more.col1), box->row1 = std::max(box->row1, more.row1);
+}
+
+std::optional<GroundMap> update_ground_map(const GroundMap& previous, const Bands<std::uint8_t>& before,
+                                           const formats::Map& map, const formats::RecordPool& tracks,
+                                           const std::optional<TileBox>& changed, std::size_t ground_layers,
+                                           std::optional<TileBox>* redone) {
+  const std::uint64_t w = map.width, h = map.height;
+  const Bytes tiles(map.tiles);
+  if (map.version <= formats::MAP_VERSION_9020 || w == 0 || h == 0 || before.size() != tiles.size() ||
+      previous.looks.size() != w * h || previous.draws_before_row.size() != h + 1)
+    return std::nullopt;
+  // Tiles whose look is redone: those near a changed tile, along the roads
+  // joined to them, and those of Track records whose piece changed.
+  std::vector<std::uint8_t> redo(w * h, 0);
+  std::optional<TileBox> reach;
+  if (changed) {
+    for (std::uint64_t row = changed->row0; row <= changed->row1; ++row)
+      if (row_draws(before.span(row * w * formats::TILE_SIZE, w * formats::TILE_SIZE), w, 0, changed->col0,
+                    changed->col1 + 1) != row_draws(tiles, w, row, changed->col0, changed->col1 + 1))
+        return std::nullopt;
+    const TileBox near = grown_box(*changed, 1, w, h);
+    reach = near;
+    mark_roads(tiles, w, h, near, redo, *reach);
+    for (std::uint64_t row = near.row0; row <= near.row1; ++row)
+      std::fill_n(redo.begin() + static_cast<std::ptrdiff_t>(row * w + near.col0), near.col1 - near.col0 + 1,
+                  1);
+  }
+  std::vector<std::uint32_t> track_layers = track_layers_by_id(tracks);
+  std::vector<std::uint8_t> moved_track(std::max(track_layers.size(), previous.track_layers.size()), 0);
+  bool any_track = false;
+  for (std::size_t id = 0; id < moved_track.size(); ++id) {
+    const std::uint32_t was = id < previous.track_layers.size() ? previous.track_layers[id] : NO_LAYER;
+    const std::uint32_t now = id < track_layers.size() ? track_layers[id] : NO_LAYER;
+    moved_track[id] = was != now ? 1 : 0;
+    any_track = any_track || was != now;
+  }
+  GroundMap out;
+  out.looks = previous.looks;
+  out.water = previous.water;
+  out.draws_before_row = previous.draws_before_row;
+  out.track_layers = std::move(track_layers);
+  std::optional<TileBox> looks_box;
+  // A Track record's piece reaches only the track layer of its tiles.
+  if (any_track)
+    for (std::size_t i = 0; i < w * h; ++i) {
+      const std::uint16_t id = formats::get(map.tile(i), formats::tile_field::TRACK);
+      if (id >= moved_track.size() || moved_track[id] == 0 || redo[i] != 0) continue;
+      const std::uint32_t layer = out.track_layers.size() > id ? out.track_layers[id] : NO_LAYER;
+      out.looks.edit(i).track =
+          layer == NO_LAYER ? std::nullopt : std::optional<std::uint16_t>(static_cast<std::uint16_t>(layer));
+      if (out.looks[i] != previous.looks[i]) tile_box_take_in(looks_box, {i % w, i / w, i % w, i / w});
+    }
+  if (redone) *redone = looks_box;
+  if (!reach) return out;
+  // The grid holds the reached tiles and two more around them: enough for
+  // each redone tile to see its neighbours, and a river mouth the tile past
+  // them. It starts at the map's first tile, the tiles before the part left
+  // blank, since the pieces' variants follow their place on the map.
+  const TileBox part = grown_box(*reach, 2, w, h);
+  const std::uint64_t gw = part.col1 + 1, gh = part.row1 + 1;
+  const std::size_t row_bytes = (part.col1 - part.col0 + 1) * formats::TILE_SIZE;
+  ByteVec part_tiles(gw * gh * formats::TILE_SIZE, 0);
+  for (std::uint64_t row = part.row0; row <= part.row1; ++row)
+    std::copy_n(
+        tiles.begin() + static_cast<std::ptrdiff_t>((row * w + part.col0) * formats::TILE_SIZE), row_bytes,
+        part_tiles.begin() + static_cast<std::ptrdiff_t>((row * gw + part.col0) * formats::TILE_SIZE));
+  formats::TerrainGrid grid = formats::ground_grid_new(gw, gh, Bytes(part_tiles));
+  grid.rebuild_rivers();
+  grid.rebuild_roads();
+  const formats::TerrainTables& t = formats::terrain_tables();
+  for (std::uint64_t row = reach->row0; row <= reach->row1; ++row) {
+    // Each row starts from the state the whole map's pass has there.
+    std::uint32_t rng =
+        rng_skip(TERRAIN_SEED, previous.draws_before_row[row] + row_draws(tiles, w, row, 0, reach->col0));
+    grid.rebuild_rect(static_cast<std::int64_t>(reach->col0), static_cast<std::int64_t>(row),
+                      static_cast<std::int64_t>(reach->col1 - reach->col0 + 1), 1, rng);
+    for (std::uint64_t col = reach->col0; col <= reach->col1; ++col) {
+      const std::size_t i = row * w + col;
+      if (redo[i] == 0) continue;
+      const formats::TerrainCell& cell =
+          grid.cell(static_cast<std::int64_t>(col), static_cast<std::int64_t>(row));
+      out.water[i] = is_water(t, cell.word) ? 1 : 0;
+      out.looks.edit(i) = tile_look(cell, map.tile(i), tracks, ground_layers);
+      if (out.looks[i] != previous.looks[i] || out.water[i] != previous.water[i])
+        tile_box_take_in(looks_box, {col, row, col, row});
+    }
+  }
+  if (redone) *redone = looks_box;
+  return out;
 }
 
 }  // namespace kelvo::render

@@ -46,8 +46,8 @@ std::uint32_t or_none(const std::optional<std::uint16_t>& layer) {
   return layer ? std::uint32_t{*layer} : NO_LAYER;
 }
 
-void check_sizes(const formats::Map& map, std::span<const TileLook> looks) {
-  core::check_invariant(looks.size() == map.width * map.height, "one look per tile");
+void check_sizes(const formats::Map& map, std::size_t looks) {
+  core::check_invariant(looks == map.width * map.height, "one look per tile");
   core::check_invariant(map.elevations.size() == (map.width + 1) * (map.height + 1),
                         "the elevation grid holds one value per corner");
 }
@@ -70,28 +70,40 @@ void add_tile(std::vector<VsIn>& out, const Corner* corner, std::uint64_t stride
 }  // namespace
 
 TerrainMesh TerrainMesh::build(const formats::Map& map, float scale, std::span<const TileLook> looks) {
-  check_sizes(map, looks);
+  return build(map, scale, Bands<TileLook>(std::vector<TileLook>(looks.begin(), looks.end()), looks.size()));
+}
+
+TerrainMesh TerrainMesh::build(const formats::Map& map, float scale, const Bands<TileLook>& looks) {
+  check_sizes(map, looks.size());
   TerrainMesh mesh;
   mesh.width = map.width;
   mesh.height = map.height;
-  mesh.vertices.reserve(looks.size() * 4);
-  mesh.indices.reserve(looks.size() * 6);
+  const std::uint64_t band_rows = rows_per_band(map.width);
+  mesh.vertices = Bands<VsIn>(band_rows * map.width * 4);
+  auto indices = std::make_shared<std::vector<std::uint32_t>>();
+  indices->reserve(looks.size() * 6);
   const std::vector<Corner> corner = corners(map, scale, 0, 0, map.width, map.height);
   const std::uint64_t stride = map.width + 1;
   static constexpr std::array<std::uint32_t, 6> TRIANGLES{0, 2, 1, 1, 2, 3};
-  for (std::uint64_t row = 0; row < map.height; ++row)
-    for (std::uint64_t col = 0; col < map.width; ++col) {
-      const auto base = static_cast<std::uint32_t>(mesh.vertices.size());
-      add_tile(mesh.vertices, &corner[row * stride + col], stride, col, row, looks[row * map.width + col],
-               mesh.max_height);
-      for (std::uint32_t k : TRIANGLES) mesh.indices.push_back(base + k);
-    }
+  for (std::uint64_t row0 = 0; row0 < map.height; row0 += band_rows) {
+    std::vector<VsIn> band;
+    band.reserve(std::min(band_rows, map.height - row0) * map.width * 4);
+    for (std::uint64_t row = row0; row < std::min(row0 + band_rows, map.height); ++row)
+      for (std::uint64_t col = 0; col < map.width; ++col) {
+        const auto base = static_cast<std::uint32_t>(4 * (row * map.width + col));
+        add_tile(band, &corner[row * stride + col], stride, col, row, looks[row * map.width + col],
+                 mesh.max_height);
+        for (std::uint32_t k : TRIANGLES) indices->push_back(base + k);
+      }
+    mesh.vertices.append_band(std::move(band));
+  }
+  mesh.indices = std::move(indices);
   return mesh;
 }
 
-void TerrainMesh::rebuild_tiles(const formats::Map& map, float scale, std::span<const TileLook> looks,
+void TerrainMesh::rebuild_tiles(const formats::Map& map, float scale, const Bands<TileLook>& looks,
                                 const TileBox& box) {
-  check_sizes(map, looks);
+  check_sizes(map, looks.size());
   core::check_invariant(map.width == width && map.height == height && vertices.size() == looks.size() * 4,
                         "a mesh is rebuilt from a map of its own size");
   core::check_invariant(box.col0 <= box.col1 && box.row0 <= box.row1 && box.col1 < width && box.row1 < height,
@@ -107,21 +119,15 @@ void TerrainMesh::rebuild_tiles(const formats::Map& map, float scale, std::span<
     for (std::uint64_t k = 0; k < cols; ++k)
       add_tile(row_vertices, &corner[r * (cols + 1) + k], cols + 1, box.col0 + k, row,
                looks[row * width + box.col0 + k], ignored);
-    std::copy(row_vertices.begin(), row_vertices.end(), vertices.begin() + (row * width + box.col0) * 4);
+    const std::span<VsIn> out = vertices.write((row * width + box.col0) * 4, cols * 4);
+    std::copy(row_vertices.begin(), row_vertices.end(), out.begin());
   }
-  // The highest corner of the whole map: a change may have lowered it.
-  max_height = 0;
-  for (std::size_t i = 0; i < map.elevations.size(); ++i)
-    max_height = std::max(max_height, elevation(map, i) * scale);
 }
 
-void tile_box_take_in(std::optional<TileBox>& box, const TileBox& more) {
-  if (!box) {
-    box = more;
-    return;
-  }
-  box->col0 = std::min(box->col0, more.col0), box->row0 = std::min(box->row0, more.row0);
-  box->col1 = std::max(box->col1, more.col1), box->row1 = std::max(box->row1, more.row1);
+float max_corner_height(const formats::Map& map, float scale) {
+  float out = 0;
+  for (std::size_t i = 0; i < map.elevations.size(); ++i) out = std::max(out, elevation(map, i) * scale);
+  return out;
 }
 
 }  // namespace kelvo::render

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -27,30 +28,26 @@ static_assert(sizeof(VsIn) == 64);
 static_assert(offsetof(VsIn, position) == 0 && offsetof(VsIn, normal) == 12 && offsetof(VsIn, uv) == 24 &&
               offsetof(VsIn, layers) == 32 && offsetof(VsIn, overlays) == 48);
 
-// Inclusive column and row bounds of a set of tiles.
-struct TileBox {
-  std::uint64_t col0 = 0;
-  std::uint64_t row0 = 0;
-  std::uint64_t col1 = 0;
-  std::uint64_t row1 = 0;
-  bool operator==(const TileBox&) const = default;
-};
-// Grows `box` to cover `more`; an empty box becomes `more`.
-void tile_box_take_in(std::optional<TileBox>& box, const TileBox& more);
-
 struct TerrainMesh {
-  std::vector<VsIn> vertices;          // four per tile
-  std::vector<std::uint32_t> indices;  // six per tile
+  Bands<VsIn> vertices;  // four per tile, in bands of whole rows
+  // Six per tile, the same for every map of one size: shared, never copied.
+  std::shared_ptr<const std::vector<std::uint32_t>> indices;
   std::uint64_t width = 0;
   std::uint64_t height = 0;
   float max_height = 0;  // highest vertex height, at least 0
 
   static TerrainMesh build(const formats::Map& map, float height_scale, std::span<const TileLook> looks);
+  static TerrainMesh build(const formats::Map& map, float height_scale, const Bands<TileLook>& looks);
   // Writes the vertices of the tiles in the inclusive box afresh, as build
-  // would from the same map and looks.
-  void rebuild_tiles(const formats::Map& map, float height_scale, std::span<const TileLook> looks,
+  // would from the same map and looks; the bands it does not touch stay
+  // shared with the mesh this one was copied from. `max_height` is left as
+  // it is: only a change of heights moves it (max_corner_height).
+  void rebuild_tiles(const formats::Map& map, float height_scale, const Bands<TileLook>& looks,
                      const TileBox& box);
 };
+
+// The highest corner of a map, at least 0.
+float max_corner_height(const formats::Map& map, float height_scale);
 
 // A corner elevation of a map, read as signed.
 inline std::int16_t corner_elevation(const formats::Map& map, std::uint64_t col, std::uint64_t row) {

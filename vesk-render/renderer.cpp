@@ -9,6 +9,8 @@
 #include <limits>
 #include <numeric>
 
+#include "shaders/far_frag.h"
+#include "shaders/far_vert.h"
 #include "shaders/sprites_frag.h"
 #include "shaders/sprites_vert.h"
 #include "shaders/terrain_frag.h"
@@ -71,6 +73,11 @@ gpu::VertexBufferLayout terrain_vertex_layout() {
            {F::Float32x2, 24, 2},
            {F::Uint32x4, 32, 3},
            {F::Uint32x4, 48, 4}}};
+}
+
+gpu::VertexBufferLayout far_vertex_layout() {
+  using F = gpu::VertexFormat;
+  return {sizeof(FarVertex), gpu::VertexStepMode::Vertex, {{F::Float32x3, 0, 0}, {F::Float32x2, 12, 1}}};
 }
 
 gpu::VertexBufferLayout sprite_instance_layout() {
@@ -294,6 +301,12 @@ void Renderer::build_pipelines(const gpu::Device& device) {
       make_pipeline(device, "sprites", gpu::shader_module_desc("sprites", sprites_vert, sprites_frag),
                     {uniforms_layout, atlas_layout_}, sprite_instance_layout(),
                     gpu::PrimitiveTopology::TriangleStrip, format_, false);
+  far_layout_ = device.create_bind_group_layout(
+      {"far colours", {texture_entry(0, ViewDimension::D2), sampler_entry(1)}});
+  far_pipeline_ = make_pipeline(device, "far terrain", gpu::shader_module_desc("far", far_vert, far_frag),
+                                {uniforms_layout, far_layout_}, far_vertex_layout(),
+                                gpu::PrimitiveTopology::TriangleList, format_, true);
+  far_sampler_ = device.create_sampler({"far colours"});
   uniforms_ = device.create_buffer(
       {"uniforms", sizeof(Uniforms), gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
   uniforms_group_ = device.create_bind_group({"uniforms", uniforms_layout, {gpu::bind_buffer(0, uniforms_)}});
@@ -328,8 +341,10 @@ void Renderer::upload_terrain(const gpu::Device& device) {
   chunk_parts_.clear();
   pending_tiles_.reset();
   const TerrainMesh& mesh = scene_->mesh;
+  static const std::vector<std::uint32_t> NO_INDICES;
+  const std::vector<std::uint32_t>& indices = mesh.indices ? *mesh.indices : NO_INDICES;
   const std::uint64_t tiles =
-      std::min(mesh.vertices.size() / VERTICES_PER_TILE, mesh.indices.size() / INDICES_PER_TILE);
+      std::min(mesh.vertices.size() / VERTICES_PER_TILE, indices.size() / INDICES_PER_TILE);
   const std::uint64_t w = std::max<std::uint64_t>(scene_->width, 1), rows = (tiles + w - 1) / w;
   const std::uint64_t across = (w + CHUNK_SIDE - 1) / CHUNK_SIDE, down = (rows + CHUNK_SIDE - 1) / CHUNK_SIDE;
   chunk_bounds_.assign(across * down, NO_BOUNDS);
@@ -347,30 +362,32 @@ void Renderer::upload_terrain(const gpu::Device& device) {
           const std::uint64_t lo = std::max(row * w + cx * CHUNK_SIDE, first);
           const std::uint64_t hi = std::min(row * w + std::min((cx + 1) * CHUNK_SIDE, w), end);
           for (std::uint64_t t = lo; t < hi; ++t)
-            order.insert(order.end(),
-                         mesh.indices.begin() + static_cast<std::ptrdiff_t>(t * INDICES_PER_TILE),
-                         mesh.indices.begin() + static_cast<std::ptrdiff_t>((t + 1) * INDICES_PER_TILE));
+            order.insert(order.end(), indices.begin() + static_cast<std::ptrdiff_t>(t * INDICES_PER_TILE),
+                         indices.begin() + static_cast<std::ptrdiff_t>((t + 1) * INDICES_PER_TILE));
         }
         if (order.size() > at)
           chunk_parts_.push_back(
               {cy * across + cx, buffer, at, static_cast<std::uint32_t>(order.size() - at)});
       }
-    const std::span<const VsIn> v(mesh.vertices.data() + first * VERTICES_PER_TILE,
-                                  (end - first) * VERTICES_PER_TILE);
-    terrain_.push_back(
-        {device.create_buffer_init(
-             {"terrain vertices", 0, gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst}, bytes_of(v)),
-         device.create_buffer_init({"terrain indices", 0, gpu::BufferUsage::Index},
-                                   bytes_of(std::span<const std::uint32_t>(order))),
-         static_cast<std::uint32_t>(order.size()), -static_cast<std::int32_t>(first * VERTICES_PER_TILE)});
+    std::vector<VsIn> v;
+    v.reserve((end - first) * VERTICES_PER_TILE);
+    mesh.vertices.for_spans(first * VERTICES_PER_TILE, (end - first) * VERTICES_PER_TILE,
+                            [&](std::span<const VsIn> part) { v.insert(v.end(), part.begin(), part.end()); });
+    terrain_.push_back({device.create_buffer_init(
+                            {"terrain vertices", 0, gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst},
+                            bytes_of(std::span<const VsIn>(v))),
+                        device.create_buffer_init({"terrain indices", 0, gpu::BufferUsage::Index},
+                                                  bytes_of(std::span<const std::uint32_t>(order))),
+                        static_cast<std::uint32_t>(order.size()),
+                        -static_cast<std::int32_t>(first * VERTICES_PER_TILE)});
   }
 }
 
 // The bounds of one chunk's vertices.
 void Renderer::chunk_bounds_of(std::uint64_t chunk) {
   const TerrainMesh& mesh = scene_->mesh;
-  const std::uint64_t tiles =
-      std::min(mesh.vertices.size() / VERTICES_PER_TILE, mesh.indices.size() / INDICES_PER_TILE);
+  const std::uint64_t tiles = std::min(mesh.vertices.size() / VERTICES_PER_TILE,
+                                       (mesh.indices ? mesh.indices->size() : 0) / INDICES_PER_TILE);
   const std::uint64_t w = std::max<std::uint64_t>(scene_->width, 1);
   const std::uint64_t across = (w + CHUNK_SIDE - 1) / CHUNK_SIDE;
   const std::uint64_t col0 = chunk % across * CHUNK_SIDE, row0 = chunk / across * CHUNK_SIDE;
@@ -391,10 +408,12 @@ void Renderer::update_terrain(const gpu::Queue& queue) {
   for (std::uint64_t row = box.row0; row <= box.row1; ++row)
     for (std::uint64_t t = row * w + box.col0, end = row * w + box.col1 + 1; t < end;) {
       const std::uint64_t k = t / tiles_per_buffer_, stop = std::min(end, (k + 1) * tiles_per_buffer_);
-      const std::span<const VsIn> v(mesh.vertices.data() + t * VERTICES_PER_TILE,
-                                    (stop - t) * VERTICES_PER_TILE);
-      queue.write_buffer(terrain_[k].vertices, (t - k * tiles_per_buffer_) * VERTICES_PER_TILE * VERTEX_SIZE,
-                         bytes_of(v));
+      std::uint64_t at = (t - k * tiles_per_buffer_) * VERTICES_PER_TILE * VERTEX_SIZE;
+      mesh.vertices.for_spans(t * VERTICES_PER_TILE, (stop - t) * VERTICES_PER_TILE,
+                              [&](std::span<const VsIn> v) {
+                                queue.write_buffer(terrain_[k].vertices, at, bytes_of(v));
+                                at += v.size() * VERTEX_SIZE;
+                              });
       t = stop;
     }
   const std::uint64_t across = (w + CHUNK_SIDE - 1) / CHUNK_SIDE;
@@ -409,17 +428,30 @@ void Renderer::update_terrain(const gpu::Queue& queue) {
 // changed tiles written at the next frame.
 void Renderer::set_scene(const gpu::Device& device, std::shared_ptr<const Scene> scene) {
   core::check_invariant(scene != nullptr, "a scene handed to the map renderer");
-  const bool follows = scene->rebuilt_from != nullptr && scene->rebuilt_from == scene_.get() &&
-                       !terrain_.empty() && scene->width == scene_->width &&
-                       scene->height == scene_->height &&
-                       scene->mesh.vertices.size() == scene_->mesh.vertices.size() &&
-                       scene->mesh.indices == scene_->mesh.indices;
+  const bool follows =
+      scene->rebuilt_from != nullptr && scene->rebuilt_from == scene_.get() && !terrain_.empty() &&
+      scene->width == scene_->width && scene->height == scene_->height &&
+      scene->mesh.vertices.size() == scene_->mesh.vertices.size() &&
+      (scene->mesh.indices == scene_->mesh.indices ||
+       (scene->mesh.indices && scene_->mesh.indices && *scene->mesh.indices == *scene_->mesh.indices));
+  // The sprite pictures come from the keys alone: a rebuild that kept them
+  // keeps the atlases, and only places the instances again.
+  const bool same_keys = follows && scene->assets == scene_->assets &&
+                         scene->height_scale == scene_->height_scale &&
+                         scene->sprites.keys == scene_->sprites.keys;
   scene_ = std::move(scene);
+  far_mesh_ready_ = false;
+  far_frames_.reset();
   if (!follows)
     upload_terrain(device);
   else if (scene_->rebuilt_tiles)
     tile_box_take_in(pending_tiles_, *scene_->rebuilt_tiles);
-  for (auto& b : batches_) b.reset();
+  for (auto& b : batches_) {
+    if (same_keys && b)
+      b->replace = true;
+    else
+      b.reset();
+  }
 }
 
 void Renderer::push_live(LiveSnapshot snapshot) {
@@ -449,9 +481,10 @@ void Renderer::resize(const gpu::Device& device, std::uint32_t width, std::uint3
 
 // ---------------------------------------------------------------- sprites
 
-SpriteBatch Renderer::build_batch(const gpu::Device& device, const gpu::Queue& queue,
-                                  std::uint32_t rotation) const {
-  SpriteView view = SpriteView::build(scene_->sprites, *scene_->assets, rotation, scene_->height_scale);
+// The instances of a view in drawing order, with their depth keys, and
+// their buffers.
+void Renderer::place_batch(const gpu::Device& device, SpriteBatch& batch, SpriteView& view,
+                           std::uint32_t rotation) const {
   std::vector<float> keys(view.sprite_instances.size());
   for (std::size_t n = 0; n < keys.size(); ++n) {
     const Inst& i = view.sprite_instances[n];
@@ -461,15 +494,29 @@ SpriteBatch Renderer::build_batch(const gpu::Device& device, const gpu::Queue& q
   std::iota(order.begin(), order.end(), std::size_t{0});
   std::stable_sort(order.begin(), order.end(),
                    [&](std::size_t a, std::size_t b) { return farther(keys[a], keys[b]); });
-  SpriteBatch batch;
   std::vector<Inst> sorted;
   sorted.reserve(order.size());
+  batch.keys.clear();
   batch.keys.reserve(order.size());
   for (std::size_t n : order) {
     sorted.push_back(view.sprite_instances[n]);
     batch.keys.push_back(keys[n]);
   }
+  const std::uint64_t max = limits_.max_buffer_size;
+  batch.instances = split_upload(device, "sprite instances", gpu::BufferUsage::Vertex,
+                                 bytes_of(std::span<const Inst>(sorted)), INST_SIZE, max);
+  batch.shadows = split_upload(device, "shadow instances", gpu::BufferUsage::Vertex,
+                               bytes_of(std::span<const Inst>(view.shadow_instances)), INST_SIZE, max);
+  batch.instance_count = static_cast<std::uint32_t>(sorted.size());
+  batch.shadow_count = static_cast<std::uint32_t>(view.shadow_instances.size());
+  batch.sorted = std::move(sorted);
+  batch.shadow_list = std::move(view.shadow_instances);
+}
 
+SpriteBatch Renderer::build_batch(const gpu::Device& device, const gpu::Queue& queue,
+                                  std::uint32_t rotation) const {
+  SpriteView view = SpriteView::build(scene_->sprites, *scene_->assets, rotation, scene_->height_scale);
+  SpriteBatch batch;
   const SpriteAtlas& a = view.atlas;
   gpu::Texture atlas = device.create_texture(
       {"sprite atlas", static_cast<std::uint32_t>(a.width), static_cast<std::uint32_t>(a.height), 1,
@@ -485,17 +532,22 @@ SpriteBatch Renderer::build_batch(const gpu::Device& device, const gpu::Queue& q
       {"sprite atlas",
        atlas_layout_,
        {gpu::bind_view(0, device.create_view(atlas)), gpu::bind_sampler(1, sprite_sampler_)}});
-  const std::uint64_t max = limits_.max_buffer_size;
-  batch.instances = split_upload(device, "sprite instances", gpu::BufferUsage::Vertex,
-                                 bytes_of(std::span<const Inst>(sorted)), INST_SIZE, max);
-  batch.shadows = split_upload(device, "shadow instances", gpu::BufferUsage::Vertex,
-                               bytes_of(std::span<const Inst>(view.shadow_instances)), INST_SIZE, max);
-  batch.instance_count = static_cast<std::uint32_t>(sorted.size());
-  batch.shadow_count = static_cast<std::uint32_t>(view.shadow_instances.size());
+  place_batch(device, batch, view, rotation);
   batch.frame_table = std::move(view.frame_table);
-  batch.sorted = std::move(sorted);
-  batch.shadow_list = std::move(view.shadow_instances);
+  batch.shadow = view.shadow;
   return batch;
+}
+
+// After a change of the map that kept the sprite keys, a batch keeps its
+// atlas: only its instances are placed again.
+void Renderer::replace_batch(const gpu::Device& device, SpriteBatch& batch, std::uint32_t rotation) const {
+  SpriteView view;
+  view.frame_table = std::move(batch.frame_table);
+  view.shadow = batch.shadow;
+  view.place(scene_->sprites, scene_->height_scale);
+  place_batch(device, batch, view, rotation);
+  batch.frame_table = std::move(view.frame_table);
+  batch.replace = false;
 }
 
 // The static sprites that meet the view, picked again only when the view or
@@ -659,10 +711,62 @@ void Renderer::draw_tiles(gpu::RenderPass& pass, std::size_t buffer, std::uint64
   stats_.terrain_tiles += count / INDICES_PER_TILE;
 }
 
+// The far mesh and colours, made when first needed after a change.
+void Renderer::prepare_far(const gpu::Device& device, const gpu::Queue& queue) {
+  const Scene& s = *scene_;
+  if (!far_mesh_ready_) {
+    far_mesh_ready_ = true;
+    const FarMesh mesh = far_mesh_build(s);
+    far_index_count_ = static_cast<std::uint32_t>(mesh.indices.size());
+    far_blocks_ = mesh.blocks;
+    if (far_index_count_ == 0) return;
+    far_vertices_ = device.create_buffer_init({"far vertices", 0, gpu::BufferUsage::Vertex},
+                                              bytes_of(std::span<const FarVertex>(mesh.vertices)));
+    far_indices_ = device.create_buffer_init({"far indices", 0, gpu::BufferUsage::Index},
+                                             bytes_of(std::span<const std::uint32_t>(mesh.indices)));
+    const auto w = static_cast<std::uint32_t>(s.width), h = static_cast<std::uint32_t>(s.height);
+    if (!far_texture_ || far_texture_.width() != w || far_texture_.height() != h) {
+      far_texture_ = device.create_texture({"far colours", w, h, 1, 1, gpu::TextureFormat::Rgba8Unorm,
+                                            gpu::TextureUsage::CopyDst | gpu::TextureUsage::Sampled});
+      far_group_ = device.create_bind_group(
+          {"far colours",
+           far_layout_,
+           {gpu::bind_view(0, device.create_view(far_texture_)), gpu::bind_sampler(1, far_sampler_)}});
+    }
+  }
+  if (far_index_count_ == 0) return;
+  const FarFrames frames = far_frames(water_frame, anim);
+  if (far_frames_ == frames) return;
+  // A step of the animation changes only the water's, rivers' and shores' tiles.
+  if (far_frames_ && far_colours_.rgba.size() == s.width * s.height * 4 && s.textures)
+    far_colours_animate(*s.textures, frames, limits_.max_texture_array_layers, far_colours_);
+  else
+    far_colours_ = far_colours(s, frames, limits_.max_texture_array_layers, LIGHT);
+  far_frames_ = frames;
+  const auto w = static_cast<std::uint32_t>(s.width), h = static_cast<std::uint32_t>(s.height);
+  queue.write_texture({far_texture_, 0}, std::as_bytes(std::span(far_colours_.rgba)), {0, w * 4, h},
+                      {w, h, 1});
+}
+
+void Renderer::draw_far(gpu::RenderPass& pass) {
+  if (far_index_count_ == 0) return;
+  pass.set_pipeline(far_pipeline_);
+  pass.set_bind_group(0, uniforms_group_);
+  pass.set_bind_group(1, far_group_);
+  pass.set_vertex_buffer(0, far_vertices_);
+  pass.set_index_buffer(far_indices_, gpu::IndexFormat::Uint32);
+  pass.draw_indexed(far_index_count_, 1, 0, 0);
+  ++stats_.terrain_draws;
+  stats_.far_blocks = far_blocks_;
+}
+
 void Renderer::render(const gpu::Device& device, const gpu::Queue& queue, const gpu::TextureView& target,
                       const Camera& camera) {
   stats_ = {};
   update_terrain(queue);
+  // From far a tile covers a few pixels: the far view draws it in one colour.
+  const bool far = camera.zoom < FAR_ZOOM;
+  if (far) prepare_far(device, queue);
   const float sprite_scale = camera.zoom / SPRITE_ZOOM;
   const std::uint32_t r = camera.rotation & 3;
   Uniforms u;
@@ -683,6 +787,9 @@ void Renderer::render(const gpu::Device& device, const gpu::Queue& queue, const 
     if (!batches_[r]) {
       batches_[r] = build_batch(device, queue, r);
       batches_[r]->serial = ++batch_serial_;
+    } else if (batches_[r]->replace) {
+      replace_batch(device, *batches_[r], r);
+      batches_[r]->serial = ++batch_serial_;
     }
     set = select_sprites(device, queue, *batches_[r], u);
     gather_live(*batches_[r], set, r);
@@ -700,10 +807,14 @@ void Renderer::render(const gpu::Device& device, const gpu::Queue& queue, const 
     desc.depth_attachment =
         gpu::DepthAttachment{depth_view_, gpu::LoadOp::Clear, gpu::StoreOp::Discard, 1.0F};
     gpu::RenderPass pass = enc.begin_render_pass(desc);
-    pass.set_pipeline(terrain_pipeline_);
-    pass.set_bind_group(0, uniforms_group_);
-    pass.set_bind_group(1, textures_group_);
-    draw_terrain(pass, u.view_proj);
+    if (far) {
+      draw_far(pass);
+    } else {
+      pass.set_pipeline(terrain_pipeline_);
+      pass.set_bind_group(0, uniforms_group_);
+      pass.set_bind_group(1, textures_group_);
+      draw_terrain(pass, u.view_proj);
+    }
     if (stats_.sprites) draw_sprites(pass, *batches_[r], set);
     pass.end();
   }

@@ -6,6 +6,7 @@
 
 #include "vesk-gpu/gpu.hpp"
 #include "vesk-render/camera.hpp"
+#include "vesk-render/far.hpp"
 #include "vesk-render/live.hpp"
 #include "vesk-render/scene.hpp"
 
@@ -70,6 +71,8 @@ struct SpriteBatch {
   std::vector<Inst> sorted;       // the instances in drawing order
   std::vector<Inst> shadow_list;  // the shadows as uploaded
   std::uint64_t serial = 0;       // tells apart the batches of one renderer
+  AtlasEntry shadow;              // the tree shadow's picture
+  bool replace = false;           // the scene changed, its keys did not: place the instances again
 };
 
 // The static sprites a frame draws: a whole batch, or the part of it that
@@ -104,6 +107,7 @@ struct FrameStats {
   bool sprites = false;
   std::uint32_t terrain_draws = 0;
   std::uint64_t terrain_tiles = 0;  // drawn: the rows the view can show
+  std::uint64_t far_blocks = 0;     // drawn instead of tiles from far
   std::uint32_t sprite_draws = 0;
   std::uint32_t live_instances = 0;
   std::uint64_t static_sprites = 0;  // static instances and shadows submitted
@@ -155,6 +159,9 @@ class Renderer {
   void chunk_bounds_of(std::uint64_t chunk);
   void draw_tiles(gpu::RenderPass& pass, std::size_t buffer, std::uint64_t first_index, std::uint64_t count);
   SpriteBatch build_batch(const gpu::Device& device, const gpu::Queue& queue, std::uint32_t rotation) const;
+  void place_batch(const gpu::Device& device, SpriteBatch& batch, SpriteView& view,
+                   std::uint32_t rotation) const;
+  void replace_batch(const gpu::Device& device, SpriteBatch& batch, std::uint32_t rotation) const;
   SpriteSet select_sprites(const gpu::Device& device, const gpu::Queue& queue, const SpriteBatch& batch,
                            const Uniforms& u);
   void gather_live(const SpriteBatch& batch, const SpriteSet& set, std::uint32_t rotation);
@@ -162,6 +169,8 @@ class Renderer {
   void draw_sprites(gpu::RenderPass& pass, const SpriteBatch& batch, const SpriteSet& set);
   void draw_range(gpu::RenderPass& pass, const SplitBuffers& from, std::uint64_t first, std::uint64_t end);
   void draw_terrain(gpu::RenderPass& pass, const Mat4& view_proj);
+  void prepare_far(const gpu::Device& device, const gpu::Queue& queue);
+  void draw_far(gpu::RenderPass& pass);
 
   LiveSnapshot previous_;
   LiveSnapshot current_;
@@ -181,6 +190,20 @@ class Renderer {
   gpu::BindGroup uniforms_group_;
   gpu::BindGroup textures_group_;
   std::vector<TerrainChunk> terrain_;
+  // The far view: its mesh, made again after a change of scene, and its
+  // colours, made again when the scene or the animation frames change.
+  gpu::RenderPipeline far_pipeline_;
+  gpu::BindGroupLayout far_layout_;
+  gpu::Sampler far_sampler_;
+  gpu::Buffer far_vertices_;
+  gpu::Buffer far_indices_;
+  std::uint32_t far_index_count_ = 0;
+  std::uint64_t far_blocks_ = 0;
+  bool far_mesh_ready_ = false;
+  gpu::Texture far_texture_;
+  gpu::BindGroup far_group_;
+  std::optional<FarFrames> far_frames_;
+  FarColours far_colours_;
   // The part of a chunk's tiles in one vertex buffer: a range of its indices.
   struct ChunkPart {
     std::uint64_t chunk = 0;

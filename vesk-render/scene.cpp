@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace kelvo::render {
 
@@ -194,36 +195,41 @@ std::optional<SceneSprites> resplice_sprites(const SceneSprites& previous, std::
   return out;
 }
 
-// The tiles whose look, water, bytes or nearby corner heights differ from
-// what `previous` was built from.
-std::optional<TileBox> changed_tiles(const Scene& previous, const formats::Map& map,
-                                     const GroundMap& ground) {
-  const std::uint64_t w = map.width, h = map.height;
+// The tiles whose bytes differ from those `previous` was built from.
+std::optional<TileBox> changed_bytes(const Scene& previous, const formats::Map& map) {
+  const std::uint64_t w = map.width;
   const std::size_t row_bytes = w * formats::TILE_SIZE;
   std::optional<TileBox> box;
-  for (std::uint64_t row = 0; row < h; ++row) {
-    const std::size_t at = row * w;
-    const bool bytes_same = std::equal(map.tiles.begin() + at * formats::TILE_SIZE,
-                                       map.tiles.begin() + at * formats::TILE_SIZE + row_bytes,
-                                       previous.tiles.begin() + at * formats::TILE_SIZE);
-    const bool looks_same = std::equal(ground.looks.begin() + at, ground.looks.begin() + at + w,
-                                       previous.ground->looks.begin() + at) &&
-                            std::equal(ground.water.begin() + at, ground.water.begin() + at + w,
-                                       previous.ground->water.begin() + at);
-    if (bytes_same && looks_same) continue;
+  for (std::uint64_t row = 0; row < map.height; ++row) {
+    const auto now = map.tiles.begin() + static_cast<std::ptrdiff_t>(row * row_bytes);
+    const auto was = previous.tiles.span(row * row_bytes, row_bytes).begin();
+    if (std::equal(now, now + static_cast<std::ptrdiff_t>(row_bytes), was)) continue;
     for (std::uint64_t col = 0; col < w; ++col) {
-      const std::size_t i = at + col;
-      const bool same = ground.looks[i] == previous.ground->looks[i] &&
-                        ground.water[i] == previous.ground->water[i] &&
-                        std::equal(map.tiles.begin() + i * formats::TILE_SIZE,
-                                   map.tiles.begin() + (i + 1) * formats::TILE_SIZE,
-                                   previous.tiles.begin() + i * formats::TILE_SIZE);
-      if (!same) tile_box_take_in(box, {col, row, col, row});
+      const auto at = static_cast<std::ptrdiff_t>(col * formats::TILE_SIZE);
+      if (!std::equal(now + at, now + at + formats::TILE_SIZE, was + at))
+        tile_box_take_in(box, {col, row, col, row});
     }
   }
-  // A corner's height reaches the normals of its neighbours, and so the
-  // tiles around them.
-  const std::uint64_t stride = w + 1;
+  return box;
+}
+
+// The tiles whose look or water differ between two grounds.
+std::optional<TileBox> changed_looks(const GroundMap& previous, const GroundMap& ground, std::uint64_t w) {
+  std::optional<TileBox> box;
+  for (std::size_t i = 0; i < ground.looks.size(); ++i)
+    if (ground.looks[i] != previous.looks[i] || ground.water[i] != previous.water[i])
+      tile_box_take_in(box, {i % w, i / w, i % w, i / w});
+  return box;
+}
+
+// The tiles whose vertices a change of corner heights reaches: a corner's
+// height reaches the normals of its neighbours, and so the tiles around them.
+std::optional<TileBox> changed_heights(const Scene& previous, const formats::Map& map) {
+  const std::uint64_t w = map.width, h = map.height, stride = w + 1;
+  std::optional<TileBox> box;
+  static_assert(sizeof(map.elevations[0]) == sizeof(previous.elevations[0]));
+  if (std::memcmp(map.elevations.data(), previous.elevations.data(), map.elevations.size() * 2) == 0)
+    return box;
   for (std::uint64_t j = 0; j < map.elevations.size(); ++j) {
     if (static_cast<std::int16_t>(map.elevations[j]) == previous.elevations[j]) continue;
     const std::uint64_t cx = j % stride, cz = j / stride;
@@ -342,20 +348,27 @@ SpriteView SpriteView::build(const SceneSprites& sprites, const Assets& assets, 
   for (std::size_t k = 0; k < frames.size(); ++k)
     for (const auto& pic : frames[k]) view.frame_table[k].push_back(entry_of(pic));
 
-  const AtlasEntry& shade = entries[shadow];
+  view.shadow = entries[shadow];
+  view.place(sprites, height_scale);
+  return view;
+}
+
+void SpriteView::place(const SceneSprites& sprites, float height_scale) {
+  sprite_instances.clear();
+  shadow_instances.clear();
   for (const SpriteInstance& inst : sprites.instances) {
-    core::check_invariant(inst.key < sprites.keys.size(), "an instance's key lies inside the keys");
-    const std::vector<AtlasEntry>& table = view.frame_table[inst.key];
+    core::check_invariant(inst.key < sprites.keys.size() && inst.key < frame_table.size(),
+                          "an instance's key lies inside the keys and the frame table");
+    const std::vector<AtlasEntry>& table = frame_table[inst.key];
     if (table.empty()) continue;
     const bool tree = sprites.keys[inst.key].kind == SpriteKind::Tree;
     const std::size_t frame = tree ? inst.variant % table.size() : 0;
     const AtlasEntry& e = table[frame];
     if ((e.present & 1) == 0) continue;
     const std::array<float, 3> pos{inst.x, inst.height * height_scale, inst.y};
-    view.sprite_instances.push_back(Inst{pos, 1.0f, e.rect, e.uv});
-    if (tree && shade.present != 0) view.shadow_instances.push_back(Inst{pos, 1.0f, shade.rect, shade.uv});
+    sprite_instances.push_back(Inst{pos, 1.0f, e.rect, e.uv});
+    if (tree && shadow.present != 0) shadow_instances.push_back(Inst{pos, 1.0f, shadow.rect, shadow.uv});
   }
-  return view;
 }
 
 namespace {
@@ -364,7 +377,6 @@ namespace {
 void take_map(Scene& scene, const formats::Map& map) {
   scene.name = map.name;
   scene.second_text = map.second_text;
-  scene.tiles = map.tiles;
   scene.elevations.assign(map.elevations.size(), 0);
   std::transform(map.elevations.begin(), map.elevations.end(), scene.elevations.begin(),
                  [](std::uint16_t e) { return static_cast<std::int16_t>(e); });
@@ -386,6 +398,7 @@ Scene Scene::assemble(std::shared_ptr<const Assets> assets, std::shared_ptr<cons
   auto ground = std::make_shared<const GroundMap>(ground_for(map, world, *textures));
   Scene scene;
   scene.mesh = TerrainMesh::build(map, HEIGHT_SCALE, ground->looks);
+  scene.tiles = Bands<std::uint8_t>(map.tiles, rows_per_band(map.width) * map.width * formats::TILE_SIZE);
   scene.sprites = build_sprites(map, world.map.pool(formats::PoolKind::Industry), ground->water,
                                 *vehicle_names, &scene.tree_rows);
   take_map(scene, map);
@@ -403,9 +416,9 @@ Scene Scene::build(std::shared_ptr<const Assets> assets, const formats::Map& map
   return assemble(std::move(assets), std::move(textures), map, world, std::move(vehicle_names));
 }
 
-// The terrain grid is made whole again: its random draws and its road
-// joins run through the map in one order, so a part of it could differ
-// from the whole. What follows from it is redone only where it changed.
+// The ground is redone around the changed tiles where a part gives what the
+// whole would, else whole; what follows from it is redone only where it
+// changed.
 Scene Scene::rebuild(const Scene& previous, const formats::Map& map, const sim::SimState& world) {
   const bool comparable =
       previous.ground && previous.textures && previous.vehicle_names && map.width == previous.width &&
@@ -414,11 +427,33 @@ Scene Scene::rebuild(const Scene& previous, const formats::Map& map, const sim::
       previous.tree_rows.size() == map.height + 1 && previous.mesh.width == map.width &&
       previous.mesh.height == map.height && previous.mesh.vertices.size() == map.width * map.height * 4;
   if (!comparable) return assemble(previous.assets, previous.textures, map, world, previous.vehicle_names);
-  auto ground = std::make_shared<const GroundMap>(ground_for(map, world, *previous.textures));
-  const std::optional<TileBox> box = changed_tiles(previous, map, *ground);
+  const std::optional<TileBox> bytes = changed_bytes(previous, map);
+  const formats::RecordPool& tracks = world.map.pool(formats::PoolKind::Track);
+  std::optional<TileBox> looks;
+  std::optional<GroundMap> updated = update_ground_map(*previous.ground, previous.tiles, map, tracks, bytes,
+                                                       previous.textures->ground.size(), &looks);
+  if (!updated) {
+    updated = ground_for(map, world, *previous.textures);
+    looks = changed_looks(*previous.ground, *updated, map.width);
+  }
+  auto ground = std::make_shared<const GroundMap>(std::move(*updated));
+  std::optional<TileBox> box = bytes;
+  if (looks) tile_box_take_in(box, *looks);
+  const std::optional<TileBox> heights = changed_heights(previous, map);
+  if (heights) tile_box_take_in(box, *heights);
   Scene scene;
   scene.mesh = previous.mesh;
   if (box) scene.mesh.rebuild_tiles(map, HEIGHT_SCALE, ground->looks, *box);
+  if (heights) scene.mesh.max_height = max_corner_height(map, HEIGHT_SCALE);
+  // Only the rows whose bytes changed are written: the rest stay shared.
+  scene.tiles = previous.tiles;
+  if (bytes) {
+    const std::size_t row_bytes = map.width * formats::TILE_SIZE;
+    for (std::uint64_t row = bytes->row0; row <= bytes->row1; ++row) {
+      const auto from = map.tiles.begin() + static_cast<std::ptrdiff_t>(row * row_bytes);
+      std::copy_n(from, row_bytes, scene.tiles.write(row * row_bytes, row_bytes).begin());
+    }
+  }
   scene.rebuilt_from = &previous;
   scene.rebuilt_tiles = box;
   const formats::RecordPool& industries = world.map.pool(formats::PoolKind::Industry);
@@ -442,11 +477,11 @@ Scene Scene::rebuild(const Scene& previous, const formats::Map& map, const sim::
 }
 
 std::size_t Scene::own_bytes() const {
-  std::size_t n = sizeof(Scene) + vector_bytes(mesh.vertices) + vector_bytes(mesh.indices) +
+  std::size_t n = sizeof(Scene) + mesh.vertices.bytes() + (mesh.indices ? vector_bytes(*mesh.indices) : 0) +
                   vector_bytes(sprites.keys) + vector_bytes(sprites.instances) +
-                  vector_bytes(sprites.vehicle_map) + vector_bytes(tiles) + vector_bytes(elevations);
+                  vector_bytes(sprites.vehicle_map) + tiles.bytes() + vector_bytes(elevations);
   for (const SpriteKey& k : sprites.keys) n += k.name.capacity();
-  if (ground) n += vector_bytes(ground->looks) + vector_bytes(ground->water);
+  if (ground) n += ground->looks.bytes() + vector_bytes(ground->water);
   n += vector_bytes(tree_rows);
   return n;
 }

@@ -70,9 +70,13 @@ struct SpriteView {
   std::vector<Inst> sprite_instances;
   std::vector<Inst> shadow_instances;
   std::vector<std::vector<AtlasEntry>> frame_table;  // per key, per frame
+  AtlasEntry shadow;                                 // the tree shadow's picture
 
   static SpriteView build(const SceneSprites& sprites, const Assets& assets, std::uint32_t rotation,
                           float height_scale);
+  // The instances and shadows of `sprites` in this view's atlas: after a
+  // change of the map that kept the sprite keys, the atlas stays.
+  void place(const SceneSprites& sprites, float height_scale);
 };
 
 struct Scene {
@@ -80,7 +84,7 @@ struct Scene {
   SceneSprites sprites;
   std::string name;
   std::string second_text;
-  ByteVec tiles;
+  Bands<std::uint8_t> tiles;  // the map's tile bytes, in bands of rows_per_band rows
   std::vector<std::int16_t> elevations;
   std::uint64_t width = 0;
   std::uint64_t height = 0;

@@ -1,7 +1,8 @@
 // The map view on the software device at 1920 x 1080, each frame read back:
 // a frame that only clears as the baseline; the large save fitted (terrain
-// only); a close view on a train (sprites); and the first frame of a view
-// direction, which builds its sprite view.
+// only, from far); a close view on a train (sprites); the first frame of a
+// view direction, which builds its sprite view; and the far view's colours
+// made again, as a step of the animation does.
 #include "tools/make-game/exe_writer.hpp"
 #include "tools/make-game/make_game.hpp"
 #include "tools/make-game/maps.hpp"
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -29,6 +31,7 @@ struct MapFixture {
   std::filesystem::path dir = std::filesystem::temp_directory_path() / "kelvo-bench-map-game";
   formats::DataTables tables = load_tables();
   std::shared_ptr<const render::Assets> assets;
+  std::optional<sim::World> world;
   std::shared_ptr<const render::Scene> scene;
   render::LiveSnapshot train;
   render::Camera close;
@@ -39,9 +42,9 @@ struct MapFixture {
     assets = std::make_shared<const render::Assets>(render::Assets::open(dir).value());
     formats::Map map = formats::Map::parse(core::read_file(dir / "games/LARGE.GAM").value()).value();
     std::filesystem::remove_all(dir);
-    const sim::World world = sim::World::from_loaded(map, tables, 1);
+    world = sim::World::from_loaded(map, tables, 1);
     scene = std::make_shared<const render::Scene>(
-        render::Scene::build(assets, world.state->map, *world.state, vehicle_names()));
+        render::Scene::build(assets, world->state->map, *world->state, vehicle_names()));
     place_train();
   }
 
@@ -118,6 +121,7 @@ void BM_map_fitted_terrain(benchmark::State& state) {
   for (auto _ : state) f.frame(r, cam);
   state.counters["sprites"] = r.last_frame().sprites;
   state.counters["tiles"] = static_cast<double>(r.last_frame().terrain_tiles);
+  state.counters["far_blocks"] = static_cast<double>(r.last_frame().far_blocks);
   state.counters["static_sprites"] = static_cast<double>(r.last_frame().static_sprites);
 }
 BENCHMARK(BM_map_fitted_terrain)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -134,6 +138,30 @@ void BM_map_close_on_train(benchmark::State& state) {
 }
 BENCHMARK(BM_map_close_on_train)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void BM_far_colours(benchmark::State& state) {
+  MapFixture& f = fixture();
+  std::uint32_t frame = 0;
+  for (auto _ : state) {
+    ++frame;
+    benchmark::DoNotOptimize(
+        render::far_colours(*f.scene, render::far_frames(frame % 4, frame), 2048, render::LIGHT));
+  }
+}
+BENCHMARK(BM_far_colours)->Unit(benchmark::kMillisecond);
+
+void BM_far_colours_animate(benchmark::State& state) {
+  MapFixture& f = fixture();
+  render::FarColours colours = render::far_colours(*f.scene, render::far_frames(0, 0), 2048, render::LIGHT);
+  std::uint32_t frame = 0;
+  for (auto _ : state) {
+    ++frame;
+    render::far_colours_animate(*f.scene->textures, render::far_frames(frame % 4, frame), 2048, colours);
+    benchmark::DoNotOptimize(colours.rgba.data());
+    state.counters["animated_tiles"] = static_cast<double>(colours.animated.size());
+  }
+}
+BENCHMARK(BM_far_colours_animate)->Unit(benchmark::kMillisecond);
+
 // The first close frame of a view direction: its sprite view is built,
 // uploaded and drawn.
 void BM_first_sprite_frame(benchmark::State& state) {
@@ -149,5 +177,23 @@ void BM_first_sprite_frame(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_first_sprite_frame)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The first close frame after a change of the map that kept the sprite keys
+// (a rebuild that found nothing changed stands in for one).
+void BM_close_frame_after_rebuild(benchmark::State& state) {
+  MapFixture& f = fixture();
+  render::Renderer r = f.renderer();
+  f.frame(r, f.close);
+  std::shared_ptr<const render::Scene> scene = f.scene;
+  for (auto _ : state) {
+    state.PauseTiming();
+    scene = std::make_shared<const render::Scene>(
+        render::Scene::rebuild(*scene, f.world->state->map, *f.world->state));
+    r.set_scene(f.gpu.device, scene);
+    state.ResumeTiming();
+    f.frame(r, f.close);
+  }
+}
+BENCHMARK(BM_close_frame_after_rebuild)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

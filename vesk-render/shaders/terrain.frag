@@ -85,26 +85,34 @@ vec4 overlay_sample(uint code, vec2 uv, vec2 ddx, vec2 ddy) {
 }
 
 void main() {
-  // Implicit derivatives only here, before any branch.
-  int n_ground = textureSize(sampler2DArray(ground_tex, samp), 0).z;
-  int n_ocean = textureSize(sampler2DArray(ocean_tex, samp), 0).z;
-  int n_track = textureSize(sampler2DArray(track_tex, samp), 0).z;
-  vec4 ground = texture(sampler2DArray(ground_tex, samp),
-                        vec3(rotate_uv(in_uv, in_layers.w), clamp_layer(in_layers.x, n_ground)));
-  vec4 ocean = texture(sampler2DArray(ocean_tex, samp),
-                       vec3(in_uv, clamp_layer(in_layers.y + u.water_frame * 4u, n_ocean)));
-  vec4 track = texture(sampler2DArray(track_tex, samp), vec3(in_uv, clamp_layer(in_layers.z, n_track)));
+  // Derivatives only here, before any branch: a layer a tile lacks is then
+  // not sampled at all, at the same level of detail as an implicit one.
   vec2 ddx = dFdx(in_uv);
   vec2 ddy = dFdy(in_uv);
 
   vec3 rgb = DEEP_WATER;
-  if (in_layers.y != NO_LAYER) rgb = ocean.rgb;
-  if (in_layers.x != NO_LAYER) rgb = ground.rgb + (1.0 - ground.a) * rgb;
+  if (in_layers.y != NO_LAYER) {
+    int n = textureSize(sampler2DArray(ocean_tex, samp), 0).z;
+    rgb = textureGrad(sampler2DArray(ocean_tex, samp),
+                      vec3(in_uv, clamp_layer(in_layers.y + u.water_frame * 4u, n)), ddx, ddy).rgb;
+  }
+  if (in_layers.x != NO_LAYER) {
+    int n = textureSize(sampler2DArray(ground_tex, samp), 0).z;
+    uint turns = in_layers.w;
+    vec4 ground = textureGrad(sampler2DArray(ground_tex, samp),
+                              vec3(rotate_uv(in_uv, turns), clamp_layer(in_layers.x, n)),
+                              rotate_vec(ddx, turns), rotate_vec(ddy, turns));
+    rgb = ground.rgb + (1.0 - ground.a) * rgb;
+  }
   for (int k = 3; k >= 0; --k) {
     vec4 o = overlay_sample(in_overlays[k], in_uv, ddx, ddy);
     rgb = o.rgb + (1.0 - o.a) * rgb;
   }
-  if (in_layers.z != NO_LAYER) rgb = track.rgb + (1.0 - track.a) * rgb;
+  if (in_layers.z != NO_LAYER) {
+    int n = textureSize(sampler2DArray(track_tex, samp), 0).z;
+    vec4 track = textureGrad(sampler2DArray(track_tex, samp), vec3(in_uv, clamp_layer(in_layers.z, n)), ddx, ddy);
+    rgb = track.rgb + (1.0 - track.a) * rgb;
+  }
 
   float d = dot(normalize(in_normal), u.light.xyz) - u.light.y;
   float shade = clamp(1.0 + 0.9 * d, 0.55, 1.35);

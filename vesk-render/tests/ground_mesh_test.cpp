@@ -109,7 +109,7 @@ TEST(TerrainMesh, OneTileWithOneSidedNormals) {
   look.overlays[0] = 7;
   TerrainMesh mesh = TerrainMesh::build(map, HEIGHT_SCALE, std::vector<TileLook>{look});
   ASSERT_EQ(mesh.vertices.size(), 4u);
-  EXPECT_EQ(mesh.indices, (std::vector<std::uint32_t>{0, 2, 1, 1, 2, 3}));
+  EXPECT_EQ(*mesh.indices, (std::vector<std::uint32_t>{0, 2, 1, 1, 2, 3}));
   const VsIn& v = mesh.vertices[1];
   EXPECT_EQ(v.position, (std::array<float, 3>{1, 40 * HEIGHT_SCALE, 0}));
   EXPECT_EQ(v.uv, (std::array<float, 2>{1, 0}));
@@ -127,9 +127,9 @@ TEST(TerrainMesh, FlatAndSunkenMaps) {
     Map map = tiny_map(2, 2, std::vector<std::int16_t>(9, e));
     TerrainMesh mesh = TerrainMesh::build(map, HEIGHT_SCALE, std::vector<TileLook>(4));
     EXPECT_EQ(mesh.vertices.size(), 16u);
-    EXPECT_EQ(mesh.indices.size(), 24u);
+    EXPECT_EQ(mesh.indices->size(), 24u);
     EXPECT_EQ(mesh.max_height, 0.0f);
-    for (const VsIn& v : mesh.vertices) {
+    for (const VsIn& v : mesh.vertices.flat()) {
       EXPECT_EQ(v.normal, (std::array<float, 3>{0, 1, 0}));
       EXPECT_EQ(v.position[1], float(e) * HEIGHT_SCALE);  // read as signed
     }

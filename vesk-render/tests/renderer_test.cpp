@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -74,13 +76,16 @@ std::shared_ptr<Scene> one_tile(std::array<std::uint32_t, 4> layers, std::array<
   s->width = s->height = 1;
   s->elevations = {0, 0, 0, 0};
   s->mesh.width = s->mesh.height = 1;
+  std::vector<VsIn> vertices;
   for (auto [x, z] : {std::pair{0, 0}, {1, 0}, {0, 1}, {1, 1}})
-    s->mesh.vertices.push_back({{float(x), 0, float(z)},
-                                {0, 2, 0},
-                                {float(x), float(z)},
-                                layers,
-                                overlays});  // normal not unit long
-  s->mesh.indices = {0, 2, 1, 1, 2, 3};
+    vertices.push_back({{float(x), 0, float(z)},
+                        {0, 2, 0},
+                        {float(x), float(z)},
+                        layers,
+                        overlays});  // normal not unit long
+  s->mesh.vertices = Bands<VsIn>(vertices, 4);
+  s->mesh.indices =
+      std::make_shared<const std::vector<std::uint32_t>>(std::vector<std::uint32_t>{0, 2, 1, 1, 2, 3});
   s->textures = std::make_shared<const TextureArrays>(std::move(arrays));
   return s;
 }
@@ -310,10 +315,19 @@ TEST_F(MapGpu, SmallBufferLimitSplitsWithoutChangingThePicture) {
 // Rows of tiles the view cannot show are left out of the draw; the split
 // test above checks that the picture stays the same across the seams.
 TEST_F(MapGpu, TerrainRowsOutsideTheViewAreNotDrawn) {
-  const std::uint64_t tiles = demo().scene->width * demo().scene->height;
-  Renderer r = Renderer::create(gpu.device, gpu.queue, OFFSCREEN_FORMAT, 64, 64, demo().scene);
-  frame(r, Camera::fit(demo().scene->width, demo().scene->height, 64, 64));
-  EXPECT_EQ(r.last_frame().terrain_tiles, tiles);
+  const std::uint64_t w = demo().scene->width, h = demo().scene->height;
+  Renderer r = Renderer::create(gpu.device, gpu.queue, OFFSCREEN_FORMAT, 640, 480, demo().scene);
+  const Camera whole = Camera::fit(w, h, 640, 480);
+  ASSERT_GE(whole.zoom, FAR_ZOOM);
+  frame(r, whole);
+  EXPECT_EQ(r.last_frame().terrain_tiles, w * h);
+  EXPECT_EQ(r.last_frame().far_blocks, 0u);
+  // From far, blocks of tiles are drawn instead.
+  r.resize(gpu.device, 64, 64);
+  frame(r, Camera::fit(w, h, 64, 64));
+  EXPECT_EQ(r.last_frame().terrain_tiles, 0u);
+  EXPECT_EQ(r.last_frame().far_blocks, (w + FAR_BLOCK - 1) / FAR_BLOCK * ((h + FAR_BLOCK - 1) / FAR_BLOCK));
+  const std::uint64_t tiles = w * h;
   frame(r, over_train(0));
   EXPECT_GT(r.last_frame().terrain_tiles, 0u);
   EXPECT_LT(r.last_frame().terrain_tiles, tiles / 2);
@@ -321,6 +335,31 @@ TEST_F(MapGpu, TerrainRowsOutsideTheViewAreNotDrawn) {
   away.centre_x -= 1000;
   frame(r, away);
   EXPECT_EQ(r.last_frame().terrain_draws, 0u);
+}
+
+// Just past the far zoom the far view stands in for the tiles: the same
+// picture but for each tile's detail, which a few pixels cannot show.
+TEST_F(MapGpu, FarViewLooksAsTheTilesDo) {
+  const std::uint64_t w = demo().scene->width, h = demo().scene->height;
+  Renderer r = Renderer::create(gpu.device, gpu.queue, OFFSCREEN_FORMAT, 480, 320, demo().scene);
+  for (std::uint8_t rotation = 0; rotation < 4; ++rotation) {
+    SCOPED_TRACE(rotation);
+    Camera near{float(w) / 2, float(h) / 2, FAR_ZOOM, rotation};
+    Camera far = near;
+    far.zoom = std::nextafter(FAR_ZOOM, 0.0F);
+    const std::vector<std::uint8_t> a = frame(r, near), b = frame(r, far);
+    ASSERT_EQ(r.last_frame().terrain_tiles, 0u);
+    ASSERT_EQ(a.size(), b.size());
+    std::uint64_t sum = 0, off = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      const int d = std::abs(int(a[i]) - int(b[i]));
+      sum += std::uint64_t(d);
+      off += d > 24 ? 1 : 0;
+    }
+    const double mean = double(sum) / double(a.size());
+    EXPECT_LT(mean, 2.0);
+    EXPECT_LT(double(off) / double(a.size()), 0.02);
+  }
 }
 
 // A scene rebuilt from the drawn one has only its changed tiles written,
@@ -345,10 +384,17 @@ TEST_F(MapGpu, RebuiltSceneDrawsAsAFreshOne) {
     formats::put(changed.tile(12 * m.width + 70), formats::tile_field::TREES, std::uint8_t{0});
     auto next = std::make_shared<const Scene>(Scene::rebuild(*scene, changed, *world.state));
     ASSERT_TRUE(next->rebuilt_tiles);
+    ASSERT_TRUE(r.batch(2));
+    const gpu::BindGroup atlas = r.batch(2)->atlas;
     r.set_scene(gpu.device, next);
     Renderer fresh = Renderer::create(gpu.device, gpu.queue, OFFSCREEN_FORMAT, 160, 100, next, limits);
     fresh.reset_live(live);
     for (const Camera& cam : {fit, over_train(2)}) EXPECT_EQ(frame(r, cam), frame(fresh, cam));
+    // The keys stayed: the atlas did too, with the sprites placed again.
+    EXPECT_EQ(r.batch(2)->atlas, atlas);
+    const std::vector<Inst>&placed = r.batch(2)->sorted, &want = fresh.batch(2)->sorted;
+    ASSERT_EQ(placed.size(), want.size());
+    EXPECT_EQ(std::memcmp(placed.data(), want.data(), want.size() * sizeof(Inst)), 0);
   }
 }
 

@@ -2,9 +2,11 @@
 #include "tools/make-game/art.hpp"
 #include "tools/make-game/exe_writer.hpp"
 #include "vesk-core/atomic_file.hpp"
+#include "vesk-core/range_rng.hpp"
 #include "vesk-formats/data_tables.hpp"
 #include "vesk-formats/records/industry.hpp"
 #include "vesk-formats/records/tile.hpp"
+#include "vesk-render/far.hpp"
 #include "vesk-render/offscreen.hpp"
 #include "vesk-sim/world.hpp"
 
@@ -74,7 +76,7 @@ TEST(Scene, DemoSaveLooksMatchItsTiles) {
   const Scene& s = demo().scene;
   const std::size_t n = map.width * map.height;
   ASSERT_EQ(s.mesh.vertices.size(), 4 * n);
-  ASSERT_EQ(s.mesh.indices.size(), 6 * n);
+  ASSERT_EQ(s.mesh.indices->size(), 6 * n);
   const formats::TerrainTables& t = formats::terrain_tables();
   std::size_t water = 0, tracks = 0, second_sheet = 0;
   std::set<std::uint32_t> stacks;
@@ -101,7 +103,7 @@ TEST(Scene, DemoSaveLooksMatchItsTiles) {
   EXPECT_GT(second_sheet, 0u);
   EXPECT_EQ(stacks, (std::set<std::uint32_t>{0, 1, 2, 3}));
   EXPECT_EQ(s.width, map.width);
-  EXPECT_EQ(s.tiles, map.tiles);
+  EXPECT_EQ(s.tiles.flat(), map.tiles);
   EXPECT_EQ(s.name, map.name);
 }
 
@@ -197,11 +199,10 @@ TEST(Scene, RebuildShowsAChangeAndSharesTheTextures) {
 
 // A rebuild must come out as a whole build of the same map would.
 void expect_same_scene(const Scene& got, const Scene& want) {
-  ASSERT_EQ(got.mesh.vertices.size(), want.mesh.vertices.size());
-  EXPECT_EQ(std::memcmp(got.mesh.vertices.data(), want.mesh.vertices.data(),
-                        want.mesh.vertices.size() * sizeof(VsIn)),
-            0);
-  EXPECT_EQ(got.mesh.indices, want.mesh.indices);
+  const std::vector<VsIn> got_vertices = got.mesh.vertices.flat(), want_vertices = want.mesh.vertices.flat();
+  ASSERT_EQ(got_vertices.size(), want_vertices.size());
+  EXPECT_EQ(std::memcmp(got_vertices.data(), want_vertices.data(), want_vertices.size() * sizeof(VsIn)), 0);
+  EXPECT_EQ(*got.mesh.indices, *want.mesh.indices);
   EXPECT_EQ(got.mesh.max_height, want.mesh.max_height);
   EXPECT_EQ(got.sprites.keys, want.sprites.keys);
   EXPECT_EQ(got.sprites.instances, want.sprites.instances);
@@ -273,9 +274,139 @@ TEST(Scene, RebuildsEqualWholeBuildsAndRedoOnlyTheChangedTiles) {
     EXPECT_EQ(next->rebuilt_from, scene.get());
     if (c.box || std::string_view(c.name) == "nothing") {
       EXPECT_EQ(next->rebuilt_tiles, c.box);
+      // Only the bands of vertices holding redone rows are copied.
+      const std::uint64_t band_rows = rows_per_band(m.width);
+      for (std::size_t k = 0; k < next->mesh.vertices.band_count(); ++k) {
+        const bool touched = c.box && c.box->row0 < (k + 1) * band_rows && k * band_rows <= c.box->row1;
+        EXPECT_EQ(next->mesh.vertices.shares_band(scene->mesh.vertices, k), !touched) << "band " << k;
+      }
+      EXPECT_EQ(next->mesh.indices, scene->mesh.indices);
     }
     EXPECT_EQ(next->textures.get(), scene->textures.get());
     scene = next;
+  }
+}
+
+GroundMap whole_ground(const Map& map, const formats::RecordPool& tracks) {
+  return build_ground_map(map, tracks, terrain_grid_for_map(map), 221);
+}
+
+// Local edits of kinds, rivers, roads and track, one after the other: where
+// the ground is redone in part, it must come out as the whole would, and the
+// box it answers must cover every tile whose look or water changed.
+void expect_local_grounds_equal_whole(const char* save, std::uint32_t edits) {
+  Map map = load_map(save);
+  sim::SimState world{map, tables()};
+  Map& m = world.map;
+  formats::RecordPool& tracks = m.pool(formats::PoolKind::Track);
+  const std::vector<std::uint64_t> track_ids = tracks.order();
+  std::uint32_t rng = 12345;
+  auto pick = [&](std::uint64_t n) { return std::uint64_t(core::range_rng_step(rng) >> 8) % n; };
+  // Road and river tiles are where the joins reach far: most edits land by one.
+  std::vector<std::size_t> joined;
+  for (std::size_t i = 0; i < m.tile_count(); ++i)
+    if ((formats::get(m.tile(i), formats::tile_field::TREES) & formats::TILE_ROAD) != 0 ||
+        (formats::get(m.tile(i), formats::tile_field::KIND) & formats::tile_field::RIVER) != 0)
+      joined.push_back(i);
+  ASSERT_FALSE(joined.empty());
+  // A kind past its class's own takes a random draw in the ground pass: a
+  // few of them make the draws' order count.
+  const formats::TerrainTables& t = formats::terrain_tables();
+  std::uint32_t drawing = 0;
+  for (std::size_t i = 0; i < m.tile_count(); i += 7) {
+    const std::uint16_t word = formats::get(m.tile(i), formats::tile_field::KIND);
+    const int kind = t.classes[std::size_t(t.word_class(word))].end;
+    if (word > formats::TERRAIN_MAX_WORD || kind >= formats::TERRAIN_KINDS) continue;
+    formats::put(m.tile(i), formats::tile_field::KIND, std::uint16_t(kind << 6 | (word & 0x3F)));
+    drawing += ground_draws_for(formats::get(m.tile(i), formats::tile_field::KIND)) ? 1 : 0;
+  }
+  ASSERT_GT(drawing, m.tile_count() / 20);
+  GroundMap ground = whole_ground(m, tracks);
+  std::uint32_t local = 0;
+  for (std::uint32_t n = 0; n < edits; ++n) {
+    SCOPED_TRACE(fmt::format("edit {}", n));
+    const core::ByteVec before = m.tiles;
+    std::size_t at = pick(3) == 0 ? pick(m.tile_count()) : joined[pick(joined.size())];
+    if (pick(2) == 0 && at % m.width + 1 < m.width) ++at;
+    const core::MutBytes tile = m.tile(at);
+    switch (pick(5)) {
+      case 0:  // the kind of another tile, which may be another class
+        formats::put(tile, formats::tile_field::KIND,
+                     formats::get(m.tile(pick(m.tile_count())), formats::tile_field::KIND));
+        break;
+      case 1:
+        formats::put(tile, formats::tile_field::TREES,
+                     std::uint8_t(formats::get(tile, formats::tile_field::TREES) ^ formats::TILE_ROAD));
+        break;
+      case 2:
+        formats::put(
+            tile, formats::tile_field::KIND,
+            std::uint16_t(formats::get(tile, formats::tile_field::KIND) ^ formats::tile_field::RIVER));
+        break;
+      case 3:
+        formats::put(tile, formats::tile_field::TRACK, std::uint16_t(track_ids[pick(track_ids.size())]));
+        break;
+      default:  // a Track record's piece changes, no tile does
+        tracks.get(track_ids[pick(track_ids.size())])->bytes[0] = std::uint8_t(pick(2) == 0 ? 17 : 34);
+        break;
+    }
+    std::optional<TileBox> changed;
+    for (std::size_t i = 0; i < m.tile_count(); ++i)
+      if (!std::equal(m.tiles.begin() + std::ptrdiff_t(i * 10), m.tiles.begin() + std::ptrdiff_t(i * 10 + 10),
+                      before.begin() + std::ptrdiff_t(i * 10)))
+        tile_box_take_in(changed, {i % m.width, i / m.width, i % m.width, i / m.width});
+    std::optional<TileBox> redone;
+    const std::optional<GroundMap> part = update_ground_map(
+        ground, Bands<std::uint8_t>(before, before.size()), m, tracks, changed, 221, &redone);
+    GroundMap want = whole_ground(m, tracks);
+    if (part) {
+      ++local;
+      for (std::size_t i = 0; i < m.tile_count(); ++i)
+        ASSERT_TRUE(part->looks[i] == want.looks[i] && part->water[i] == want.water[i])
+            << "tile " << i % m.width << "," << i / m.width << " changed "
+            << (changed ? fmt::format("{},{}", changed->col0, changed->row0) : "none") << " got "
+            << fmt::format("g{} w{} t{} o{:x},{:x} turns{} water{}", part->looks[i].ground.value_or(999),
+                           part->looks[i].water.value_or(999), part->looks[i].track.value_or(999),
+                           part->looks[i].overlays[0], part->looks[i].overlays[1], part->looks[i].turns,
+                           part->water[i])
+            << " want "
+            << fmt::format("g{} w{} t{} o{:x},{:x} turns{} water{}", want.looks[i].ground.value_or(999),
+                           want.looks[i].water.value_or(999), want.looks[i].track.value_or(999),
+                           want.looks[i].overlays[0], want.looks[i].overlays[1], want.looks[i].turns,
+                           want.water[i]);
+      EXPECT_EQ(part->draws_before_row, want.draws_before_row);
+      EXPECT_EQ(part->track_layers, want.track_layers);
+      for (std::size_t i = 0; i < m.tile_count(); ++i) {
+        if (want.looks[i] == ground.looks[i] && want.water[i] == ground.water[i]) continue;
+        const std::uint64_t col = i % m.width, row = i / m.width;
+        ASSERT_TRUE(redone && redone->col0 <= col && col <= redone->col1 && redone->row0 <= row &&
+                    row <= redone->row1)
+            << "tile " << i;
+      }
+    }
+    ground = std::move(want);
+  }
+  EXPECT_GT(local, edits / 2);
+}
+
+TEST(Scene, GroundRedoneInPartEqualsTheWhole) {
+  expect_local_grounds_equal_whole("games/DEMO.GAM", 60);
+  expect_local_grounds_equal_whole("games/LARGE.GAM", 8);
+}
+
+// A step of the animation redoes the far colours of the animated tiles only,
+// which must come out as all made afresh; the water's frames do change some.
+TEST(FarView, AnimatedColoursEqualFreshOnes) {
+  const Scene& s = demo().scene;
+  constexpr std::array<float, 4> LIGHT{-0.3F, 0.7F, -0.65F, 0};
+  FarColours colours = far_colours(s, far_frames(0, 0), 2048, LIGHT);
+  ASSERT_FALSE(colours.animated.empty());
+  EXPECT_LT(colours.animated.size(), s.width * s.height);
+  for (const FarFrames f : {far_frames(1, 1), far_frames(3, 37), far_frames(0, 0)}) {
+    const ByteVec before = colours.rgba;
+    far_colours_animate(*s.textures, f, 2048, colours);
+    EXPECT_EQ(colours.rgba, far_colours(s, f, 2048, LIGHT).rgba);
+    EXPECT_NE(colours.rgba, before);
   }
 }
 

@@ -1,0 +1,110 @@
+#pragma once
+// A long array kept in bands of equal length (the last may be shorter),
+// each shared between the copies of the array until one of them writes to
+// it: a copy costs a pointer per band, and a change copies only the bands it
+// touches. A scene rebuilt after a change shares the rest with the last one.
+
+#include "vesk-core/fatal.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace kelvo::render {
+
+template <class T>
+class Bands {
+ public:
+  Bands() = default;
+  // `all` split into bands of `per_band` (at least one) elements.
+  Bands(const std::vector<T>& all, std::size_t per_band) : per_band_(std::max<std::size_t>(per_band, 1)) {
+    for (std::size_t at = 0; at < all.size(); at += per_band_) {
+      const auto first = all.begin() + static_cast<std::ptrdiff_t>(at);
+      append_band(
+          std::vector<T>(first, first + static_cast<std::ptrdiff_t>(std::min(per_band_, all.size() - at))));
+    }
+  }
+  explicit Bands(std::size_t per_band) : per_band_(std::max<std::size_t>(per_band, 1)) {}
+
+  // Adds a band after the last, which must have been full.
+  void append_band(std::vector<T> band) {
+    core::check_invariant(band.size() <= per_band_ && size_ % per_band_ == 0,
+                          "bands are full but for the last");
+    size_ += band.size();
+    bands_.push_back(std::make_shared<std::vector<T>>(std::move(band)));
+  }
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  std::size_t per_band() const { return per_band_; }
+  std::size_t band_count() const { return bands_.size(); }
+  const T& operator[](std::size_t i) const { return (*bands_[i / per_band_])[i % per_band_]; }
+
+  // Calls f with the spans that make up [first, first + count), in order.
+  template <class F>
+  void for_spans(std::size_t first, std::size_t count, F&& f) const {
+    core::check_invariant(first + count <= size_, "a span of a banded array lies inside it");
+    while (count > 0) {
+      const std::size_t k = first / per_band_, at = first % per_band_;
+      const std::size_t n = std::min(count, per_band_ - at);
+      f(std::span<const T>(bands_[k]->data() + at, n));
+      first += n;
+      count -= n;
+    }
+  }
+
+  // [first, first + count), within one band.
+  std::span<const T> span(std::size_t first, std::size_t count) const {
+    const std::size_t k = first / per_band_, at = first % per_band_;
+    core::check_invariant(count <= per_band_ - at && first + count <= size_,
+                          "a span of a banded array lies inside one band");
+    return std::span<const T>(bands_[k]->data() + at, count);
+  }
+
+  // [first, first + count) for writing, within one band; a band still
+  // shared with a copy is copied first.
+  std::span<T> write(std::size_t first, std::size_t count) {
+    const std::size_t k = first / per_band_, at = first % per_band_;
+    core::check_invariant(count <= per_band_ - at && first + count <= size_,
+                          "a written span of a banded array lies inside one band");
+    if (bands_[k].use_count() > 1) bands_[k] = std::make_shared<std::vector<T>>(*bands_[k]);
+    return std::span<T>(bands_[k]->data() + at, count);
+  }
+
+  T& edit(std::size_t i) { return write(i, 1)[0]; }
+
+  // Whether band k is the same storage in both.
+  bool shares_band(const Bands& other, std::size_t k) const {
+    return k < bands_.size() && k < other.bands_.size() && bands_[k] == other.bands_[k];
+  }
+
+  std::vector<T> flat() const {
+    std::vector<T> out;
+    out.reserve(size_);
+    for (const auto& b : bands_) out.insert(out.end(), b->begin(), b->end());
+    return out;
+  }
+
+  // Bytes held by the bands, counting shared ones too.
+  std::size_t bytes() const {
+    std::size_t n = bands_.capacity() * sizeof(bands_[0]);
+    for (const auto& b : bands_) n += b->capacity() * sizeof(T);
+    return n;
+  }
+
+  bool operator==(const Bands& other) const {
+    if (size_ != other.size_) return false;
+    for (std::size_t i = 0; i < size_; ++i)
+      if (!((*this)[i] == other[i])) return false;
+    return true;
+  }
+
+ private:
+  std::size_t size_ = 0;
+  std::size_t per_band_ = 1;
+  std::vector<std::shared_ptr<std::vector<T>>> bands_;
+};
+
+}  // namespace kelvo::render
