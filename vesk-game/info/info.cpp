@@ -104,6 +104,13 @@ std::vector<InfoColumn> columns_from_specs(std::span<const ColumnSpec> specs) {
   return columns;
 }
 
+std::string territory_page_title(const PageContext& c, std::uint32_t territory) {
+  const formats::PoolRecord* t = c.world.state->map.pool(PoolKind::Territory).get(territory);
+  if (t == nullptr) return c.lang.text(TERRITORIES_TEXT, "Territories");
+  const formats::FieldArray<std::uint8_t> name = formats::territory_record::NAME;
+  return cstr_text(name_window(t->bytes, name.offset, name.count));
+}
+
 InfoDetail territory_page(const PageContext& c, std::uint32_t territory) {
   const std::string territories = c.lang.text(TERRITORIES_TEXT, "Territories");
   const sim::SimState& state = *c.world.state;
@@ -126,9 +133,7 @@ InfoDetail territory_page(const PageContext& c, std::uint32_t territory) {
         get_padded(b, ind::TERRITORY) == territory && !town_building(get_padded(b, ind::INDUSTRY_TYPE));
     return false;
   });
-  const formats::FieldArray<std::uint8_t> name = formats::territory_record::NAME;
-  const std::string title = cstr_text(name_window(t->bytes, name.offset, name.count));
-  InfoDetail page{.title = title, .subtitle = territories, .page = {}};
+  InfoDetail page{.title = territory_page_title(c, territory), .subtitle = territories, .page = {}};
   page.page.left.push_back(InfoBlock{ui::UiTextBlock::KeyValues{{
       {c.lang.app_text("Region"), std::to_string(territory)},
       {c.lang.app_text("Tiles"), money_text_plain(static_cast<std::int64_t>(tiles))},

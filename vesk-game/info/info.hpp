@@ -65,6 +65,8 @@ std::uint8_t tile_territory(const formats::Map& map, std::int64_t x, std::int64_
 // The territory's name, its number and how many tiles, places and
 // industries lie in it.
 InfoDetail territory_page(const PageContext& c, std::uint32_t territory);
+// The title of that page alone, without counting the map's tiles.
+std::string territory_page_title(const PageContext& c, std::uint32_t territory);
 
 enum class MapObjectKind : std::uint32_t { Industry = 0, Station = 1, Place = 2, Territory = 3 };
 // What the tile shows: the first building covering it that names an object,

@@ -454,6 +454,13 @@ std::uint64_t list_visible_rows(float bottom, float row_height) {
 
 std::string info_page_title(const App& app, std::uint8_t kind, std::uint32_t id) {
   if (kind > static_cast<std::uint8_t>(MapObjectKind::Territory)) return {};
+  // The help strip asks on every frame; a region's page would count the
+  // whole map's tiles for a title that is only its name.
+  if (kind == static_cast<std::uint8_t>(MapObjectKind::Territory)) {
+    const std::optional<PageContext> c = page_context(app);
+    if (!c) return {};
+    return territory_page_title(*c, id == 0 ? default_record(*c, TERRITORY_PAGE) : id);
+  }
   const InfoContent content =
       info_page_content(app, page_of_map_object(static_cast<MapObjectKind>(kind)), id);
   if (const auto* d = std::get_if<InfoDetail>(&content)) return d->title;

@@ -449,8 +449,12 @@ TEST_F(InfoUi, TheHoverTitleIsThePagesTitle) {
             station_page(c, station).title);
   EXPECT_EQ(info_page_title(*app, static_cast<std::uint8_t>(MapObjectKind::Place), place),
             city_page(c, place).title);
-  EXPECT_EQ(info_page_title(*app, static_cast<std::uint8_t>(MapObjectKind::Territory), 1),
-            territory_page(c, 1).title);
+  // A region's title is read without its page; it must still be the page's,
+  // for the default record (id 0) and for one that is gone.
+  for (std::uint32_t id : {0u, 1u, 2u, 9999u})
+    EXPECT_EQ(info_page_title(*app, static_cast<std::uint8_t>(MapObjectKind::Territory), id),
+              std::get<InfoDetail>(info_page_content(*app, TERRITORY_PAGE, id)).title)
+        << id;
   EXPECT_FALSE(info_page_title(*app, static_cast<std::uint8_t>(MapObjectKind::Territory), 1).empty());
   EXPECT_EQ(info_page_title(*app, 4, 1), "");
 }
