@@ -45,6 +45,15 @@ SDL_Event key_event(bool down, SDL_Scancode code, std::uint16_t mod = 0, bool re
   return e;
 }
 
+// A key pressed and released in the window of that id.
+void press_key(std::uint32_t window, SDL_Scancode code) {
+  for (bool down : {true, false}) {
+    SDL_Event e = key_event(down, code);
+    e.key.windowID = window;
+    SDL_PushEvent(&e);
+  }
+}
+
 SDL_Event text_event(const char* text) {
   SDL_Event e{};
   e.type = SDL_TEXTINPUT;
@@ -497,13 +506,7 @@ TEST_F(RealWindow, TrackDraggedOverTheMapIsLaidAndQuickSaved) {
         if (g.hover_tile != Tile{30, 7} || !g.tool_preview) return;
         EXPECT_EQ(g.drag_start_tile, (Tile{30, 5}));
         if (escape) {
-          SDL_Event e{};
-          e.type = SDL_KEYDOWN;
-          e.key.windowID = id;
-          e.key.keysym.scancode = SDL_SCANCODE_ESCAPE;
-          SDL_PushEvent(&e);
-          e.type = SDL_KEYUP;
-          SDL_PushEvent(&e);
+          press_key(id, SDL_SCANCODE_ESCAPE);
         } else {
           push_button(SDL_BUTTON_RIGHT, true);
           push_button(SDL_BUTTON_RIGHT, false);
@@ -530,13 +533,7 @@ TEST_F(RealWindow, TrackDraggedOverTheMapIsLaidAndQuickSaved) {
           stage = Stage::Cancel;
           return;
         }
-        SDL_Event e{};
-        e.type = SDL_KEYDOWN;
-        e.key.windowID = id;
-        e.key.keysym.scancode = SDL_SCANCODE_F5;
-        SDL_PushEvent(&e);
-        e.type = SDL_KEYUP;
-        SDL_PushEvent(&e);
+        press_key(id, SDL_SCANCODE_F5);
         stage = Stage::Saved;
         return;
       }
@@ -668,13 +665,7 @@ TEST_F(RealWindow, ATrainBoughtFromTheToolbarTakesStopsByMapClicksAndIsQuickSave
           click_map_at(stations[0]);
           return;
         }
-        SDL_Event e{};
-        e.type = SDL_KEYDOWN;
-        e.key.windowID = SDL_GetWindowID(window);
-        e.key.keysym.scancode = SDL_SCANCODE_F5;
-        SDL_PushEvent(&e);
-        e.type = SDL_KEYUP;
-        SDL_PushEvent(&e);
+        press_key(SDL_GetWindowID(window), SDL_SCANCODE_F5);
         stage = Stage::Saved;
         return;
       }
@@ -879,13 +870,7 @@ TEST_F(RealWindow, TheInformationPagesFollowTheKeysAndTheWheel) {
     std::function<bool(const App&)> done;
   };
   const auto key = [](SDL_Scancode code) {
-    return [code](App&, SDL_Window* w) {
-      for (bool down : {true, false}) {
-        SDL_Event e = key_event(down, code);
-        e.key.windowID = SDL_GetWindowID(w);
-        SDL_PushEvent(&e);
-      }
-    };
+    return [code](App&, SDL_Window* w) { press_key(SDL_GetWindowID(w), code); };
   };
   const auto page = [](const App& app) { return app.game()->info_page; };
   const auto rows_of = [](const App& app) {
