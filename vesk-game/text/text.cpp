@@ -5,9 +5,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 
 namespace kelvo::game {
@@ -114,40 +112,16 @@ bool plain_byte(std::uint8_t byte) {
 }
 }  // namespace
 
-// Read eight bytes at a time: the texts joined are news and log lines.
 bool words_joined(std::string_view text) {
   if (text.empty()) return true;
   if (text.front() == ' ' || text.back() == ' ') return false;
-  constexpr std::uint64_t ONES = 0x0101010101010101ULL;
-  constexpr std::uint64_t HIGH = 0x8080808080808080ULL;
-  constexpr std::uint64_t LOW7 = 0x7F7F7F7F7F7F7F7FULL;
-  const auto one_by_one = [&](std::size_t from, std::size_t to, bool& space_before) {
-    for (std::size_t at = from; at < to; ++at) {
-      const auto byte = static_cast<std::uint8_t>(text[at]);
-      if (byte == 0x20 ? space_before : !plain_byte(byte)) return false;
-      space_before = byte == 0x20;
-    }
-    return true;
-  };
-  std::size_t at = 0;
   bool space_before = false;
-  if constexpr (std::endian::native == std::endian::little) {
-    for (; at + 8 <= text.size(); at += 8) {
-      std::uint64_t w;
-      std::memcpy(&w, text.data() + at, 8);
-      // Bytes above ASCII are looked at one by one.
-      if ((w & HIGH) != 0) {
-        if (!one_by_one(at, at + 8, space_before)) return false;
-        continue;
-      }
-      if (((w - 0x20 * ONES) & ~w & HIGH) != 0) return false;  // a byte below 0x20
-      const std::uint64_t t = w ^ (0x20 * ONES);
-      const std::uint64_t spaces = ~(((t & LOW7) + LOW7) | t | LOW7);  // 0x80 in each space byte
-      if ((spaces & (spaces >> 8)) != 0 || (space_before && (spaces & 0x80) != 0)) return false;
-      space_before = (spaces >> 63) != 0;
-    }
+  for (const char c : text) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    if (byte == 0x20 ? space_before : !plain_byte(byte)) return false;
+    space_before = byte == 0x20;
   }
-  return one_by_one(at, text.size(), space_before);
+  return true;
 }
 
 std::string join_words(std::string_view text) {
