@@ -259,6 +259,25 @@ bool path_step_test(const OpContext& ctx, const StepTestScope& s, std::int32_t x
 
 namespace {
 
+// Whether a search along laid track keeps three cells off the map's edges:
+// when the map's play limits lie inside them.
+bool follow_track_inner(const formats::Map& map) {
+  namespace g = formats::global_field;
+  const Bytes global(map.global);
+  auto limit = [&](std::size_t i) {
+    const auto f = g::LIMITS.at(i);
+    return global.size() >= f.end() ? static_cast<std::int32_t>(formats::get(global, f)) : 0;
+  };
+  const auto w = static_cast<std::int32_t>(map.width), h = static_cast<std::int32_t>(map.height);
+  return limit(0) > 2 && limit(1) > 2 && limit(2) <= w - 4 && limit(3) <= h - 4;
+}
+
+// The turns a train may take at a cell it entered from direction `back`:
+// left, straight on, right, and back the way it came.
+std::array<std::int32_t, 4> follow_turns(std::int32_t back) {
+  return {(back + 3) & 7, back ^ 4, (back + 5) & 7, back};
+}
+
 struct OpenEntry {
   std::uint32_t cost = 0;
   std::int32_t x = 0;
@@ -446,13 +465,7 @@ void Searcher::rectangle() {
     s_.min_y = std::min(r.from_y, r.to_y) - e - 3;
     s_.max_y = std::max(r.from_y, r.to_y) + e + 3;
   } else {
-    namespace g = formats::global_field;
-    const Bytes global(map_.global);
-    auto limit = [&](std::size_t i) {
-      const auto f = g::LIMITS.at(i);
-      return global.size() >= f.end() ? static_cast<std::int32_t>(formats::get(global, f)) : 0;
-    };
-    s_.scope.inner = limit(0) > 2 && limit(1) > 2 && limit(2) <= w - 4 && limit(3) <= h - 4;
+    s_.scope.inner = follow_track_inner(map_);
     s_.min_x = s_.min_y = 0;
     s_.max_x = w - 1;
     s_.max_y = h - 1;
@@ -686,7 +699,7 @@ void Searcher::expand(const OpenEntry& e) {
   if (rq_.electrified_only != 0 && !electrified(x, y)) return;
   if (s_.scope.rights_check != 0 && !ctx_.view.view_tile_query(s_.scope.company, RIGHT_TRAINS, x, y)) return;
   const std::uint8_t mask = track_mask_at(ctx_, x, y);
-  for (const std::int32_t a : {(b + 3) & 7, b ^ 4, (b + 5) & 7, b}) {
+  for (const std::int32_t a : follow_turns(b)) {
     if ((mask & bit(a)) == 0) continue;
     const std::int32_t back = a == (b ^ 4) ? b : a ^ 4;
     const std::int32_t q = a == (b ^ 4) ? a : b ^ 4;
@@ -816,6 +829,53 @@ RouteResult Searcher::run() {
 RouteResult path_search(OpContext& ctx, const RouteRequest& request) {
   Searcher searcher(ctx, request);
   return searcher.run();
+}
+
+TrackReach::TrackReach(const OpContext& ctx) : ctx_(ctx) {
+  const formats::Map& m = map_of(ctx);
+  width_ = static_cast<std::int32_t>(m.width);
+  const auto h = static_cast<std::int32_t>(m.height);
+  const std::int32_t margin = follow_track_inner(m) ? 3 : 0;
+  min_x_ = min_y_ = margin;
+  max_x_ = width_ - 1 - margin;
+  max_y_ = h - 1 - margin;
+  if (max_x_ >= min_x_ && max_y_ >= min_y_)
+    entered_.assign(static_cast<std::size_t>(width_) * static_cast<std::size_t>(h), 0);
+}
+
+std::optional<std::size_t> TrackReach::cell_of(std::int32_t x, std::int32_t y) const {
+  if (x < min_x_ || x > max_x_ || y < min_y_ || y > max_y_) return std::nullopt;
+  return static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(x);
+}
+
+bool TrackReach::enter(std::int32_t x, std::int32_t y, std::int32_t back, const CellFound& found) {
+  const std::optional<std::size_t> cell = cell_of(x, y);
+  if (!cell) return false;
+  std::uint8_t& seen = entered_[*cell];
+  if ((seen & bit(back)) != 0) return false;
+  const bool first = seen == 0;
+  seen |= bit(back);
+  if (first) touched_.push_back(*cell);
+  open_.push_back({x, y, back});
+  return first && found(*cell);
+}
+
+void TrackReach::walk(std::int32_t x, std::int32_t y, const CellFound& found) {
+  for (std::size_t cell : touched_) entered_[cell] = 0;
+  touched_.clear();
+  open_.clear();
+  if (!on_map(ctx_, x, y)) return;
+  // The start cell itself is not reached until the track leads back to it.
+  const std::uint8_t start = track_mask_at(ctx_, x, y);
+  for (std::int32_t k = 0; k < 8; ++k)
+    if ((start & bit(k)) != 0 && enter(x + DIR_DX[k], y + DIR_DY[k], k ^ 4, found)) return;
+  while (!open_.empty()) {
+    const State s = open_.back();
+    open_.pop_back();
+    const std::uint8_t mask = track_mask_at(ctx_, s.x, s.y);
+    for (const std::int32_t a : follow_turns(s.back))
+      if ((mask & bit(a)) != 0 && enter(s.x + DIR_DX[a], s.y + DIR_DY[a], a ^ 4, found)) return;
+  }
 }
 
 }  // namespace kelvo::sim

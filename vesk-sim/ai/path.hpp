@@ -5,6 +5,8 @@
 // except the context's counts and price bases that a search leaves behind.
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <vector>
 
 namespace kelvo::sim {
@@ -82,5 +84,34 @@ bool path_step_test(const OpContext& ctx, const StepTestScope& scope, std::int32
                     std::uint8_t water_class);
 
 RouteResult path_search(OpContext& ctx, const RouteRequest& request);
+
+// The cells reached by following laid track from a cell: the goals for which
+// path_search from that cell, with no directions, company or options, finds
+// a path. One walk answers that search for every goal at once.
+class TrackReach {
+ public:
+  // Called once for each newly reached cell (y * map width + x); true stops the walk.
+  using CellFound = std::function<bool(std::size_t cell)>;
+
+  explicit TrackReach(const OpContext& ctx);
+  // The cell's index when a search may reach it at all.
+  std::optional<std::size_t> cell_of(std::int32_t x, std::int32_t y) const;
+  void walk(std::int32_t x, std::int32_t y, const CellFound& found);
+
+ private:
+  struct State {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::int32_t back = 0;
+  };
+  bool enter(std::int32_t x, std::int32_t y, std::int32_t back, const CellFound& found);
+
+  const OpContext& ctx_;
+  std::int32_t width_ = 0;
+  std::int32_t min_x_ = 0, min_y_ = 0, max_x_ = -1, max_y_ = -1;
+  std::vector<std::uint8_t> entered_;  // by cell: the directions it was entered from
+  std::vector<std::size_t> touched_;   // the cells the last walk entered
+  std::vector<State> open_;
+};
 
 }  // namespace kelvo::sim

@@ -10,7 +10,10 @@
 #include "vesk-sim/economy/figures.hpp"
 #include "vesk-sim/trains/trains.hpp"
 
+#include <algorithm>
 #include <array>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace kelvo::sim {
@@ -39,31 +42,71 @@ std::uint16_t label_of(const OpContext& ctx, std::int32_t s) {
   return ctx.view.record_get(PoolKind::Station, s, station::NETWORK);
 }
 
-bool joined_by_track(OpContext& ctx, std::int32_t from, std::int32_t to) {
-  const TrainStepView& v = ctx.view;
-  const auto at = [&](std::int32_t s, formats::Field<std::uint32_t> f) {
-    return static_cast<std::int32_t>(v.record_get(PoolKind::Station, s, f));
-  };
-  const RouteRequest request{.from_x = at(from, station::COLUMN),
-                             .from_y = at(from, station::ROW),
-                             .to_x = at(to, station::COLUMN),
-                             .to_y = at(to, station::ROW)};
-  return path_search(ctx, request).found != 0;
-}
+// Stations of the list by the cell they stand on, for the cells a walk reaches.
+class StationCells {
+ public:
+  StationCells(const OpContext& ctx, const TrackReach& reach, const std::vector<std::int32_t>& stations) {
+    for (std::size_t j = 0; j < stations.size(); ++j) {
+      const auto [x, y] = tile_of_station(ctx, stations[j]);
+      if (const std::optional<std::size_t> cell = reach.cell_of(x, y)) at_.emplace_back(*cell, j);
+    }
+    std::ranges::sort(at_);
+    placed_.assign(stations.size(), false);
+    for (const auto& entry : at_) placed_[entry.second] = true;
+  }
+  // Whether a walk can reach the station's cell at all.
+  bool placed(std::size_t j) const { return placed_[j]; }
+  std::size_t count() const { return at_.size(); }
+  // The list indices of the stations on the cell, in list order.
+  template <typename Visit>
+  void each_at(std::size_t cell, Visit visit) const {
+    auto it = std::ranges::lower_bound(at_, std::pair{cell, std::size_t{0}});
+    for (; it != at_.end() && it->first == cell; ++it) visit(it->second);
+  }
 
+ private:
+  static std::pair<std::int32_t, std::int32_t> tile_of_station(const OpContext& ctx, std::int32_t s) {
+    return {static_cast<std::int32_t>(ctx.view.record_get(PoolKind::Station, s, station::COLUMN)),
+            static_cast<std::int32_t>(ctx.view.record_get(PoolKind::Station, s, station::ROW))};
+  }
+
+  std::vector<std::pair<std::size_t, std::size_t>> at_;  // (cell, list index), sorted
+  std::vector<bool> placed_;
+};
+
+// Each open station in list order starts a network and takes into it every
+// later unlabelled station that the track leads to from it. Being led to is
+// neither symmetric (a line may be one-way) nor transitive, so a network is
+// exactly what its first station reaches; one walk from that station answers
+// the question for all later stations at once.
 void label_stations(OpContext& ctx, const std::vector<std::int32_t>& stations, Counters& counters) {
   TrainStepView& v = ctx.view;
+  TrackReach reach(ctx);
+  const StationCells cells(ctx, reach, stations);
+  // Unlabelled stations after the current one that a walk could reach: a
+  // walk stops once none is left.
+  std::size_t waiting = cells.count();
   std::uint16_t label = 1;
   for (std::size_t i = 0; i < stations.size(); ++i) {
     const std::int32_t c = stations[i];
-    if (label_of(ctx, c) != 0 || v.record_get(PoolKind::Station, c, station::CLOSED) != 0) continue;
+    const bool unlabelled = label_of(ctx, c) == 0;
+    if (cells.placed(i) && unlabelled) --waiting;
+    if (!unlabelled || v.record_get(PoolKind::Station, c, station::CLOSED) != 0) continue;
     v.record_put(PoolKind::Station, c, station::NETWORK, label);
     ++counters[label % NETWORK_COUNTERS];
-    for (std::size_t j = i + 1; j < stations.size(); ++j) {
-      const std::int32_t b = stations[j];
-      if (label_of(ctx, b) != 0 || !joined_by_track(ctx, c, b)) continue;
-      v.record_put(PoolKind::Station, b, station::NETWORK, label);
-      ++counters[label % NETWORK_COUNTERS];
+    if (waiting != 0) {
+      const auto x = static_cast<std::int32_t>(v.record_get(PoolKind::Station, c, station::COLUMN));
+      const auto y = static_cast<std::int32_t>(v.record_get(PoolKind::Station, c, station::ROW));
+      reach.walk(x, y, [&](std::size_t cell) {
+        cells.each_at(cell, [&](std::size_t j) {
+          const std::int32_t b = stations[j];
+          if (j <= i || label_of(ctx, b) != 0) return;
+          v.record_put(PoolKind::Station, b, station::NETWORK, label);
+          ++counters[label % NETWORK_COUNTERS];
+          --waiting;
+        });
+        return waiting == 0;
+      });
     }
     ++label;
   }
@@ -71,17 +114,23 @@ void label_stations(OpContext& ctx, const std::vector<std::int32_t>& stations, C
 
 void count_serving(OpContext& ctx, const std::vector<std::int32_t>& stations) {
   TrainStepView& v = ctx.view;
-  const std::vector<std::uint16_t> in_play = global_id_list_577(v.state());
+  struct Serving {
+    std::int32_t own = 0;
+    std::int32_t network = 0;
+  };
+  // Counting writes stations only: the companies' ids and networks stay put.
+  std::vector<Serving> in_play;
+  for (std::uint16_t k : global_id_list_577(v.state()))
+    in_play.push_back({static_cast<std::int32_t>(v.record_get(PoolKind::Company, k, company::OWN_ID)),
+                       v.record_get(PoolKind::Company, k, company::MAIN_NETWORK)});
   for (std::int32_t s : stations) {
     v.record_put(PoolKind::Station, s, station::SERVING, 0);
     if (v.record_get(PoolKind::Station, s, station::CLOSED) != 0) continue;
     const std::int32_t owner = v.record_get(PoolKind::Station, s, station::COMPANY);
     const std::int32_t label = label_of(ctx, s);
     std::int32_t n = 0;
-    for (std::uint16_t k : in_play) {
-      const auto own = static_cast<std::int32_t>(v.record_get(PoolKind::Company, k, company::OWN_ID));
-      if (own == owner || v.record_get(PoolKind::Company, k, company::MAIN_NETWORK) == label) ++n;
-    }
+    for (const Serving& k : in_play)
+      if (k.own == owner || k.network == label) ++n;
     v.record_put(PoolKind::Station, s, station::SERVING, std::max(n, 1));
   }
 }
