@@ -1,5 +1,9 @@
 #include "vesk-sim/build/network.hpp"
 #include "build_fixture.hpp"
+#include "vesk-sim/ai/path.hpp"
+
+#include <map>
+#include <random>
 
 namespace kelvo::sim {
 namespace {
@@ -8,6 +12,43 @@ namespace station = formats::station_record;
 namespace company = formats::company_record;
 namespace place = formats::place_record;
 using formats::PoolKind;
+
+// Labels as a route search between each pair gives them: each open station,
+// in pool order, starts a network and takes every later unlabelled station
+// to which a search from it along laid track finds a way.
+std::map<std::uint64_t, std::uint16_t> pairwise_labels(OpContext& ctx) {
+  const formats::RecordPool& pool = ctx.view.state().map.pool(PoolKind::Station);
+  const std::vector<std::uint64_t> order = pool.order();
+  const auto field = [&](std::uint64_t s, formats::Field<std::uint32_t> f) {
+    return static_cast<std::int32_t>(formats::get(Bytes(pool.get(s)->bytes), f));
+  };
+  std::map<std::uint64_t, std::uint16_t> labels;
+  std::uint16_t label = 1;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const std::uint64_t c = order[i];
+    if (labels[c] != 0 || formats::get(Bytes(pool.get(c)->bytes), station::CLOSED) != 0) continue;
+    labels[c] = label;
+    for (std::size_t j = i + 1; j < order.size(); ++j) {
+      const std::uint64_t b = order[j];
+      if (labels[b] != 0) continue;
+      const RouteRequest r{.from_x = field(c, station::COLUMN),
+                           .from_y = field(c, station::ROW),
+                           .to_x = field(b, station::COLUMN),
+                           .to_y = field(b, station::ROW)};
+      if (path_search(ctx, r).found != 0) labels[b] = label;
+    }
+    ++label;
+  }
+  return labels;
+}
+
+std::map<std::uint64_t, std::uint16_t> rebuilt_labels(OpContext& ctx) {
+  station_networks_rebuild(ctx);
+  const formats::RecordPool& pool = ctx.view.state().map.pool(PoolKind::Station);
+  std::map<std::uint64_t, std::uint16_t> labels;
+  for (std::uint64_t s : pool.order()) labels[s] = formats::get(Bytes(pool.get(s)->bytes), station::NETWORK);
+  return labels;
+}
 
 struct NetworkTest : test::BuildFixture {
   std::uint16_t label(std::int32_t s) {
@@ -92,6 +133,83 @@ TEST_F(NetworkTest, NetworksAHundredApartShareACounter) {
   station_networks_rebuild(ctx);
   EXPECT_EQ(label(stations.back()), 101);
   EXPECT_EQ(company_field(a, company::NETWORK_STATIONS), 2);  // networks 1 and 101
+}
+
+// Random track, one-way and dead-ended pieces included, so that being joined
+// is often neither symmetric nor transitive; stations on shared tiles,
+// removed, or off the map; with and without the margin the map's play
+// limits keep along its edges.
+TEST_F(NetworkTest, LabelsAreThoseOfARouteSearchBetweenEachPair) {
+  namespace t = formats::track_record;
+  namespace g = formats::global_field;
+  std::array<std::uint16_t, 256> piece{};
+  for (std::size_t mask = 1; mask < 256; ++mask)
+    piece[mask] = static_cast<std::uint16_t>(add(PoolKind::Track, t::STORED_SIZE, [&](ByteVec& r) {
+      formats::put(r, t::CONNECTION, static_cast<std::uint8_t>(mask));
+    }));
+  std::mt19937 rng(54);
+  const auto pick = [&](std::int32_t n) {
+    return std::uniform_int_distribution<std::int32_t>(0, n - 1)(rng);
+  };
+  for (int round = 0; round < 150; ++round) {
+    for (std::uint64_t s : map.pool(PoolKind::Station).order()) map.pool(PoolKind::Station).free(s);
+    const bool inner = round % 2 == 1;
+    for (std::size_t k = 0; k < 4; ++k)
+      formats::put(map.global, g::LIMITS.at(k), static_cast<std::uint32_t>(inner ? (k < 2 ? 3 : 20) : 0));
+    // Mostly two-way straight and curved pieces, some at random.
+    const std::int32_t density = 40 + pick(50);
+    for (std::int32_t y = 0; y < 30; ++y)
+      for (std::int32_t x = 0; x < 40; ++x) {
+        std::uint8_t mask = 0;
+        if (pick(100) < density) {
+          const std::int32_t d = pick(8);
+          mask = pick(4) == 0 ? static_cast<std::uint8_t>(1 + pick(255))
+                              : static_cast<std::uint8_t>(1u << d | 1u << ((d + 3 + pick(3)) & 7));
+        }
+        formats::put(at(x, y), formats::tile_field::TRACK, piece[mask]);
+      }
+    const std::int32_t stations = 2 + pick(40);
+    for (std::int32_t i = 0; i < stations; ++i) {
+      const std::int32_t x = pick(10) == 0 ? 40 + pick(3) : pick(40);
+      const std::int32_t s = add_station(x, pick(30), 1);
+      if (pick(6) == 0) formats::put(record(PoolKind::Station, s), station::CLOSED, 1);
+      if (pick(5) == 0) add_station(x, pick(2) == 0 ? 0 : 29, 1);
+    }
+    const auto expected = pairwise_labels(ctx);
+    ASSERT_EQ(rebuilt_labels(ctx), expected) << "round " << round;
+  }
+}
+
+TEST(NetworkLargeSave, LabelsAreThoseOfARouteSearchBetweenEachPairAfterChanges) {
+  World w = World::from_loaded(mkgame::build_map(mkgame::large_map_plan(true)), test::tables(), 5);
+  formats::Map& m = w.state->map;
+  OpRun run{*w.state, w.clock, w.random, w.game_random};
+  std::vector<std::size_t> track_cells;
+  for (std::size_t i = 0; i < m.width * m.height; ++i)
+    if (formats::get(Bytes(m.tile(i)), formats::tile_field::TRACK) != 0) track_cells.push_back(i);
+  ASSERT_FALSE(track_cells.empty());
+  std::mt19937 rng(54);
+  const auto any_track = [&] {
+    return track_cells[std::uniform_int_distribution<std::size_t>(0, track_cells.size() - 1)(rng)];
+  };
+  for (int change = 0; change < 4; ++change) {
+    if (change > 0) {
+      // A station on the track, and a line cut or made one-way somewhere.
+      const std::size_t cell = any_track();
+      ByteVec rec(station::STORED_SIZE, 0);
+      formats::put(rec, station::COLUMN, static_cast<std::uint32_t>(cell % m.width));
+      formats::put(rec, station::ROW, static_cast<std::uint32_t>(cell / m.width));
+      ASSERT_TRUE(formats::pool_alloc(m.pool(PoolKind::Station), std::move(rec)).has_value());
+      for (int cut = 0; cut < 3; ++cut) {
+        const std::uint16_t id = formats::get(Bytes(m.tile(any_track())), formats::tile_field::TRACK);
+        ByteVec& piece = m.pool(PoolKind::Track).get(id)->bytes;
+        const std::uint8_t mask = formats::get(Bytes(piece), formats::track_record::CONNECTION);
+        formats::put(piece, formats::track_record::CONNECTION, static_cast<std::uint8_t>(mask & (mask - 1)));
+      }
+    }
+    const auto expected = pairwise_labels(run.ctx());
+    ASSERT_EQ(rebuilt_labels(run.ctx()), expected) << "change " << change;
+  }
 }
 
 TEST_F(NetworkTest, PlaceAtTileFallsBackToARegionBeyondTheTownRadius) {
