@@ -839,8 +839,10 @@ TrackReach::TrackReach(const OpContext& ctx) : ctx_(ctx) {
   min_x_ = min_y_ = margin;
   max_x_ = width_ - 1 - margin;
   max_y_ = h - 1 - margin;
-  if (max_x_ >= min_x_ && max_y_ >= min_y_)
+  if (max_x_ >= min_x_ && max_y_ >= min_y_) {
     entered_.assign(static_cast<std::size_t>(width_) * static_cast<std::size_t>(h), 0);
+    wanted_.assign(entered_.size(), false);
+  }
 }
 
 std::optional<std::size_t> TrackReach::cell_of(std::int32_t x, std::int32_t y) const {
@@ -857,7 +859,7 @@ bool TrackReach::enter(std::int32_t x, std::int32_t y, std::int32_t back, const 
   seen |= bit(back);
   if (first) touched_.push_back(*cell);
   open_.push_back({x, y, back});
-  return first && found(*cell);
+  return first && wanted_[*cell] && found(*cell);
 }
 
 void TrackReach::walk(std::int32_t x, std::int32_t y, const CellFound& found) {

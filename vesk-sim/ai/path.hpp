@@ -90,12 +90,14 @@ RouteResult path_search(OpContext& ctx, const RouteRequest& request);
 // a path. One walk answers that search for every goal at once.
 class TrackReach {
  public:
-  // Called once for each newly reached cell (y * map width + x); true stops the walk.
+  // Called once for each wanted cell a walk newly reaches; true stops the walk.
   using CellFound = std::function<bool(std::size_t cell)>;
 
   explicit TrackReach(const OpContext& ctx);
-  // The cell's index when a search may reach it at all.
+  // The cell's index (y * map width + x) when a search may reach it at all.
   std::optional<std::size_t> cell_of(std::int32_t x, std::int32_t y) const;
+  // Walks report reaching this cell; most cells a walk passes matter to nobody.
+  void want(std::size_t cell) { wanted_[cell] = true; }
   void walk(std::int32_t x, std::int32_t y, const CellFound& found);
 
  private:
@@ -110,7 +112,8 @@ class TrackReach {
   std::int32_t width_ = 0;
   std::int32_t min_x_ = 0, min_y_ = 0, max_x_ = -1, max_y_ = -1;
   std::vector<std::uint8_t> entered_;  // by cell: the directions it was entered from
-  std::vector<std::size_t> touched_;   // the cells the last walk entered
+  std::vector<bool> wanted_;
+  std::vector<std::size_t> touched_;  // the cells the last walk entered
   std::vector<State> open_;
 };
 

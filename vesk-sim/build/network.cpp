@@ -45,10 +45,13 @@ std::uint16_t label_of(const OpContext& ctx, std::int32_t s) {
 // Stations of the list by the cell they stand on, for the cells a walk reaches.
 class StationCells {
  public:
-  StationCells(const OpContext& ctx, const TrackReach& reach, const std::vector<std::int32_t>& stations) {
+  StationCells(const OpContext& ctx, TrackReach& reach, const std::vector<std::int32_t>& stations) {
     for (std::size_t j = 0; j < stations.size(); ++j) {
       const auto [x, y] = tile_of_station(ctx, stations[j]);
-      if (const std::optional<std::size_t> cell = reach.cell_of(x, y)) at_.emplace_back(*cell, j);
+      if (const std::optional<std::size_t> cell = reach.cell_of(x, y)) {
+        at_.emplace_back(*cell, j);
+        reach.want(*cell);
+      }
     }
     std::ranges::sort(at_);
     placed_.assign(stations.size(), false);
@@ -141,12 +144,11 @@ std::int32_t building_place(const OpContext& ctx, std::int32_t s) {
 }
 
 // Whether another station of s's network stands in a town other than P.
-bool other_town_in_network(const OpContext& ctx, const std::vector<std::int32_t>& stations, std::int32_t s,
+bool other_town_in_network(const OpContext& ctx, const std::vector<std::int32_t>& network, std::int32_t s,
                            std::int32_t p) {
   const TrainStepView& v = ctx.view;
-  const std::uint16_t label = label_of(ctx, s);
-  for (std::int32_t t : stations) {
-    if (t == s || label_of(ctx, t) != label) continue;
+  for (std::int32_t t : network) {
+    if (t == s) continue;
     const std::int32_t building = v.record_get(PoolKind::Station, t, station::BUILDING);
     if (!v.record_exists(PoolKind::Industry, building)) continue;
     const std::int32_t q = building_place(ctx, t);
@@ -158,16 +160,33 @@ bool other_town_in_network(const OpContext& ctx, const std::vector<std::int32_t>
   return false;
 }
 
+// The stations of each network label, in list order.
+std::vector<std::vector<std::int32_t>> stations_by_label(const OpContext& ctx,
+                                                         const std::vector<std::int32_t>& stations) {
+  std::vector<std::vector<std::int32_t>> networks;
+  for (std::int32_t s : stations) {
+    const std::uint16_t label = label_of(ctx, s);
+    if (label >= networks.size()) networks.resize(std::size_t{label} + 1);
+    networks[label].push_back(s);
+  }
+  return networks;
+}
+
 void pay_connection_bonuses(OpContext& ctx, const std::vector<std::int32_t>& stations,
                             const Counters& counters) {
   TrainStepView& v = ctx.view;
+  // Paying changes no label, building or place kind: the networks are
+  // gathered once, when a bonus first waits.
+  std::optional<std::vector<std::vector<std::int32_t>>> networks;
   for (std::int32_t s : stations) {
     if (counters[label_of(ctx, s) % NETWORK_COUNTERS] <= 1) continue;
     if (v.record_get(PoolKind::Station, s, station::CLOSED) != 0) continue;
     const std::int32_t p = building_place(ctx, s);
     if (p == 0 || !v.record_exists(PoolKind::Place, p)) continue;
     const std::int32_t bonus = v.record_get(PoolKind::Place, p, place::BONUS);
-    if (bonus == 0 || !other_town_in_network(ctx, stations, s, p)) continue;
+    if (bonus == 0) continue;
+    if (!networks) networks = stations_by_label(ctx, stations);
+    if (!other_town_in_network(ctx, (*networks)[label_of(ctx, s)], s, p)) continue;
     v.company_book_ledger(v.record_get(PoolKind::Station, s, station::COMPANY), INCOME_MISCELLANEOUS, bonus);
     v.record_put(PoolKind::Place, p, place::BONUS, 0);
   }
