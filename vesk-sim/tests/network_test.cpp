@@ -125,6 +125,22 @@ TEST_F(NetworkTest, ATownBonusIsPaidOnceWhenTheNetworkReachesAnotherTown) {
   EXPECT_EQ(label(s1), 1);
 }
 
+TEST_F(NetworkTest, ATownInAnotherNetworkEarnsNoBonus) {
+  const std::int32_t a = add_company();
+  const std::int32_t town = add_place(0, 5, 10, 0, 0, 9, 29, 2, 5000);
+  const std::int32_t region = add_place(1, 15, 10, 10, 0, 20, 29);
+  const std::int32_t other = add_place(0, 30, 10, 25, 0, 39, 29, 2, 7000);
+  track_row(10, 5, 15);
+  track_row(20, 26, 34);
+  add_station(5, 10, a, town);
+  add_station(15, 10, a, region);
+  add_station(26, 20, a, other);
+  add_station(34, 20, a, other);
+  station_networks_rebuild(ctx);
+  EXPECT_EQ(formats::get(Bytes(record(PoolKind::Place, town)), place::BONUS), 5000);
+  EXPECT_EQ(formats::get(Bytes(record(PoolKind::Place, other)), place::BONUS), 7000);
+}
+
 TEST_F(NetworkTest, NetworksAHundredApartShareACounter) {
   const std::int32_t a = add_company();
   std::vector<std::int32_t> stations;
