@@ -43,12 +43,16 @@ void set_class(World& w, std::int32_t x, std::int32_t y, int cls) {
   fm::put(t, tile::KIND, static_cast<std::uint16_t>(fm::terrain_variant(cls, x, y).first << 6));
 }
 
+World large_save() {
+  auto exe = fm::ExeImage::parse(kelvo::mkgame::make_exe(kelvo::mkgame::make_data_image()));
+  auto tables = fm::load_data_tables(exe.value()).value();
+  return World::from_loaded(kelvo::mkgame::build_map(kelvo::mkgame::large_map_plan(true)), tables, 1);
+}
+
 // The large save with open grass from row ROW - 30 to ROW + 30, a straight
 // line of track along ROW and the Station pool emptied.
 World prepared() {
-  auto exe = fm::ExeImage::parse(kelvo::mkgame::make_exe(kelvo::mkgame::make_data_image()));
-  auto tables = fm::load_data_tables(exe.value()).value();
-  World w = World::from_loaded(kelvo::mkgame::build_map(kelvo::mkgame::large_map_plan(true)), tables, 1);
+  World w = large_save();
   for (std::int32_t y = ROW - 30; y <= ROW + 30; ++y)
     for (std::int32_t x = 0; x < FIRST + LINE + 10; ++x) set_class(w, x, y, GRASS);
   for (std::uint64_t id : w.state->map.pool(PoolKind::Station).order())
@@ -89,6 +93,18 @@ void BM_StationNetworksRebuild(benchmark::State& st) {
                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_StationNetworksRebuild)->Arg(20)->Arg(50)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
+
+// The large save as it stands, its long line and its many short lines each a
+// network of its own: what every station placed there waits for.
+void BM_StationNetworksRebuildLargeSave(benchmark::State& st) {
+  World w = large_save();
+  for (auto _ : st) {
+    kelvo::sim::OpRun run(*w.state, w.clock, w.random, w.game_random);
+    kelvo::sim::station_networks_rebuild(run.ctx());
+  }
+  st.counters["stations"] = static_cast<double>(w.state->map.pool(PoolKind::Station).records.size());
+}
+BENCHMARK(BM_StationNetworksRebuildLargeSave)->Unit(benchmark::kMillisecond);
 
 bool passable(World& w, std::int32_t x, std::int32_t y, bool along_track) {
   const kelvo::Bytes t = tile_at(w, x, y);
