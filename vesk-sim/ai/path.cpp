@@ -272,8 +272,9 @@ bool follow_track_inner(const formats::Map& map) {
   return limit(0) > 2 && limit(1) > 2 && limit(2) <= w - 4 && limit(3) <= h - 4;
 }
 
-// The turns a train may take at a cell it entered from direction `back`:
-// left, straight on, right, and back the way it came.
+// The ways on from a cell entered from direction `back`, in the order a
+// search tries them: an eighth turn one way, straight on, an eighth turn the
+// other way, and back the way it came.
 std::array<std::int32_t, 4> follow_turns(std::int32_t back) {
   return {(back + 3) & 7, back ^ 4, (back + 5) & 7, back};
 }
