@@ -108,18 +108,6 @@ std::int32_t draw_upto(TrainStepView& view, std::uint32_t span) {
   return static_cast<std::int32_t>(((high << 15) | view.game_draw()) % (span + 1));
 }
 
-std::int32_t start_distance(TrainStepView& view, std::int32_t id, const CarModel& m, const TrainFlags& f) {
-  std::int32_t d = 0;
-  if (f.plain && f.drift) {
-    d = m.model<std::int8_t>(MODEL_DISTANCE);
-  } else if (const std::uint16_t s = m.model<std::uint16_t>(MODEL_SPREAD); s != 0) {
-    const std::int32_t r = draw_upto(view, s);
-    d = core::trunc_i32((r - s / 2) * image_f64(view, IMAGE_SPREAD_SCALE));
-  }
-  return core::wrap_add(d, std::int32_t{view.record_get(PoolKind::Car, id, car::PIECE_DISTANCE)} +
-                               m.model<std::int8_t>(MODEL_DISTANCE_ADD));
-}
-
 // Moves an offset beyond the tile into the neighbouring tile when there is one.
 void carry_into_tile(std::int32_t& cell, std::int32_t& offset, std::uint64_t size) {
   if (offset < 0 && cell != 0) {
@@ -132,20 +120,120 @@ void carry_into_tile(std::int32_t& cell, std::int32_t& offset, std::uint64_t siz
   }
 }
 
-float draw_drift(TrainStepView& view) {
-  const auto r = static_cast<std::int32_t>(view.game_draw() % 4001) - 2000;
-  return core::single(r * image_f64(view, IMAGE_DRIFT_SCALE));
+// An object's age at the view's clock: the scaled age that moves it and the
+// phase it reaches; `over` once the phase is past its kind's lifetime.
+struct AnimAge {
+  float g = 0;
+  std::int32_t phase = 0;
+  bool over = false;
+};
+
+// Kinds 1 and 2 are stepped; others stand still.
+bool anim_stepped(Bytes rec) {
+  const std::uint8_t kind = get(rec, anim::KIND);
+  return kind == anim::KIND_DRIFTING || kind == anim::KIND_STILL;
 }
+
+// The data image's age constants and the lifetimes by kind, read once for
+// many objects.
+struct AgeRules {
+  float scale;
+  float threshold;
+  const std::vector<std::uint32_t>* lifetimes;
+
+  explicit AgeRules(const TrainStepView& view)
+      : scale(core::get_f32(view.image(), IMAGE_AGE_SCALE)),
+        threshold(core::get_f32(view.image(), IMAGE_AGE_THRESHOLD)),
+        lifetimes(&view.state().tables.extra_words) {}
+
+  AnimAge at(GameClock clock, Bytes rec) const {
+    const std::uint32_t age =
+        static_cast<std::uint32_t>(clock) - static_cast<std::uint32_t>(get(rec, anim::BIRTH));
+    const float a = core::single(double{scale} * age);
+    const float g = a < threshold ? 0.0f : a;
+    const auto phase = core::trunc_i32(double{get(rec, anim::RATE)} * g);
+    const std::uint8_t sub = get(rec, anim::SUB_KIND);
+    const std::int64_t limit = sub < lifetimes->size() ? (*lifetimes)[sub] : 0;
+    return {g, phase, limit <= phase};
+  }
+};
+
+// What stays the same for every object a car gives off in one go: its
+// train's flags, its model, its place on its tile and the image's constants.
+// Spawning writes only the car's emit fields, the Anim pool, the Struct pool
+// and tile flags, none of which this holds, so it serves the car's whole
+// backlog. It also keeps the last path point and the last mark-chain answer,
+// both pure functions of what they are keyed by while no object is stored.
+struct Emission {
+  std::int32_t car;
+  TrainFlags flags;
+  CarModel model;
+  std::uint8_t start_height;
+  std::uint8_t sub_kind;
+  std::int32_t column;
+  std::int32_t row;
+  std::uint16_t spread;
+  std::int32_t distance_base;
+  std::uint8_t entry;
+  std::uint8_t exit;
+  std::uint8_t track_kind;
+  double drift_scale;
+  double spread_scale;
+  double special_factor;
+  double still_rise;
+  AgeRules ages;
+
+  bool have_point = false;
+  std::int32_t point_distance = 0;
+  std::int32_t point_column = 0;
+  std::int32_t point_row = 0;
+  std::int32_t point_x = 0;
+  std::int32_t point_y = 0;
+
+  bool have_chain = false;
+  std::int32_t chain_column = 0;
+  std::int32_t chain_row = 0;
+  std::optional<bool> chain;
+
+  Emission(const TrainStepView& view, std::int32_t id, const TrainFlags& f, const CarModel& m)
+      : car(id),
+        flags(f),
+        model(m),
+        start_height(f.plain ? m.model<std::uint8_t>(MODEL_HEIGHT) : 0),
+        sub_kind(m.engine_value<std::uint8_t>(ENGINE_SUB_KIND)),
+        column(view.record_get(PoolKind::Car, id, car::COLUMN)),
+        row(view.record_get(PoolKind::Car, id, car::ROW)),
+        spread(m.model<std::uint16_t>(MODEL_SPREAD)),
+        distance_base(std::int32_t{view.record_get(PoolKind::Car, id, car::PIECE_DISTANCE)} +
+                      m.model<std::int8_t>(MODEL_DISTANCE_ADD)),
+        entry(view.record_get(PoolKind::Car, id, car::ENTRY_SIDE)),
+        exit(view.record_get(PoolKind::Car, id, car::EXIT_SIDE)),
+        track_kind(view.record_get(PoolKind::Car, id, car::TRACK_KIND)),
+        drift_scale(image_f64(view, IMAGE_DRIFT_SCALE)),
+        spread_scale(image_f64(view, IMAGE_SPREAD_SCALE)),
+        special_factor(image_f64(view, IMAGE_SPECIAL_FACTOR)),
+        still_rise(image_f64(view, IMAGE_STILL_RISE)),
+        ages(view) {}
+
+  // A stored object may change the chains and the Anim pool's free slots.
+  void object_stored() { have_chain = false; }
+};
 
 using AnimBytes = std::array<std::uint8_t, anim::STORED_SIZE>;
 
-void set_motion(TrainStepView& view, AnimBytes& rec, const TrainFlags& f) {
-  put(rec, anim::DRIFT_X, draw_drift(view));
-  put(rec, anim::DRIFT_Y, draw_drift(view));
+float draw_drift(TrainStepView& view, double scale) {
+  const auto r = static_cast<std::int32_t>(view.game_draw() % 4001) - 2000;
+  return core::single(r * scale);
+}
+
+void set_motion(TrainStepView& view, AnimBytes& rec, const Emission& e) {
+  const TrainFlags& f = e.flags;
+  put(rec, anim::DRIFT_X, draw_drift(view, e.drift_scale));
+  put(rec, anim::DRIFT_Y, draw_drift(view, e.drift_scale));
   put(rec, anim::RISE, static_cast<float>(view.game_draw() % 11 * 2 + 50));
-  const double rate = image_f64(view, IMAGE_DRIFT_SCALE) * (view.game_draw() % 1501 + 3500);
+  const double rate = e.drift_scale * (view.game_draw() % 1501 + 3500);
   put(rec, anim::RATE, core::single(rate));
-  const double special = image_f64(view, IMAGE_SPECIAL_FACTOR);
+  const double special = e.special_factor;
   if (!f.plain) {
     put(rec, anim::SUB_KIND, 6);
     put(rec, anim::RISE, core::single(get(rec, anim::RISE) * special));
@@ -163,50 +251,43 @@ void set_motion(TrainStepView& view, AnimBytes& rec, const TrainFlags& f) {
     put(rec, anim::DRIFT_X, 0.0f);
     put(rec, anim::DRIFT_Y, 0.0f);
     put(rec, anim::SUB_KIND, 8);
-    put(rec, anim::RISE, core::single(get(rec, anim::RISE) * image_f64(view, IMAGE_STILL_RISE)));
+    put(rec, anim::RISE, core::single(get(rec, anim::RISE) * e.still_rise));
     base = 8;
   }
   put(rec, anim::START_HEIGHT, static_cast<std::uint16_t>(base - 8 + view.game_draw() % 9));
 }
 
-// An object's age at the view's clock: the scaled age that moves it and the
-// phase it reaches; `over` once the phase is past its kind's lifetime.
-struct AnimAge {
-  float g = 0;
-  std::int32_t phase = 0;
-  bool over = false;
-};
-
-// Kinds 1 and 2 are stepped; others stand still.
-bool anim_stepped(Bytes rec) {
-  const std::uint8_t kind = get(rec, anim::KIND);
-  return kind == anim::KIND_DRIFTING || kind == anim::KIND_STILL;
-}
-
-AnimAge anim_age(const TrainStepView& view, Bytes rec) {
-  const std::uint32_t age =
-      static_cast<std::uint32_t>(view.clock) - static_cast<std::uint32_t>(get(rec, anim::BIRTH));
-  const float a = core::single(double{core::get_f32(view.image(), IMAGE_AGE_SCALE)} * age);
-  const float g = a < core::get_f32(view.image(), IMAGE_AGE_THRESHOLD) ? 0.0f : a;
-  const auto phase = core::trunc_i32(double{get(rec, anim::RATE)} * g);
-  const auto& lifetimes = view.state().tables.extra_words;
-  const std::uint8_t sub = get(rec, anim::SUB_KIND);
-  const std::int64_t limit = sub < lifetimes.size() ? lifetimes[sub] : 0;
-  return {g, phase, limit <= phase};
+std::int32_t start_distance(TrainStepView& view, const Emission& e) {
+  std::int32_t d = 0;
+  if (e.flags.plain && e.flags.drift) {
+    d = e.model.model<std::int8_t>(MODEL_DISTANCE);
+  } else if (const std::uint16_t s = e.spread; s != 0) {
+    const std::int32_t r = draw_upto(view, s);
+    d = core::trunc_i32((r - s / 2) * e.spread_scale);
+  }
+  return core::wrap_add(d, e.distance_base);
 }
 
 // Whether the new object would be removed by its first step, and on its
 // tile that leaves the mark chain as it was: then it is never stored, as
 // most objects that a step makes for the minutes behind it are. Gives the
 // tile's building-mark flag.
-std::optional<bool> gone_at_once(const TrainStepView& view, Bytes rec, std::int32_t column,
+std::optional<bool> gone_at_once(const TrainStepView& view, Emission& e, Bytes rec, std::int32_t column,
                                  std::int32_t row) {
-  if (!anim_stepped(rec) || !anim_age(view, rec).over) return {};
+  if (!anim_stepped(rec) || !e.ages.at(view.clock, rec).over) return {};
   // The removal finds the tile through the record's 16-bit fields.
   if (column != get(rec, anim::COLUMN) || row != get(rec, anim::ROW)) return {};
-  const formats::Map& map = view.state().map;
-  return tile_mark_churn_check(map, column, row, STRUCT_KIND_ANIM, map.pool(PoolKind::Anim));
+  if (!e.have_chain || e.chain_column != column || e.chain_row != row) {
+    const formats::Map& map = view.state().map;
+    e.chain = tile_mark_churn_check(map, column, row, STRUCT_KIND_ANIM, map.pool(PoolKind::Anim));
+    e.chain_column = column;
+    e.chain_row = row;
+    e.have_chain = true;
+  }
+  return e.chain;
 }
+
+void spawn(TrainStepView& view, Emission& e, std::int32_t time);
 
 }  // namespace
 
@@ -236,50 +317,63 @@ void anim_train_effects(TrainStepView& view, std::int32_t id) {
   // An interval below 1 would never reach the clock: such a car emits nothing.
   if (t < 1) return;
   std::int32_t w = view.record_get(PoolKind::Car, id, car::PUFF_MINUTE);
+  if (static_cast<std::uint32_t>(core::wrap_add(t, w)) >= static_cast<std::uint32_t>(view.clock)) return;
+  Emission e(view, id, f, m);
   while (static_cast<std::uint32_t>(core::wrap_add(t, w)) < static_cast<std::uint32_t>(view.clock)) {
-    anim_spawn(view, id, core::wrap_add(t, w));
+    spawn(view, e, core::wrap_add(t, w));
     w = view.record_get(PoolKind::Car, id, car::PUFF_MINUTE);
   }
 }
 
-void anim_spawn(TrainStepView& view, std::int32_t id, std::int32_t time) {
-  view.record_put(PoolKind::Car, id, car::PUFF_DISTANCE, EMIT_TIMER_START);
-  view.record_put(PoolKind::Car, id, car::PUFF_MINUTE, time);
-  const TrainFlags f = train_flags(view, id);
-  const CarModel m = car_model(view, id);
+namespace {
+
+void spawn(TrainStepView& view, Emission& e, std::int32_t time) {
+  view.record_put(PoolKind::Car, e.car, car::PUFF_DISTANCE, EMIT_TIMER_START);
+  view.record_put(PoolKind::Car, e.car, car::PUFF_MINUTE, time);
   AnimBytes rec{};
   put(rec, anim::KIND, anim::KIND_DRIFTING);
   put(rec, anim::PHASE, 255);
-  put(rec, anim::START_HEIGHT, f.plain ? m.model<std::uint8_t>(MODEL_HEIGHT) : 0);
-  put(rec, anim::SUB_KIND, m.engine_value<std::uint8_t>(ENGINE_SUB_KIND));
-  std::int32_t column = view.record_get(PoolKind::Car, id, car::COLUMN);
-  std::int32_t row = view.record_get(PoolKind::Car, id, car::ROW);
-  const std::int32_t d = start_distance(view, id, m, f);
-  const PathPoint p =
-      tile_path_point(view.state().tables.image, view.record_get(PoolKind::Car, id, car::ENTRY_SIDE),
-                      view.record_get(PoolKind::Car, id, car::EXIT_SIDE), d,
-                      view.record_get(PoolKind::Car, id, car::TRACK_KIND));
-  std::int32_t x = p.x;
-  std::int32_t y = p.y;
-  carry_into_tile(column, x, view.state().map.width);
-  carry_into_tile(row, y, view.state().map.height);
+  put(rec, anim::START_HEIGHT, e.start_height);
+  put(rec, anim::SUB_KIND, e.sub_kind);
+  const std::int32_t d = start_distance(view, e);
+  if (!e.have_point || e.point_distance != d) {
+    const PathPoint p = tile_path_point(view.state().tables.image, e.entry, e.exit, d, e.track_kind);
+    e.point_column = e.column;
+    e.point_row = e.row;
+    e.point_x = p.x;
+    e.point_y = p.y;
+    carry_into_tile(e.point_column, e.point_x, view.state().map.width);
+    carry_into_tile(e.point_row, e.point_y, view.state().map.height);
+    e.point_distance = d;
+    e.have_point = true;
+  }
+  const std::int32_t column = e.point_column;
+  const std::int32_t row = e.point_row;
   put(rec, anim::COLUMN, static_cast<std::int16_t>(column));
   put(rec, anim::ROW, static_cast<std::int16_t>(row));
-  put(rec, anim::START_X, static_cast<std::int8_t>(x));
-  put(rec, anim::START_Y, static_cast<std::int8_t>(y));
+  put(rec, anim::START_X, static_cast<std::int8_t>(e.point_x));
+  put(rec, anim::START_Y, static_cast<std::int8_t>(e.point_y));
   put(rec, anim::BIRTH, time);
-  set_motion(view, rec, f);
+  set_motion(view, rec, e);
   formats::RecordPool& anims = view.state().map.pool(PoolKind::Anim);
-  if (const std::optional<bool> marked = gone_at_once(view, rec, column, row)) {
+  if (const std::optional<bool> marked = gone_at_once(view, e, rec, column, row)) {
     // A full pool takes no more objects; the draws have been made all the same.
     if (formats::pool_alloc_free(anims)) tile_mark_churn(view.state().map, column, row, *marked);
     return;
   }
+  e.object_stored();
   const auto new_id = formats::pool_alloc_copy(anims, rec);
   if (!new_id) return;
   const auto anim_id = static_cast<std::int32_t>(*new_id);
   view.tile_mark_add(column, row, STRUCT_KIND_ANIM, anim_id);
   anim_object_step(view, anim_id);
+}
+
+}  // namespace
+
+void anim_spawn(TrainStepView& view, std::int32_t id, std::int32_t time) {
+  Emission e(view, id, train_flags(view, id), car_model(view, id));
+  spawn(view, e, time);
 }
 
 void anim_object_step(TrainStepView& view, std::int32_t id) {
@@ -288,7 +382,7 @@ void anim_object_step(TrainStepView& view, std::int32_t id) {
   // of the fields read here, and reads nothing after removing the object.
   const Bytes rec = view.record_mut(PoolKind::Anim, id);
   if (!anim_stepped(rec)) return;
-  const AnimAge age = anim_age(view, rec);
+  const AnimAge age = AgeRules(view).at(view.clock, rec);
   const float g = age.g;
   if (age.over) {
     anim_remove(view, id);
