@@ -340,7 +340,7 @@ namespace {
 
 // A pool with at most this many free slots has their list kept for the
 // churn walk; with more, free bits lie close together and a scan soon finds one.
-constexpr std::uint64_t FEW_FREE = 64;
+constexpr std::uint64_t FEW_FREE = 16;
 
 // The slots take_slot searches: what the capacity, the bitmap and the slot limit cover.
 std::uint64_t search_limit(const RecordPool& pool) {
