@@ -5,6 +5,7 @@
 #include "vesk-formats/records/car.hpp"
 #include "vesk-formats/records/train.hpp"
 #include "vesk-sim/build/tilemark.hpp"
+#include "vesk-sim/rng.hpp"
 #include "vesk-sim/trains/trains.hpp"
 
 #include <algorithm>
@@ -101,11 +102,17 @@ std::int32_t special_interval(const TrainStepView& view, const CarModel& m, bool
   return t;
 }
 
+// One draw of the game's generator, made here rather than through the view
+// so that the few arithmetic steps of each stay inline.
+std::uint32_t draw(TrainStepView& view) {
+  return game_rng_draw(view.game_random);
+}
+
 // A draw in 0..span: one draw below 32768, two above.
 std::int32_t draw_upto(TrainStepView& view, std::uint32_t span) {
-  if (span < 32768) return static_cast<std::int32_t>(view.game_draw() % (span + 1));
-  const std::uint32_t high = view.game_draw();
-  return static_cast<std::int32_t>(((high << 15) | view.game_draw()) % (span + 1));
+  if (span < 32768) return static_cast<std::int32_t>(draw(view) % (span + 1));
+  const std::uint32_t high = draw(view);
+  return static_cast<std::int32_t>(((high << 15) | draw(view)) % (span + 1));
 }
 
 // Moves an offset beyond the tile into the neighbouring tile when there is one.
@@ -221,40 +228,69 @@ struct Emission {
 
 using AnimBytes = std::array<std::uint8_t, anim::STORED_SIZE>;
 
-float draw_drift(TrainStepView& view, double scale) {
-  const auto r = static_cast<std::int32_t>(view.game_draw() % 4001) - 2000;
-  return core::single(r * scale);
+// The draws of one object's motion, in the order they are made.
+struct MotionDraws {
+  std::uint32_t drift_x = 0;
+  std::uint32_t drift_y = 0;
+  std::uint32_t rise = 0;
+  std::uint32_t rate = 0;
+  std::uint32_t pick = 0;    // without drift only
+  std::uint32_t height = 0;  // without drift only
+};
+
+MotionDraws draw_motion(TrainStepView& view, const TrainFlags& f) {
+  MotionDraws d;
+  d.drift_x = draw(view);
+  d.drift_y = draw(view);
+  d.rise = draw(view);
+  d.rate = draw(view);
+  if (f.drift) return d;
+  d.pick = draw(view);
+  d.height = draw(view);
+  return d;
 }
 
-void set_motion(TrainStepView& view, AnimBytes& rec, const Emission& e) {
+float drift_of(std::uint32_t r, double scale) {
+  return core::single((static_cast<std::int32_t>(r % 4001) - 2000) * scale);
+}
+
+// The object's motion from its draws. Without `whole` only the kind, sub
+// kind and rate are written, which are all that tell whether its first step
+// removes it; the drift, rise and start height follow only for an object
+// that stays.
+void set_motion(AnimBytes& rec, const Emission& e, const MotionDraws& d, bool whole) {
   const TrainFlags& f = e.flags;
-  put(rec, anim::DRIFT_X, draw_drift(view, e.drift_scale));
-  put(rec, anim::DRIFT_Y, draw_drift(view, e.drift_scale));
-  put(rec, anim::RISE, static_cast<float>(view.game_draw() % 11 * 2 + 50));
-  const double rate = e.drift_scale * (view.game_draw() % 1501 + 3500);
+  if (whole) {
+    put(rec, anim::DRIFT_X, drift_of(d.drift_x, e.drift_scale));
+    put(rec, anim::DRIFT_Y, drift_of(d.drift_y, e.drift_scale));
+    put(rec, anim::RISE, static_cast<float>(d.rise % 11 * 2 + 50));
+  }
+  const double rate = e.drift_scale * (d.rate % 1501 + 3500);
   put(rec, anim::RATE, core::single(rate));
   const double special = e.special_factor;
   if (!f.plain) {
     put(rec, anim::SUB_KIND, 6);
-    put(rec, anim::RISE, core::single(get(rec, anim::RISE) * special));
+    if (whole) put(rec, anim::RISE, core::single(get(rec, anim::RISE) * special));
     put(rec, anim::RATE, core::single(rate * special));
   }
   if (f.drift) return;
   std::uint16_t base = 0;
-  if (view.game_draw() % 101 > 29) {
+  if (d.pick % 101 > 29) {
     put(rec, anim::SUB_KIND, 6);
-    put(rec, anim::RISE, core::single(get(rec, anim::RISE) * special));
+    if (whole) put(rec, anim::RISE, core::single(get(rec, anim::RISE) * special));
     put(rec, anim::RATE, core::single(get(rec, anim::RATE) * special));
     base = 16;
   } else {
     put(rec, anim::KIND, anim::KIND_STILL);
-    put(rec, anim::DRIFT_X, 0.0f);
-    put(rec, anim::DRIFT_Y, 0.0f);
     put(rec, anim::SUB_KIND, 8);
-    put(rec, anim::RISE, core::single(get(rec, anim::RISE) * e.still_rise));
+    if (whole) {
+      put(rec, anim::DRIFT_X, 0.0f);
+      put(rec, anim::DRIFT_Y, 0.0f);
+      put(rec, anim::RISE, core::single(get(rec, anim::RISE) * e.still_rise));
+    }
     base = 8;
   }
-  put(rec, anim::START_HEIGHT, static_cast<std::uint16_t>(base - 8 + view.game_draw() % 9));
+  if (whole) put(rec, anim::START_HEIGHT, static_cast<std::uint16_t>(base - 8 + d.height % 9));
 }
 
 std::int32_t start_distance(TrainStepView& view, const Emission& e) {
@@ -354,13 +390,15 @@ void spawn(TrainStepView& view, Emission& e, std::int32_t time) {
   put(rec, anim::START_X, static_cast<std::int8_t>(e.point_x));
   put(rec, anim::START_Y, static_cast<std::int8_t>(e.point_y));
   put(rec, anim::BIRTH, time);
-  set_motion(view, rec, e);
+  const MotionDraws motion = draw_motion(view, e.flags);
+  set_motion(rec, e, motion, false);
   formats::RecordPool& anims = view.state().map.pool(PoolKind::Anim);
   if (const std::optional<bool> marked = gone_at_once(view, e, rec, column, row)) {
     // A full pool takes no more objects; the draws have been made all the same.
     if (formats::pool_alloc_free(anims)) tile_mark_churn(view.state().map, column, row, *marked);
     return;
   }
+  set_motion(rec, e, motion, true);
   e.object_stored();
   const auto new_id = formats::pool_alloc_copy(anims, rec);
   if (!new_id) return;
