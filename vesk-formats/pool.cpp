@@ -76,106 +76,6 @@ std::uint64_t find_free(const ByteVec& bitmap, std::uint64_t lo, std::uint64_t h
   return NO_SLOT;
 }
 
-// A pool with at most this many free slots has their list kept for the
-// churn walk; with more, free bits lie close together and a scan soon finds one.
-constexpr std::uint64_t FEW_FREE = 16;
-
-// The slots take_slot searches: what the capacity, the bitmap and the slot limit cover.
-std::uint64_t search_limit(const RecordPool& pool) {
-  return std::min({pool.capacity, static_cast<std::uint64_t>(pool.free_bitmap.size()) * 8,
-                   pool_slot_limit(pool.kind, pool.linked)});
-}
-
-// The free ids 1 and up of a nearly full pool, ascending, as last listed.
-// It stands for the pool only while it still tells its whole free set: each
-// listed id is still free, and with slot 0 they are as many as the slots the
-// live count leaves free. Where the pool's taken slots number its live count,
-// as the map reader and the allocator keep them, no other slot can then be
-// free. Pools are told apart by address only to find their list quickly.
-struct FreeList {
-  const RecordPool* pool = nullptr;
-  std::uint64_t capacity = 0;
-  std::size_t bitmap_bytes = 0;
-  std::vector<std::uint32_t> ids;
-};
-
-// Two lists: the pools that churn side by side (objects and their marks).
-thread_local std::array<FreeList, 2> lists;
-thread_local std::size_t older = 0;
-
-FreeList* list_of(const RecordPool& pool) {
-  return lists[0].pool == &pool ? &lists[0] : lists[1].pool == &pool ? &lists[1] : nullptr;
-}
-
-// Keeps a pool's list in step with a change of one of its bits, so that
-// objects stored and removed between churns do not cost a new listing.
-void list_bit_changed(const RecordPool& pool, std::uint64_t id, bool free) {
-  FreeList* f = list_of(pool);
-  if (!f || id == 0 || id >= f->capacity) return;
-  const auto at = std::lower_bound(f->ids.begin(), f->ids.end(), id);
-  const bool listed = at != f->ids.end() && *at == id;
-  if (!free) {
-    if (listed) f->ids.erase(at);
-  } else if (!listed) {
-    if (f->ids.size() == FEW_FREE) {
-      f->pool = nullptr;
-      return;
-    }
-    f->ids.insert(at, static_cast<std::uint32_t>(id));
-  }
-}
-
-bool lists_pool(const FreeList& f, const RecordPool& pool) {
-  if (f.pool != &pool || f.capacity != pool.capacity || f.bitmap_bytes != pool.free_bitmap.size())
-    return false;
-  if (f.ids.size() + (pool.is_free(0) ? 1 : 0) != pool.capacity - pool.live_count) return false;
-  return std::ranges::all_of(f.ids, [&](std::uint32_t id) { return pool.is_free(id); });
-}
-
-// Lists the free ids when the pool's free slots are few and the list would
-// tell them all; false otherwise.
-bool list_free(FreeList& f, const RecordPool& pool) {
-  f.pool = nullptr;
-  f.ids.clear();
-  for (std::uint64_t id = find_free(pool.free_bitmap, 1, pool.capacity); id != NO_SLOT;
-       id = find_free(pool.free_bitmap, id + 1, pool.capacity)) {
-    if (f.ids.size() == FEW_FREE) return false;
-    f.ids.push_back(static_cast<std::uint32_t>(id));
-  }
-  if (f.ids.size() + (pool.is_free(0) ? 1 : 0) != pool.capacity - pool.live_count) return false;
-  f.pool = &pool;
-  f.capacity = pool.capacity;
-  f.bitmap_bytes = pool.free_bitmap.size();
-  return true;
-}
-
-// The id the allocator's search picks when it finds one without growing the pool,
-// read from the bit after the hint or from the pool's free list; nothing
-// where only the search can tell.
-std::optional<std::uint64_t> churn_slot(const RecordPool& pool) {
-  if (pool.capacity == 0 || pool.hint < 0) return {};
-  const std::uint64_t limit = search_limit(pool);
-  const auto hint = static_cast<std::uint64_t>(pool.hint);
-  if (hint + 1 < limit && pool.is_free(hint + 1)) return hint + 1;
-  // A list covers the ids below the capacity, so the search must reach as far.
-  if (limit != pool.capacity || pool.live_count > pool.capacity ||
-      pool.capacity - pool.live_count > FEW_FREE + 1)
-    return {};
-  FreeList* f = list_of(pool);
-  if (!f || !lists_pool(*f, pool)) {
-    if (!f) {
-      f = &lists[older];
-      older ^= 1;
-    }
-    if (!list_free(*f, pool)) return {};
-  }
-  const auto after = std::upper_bound(f->ids.begin(), f->ids.end(), hint);
-  if (after != f->ids.end()) return *after;
-  // The wrap searches the ids 1 to hint - 1.
-  if (!f->ids.empty() && f->ids.front() < hint) return f->ids.front();
-  return {};
-}
-
 void set_free_bit(RecordPool& pool, std::uint64_t id, bool free) {
   check_invariant(id / 8 < pool.free_bitmap.size(), "pool slot inside its free bitmap");
   std::uint8_t mask = static_cast<std::uint8_t>(1u << (id % 8));
@@ -184,7 +84,6 @@ void set_free_bit(RecordPool& pool, std::uint64_t id, bool free) {
   } else {
     pool.free_bitmap[id / 8] &= static_cast<std::uint8_t>(~mask);
   }
-  list_bit_changed(pool, id, free);
 }
 
 void grow(RecordPool& pool, std::uint64_t step) {
@@ -379,6 +278,21 @@ std::uint64_t pool_slot_limit(std::optional<PoolKind> kind, bool linked) {
 
 namespace {
 
+// The slot the allocator hands out next when it need not grow the pool: the
+// first free one after the hint, else from id 1 up to the hint (never the
+// hint itself), among the slots that the capacity, the bitmap and the slot
+// limit cover. NO_SLOT when none is free there.
+std::uint64_t next_slot(const RecordPool& pool) {
+  const std::uint64_t limit =
+      std::min({pool.capacity, static_cast<std::uint64_t>(pool.free_bitmap.size()) * 8,
+                pool_slot_limit(pool.kind, pool.linked)});
+  const std::int64_t hint = pool.hint;
+  const std::uint64_t found =
+      find_free(pool.free_bitmap, static_cast<std::uint64_t>(std::max<std::int64_t>(hint + 1, 1)), limit);
+  if (found != NO_SLOT || hint < 2) return found;
+  return find_free(pool.free_bitmap, 1, std::min<std::uint64_t>(static_cast<std::uint64_t>(hint), limit));
+}
+
 // The allocator's half of pool_alloc: picks the slot, grows the pool, links
 // the id in and marks it taken, storing no record.
 std::expected<std::uint32_t, PoolFull> take_slot(RecordPool& pool) {
@@ -386,20 +300,7 @@ std::expected<std::uint32_t, PoolFull> take_slot(RecordPool& pool) {
   // Slot 0 is "none": a pool without slots first gets slot 0, left free for
   // good, so that the allocation below never hands out id 0.
   if (pool.capacity == 0) grow(pool, 1);
-  // Search only slots that the capacity, the bitmap and the slot limit cover.
-  const std::uint64_t limit =
-      std::min({pool.capacity, static_cast<std::uint64_t>(pool.free_bitmap.size()) * 8, max_slots});
-  const std::int64_t hint = pool.hint;
-  // A nearly full pool's list names the slot the search would find.
-  const std::optional<std::uint64_t> listed = churn_slot(pool);
-  std::uint64_t found =
-      listed ? *listed
-             : find_free(pool.free_bitmap, static_cast<std::uint64_t>(std::max<std::int64_t>(hint + 1, 1)),
-                         limit);
-  if (found == NO_SLOT && hint >= 2) {
-    // Wrap to the ids 1 to hint - 1; the hint itself is never taken here.
-    found = find_free(pool.free_bitmap, 1, std::min<std::uint64_t>(static_cast<std::uint64_t>(hint), limit));
-  }
+  const std::uint64_t found = next_slot(pool);
   const std::uint64_t id = found != NO_SLOT ? found : pool.capacity;
   if (found == NO_SLOT) {
     if (pool.capacity >= max_slots) return std::unexpected(PoolFull{});
@@ -442,13 +343,12 @@ std::expected<std::uint32_t, PoolFull> pool_alloc_copy(RecordPool& pool, Bytes b
 }
 
 std::expected<std::uint32_t, PoolFull> pool_alloc_free(RecordPool& pool) {
-  if (const std::optional<std::uint64_t> found = churn_slot(pool);
-      found && !pool.records.find(*found) &&
-      (!pool.linked ||
-       (*found < pool.next.size() && *found < pool.prev.size() && pool.tail < pool.next.size()))) {
-    // take_slot and free at once: the same link writes, the bitmap and the
-    // live count as they were, and no record to drop.
-    const std::uint64_t id = *found;
+  // The usual case in one pass: a slot found without growing, no record left
+  // behind it by a damaged file, links in range. The same link writes as
+  // take_slot and free; the bitmap and the live count end as they were.
+  if (const std::uint64_t id = pool.capacity == 0 ? NO_SLOT : next_slot(pool);
+      id != NO_SLOT && !pool.records.find(id) &&
+      (!pool.linked || (id < pool.next.size() && id < pool.prev.size() && pool.tail < pool.next.size()))) {
     if (pool.linked) {
       const auto link = static_cast<std::uint16_t>(id);
       if (pool.live_count != 0) {
