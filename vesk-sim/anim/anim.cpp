@@ -168,11 +168,13 @@ struct AgeRules {
 // What stays the same for every object a car gives off in one go: its
 // train's flags, its model, its place on its tile and the image's constants.
 // Spawning writes only the car's emit fields, the Anim pool, the Struct pool
-// and tile flags, none of which this holds, so it serves the car's whole
-// backlog. It also keeps the last path point and the last mark-chain answer,
-// both pure functions of what they are keyed by while no object is stored.
+// and tile flags, none of which is read into this, so it serves the car's
+// whole backlog; the car's record stays where it is, as no car comes or goes.
+// It also keeps the last path point and the last mark-chain answer, both pure
+// functions of what they are keyed by while no object is stored.
 struct Emission {
   std::int32_t car;
+  MutBytes car_record;  // its emit fields change with each object
   TrainFlags flags;
   CarModel model;
   std::uint8_t start_height;
@@ -202,8 +204,9 @@ struct Emission {
   std::int32_t chain_row = 0;
   std::optional<bool> chain;
 
-  Emission(const TrainStepView& view, std::int32_t id, const TrainFlags& f, const CarModel& m)
+  Emission(TrainStepView& view, std::int32_t id, const TrainFlags& f, const CarModel& m)
       : car(id),
+        car_record(view.record_mut(PoolKind::Car, id)),
         flags(f),
         model(m),
         start_height(f.plain ? m.model<std::uint8_t>(MODEL_HEIGHT) : 0),
@@ -357,15 +360,15 @@ void anim_train_effects(TrainStepView& view, std::int32_t id) {
   Emission e(view, id, f, m);
   while (static_cast<std::uint32_t>(core::wrap_add(t, w)) < static_cast<std::uint32_t>(view.clock)) {
     spawn(view, e, core::wrap_add(t, w));
-    w = view.record_get(PoolKind::Car, id, car::PUFF_MINUTE);
+    w = get(e.car_record, car::PUFF_MINUTE);
   }
 }
 
 namespace {
 
 void spawn(TrainStepView& view, Emission& e, std::int32_t time) {
-  view.record_put(PoolKind::Car, e.car, car::PUFF_DISTANCE, EMIT_TIMER_START);
-  view.record_put(PoolKind::Car, e.car, car::PUFF_MINUTE, time);
+  put(e.car_record, car::PUFF_DISTANCE, EMIT_TIMER_START);
+  put(e.car_record, car::PUFF_MINUTE, time);
   AnimBytes rec{};
   put(rec, anim::KIND, anim::KIND_DRIFTING);
   put(rec, anim::PHASE, 255);
