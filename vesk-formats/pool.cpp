@@ -278,6 +278,21 @@ std::uint64_t pool_slot_limit(std::optional<PoolKind> kind, bool linked) {
 
 namespace {
 
+// The slot the allocator hands out next when it need not grow the pool: the
+// first free one after the hint, else from id 1 up to the hint (never the
+// hint itself), among the slots that the capacity, the bitmap and the slot
+// limit cover. NO_SLOT when none is free there.
+std::uint64_t next_slot(const RecordPool& pool) {
+  const std::uint64_t limit =
+      std::min({pool.capacity, static_cast<std::uint64_t>(pool.free_bitmap.size()) * 8,
+                pool_slot_limit(pool.kind, pool.linked)});
+  const std::int64_t hint = pool.hint;
+  const std::uint64_t found =
+      find_free(pool.free_bitmap, static_cast<std::uint64_t>(std::max<std::int64_t>(hint + 1, 1)), limit);
+  if (found != NO_SLOT || hint < 2) return found;
+  return find_free(pool.free_bitmap, 1, std::min<std::uint64_t>(static_cast<std::uint64_t>(hint), limit));
+}
+
 // The allocator's half of pool_alloc: picks the slot, grows the pool, links
 // the id in and marks it taken, storing no record.
 std::expected<std::uint32_t, PoolFull> take_slot(RecordPool& pool) {
@@ -285,16 +300,7 @@ std::expected<std::uint32_t, PoolFull> take_slot(RecordPool& pool) {
   // Slot 0 is "none": a pool without slots first gets slot 0, left free for
   // good, so that the allocation below never hands out id 0.
   if (pool.capacity == 0) grow(pool, 1);
-  // Search only slots that the capacity, the bitmap and the slot limit cover.
-  const std::uint64_t limit =
-      std::min({pool.capacity, static_cast<std::uint64_t>(pool.free_bitmap.size()) * 8, max_slots});
-  const std::int64_t hint = pool.hint;
-  std::uint64_t found =
-      find_free(pool.free_bitmap, static_cast<std::uint64_t>(std::max<std::int64_t>(hint + 1, 1)), limit);
-  if (found == NO_SLOT && hint >= 2) {
-    // Wrap to the ids 1 to hint - 1; the hint itself is never taken here.
-    found = find_free(pool.free_bitmap, 1, std::min<std::uint64_t>(static_cast<std::uint64_t>(hint), limit));
-  }
+  const std::uint64_t found = next_slot(pool);
   const std::uint64_t id = found != NO_SLOT ? found : pool.capacity;
   if (found == NO_SLOT) {
     if (pool.capacity >= max_slots) return std::unexpected(PoolFull{});
@@ -337,6 +343,32 @@ std::expected<std::uint32_t, PoolFull> pool_alloc_copy(RecordPool& pool, Bytes b
 }
 
 std::expected<std::uint32_t, PoolFull> pool_alloc_free(RecordPool& pool) {
+  // The usual case in one pass: a slot found without growing, no record left
+  // behind it by a damaged file, links in range. The same link writes as
+  // take_slot and free; the bitmap and the live count end as they were.
+  if (const std::uint64_t id = pool.capacity == 0 ? NO_SLOT : next_slot(pool);
+      id != NO_SLOT && !pool.records.find(id) &&
+      (!pool.linked || (id < pool.next.size() && id < pool.prev.size() && pool.tail < pool.next.size()))) {
+    if (pool.linked) {
+      const auto link = static_cast<std::uint16_t>(id);
+      if (pool.live_count != 0) {
+        pool.next[pool.tail] = link;
+        pool.prev[id] = pool.tail;
+      } else {
+        pool.prev[id] = 0;
+        pool.head = link;
+      }
+      pool.tail = link;
+      pool.next[id] = 0;
+      const std::uint16_t p = pool.prev[id];
+      if (p != 0) pool.next[p] = 0;
+      if (id == pool.head) pool.head = 0;
+      pool.tail = p;
+    }
+    pool.hint = static_cast<std::int32_t>(id);
+    pool.order_changed();
+    return static_cast<std::uint32_t>(id);
+  }
   const auto id = take_slot(pool);
   // No record was stored, so the free only unlinks the id and marks it free.
   if (id) pool.free(*id);

@@ -172,14 +172,23 @@ const formats::TrainExtras& train_extras_of(const formats::Map& map, std::int32_
   const auto id = static_cast<std::uint64_t>(train);
   const auto& list = map.train_extras;
   if (train > 0) {
+    // A train's step asks for its extras many times over, so the place of the
+    // last train found is tried first. The list holds one entry per train (the
+    // reader takes the ids of a walk that ends, adding a train gives it a new
+    // id and deleting it drops its entry), so an entry with the id is the one.
+    thread_local std::size_t last = 0;
+    if (last < list.size() && list[last].train_id == id) return list[last];
     // The list follows the Train pool's order: ascending ids, except for a
     // linked pool read from a file, which keeps its allocation order.
     auto it = std::lower_bound(list.begin(), list.end(), id,
                                [](const formats::TrainExtras& e, std::uint64_t v) { return e.train_id < v; });
-    if (it != list.end() && it->train_id == id) return *it;
-    it = std::find_if(list.begin(), list.end(),
-                      [&](const formats::TrainExtras& e) { return e.train_id == id; });
-    if (it != list.end()) return *it;
+    if (it == list.end() || it->train_id != id)
+      it = std::find_if(list.begin(), list.end(),
+                        [&](const formats::TrainExtras& e) { return e.train_id == id; });
+    if (it != list.end()) {
+      last = static_cast<std::size_t>(it - list.begin());
+      return *it;
+    }
   }
   core::fatal(fmt::format("train {} has no extras", train));
 }

@@ -10,11 +10,6 @@ std::int32_t rng_range(std::uint32_t& state, std::int32_t lo, std::int32_t hi) {
   return core::range_rng_range(state, lo, hi);
 }
 
-std::uint32_t game_rng_draw(std::uint32_t& state) {
-  state = state * 214013u + 2531011u;
-  return (state >> 16) & 0x7FFFu;
-}
-
 std::uint32_t game_rng_upto(std::uint32_t& state, std::uint16_t n) {
   const std::uint32_t m = std::uint32_t{n} + 1u;
   if (n < 32768) return game_rng_draw(state) % m;

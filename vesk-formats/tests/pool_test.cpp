@@ -405,6 +405,51 @@ TEST(RecordPool, AllocFreeLeavesWhatAnAllocAndItsFreeLeave) {
   EXPECT_EQ(full.live_count, 0u);
 }
 
+// A long run of churn in a nearly full pool, with real allocations and frees
+// between, wrapping behind the hint and finally growing, leaves what the
+// same run of allocations and frees leaves at every step.
+TEST(RecordPool, AllocFreeRunsMatchAllocAndFreeRuns) {
+  for (const bool linked : {false, true}) {
+    RecordPool stored = pool_with_free(300, {0, 7, 130, 131, 299}, linked);
+    stored.grow_step = 4;
+    stored.hint = 200;
+    if (linked) {
+      stored.head = 1;
+      stored.tail = 298;
+      stored.next[298] = 0;
+    }
+    RecordPool churned = stored;
+    auto same = [&](int step) {
+      EXPECT_EQ(churned.hint, stored.hint) << linked << step;
+      EXPECT_EQ(churned.capacity, stored.capacity) << linked << step;
+      EXPECT_EQ(churned.live_count, stored.live_count) << linked << step;
+      EXPECT_EQ(churned.free_bitmap, stored.free_bitmap) << linked << step;
+      EXPECT_EQ(churned.next, stored.next) << linked << step;
+      EXPECT_EQ(churned.prev, stored.prev) << linked << step;
+      EXPECT_EQ(churned.head, stored.head) << linked << step;
+      EXPECT_EQ(churned.tail, stored.tail) << linked << step;
+      EXPECT_EQ(churned.order_ids, stored.order_ids) << linked << step;
+    };
+    for (int step = 0; step < 40; ++step) {
+      if (step == 9) {
+        // A stored object takes a slot; another one frees one.
+        EXPECT_EQ(alloc(churned, 1), alloc(stored, 1));
+        churned.free(50);
+        stored.free(50);
+      }
+      if (step == 20) {
+        // Only the hint's slot is left free: the next churn grows the pool.
+        while (stored.capacity - stored.live_count > 2) EXPECT_EQ(alloc(churned, 1), alloc(stored, 1));
+      }
+      const auto id = pool_alloc(stored, ByteVec{1});
+      ASSERT_TRUE(id);
+      stored.free(*id);
+      EXPECT_EQ(pool_alloc_free(churned).value(), *id) << linked << step;
+      same(step);
+    }
+  }
+}
+
 TEST(PoolKind, NamesAndMapPools) {
   EXPECT_EQ(pool_kind_name(PoolKind::P80), "P80");
   EXPECT_EQ(map_pool_index(PoolKind::P80), 9u);

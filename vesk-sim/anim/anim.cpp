@@ -5,6 +5,7 @@
 #include "vesk-formats/records/car.hpp"
 #include "vesk-formats/records/train.hpp"
 #include "vesk-sim/build/tilemark.hpp"
+#include "vesk-sim/rng.hpp"
 #include "vesk-sim/trains/trains.hpp"
 
 #include <algorithm>
@@ -101,23 +102,17 @@ std::int32_t special_interval(const TrainStepView& view, const CarModel& m, bool
   return t;
 }
 
-// A draw in 0..span: one draw below 32768, two above.
-std::int32_t draw_upto(TrainStepView& view, std::uint32_t span) {
-  if (span < 32768) return static_cast<std::int32_t>(view.game_draw() % (span + 1));
-  const std::uint32_t high = view.game_draw();
-  return static_cast<std::int32_t>(((high << 15) | view.game_draw()) % (span + 1));
+// One draw of the game's generator, made here rather than through the view
+// so that the few arithmetic steps of each stay inline.
+std::uint32_t draw(TrainStepView& view) {
+  return game_rng_draw(view.game_random);
 }
 
-std::int32_t start_distance(TrainStepView& view, std::int32_t id, const CarModel& m, const TrainFlags& f) {
-  std::int32_t d = 0;
-  if (f.plain && f.drift) {
-    d = m.model<std::int8_t>(MODEL_DISTANCE);
-  } else if (const std::uint16_t s = m.model<std::uint16_t>(MODEL_SPREAD); s != 0) {
-    const std::int32_t r = draw_upto(view, s);
-    d = core::trunc_i32((r - s / 2) * image_f64(view, IMAGE_SPREAD_SCALE));
-  }
-  return core::wrap_add(d, std::int32_t{view.record_get(PoolKind::Car, id, car::PIECE_DISTANCE)} +
-                               m.model<std::int8_t>(MODEL_DISTANCE_ADD));
+// A draw in 0..span: one draw below 32768, two above.
+std::int32_t draw_upto(TrainStepView& view, std::uint32_t span) {
+  if (span < 32768) return static_cast<std::int32_t>(draw(view) % (span + 1));
+  const std::uint32_t high = draw(view);
+  return static_cast<std::int32_t>(((high << 15) | draw(view)) % (span + 1));
 }
 
 // Moves an offset beyond the tile into the neighbouring tile when there is one.
@@ -130,43 +125,6 @@ void carry_into_tile(std::int32_t& cell, std::int32_t& offset, std::uint64_t siz
     cell += 1;
     offset -= 64;
   }
-}
-
-float draw_drift(TrainStepView& view) {
-  const auto r = static_cast<std::int32_t>(view.game_draw() % 4001) - 2000;
-  return core::single(r * image_f64(view, IMAGE_DRIFT_SCALE));
-}
-
-using AnimBytes = std::array<std::uint8_t, anim::STORED_SIZE>;
-
-void set_motion(TrainStepView& view, AnimBytes& rec, const TrainFlags& f) {
-  put(rec, anim::DRIFT_X, draw_drift(view));
-  put(rec, anim::DRIFT_Y, draw_drift(view));
-  put(rec, anim::RISE, static_cast<float>(view.game_draw() % 11 * 2 + 50));
-  const double rate = image_f64(view, IMAGE_DRIFT_SCALE) * (view.game_draw() % 1501 + 3500);
-  put(rec, anim::RATE, core::single(rate));
-  const double special = image_f64(view, IMAGE_SPECIAL_FACTOR);
-  if (!f.plain) {
-    put(rec, anim::SUB_KIND, 6);
-    put(rec, anim::RISE, core::single(get(rec, anim::RISE) * special));
-    put(rec, anim::RATE, core::single(rate * special));
-  }
-  if (f.drift) return;
-  std::uint16_t base = 0;
-  if (view.game_draw() % 101 > 29) {
-    put(rec, anim::SUB_KIND, 6);
-    put(rec, anim::RISE, core::single(get(rec, anim::RISE) * special));
-    put(rec, anim::RATE, core::single(get(rec, anim::RATE) * special));
-    base = 16;
-  } else {
-    put(rec, anim::KIND, anim::KIND_STILL);
-    put(rec, anim::DRIFT_X, 0.0f);
-    put(rec, anim::DRIFT_Y, 0.0f);
-    put(rec, anim::SUB_KIND, 8);
-    put(rec, anim::RISE, core::single(get(rec, anim::RISE) * image_f64(view, IMAGE_STILL_RISE)));
-    base = 8;
-  }
-  put(rec, anim::START_HEIGHT, static_cast<std::uint16_t>(base - 8 + view.game_draw() % 9));
 }
 
 // An object's age at the view's clock: the scaled age that moves it and the
@@ -183,30 +141,192 @@ bool anim_stepped(Bytes rec) {
   return kind == anim::KIND_DRIFTING || kind == anim::KIND_STILL;
 }
 
-AnimAge anim_age(const TrainStepView& view, Bytes rec) {
-  const std::uint32_t age =
-      static_cast<std::uint32_t>(view.clock) - static_cast<std::uint32_t>(get(rec, anim::BIRTH));
-  const float a = core::single(double{core::get_f32(view.image(), IMAGE_AGE_SCALE)} * age);
-  const float g = a < core::get_f32(view.image(), IMAGE_AGE_THRESHOLD) ? 0.0f : a;
-  const auto phase = core::trunc_i32(double{get(rec, anim::RATE)} * g);
-  const auto& lifetimes = view.state().tables.extra_words;
-  const std::uint8_t sub = get(rec, anim::SUB_KIND);
-  const std::int64_t limit = sub < lifetimes.size() ? lifetimes[sub] : 0;
-  return {g, phase, limit <= phase};
+// The data image's age constants and the lifetimes by kind, read once for
+// many objects.
+struct AgeRules {
+  float scale;
+  float threshold;
+  const std::vector<std::uint32_t>* lifetimes;
+
+  explicit AgeRules(const TrainStepView& view)
+      : scale(core::get_f32(view.image(), IMAGE_AGE_SCALE)),
+        threshold(core::get_f32(view.image(), IMAGE_AGE_THRESHOLD)),
+        lifetimes(&view.state().tables.extra_words) {}
+
+  AnimAge at(GameClock clock, Bytes rec) const {
+    const std::uint32_t age =
+        static_cast<std::uint32_t>(clock) - static_cast<std::uint32_t>(get(rec, anim::BIRTH));
+    const float a = core::single(double{scale} * age);
+    const float g = a < threshold ? 0.0f : a;
+    const auto phase = core::trunc_i32(double{get(rec, anim::RATE)} * g);
+    const std::uint8_t sub = get(rec, anim::SUB_KIND);
+    const std::int64_t limit = sub < lifetimes->size() ? (*lifetimes)[sub] : 0;
+    return {g, phase, limit <= phase};
+  }
+};
+
+// What stays the same for every object a car gives off in one go: its
+// train's flags, its model, its place on its tile and the image's constants.
+// Spawning writes only the car's emit fields, the Anim pool, the Struct pool
+// and tile flags, none of which is read into this, so it serves the car's
+// whole backlog; the car's record stays where it is, as no car comes or goes.
+// It also keeps the last path point and the last mark-chain answer, both pure
+// functions of what they are keyed by while no object is stored.
+struct Emission {
+  std::int32_t car;
+  MutBytes car_record;  // its emit fields change with each object
+  TrainFlags flags;
+  CarModel model;
+  std::uint8_t start_height;
+  std::uint8_t sub_kind;
+  std::int32_t column;
+  std::int32_t row;
+  std::uint16_t spread;
+  std::int32_t distance_base;
+  std::uint8_t entry;
+  std::uint8_t exit;
+  std::uint8_t track_kind;
+  double drift_scale;
+  double spread_scale;
+  double special_factor;
+  double still_rise;
+  AgeRules ages;
+
+  bool have_point = false;
+  std::int32_t point_distance = 0;
+  std::int32_t point_column = 0;
+  std::int32_t point_row = 0;
+  std::int32_t point_x = 0;
+  std::int32_t point_y = 0;
+
+  bool have_chain = false;
+  std::int32_t chain_column = 0;
+  std::int32_t chain_row = 0;
+  std::optional<bool> chain;
+
+  Emission(TrainStepView& view, std::int32_t id, const TrainFlags& f, const CarModel& m)
+      : car(id),
+        car_record(view.record_mut(PoolKind::Car, id)),
+        flags(f),
+        model(m),
+        start_height(f.plain ? m.model<std::uint8_t>(MODEL_HEIGHT) : 0),
+        sub_kind(m.engine_value<std::uint8_t>(ENGINE_SUB_KIND)),
+        column(view.record_get(PoolKind::Car, id, car::COLUMN)),
+        row(view.record_get(PoolKind::Car, id, car::ROW)),
+        spread(m.model<std::uint16_t>(MODEL_SPREAD)),
+        distance_base(std::int32_t{view.record_get(PoolKind::Car, id, car::PIECE_DISTANCE)} +
+                      m.model<std::int8_t>(MODEL_DISTANCE_ADD)),
+        entry(view.record_get(PoolKind::Car, id, car::ENTRY_SIDE)),
+        exit(view.record_get(PoolKind::Car, id, car::EXIT_SIDE)),
+        track_kind(view.record_get(PoolKind::Car, id, car::TRACK_KIND)),
+        drift_scale(image_f64(view, IMAGE_DRIFT_SCALE)),
+        spread_scale(image_f64(view, IMAGE_SPREAD_SCALE)),
+        special_factor(image_f64(view, IMAGE_SPECIAL_FACTOR)),
+        still_rise(image_f64(view, IMAGE_STILL_RISE)),
+        ages(view) {}
+
+  // A stored object may change the chains and the Anim pool's free slots.
+  void object_stored() { have_chain = false; }
+};
+
+using AnimBytes = std::array<std::uint8_t, anim::STORED_SIZE>;
+
+// The draws of one object's motion, in the order they are made.
+struct MotionDraws {
+  std::uint32_t drift_x = 0;
+  std::uint32_t drift_y = 0;
+  std::uint32_t rise = 0;
+  std::uint32_t rate = 0;
+  std::uint32_t pick = 0;    // without drift only
+  std::uint32_t height = 0;  // without drift only
+};
+
+MotionDraws draw_motion(TrainStepView& view, const TrainFlags& f) {
+  MotionDraws d;
+  d.drift_x = draw(view);
+  d.drift_y = draw(view);
+  d.rise = draw(view);
+  d.rate = draw(view);
+  if (f.drift) return d;
+  d.pick = draw(view);
+  d.height = draw(view);
+  return d;
+}
+
+float drift_of(std::uint32_t r, double scale) {
+  return core::single((static_cast<std::int32_t>(r % 4001) - 2000) * scale);
+}
+
+// The object's motion from its draws. Without `whole` only the kind, sub
+// kind and rate are written, which are all that tell whether its first step
+// removes it; the drift, rise and start height follow only for an object
+// that stays.
+void set_motion(AnimBytes& rec, const Emission& e, const MotionDraws& d, bool whole) {
+  const TrainFlags& f = e.flags;
+  if (whole) {
+    put(rec, anim::DRIFT_X, drift_of(d.drift_x, e.drift_scale));
+    put(rec, anim::DRIFT_Y, drift_of(d.drift_y, e.drift_scale));
+    put(rec, anim::RISE, static_cast<float>(d.rise % 11 * 2 + 50));
+  }
+  const double rate = e.drift_scale * (d.rate % 1501 + 3500);
+  put(rec, anim::RATE, core::single(rate));
+  const double special = e.special_factor;
+  if (!f.plain) {
+    put(rec, anim::SUB_KIND, 6);
+    if (whole) put(rec, anim::RISE, core::single(get(rec, anim::RISE) * special));
+    put(rec, anim::RATE, core::single(rate * special));
+  }
+  if (f.drift) return;
+  std::uint16_t base = 0;
+  if (d.pick % 101 > 29) {
+    put(rec, anim::SUB_KIND, 6);
+    if (whole) put(rec, anim::RISE, core::single(get(rec, anim::RISE) * special));
+    put(rec, anim::RATE, core::single(get(rec, anim::RATE) * special));
+    base = 16;
+  } else {
+    put(rec, anim::KIND, anim::KIND_STILL);
+    put(rec, anim::SUB_KIND, 8);
+    if (whole) {
+      put(rec, anim::DRIFT_X, 0.0f);
+      put(rec, anim::DRIFT_Y, 0.0f);
+      put(rec, anim::RISE, core::single(get(rec, anim::RISE) * e.still_rise));
+    }
+    base = 8;
+  }
+  if (whole) put(rec, anim::START_HEIGHT, static_cast<std::uint16_t>(base - 8 + d.height % 9));
+}
+
+std::int32_t start_distance(TrainStepView& view, const Emission& e) {
+  std::int32_t d = 0;
+  if (e.flags.plain && e.flags.drift) {
+    d = e.model.model<std::int8_t>(MODEL_DISTANCE);
+  } else if (const std::uint16_t s = e.spread; s != 0) {
+    const std::int32_t r = draw_upto(view, s);
+    d = core::trunc_i32((r - s / 2) * e.spread_scale);
+  }
+  return core::wrap_add(d, e.distance_base);
 }
 
 // Whether the new object would be removed by its first step, and on its
 // tile that leaves the mark chain as it was: then it is never stored, as
 // most objects that a step makes for the minutes behind it are. Gives the
 // tile's building-mark flag.
-std::optional<bool> gone_at_once(const TrainStepView& view, Bytes rec, std::int32_t column,
+std::optional<bool> gone_at_once(const TrainStepView& view, Emission& e, Bytes rec, std::int32_t column,
                                  std::int32_t row) {
-  if (!anim_stepped(rec) || !anim_age(view, rec).over) return {};
+  if (!anim_stepped(rec) || !e.ages.at(view.clock, rec).over) return {};
   // The removal finds the tile through the record's 16-bit fields.
   if (column != get(rec, anim::COLUMN) || row != get(rec, anim::ROW)) return {};
-  const formats::Map& map = view.state().map;
-  return tile_mark_churn_check(map, column, row, STRUCT_KIND_ANIM, map.pool(PoolKind::Anim));
+  if (!e.have_chain || e.chain_column != column || e.chain_row != row) {
+    const formats::Map& map = view.state().map;
+    e.chain = tile_mark_churn_check(map, column, row, STRUCT_KIND_ANIM, map.pool(PoolKind::Anim));
+    e.chain_column = column;
+    e.chain_row = row;
+    e.have_chain = true;
+  }
+  return e.chain;
 }
+
+void spawn(TrainStepView& view, Emission& e, std::int32_t time);
 
 }  // namespace
 
@@ -236,50 +356,65 @@ void anim_train_effects(TrainStepView& view, std::int32_t id) {
   // An interval below 1 would never reach the clock: such a car emits nothing.
   if (t < 1) return;
   std::int32_t w = view.record_get(PoolKind::Car, id, car::PUFF_MINUTE);
+  if (static_cast<std::uint32_t>(core::wrap_add(t, w)) >= static_cast<std::uint32_t>(view.clock)) return;
+  Emission e(view, id, f, m);
   while (static_cast<std::uint32_t>(core::wrap_add(t, w)) < static_cast<std::uint32_t>(view.clock)) {
-    anim_spawn(view, id, core::wrap_add(t, w));
-    w = view.record_get(PoolKind::Car, id, car::PUFF_MINUTE);
+    spawn(view, e, core::wrap_add(t, w));
+    w = get(e.car_record, car::PUFF_MINUTE);
   }
 }
 
-void anim_spawn(TrainStepView& view, std::int32_t id, std::int32_t time) {
-  view.record_put(PoolKind::Car, id, car::PUFF_DISTANCE, EMIT_TIMER_START);
-  view.record_put(PoolKind::Car, id, car::PUFF_MINUTE, time);
-  const TrainFlags f = train_flags(view, id);
-  const CarModel m = car_model(view, id);
+namespace {
+
+void spawn(TrainStepView& view, Emission& e, std::int32_t time) {
+  put(e.car_record, car::PUFF_DISTANCE, EMIT_TIMER_START);
+  put(e.car_record, car::PUFF_MINUTE, time);
   AnimBytes rec{};
   put(rec, anim::KIND, anim::KIND_DRIFTING);
   put(rec, anim::PHASE, 255);
-  put(rec, anim::START_HEIGHT, f.plain ? m.model<std::uint8_t>(MODEL_HEIGHT) : 0);
-  put(rec, anim::SUB_KIND, m.engine_value<std::uint8_t>(ENGINE_SUB_KIND));
-  std::int32_t column = view.record_get(PoolKind::Car, id, car::COLUMN);
-  std::int32_t row = view.record_get(PoolKind::Car, id, car::ROW);
-  const std::int32_t d = start_distance(view, id, m, f);
-  const PathPoint p =
-      tile_path_point(view.state().tables.image, view.record_get(PoolKind::Car, id, car::ENTRY_SIDE),
-                      view.record_get(PoolKind::Car, id, car::EXIT_SIDE), d,
-                      view.record_get(PoolKind::Car, id, car::TRACK_KIND));
-  std::int32_t x = p.x;
-  std::int32_t y = p.y;
-  carry_into_tile(column, x, view.state().map.width);
-  carry_into_tile(row, y, view.state().map.height);
+  put(rec, anim::START_HEIGHT, e.start_height);
+  put(rec, anim::SUB_KIND, e.sub_kind);
+  const std::int32_t d = start_distance(view, e);
+  if (!e.have_point || e.point_distance != d) {
+    const PathPoint p = tile_path_point(view.state().tables.image, e.entry, e.exit, d, e.track_kind);
+    e.point_column = e.column;
+    e.point_row = e.row;
+    e.point_x = p.x;
+    e.point_y = p.y;
+    carry_into_tile(e.point_column, e.point_x, view.state().map.width);
+    carry_into_tile(e.point_row, e.point_y, view.state().map.height);
+    e.point_distance = d;
+    e.have_point = true;
+  }
+  const std::int32_t column = e.point_column;
+  const std::int32_t row = e.point_row;
   put(rec, anim::COLUMN, static_cast<std::int16_t>(column));
   put(rec, anim::ROW, static_cast<std::int16_t>(row));
-  put(rec, anim::START_X, static_cast<std::int8_t>(x));
-  put(rec, anim::START_Y, static_cast<std::int8_t>(y));
+  put(rec, anim::START_X, static_cast<std::int8_t>(e.point_x));
+  put(rec, anim::START_Y, static_cast<std::int8_t>(e.point_y));
   put(rec, anim::BIRTH, time);
-  set_motion(view, rec, f);
+  const MotionDraws motion = draw_motion(view, e.flags);
+  set_motion(rec, e, motion, false);
   formats::RecordPool& anims = view.state().map.pool(PoolKind::Anim);
-  if (const std::optional<bool> marked = gone_at_once(view, rec, column, row)) {
+  if (const std::optional<bool> marked = gone_at_once(view, e, rec, column, row)) {
     // A full pool takes no more objects; the draws have been made all the same.
     if (formats::pool_alloc_free(anims)) tile_mark_churn(view.state().map, column, row, *marked);
     return;
   }
+  set_motion(rec, e, motion, true);
+  e.object_stored();
   const auto new_id = formats::pool_alloc_copy(anims, rec);
   if (!new_id) return;
   const auto anim_id = static_cast<std::int32_t>(*new_id);
   view.tile_mark_add(column, row, STRUCT_KIND_ANIM, anim_id);
   anim_object_step(view, anim_id);
+}
+
+}  // namespace
+
+void anim_spawn(TrainStepView& view, std::int32_t id, std::int32_t time) {
+  Emission e(view, id, train_flags(view, id), car_model(view, id));
+  spawn(view, e, time);
 }
 
 void anim_object_step(TrainStepView& view, std::int32_t id) {
@@ -288,7 +423,7 @@ void anim_object_step(TrainStepView& view, std::int32_t id) {
   // of the fields read here, and reads nothing after removing the object.
   const Bytes rec = view.record_mut(PoolKind::Anim, id);
   if (!anim_stepped(rec)) return;
-  const AnimAge age = anim_age(view, rec);
+  const AnimAge age = AgeRules(view).at(view.clock, rec);
   const float g = age.g;
   if (age.over) {
     anim_remove(view, id);

@@ -18,8 +18,9 @@ bool straight_through(std::uint8_t entry, std::uint8_t exit) {
   return ((entry - exit) & 7) == 4;
 }
 
+// The tables are read in place: a smoke object's start point reads several.
 std::int32_t image_i32(const formats::DataImage& image, std::uint32_t va) {
-  return static_cast<std::int32_t>(image.read_u32(va));
+  return core::get_le<std::int32_t>(image.bytes(), formats::image_offset(va));
 }
 
 // One curve's shape: its length, offset table size, turn point and table.
@@ -37,7 +38,7 @@ Curve curve_of(const formats::DataImage& image, std::uint8_t entry, std::uint8_t
 }
 
 double unit_step(const formats::DataImage& image, std::uint32_t table, std::uint32_t side) {
-  return image.read_f32(table + 4 * side);
+  return core::get_le<float>(image.bytes(), formats::image_offset(table + 4 * side));
 }
 
 // The offsets inside the tile at table position v of a curve entered through s.
@@ -100,8 +101,10 @@ PathPoint tile_path_point(const formats::DataImage& image, std::uint8_t s, std::
     r = 0;
   }
   const std::int32_t v = c.size * r / c.length;
-  const std::int32_t big_d = image.read_u8(c.table + static_cast<std::uint32_t>(v));
-  const std::int32_t big_e = image.read_u8(c.table + static_cast<std::uint32_t>(c.size - 1 - v));
+  const std::int32_t big_d = core::get_le<std::uint8_t>(
+      image.bytes(), formats::image_offset(c.table + static_cast<std::uint32_t>(v)));
+  const std::int32_t big_e = core::get_le<std::uint8_t>(
+      image.bytes(), formats::image_offset(c.table + static_cast<std::uint32_t>(c.size - 1 - v)));
   const bool straight_part = (s & 1) != 0 ? c.size - v > c.turn : v <= c.turn;
   const std::int32_t heading = straight_part ? (s ^ 4) : e;
   const auto [cx, cy] = curve_offsets(s, e, v, c.size, big_d, big_e);
