@@ -218,7 +218,7 @@ TEST(SyntheticSaves, AYearEndMovesTheChangingRecipesInputs) {
 }
 
 TEST(SyntheticSaves, TheLargeSavesLongLineJoinsItsOwnStationsIntoOneNetwork) {
-  // Without the 200 two-station lines, whose pairs would make the rebuild long.
+  // The long line alone: the 200 two-station lines add nothing to what is checked here.
   mkgame::MapPlan plan = mkgame::large_map_plan(true);
   plan.running_lines = false;
   World w = World::from_loaded(mkgame::build_map(plan), test::tables(), 5);
