@@ -93,7 +93,7 @@ std::optional<std::size_t> Ui::hit_test(std::size_t index, float x, float y) con
 
 namespace {
 
-constexpr float HIT_CELL = 32;                // logical pixels
+constexpr float HIT_CELL = 16;                // logical pixels
 constexpr std::uint32_t MAX_HIT_CELLS = 256;  // along each side
 
 // The cells a span [lo, lo + len) of one axis meets, clamped to 0 .. cells - 1.
@@ -140,8 +140,13 @@ void Ui::build_hit_grid() const {
   for (std::uint32_t i : order) each_cell(i, [&](std::size_t c) { ++g.starts[c + 1]; });
   for (std::size_t c = 1; c < g.starts.size(); ++c) g.starts[c] += g.starts[c - 1];
   g.nodes.assign(g.starts.back(), 0);
+  g.boxes.assign(g.starts.back(), Rect{});
   std::vector<std::uint32_t> fill(g.starts.begin(), g.starts.end() - 1);
-  for (std::uint32_t i : order) each_cell(i, [&](std::size_t c) { g.nodes[fill[c]++] = i; });
+  for (std::uint32_t i : order)
+    each_cell(i, [&](std::size_t c) {
+      g.boxes[fill[c]] = rects[i];
+      g.nodes[fill[c]++] = i;
+    });
   g.valid = true;
 }
 
@@ -160,10 +165,10 @@ std::optional<std::size_t> Ui::hit_test_roots(float x, float y) const {
   const auto row = std::min(static_cast<std::uint32_t>(y / g.cell), g.rows - 1);
   const std::size_t c = std::size_t{row} * g.cols + col;
   for (std::uint32_t k = g.starts[c + 1]; k > g.starts[c]; --k) {
-    const std::uint32_t i = g.nodes[k - 1];
-    const Rect& r = rects[i];
-    // The rectangle first: the kind lies in the node, far from the kept rectangles.
-    if (r.x <= x && x < r.x + r.w && r.y <= y && y < r.y + r.h && is_hittable(nodes[i].kind)) return i;
+    const Rect& r = g.boxes[k - 1];
+    // The rectangle first: the kind lies in the node, far from the grid.
+    if (r.x <= x && x < r.x + r.w && r.y <= y && y < r.y + r.h && is_hittable(nodes[g.nodes[k - 1]].kind))
+      return g.nodes[k - 1];
   }
   return std::nullopt;
 }

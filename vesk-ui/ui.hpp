@@ -327,6 +327,7 @@ struct Ui {
     std::uint32_t rows = 0;
     std::vector<std::uint32_t> starts;  // per cell, then the end
     std::vector<std::uint32_t> nodes;
+    std::vector<Rect> boxes;  // beside nodes: each candidate's rectangle, read without a jump
   };
   mutable HitGrid hit_grid_{};
   void build_hit_grid() const;
