@@ -500,33 +500,29 @@ std::expected<void, MapError> validate_lists(const ByteVec& global, std::uint32_
   return {};
 }
 
+// Where the grids start and how many bytes they take, for a header read.
+std::size_t grid_start(const MapHeader& h) {
+  return tile_grid_offset(h.version);
+}
+std::size_t grid_bytes(const MapHeader& h) {
+  return TILE_SIZE * h.width * h.height + 2 * (h.width + 1) * (h.height + 1);
+}
+
 // Reads the header and grids into `out`; answers the offset after them.
 std::expected<std::size_t, MapError> read_grids_into(Bytes file, MapGrids& out) {
-  auto short_for = [&](std::string_view what) { return MapError{MapError::Truncated{file.size(), what}}; };
-  if (file.size() < header_field::PREFIX_SIZE) return std::unexpected(short_for(WHAT_HEADER));
-  std::uint32_t version = get(file, header_field::VERSION);
-  if (!layout_for(version)) return std::unexpected(MapError{MapError::BadMagic{version}});
-  std::uint32_t w = get(file, header_field::WIDTH);
-  std::uint32_t h = get(file, header_field::HEIGHT);
-  if (w < 1 || w > MAX_MAP_SIDE || h < 1 || h > MAX_MAP_SIDE) {
-    return std::unexpected(MapError{MapError::BadSize{w, h}});
-  }
-  const std::size_t tiles = std::size_t{w} * h;
-  const std::size_t corners = std::size_t{w + 1} * (h + 1);
-  const std::size_t start = tile_grid_offset(version);
-  if (!in_bounds(file.size(), start, TILE_SIZE * tiles + 2 * corners))
-    return std::unexpected(short_for(WHAT_GRIDS));
-
-  out.version = version;
-  out.width = w;
-  out.height = h;
-  out.name = latin1_field(sub(file, header_field::NAME.offset, header_field::NAME.count));
-  out.second_text =
-      latin1_field(sub(file, header_field::SECOND_TEXT.offset, header_field::SECOND_TEXT.count));
-  Bytes tile_bytes = sub(file, start, TILE_SIZE * tiles);
-  out.tiles.assign(tile_bytes.begin(), tile_bytes.end());
-  out.elevations = raw_vector<std::uint16_t>(sub(file, start + TILE_SIZE * tiles, 2 * corners));
-  return start + TILE_SIZE * tiles + 2 * corners;
+  auto header = read_map_header(file, file.size());
+  if (!header) return std::unexpected(header.error());
+  const std::size_t start = grid_start(*header);
+  const std::size_t tile_bytes = TILE_SIZE * header->width * header->height;
+  out.version = header->version;
+  out.width = header->width;
+  out.height = header->height;
+  out.name = std::move(header->name);
+  out.second_text = std::move(header->second_text);
+  Bytes tiles = sub(file, start, tile_bytes);
+  out.tiles.assign(tiles.begin(), tiles.end());
+  out.elevations = raw_vector<std::uint16_t>(sub(file, start + tile_bytes, grid_bytes(*header) - tile_bytes));
+  return start + grid_bytes(*header);
 }
 
 }  // namespace
@@ -629,6 +625,26 @@ std::string MapError::text() const {
     }
   };
   return std::visit(Display{}, error);
+}
+
+std::expected<MapHeader, MapError> read_map_header(Bytes prefix, std::uint64_t file_size) {
+  auto short_for = [&](std::string_view what) { return MapError{MapError::Truncated{file_size, what}}; };
+  if (file_size < header_field::PREFIX_SIZE || prefix.size() < header_field::PREFIX_SIZE)
+    return std::unexpected(short_for(WHAT_HEADER));
+  MapHeader out;
+  out.version = get(prefix, header_field::VERSION);
+  if (!layout_for(out.version)) return std::unexpected(MapError{MapError::BadMagic{out.version}});
+  const std::uint32_t w = get(prefix, header_field::WIDTH);
+  const std::uint32_t h = get(prefix, header_field::HEIGHT);
+  if (w < 1 || w > MAX_MAP_SIDE || h < 1 || h > MAX_MAP_SIDE)
+    return std::unexpected(MapError{MapError::BadSize{w, h}});
+  out.width = w;
+  out.height = h;
+  if (!in_bounds(file_size, grid_start(out), grid_bytes(out))) return std::unexpected(short_for(WHAT_GRIDS));
+  out.name = latin1_field(sub(prefix, header_field::NAME.offset, header_field::NAME.count));
+  out.second_text =
+      latin1_field(sub(prefix, header_field::SECOND_TEXT.offset, header_field::SECOND_TEXT.count));
+  return out;
 }
 
 std::expected<MapGrids, MapError> read_map_grids(Bytes file) {

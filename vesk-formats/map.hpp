@@ -133,6 +133,23 @@ struct MapError {
   std::string text() const;
 };
 
+// The header fields a list of files shows.
+struct MapHeader {
+  std::string name;
+  std::string second_text;
+  std::uint64_t width = 0;
+  std::uint64_t height = 0;
+  std::uint32_t version = 0;
+};
+
+// How many of a file's first bytes read_map_header needs.
+inline constexpr std::size_t MAP_HEADER_BYTES = header_field::PREFIX_SIZE;
+
+// The header from the file's first bytes (MAP_HEADER_BYTES of them, or all
+// of a shorter file) and the file's size: refused exactly where
+// read_map_grids refuses the whole file, and with the same error.
+std::expected<MapHeader, MapError> read_map_header(Bytes prefix, std::uint64_t file_size);
+
 // The header and grids alone, for lists and previews.
 struct MapGrids {
   std::string name;

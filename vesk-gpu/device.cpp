@@ -7,14 +7,15 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #if defined(__SANITIZE_ADDRESS__)
-#include <dlfcn.h>
-
 // The validation layer and the software driver keep a few allocations that
 // they free only when the process ends; unloading and loading them again for
 // every instance leaves those behind unnamed. In sanitizer builds they stay
@@ -165,6 +166,33 @@ bool has_layer(const char* name) {
 }
 
 constexpr const char* VALIDATION_LAYER = "VK_LAYER_KHRONOS_validation";
+constexpr const char* DRIVER_FILES = "VK_DRIVER_FILES";
+
+// Points the loader at one driver manifest for as long as it lives: the
+// loader reads its driver list when an instance is created, and the process
+// environment is put back afterwards.
+class DriverFilesScope {
+ public:
+  explicit DriverFilesScope(const std::string& manifest) : active_(!manifest.empty()) {
+    if (!active_) return;
+    if (const char* old = std::getenv(DRIVER_FILES)) old_ = old;
+    ::setenv(DRIVER_FILES, manifest.c_str(), 1);
+  }
+  ~DriverFilesScope() {
+    if (!active_) return;
+    if (old_) {
+      ::setenv(DRIVER_FILES, old_->c_str(), 1);
+    } else {
+      ::unsetenv(DRIVER_FILES);
+    }
+  }
+  DriverFilesScope(const DriverFilesScope&) = delete;
+  DriverFilesScope& operator=(const DriverFilesScope&) = delete;
+
+ private:
+  bool active_;
+  std::optional<std::string> old_;
+};
 
 }  // namespace
 
@@ -228,6 +256,7 @@ Result<Instance> Instance::create(const InstanceDesc& desc) {
   info.ppEnabledExtensionNames = extensions.data();
   if (impl->validation) info.pNext = &dbg;  // also covers instance creation itself
 
+  const DriverFilesScope driver_files(desc.driver_manifest);
   if (VkResult r = vkCreateInstance(&info, nullptr, &impl->instance); r != VK_SUCCESS) {
     impl->instance = VK_NULL_HANDLE;
     return std::unexpected(GpuError{"cannot create the GPU instance", result_text(r)});
@@ -537,6 +566,15 @@ Result<ReadMapping> Device::map_read(const Buffer& buffer) const {
   check(m.mapped != nullptr, "map-read buffer in host memory");
   d.memory->invalidate(m);
   return ReadMapping(buffer, std::span<const std::byte>(m.mapped, buffer.impl->size));
+}
+
+std::string Device::driver_library() const {
+  // Without layers the device's own calls are the driver's functions.
+  const PFN_vkVoidFunction fn = vkGetDeviceProcAddr(impl->core->device, "vkQueueSubmit");
+  Dl_info info{};
+  if (fn == nullptr || ::dladdr(reinterpret_cast<const void*>(fn), &info) == 0 || info.dli_fname == nullptr)
+    return {};
+  return info.dli_fname;
 }
 
 ReadMapping::ReadMapping(Buffer buffer, std::span<const std::byte> bytes)

@@ -493,6 +493,10 @@ struct Device : Handle<detail::DeviceRoot> {
   // Maps a buffer with BufferUsage::MapRead for reading, after all work
   // submitted so far is done.
   Result<ReadMapping> map_read(const Buffer& buffer) const;
+
+  // The file of the shared library the device's calls go to, as it was
+  // loaded (a layer's when a layer is on); empty when it cannot be told.
+  std::string driver_library() const;
 };
 
 struct Queue : Handle<detail::DeviceRoot> {
@@ -529,6 +533,10 @@ struct InstanceDesc {
   std::function<void(std::string_view)> on_message;
   // Make the instance able to create window surfaces.
   bool window_surfaces = false;
+  // When not empty, the loader reads this driver manifest alone (as with
+  // VK_DRIVER_FILES) while the instance is created, instead of every
+  // installed driver. The caller checks the path: it names a library to load.
+  std::string driver_manifest{};
 };
 
 struct Instance : Handle<detail::InstanceImpl> {

@@ -6,12 +6,14 @@
 #include "vesk-formats/records/lot.hpp"
 #include "vesk-formats/records/station.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <tuple>
 
 namespace kelvo::formats {
 namespace {
@@ -102,6 +104,44 @@ TEST(MapFile, GeneratedFilesRoundTripByteForByte) {
     ASSERT_TRUE(grids);
     EXPECT_EQ(grids->tiles, map->tiles);
     EXPECT_EQ(grids->name, map->name);
+  }
+}
+
+// The lists' header reader sees only the first bytes and the size; it must
+// accept and refuse exactly as the grid reader does with the whole file,
+// around the header's end, the grids' end and for damaged sizes and versions.
+TEST(MapFile, HeaderReaderAgreesWithTheGridReader) {
+  auto agree = [](Bytes file, const std::string& label) {
+    auto header = read_map_header(file.first(std::min(file.size(), MAP_HEADER_BYTES)), file.size());
+    auto grids = read_map_grids(file);
+    ASSERT_EQ(header.has_value(), grids.has_value()) << label;
+    if (!grids) {
+      EXPECT_EQ(header.error().text(), grids.error().text()) << label;
+      return;
+    }
+    EXPECT_EQ(std::tie(header->name, header->second_text, header->width, header->height, header->version),
+              std::tie(grids->name, grids->second_text, grids->width, grids->height, grids->version))
+        << label;
+  };
+  for (const char* rel : {"maps/DEMO.MP2", "maps/DEMO.MAP", "games/DEMO.GAM"}) {
+    const ByteVec file = game_file(rel);
+    // The shortest prefix the grid reader takes: the grids' end.
+    std::size_t lo = 0, hi = file.size();
+    while (lo < hi) {
+      const std::size_t mid = (lo + hi) / 2;
+      read_map_grids(Bytes(file).first(mid)) ? hi = mid : lo = mid + 1;
+    }
+    ASSERT_GT(lo, MAP_HEADER_BYTES) << rel;
+    for (std::size_t len : {std::size_t{0}, std::size_t{4}, MAP_HEADER_BYTES - 1, MAP_HEADER_BYTES,
+                            MAP_HEADER_BYTES + 1, lo - 1, lo, lo + 1, file.size()})
+      agree(Bytes(file).first(len), fmt::format("{} cut to {}", rel, len));
+    for (std::size_t at : {std::size_t{0}, std::size_t{1}, std::size_t{561}, std::size_t{562},
+                           std::size_t{563}, std::size_t{564}})
+      for (std::uint8_t value : {0x00, 0x10, 0xff}) {
+        ByteVec damaged = file;
+        damaged[at] = value;
+        agree(damaged, fmt::format("{} with byte {} set to {}", rel, at, value));
+      }
   }
 }
 

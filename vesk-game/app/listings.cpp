@@ -8,7 +8,11 @@
 
 #include <unicode/uchar.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <array>
+#include <cstdio>
 
 namespace kelvo::game {
 
@@ -24,6 +28,25 @@ bool has_control_char(std::string_view text) {
 
 bool usable_title(std::string_view text) {
   return !text.empty() && !has_control_char(text);
+}
+
+// A map's header fields, read from the file's first bytes and its size
+// alone: a listing shows only the titles, and the grids behind them are
+// most of the file.
+std::optional<formats::MapHeader> read_header_of(const std::filesystem::path& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return std::nullopt;
+  std::array<std::uint8_t, formats::MAP_HEADER_BYTES> start{};
+  struct stat st {};
+  const bool sized = ::fstat(::fileno(f), &st) == 0 && st.st_size >= 0;
+  const std::size_t n = sized ? std::fread(start.data(), 1, start.size(), f) : 0;
+  const bool bad = !sized || std::ferror(f) != 0;
+  std::fclose(f);
+  if (bad) return std::nullopt;
+  auto header =
+      formats::read_map_header(core::Bytes(start.data(), n), static_cast<std::uint64_t>(st.st_size));
+  if (!header) return std::nullopt;
+  return std::move(*header);
 }
 
 std::vector<GameFileRow> stem_rows(const std::vector<std::filesystem::path>& paths, GameFileSource source) {
@@ -110,11 +133,9 @@ std::vector<GameFileRow> list_game_saves(const std::filesystem::path& game_dir,
 std::vector<GameFileRow> list_maps(const std::filesystem::path& game_dir) {
   std::vector<GameFileRow> rows;
   for (const auto& path : list_dir_sorted(game_dir / "maps", {"map", "mp2"})) {
-    // Only the header is wanted; the grids go at once.
-    std::string title = path_stem_text(path);
-    if (auto bytes = core::read_file(path)) {
-      if (auto grids = formats::read_map_grids(*bytes)) title = entry_title_texts(*grids, path);
-    }
+    const std::optional<formats::MapHeader> header = read_header_of(path);
+    std::string title =
+        header ? entry_title_texts(header->second_text, header->name, path) : path_stem_text(path);
     rows.push_back({path, std::move(title), GameFileSource::ScenarioMap});
   }
   return rows;
@@ -137,9 +158,14 @@ std::expected<LoadedGameFile, formats::MapError> load_game_file(core::Bytes byte
 }
 
 std::string entry_title_texts(const formats::MapGrids& grids, const std::filesystem::path& path) {
-  std::string short_name = trim_game_text(grids.second_text);
+  return entry_title_texts(grids.second_text, grids.name, path);
+}
+
+std::string entry_title_texts(std::string_view second_text, std::string_view name,
+                              const std::filesystem::path& path) {
+  std::string short_name = trim_game_text(second_text);
   if (usable_title(short_name)) return short_name;
-  std::string scenario = trim_game_text(grids.name);
+  std::string scenario = trim_game_text(name);
   if (usable_title(scenario)) return scenario;
   return path_stem_text(path);
 }

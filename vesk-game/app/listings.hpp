@@ -78,6 +78,8 @@ std::vector<GameFileRow> list_maps(const std::filesystem::path& game_dir);
 std::expected<LoadedGameFile, formats::MapError> load_game_file(core::Bytes bytes);
 // The short name, else the scenario name, else the file's stem.
 std::string entry_title_texts(const formats::MapGrids& grids, const std::filesystem::path& path);
+std::string entry_title_texts(std::string_view second_text, std::string_view name,
+                              const std::filesystem::path& path);
 // Trims white space, then trailing '@', then white space again.
 std::string trim_game_text(std::string_view text);
 // A file's stem as text, invalid bytes replaced.

@@ -211,23 +211,50 @@ SharedWindow create_window(WindowLoop& loop, EventLoop& active, const Display& d
   return window;
 }
 
-// The GPU objects of the first resume; an error text on failure.
-std::expected<WindowGfx, std::string> create_gfx(SharedWindow window, const Display& display, ui::Skin skin,
-                                                 const WindowMetrics& m) {
-  WindowGfx gfx;
-  gfx.window = std::move(window);
+// The instance, the window's surface and a device that can present to it,
+// through one driver manifest alone when one is given.
+struct WindowDevice {
+  gpu::Instance instance;
+  gpu::Surface surface;
+  gpu::Adapter adapter;
+  gpu::DeviceAndQueue device;
+};
+std::expected<WindowDevice, std::string> window_device(SDL_Window* window, std::string driver_manifest) {
   gpu::InstanceDesc desc;
   desc.window_surfaces = true;
+  desc.driver_manifest = std::move(driver_manifest);
   auto instance = gpu::Instance::create(desc);
   if (!instance) return std::unexpected(instance.error().text());
-  gfx.instance = *instance;
-  auto surface = gfx.instance.create_surface(gfx.window.get());
+  auto surface = instance->create_surface(window);
   if (!surface) return std::unexpected(surface.error().text());
-  gfx.surface = *surface;
-  auto adapter = gfx.instance.request_adapter(&gfx.surface);
+  auto adapter = instance->request_adapter(&*surface);
   if (!adapter) return std::unexpected(adapter.error().text());
   auto device = adapter->request_device();
   if (!device) return std::unexpected(device.error().text());
+  return WindowDevice{*instance, std::move(*surface), *adapter, std::move(*device)};
+}
+
+// The remembered driver alone when it serves, else every driver (and the
+// one then used is remembered).
+std::expected<WindowDevice, std::string> window_device(SDL_Window* window, const GpuDriverMemory& memory) {
+  if (memory.remembered)
+    if (auto dev = window_device(window, memory.remembered->native())) return dev;
+  auto dev = window_device(window, std::string());
+  if (dev) remember_driver(memory, dev->device.device);
+  return dev;
+}
+
+// The GPU objects of the first resume; an error text on failure.
+std::expected<WindowGfx, std::string> create_gfx(SharedWindow window, const Display& display, ui::Skin skin,
+                                                 const WindowMetrics& m, const GpuDriverMemory& memory) {
+  WindowGfx gfx;
+  gfx.window = std::move(window);
+  auto dev = window_device(gfx.window.get(), memory);
+  if (!dev) return std::unexpected(dev.error());
+  gfx.instance = dev->instance;
+  gfx.surface = dev->surface;
+  const gpu::Adapter* adapter = &dev->adapter;
+  const gpu::DeviceAndQueue* device = &dev->device;
   const gpu::SurfaceCapabilities caps = gfx.surface.capabilities(*adapter);
   if (caps.formats.empty() || caps.present_modes.empty())
     return std::unexpected("surface is not supported by the adapter");
@@ -260,7 +287,7 @@ void first_resume(WindowLoop& loop, EventLoop& active) {
   const WindowMetrics m = metrics_of(window.get());
   start.setup.view_size = PixelSize{m.width, m.height};
   if (!start.setup.scale_explicit) start.setup.ui_scale = ui::ui_scale_from_factor(m.scale);
-  auto gfx = create_gfx(window, display, std::move(start.skin), m);
+  auto gfx = create_gfx(window, display, std::move(start.skin), m, start.setup.gpu_driver);
   if (!gfx) {
     loop.exit_error = gfx.error();
     active.exit();

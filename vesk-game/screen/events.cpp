@@ -54,6 +54,11 @@ class NewsNames {
       if (t.number == number && t.english.data() == english.data()) return t.text;
     return texts_.emplace_back(Text{number, english, app_.lang.text_view(number, english)}).text;
   }
+  std::string_view app_text(std::string_view literal) {
+    for (const AppText& t : app_texts_)
+      if (t.literal.data() == literal.data()) return t.text;
+    return app_texts_.emplace_back(AppText{literal, app_.lang.app_text(literal)}).text;
+  }
   const App& app() const { return app_; }
 
  private:
@@ -68,9 +73,14 @@ class NewsNames {
     std::string_view english;
     std::string_view text;  // in the catalogue, which outlives the drain
   };
+  struct AppText {
+    std::string_view literal;
+    std::string text;
+  };
   const App& app_;
   std::deque<Entry> entries_;  // keeps the names in place for the views given out
   std::vector<Text> texts_;
+  std::deque<AppText> app_texts_;
 };
 
 std::string_view place(NewsNames& names, std::int32_t id) {
@@ -85,9 +95,9 @@ std::string text_of(const SimEvent& e, std::size_t i) {
   return lossy_utf8(sim::event_text(e, i));
 }
 
-std::string economy_name(const App& app, const SimEvent& e) {
+std::string_view economy_name(NewsNames& names, const SimEvent& e) {
   const std::uint8_t state = std::min(sim::get(e, f::ECONOMY_NEW), LAST_ECONOMY_STATE);
-  return app.lang.text(FIRST_ECONOMY_TEXT + state, "");
+  return names.text(FIRST_ECONOMY_TEXT + state, "");
 }
 
 std::string fill(std::string_view tmpl, std::initializer_list<std::string_view> args) {
@@ -98,17 +108,22 @@ Dialog message(std::string text) {
   return Dialog{Dialog::Message{{}, std::move(text), {}}};
 }
 
-Dialog ok_message(const App& app, std::string text) {
-  return Dialog{Dialog::Message{{}, std::move(text), {DialogButton{app.lang.text(451, "OK")}}}};
+std::string_view ok_text(NewsNames& names) {
+  return names.text(451, "OK");
+}
+
+Dialog ok_message(NewsNames& names, std::string text) {
+  return Dialog{Dialog::Message{{}, std::move(text), {DialogButton{std::string(ok_text(names))}}}};
 }
 
 Dialog news(std::string headline, std::string body) {
   return Dialog{Dialog::News{std::move(headline), {}, std::move(body)}};
 }
 
-std::optional<Dialog> scenario_dialog(const App& app, const SimEvent& e) {
+std::optional<Dialog> scenario_dialog(NewsNames& names, const SimEvent& e) {
+  const App& app = names.app();
   const std::uint8_t mode = sim::get(e, f::MESSAGE_OUTPUT);
-  if (mode == OUTPUT_DIALOG) return ok_message(app, text_of(e, 0));
+  if (mode == OUTPUT_DIALOG) return ok_message(names, text_of(e, 0));
   if (mode == OUTPUT_NEWSPAPER) return Dialog{Dialog::News{text_of(e, 0), text_of(e, 1), {}}};
   const GameSession* g = app.game();
   if (g == nullptr || g->world.look_ahead != 0) return std::nullopt;
@@ -116,13 +131,14 @@ std::optional<Dialog> scenario_dialog(const App& app, const SimEvent& e) {
   Dialog d = message(text_of(e, 0));
   auto& buttons = std::get<Dialog::Message>(d.value).buttons;
   const std::string first = text_of(e, 1);
-  buttons.push_back({first.empty() ? app.lang.text(451, "OK") : first, true, 0, trigger});
+  buttons.push_back({first.empty() ? std::string(ok_text(names)) : first, true, 0, trigger});
   if (std::string third = text_of(e, 2); !third.empty())
     buttons.push_back({std::move(third), true, 1, trigger});
   return d;
 }
 
-std::optional<Dialog> vote_dialog(const App& app, const SimEvent& e) {
+std::optional<Dialog> vote_dialog(NewsNames& names, const SimEvent& e) {
+  const App& app = names.app();
   const bool won = sim::get(e, f::VOTE_SUCCESS) != 0;
   std::string text = e.kind() == 9
                          ? unescape_newlines(won ? app.lang.text(24, "Merger Succeeds!!!")
@@ -130,7 +146,7 @@ std::optional<Dialog> vote_dialog(const App& app, const SimEvent& e) {
                          : unescape_newlines(won ? app.lang.text(26, "New Chairman Takes Over!!!")
                                                  : app.lang.text(28, "Chairmanship Takeover Fails!!!"));
   for (const std::string& row : merger_vote_text(app, e.tally.value_or(sim::VoteTally{}))) text += "\n" + row;
-  return ok_message(app, std::move(text));
+  return ok_message(names, std::move(text));
 }
 
 bool addressed_to_human(const App& app, const SimEvent& e) {
@@ -142,11 +158,11 @@ std::optional<Dialog> event_dialog(NewsNames& names, const SimEvent& e, std::str
   const App& app = names.app();
   switch (e.kind()) {
     case 0:
-      return scenario_dialog(app, e);
+      return scenario_dialog(names, e);
     case 1:
-      return ok_message(app, app.lang.text(sim::get(e, f::TEXT_ID), ""));
+      return ok_message(names, app.lang.text(sim::get(e, f::TEXT_ID), ""));
     case 2:
-      return news(economy_name(app, e), std::move(t));
+      return news(std::string(economy_name(names, e)), std::move(t));
     case 3:
       return news(app.lang.text(industry_type_text_id(sim::get(e, f::BUILDING_TYPE)), ""), std::move(t));
     case 4:
@@ -154,13 +170,13 @@ std::optional<Dialog> event_dialog(NewsNames& names, const SimEvent& e, std::str
     case 7:
     case 15:
     case 16:
-      return ok_message(app, std::move(t));
+      return ok_message(names, std::move(t));
     case 9:
     case 10:
-      return vote_dialog(app, e);
+      return vote_dialog(names, e);
     case 13:
     case 14:
-      if (addressed_to_human(app, e)) return ok_message(app, std::move(t));
+      if (addressed_to_human(app, e)) return ok_message(names, std::move(t));
       return std::nullopt;
     default:
       return std::nullopt;
@@ -204,7 +220,7 @@ std::string news_text(NewsNames& names, const SimEvent& e) {
     case 1:
       return app.lang.text(sim::get(e, f::TEXT_ID), "");
     case 2:
-      return fill(app.lang.app_text("The economy is now: %1."), {economy_name(app, e)});
+      return fill(names.app_text("The economy is now: %1."), {economy_name(names, e)});
     case 3: {
       const std::int32_t at = sim::get(e, f::BUILDING_PLACE);
       if (at <= 0) return app.lang.text(95, "A new type of building was built for the first time");
@@ -267,29 +283,25 @@ bool App::drain_sim_events() {
   const bool briefed = std::any_of(events.begin(), events.end(), [](const SimEvent& e) {
     return e.kind() == 0 && sim::get(e, f::MESSAGE_TRIGGER) == TRIGGER_BRIEFING;
   });
-  std::vector<Dialog> fresh;
+  // Newest first: the first event's dialog ends on top of the stack, and the
+  // lines are put back in event order for the log.
   std::vector<std::string> lines;
-  fresh.reserve(events.size());
   lines.reserve(events.size());
+  g->dialogs.reserve(g->dialogs.size() + events.size() + 2);
   NewsNames names(*this);
-  for (const SimEvent& e : events) {
-    std::string t = news_text(names, e);
-    if (std::optional<Dialog> d = event_dialog(names, e, t)) fresh.push_back(std::move(*d));
+  for (auto e = events.rbegin(); e != events.rend(); ++e) {
+    std::string t = news_text(names, *e);
+    if (std::optional<Dialog> d = event_dialog(names, *e, t)) g->dialogs.push_back(std::move(*d));
     if (std::string l = log_line_of(std::move(t)); !l.empty()) lines.push_back(std::move(l));
   }
+  std::reverse(lines.begin(), lines.end());
   log_messages(std::move(lines));
   if (outcome) {
     g->game_over = true;
     std::string text = outcome->text;
     if (text.empty() && outcome->another_won) text = lang.text(2691, "Another player has won the game.");
-    fresh.insert(fresh.begin(), Dialog{Dialog::GameOver{outcome->grade, std::move(text)}});
+    g->dialogs.push_back(Dialog{Dialog::GameOver{outcome->grade, std::move(text)}});
   }
-  if ((g = game()) == nullptr) {
-    rebuild_ui();
-    return briefed;
-  }
-  g->dialogs.insert(g->dialogs.end(), std::make_move_iterator(fresh.rbegin()),
-                    std::make_move_iterator(fresh.rend()));
   if (question) g->dialogs.push_back(std::move(*question));
   rebuild_ui();
   return briefed;

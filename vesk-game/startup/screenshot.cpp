@@ -584,7 +584,7 @@ std::expected<void, Failure> run_screenshot(AppSetup setup, ui::Skin skin, const
                                             std::ostream& err) {
   if (!args.screenshot) return std::unexpected(fail("no --screenshot path"));
   if (auto checked = check_screenshot_args(args, setup.game_dir); !checked) return checked;
-  auto dq = render::headless_gpu();
+  auto dq = open_headless_gpu(setup.gpu_driver);
   if (!dq) return std::unexpected(from_gpu(dq.error()));
   DrawContext ctx{ui::UiRenderer::create(dq->device, dq->queue, render::OFFSCREEN_FORMAT, std::move(skin)),
                   std::nullopt,

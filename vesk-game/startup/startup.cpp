@@ -189,7 +189,10 @@ int run_program(const Args& args, const EnvLookup& env, std::ostream& out, std::
     err << failure_report(setup.error());
     return 1;
   }
-  ui::Skin skin = setup->artwork.skin;
+  setup->gpu_driver = gpu_driver_memory(env, config);
+  // The renderer takes the skin's atlas over; the application keeps only the
+  // picture numbers, so the pictures are moved, not copied.
+  ui::Skin skin = std::move(setup->artwork.skin);
   if (args.screenshot) {
     if (auto shot = run_screenshot(std::move(*setup), std::move(skin), args, err); !shot) {
       err << failure_report(shot.error());

@@ -6,6 +6,7 @@
 #include "vesk-game/startup/artwork.hpp"
 #include "vesk-game/startup/cli.hpp"
 #include "vesk-game/startup/config.hpp"
+#include "vesk-game/startup/gpu_driver.hpp"
 #include "vesk-render/assets.hpp"
 #include "vesk-ui/ui_scale.hpp"
 
@@ -62,6 +63,8 @@ struct AppSetup {
   // The menu pictures and the skin, loaded from the archives.
   Artwork artwork;
   std::string version = "0.3.0 (unknown)";
+  // The GPU driver the last start used.
+  GpuDriverMemory gpu_driver{};
 };
 
 struct SetPathDone {

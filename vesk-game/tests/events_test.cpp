@@ -225,6 +225,45 @@ TEST(JoinWords, AgreesWithTheWordSplitWhereverTheOddPieceLies) {
   EXPECT_FALSE(words_joined("abcdefgh "));
 }
 
+// The check runs over whole vectors without early exits: against the rule
+// read byte by byte, for every byte value at each end and in the middle of
+// texts around the vector widths, and for texts drawn from the bytes at the
+// edges of the rule.
+TEST(JoinWords, TheVectorCheckAgreesWithTheByteRule) {
+  const auto by_bytes = [](std::string_view text) {
+    if (!text.empty() && (text.front() == ' ' || text.back() == ' ')) return false;
+    bool space_before = false;
+    for (const char c : text) {
+      const auto b = static_cast<std::uint8_t>(c);
+      const bool plain = (b > 0x20 && b < 0xC0) || (b >= 0xC3 && b <= 0xDF);
+      if (b == 0x20 ? space_before : !plain) return false;
+      space_before = b == 0x20;
+    }
+    return true;
+  };
+  for (const std::size_t len : {1, 2, 15, 16, 17, 31, 32, 33, 63, 64, 65, 120}) {
+    for (int b = 0; b < 256; ++b) {
+      for (const std::size_t at : {std::size_t{0}, len / 2, len - 1}) {
+        std::string text(len, 'x');
+        text[at] = static_cast<char>(b);
+        EXPECT_EQ(words_joined(text), by_bytes(text)) << len << " " << b << " at " << at;
+      }
+    }
+  }
+  const std::string_view edges = " ax\x1F\x7F\xBF\xC0\xC2\xC3\xDF\xE0\xFF";
+  std::uint32_t seed = 12345;
+  for (int round = 0; round < 5000; ++round) {
+    seed = seed * 1664525 + 1013904223;
+    std::string text((seed >> 8) % 70, 'a');
+    for (char& c : text) {
+      seed = seed * 1664525 + 1013904223;
+      const std::uint32_t pick = (seed >> 8) % 40;  // mostly letters and spaces
+      c = pick < edges.size() ? edges[pick] : pick < 30 ? 'a' : ' ';
+    }
+    EXPECT_EQ(words_joined(text), by_bytes(text)) << text;
+  }
+}
+
 // ---- names and numbers ----
 
 TEST(NumberTexts, GroupsAndPlaceholders) {

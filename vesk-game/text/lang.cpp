@@ -736,8 +736,7 @@ std::string fill_placeholders(std::string_view tmpl, std::span<const std::string
   for (std::string_view a : args) longest += a.size();
   out.reserve(longest);  // enough unless an argument comes twice
   std::size_t run = 0;   // where the template's text not yet copied starts
-  for (std::size_t i = 0; i < tmpl.size(); ++i) {
-    if (tmpl[i] != '%') continue;
+  for (std::size_t i = tmpl.find('%'); i != std::string_view::npos; i = tmpl.find('%', run)) {
     out.append(tmpl.substr(run, i - run));
     if (i + 1 < tmpl.size() && tmpl[i + 1] >= '1' && tmpl[i + 1] <= '9') {
       const auto arg = static_cast<std::size_t>(tmpl[++i] - '1');

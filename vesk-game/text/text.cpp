@@ -104,24 +104,28 @@ std::vector<std::string_view> unicode_words(std::string_view text) {
 }
 
 namespace {
-// A byte that cannot belong to white space: printable ASCII, a UTF-8
-// continuation byte, or the lead of a two-byte character from U+00C0 to
+// A space, or a byte that cannot belong to white space: printable ASCII, a
+// UTF-8 continuation byte, or the lead of a two-byte character from U+00C0 to
 // U+07FF (the white space above ASCII starts with 0xC2, 0xE1, 0xE2 or 0xE3).
-bool plain_byte(std::uint8_t byte) {
-  return (byte > 0x20 && byte < 0xC0) || (byte >= 0xC3 && byte <= 0xDF);
+// Without branches, so that the loop over a text runs a vector at a time.
+std::uint8_t space_or_plain(std::uint8_t byte) {
+  return static_cast<std::uint8_t>(static_cast<std::uint8_t>(byte - 0x20) < 0xA0) |
+         static_cast<std::uint8_t>(static_cast<std::uint8_t>(byte - 0xC3) < 0x1D);
 }
 }  // namespace
 
 bool words_joined(std::string_view text) {
   if (text.empty()) return true;
   if (text.front() == ' ' || text.back() == ' ') return false;
-  bool space_before = false;
-  for (const char c : text) {
-    const auto byte = static_cast<std::uint8_t>(c);
-    if (byte == 0x20 ? space_before : !plain_byte(byte)) return false;
-    space_before = byte == 0x20;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const std::size_t last = text.size() - 1;  // not a space: checked above
+  std::uint8_t bad = 0;
+  for (std::size_t i = 0; i < last; ++i) {
+    const std::uint8_t two_spaces =
+        static_cast<std::uint8_t>(bytes[i] == ' ') & static_cast<std::uint8_t>(bytes[i + 1] == ' ');
+    bad |= static_cast<std::uint8_t>(space_or_plain(bytes[i]) ^ 1U) | two_spaces;
   }
-  return true;
+  return (bad | static_cast<std::uint8_t>(space_or_plain(bytes[last]) ^ 1U)) == 0;
 }
 
 std::string join_words(std::string_view text) {
