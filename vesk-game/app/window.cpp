@@ -293,6 +293,14 @@ void first_resume(WindowLoop& loop, EventLoop& active) {
     active.exit();
     return;
   }
+  // Audio starts its thread only now: opening the GPU may set the loader's
+  // environment for a moment, which no other thread may be reading.
+  if (auto audio = audio::Audio::create(start.setup.game_dir)) {
+    loop.audio.emplace(std::move(*audio));
+    loop.audio->set_volumes(start.setup.config.audio);
+  } else {
+    std::cerr << fmt::format("audio disabled: {}\n", audio.error().text());
+  }
   App app = App::make(std::move(start.setup));
   app.set_scale_factor(m.scale);
   app.resize(m.width, m.height);
@@ -488,15 +496,6 @@ void App::handle_event(WindowLoop& loop, const WindowEvent& event, EventLoop& ac
 std::expected<void, std::string> run_window_loop(WindowLoop& loop) {
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
     return std::unexpected(fmt::format("cannot open a window: {}", SDL_GetError()));
-  if (loop.pending) {
-    auto audio = audio::Audio::create(loop.pending->setup.game_dir);
-    if (audio) {
-      loop.audio.emplace(std::move(*audio));
-      loop.audio->set_volumes(loop.pending->setup.config.audio);
-    } else {
-      std::cerr << fmt::format("audio disabled: {}\n", audio.error().text());
-    }
-  }
   loop.set_up = loop.last_frame = Clock::now();
   EventLoop active;
   App::handle_event(loop, WindowEvent{WindowEvent::Resume{}}, active);

@@ -89,6 +89,20 @@ bool names_library(std::string_view written, const fs::path& folder, const fs::p
   return w == library.filename();
 }
 
+// Whether a manifest folder changed (a driver installed or removed) since
+// the file was written: the new driver may give the better device, so every
+// driver is looked at again. A folder that is not there holds no driver.
+bool folders_changed_since(const fs::path& file, std::span<const fs::path> folders) {
+  std::error_code ec;
+  const fs::file_time_type written = fs::last_write_time(file, ec);
+  if (ec) return true;
+  return std::any_of(folders.begin(), folders.end(), [&](const fs::path& f) {
+    std::error_code e;
+    const fs::file_time_type t = fs::last_write_time(f, e);
+    return !e && t >= written;
+  });
+}
+
 }  // namespace
 
 std::vector<fs::path> driver_manifest_folders(const EnvLookup& env) {
@@ -122,7 +136,8 @@ GpuDriverMemory gpu_driver_memory(const EnvLookup& env, const std::optional<fs::
   if (!config || env("VK_DRIVER_FILES") || env("VK_ICD_FILENAMES")) return memory;
   memory.file = config->parent_path() / GPU_DRIVER_FILE;
   memory.folders = driver_manifest_folders(env);
-  if (std::optional<std::string> text = read_small_file(*memory.file, MAX_TEXT))
+  if (std::optional<std::string> text = read_small_file(*memory.file, MAX_TEXT);
+      text && !folders_changed_since(*memory.file, memory.folders))
     memory.remembered = accepted_manifest(*text, memory.folders);
   return memory;
 }

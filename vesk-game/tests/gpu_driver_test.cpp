@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <map>
 
@@ -88,10 +89,18 @@ TEST(GpuDriver, TheFileIsReadOnlyWhenTheUserLeavesTheDriversToUs) {
   t.write("cfg/gpu-driver", manifest.native() + "\n");
   const std::optional<fs::path> config = t / "cfg/config.toml";
   std::map<std::string, std::string> vars{{"HOME", "/h"}, {"XDG_DATA_DIRS", (t / "data").native()}};
+  const fs::path folder = manifest.parent_path();
+  const fs::file_time_type written = fs::last_write_time(t / "cfg/gpu-driver");
+  fs::last_write_time(folder, written - std::chrono::seconds(10));
 
   GpuDriverMemory m = gpu_driver_memory(env_of(vars), config);
   EXPECT_EQ(m.file, t / "cfg/gpu-driver");
   EXPECT_EQ(m.remembered, manifest);
+
+  // A driver installed or removed since the file was written: all are looked at again.
+  fs::last_write_time(folder, written + std::chrono::seconds(10));
+  EXPECT_EQ(gpu_driver_memory(env_of(vars), config).remembered, std::nullopt);
+  fs::last_write_time(folder, written - std::chrono::seconds(10));
 
   EXPECT_EQ(gpu_driver_memory(env_of(vars), std::nullopt).file, std::nullopt);
   for (const char* chosen : {"VK_DRIVER_FILES", "VK_ICD_FILENAMES"}) {
