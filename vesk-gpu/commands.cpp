@@ -110,8 +110,15 @@ RenderPass CommandEncoder::begin_render_pass(const RenderPassDesc& desc) {
     transition(e.cb, *v->texture, current_layout(*v->texture), attachment_layout(*v->texture));
   }
 
+  VkRect2D area{{0, 0}, {w, h}};
+  if (desc.area) {
+    const PixelRect& a = *desc.area;
+    check(a.width >= 1 && a.height >= 1 && a.x < w && a.y < h && a.width <= w - a.x && a.height <= h - a.y,
+          "render area inside the attachments");
+    area = {{static_cast<std::int32_t>(a.x), static_cast<std::int32_t>(a.y)}, {a.width, a.height}};
+  }
   auto ri = vk_struct<VkRenderingInfo>(VK_STRUCTURE_TYPE_RENDERING_INFO);
-  ri.renderArea = {{0, 0}, {w, h}};
+  ri.renderArea = area;
   ri.layerCount = 1;
   ri.colorAttachmentCount = static_cast<std::uint32_t>(colors.size());
   ri.pColorAttachments = colors.data();
@@ -121,8 +128,7 @@ RenderPass CommandEncoder::begin_render_pass(const RenderPassDesc& desc) {
   // A flipped viewport puts clip-space y = +1 at the top row.
   VkViewport vp{0.0f, static_cast<float>(h), static_cast<float>(w), -static_cast<float>(h), 0.0f, 1.0f};
   vkCmdSetViewport(e.cb, 0, 1, &vp);
-  VkRect2D sc{{0, 0}, {w, h}};
-  vkCmdSetScissor(e.cb, 0, 1, &sc);
+  vkCmdSetScissor(e.cb, 0, 1, &area);
   e.in_pass = true;
   e.pipeline.reset();
   e.bound_layout = VK_NULL_HANDLE;
@@ -168,6 +174,38 @@ void CommandEncoder::copy_buffer_to_buffer(const Buffer& src, std::uint64_t src_
   vkCmdCopyBuffer(e.cb, src.impl->buffer, dst.impl->buffer, 1, &region);
   e.keep.push_back(src.impl);
   e.keep.push_back(dst.impl);
+}
+
+void CommandEncoder::copy_texture_to_texture(const TexelCopyTexture& src, const TexelCopyTexture& dst,
+                                             Extent extent) {
+  EncoderImpl& e = *enc_;
+  check(!e.in_pass && !e.finished, "copies are recorded outside render passes");
+  check(src.texture && dst.texture && src.texture.impl != dst.texture.impl,
+        "texture copy needs two different textures");
+  TextureImpl& s = *src.texture.impl;
+  TextureImpl& d = *dst.texture.impl;
+  check(s.desc.usage & TextureUsage::CopySrc, "texture \"{}\" is not a copy source", s.desc.label);
+  check(d.desc.usage & TextureUsage::CopyDst, "texture \"{}\" is not a copy destination", d.desc.label);
+  check(s.desc.format == d.desc.format, "texture copy between one format");
+  std::uint64_t end = 0;
+  const std::optional<VkBufferImageCopy> from = texel_copy_region(src, {}, extent, &end);
+  const std::optional<VkBufferImageCopy> to = texel_copy_region(dst, {}, extent, &end);
+  if (!from || !to) return;
+  e.use_texture(src.texture.impl);
+  e.use_texture(dst.texture.impl);
+  full_barrier(e.cb);
+  VkImageCopy region{};
+  region.srcSubresource = from->imageSubresource;
+  region.srcOffset = from->imageOffset;
+  region.dstSubresource = to->imageSubresource;
+  region.dstOffset = to->imageOffset;
+  region.extent = from->imageExtent;
+  with_layout(e.cb, s, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, [&] {
+    with_layout(e.cb, d, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, [&] {
+      vkCmdCopyImage(e.cb, s.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, d.image,
+                     VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+    });
+  });
 }
 
 CommandBuffer CommandEncoder::finish() {
