@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <compare>
+#include <cstring>
 #include <limits>
 #include <numeric>
 
@@ -132,6 +133,11 @@ Mat4 area_view_proj(const Mat4& m, const gpu::PixelRect& area, std::uint32_t wid
   for (std::size_t k = 0; k < 4; ++k)
     for (std::size_t a = 0; a < 2; ++a) out[4 * k + a] = (m[4 * k + a] - centre[a] * m[4 * k + 3]) / half[a];
   return out;
+}
+
+// Byte for byte: the same bytes draw the same.
+bool same_insts(std::span<const Inst> a, std::span<const Inst> b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size_bytes()) == 0);
 }
 
 std::uint64_t records_within(std::uint64_t max_bytes, std::uint64_t record_size) {
@@ -673,13 +679,16 @@ void Renderer::gather_live(const SpriteBatch& batch, const SpriteSet& set, std::
 
 void Renderer::upload_live(const gpu::Device& device, const gpu::Queue& queue) {
   if (live_instances_.size() > live_capacity_) {
+    uploaded_live_.clear();
     live_capacity_ = std::min(std::bit_ceil(static_cast<std::uint64_t>(live_instances_.size())),
                               records_within(limits_.max_buffer_size, INST_SIZE));
     live_buffer_ = device.create_buffer(
         {"live instances", live_capacity_ * INST_SIZE, gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst});
   }
-  if (!live_instances_.empty())
+  if (!same_insts(live_instances_, uploaded_live_) && !live_instances_.empty()) {
     queue.write_buffer(live_buffer_, 0, bytes_of(std::span<const Inst>(live_instances_)));
+    uploaded_live_ = live_instances_;
+  }
 }
 
 void Renderer::draw_range(gpu::RenderPass& pass, const SplitBuffers& from, std::uint64_t first,
@@ -918,10 +927,15 @@ void Renderer::draw_kept(const gpu::Device& device, gpu::CommandEncoder& enc, co
     if (frames.water != kept_frames_.water) changed |= ANIMATED_OCEAN;
     if (frames.river != kept_frames_.river) changed |= ANIMATED_RIVER;
     if (frames.shore != kept_frames_.shore) changed |= ANIMATED_SHORE;
+    // Live sprites drawn as before leave their cells alone.
+    const std::uint8_t live =
+        same_insts(live_instances_, kept_live_instances_) && live_positions_ == kept_live_positions_ ? 0 : 1;
     DamageGrid damage = live_;
     std::size_t cells = 0;
     for (std::size_t c = 0; c < damage.cells.size(); ++c) {
-      damage.cells[c] = (damage.cells[c] | kept_live_.cells[c] | (animated_.cells[c] & changed)) != 0 ? 1 : 0;
+      damage.cells[c] =
+          ((damage.cells[c] | kept_live_.cells[c]) & live) != 0 || (animated_.cells[c] & changed) != 0 ? 1
+                                                                                                       : 0;
       cells += damage.cells[c];
     }
     rects = damage.rects(1);
@@ -947,6 +961,8 @@ void Renderer::draw_kept(const gpu::Device& device, gpu::CommandEncoder& enc, co
   }
   kept_key_ = key;
   kept_frames_ = frames;
+  kept_live_instances_ = live_instances_;
+  kept_live_positions_ = live_positions_;
   kept_live_ = std::move(live_);
 }
 
@@ -960,8 +976,7 @@ void Renderer::find_animated(const Uniforms& u) {
     if (chunk_seen_[c] == 0) continue;
     for_chunk_tiles(c, [&](std::uint64_t first) {
       std::uint8_t bits = 0;
-      std::array<float, 4> box{INF, -INF, INF, -INF};
-      bool finite = true;
+      std::array<std::array<float, 2>, VERTICES_PER_TILE> corners{};
       for (std::uint64_t v = first; v < first + VERTICES_PER_TILE; ++v) {
         const VsIn& x = mesh.vertices[v];
         if (x.layers[1] != NO_LAYER) bits |= ANIMATED_OCEAN;
@@ -974,15 +989,17 @@ void Renderer::find_animated(const Uniforms& u) {
         const auto& p = x.position;
         const float cx = m[0] * p[0] + m[4] * p[1] + m[8] * p[2] + m[12];
         const float cy = m[1] * p[0] + m[5] * p[1] + m[9] * p[2] + m[13];
-        const float px = (cx * 0.5F + 0.5F) * u.viewport[0], py = (cy * 0.5F + 0.5F) * u.viewport[1];
-        finite = finite && std::isfinite(px) && std::isfinite(py);
-        box = {std::fmin(box[0], px), std::fmax(box[1], px), std::fmin(box[2], py), std::fmax(box[3], py)};
+        corners[v - first] = {(cx * 0.5F + 0.5F) * u.viewport[0], (cy * 0.5F + 0.5F) * u.viewport[1]};
       }
       if (bits == 0) return;
-      if (finite)
-        animated_.mark(box[0], box[1], box[2], box[3], 1, bits);
-      else
-        animated_.mark(NAN, NAN, NAN, NAN, 0, bits);
+      // However the tile's two triangles split it, they lie within the
+      // four triangles of three of its corners.
+      for (std::size_t skip = 0; skip < VERTICES_PER_TILE; ++skip) {
+        std::array<std::array<float, 2>, 3> t{};
+        for (std::size_t k = 0, n = 0; k < VERTICES_PER_TILE; ++k)
+          if (k != skip) t[n++] = corners[k];
+        animated_.mark_triangle(t, 1, bits);
+      }
     });
   }
 }
@@ -999,25 +1016,65 @@ DamageGrid DamageGrid::of_size(std::uint32_t width, std::uint32_t height) {
   return g;
 }
 
+// The first and last column and row of the cells a box of pixels (y up)
+// meets, none when it misses the screen.
+std::optional<std::array<std::uint32_t, 4>> DamageGrid::cells_of(float x0, float x1, float y0,
+                                                                 float y1) const {
+  // Rows from the top: the screen's y runs up.
+  const float top = static_cast<float>(height) - y1, bottom = static_cast<float>(height) - y0;
+  if (across == 0 || down == 0 || x1 < 0 || bottom < 0 || x0 >= static_cast<float>(width) ||
+      top >= static_cast<float>(height))
+    return std::nullopt;
+  auto cell = [](float v, std::uint32_t count) {
+    return static_cast<std::uint32_t>(std::clamp(v / float(DAMAGE_CELL), 0.0F, float(count - 1)));
+  };
+  return std::array<std::uint32_t, 4>{cell(x0, across), cell(x1, across), cell(top, down),
+                                      cell(bottom, down)};
+}
+
 void DamageGrid::mark(float x0, float x1, float y0, float y1, float slack, std::uint8_t bits) {
-  if (across == 0 || down == 0) return;
   if (std::isnan(x0) || std::isnan(x1) || std::isnan(y0) || std::isnan(y1)) {
     for (std::uint8_t& c : cells) c |= bits;
     return;
   }
-  // Rows from the top: the screen's y runs up.
-  const float left = x0 - slack, right = x1 + slack;
-  const float top = static_cast<float>(height) - (y1 + slack),
-              bottom = static_cast<float>(height) - (y0 - slack);
-  if (right < 0 || bottom < 0 || left >= static_cast<float>(width) || top >= static_cast<float>(height))
-    return;
-  auto cell = [](float v, std::uint32_t count) {
-    return static_cast<std::uint32_t>(std::clamp(v / float(DAMAGE_CELL), 0.0F, float(count - 1)));
-  };
-  const std::uint32_t c0 = cell(left, across), c1 = cell(right, across);
-  const std::uint32_t r0 = cell(top, down), r1 = cell(bottom, down);
+  const auto range = cells_of(x0 - slack, x1 + slack, y0 - slack, y1 + slack);
+  if (!range) return;
+  const auto [c0, c1, r0, r1] = *range;
   for (std::uint32_t r = r0; r <= r1; ++r)
     for (std::uint32_t c = c0; c <= c1; ++c) cells[std::size_t{r} * across + c] |= bits;
+}
+
+// Only the cells of the triangle's box that no edge of the triangle
+// separates from it.
+void DamageGrid::mark_triangle(const std::array<std::array<float, 2>, 3>& p, float slack, std::uint8_t bits) {
+  const float x0 = std::min({p[0][0], p[1][0], p[2][0]}), x1 = std::max({p[0][0], p[1][0], p[2][0]});
+  const float y0 = std::min({p[0][1], p[1][1], p[2][1]}), y1 = std::max({p[0][1], p[1][1], p[2][1]});
+  if (!std::isfinite(x0) || !std::isfinite(x1) || !std::isfinite(y0) || !std::isfinite(y1)) {
+    for (std::uint8_t& c : cells) c |= bits;
+    return;
+  }
+  const auto range = cells_of(x0 - slack, x1 + slack, y0 - slack, y1 + slack);
+  if (!range) return;
+  const auto [c0, c1, r0, r1] = *range;
+  for (std::uint32_t r = r0; r <= r1; ++r)
+    for (std::uint32_t c = c0; c <= c1; ++c) {
+      const float left = float(c * DAMAGE_CELL) - slack, right = float((c + 1) * DAMAGE_CELL) + slack;
+      const float low = float(height) - float((r + 1) * DAMAGE_CELL) - slack;
+      const float high = float(height) - float(r * DAMAGE_CELL) + slack;
+      bool apart = false;
+      for (std::size_t e = 0; e < 3 && !apart; ++e) {
+        const auto& a = p[e];
+        const auto& b = p[(e + 1) % 3];
+        const auto& o = p[(e + 2) % 3];
+        const float nx = a[1] - b[1], ny = b[0] - a[0];
+        const float edge = nx * a[0] + ny * a[1], other = nx * o[0] + ny * o[1];
+        // The cell's corner farthest towards the triangle's side of the edge.
+        const float reach_hi = std::max(nx * left, nx * right) + std::max(ny * low, ny * high);
+        const float reach_lo = std::min(nx * left, nx * right) + std::min(ny * low, ny * high);
+        apart = other >= edge ? reach_hi < edge : reach_lo > edge;
+      }
+      if (!apart) cells[std::size_t{r} * across + c] |= bits;
+    }
 }
 
 // Runs of marked cells along each row, joined with the same run of the rows

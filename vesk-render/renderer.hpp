@@ -127,7 +127,7 @@ using Bounds = std::array<float, 6>;
 inline constexpr std::uint32_t DAMAGE_CELL = 32;
 // More rectangles than this, or more than this share of the cells, and the
 // whole picture is drawn again: each rectangle draws everything that meets it.
-inline constexpr std::size_t MAX_DAMAGE_RECTS = 16;
+inline constexpr std::size_t MAX_DAMAGE_RECTS = 64;
 inline constexpr std::size_t DAMAGE_SHARE_PERCENT = 60;
 
 // Cells of a width x height screen, row by row; a cell holds bits of what
@@ -144,9 +144,14 @@ struct DamageGrid {
   // bottom, as the shaders place things), widened by `slack`; a NaN marks
   // every cell.
   void mark(float x0, float x1, float y0, float y1, float slack, std::uint8_t bits);
+  // The same for the cells a triangle of such points meets.
+  void mark_triangle(const std::array<std::array<float, 2>, 3>& p, float slack, std::uint8_t bits);
   // The cells holding any of `bits` as few rectangles of whole cells (rows
   // from the top), clipped to the screen.
   std::vector<gpu::PixelRect> rects(std::uint8_t bits) const;
+
+ private:
+  std::optional<std::array<std::uint32_t, 4>> cells_of(float x0, float x1, float y0, float y1) const;
 };
 
 class Renderer {
@@ -306,6 +311,10 @@ class Renderer {
   DamageGrid kept_live_;  // cells the live sprites in the kept picture meet
   DamageGrid animated_;   // cells animated tiles of the kept view meet, by ANIMATED_* bit
   DamageGrid live_;       // this frame's
+  // The live sprites in the kept picture, with their places among the static ones.
+  std::vector<Inst> kept_live_instances_;
+  std::vector<std::uint32_t> kept_live_positions_;
+  std::vector<Inst> uploaded_live_;  // what the live buffer holds
 };
 
 // A texture array of 64 x 64 layers with seven levels from `layers`, at

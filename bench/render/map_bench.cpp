@@ -150,6 +150,22 @@ void BM_map_fitted_terrain(benchmark::State& state) {
 }
 BENCHMARK(BM_map_fitted_terrain)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The fitted map after the view moved by a pixel: drawn whole.
+void BM_map_fitted_after_view_change(benchmark::State& state) {
+  MapFixture& f = fixture();
+  render::Renderer r = f.renderer();
+  render::Camera cam = render::Camera::fit(f.scene->width, f.scene->height, W, H);
+  f.frame(r, cam);
+  std::uint32_t step = 0;
+  for (auto _ : state) {
+    cam.pan(++step % 2 ? 1.0F : -1.0F, 0);
+    f.frame(r, cam);
+  }
+  state.counters["far_blocks"] = static_cast<double>(r.last_frame().far_blocks);
+  state.counters["kept"] = r.last_frame().kept ? 1 : 0;
+}
+BENCHMARK(BM_map_fitted_after_view_change)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void close_counters(benchmark::State& state, const render::FrameStats& s) {
   state.counters["live"] = s.live_instances;
   state.counters["draws"] = s.sprite_draws;
@@ -174,6 +190,23 @@ void BM_map_close_on_train(benchmark::State& state) {
   close_counters(state, r.last_frame());
 }
 BENCHMARK(BM_map_close_on_train)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Steady frames between steps of the animation (at 60 frames a second
+// seven of eight): the train moved on, the animation stayed.
+void BM_map_close_train_moved(benchmark::State& state) {
+  MapFixture& f = fixture();
+  render::Renderer r = f.renderer();
+  std::uint32_t step = 0;
+  f.advance(r, ++step);
+  f.frame(r, f.close);
+  for (auto _ : state) {
+    r.push_live(f.train_at(++step));
+    r.set_blend(0.5F);
+    f.frame(r, f.close);
+  }
+  close_counters(state, r.last_frame());
+}
+BENCHMARK(BM_map_close_train_moved)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The first frame after the view moved by a pixel: drawn whole.
 void BM_map_close_after_view_change(benchmark::State& state) {

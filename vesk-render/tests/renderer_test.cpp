@@ -508,7 +508,7 @@ std::vector<std::uint8_t> direct_frame(const gpu::DeviceAndQueue& g, Renderer& r
 // one turned, one new and one gone; smoke rising through its frames.
 LiveSnapshot moved(const LiveSnapshot& base, std::uint32_t step) {
   LiveSnapshot s = base;
-  const float t = 0.37F * float(step);
+  const float t = 0.9F * float(step);
   for (std::size_t k = 0; k < s.vehicles.size(); ++k) {
     VehicleItem& v = s.vehicles[k];
     v.x += t * (k % 2 ? 1.0F : -0.5F);
@@ -558,20 +558,25 @@ TEST_F(MapGpu, KeptPictureDrawnAgainInPartsMatchesWholeFrames) {
     cameras.push_back({at->first, at->second, SPRITE_ZOOM / 3, std::uint8_t(bits & 3)});
   }
   for (std::size_t c = 0; c < cameras.size(); ++c) {
-    Renderer r = Renderer::create(gpu.device, gpu.queue, OFFSCREEN_FORMAT, 200, 136, demo().scene);
+    Renderer r = Renderer::create(gpu.device, gpu.queue, OFFSCREEN_FORMAT, 256, 192, demo().scene);
     r.reset_live(base);
     std::uint32_t parts = 0;
     for (std::uint32_t step = 0; step < 8; ++step) {
       if (step % 2 == 0) r.push_live(moved(base, step));
       r.set_blend(0.3F * float(step % 4));
-      r.anim = step / 2 + c;
-      r.water_frame = (step + 1) / 3;
-      const std::vector<std::uint8_t> kept = frame(r, cameras[c]);
-      const FrameStats s = r.last_frame();
-      parts += s.kept ? 1 : 0;
-      ASSERT_EQ(kept, direct_frame(gpu, r, cameras[c])) << "camera " << c << " step " << step;
-      EXPECT_TRUE(step != 0 || !s.kept);
-      EXPECT_TRUE(!s.kept || s.redrawn_pixels < 200u * 136u);
+      r.anim = step / 4 + c;
+      r.water_frame = (step + 1) / 5;
+      // Some frames come twice: the second changes nothing, the next one
+      // must still clear what the first left.
+      for (std::uint32_t again = 0; again < (step % 3 == 1 ? 2u : 1u); ++again) {
+        const std::vector<std::uint8_t> kept = frame(r, cameras[c]);
+        const FrameStats s = r.last_frame();
+        ASSERT_EQ(kept, direct_frame(gpu, r, cameras[c])) << "camera " << c << " step " << step;
+        EXPECT_TRUE(again == 0 || (s.kept && s.redrawn_rects == 0));
+        EXPECT_TRUE(step != 0 || !s.kept);
+        EXPECT_TRUE(!s.kept || s.redrawn_pixels < 256u * 192u);
+        parts += s.kept && again == 0 ? 1 : 0;
+      }
     }
     EXPECT_GE(parts, 1u) << "camera " << c;
   }
@@ -630,6 +635,17 @@ TEST(MapFrame, DamageCellsJoinIntoRectangles) {
   EXPECT_EQ(g.rects(2), (std::vector<gpu::PixelRect>{{96, 64, 4, 6}}));
   g.mark(NAN, 0, 0, 0, 0, 4);
   EXPECT_EQ(g.rects(4), (std::vector<gpu::PixelRect>{{0, 0, 100, 70}}));
+}
+
+TEST(MapFrame, DamageCellsOfATriangleLeaveOutTheRestOfItsBox) {
+  DamageGrid g = DamageGrid::of_size(128, 128);  // 4 x 4 cells
+  // A sliver from the bottom-left corner to the top-right one (y up).
+  g.mark_triangle({{{1, 1}, {127, 127}, {1, 9}}}, 1, 1);
+  for (std::uint32_t k = 0; k < 4; ++k) EXPECT_EQ(g.cells[(3 - k) * 4 + k], 1) << k;  // the diagonal
+  // Away from it nothing, though the triangle's box covers every cell.
+  for (std::uint32_t cell : {0u, 1u, 4u, 11u, 14u, 15u}) EXPECT_EQ(g.cells[cell], 0) << cell;
+  g.mark_triangle({{{NAN, 0}, {1, 1}, {2, 2}}}, 0, 2);
+  EXPECT_EQ(g.rects(2), (std::vector<gpu::PixelRect>{{0, 0, 128, 128}}));
 }
 
 // ---------------------------------------------------------------- frame helpers
