@@ -130,6 +130,10 @@ RenderPass CommandEncoder::begin_render_pass(const RenderPassDesc& desc) {
   vkCmdSetViewport(e.cb, 0, 1, &vp);
   vkCmdSetScissor(e.cb, 0, 1, &area);
   e.in_pass = true;
+  e.pass_width = w;
+  e.pass_height = h;
+  e.pass_colour = !desc.color_attachments.empty();
+  e.pass_depth = desc.depth_attachment.has_value();
   e.pipeline.reset();
   e.bound_layout = VK_NULL_HANDLE;
   for (auto& g : e.groups) g.reset();
@@ -276,6 +280,32 @@ void RenderPass::set_scissor_rect(std::uint32_t x, std::uint32_t y, std::uint32_
   check(e.in_pass, "set_scissor_rect inside an open pass");
   VkRect2D r{{static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)}, {width, height}};
   vkCmdSetScissor(e.cb, 0, 1, &r);
+}
+
+void RenderPass::clear_rects(std::span<const PixelRect> rects, std::optional<Color> colour,
+                             std::optional<float> depth) {
+  EncoderImpl& e = *enc_;
+  check(e.in_pass, "clear_rects inside an open pass");
+  check((!colour || e.pass_colour) && (!depth || e.pass_depth), "clear_rects of attachments the pass has");
+  std::vector<VkClearRect> at;
+  for (const PixelRect& r : rects) {
+    check(r.x < e.pass_width && r.y < e.pass_height && r.width <= e.pass_width - r.x &&
+              r.height <= e.pass_height - r.y,
+          "clear_rects inside the attachments");
+    if (r.width == 0 || r.height == 0) continue;
+    at.push_back(
+        {{{static_cast<std::int32_t>(r.x), static_cast<std::int32_t>(r.y)}, {r.width, r.height}}, 0, 1});
+  }
+  std::vector<VkClearAttachment> what;
+  if (colour) what.push_back({VK_IMAGE_ASPECT_COLOR_BIT, 0, clear_color(*colour)});
+  if (depth) {
+    VkClearAttachment d{VK_IMAGE_ASPECT_DEPTH_BIT, 0, {}};
+    d.clearValue.depthStencil = {*depth, 0};
+    what.push_back(d);
+  }
+  if (at.empty() || what.empty()) return;
+  vkCmdClearAttachments(e.cb, static_cast<std::uint32_t>(what.size()), what.data(),
+                        static_cast<std::uint32_t>(at.size()), at.data());
 }
 
 namespace {

@@ -431,6 +431,9 @@ class RenderPass {
   void set_vertex_buffer(std::uint32_t slot, const Buffer& buffer, std::uint64_t offset = 0);
   void set_index_buffer(const Buffer& buffer, IndexFormat format, std::uint64_t offset = 0);
   void set_scissor_rect(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height);
+  // Sets the pixels in `rects` of the first colour attachment to `colour`
+  // and of the depth attachment to `depth`, whichever are given.
+  void clear_rects(std::span<const PixelRect> rects, std::optional<Color> colour, std::optional<float> depth);
   void draw(std::uint32_t vertex_count, std::uint32_t instance_count = 1, std::uint32_t first_vertex = 0,
             std::uint32_t first_instance = 0);
   void draw_indexed(std::uint32_t index_count, std::uint32_t instance_count = 1,

@@ -857,34 +857,45 @@ void Renderer::render(const gpu::Device& device, const gpu::Queue& queue, const 
     draw_kept(device, enc, u, far, r, set);
     enc.copy_texture_to_texture({kept_}, {out}, {width_, height_, 1});
   } else {
-    draw_map(enc, target, std::nullopt, u, far, r, set);
+    draw_map(enc, target, {}, u, far, r, set);
   }
   queue.submit(enc.finish());
 }
 
-// One pass of the whole map, or of the part of it in `area`: everything
-// that meets the area is drawn as the whole picture draws it, clipped to it.
+// One pass of the whole map into `target`, or, with `rects`, of the parts
+// of it in them: each is cleared, and everything that meets it is drawn as
+// the whole picture draws it, clipped to it. One pass for all parts lets
+// the rasteriser work on them at once.
 void Renderer::draw_map(gpu::CommandEncoder& enc, const gpu::TextureView& target,
-                        std::optional<gpu::PixelRect> area, const Uniforms& u, bool far,
+                        std::span<const gpu::PixelRect> rects, const Uniforms& u, bool far,
                         std::uint32_t rotation, const SpriteSet& set) {
+  const bool whole = rects.empty();
+  const gpu::LoadOp load = whole ? gpu::LoadOp::Clear : gpu::LoadOp::Load;
+  const gpu::Color clear = gpu::target_colour(MAP_CLEAR, format_);
   gpu::RenderPassDesc desc;
   desc.label = "map";
-  desc.color_attachments = {
-      {target, gpu::LoadOp::Clear, gpu::StoreOp::Store, gpu::target_colour(MAP_CLEAR, format_)}};
-  desc.depth_attachment = gpu::DepthAttachment{depth_view_, gpu::LoadOp::Clear, gpu::StoreOp::Discard, 1.0F};
-  desc.area = area;
+  desc.color_attachments = {{target, load, gpu::StoreOp::Store, clear}};
+  desc.depth_attachment = gpu::DepthAttachment{depth_view_, load, gpu::StoreOp::Discard, 1.0F};
   gpu::RenderPass pass = enc.begin_render_pass(desc);
-  if (far) {
-    draw_far(pass);
-  } else {
-    pass.set_pipeline(terrain_pipeline_);
-    pass.set_bind_group(0, uniforms_group_);
-    pass.set_bind_group(1, textures_group_);
-    draw_terrain(pass, area ? area_view_proj(u.view_proj, *area, width_, height_) : u.view_proj);
-  }
-  if (stats_.sprites) {
-    draw_sprites(pass, *batches_[rotation], set);
-    stats_.static_sprites += set.instance_count + set.shadow_count;
+  if (!whole) pass.clear_rects(rects, clear, 1.0F);
+  for (std::size_t k = 0; k < std::max<std::size_t>(rects.size(), 1); ++k) {
+    std::optional<gpu::PixelRect> area;
+    if (!whole) {
+      area = rects[k];
+      pass.set_scissor_rect(area->x, area->y, area->width, area->height);
+    }
+    if (far) {
+      draw_far(pass);
+    } else {
+      pass.set_pipeline(terrain_pipeline_);
+      pass.set_bind_group(0, uniforms_group_);
+      pass.set_bind_group(1, textures_group_);
+      draw_terrain(pass, area ? area_view_proj(u.view_proj, *area, width_, height_) : u.view_proj);
+    }
+    if (stats_.sprites) {
+      draw_sprites(pass, *batches_[rotation], set);
+      stats_.static_sprites += set.instance_count + set.shadow_count;
+    }
   }
   pass.end();
 }
@@ -943,14 +954,12 @@ void Renderer::draw_kept(const gpu::Device& device, gpu::CommandEncoder& enc, co
   }
   stats_.kept = !whole;
   if (whole) {
-    draw_map(enc, kept_view_, std::nullopt, u, far, rotation, set);
+    draw_map(enc, kept_view_, {}, u, far, rotation, set);
     stats_.redrawn_rects = 1;
     stats_.redrawn_pixels = std::uint64_t{width_} * height_;
   } else {
-    for (const gpu::PixelRect& a : rects) {
-      draw_map(enc, kept_view_, a, u, far, rotation, set);
-      stats_.redrawn_pixels += std::uint64_t{a.width} * a.height;
-    }
+    if (!rects.empty()) draw_map(enc, kept_view_, rects, u, far, rotation, set);
+    for (const gpu::PixelRect& a : rects) stats_.redrawn_pixels += std::uint64_t{a.width} * a.height;
     stats_.redrawn_rects = static_cast<std::uint32_t>(rects.size());
   }
   if (new_view) {

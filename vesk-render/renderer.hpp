@@ -209,8 +209,9 @@ class Renderer {
   void draw_terrain(gpu::RenderPass& pass, const Mat4& view_proj);
   void prepare_far(const gpu::Device& device, const gpu::Queue& queue);
   void draw_far(gpu::RenderPass& pass);
-  void draw_map(gpu::CommandEncoder& enc, const gpu::TextureView& target, std::optional<gpu::PixelRect> area,
-                const Uniforms& u, bool far, std::uint32_t rotation, const SpriteSet& set);
+  void draw_map(gpu::CommandEncoder& enc, const gpu::TextureView& target,
+                std::span<const gpu::PixelRect> rects, const Uniforms& u, bool far, std::uint32_t rotation,
+                const SpriteSet& set);
   void draw_kept(const gpu::Device& device, gpu::CommandEncoder& enc, const Uniforms& u, bool far,
                  std::uint32_t rotation, const SpriteSet& set);
   void find_animated(const Uniforms& u);

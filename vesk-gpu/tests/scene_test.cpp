@@ -118,7 +118,8 @@ TEST_F(Scene, DrawsTexturedInstancedDepthTestedBlendedQuads) {
     RenderPass pass = enc.begin_render_pass(
         {"scene",
          {{device.create_view(target), LoadOp::Clear, StoreOp::Store, {0.5, 0.0, 0.25, 1.0}}},
-         DepthAttachment{device.create_view(depth), LoadOp::Clear, StoreOp::Discard, 1.0f}});
+         DepthAttachment{device.create_view(depth), LoadOp::Clear, StoreOp::Discard, 1.0f},
+         std::nullopt});
     pass.set_bind_group(0, globals_group);
     pass.set_bind_group(1, tex_group);
     pass.set_pipeline(opaque);
