@@ -110,8 +110,15 @@ RenderPass CommandEncoder::begin_render_pass(const RenderPassDesc& desc) {
     transition(e.cb, *v->texture, current_layout(*v->texture), attachment_layout(*v->texture));
   }
 
+  VkRect2D area{{0, 0}, {w, h}};
+  if (desc.area) {
+    const PixelRect& a = *desc.area;
+    check(a.width >= 1 && a.height >= 1 && a.x < w && a.y < h && a.width <= w - a.x && a.height <= h - a.y,
+          "render area inside the attachments");
+    area = {{static_cast<std::int32_t>(a.x), static_cast<std::int32_t>(a.y)}, {a.width, a.height}};
+  }
   auto ri = vk_struct<VkRenderingInfo>(VK_STRUCTURE_TYPE_RENDERING_INFO);
-  ri.renderArea = {{0, 0}, {w, h}};
+  ri.renderArea = area;
   ri.layerCount = 1;
   ri.colorAttachmentCount = static_cast<std::uint32_t>(colors.size());
   ri.pColorAttachments = colors.data();
@@ -121,9 +128,12 @@ RenderPass CommandEncoder::begin_render_pass(const RenderPassDesc& desc) {
   // A flipped viewport puts clip-space y = +1 at the top row.
   VkViewport vp{0.0f, static_cast<float>(h), static_cast<float>(w), -static_cast<float>(h), 0.0f, 1.0f};
   vkCmdSetViewport(e.cb, 0, 1, &vp);
-  VkRect2D sc{{0, 0}, {w, h}};
-  vkCmdSetScissor(e.cb, 0, 1, &sc);
+  vkCmdSetScissor(e.cb, 0, 1, &area);
   e.in_pass = true;
+  e.pass_width = w;
+  e.pass_height = h;
+  e.pass_colour = !desc.color_attachments.empty();
+  e.pass_depth = desc.depth_attachment.has_value();
   e.pipeline.reset();
   e.bound_layout = VK_NULL_HANDLE;
   for (auto& g : e.groups) g.reset();
@@ -168,6 +178,38 @@ void CommandEncoder::copy_buffer_to_buffer(const Buffer& src, std::uint64_t src_
   vkCmdCopyBuffer(e.cb, src.impl->buffer, dst.impl->buffer, 1, &region);
   e.keep.push_back(src.impl);
   e.keep.push_back(dst.impl);
+}
+
+void CommandEncoder::copy_texture_to_texture(const TexelCopyTexture& src, const TexelCopyTexture& dst,
+                                             Extent extent) {
+  EncoderImpl& e = *enc_;
+  check(!e.in_pass && !e.finished, "copies are recorded outside render passes");
+  check(src.texture && dst.texture && src.texture.impl != dst.texture.impl,
+        "texture copy needs two different textures");
+  TextureImpl& s = *src.texture.impl;
+  TextureImpl& d = *dst.texture.impl;
+  check(s.desc.usage & TextureUsage::CopySrc, "texture \"{}\" is not a copy source", s.desc.label);
+  check(d.desc.usage & TextureUsage::CopyDst, "texture \"{}\" is not a copy destination", d.desc.label);
+  check(s.desc.format == d.desc.format, "texture copy between one format");
+  std::uint64_t end = 0;
+  const std::optional<VkBufferImageCopy> from = texel_copy_region(src, {}, extent, &end);
+  const std::optional<VkBufferImageCopy> to = texel_copy_region(dst, {}, extent, &end);
+  if (!from || !to) return;
+  e.use_texture(src.texture.impl);
+  e.use_texture(dst.texture.impl);
+  full_barrier(e.cb);
+  VkImageCopy region{};
+  region.srcSubresource = from->imageSubresource;
+  region.srcOffset = from->imageOffset;
+  region.dstSubresource = to->imageSubresource;
+  region.dstOffset = to->imageOffset;
+  region.extent = from->imageExtent;
+  with_layout(e.cb, s, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, [&] {
+    with_layout(e.cb, d, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, [&] {
+      vkCmdCopyImage(e.cb, s.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, d.image,
+                     VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+    });
+  });
 }
 
 CommandBuffer CommandEncoder::finish() {
@@ -238,6 +280,32 @@ void RenderPass::set_scissor_rect(std::uint32_t x, std::uint32_t y, std::uint32_
   check(e.in_pass, "set_scissor_rect inside an open pass");
   VkRect2D r{{static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)}, {width, height}};
   vkCmdSetScissor(e.cb, 0, 1, &r);
+}
+
+void RenderPass::clear_rects(std::span<const PixelRect> rects, std::optional<Color> colour,
+                             std::optional<float> depth) {
+  EncoderImpl& e = *enc_;
+  check(e.in_pass, "clear_rects inside an open pass");
+  check((!colour || e.pass_colour) && (!depth || e.pass_depth), "clear_rects of attachments the pass has");
+  std::vector<VkClearRect> at;
+  for (const PixelRect& r : rects) {
+    check(r.x < e.pass_width && r.y < e.pass_height && r.width <= e.pass_width - r.x &&
+              r.height <= e.pass_height - r.y,
+          "clear_rects inside the attachments");
+    if (r.width == 0 || r.height == 0) continue;
+    at.push_back(
+        {{{static_cast<std::int32_t>(r.x), static_cast<std::int32_t>(r.y)}, {r.width, r.height}}, 0, 1});
+  }
+  std::vector<VkClearAttachment> what;
+  if (colour) what.push_back({VK_IMAGE_ASPECT_COLOR_BIT, 0, clear_color(*colour)});
+  if (depth) {
+    VkClearAttachment d{VK_IMAGE_ASPECT_DEPTH_BIT, 0, {}};
+    d.clearValue.depthStencil = {*depth, 0};
+    what.push_back(d);
+  }
+  if (at.empty() || what.empty()) return;
+  vkCmdClearAttachments(e.cb, static_cast<std::uint32_t>(what.size()), what.data(),
+                        static_cast<std::uint32_t>(at.size()), at.data());
 }
 
 namespace {

@@ -181,6 +181,7 @@ struct Texture : Handle<detail::TextureImpl> {
   std::uint32_t layers() const;
   std::uint32_t mip_levels() const;
   TextureFormat format() const;
+  std::uint32_t usage() const;  // TextureUsage bits
 };
 struct TextureView : Handle<detail::TextureViewImpl> {
   Texture texture() const;
@@ -385,10 +386,19 @@ struct DepthAttachment {
   float clear_value = 1.0f;
 };
 
+// A rectangle of pixels, rows counted from the top.
+struct PixelRect {
+  std::uint32_t x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const PixelRect&) const = default;
+};
+
 struct RenderPassDesc {
   std::string label;
   std::vector<ColorAttachment> color_attachments;
   std::optional<DepthAttachment> depth_attachment;
+  // The pixels the pass may change: clears touch only these, and drawing
+  // is clipped to them. None: the whole attachment.
+  std::optional<PixelRect> area;
 };
 
 struct TexelCopyTexture {
@@ -421,6 +431,9 @@ class RenderPass {
   void set_vertex_buffer(std::uint32_t slot, const Buffer& buffer, std::uint64_t offset = 0);
   void set_index_buffer(const Buffer& buffer, IndexFormat format, std::uint64_t offset = 0);
   void set_scissor_rect(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height);
+  // Sets the pixels in `rects` of the first colour attachment to `colour`
+  // and of the depth attachment to `depth`, whichever are given.
+  void clear_rects(std::span<const PixelRect> rects, std::optional<Color> colour, std::optional<float> depth);
   void draw(std::uint32_t vertex_count, std::uint32_t instance_count = 1, std::uint32_t first_vertex = 0,
             std::uint32_t first_instance = 0);
   void draw_indexed(std::uint32_t index_count, std::uint32_t instance_count = 1,
@@ -444,6 +457,8 @@ class CommandEncoder {
                               Extent extent);
   void copy_buffer_to_buffer(const Buffer& src, std::uint64_t src_offset, const Buffer& dst,
                              std::uint64_t dst_offset, std::uint64_t size);
+  // Texels as they are, between two textures of one format.
+  void copy_texture_to_texture(const TexelCopyTexture& src, const TexelCopyTexture& dst, Extent extent);
   CommandBuffer finish();
 
  private:

@@ -202,6 +202,8 @@ struct EncoderImpl {
   bool finished = false;
   bool submitted = false;
   std::vector<std::shared_ptr<TextureViewImpl>> pass_attachments;  // to move back to rest at the end
+  std::uint32_t pass_width = 0, pass_height = 0;
+  bool pass_colour = false, pass_depth = false;
   std::shared_ptr<RenderPipelineImpl> pipeline;
   std::shared_ptr<BindGroupImpl> groups[4];
   bool group_dirty[4] = {};

@@ -352,6 +352,9 @@ std::uint32_t Texture::mip_levels() const {
 TextureFormat Texture::format() const {
   return impl->desc.format;
 }
+std::uint32_t Texture::usage() const {
+  return impl->desc.usage;
+}
 Texture TextureView::texture() const {
   return Texture{{impl->texture}};
 }

@@ -176,7 +176,9 @@ Result<void> Surface::configure(const Device& device, const SurfaceConfig& confi
   info.imageColorSpace = VK_COLOR_SPACE_SRGB_NONLINEAR_KHR;
   info.imageExtent = extent;
   info.imageArrayLayers = 1;
-  info.imageUsage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
+  // A frame kept from before can be copied in where the surface allows it.
+  const bool copy_dst = (caps.supportedUsageFlags & VK_IMAGE_USAGE_TRANSFER_DST_BIT) != 0;
+  info.imageUsage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | (copy_dst ? VK_IMAGE_USAGE_TRANSFER_DST_BIT : 0);
   info.imageSharingMode = VK_SHARING_MODE_EXCLUSIVE;
   info.preTransform = caps.currentTransform;
   info.compositeAlpha = alpha;
@@ -195,7 +197,13 @@ Result<void> Surface::configure(const Device& device, const SurfaceConfig& confi
     auto t = std::make_shared<TextureImpl>();
     t->dev = s.dev;
     t->image = img;
-    t->desc = {"surface", extent.width, extent.height, 1, 1, config.format, TextureUsage::RenderAttachment};
+    t->desc = {"surface",
+               extent.width,
+               extent.height,
+               1,
+               1,
+               config.format,
+               TextureUsage::RenderAttachment | (copy_dst ? TextureUsage::CopyDst : 0u)};
     t->resting = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
     t->swapchain_image = true;
     t->undefined_contents = true;

@@ -29,9 +29,9 @@ std::expected<std::vector<std::uint8_t>, gpu::GpuError> render_offscreen(
       height > limits.max_texture_dimension_2d)
     return std::unexpected(gpu::GpuError{"cannot render off screen",
                                          fmt::format("image size {}x{} is out of range", width, height)});
-  gpu::Texture target =
-      device.create_texture({"screenshot", width, height, 1, 1, format,
-                             gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc});
+  gpu::Texture target = device.create_texture(
+      {"screenshot", width, height, 1, 1, format,
+       gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc | gpu::TextureUsage::CopyDst});
   draw(device.create_view(target));
 
   // Rows padded to 256 bytes, the copy alignment other GPU APIs require.

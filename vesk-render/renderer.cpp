@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <compare>
+#include <cstring>
 #include <limits>
 #include <numeric>
 
@@ -26,6 +27,11 @@ constexpr std::uint64_t VERTICES_PER_TILE = 4;
 constexpr std::uint64_t INDICES_PER_TILE = 6;
 constexpr std::uint32_t QUAD_VERTICES = 4;
 constexpr std::uint16_t TERRAIN_ANISOTROPY = 16;
+constexpr float SPRITE_SLACK = 2.0F;  // pixels: a sprite's anchor rounds to a whole one
+// What makes a tile's look follow the animation, as bits of a damage cell.
+constexpr std::uint8_t ANIMATED_OCEAN = 1;
+constexpr std::uint8_t ANIMATED_RIVER = 2;
+constexpr std::uint8_t ANIMATED_SHORE = 4;
 
 // Greater first, under the IEEE total order, so that no key compares
 // unordered with another.
@@ -110,6 +116,28 @@ bool box_outside_view(const Mat4& m, const std::array<float, 6>& b) {
     if (std::fabs(n[0] * centre[0] + n[1] * centre[1]) > reach) return true;
   }
   return false;
+}
+
+// The projection that maps the part of a width x height screen in `area`
+// onto the whole clip square, widened by a pixel each way, so that the view
+// test keeps exactly what meets the area.
+Mat4 area_view_proj(const Mat4& m, const gpu::PixelRect& area, std::uint32_t width, std::uint32_t height) {
+  const float w = static_cast<float>(width), h = static_cast<float>(height);
+  const float x0 = 2 * static_cast<float>(area.x) / w - 1,
+              x1 = 2 * static_cast<float>(area.x + area.width) / w - 1;
+  const float y0 = 1 - 2 * static_cast<float>(area.y + area.height) / h,
+              y1 = 1 - 2 * static_cast<float>(area.y) / h;
+  const std::array<float, 2> centre{(x0 + x1) / 2, (y0 + y1) / 2};
+  const std::array<float, 2> half{(x1 - x0) / 2 + 2 / w, (y1 - y0) / 2 + 2 / h};
+  Mat4 out = m;
+  for (std::size_t k = 0; k < 4; ++k)
+    for (std::size_t a = 0; a < 2; ++a) out[4 * k + a] = (m[4 * k + a] - centre[a] * m[4 * k + 3]) / half[a];
+  return out;
+}
+
+// Byte for byte: the same bytes draw the same.
+bool same_insts(std::span<const Inst> a, std::span<const Inst> b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size_bytes()) == 0);
 }
 
 std::uint64_t records_within(std::uint64_t max_bytes, std::uint64_t record_size) {
@@ -226,16 +254,23 @@ std::uint32_t insertion_position(std::span<const float> keys, float key) {
   return static_cast<std::uint32_t>(it - keys.begin());
 }
 
-bool sprite_outside_view(const Mat4& m, std::array<float, 2> viewport, float scale, const Inst& i) {
-  if (m[3] != 0 || m[7] != 0 || m[11] != 0 || m[15] != 1) return false;
+std::optional<std::array<float, 4>> sprite_pixel_box(const Mat4& m, std::array<float, 2> viewport,
+                                                     float scale, const Inst& i) {
+  if (m[3] != 0 || m[7] != 0 || m[11] != 0 || m[15] != 1) return std::nullopt;
   const float cx = m[0] * i.pos[0] + m[4] * i.pos[1] + m[8] * i.pos[2] + m[12];
   const float cy = m[1] * i.pos[0] + m[5] * i.pos[1] + m[9] * i.pos[2] + m[13];
   const float ax = (cx * 0.5F + 0.5F) * viewport[0], ay = (cy * 0.5F + 0.5F) * viewport[1];
   const float x0 = ax + i.rect[0] * scale, x1 = ax + (i.rect[0] + i.rect[2]) * scale;
   const float y0 = ay - (i.rect[1] + i.rect[3]) * scale, y1 = ay - i.rect[1] * scale;
-  constexpr float SLACK = 2.0F;  // pixels: the anchor rounds to a whole one
-  return std::fmax(x0, x1) < -SLACK || std::fmin(x0, x1) > viewport[0] + SLACK ||
-         std::fmax(y0, y1) < -SLACK || std::fmin(y0, y1) > viewport[1] + SLACK;
+  return std::array<float, 4>{std::fmin(x0, x1), std::fmax(x0, x1), std::fmin(y0, y1), std::fmax(y0, y1)};
+}
+
+bool sprite_outside_view(const Mat4& m, std::array<float, 2> viewport, float scale, const Inst& i) {
+  const std::optional<std::array<float, 4>> b = sprite_pixel_box(m, viewport, scale, i);
+  if (!b) return false;
+  const auto [x0, x1, y0, y1] = *b;
+  return x1 < -SPRITE_SLACK || x0 > viewport[0] + SPRITE_SLACK || y1 < -SPRITE_SLACK ||
+         y0 > viewport[1] + SPRITE_SLACK;
 }
 
 SplitBuffers split_upload(const gpu::Device& device, const std::string& label, std::uint32_t usage,
@@ -383,20 +418,28 @@ void Renderer::upload_terrain(const gpu::Device& device) {
   }
 }
 
-// The bounds of one chunk's vertices.
-void Renderer::chunk_bounds_of(std::uint64_t chunk) {
+// Calls `visit` with the first vertex of each tile of a chunk the mesh holds.
+template <class F>
+void Renderer::for_chunk_tiles(std::uint64_t chunk, F&& visit) const {
   const TerrainMesh& mesh = scene_->mesh;
   const std::uint64_t tiles = std::min(mesh.vertices.size() / VERTICES_PER_TILE,
                                        (mesh.indices ? mesh.indices->size() : 0) / INDICES_PER_TILE);
   const std::uint64_t w = std::max<std::uint64_t>(scene_->width, 1);
   const std::uint64_t across = (w + CHUNK_SIDE - 1) / CHUNK_SIDE;
   const std::uint64_t col0 = chunk % across * CHUNK_SIDE, row0 = chunk / across * CHUNK_SIDE;
-  Bounds& b = chunk_bounds_[chunk];
-  b = NO_BOUNDS;
   for (std::uint64_t row = row0; row < row0 + CHUNK_SIDE; ++row)
     for (std::uint64_t t = row * w + col0; t < std::min(row * w + std::min(col0 + CHUNK_SIDE, w), tiles); ++t)
-      for (std::uint64_t v = t * VERTICES_PER_TILE; v < (t + 1) * VERTICES_PER_TILE; ++v)
-        take_in(b, mesh.vertices[v].position);
+      visit(t * VERTICES_PER_TILE);
+}
+
+// The bounds of one chunk's vertices.
+void Renderer::chunk_bounds_of(std::uint64_t chunk) {
+  const TerrainMesh& mesh = scene_->mesh;
+  Bounds& b = chunk_bounds_[chunk];
+  b = NO_BOUNDS;
+  for_chunk_tiles(chunk, [&](std::uint64_t first) {
+    for (std::uint64_t v = first; v < first + VERTICES_PER_TILE; ++v) take_in(b, mesh.vertices[v].position);
+  });
 }
 
 // Writes the vertices of the tiles a rebuild changed over their old ones.
@@ -440,6 +483,7 @@ void Renderer::set_scene(const gpu::Device& device, std::shared_ptr<const Scene>
                          scene->height_scale == scene_->height_scale &&
                          scene->sprites.keys == scene_->sprites.keys;
   scene_ = std::move(scene);
+  kept_key_.reset();
   far_mesh_ready_ = false;
   far_frames_.reset();
   if (!follows)
@@ -474,6 +518,7 @@ void Renderer::resize(const gpu::Device& device, std::uint32_t width, std::uint3
   if (width == 0 || height == 0 || (width == width_ && height == height_)) return;
   width_ = width;
   height_ = height;
+  kept_key_.reset();
   DepthTarget depth = depth_target_create(device, width, height);
   depth_texture_ = depth.texture;
   depth_view_ = depth.view;
@@ -634,13 +679,16 @@ void Renderer::gather_live(const SpriteBatch& batch, const SpriteSet& set, std::
 
 void Renderer::upload_live(const gpu::Device& device, const gpu::Queue& queue) {
   if (live_instances_.size() > live_capacity_) {
+    uploaded_live_.clear();
     live_capacity_ = std::min(std::bit_ceil(static_cast<std::uint64_t>(live_instances_.size())),
                               records_within(limits_.max_buffer_size, INST_SIZE));
     live_buffer_ = device.create_buffer(
         {"live instances", live_capacity_ * INST_SIZE, gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst});
   }
-  if (!live_instances_.empty())
+  if (!same_insts(live_instances_, uploaded_live_) && !live_instances_.empty()) {
     queue.write_buffer(live_buffer_, 0, bytes_of(std::span<const Inst>(live_instances_)));
+    uploaded_live_ = live_instances_;
+  }
 }
 
 void Renderer::draw_range(gpu::RenderPass& pass, const SplitBuffers& from, std::uint64_t first,
@@ -777,7 +825,10 @@ void Renderer::render(const gpu::Device& device, const gpu::Queue& queue, const 
   u.water_frame = water_frame;
   u.anim = anim;
   u.plain_target = gpu::is_srgb(format_) ? 0 : 1;
-  queue.write_buffer(uniforms_, 0, std::as_bytes(std::span(&u, 1)));
+  if (written_uniforms_ != u) {
+    queue.write_buffer(uniforms_, 0, std::as_bytes(std::span(&u, 1)));
+    written_uniforms_ = u;
+  }
 
   stats_.sprites =
       sprite_scale >= MIN_SPRITE_SCALE && scene_->assets &&
@@ -795,30 +846,282 @@ void Renderer::render(const gpu::Device& device, const gpu::Queue& queue, const 
     gather_live(*batches_[r], set, r);
     upload_live(device, queue);
     stats_.live_instances = static_cast<std::uint32_t>(live_instances_.size());
-    stats_.static_sprites = set.instance_count + set.shadow_count;
   }
 
   gpu::CommandEncoder enc = device.create_command_encoder("map");
-  {
-    gpu::RenderPassDesc desc;
-    desc.label = "map";
-    desc.color_attachments = {
-        {target, gpu::LoadOp::Clear, gpu::StoreOp::Store, gpu::target_colour(MAP_CLEAR, format_)}};
-    desc.depth_attachment =
-        gpu::DepthAttachment{depth_view_, gpu::LoadOp::Clear, gpu::StoreOp::Discard, 1.0F};
-    gpu::RenderPass pass = enc.begin_render_pass(desc);
+  // The kept picture is copied out whole: only into a target of its format
+  // and size that takes copies.
+  const gpu::Texture out = target.texture();
+  if ((out.usage() & gpu::TextureUsage::CopyDst) != 0 && out.format() == format_ && out.width() == width_ &&
+      out.height() == height_) {
+    draw_kept(device, enc, u, far, r, set);
+    enc.copy_texture_to_texture({kept_}, {out}, {width_, height_, 1});
+  } else {
+    draw_map(enc, target, {}, u, far, r, set);
+  }
+  queue.submit(enc.finish());
+}
+
+// One pass of the whole map into `target`, or, with `rects`, of the parts
+// of it in them: each is cleared, and everything that meets it is drawn as
+// the whole picture draws it, clipped to it. One pass for all parts lets
+// the rasteriser work on them at once.
+void Renderer::draw_map(gpu::CommandEncoder& enc, const gpu::TextureView& target,
+                        std::span<const gpu::PixelRect> rects, const Uniforms& u, bool far,
+                        std::uint32_t rotation, const SpriteSet& set) {
+  const bool whole = rects.empty();
+  const gpu::LoadOp load = whole ? gpu::LoadOp::Clear : gpu::LoadOp::Load;
+  const gpu::Color clear = gpu::target_colour(MAP_CLEAR, format_);
+  gpu::RenderPassDesc desc;
+  desc.label = "map";
+  desc.color_attachments = {{target, load, gpu::StoreOp::Store, clear}};
+  desc.depth_attachment = gpu::DepthAttachment{depth_view_, load, gpu::StoreOp::Discard, 1.0F};
+  gpu::RenderPass pass = enc.begin_render_pass(desc);
+  if (!whole) pass.clear_rects(rects, clear, 1.0F);
+  for (std::size_t k = 0; k < std::max<std::size_t>(rects.size(), 1); ++k) {
+    std::optional<gpu::PixelRect> area;
+    if (!whole) {
+      area = rects[k];
+      pass.set_scissor_rect(area->x, area->y, area->width, area->height);
+    }
     if (far) {
       draw_far(pass);
     } else {
       pass.set_pipeline(terrain_pipeline_);
       pass.set_bind_group(0, uniforms_group_);
       pass.set_bind_group(1, textures_group_);
-      draw_terrain(pass, u.view_proj);
+      draw_terrain(pass, area ? area_view_proj(u.view_proj, *area, width_, height_) : u.view_proj);
     }
-    if (stats_.sprites) draw_sprites(pass, *batches_[r], set);
-    pass.end();
+    if (stats_.sprites) {
+      draw_sprites(pass, *batches_[rotation], set);
+      stats_.static_sprites += set.instance_count + set.shadow_count;
+    }
   }
-  queue.submit(enc.finish());
+  pass.end();
+}
+
+// Into the kept picture: all of it after a change of view or scene, else
+// only the cells the live sprites left or entered and, after a step of the
+// animation, those of the animated tiles whose frame changed.
+void Renderer::draw_kept(const gpu::Device& device, gpu::CommandEncoder& enc, const Uniforms& u, bool far,
+                         std::uint32_t rotation, const SpriteSet& set) {
+  if (!kept_ || kept_.width() != width_ || kept_.height() != height_) {
+    kept_ = device.create_texture({"kept map", width_, height_, 1, 1, format_,
+                                   gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc});
+    kept_view_ = device.create_view(kept_);
+    kept_key_.reset();
+  }
+  const FarFrames frames = far_frames(water_frame, anim);
+  const FrameKey key{u.view_proj,
+                     u.sprite_scale,
+                     width_,
+                     height_,
+                     rotation,
+                     stats_.sprites,
+                     stats_.sprites ? batches_[rotation]->serial : 0,
+                     far ? std::optional(frames) : std::nullopt};
+  live_ = DamageGrid::of_size(width_, height_);
+  for (const Inst& i : live_instances_) {
+    const bool finite = std::ranges::all_of(i.pos, [](float v) { return std::isfinite(v); }) &&
+                        std::ranges::all_of(i.rect, [](float v) { return std::isfinite(v); });
+    const auto b = sprite_pixel_box(u.view_proj, u.viewport, u.sprite_scale, i);
+    if (!b || !finite)
+      live_.mark(NAN, NAN, NAN, NAN, 0, 1);
+    else
+      live_.mark((*b)[0], (*b)[1], (*b)[2], (*b)[3], SPRITE_SLACK + 1, 1);
+  }
+  std::vector<gpu::PixelRect> rects;
+  const bool new_view = kept_key_ != key;
+  bool whole = new_view;
+  if (!whole) {
+    std::uint8_t changed = 0;
+    if (frames.water != kept_frames_.water) changed |= ANIMATED_OCEAN;
+    if (frames.river != kept_frames_.river) changed |= ANIMATED_RIVER;
+    if (frames.shore != kept_frames_.shore) changed |= ANIMATED_SHORE;
+    // Live sprites drawn as before leave their cells alone.
+    const std::uint8_t live =
+        same_insts(live_instances_, kept_live_instances_) && live_positions_ == kept_live_positions_ ? 0 : 1;
+    DamageGrid damage = live_;
+    std::size_t cells = 0;
+    for (std::size_t c = 0; c < damage.cells.size(); ++c) {
+      damage.cells[c] =
+          ((damage.cells[c] | kept_live_.cells[c]) & live) != 0 || (animated_.cells[c] & changed) != 0 ? 1
+                                                                                                       : 0;
+      cells += damage.cells[c];
+    }
+    rects = damage.rects(1);
+    whole = rects.size() > MAX_DAMAGE_RECTS || 100 * cells > DAMAGE_SHARE_PERCENT * damage.cells.size();
+  }
+  stats_.kept = !whole;
+  if (whole) {
+    draw_map(enc, kept_view_, {}, u, far, rotation, set);
+    stats_.redrawn_rects = 1;
+    stats_.redrawn_pixels = std::uint64_t{width_} * height_;
+  } else {
+    if (!rects.empty()) draw_map(enc, kept_view_, rects, u, far, rotation, set);
+    for (const gpu::PixelRect& a : rects) stats_.redrawn_pixels += std::uint64_t{a.width} * a.height;
+    stats_.redrawn_rects = static_cast<std::uint32_t>(rects.size());
+  }
+  if (new_view) {
+    if (far)
+      animated_ = DamageGrid::of_size(width_, height_);
+    else
+      find_animated(u);
+  }
+  kept_key_ = key;
+  kept_frames_ = frames;
+  kept_live_instances_ = live_instances_;
+  kept_live_positions_ = live_positions_;
+  kept_live_ = std::move(live_);
+}
+
+// The cells each animated tile of the view meets, after a whole picture
+// was drawn (its chunks seen).
+void Renderer::find_animated(const Uniforms& u) {
+  animated_ = DamageGrid::of_size(width_, height_);
+  const TerrainMesh& mesh = scene_->mesh;
+  const Mat4& m = u.view_proj;
+  for (std::uint64_t c = 0; c < chunk_seen_.size(); ++c) {
+    if (chunk_seen_[c] == 0) continue;
+    for_chunk_tiles(c, [&](std::uint64_t first) {
+      std::uint8_t bits = 0;
+      std::array<std::array<float, 2>, VERTICES_PER_TILE> corners{};
+      for (std::uint64_t v = first; v < first + VERTICES_PER_TILE; ++v) {
+        const VsIn& x = mesh.vertices[v];
+        if (x.layers[1] != NO_LAYER) bits |= ANIMATED_OCEAN;
+        for (const std::uint32_t code : x.overlays) {
+          if (code == NO_LAYER) continue;
+          const std::uint32_t stack = code >> 14;
+          if (stack == 1) bits |= ANIMATED_RIVER;
+          if (stack >= 3) bits |= ANIMATED_SHORE;
+        }
+        const auto& p = x.position;
+        const float cx = m[0] * p[0] + m[4] * p[1] + m[8] * p[2] + m[12];
+        const float cy = m[1] * p[0] + m[5] * p[1] + m[9] * p[2] + m[13];
+        corners[v - first] = {(cx * 0.5F + 0.5F) * u.viewport[0], (cy * 0.5F + 0.5F) * u.viewport[1]};
+      }
+      if (bits == 0) return;
+      // However the tile's two triangles split it, they lie within the
+      // four triangles of three of its corners.
+      for (std::size_t skip = 0; skip < VERTICES_PER_TILE; ++skip) {
+        std::array<std::array<float, 2>, 3> t{};
+        for (std::size_t k = 0, n = 0; k < VERTICES_PER_TILE; ++k)
+          if (k != skip) t[n++] = corners[k];
+        animated_.mark_triangle(t, 1, bits);
+      }
+    });
+  }
+}
+
+// ---------------------------------------------------------------- damage grid
+
+DamageGrid DamageGrid::of_size(std::uint32_t width, std::uint32_t height) {
+  DamageGrid g;
+  g.width = width;
+  g.height = height;
+  g.across = (width + DAMAGE_CELL - 1) / DAMAGE_CELL;
+  g.down = (height + DAMAGE_CELL - 1) / DAMAGE_CELL;
+  g.cells.assign(std::size_t{g.across} * g.down, 0);
+  return g;
+}
+
+// The first and last column and row of the cells a box of pixels (y up)
+// meets, none when it misses the screen.
+std::optional<std::array<std::uint32_t, 4>> DamageGrid::cells_of(float x0, float x1, float y0,
+                                                                 float y1) const {
+  // Rows from the top: the screen's y runs up.
+  const float top = static_cast<float>(height) - y1, bottom = static_cast<float>(height) - y0;
+  if (across == 0 || down == 0 || x1 < 0 || bottom < 0 || x0 >= static_cast<float>(width) ||
+      top >= static_cast<float>(height))
+    return std::nullopt;
+  auto cell = [](float v, std::uint32_t count) {
+    return static_cast<std::uint32_t>(std::clamp(v / float(DAMAGE_CELL), 0.0F, float(count - 1)));
+  };
+  return std::array<std::uint32_t, 4>{cell(x0, across), cell(x1, across), cell(top, down),
+                                      cell(bottom, down)};
+}
+
+void DamageGrid::mark(float x0, float x1, float y0, float y1, float slack, std::uint8_t bits) {
+  if (std::isnan(x0) || std::isnan(x1) || std::isnan(y0) || std::isnan(y1)) {
+    for (std::uint8_t& c : cells) c |= bits;
+    return;
+  }
+  const auto range = cells_of(x0 - slack, x1 + slack, y0 - slack, y1 + slack);
+  if (!range) return;
+  const auto [c0, c1, r0, r1] = *range;
+  for (std::uint32_t r = r0; r <= r1; ++r)
+    for (std::uint32_t c = c0; c <= c1; ++c) cells[std::size_t{r} * across + c] |= bits;
+}
+
+// Only the cells of the triangle's box that no edge of the triangle
+// separates from it.
+void DamageGrid::mark_triangle(const std::array<std::array<float, 2>, 3>& p, float slack, std::uint8_t bits) {
+  const float x0 = std::min({p[0][0], p[1][0], p[2][0]}), x1 = std::max({p[0][0], p[1][0], p[2][0]});
+  const float y0 = std::min({p[0][1], p[1][1], p[2][1]}), y1 = std::max({p[0][1], p[1][1], p[2][1]});
+  if (!std::isfinite(x0) || !std::isfinite(x1) || !std::isfinite(y0) || !std::isfinite(y1)) {
+    for (std::uint8_t& c : cells) c |= bits;
+    return;
+  }
+  const auto range = cells_of(x0 - slack, x1 + slack, y0 - slack, y1 + slack);
+  if (!range) return;
+  const auto [c0, c1, r0, r1] = *range;
+  for (std::uint32_t r = r0; r <= r1; ++r)
+    for (std::uint32_t c = c0; c <= c1; ++c) {
+      const float left = float(c * DAMAGE_CELL) - slack, right = float((c + 1) * DAMAGE_CELL) + slack;
+      const float low = float(height) - float((r + 1) * DAMAGE_CELL) - slack;
+      const float high = float(height) - float(r * DAMAGE_CELL) + slack;
+      bool apart = false;
+      for (std::size_t e = 0; e < 3 && !apart; ++e) {
+        const auto& a = p[e];
+        const auto& b = p[(e + 1) % 3];
+        const auto& o = p[(e + 2) % 3];
+        const float nx = a[1] - b[1], ny = b[0] - a[0];
+        const float edge = nx * a[0] + ny * a[1], other = nx * o[0] + ny * o[1];
+        // The cell's corner farthest towards the triangle's side of the edge.
+        const float reach_hi = std::max(nx * left, nx * right) + std::max(ny * low, ny * high);
+        const float reach_lo = std::min(nx * left, nx * right) + std::min(ny * low, ny * high);
+        apart = other >= edge ? reach_hi < edge : reach_lo > edge;
+      }
+      if (!apart) cells[std::size_t{r} * across + c] |= bits;
+    }
+}
+
+// Runs of marked cells along each row, joined with the same run of the rows
+// below.
+std::vector<gpu::PixelRect> DamageGrid::rects(std::uint8_t bits) const {
+  struct Run {
+    std::uint32_t c0, c1, r0, r1;
+  };
+  std::vector<Run> done, open, next;
+  for (std::uint32_t r = 0; r < down; ++r) {
+    next.clear();
+    for (std::uint32_t c = 0; c < across;) {
+      if ((cells[std::size_t{r} * across + c] & bits) == 0) {
+        ++c;
+        continue;
+      }
+      std::uint32_t e = c;
+      while (e + 1 < across && (cells[std::size_t{r} * across + e + 1] & bits) != 0) ++e;
+      auto same = std::ranges::find_if(open, [&](const Run& o) { return o.c0 == c && o.c1 == e; });
+      if (same != open.end()) {
+        next.push_back({c, e, same->r0, r});
+        open.erase(same);
+      } else {
+        next.push_back({c, e, r, r});
+      }
+      c = e + 1;
+    }
+    done.insert(done.end(), open.begin(), open.end());
+    open.swap(next);
+  }
+  done.insert(done.end(), open.begin(), open.end());
+  std::vector<gpu::PixelRect> out;
+  for (const Run& k : done) {
+    const std::uint32_t x = k.c0 * DAMAGE_CELL, y = k.r0 * DAMAGE_CELL;
+    out.push_back({x, y, std::min((k.c1 + 1) * DAMAGE_CELL, width) - x,
+                   std::min((k.r1 + 1) * DAMAGE_CELL, height) - y});
+  }
+  return out;
 }
 
 }  // namespace kelvo::render

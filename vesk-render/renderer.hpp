@@ -33,6 +33,7 @@ struct Uniforms {
   // colour themselves. 0 keeps the block as it is for an sRGB target.
   std::uint32_t plain_target = 0;
   std::array<std::uint32_t, 2> padding{};
+  bool operator==(const Uniforms&) const = default;
 };
 static_assert(sizeof(Uniforms) == 112);
 static_assert(offsetof(Uniforms, light) == 64 && offsetof(Uniforms, viewport) == 80 &&
@@ -111,10 +112,47 @@ struct FrameStats {
   std::uint32_t sprite_draws = 0;
   std::uint32_t live_instances = 0;
   std::uint64_t static_sprites = 0;  // static instances and shadows submitted
+  // The picture came from the kept one, drawn again only in these rectangles
+  // (all of it when the view or the scene changed).
+  bool kept = false;
+  std::uint32_t redrawn_rects = 0;
+  std::uint64_t redrawn_pixels = 0;
 };
 
 // Bounds of vertices: min x, y, z, max x, y, z.
 using Bounds = std::array<float, 6>;
+
+// The side of a cell of the screen grid that records where a kept picture
+// must be drawn again, in pixels.
+inline constexpr std::uint32_t DAMAGE_CELL = 32;
+// More rectangles than this, or more than this share of the cells, and the
+// whole picture is drawn again: each rectangle draws everything that meets it.
+inline constexpr std::size_t MAX_DAMAGE_RECTS = 64;
+inline constexpr std::size_t DAMAGE_SHARE_PERCENT = 60;
+
+// Cells of a width x height screen, row by row; a cell holds bits of what
+// lies on it.
+struct DamageGrid {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint32_t across = 0;
+  std::uint32_t down = 0;
+  std::vector<std::uint8_t> cells;
+
+  static DamageGrid of_size(std::uint32_t width, std::uint32_t height);
+  // Sets `bits` on the cells a box of pixels meets (x right, y up from the
+  // bottom, as the shaders place things), widened by `slack`; a NaN marks
+  // every cell.
+  void mark(float x0, float x1, float y0, float y1, float slack, std::uint8_t bits);
+  // The same for the cells a triangle of such points meets.
+  void mark_triangle(const std::array<std::array<float, 2>, 3>& p, float slack, std::uint8_t bits);
+  // The cells holding any of `bits` as few rectangles of whole cells (rows
+  // from the top), clipped to the screen.
+  std::vector<gpu::PixelRect> rects(std::uint8_t bits) const;
+
+ private:
+  std::optional<std::array<std::uint32_t, 4>> cells_of(float x0, float x1, float y0, float y1) const;
+};
 
 class Renderer {
  public:
@@ -171,6 +209,14 @@ class Renderer {
   void draw_terrain(gpu::RenderPass& pass, const Mat4& view_proj);
   void prepare_far(const gpu::Device& device, const gpu::Queue& queue);
   void draw_far(gpu::RenderPass& pass);
+  void draw_map(gpu::CommandEncoder& enc, const gpu::TextureView& target,
+                std::span<const gpu::PixelRect> rects, const Uniforms& u, bool far, std::uint32_t rotation,
+                const SpriteSet& set);
+  void draw_kept(const gpu::Device& device, gpu::CommandEncoder& enc, const Uniforms& u, bool far,
+                 std::uint32_t rotation, const SpriteSet& set);
+  void find_animated(const Uniforms& u);
+  template <class F>
+  void for_chunk_tiles(std::uint64_t chunk, F&& visit) const;
 
   LiveSnapshot previous_;
   LiveSnapshot current_;
@@ -243,6 +289,33 @@ class Renderer {
   std::uint64_t live_capacity_ = 0;
   float blend_ = 1.0F;
   FrameStats stats_{};
+  std::optional<Uniforms> written_uniforms_;
+
+  // The last picture, kept while its view and scene stay: a frame copies it
+  // out after drawing it again only where live sprites were or are and where
+  // animated tiles change.
+  struct FrameKey {
+    Mat4 view_proj{};
+    float sprite_scale = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t rotation = 0;
+    bool sprites = false;
+    std::uint64_t batch = 0;
+    std::optional<FarFrames> far;  // the far view's colours are part of its picture
+    bool operator==(const FrameKey&) const = default;
+  };
+  gpu::Texture kept_;
+  gpu::TextureView kept_view_;
+  std::optional<FrameKey> kept_key_;  // none: the kept picture shows nothing usable
+  FarFrames kept_frames_{};
+  DamageGrid kept_live_;  // cells the live sprites in the kept picture meet
+  DamageGrid animated_;   // cells animated tiles of the kept view meet, by ANIMATED_* bit
+  DamageGrid live_;       // this frame's
+  // The live sprites in the kept picture, with their places among the static ones.
+  std::vector<Inst> kept_live_instances_;
+  std::vector<std::uint32_t> kept_live_positions_;
+  std::vector<Inst> uploaded_live_;  // what the live buffer holds
 };
 
 // A texture array of 64 x 64 layers with seven levels from `layers`, at
@@ -267,6 +340,11 @@ float terrain_height_at(const Scene& scene, float x, float y);
 // camera's parallel projection; a NaN never misses.
 bool sprite_outside_view(const Mat4& view_proj, std::array<float, 2> viewport, float sprite_scale,
                          const Inst& inst);
+// The pixels a sprite quad may cover, as the shaders place it: x0, x1, y0,
+// y1 with y up from the bottom, before the anchor's rounding. None for a
+// projection other than the map camera's parallel one.
+std::optional<std::array<float, 4>> sprite_pixel_box(const Mat4& view_proj, std::array<float, 2> viewport,
+                                                     float sprite_scale, const Inst& inst);
 
 // The depth key of a world point in a view direction: larger is farther.
 float depth_key(std::uint32_t rotation, float x, float z);

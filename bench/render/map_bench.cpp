@@ -1,8 +1,10 @@
 // The map view on the software device at 1920 x 1080, each frame read back:
 // a frame that only clears as the baseline; the large save fitted (terrain
-// only, from far); a close view on a train (sprites); the first frame of a
-// view direction, which builds its sprite view; and the far view's colours
-// made again, as a step of the animation does.
+// only, from far); a close view on a train (sprites) in steady frames, each
+// after the train moved and the animation stepped, and its first frame
+// after a change of view; the first frame of a view direction, which builds
+// its sprite view; and the far view's colours made again, as a step of the
+// animation does.
 #include "tools/make-game/exe_writer.hpp"
 #include "tools/make-game/make_game.hpp"
 #include "tools/make-game/maps.hpp"
@@ -79,6 +81,28 @@ struct MapFixture {
     close = {x, y, render::SPRITE_ZOOM, 0};
   }
 
+  // The train `step` frames on: the cars a twentieth of a tile further
+  // east each frame (back after 64), the smoke rising through its frames.
+  render::LiveSnapshot train_at(std::uint32_t step) const {
+    render::LiveSnapshot s = train;
+    const float along = 0.05F * float(step % 64);
+    for (render::VehicleItem& v : s.vehicles) v.x += along;
+    for (render::SmokeItem& m : s.smoke) {
+      m.x += along;
+      m.rise += float(step % 16);
+      m.frame = std::uint8_t((m.frame + step) % render::SMOKE_FRAMES);
+    }
+    return s;
+  }
+  // What a frame of the game hands the renderer after a simulation step
+  // and a step of the animation.
+  void advance(render::Renderer& r, std::uint32_t step) const {
+    r.push_live(train_at(step));
+    r.set_blend(0.5F);
+    r.anim = step;
+    r.water_frame = step & 15;
+  }
+
   render::Renderer renderer() const {
     render::Renderer r =
         render::Renderer::create(gpu.device, gpu.queue, render::OFFSCREEN_FORMAT, W, H, scene);
@@ -126,17 +150,79 @@ void BM_map_fitted_terrain(benchmark::State& state) {
 }
 BENCHMARK(BM_map_fitted_terrain)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The fitted map after the view moved by a pixel: drawn whole.
+void BM_map_fitted_after_view_change(benchmark::State& state) {
+  MapFixture& f = fixture();
+  render::Renderer r = f.renderer();
+  render::Camera cam = render::Camera::fit(f.scene->width, f.scene->height, W, H);
+  f.frame(r, cam);
+  std::uint32_t step = 0;
+  for (auto _ : state) {
+    cam.pan(++step % 2 ? 1.0F : -1.0F, 0);
+    f.frame(r, cam);
+  }
+  state.counters["far_blocks"] = static_cast<double>(r.last_frame().far_blocks);
+  state.counters["kept"] = r.last_frame().kept ? 1 : 0;
+}
+BENCHMARK(BM_map_fitted_after_view_change)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void close_counters(benchmark::State& state, const render::FrameStats& s) {
+  state.counters["live"] = s.live_instances;
+  state.counters["draws"] = s.sprite_draws;
+  state.counters["tiles"] = static_cast<double>(s.terrain_tiles);
+  state.counters["static_sprites"] = static_cast<double>(s.static_sprites);
+  state.counters["kept"] = s.kept ? 1 : 0;
+  state.counters["rects"] = s.redrawn_rects;
+  state.counters["redrawn_px"] = static_cast<double>(s.redrawn_pixels);
+}
+
+// Steady frames: before each, the train moved on and the animation stepped.
 void BM_map_close_on_train(benchmark::State& state) {
   MapFixture& f = fixture();
   render::Renderer r = f.renderer();
+  std::uint32_t step = 0;
+  f.advance(r, ++step);
   f.frame(r, f.close);  // warm-up, builds the sprite view
-  for (auto _ : state) f.frame(r, f.close);
-  state.counters["live"] = r.last_frame().live_instances;
-  state.counters["draws"] = r.last_frame().sprite_draws;
-  state.counters["tiles"] = static_cast<double>(r.last_frame().terrain_tiles);
-  state.counters["static_sprites"] = static_cast<double>(r.last_frame().static_sprites);
+  for (auto _ : state) {
+    f.advance(r, ++step);
+    f.frame(r, f.close);
+  }
+  close_counters(state, r.last_frame());
 }
 BENCHMARK(BM_map_close_on_train)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Steady frames between steps of the animation (at 60 frames a second
+// seven of eight): the train moved on, the animation stayed.
+void BM_map_close_train_moved(benchmark::State& state) {
+  MapFixture& f = fixture();
+  render::Renderer r = f.renderer();
+  std::uint32_t step = 0;
+  f.advance(r, ++step);
+  f.frame(r, f.close);
+  for (auto _ : state) {
+    r.push_live(f.train_at(++step));
+    r.set_blend(0.5F);
+    f.frame(r, f.close);
+  }
+  close_counters(state, r.last_frame());
+}
+BENCHMARK(BM_map_close_train_moved)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The first frame after the view moved by a pixel: drawn whole.
+void BM_map_close_after_view_change(benchmark::State& state) {
+  MapFixture& f = fixture();
+  render::Renderer r = f.renderer();
+  std::uint32_t step = 0;
+  render::Camera cam = f.close;
+  f.frame(r, cam);
+  for (auto _ : state) {
+    f.advance(r, ++step);
+    cam.pan(step % 2 ? 1.0F : -1.0F, 0);
+    f.frame(r, cam);
+  }
+  close_counters(state, r.last_frame());
+}
+BENCHMARK(BM_map_close_after_view_change)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_far_colours(benchmark::State& state) {
   MapFixture& f = fixture();

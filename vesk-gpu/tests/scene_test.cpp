@@ -118,7 +118,8 @@ TEST_F(Scene, DrawsTexturedInstancedDepthTestedBlendedQuads) {
     RenderPass pass = enc.begin_render_pass(
         {"scene",
          {{device.create_view(target), LoadOp::Clear, StoreOp::Store, {0.5, 0.0, 0.25, 1.0}}},
-         DepthAttachment{device.create_view(depth), LoadOp::Clear, StoreOp::Discard, 1.0f}});
+         DepthAttachment{device.create_view(depth), LoadOp::Clear, StoreOp::Discard, 1.0f},
+         std::nullopt});
     pass.set_bind_group(0, globals_group);
     pass.set_bind_group(1, tex_group);
     pass.set_pipeline(opaque);
@@ -233,6 +234,50 @@ TEST_F(Scene, TextureNeverWrittenReadsZero) {
                                      TextureUsage::RenderAttachment | TextureUsage::CopySrc});
   std::vector<std::uint8_t> px = read_back(t);
   EXPECT_EQ(px, std::vector<std::uint8_t>(8 * 4 * 4, 0));
+}
+
+// A pass limited to an area clears only it; rectangles cleared inside a
+// pass and a copy between textures touch only their own pixels.
+TEST_F(Scene, AreasClearRectanglesAndTextureCopiesStayInTheirPixels) {
+  open_device();
+  constexpr std::uint32_t S = 4;
+  auto make = [&](std::uint32_t usage) {
+    return device.create_texture({"t", S, S, 1, 1, TextureFormat::Rgba8Unorm, usage});
+  };
+  const std::uint32_t both = TextureUsage::RenderAttachment | TextureUsage::CopySrc | TextureUsage::CopyDst;
+  Texture a = make(both), b = make(both);
+  CommandEncoder enc = device.create_command_encoder();
+  auto pass = [&](Texture& t, LoadOp load, Color c, std::optional<PixelRect> area) {
+    RenderPassDesc d;
+    d.color_attachments = {{device.create_view(t), load, StoreOp::Store, c}};
+    d.area = area;
+    return enc.begin_render_pass(d);
+  };
+  pass(a, LoadOp::Clear, {1, 0, 0, 1}, PixelRect{1, 2, 2, 1}).end();
+  {
+    RenderPass p = pass(b, LoadOp::Clear, {0, 0, 1, 1}, std::nullopt);
+    const std::vector<PixelRect> rects{{0, 0, 1, 1}, {3, 3, 1, 1}};
+    p.clear_rects(rects, Color{0, 1, 0, 1}, std::nullopt);
+    p.end();
+  }
+  enc.copy_texture_to_texture({a, 0, 1, 2}, {b, 0, 2, 0}, {2, 1, 1});
+  queue.submit(enc.finish());
+  using Px = std::array<std::uint8_t, 4>;
+  auto at = [](const std::vector<std::uint8_t>& px, std::uint32_t col, std::uint32_t row) {
+    const std::uint8_t* p = &px[(row * S + col) * 4];
+    return Px{p[0], p[1], p[2], p[3]};
+  };
+  const std::vector<std::uint8_t> pa = read_back(a), pb = read_back(b);
+  for (std::uint32_t row = 0; row < S; ++row)
+    for (std::uint32_t col = 0; col < S; ++col) {
+      const bool red = row == 2 && (col == 1 || col == 2);
+      const Px in_a = red ? Px{255, 0, 0, 255} : Px{0, 0, 0, 0};
+      EXPECT_EQ(at(pa, col, row), in_a) << col << "," << row;
+      Px want{0, 0, 255, 255};
+      if ((col == 0 && row == 0) || (col == 3 && row == 3)) want = {0, 255, 0, 255};
+      if (row == 0 && (col == 2 || col == 3)) want = {255, 0, 0, 255};
+      EXPECT_EQ(at(pb, col, row), want) << col << "," << row;
+    }
 }
 
 TEST_F(Scene, ObjectsHeldOnlyBySubmittedWorkSurviveUntilItIsDone) {

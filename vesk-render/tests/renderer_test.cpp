@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <string>
 
@@ -477,6 +478,174 @@ TEST_F(MapGpu, TinyZoomDrawsOnlyTheTerrain) {
   std::vector<std::uint32_t> p = r.live_positions();
   p.erase(std::unique(p.begin(), p.end()), p.end());
   EXPECT_LE(r.last_frame().sprite_draws, 1 + 2 * p.size() + 1);
+}
+
+// ---------------------------------------------------------------- the kept picture
+
+// A frame drawn straight into a target that takes no copies: the whole map,
+// never the kept picture.
+std::vector<std::uint8_t> direct_frame(const gpu::DeviceAndQueue& g, Renderer& r, const Camera& camera) {
+  gpu::Texture t =
+      g.device.create_texture({"direct", r.width(), r.height(), 1, 1, OFFSCREEN_FORMAT,
+                               gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc});
+  r.render(g.device, g.queue, g.device.create_view(t), camera);
+  const std::uint32_t row = r.width() * 4, padded = (row + 255) / 256 * 256;
+  gpu::Buffer back = g.device.create_buffer(
+      {"back", std::uint64_t{padded} * r.height(), gpu::BufferUsage::MapRead | gpu::BufferUsage::CopyDst});
+  gpu::CommandEncoder enc = g.device.create_command_encoder();
+  enc.copy_texture_to_buffer({t}, back, {0, padded, r.height()}, {r.width(), r.height(), 1});
+  g.queue.submit(enc.finish());
+  auto map = g.device.map_read(back);
+  EXPECT_TRUE(map);
+  std::vector<std::uint8_t> out(std::size_t{row} * r.height());
+  if (!map) return out;
+  for (std::uint32_t y = 0; y < r.height(); ++y)
+    std::memcpy(out.data() + std::size_t{y} * row, map->bytes().data() + std::size_t{y} * padded, row);
+  return out;
+}
+
+// The demo's cars and smoke moved on by `step`: cars along and across,
+// one turned, one new and one gone; smoke rising through its frames.
+LiveSnapshot moved(const LiveSnapshot& base, std::uint32_t step) {
+  LiveSnapshot s = base;
+  const float t = 0.9F * float(step);
+  for (std::size_t k = 0; k < s.vehicles.size(); ++k) {
+    VehicleItem& v = s.vehicles[k];
+    v.x += t * (k % 2 ? 1.0F : -0.5F);
+    v.y += 0.21F * float(step % 3);
+    if (k == 1) v.direction = std::uint8_t((v.direction + step) % 8);
+  }
+  if (step % 4 == 2 && !s.vehicles.empty()) s.vehicles.pop_back();
+  if (step % 3 == 1) {
+    VehicleItem extra = base.vehicles.at(0);
+    extra.id = 900;
+    extra.x -= 1.5F;
+    s.vehicles.push_back(extra);
+  }
+  for (SmokeItem& m : s.smoke) {
+    m.rise += 3.0F * float(step);
+    m.frame = std::uint8_t((m.frame + step) % SMOKE_FRAMES);
+    m.x += 0.1F * float(step);
+  }
+  return s;
+}
+
+// The first tile of the scene carrying `bits` of the look: the ocean layer
+// (1), a river overlay (2) or a shore one (4).
+std::optional<std::pair<float, float>> tile_with(const Scene& s, std::uint8_t bits) {
+  for (std::uint64_t t = 0; t < s.mesh.vertices.size() / 4; ++t) {
+    const VsIn& v = s.mesh.vertices[t * 4];
+    bool hit = (bits & 1) && v.layers[1] != NO_LAYER;
+    for (std::uint32_t code : v.overlays)
+      if (code != NO_LAYER) hit = hit || ((bits & 2) && code >> 14 == 1) || ((bits & 4) && code >> 14 >= 3);
+    if (hit) return std::pair{float(t % s.width) + 0.5F, float(t / s.width) + 0.5F};
+  }
+  return std::nullopt;
+}
+
+// Frames after frames with the cars, smoke and animation moving on, each
+// drawn from the kept picture and straight through a whole draw: the same
+// pixels, with most frames drawn again only in part.
+TEST_F(MapGpu, KeptPictureDrawnAgainInPartsMatchesWholeFrames) {
+  const LiveSnapshot base = live_snapshot(*demo().world.state);
+  std::vector<Camera> cameras;
+  for (std::uint8_t rot = 0; rot < 4; ++rot) cameras.push_back(over_train(rot));
+  cameras.push_back(over_train(1, SPRITE_ZOOM));
+  cameras.push_back(over_train(3, 12.0F));
+  for (std::uint8_t bits : {1, 2, 4}) {
+    const auto at = tile_with(*demo().scene, bits);
+    ASSERT_TRUE(at) << int(bits);
+    cameras.push_back({at->first, at->second, SPRITE_ZOOM / 3, std::uint8_t(bits & 3)});
+  }
+  for (std::size_t c = 0; c < cameras.size(); ++c) {
+    Renderer r = Renderer::create(gpu.device, gpu.queue, OFFSCREEN_FORMAT, 256, 192, demo().scene);
+    r.reset_live(base);
+    std::uint32_t parts = 0;
+    for (std::uint32_t step = 0; step < 8; ++step) {
+      if (step % 2 == 0) r.push_live(moved(base, step));
+      r.set_blend(0.3F * float(step % 4));
+      r.anim = step / 4 + c;
+      r.water_frame = (step + 1) / 5;
+      // Some frames come twice: the second changes nothing, the next one
+      // must still clear what the first left.
+      for (std::uint32_t again = 0; again < (step % 3 == 1 ? 2u : 1u); ++again) {
+        const std::vector<std::uint8_t> kept = frame(r, cameras[c]);
+        const FrameStats s = r.last_frame();
+        ASSERT_EQ(kept, direct_frame(gpu, r, cameras[c])) << "camera " << c << " step " << step;
+        EXPECT_TRUE(again == 0 || (s.kept && s.redrawn_rects == 0));
+        EXPECT_TRUE(step != 0 || !s.kept);
+        EXPECT_TRUE(!s.kept || s.redrawn_pixels < 256u * 192u);
+        parts += s.kept && again == 0 ? 1 : 0;
+      }
+    }
+    EXPECT_GE(parts, 1u) << "camera " << c;
+  }
+}
+
+// Each change of what the picture shows draws it whole again; with nothing
+// changed, nothing is drawn and the kept picture is copied out.
+TEST_F(MapGpu, KeptPictureIsDrawnWholeAfterEachChangeOfView) {
+  const LiveSnapshot base = live_snapshot(*demo().world.state);
+  const std::uint64_t w = demo().scene->width, h = demo().scene->height;
+  struct Case {
+    const char* name;
+    std::function<void(Renderer&, Camera&)> change;
+    bool moves = false;  // the picture shows another part of the map
+  };
+  const std::vector<Case> cases{
+      {"pan", [](Renderer&, Camera& c) { c.pan(3, 0); }, true},
+      {"zoom", [](Renderer&, Camera& c) { c.zoom_by(1.1F); }, true},
+      {"rotation", [](Renderer&, Camera& c) { c.rotate(1); }, true},
+      {"resize", [this](Renderer& r, Camera&) { r.resize(gpu.device, 48, 40); }},
+      {"new scene", [&](Renderer& r, Camera&) { r.set_scene(gpu.device, demo().scene); }},
+      {"far colours", [](Renderer& r, Camera&) { r.anim += 1; }},
+  };
+  for (const Case& k : cases) {
+    Renderer r = Renderer::create(gpu.device, gpu.queue, OFFSCREEN_FORMAT, 64, 64, demo().scene);
+    r.reset_live(base);
+    const bool far = std::string_view(k.name) == "far colours";
+    Camera cam = far ? Camera::fit(w, h, 64, 64) : over_train(0);
+    ASSERT_EQ(far, cam.zoom < FAR_ZOOM);
+    frame(r, cam);
+    EXPECT_FALSE(r.last_frame().kept) << k.name;
+    const std::vector<std::uint8_t> same = frame(r, cam);
+    EXPECT_TRUE(r.last_frame().kept) << k.name;
+    EXPECT_EQ(r.last_frame().redrawn_rects, 0u) << k.name;
+    k.change(r, cam);
+    const std::vector<std::uint8_t> after = frame(r, cam);
+    EXPECT_FALSE(r.last_frame().kept) << k.name;
+    EXPECT_EQ(r.last_frame().redrawn_pixels, std::uint64_t{r.width()} * r.height()) << k.name;
+    EXPECT_EQ(after, direct_frame(gpu, r, cam)) << k.name;
+    EXPECT_TRUE(!k.moves || after != same) << k.name;
+  }
+}
+
+TEST(MapFrame, DamageCellsJoinIntoRectangles) {
+  DamageGrid g = DamageGrid::of_size(100, 70);  // 4 x 3 cells, the last ones cut short
+  ASSERT_EQ(g.across, 4u);
+  ASSERT_EQ(g.down, 3u);
+  EXPECT_TRUE(g.rects(1).empty());
+  // y runs up: a box low on the screen marks the bottom row of cells.
+  g.mark(40, 50, 1, 2, 0, 1);
+  EXPECT_EQ(g.rects(1), (std::vector<gpu::PixelRect>{{32, 64, 32, 6}}));
+  g.mark(40, 80, 30, 69, 0, 1);   // rows 0 and 1, columns 1 and 2
+  g.mark(-50, -10, 0, 10, 0, 1);  // off the screen
+  g.mark(99, 200, 0, 3, 3, 2);    // another bit, clipped to the last column
+  EXPECT_EQ(g.rects(1), (std::vector<gpu::PixelRect>{{32, 0, 64, 64}, {32, 64, 32, 6}}));
+  EXPECT_EQ(g.rects(2), (std::vector<gpu::PixelRect>{{96, 64, 4, 6}}));
+  g.mark(NAN, 0, 0, 0, 0, 4);
+  EXPECT_EQ(g.rects(4), (std::vector<gpu::PixelRect>{{0, 0, 100, 70}}));
+}
+
+TEST(MapFrame, DamageCellsOfATriangleLeaveOutTheRestOfItsBox) {
+  DamageGrid g = DamageGrid::of_size(128, 128);  // 4 x 4 cells
+  // A sliver from the bottom-left corner to the top-right one (y up).
+  g.mark_triangle({{{1, 1}, {127, 127}, {1, 9}}}, 1, 1);
+  for (std::uint32_t k = 0; k < 4; ++k) EXPECT_EQ(g.cells[(3 - k) * 4 + k], 1) << k;  // the diagonal
+  // Away from it nothing, though the triangle's box covers every cell.
+  for (std::uint32_t cell : {0u, 1u, 4u, 11u, 14u, 15u}) EXPECT_EQ(g.cells[cell], 0) << cell;
+  g.mark_triangle({{{NAN, 0}, {1, 1}, {2, 2}}}, 0, 2);
+  EXPECT_EQ(g.rects(2), (std::vector<gpu::PixelRect>{{0, 0, 128, 128}}));
 }
 
 // ---------------------------------------------------------------- frame helpers
