@@ -312,6 +312,14 @@ std::uint64_t pool_slot_limit(std::optional<PoolKind> kind, bool linked) {
 
 namespace {
 
+// The first free slot in [lo, limit), else in [1, wrap_hi), by the bitmap.
+// Kept apart from next_slot, whose listed case is short.
+std::uint64_t scan_for_slot(Bytes bitmap, std::uint64_t lo, std::uint64_t limit, std::uint64_t wrap_hi) {
+  const std::uint64_t found = find_free(bitmap, lo, limit);
+  if (found != NO_SLOT || wrap_hi == 0) return found;
+  return find_free(bitmap, 1, wrap_hi);
+}
+
 // The slot the allocator hands out next when it need not grow the pool: the
 // first free one after the hint, else from id 1 up to the hint (never the
 // hint itself), among the slots that the capacity, the bitmap and the slot
@@ -333,9 +341,7 @@ std::uint64_t next_slot(RecordPool& pool) {
     const std::uint64_t first = pool.free_bitmap.listed_from(1);
     return first < wrap_hi ? first : NO_SLOT;
   }
-  const std::uint64_t found = find_free(pool.free_bitmap, lo, limit);
-  if (found != NO_SLOT || wrap_hi == 0) return found;
-  return find_free(pool.free_bitmap, 1, wrap_hi);
+  return scan_for_slot(pool.free_bitmap.bytes(), lo, limit, wrap_hi);
 }
 
 // The allocator's half of pool_alloc: picks the slot, grows the pool, links
