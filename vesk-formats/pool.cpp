@@ -48,7 +48,7 @@ constexpr std::uint64_t NO_SLOT = UINT64_MAX;
 
 // First id in [lo, hi) whose free bit is set, eight bitmap bytes at a time;
 // a plain id rather than an optional, as the allocation's hot loop reads it.
-std::uint64_t find_free(const ByteVec& bitmap, std::uint64_t lo, std::uint64_t hi) {
+std::uint64_t find_free(Bytes bitmap, std::uint64_t lo, std::uint64_t hi) {
   std::uint64_t id = lo;
   while (id < hi && id / 8 < bitmap.size()) {
     const std::size_t at = static_cast<std::size_t>(id / 8);
@@ -77,13 +77,7 @@ std::uint64_t find_free(const ByteVec& bitmap, std::uint64_t lo, std::uint64_t h
 }
 
 void set_free_bit(RecordPool& pool, std::uint64_t id, bool free) {
-  check_invariant(id / 8 < pool.free_bitmap.size(), "pool slot inside its free bitmap");
-  std::uint8_t mask = static_cast<std::uint8_t>(1u << (id % 8));
-  if (free) {
-    pool.free_bitmap[id / 8] |= mask;
-  } else {
-    pool.free_bitmap[id / 8] &= static_cast<std::uint8_t>(~mask);
-  }
+  pool.free_bitmap.set(id, free);
 }
 
 void grow(RecordPool& pool, std::uint64_t step) {
@@ -112,6 +106,46 @@ std::uint16_t& link_at(std::vector<std::uint16_t>& links, std::uint64_t id) {
 }
 
 }  // namespace
+
+void FreeBitmap::set(std::uint64_t id, bool free) {
+  check_invariant(id / 8 < bytes_.size(), "pool slot inside its free bitmap");
+  const auto mask = static_cast<std::uint8_t>(1u << (id % 8));
+  std::uint8_t& byte = bytes_[id / 8];
+  const bool was_free = (byte & mask) != 0;
+  byte = free ? static_cast<std::uint8_t>(byte | mask) : static_cast<std::uint8_t>(byte & ~mask);
+  if (!listing_ || was_free == free) return;
+  const auto at = std::lower_bound(ids_.begin(), ids_.end(), id);
+  if (!free) {
+    ids_.erase(at);
+  } else if (ids_.size() < 2 * MOST_LISTED) {
+    ids_.insert(at, static_cast<std::uint32_t>(id));
+  } else {
+    drop_list();
+  }
+}
+
+bool FreeBitmap::list_now() {
+  // Ids are listed in 32 bits.
+  if (bytes_.size() > UINT32_MAX / 8) return false;
+  const std::uint64_t bits = std::uint64_t{8} * bytes_.size();
+  ids_.clear();
+  for (std::uint64_t id = find_free(bytes_, 0, bits); id != NO_SLOT; id = find_free(bytes_, id + 1, bits)) {
+    if (ids_.size() == MOST_LISTED) {
+      ids_.clear();
+      return false;
+    }
+    ids_.push_back(static_cast<std::uint32_t>(id));
+  }
+  listing_ = true;
+  return true;
+}
+
+std::uint64_t FreeBitmap::listed_from_search(std::uint64_t lo) {
+  const auto at = static_cast<std::size_t>(std::lower_bound(ids_.begin(), ids_.end(), lo) - ids_.begin());
+  if (at == ids_.size()) return NO_SLOT;
+  last_ = at;
+  return ids_[at];
+}
 
 const std::vector<std::uint64_t>& PoolOrder::ids() const {
   if (stale_) {
@@ -278,19 +312,36 @@ std::uint64_t pool_slot_limit(std::optional<PoolKind> kind, bool linked) {
 
 namespace {
 
+// The first free slot in [lo, limit), else in [1, wrap_hi), by the bitmap.
+// Kept apart from next_slot, whose listed case is short.
+std::uint64_t scan_for_slot(Bytes bitmap, std::uint64_t lo, std::uint64_t limit, std::uint64_t wrap_hi) {
+  const std::uint64_t found = find_free(bitmap, lo, limit);
+  if (found != NO_SLOT || wrap_hi == 0) return found;
+  return find_free(bitmap, 1, wrap_hi);
+}
+
 // The slot the allocator hands out next when it need not grow the pool: the
 // first free one after the hint, else from id 1 up to the hint (never the
 // hint itself), among the slots that the capacity, the bitmap and the slot
 // limit cover. NO_SLOT when none is free there.
-std::uint64_t next_slot(const RecordPool& pool) {
+std::uint64_t next_slot(RecordPool& pool) {
   const std::uint64_t limit =
       std::min({pool.capacity, static_cast<std::uint64_t>(pool.free_bitmap.size()) * 8,
                 pool_slot_limit(pool.kind, pool.linked)});
   const std::int64_t hint = pool.hint;
-  const std::uint64_t found =
-      find_free(pool.free_bitmap, static_cast<std::uint64_t>(std::max<std::int64_t>(hint + 1, 1)), limit);
-  if (found != NO_SLOT || hint < 2) return found;
-  return find_free(pool.free_bitmap, 1, std::min<std::uint64_t>(static_cast<std::uint64_t>(hint), limit));
+  const auto lo = static_cast<std::uint64_t>(std::max<std::int64_t>(hint + 1, 1));
+  const std::uint64_t wrap_hi =
+      hint < 2 ? 0 : std::min<std::uint64_t>(static_cast<std::uint64_t>(hint), limit);
+  // A nearly full pool (by its counts; the list itself says for sure) reads
+  // its list of free slots.
+  const bool few =
+      pool.live_count >= pool.capacity || pool.capacity - pool.live_count <= FreeBitmap::MOST_LISTED;
+  if (few && pool.free_bitmap.list()) {
+    if (const std::uint64_t after = pool.free_bitmap.listed_from(lo); after < limit) return after;
+    const std::uint64_t first = pool.free_bitmap.listed_from(1);
+    return first < wrap_hi ? first : NO_SLOT;
+  }
+  return scan_for_slot(pool.free_bitmap.bytes(), lo, limit, wrap_hi);
 }
 
 // The allocator's half of pool_alloc: picks the slot, grows the pool, links

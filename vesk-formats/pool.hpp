@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <initializer_list>
 #include <iterator>
 #include <optional>
 #include <string_view>
@@ -240,10 +241,90 @@ class PoolOrder {
   mutable bool stale_ = false;
 };
 
+// A pool's free-slot bitmap (bit set = slot free), read and written like a
+// byte vector. While few of its bits are set it can also list them, so that
+// the allocator of a nearly full pool finds its next slot without scanning:
+// set() keeps the list in step, and any other write access drops it (a
+// reference or iterator taken for writing is not to be used past the next
+// allocation).
+class FreeBitmap {
+ public:
+  using value_type = std::uint8_t;
+  using iterator = ByteVec::iterator;
+  using const_iterator = ByteVec::const_iterator;
+  // Most set bits listed: a longer list costs more to keep than the scan it saves.
+  static constexpr std::size_t MOST_LISTED = 256;
+
+  FreeBitmap() = default;
+  FreeBitmap(std::initializer_list<std::uint8_t> bytes) : bytes_(bytes) {}
+  FreeBitmap& operator=(std::initializer_list<std::uint8_t> bytes) {
+    bytes_ = bytes;
+    drop_list();
+    return *this;
+  }
+
+  std::size_t size() const { return bytes_.size(); }
+  bool empty() const { return bytes_.empty(); }
+  const std::uint8_t* data() const { return bytes_.data(); }
+  Bytes bytes() const { return bytes_; }
+  operator Bytes() const { return bytes_; }
+  const std::uint8_t& operator[](std::size_t i) const { return bytes_[i]; }
+  const_iterator begin() const { return bytes_.begin(); }
+  const_iterator end() const { return bytes_.end(); }
+
+  // Write access: each drops the list.
+  std::uint8_t* data() { return writable().data(); }
+  std::uint8_t& operator[](std::size_t i) { return writable()[i]; }
+  iterator begin() { return writable().begin(); }
+  iterator end() { return writable().end(); }
+  template <typename It>
+  void assign(It first, It last) {
+    writable().assign(first, last);
+  }
+  void assign(std::size_t n, std::uint8_t fill) { writable().assign(n, fill); }
+  void resize(std::size_t n, std::uint8_t fill = 0) { writable().resize(n, fill); }
+
+  // Sets or clears bit `id` (inside the bitmap), keeping the list.
+  void set(std::uint64_t id, bool free);
+  // Lists the set bits now if they number MOST_LISTED or fewer; false when
+  // there are more.
+  bool list() { return listing_ || list_now(); }
+  // While listed: the first set bit at or above `lo`, UINT64_MAX when none.
+  // The search starts where the last one ended, as the allocator asks for
+  // the free slot after the one it handed out last.
+  std::uint64_t listed_from(std::uint64_t lo) {
+    const std::size_t next = last_ + 1;
+    if (last_ < ids_.size() && ids_[last_] < lo && next < ids_.size() && ids_[next] >= lo) {
+      last_ = next;
+      return ids_[next];
+    }
+    return listed_from_search(lo);
+  }
+
+  friend bool operator==(const FreeBitmap& a, const FreeBitmap& b) { return a.bytes_ == b.bytes_; }
+
+ private:
+  bool list_now();
+  std::uint64_t listed_from_search(std::uint64_t lo);
+  ByteVec& writable() {
+    drop_list();
+    return bytes_;
+  }
+  void drop_list() {
+    listing_ = false;
+    ids_.clear();
+  }
+
+  ByteVec bytes_;
+  bool listing_ = false;
+  std::vector<std::uint32_t> ids_;  // while listing_: every set bit, ascending
+  std::size_t last_ = 0;            // where listed_from last ended
+};
+
 // The pool's data; RecordPool adds the order that reads it.
 struct RecordPoolData {
   PoolRecords records;              // one per live record, in id order
-  ByteVec free_bitmap;              // bit set = slot free
+  FreeBitmap free_bitmap;           // bit set = slot free
   std::vector<std::uint16_t> next;  // linked pools only
   std::vector<std::uint16_t> prev;  // linked pools only
   std::uint64_t capacity = 0;

@@ -52,6 +52,8 @@ inline T get_or_zero(Bytes b, Field<T> f) {
 // record holds, the missing ones as 0.
 template <LeValue T>
 inline T get_padded(Bytes b, Field<T> f) {
+  // A record that holds the whole field is read in one load.
+  if (b.size() >= f.end()) return get_le<T>(b, f.offset);
   std::array<std::uint8_t, sizeof(T)> raw{};
   if (b.size() > f.offset)
     std::copy_n(b.begin() + static_cast<std::ptrdiff_t>(f.offset), std::min(sizeof(T), b.size() - f.offset),

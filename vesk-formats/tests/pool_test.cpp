@@ -450,6 +450,48 @@ TEST(RecordPool, AllocFreeRunsMatchAllocAndFreeRuns) {
   }
 }
 
+// A nearly full pool lists its free slots; the same calls on a copy whose
+// list is dropped before each call (so that it scans the bitmap) hand out
+// the same ids and leave the same pool, through allocations, frees, churn,
+// wrapping, growth and bits written by hand.
+TEST(RecordPool, ListedFreeSlotsMatchTheBitmapScan) {
+  for (const bool linked : {false, true}) {
+    std::vector<std::uint64_t> free_ids{0};
+    for (std::uint64_t id = 3; id < 700; id += 37) free_ids.push_back(id);
+    RecordPool listed = pool_with_free(700, free_ids, linked);
+    listed.grow_step = 5;
+    listed.hint = 400;
+    RecordPool scanned = listed;
+    std::uint32_t rng = 99;
+    for (int step = 0; step < 4000; ++step) {
+      rng = rng * 1103515245u + 12345u;
+      const std::uint32_t pick = rng >> 8;
+      (void)scanned.free_bitmap.data();  // drops its list
+      if (pick % 7 == 0) {
+        EXPECT_EQ(alloc(listed, 1), alloc(scanned, 1)) << linked << step;
+      } else if (pick % 7 == 1) {
+        const std::uint64_t id = pick / 7 % (listed.capacity + 2);
+        listed.free(id);
+        scanned.free(id);
+      } else if (pick % 97 == 2) {
+        // Written by hand: the list is dropped and built again.
+        mark_free(listed, pick % listed.capacity);
+        mark_free(scanned, pick % scanned.capacity);
+      } else {
+        const auto a = pool_alloc_free(listed);
+        const auto b = pool_alloc_free(scanned);
+        ASSERT_EQ(a.has_value(), b.has_value()) << linked << step;
+        if (a) EXPECT_EQ(*a, *b) << linked << step;
+      }
+      ASSERT_EQ(listed.hint, scanned.hint) << linked << step;
+      ASSERT_EQ(listed.capacity, scanned.capacity) << linked << step;
+      ASSERT_EQ(listed.free_bitmap, scanned.free_bitmap) << linked << step;
+      ASSERT_EQ(listed.next, scanned.next) << linked << step;
+      ASSERT_EQ(listed.prev, scanned.prev) << linked << step;
+    }
+  }
+}
+
 TEST(PoolKind, NamesAndMapPools) {
   EXPECT_EQ(pool_kind_name(PoolKind::P80), "P80");
   EXPECT_EQ(map_pool_index(PoolKind::P80), 9u);

@@ -153,15 +153,16 @@ struct AgeRules {
         threshold(core::get_f32(view.image(), IMAGE_AGE_THRESHOLD)),
         lifetimes(&view.state().tables.extra_words) {}
 
-  AnimAge at(GameClock clock, Bytes rec) const {
-    const std::uint32_t age =
-        static_cast<std::uint32_t>(clock) - static_cast<std::uint32_t>(get(rec, anim::BIRTH));
+  AnimAge at(GameClock clock, std::int32_t birth, float rate, std::uint8_t sub) const {
+    const std::uint32_t age = static_cast<std::uint32_t>(clock) - static_cast<std::uint32_t>(birth);
     const float a = core::single(double{scale} * age);
     const float g = a < threshold ? 0.0f : a;
-    const auto phase = core::trunc_i32(double{get(rec, anim::RATE)} * g);
-    const std::uint8_t sub = get(rec, anim::SUB_KIND);
+    const auto phase = core::trunc_i32(double{rate} * g);
     const std::int64_t limit = sub < lifetimes->size() ? (*lifetimes)[sub] : 0;
     return {g, phase, limit <= phase};
+  }
+  AnimAge at(GameClock clock, Bytes rec) const {
+    return at(clock, get(rec, anim::BIRTH), get(rec, anim::RATE), get(rec, anim::SUB_KIND));
   }
 };
 
@@ -211,14 +212,14 @@ struct Emission {
         model(m),
         start_height(f.plain ? m.model<std::uint8_t>(MODEL_HEIGHT) : 0),
         sub_kind(m.engine_value<std::uint8_t>(ENGINE_SUB_KIND)),
-        column(view.record_get(PoolKind::Car, id, car::COLUMN)),
-        row(view.record_get(PoolKind::Car, id, car::ROW)),
+        column(get(car_record, car::COLUMN)),
+        row(get(car_record, car::ROW)),
         spread(m.model<std::uint16_t>(MODEL_SPREAD)),
-        distance_base(std::int32_t{view.record_get(PoolKind::Car, id, car::PIECE_DISTANCE)} +
+        distance_base(std::int32_t{get(car_record, car::PIECE_DISTANCE)} +
                       m.model<std::int8_t>(MODEL_DISTANCE_ADD)),
-        entry(view.record_get(PoolKind::Car, id, car::ENTRY_SIDE)),
-        exit(view.record_get(PoolKind::Car, id, car::EXIT_SIDE)),
-        track_kind(view.record_get(PoolKind::Car, id, car::TRACK_KIND)),
+        entry(get(car_record, car::ENTRY_SIDE)),
+        exit(get(car_record, car::EXIT_SIDE)),
+        track_kind(get(car_record, car::TRACK_KIND)),
         drift_scale(image_f64(view, IMAGE_DRIFT_SCALE)),
         spread_scale(image_f64(view, IMAGE_SPREAD_SCALE)),
         special_factor(image_f64(view, IMAGE_SPECIAL_FACTOR)),
@@ -257,43 +258,56 @@ float drift_of(std::uint32_t r, double scale) {
   return core::single((static_cast<std::int32_t>(r % 4001) - 2000) * scale);
 }
 
-// The object's motion from its draws. Without `whole` only the kind, sub
-// kind and rate are written, which are all that tell whether its first step
-// removes it; the drift, rise and start height follow only for an object
-// that stays.
-void set_motion(AnimBytes& rec, const Emission& e, const MotionDraws& d, bool whole) {
+// An object's motion as its draws set it. Without `whole` only the kind,
+// sub kind and rate are worked out, which are all that tell whether its
+// first step removes it; the drift, rise and start height follow only for
+// an object that stays.
+struct Motion {
+  std::uint8_t kind = anim::KIND_DRIFTING;
+  std::uint8_t sub_kind = 0;
+  float rate = 0;
+  float drift_x = 0;
+  float drift_y = 0;
+  float rise = 0;
+  std::optional<std::uint16_t> start_height;  // none keeps the emission's
+};
+
+Motion motion_of(const Emission& e, const MotionDraws& d, bool whole) {
   const TrainFlags& f = e.flags;
+  Motion m;
+  m.sub_kind = e.sub_kind;
   if (whole) {
-    put(rec, anim::DRIFT_X, drift_of(d.drift_x, e.drift_scale));
-    put(rec, anim::DRIFT_Y, drift_of(d.drift_y, e.drift_scale));
-    put(rec, anim::RISE, static_cast<float>(d.rise % 11 * 2 + 50));
+    m.drift_x = drift_of(d.drift_x, e.drift_scale);
+    m.drift_y = drift_of(d.drift_y, e.drift_scale);
+    m.rise = static_cast<float>(d.rise % 11 * 2 + 50);
   }
   const double rate = e.drift_scale * (d.rate % 1501 + 3500);
-  put(rec, anim::RATE, core::single(rate));
+  m.rate = core::single(rate);
   const double special = e.special_factor;
   if (!f.plain) {
-    put(rec, anim::SUB_KIND, 6);
-    if (whole) put(rec, anim::RISE, core::single(get(rec, anim::RISE) * special));
-    put(rec, anim::RATE, core::single(rate * special));
+    m.sub_kind = 6;
+    if (whole) m.rise = core::single(m.rise * special);
+    m.rate = core::single(rate * special);
   }
-  if (f.drift) return;
+  if (f.drift) return m;
   std::uint16_t base = 0;
   if (d.pick % 101 > 29) {
-    put(rec, anim::SUB_KIND, 6);
-    if (whole) put(rec, anim::RISE, core::single(get(rec, anim::RISE) * special));
-    put(rec, anim::RATE, core::single(get(rec, anim::RATE) * special));
+    m.sub_kind = 6;
+    if (whole) m.rise = core::single(m.rise * special);
+    m.rate = core::single(m.rate * special);
     base = 16;
   } else {
-    put(rec, anim::KIND, anim::KIND_STILL);
-    put(rec, anim::SUB_KIND, 8);
+    m.kind = anim::KIND_STILL;
+    m.sub_kind = 8;
     if (whole) {
-      put(rec, anim::DRIFT_X, 0.0f);
-      put(rec, anim::DRIFT_Y, 0.0f);
-      put(rec, anim::RISE, core::single(get(rec, anim::RISE) * e.still_rise));
+      m.drift_x = 0.0f;
+      m.drift_y = 0.0f;
+      m.rise = core::single(m.rise * e.still_rise);
     }
     base = 8;
   }
-  if (whole) put(rec, anim::START_HEIGHT, static_cast<std::uint16_t>(base - 8 + d.height % 9));
+  if (whole) m.start_height = static_cast<std::uint16_t>(base - 8 + d.height % 9);
+  return m;
 }
 
 std::int32_t start_distance(TrainStepView& view, const Emission& e) {
@@ -311,11 +325,12 @@ std::int32_t start_distance(TrainStepView& view, const Emission& e) {
 // tile that leaves the mark chain as it was: then it is never stored, as
 // most objects that a step makes for the minutes behind it are. Gives the
 // tile's building-mark flag.
-std::optional<bool> gone_at_once(const TrainStepView& view, Emission& e, Bytes rec, std::int32_t column,
-                                 std::int32_t row) {
-  if (!anim_stepped(rec) || !e.ages.at(view.clock, rec).over) return {};
+std::optional<bool> gone_at_once(const TrainStepView& view, Emission& e, const Motion& m, std::int32_t time,
+                                 std::int32_t column, std::int32_t row) {
+  const bool stepped = m.kind == anim::KIND_DRIFTING || m.kind == anim::KIND_STILL;
+  if (!stepped || !e.ages.at(view.clock, time, m.rate, m.sub_kind).over) return {};
   // The removal finds the tile through the record's 16-bit fields.
-  if (column != get(rec, anim::COLUMN) || row != get(rec, anim::ROW)) return {};
+  if (column != static_cast<std::int16_t>(column) || row != static_cast<std::int16_t>(row)) return {};
   if (!e.have_chain || e.chain_column != column || e.chain_row != row) {
     const formats::Map& map = view.state().map;
     e.chain = tile_mark_churn_check(map, column, row, STRUCT_KIND_ANIM, map.pool(PoolKind::Anim));
@@ -369,11 +384,6 @@ namespace {
 void spawn(TrainStepView& view, Emission& e, std::int32_t time) {
   put(e.car_record, car::PUFF_DISTANCE, EMIT_TIMER_START);
   put(e.car_record, car::PUFF_MINUTE, time);
-  AnimBytes rec{};
-  put(rec, anim::KIND, anim::KIND_DRIFTING);
-  put(rec, anim::PHASE, 255);
-  put(rec, anim::START_HEIGHT, e.start_height);
-  put(rec, anim::SUB_KIND, e.sub_kind);
   const std::int32_t d = start_distance(view, e);
   if (!e.have_point || e.point_distance != d) {
     const PathPoint p = tile_path_point(view.state().tables.image, e.entry, e.exit, d, e.track_kind);
@@ -388,20 +398,29 @@ void spawn(TrainStepView& view, Emission& e, std::int32_t time) {
   }
   const std::int32_t column = e.point_column;
   const std::int32_t row = e.point_row;
-  put(rec, anim::COLUMN, static_cast<std::int16_t>(column));
-  put(rec, anim::ROW, static_cast<std::int16_t>(row));
-  put(rec, anim::START_X, static_cast<std::int8_t>(e.point_x));
-  put(rec, anim::START_Y, static_cast<std::int8_t>(e.point_y));
-  put(rec, anim::BIRTH, time);
-  const MotionDraws motion = draw_motion(view, e.flags);
-  set_motion(rec, e, motion, false);
+  const MotionDraws draws = draw_motion(view, e.flags);
   formats::RecordPool& anims = view.state().map.pool(PoolKind::Anim);
-  if (const std::optional<bool> marked = gone_at_once(view, e, rec, column, row)) {
+  if (const std::optional<bool> marked =
+          gone_at_once(view, e, motion_of(e, draws, false), time, column, row)) {
     // A full pool takes no more objects; the draws have been made all the same.
     if (formats::pool_alloc_free(anims)) tile_mark_churn(view.state().map, column, row, *marked);
     return;
   }
-  set_motion(rec, e, motion, true);
+  const Motion m = motion_of(e, draws, true);
+  AnimBytes rec{};
+  put(rec, anim::KIND, m.kind);
+  put(rec, anim::PHASE, 255);
+  put(rec, anim::SUB_KIND, m.sub_kind);
+  put(rec, anim::COLUMN, static_cast<std::int16_t>(column));
+  put(rec, anim::ROW, static_cast<std::int16_t>(row));
+  put(rec, anim::START_X, static_cast<std::int8_t>(e.point_x));
+  put(rec, anim::START_Y, static_cast<std::int8_t>(e.point_y));
+  put(rec, anim::START_HEIGHT, m.start_height.value_or(e.start_height));
+  put(rec, anim::BIRTH, time);
+  put(rec, anim::DRIFT_X, m.drift_x);
+  put(rec, anim::DRIFT_Y, m.drift_y);
+  put(rec, anim::RISE, m.rise);
+  put(rec, anim::RATE, m.rate);
   e.object_stored();
   const auto new_id = formats::pool_alloc_copy(anims, rec);
   if (!new_id) return;

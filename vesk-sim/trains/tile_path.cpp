@@ -76,16 +76,8 @@ std::int32_t tile_path_length(const formats::DataImage& image, std::uint8_t entr
   return cell == (kind == 1 ? 0 : 1) ? SHORT_CURVE : LONG_CURVE;
 }
 
-PathPoint tile_path_point(const formats::DataImage& image, std::uint8_t s, std::uint8_t e, std::int32_t d,
-                          std::uint8_t k) {
-  if (straight_through(s, e)) {
-    const std::uint32_t index = k + 3u * s;
-    const double x =
-        image_i32(image, STRAIGHT_START_X_VA + 4 * index) + unit_step(image, UNIT_STEP_X_VA, s & 7u) * d;
-    const double y =
-        image_i32(image, STRAIGHT_START_Y_VA + 4 * index) + unit_step(image, UNIT_STEP_Y_VA, s & 7u) * d;
-    return {core::trunc_i32(x), core::trunc_i32(y), e};
-  }
+PathPoint tile_path_curve_point(const formats::DataImage& image, std::uint8_t s, std::uint8_t e,
+                                std::int32_t d, std::uint8_t k) {
   const Curve c = curve_of(image, s, e, k);
   std::int32_t base_x = 0;
   std::int32_t base_y = 0;

@@ -3,6 +3,7 @@
 // side, exit side and track kind, and the point and heading at a distance
 // along it, read from the path tables of the data image.
 
+#include "vesk-core/exact.hpp"
 #include "vesk-formats/exe.hpp"
 
 #include <cstdint>
@@ -37,7 +38,21 @@ struct PathPoint {
   std::int32_t y = 0;
   std::int32_t heading = 0;
 };
-PathPoint tile_path_point(const formats::DataImage& image, std::uint8_t entry, std::uint8_t exit,
-                          std::int32_t distance, std::uint8_t kind);
+// The point on a path that turns (entry and exit not opposite).
+PathPoint tile_path_curve_point(const formats::DataImage& image, std::uint8_t entry, std::uint8_t exit,
+                                std::int32_t distance, std::uint8_t kind);
+// Inline for the straight paths, so that callers get the point in registers.
+inline PathPoint tile_path_point(const formats::DataImage& image, std::uint8_t entry, std::uint8_t exit,
+                                 std::int32_t distance, std::uint8_t kind) {
+  if (((entry - exit) & 7) != 4) return tile_path_curve_point(image, entry, exit, distance, kind);
+  const std::uint32_t index = kind + 3u * entry;
+  const Bytes b = image.bytes();
+  const auto at = [](std::uint32_t va, std::uint32_t i) { return formats::image_offset(va + 4 * i); };
+  const double x = core::get_le<std::int32_t>(b, at(STRAIGHT_START_X_VA, index)) +
+                   double{core::get_le<float>(b, at(UNIT_STEP_X_VA, entry & 7u))} * distance;
+  const double y = core::get_le<std::int32_t>(b, at(STRAIGHT_START_Y_VA, index)) +
+                   double{core::get_le<float>(b, at(UNIT_STEP_Y_VA, entry & 7u))} * distance;
+  return {core::trunc_i32(x), core::trunc_i32(y), exit};
+}
 
 }  // namespace kelvo::sim
