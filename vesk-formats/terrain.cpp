@@ -492,9 +492,17 @@ void TerrainGrid::transition_cell(std::int64_t col, std::int64_t row, std::uint3
   // Classes never change along the pass (pair and edge kinds belong to the
   // cell's own class), so the neighbours' classes are taken once.
   std::array<int, 8> near{};
-  for (std::size_t k = 0; k < 8; ++k) {
-    const std::int64_t x = col + DIRS[k].first, y = row + DIRS[k].second;
-    near[k] = inside(x, y) ? t.word_class(seen(x, y).word) : -1;
+  if (held(col - 1, row - 1) && held(col + 1, row + 1)) {
+    // Every neighbour lies in the rectangle, which most cells are.
+    const TerrainCell* centre = &c;
+    const auto stride = static_cast<std::ptrdiff_t>(width_);
+    for (std::size_t k = 0; k < 8; ++k)
+      near[k] = t.word_class(centre[DIRS[k].second * stride + DIRS[k].first].word);
+  } else {
+    for (std::size_t k = 0; k < 8; ++k) {
+      const std::int64_t x = col + DIRS[k].first, y = row + DIRS[k].second;
+      near[k] = inside(x, y) ? t.word_class(seen(x, y).word) : -1;
+    }
   }
   auto lay = [&](int kind, int turn) {
     insert_ordered(c, layer_entry(t.layer[static_cast<std::size_t>(kind)], SLOT_GROUND,

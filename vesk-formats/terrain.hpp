@@ -134,7 +134,7 @@ class TerrainGrid {
   }
   // A neighbour on the map: its cell, or a blank one outside the rectangle.
   const TerrainCell& seen(std::int64_t col, std::int64_t row) const {
-    static const TerrainCell blank{};
+    static constexpr TerrainCell blank{};
     const std::uint64_t x = static_cast<std::uint64_t>(col) - col0_,
                         y = static_cast<std::uint64_t>(row) - row0_;
     return x < width_ && y < height_ ? cells_[y * width_ + x] : blank;
