@@ -42,10 +42,9 @@ HalfImage downsample_half(Bytes pixels, std::uint64_t w, std::uint64_t h) {
       const std::uint8_t* top = pixels.data() + 2 * i * w * 4;
       const std::uint8_t* bottom = top + w * 4;
       std::uint8_t* d = out.pixels.data() + i * out.width * 4;
-      for (std::uint64_t k = 0; k < out.width * 4; ++k) {
-        const std::uint64_t s = (k / 4) * 8 + k % 4;
-        d[k] = static_cast<std::uint8_t>((top[s] + top[s + 4] + bottom[s] + bottom[s + 4] + 2) >> 2);
-      }
+      for (std::uint64_t j = 0; j < out.width; ++j, d += 4, top += 8, bottom += 8)
+        for (std::size_t c = 0; c < 4; ++c)
+          d[c] = static_cast<std::uint8_t>((top[c] + top[c + 4] + bottom[c] + bottom[c + 4] + 2) >> 2);
     }
     return out;
   }
