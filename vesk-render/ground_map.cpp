@@ -254,6 +254,7 @@ GroundMap build_ground_map(const formats::Map& map, const formats::RecordPool& t
   }
   const Bytes tiles(map.tiles);
   std::vector<TileLook> band;
+  band.reserve(std::min<std::size_t>(per_band, count));
   for (std::size_t i = 0; i < count; ++i) {
     const formats::TerrainCell& cell = grid.cells()[i];
     out.water[i] = is_water(t, cell.word) ? 1 : 0;
@@ -264,7 +265,10 @@ GroundMap build_ground_map(const formats::Map& map, const formats::RecordPool& t
         cell,
         layer == NO_LAYER ? std::nullopt : std::optional<std::uint16_t>(static_cast<std::uint16_t>(layer)),
         ground_layers));
-    if (band.size() == per_band || i + 1 == count) out.looks.append_band(std::exchange(band, {}));
+    if (band.size() == per_band || i + 1 == count) {
+      out.looks.append_band(std::exchange(band, {}));
+      band.reserve(std::min<std::size_t>(per_band, count - i - 1));
+    }
   }
   out.draws_before_row.reserve(map.height + 1);
   std::uint32_t draws = 0;
