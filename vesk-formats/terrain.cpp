@@ -315,20 +315,35 @@ constexpr std::array<std::pair<int, int>, 8> DIRS{
 }  // namespace
 
 TerrainGrid::TerrainGrid(std::uint64_t width, std::uint64_t height)
-    : width_(width), height_(height), cells_(static_cast<std::size_t>(width * height)) {}
+    : width_(width),
+      height_(height),
+      map_width_(width),
+      map_height_(height),
+      cells_(static_cast<std::size_t>(width * height)) {}
+
+TerrainGrid TerrainGrid::window(std::uint64_t map_width, std::uint64_t map_height, std::uint64_t col0,
+                                std::uint64_t row0, std::uint64_t width, std::uint64_t height) {
+  check_invariant(col0 + width <= map_width && row0 + height <= map_height, "a grid window lies on its map");
+  TerrainGrid grid(width, height);
+  grid.col0_ = col0;
+  grid.row0_ = row0;
+  grid.map_width_ = map_width;
+  grid.map_height_ = map_height;
+  return grid;
+}
 
 bool TerrainGrid::inside(std::int64_t col, std::int64_t row) const {
-  return col >= 0 && row >= 0 && static_cast<std::uint64_t>(col) < width_ &&
-         static_cast<std::uint64_t>(row) < height_;
+  return col >= 0 && row >= 0 && static_cast<std::uint64_t>(col) < map_width_ &&
+         static_cast<std::uint64_t>(row) < map_height_;
 }
 
 const TerrainCell& TerrainGrid::cell(std::int64_t col, std::int64_t row) const {
-  check_invariant(inside(col, row), "terrain cell inside the grid");
-  return cells_[static_cast<std::size_t>(row) * width_ + static_cast<std::size_t>(col)];
+  check_invariant(held(col, row), "terrain cell inside the grid");
+  return cells_[(static_cast<std::size_t>(row) - row0_) * width_ + (static_cast<std::size_t>(col) - col0_)];
 }
 TerrainCell& TerrainGrid::cell(std::int64_t col, std::int64_t row) {
-  check_invariant(inside(col, row), "terrain cell inside the grid");
-  return cells_[static_cast<std::size_t>(row) * width_ + static_cast<std::size_t>(col)];
+  check_invariant(held(col, row), "terrain cell inside the grid");
+  return cells_[(static_cast<std::size_t>(row) - row0_) * width_ + (static_cast<std::size_t>(col) - col0_)];
 }
 
 int TerrainGrid::cell_class(std::int64_t col, std::int64_t row) const {
@@ -383,7 +398,7 @@ void TerrainGrid::river_cell(std::int64_t col, std::int64_t row) {
   TerrainCell& c = cell(col, row);
   if (remove_slot(c, 2)) refresh(c);
   if (!(c.word & 1)) return;
-  auto river_at = [&](std::int64_t x, std::int64_t y) { return !inside(x, y) || (cell(x, y).word & 1); };
+  auto river_at = [&](std::int64_t x, std::int64_t y) { return !inside(x, y) || (seen(x, y).word & 1); };
   unsigned mask = 0;
   if (river_at(col, row - 1)) mask |= 1;
   if (river_at(col + 1, row)) mask |= 2;
@@ -404,9 +419,9 @@ void TerrainGrid::river_cell(std::int64_t col, std::int64_t row) {
     // last row counts as outside, as the game has it.
     const auto [dx, dy] = DIRS[static_cast<std::size_t>(2 * d)];
     const std::int64_t x = col + dx, y = row + dy;
-    const bool in = x >= 0 && static_cast<std::uint64_t>(x) < width_ && y >= 0 &&
-                    static_cast<std::uint64_t>(y) + 1 < height_;
-    layer = !in ? 0 : t.word_class(cell(x, y).word) == WATER_CLASS ? 7 : 8;
+    const bool in = x >= 0 && static_cast<std::uint64_t>(x) < map_width_ && y >= 0 &&
+                    static_cast<std::uint64_t>(y) + 1 < map_height_;
+    layer = !in ? 0 : t.word_class(seen(x, y).word) == WATER_CLASS ? 7 : 8;
     static constexpr std::uint32_t TURNS[4] = {0, 3, 2, 1};
     turn = TURNS[d];
     for (std::uint32_t& e : c.layers)
@@ -417,8 +432,9 @@ void TerrainGrid::river_cell(std::int64_t col, std::int64_t row) {
 }
 
 void TerrainGrid::rebuild_rivers() {
-  for (std::uint64_t row = 0; row < height_; ++row)
-    for (std::uint64_t col = 0; col < width_; ++col) river_cell(std::int64_t(col), std::int64_t(row));
+  for (std::uint64_t row = row0_; row < row0_ + height_; ++row)
+    for (std::uint64_t col = col0_; col < col0_ + width_; ++col)
+      river_cell(std::int64_t(col), std::int64_t(row));
 }
 
 // ---------------------------------------------------------------- roads
@@ -436,7 +452,7 @@ void TerrainGrid::road_cell(std::int64_t col, std::int64_t row) {
       j |= 1u << s;
       continue;
     }
-    const TerrainCell& n = cell(x, y);
+    const TerrainCell& n = seen(x, y);
     if (!(n.byte3 & TILE_ROAD)) continue;
     e |= 1u << s;
     if (road_joinable(n)) j |= 1u << s;
@@ -450,10 +466,11 @@ void TerrainGrid::road_cell(std::int64_t col, std::int64_t row) {
 }
 
 void TerrainGrid::rebuild_roads() {
-  for (std::uint64_t row = 0; row < height_; ++row)
-    for (std::uint64_t col = 0; col < width_; ++col) road_cell(std::int64_t(col), std::int64_t(row));
-  for (std::uint64_t row = 0; row < height_; ++row)
-    for (std::uint64_t col = 0; col < width_; ++col)
+  for (std::uint64_t row = row0_; row < row0_ + height_; ++row)
+    for (std::uint64_t col = col0_; col < col0_ + width_; ++col)
+      road_cell(std::int64_t(col), std::int64_t(row));
+  for (std::uint64_t row = row0_; row < row0_ + height_; ++row)
+    for (std::uint64_t col = col0_; col < col0_ + width_; ++col)
       if (road_joinable(cell(std::int64_t(col), std::int64_t(row))))
         road_cell(std::int64_t(col), std::int64_t(row));
 }
@@ -475,9 +492,17 @@ void TerrainGrid::transition_cell(std::int64_t col, std::int64_t row, std::uint3
   // Classes never change along the pass (pair and edge kinds belong to the
   // cell's own class), so the neighbours' classes are taken once.
   std::array<int, 8> near{};
-  for (std::size_t k = 0; k < 8; ++k) {
-    const std::int64_t x = col + DIRS[k].first, y = row + DIRS[k].second;
-    near[k] = inside(x, y) ? t.word_class(cell(x, y).word) : -1;
+  if (held(col - 1, row - 1) && held(col + 1, row + 1)) {
+    // Every neighbour lies in the rectangle, which most cells are.
+    const TerrainCell* centre = &c;
+    const auto stride = static_cast<std::ptrdiff_t>(width_);
+    for (std::size_t k = 0; k < 8; ++k)
+      near[k] = t.word_class(centre[DIRS[k].second * stride + DIRS[k].first].word);
+  } else {
+    for (std::size_t k = 0; k < 8; ++k) {
+      const std::int64_t x = col + DIRS[k].first, y = row + DIRS[k].second;
+      near[k] = inside(x, y) ? t.word_class(seen(x, y).word) : -1;
+    }
   }
   auto lay = [&](int kind, int turn) {
     insert_ordered(c, layer_entry(t.layer[static_cast<std::size_t>(kind)], SLOT_GROUND,
@@ -585,16 +610,16 @@ void TerrainGrid::transition_cell(std::int64_t col, std::int64_t row, std::uint3
 void TerrainGrid::rebuild_rect(std::int64_t col, std::int64_t row, std::int64_t w, std::int64_t h,
                                std::uint32_t& rng) {
   if (width_ == 0 || height_ == 0) return;
-  auto last_of = [](std::int64_t first, std::int64_t len, std::uint64_t size) {
+  auto last_of = [](std::int64_t first, std::int64_t len, std::uint64_t start, std::uint64_t size) {
     const std::int64_t end = first + len;
     const std::int64_t last = end == 0 ? 0 : end - 1;
-    return std::min(static_cast<std::int64_t>(size) - 1, last);
+    return std::min(static_cast<std::int64_t>(start + size) - 1, last);
   };
-  const std::int64_t last_col = last_of(col, w, width_);
-  const std::int64_t last_row = last_of(row, h, height_);
+  const std::int64_t last_col = last_of(col, w, col0_, width_);
+  const std::int64_t last_row = last_of(row, h, row0_, height_);
   // A rectangle reaching past the top or left edge starts at the edge.
-  const std::int64_t first_col = std::max<std::int64_t>(col, 0);
-  const std::int64_t first_row = std::max<std::int64_t>(row, 0);
+  const std::int64_t first_col = std::max(col, static_cast<std::int64_t>(col0_));
+  const std::int64_t first_row = std::max(row, static_cast<std::int64_t>(row0_));
   if (first_col > last_col || first_row > last_row) return;
   for (std::int64_t y = first_row; y <= last_row; ++y)
     for (std::int64_t x = first_col; x <= last_col; ++x) transition_cell(x, y, rng);
@@ -603,20 +628,20 @@ void TerrainGrid::rebuild_rect(std::int64_t col, std::int64_t row, std::int64_t 
 void TerrainGrid::rebuild_all(std::uint32_t& rng) {
   rebuild_rivers();
   rebuild_roads();
-  rebuild_rect(0, 0, static_cast<std::int64_t>(width_), static_cast<std::int64_t>(height_), rng);
+  rebuild_rect(static_cast<std::int64_t>(col0_), static_cast<std::int64_t>(row0_),
+               static_cast<std::int64_t>(width_), static_cast<std::int64_t>(height_), rng);
 }
 
 // ---------------------------------------------------------------- builders
 
 namespace {
 
-TerrainGrid copy_tiles(std::uint64_t width, std::uint64_t height, Bytes tiles) {
-  check_invariant(width <= MAX_MAP_SIDE && height <= MAX_MAP_SIDE, "terrain grid at most 4096 tiles a side");
-  check_invariant(tiles.size() >= width * height * TILE_SIZE, "tile grid holds every tile");
-  TerrainGrid grid(width, height);
-  for (std::uint64_t row = 0; row < height; ++row) {
-    for (std::uint64_t col = 0; col < width; ++col) {
-      const std::size_t at = static_cast<std::size_t>((row * width + col) * TILE_SIZE);
+// The cells of the window from the tiles of the whole map.
+void copy_window(TerrainGrid& grid, std::uint64_t map_width, Bytes tiles) {
+  const std::uint64_t col0 = grid.first_col(), row0 = grid.first_row();
+  for (std::uint64_t row = row0; row < row0 + grid.height(); ++row) {
+    for (std::uint64_t col = col0; col < col0 + grid.width(); ++col) {
+      const std::size_t at = static_cast<std::size_t>((row * map_width + col) * TILE_SIZE);
       TerrainCell& c = grid.cell(std::int64_t(col), std::int64_t(row));
       c.word = get_u16(tiles, at);
       c.byte2 = tiles[at + 2];
@@ -624,10 +649,27 @@ TerrainGrid copy_tiles(std::uint64_t width, std::uint64_t height, Bytes tiles) {
       c.byte6 = tiles[at + 6];
     }
   }
+}
+
+TerrainGrid copy_tiles(std::uint64_t width, std::uint64_t height, Bytes tiles) {
+  check_invariant(width <= MAX_MAP_SIDE && height <= MAX_MAP_SIDE, "terrain grid at most 4096 tiles a side");
+  check_invariant(tiles.size() >= width * height * TILE_SIZE, "tile grid holds every tile");
+  TerrainGrid grid(width, height);
+  copy_window(grid, width, tiles);
   return grid;
 }
 
 }  // namespace
+
+TerrainGrid ground_grid_window(std::uint64_t map_width, std::uint64_t map_height, std::uint64_t col0,
+                               std::uint64_t row0, std::uint64_t width, std::uint64_t height, Bytes tiles) {
+  check_invariant(map_width <= MAX_MAP_SIDE && map_height <= MAX_MAP_SIDE,
+                  "terrain grid at most 4096 tiles a side");
+  check_invariant(tiles.size() >= map_width * map_height * TILE_SIZE, "tile grid holds every tile");
+  TerrainGrid grid = TerrainGrid::window(map_width, map_height, col0, row0, width, height);
+  copy_window(grid, map_width, tiles);
+  return grid;
+}
 
 TerrainGrid ground_grid_new(std::uint64_t width, std::uint64_t height, Bytes tiles) {
   return copy_tiles(width, height, tiles);

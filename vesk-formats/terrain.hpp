@@ -90,13 +90,24 @@ struct TerrainCell {
   bool operator==(const TerrainCell&) const = default;
 };
 
+// The cells of a rectangle of a map (the whole map unless made as a
+// window): cells are addressed by their place on the map, the map's edges
+// stay its edges, and a neighbour on the map but outside the rectangle
+// reads as a blank cell.
 class TerrainGrid {
  public:
   TerrainGrid() = default;
   TerrainGrid(std::uint64_t width, std::uint64_t height);
+  // The `width` x `height` cells from (col0, row0) of a map of
+  // `map_width` x `map_height` tiles.
+  static TerrainGrid window(std::uint64_t map_width, std::uint64_t map_height, std::uint64_t col0,
+                            std::uint64_t row0, std::uint64_t width, std::uint64_t height);
 
+  // The rectangle's size and first column and row.
   std::uint64_t width() const { return width_; }
   std::uint64_t height() const { return height_; }
+  std::uint64_t first_col() const { return col0_; }
+  std::uint64_t first_row() const { return row0_; }
   const std::vector<TerrainCell>& cells() const { return cells_; }
   const TerrainCell& cell(std::int64_t col, std::int64_t row) const;
   TerrainCell& cell(std::int64_t col, std::int64_t row);
@@ -115,6 +126,19 @@ class TerrainGrid {
 
  private:
   bool inside(std::int64_t col, std::int64_t row) const;
+  // Whether the rectangle holds the place: one left of or above it wraps
+  // past its size.
+  bool held(std::int64_t col, std::int64_t row) const {
+    return static_cast<std::uint64_t>(col) - col0_ < width_ &&
+           static_cast<std::uint64_t>(row) - row0_ < height_;
+  }
+  // A neighbour on the map: its cell, or a blank one outside the rectangle.
+  const TerrainCell& seen(std::int64_t col, std::int64_t row) const {
+    static constexpr TerrainCell blank{};
+    const std::uint64_t x = static_cast<std::uint64_t>(col) - col0_,
+                        y = static_cast<std::uint64_t>(row) - row0_;
+    return x < width_ && y < height_ ? cells_[y * width_ + x] : blank;
+  }
   void keep_own(TerrainCell& c, std::uint32_t& rng) const;
   void transition_cell(std::int64_t col, std::int64_t row, std::uint32_t& rng);
   void road_cell(std::int64_t col, std::int64_t row);
@@ -122,12 +146,20 @@ class TerrainGrid {
 
   std::uint64_t width_ = 0;
   std::uint64_t height_ = 0;
+  std::uint64_t col0_ = 0;
+  std::uint64_t row0_ = 0;
+  std::uint64_t map_width_ = 0;
+  std::uint64_t map_height_ = 0;
   std::vector<TerrainCell> cells_;
 };
 
 // A grid whose cells copy the tiles (10 bytes each, row-major) unchanged:
 // the layout of version 9032 maps.
 TerrainGrid ground_grid_new(std::uint64_t width, std::uint64_t height, Bytes tiles);
+// The window (col0, row0, width, height) of the map whose tiles are `tiles`
+// (the whole map's, row-major), its cells copying those tiles unchanged.
+TerrainGrid ground_grid_window(std::uint64_t map_width, std::uint64_t map_height, std::uint64_t col0,
+                               std::uint64_t row0, std::uint64_t width, std::uint64_t height, Bytes tiles);
 // A grid from version 9020 tiles, whose kinds are renumbered into classes
 // and given fresh variants.
 TerrainGrid terrain_grid_from_map(std::uint64_t width, std::uint64_t height, Bytes tiles, std::uint32_t& rng);

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 
 namespace kelvo::render {
 
@@ -124,14 +125,19 @@ std::optional<Sprite> SpriteSheet::decode(std::size_t image, std::size_t chunk, 
   out.x_offset = static_cast<std::int32_t>(source->x_offset);
   out.y_offset = static_cast<std::int32_t>(source->y_offset);
   out.pixels.assign(std::size_t{lad->width} * lad->height * 4, 0);
+  // Each of the 256 colours widened once, not once per pixel.
+  std::array<std::array<std::uint8_t, 3>, 256> colours;
+  for (std::size_t i = 0; i < colours.size(); ++i) {
+    const formats::Rgb555 c = formats::rgb555((*table)[i]);
+    colours[i] = {widen_5bit(c.r), widen_5bit(c.g), widen_5bit(c.b)};
+  }
   const std::size_t n = std::min(lad->index.size(), lad->mask.size());
   for (std::size_t p = 0; p < n; ++p) {
     const std::uint8_t i = lad->index[p];
-    const formats::Rgb555 c = formats::rgb555((*table)[i]);
     std::uint8_t* px = out.pixels.data() + 4 * p;
-    px[0] = widen_5bit(c.r);
-    px[1] = widen_5bit(c.g);
-    px[2] = widen_5bit(c.b);
+    px[0] = colours[i][0];
+    px[1] = colours[i][1];
+    px[2] = colours[i][2];
     px[3] = i != 0 && lad->mask[p] == 1 ? 255 : 0;
   }
   return out;

@@ -32,15 +32,29 @@ class Bands {
   void append_band(std::vector<T> band) {
     core::check_invariant(band.size() <= per_band_ && size_ % per_band_ == 0,
                           "bands are full but for the last");
-    size_ += band.size();
-    bands_.push_back(std::make_shared<std::vector<T>>(std::move(band)));
+    auto owner = std::make_shared<std::vector<T>>(std::move(band));
+    T* first = owner->data();
+    size_ += owner->size();
+    bands_.push_back({std::shared_ptr<T>(owner, first), owner->size(), owner->capacity()});
+  }
+
+  // Adds the `count` elements from `first` as bands after the last, which
+  // must have been full; `owner` keeps them alive. One block for many
+  // bands spares an allocation each; a write copies its band out.
+  void append_block(const std::shared_ptr<void>& owner, T* first, std::size_t count) {
+    core::check_invariant(size_ % per_band_ == 0, "bands are full but for the last");
+    for (std::size_t at = 0; at < count; at += per_band_) {
+      const std::size_t n = std::min(per_band_, count - at);
+      bands_.push_back({std::shared_ptr<T>(owner, first + at), n, n});
+      size_ += n;
+    }
   }
 
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   std::size_t per_band() const { return per_band_; }
   std::size_t band_count() const { return bands_.size(); }
-  const T& operator[](std::size_t i) const { return (*bands_[i / per_band_])[i % per_band_]; }
+  const T& operator[](std::size_t i) const { return bands_[i / per_band_].data.get()[i % per_band_]; }
 
   // Calls f with the spans that make up [first, first + count), in order.
   template <class F>
@@ -49,7 +63,7 @@ class Bands {
     while (count > 0) {
       const std::size_t k = first / per_band_, at = first % per_band_;
       const std::size_t n = std::min(count, per_band_ - at);
-      f(std::span<const T>(bands_[k]->data() + at, n));
+      f(std::span<const T>(bands_[k].data.get() + at, n));
       first += n;
       count -= n;
     }
@@ -60,37 +74,41 @@ class Bands {
     const std::size_t k = first / per_band_, at = first % per_band_;
     core::check_invariant(count <= per_band_ - at && first + count <= size_,
                           "a span of a banded array lies inside one band");
-    return std::span<const T>(bands_[k]->data() + at, count);
+    return std::span<const T>(bands_[k].data.get() + at, count);
   }
 
   // [first, first + count) for writing, within one band; a band still
-  // shared with a copy is copied first.
+  // shared with a copy, or kept in a block with others, is copied first.
   std::span<T> write(std::size_t first, std::size_t count) {
     const std::size_t k = first / per_band_, at = first % per_band_;
     core::check_invariant(count <= per_band_ - at && first + count <= size_,
                           "a written span of a banded array lies inside one band");
-    if (bands_[k].use_count() > 1) bands_[k] = std::make_shared<std::vector<T>>(*bands_[k]);
-    return std::span<T>(bands_[k]->data() + at, count);
+    Band& band = bands_[k];
+    if (band.data.use_count() > 1) {
+      auto owner = std::make_shared<std::vector<T>>(band.data.get(), band.data.get() + band.size);
+      band = {std::shared_ptr<T>(owner, owner->data()), owner->size(), owner->size()};
+    }
+    return std::span<T>(band.data.get() + at, count);
   }
 
   T& edit(std::size_t i) { return write(i, 1)[0]; }
 
   // Whether band k is the same storage in both.
   bool shares_band(const Bands& other, std::size_t k) const {
-    return k < bands_.size() && k < other.bands_.size() && bands_[k] == other.bands_[k];
+    return k < bands_.size() && k < other.bands_.size() && bands_[k].data == other.bands_[k].data;
   }
 
   std::vector<T> flat() const {
     std::vector<T> out;
     out.reserve(size_);
-    for (const auto& b : bands_) out.insert(out.end(), b->begin(), b->end());
+    for (const Band& b : bands_) out.insert(out.end(), b.data.get(), b.data.get() + b.size);
     return out;
   }
 
   // Bytes held by the bands, counting shared ones too.
   std::size_t bytes() const {
     std::size_t n = bands_.capacity() * sizeof(bands_[0]);
-    for (const auto& b : bands_) n += b->capacity() * sizeof(T);
+    for (const Band& b : bands_) n += b.capacity * sizeof(T);
     return n;
   }
 
@@ -102,9 +120,14 @@ class Bands {
   }
 
  private:
+  struct Band {
+    std::shared_ptr<T> data;  // shares the ownership of its vector or block
+    std::size_t size = 0;
+    std::size_t capacity = 0;
+  };
   std::size_t size_ = 0;
   std::size_t per_band_ = 1;
-  std::vector<std::shared_ptr<std::vector<T>>> bands_;
+  std::vector<Band> bands_;
 };
 
 }  // namespace kelvo::render

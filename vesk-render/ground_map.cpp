@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <unordered_set>
 #include <utility>
 
 namespace kelvo::render {
@@ -81,11 +82,10 @@ bool has_road(Bytes tiles, std::size_t i) {
 // tile of `box`, and grows `reach` over them: a road piece's look follows
 // its neighbours' pieces, and theirs their neighbours', along the road.
 void mark_roads(Bytes tiles, std::uint64_t width, std::uint64_t height, const TileBox& box,
-                std::vector<std::uint8_t>& joined, TileBox& reach) {
+                std::unordered_set<std::uint64_t>& joined, TileBox& reach) {
   std::vector<std::uint64_t> todo;
   auto visit = [&](std::uint64_t i) {
-    if (joined[i] != 0 || !has_road(tiles, i)) return;
-    joined[i] = 1;
+    if (!has_road(tiles, i) || !joined.insert(i).second) return;
     todo.push_back(i);
   };
   for (std::uint64_t row = box.row0; row <= box.row1; ++row)
@@ -104,6 +104,27 @@ void mark_roads(Bytes tiles, std::uint64_t width, std::uint64_t height, const Ti
   }
 }
 
+// The tiles of `within` whose kind word or road mark differ between the
+// tiles `before` and `now`: all that the terrain grid reads of a tile.
+std::optional<TileBox> changed_ground(const Bands<std::uint8_t>& before, Bytes now, std::uint64_t width,
+                                      const TileBox& within) {
+  std::optional<TileBox> box;
+  for (std::uint64_t row = within.row0; row <= within.row1; ++row) {
+    const std::size_t first = (row * width + within.col0) * formats::TILE_SIZE;
+    const std::size_t count = (within.col1 - within.col0 + 1) * formats::TILE_SIZE;
+    const Bytes was = before.span(first, count), is = now.subspan(first, count);
+    for (std::uint64_t col = within.col0; col <= within.col1; ++col) {
+      const std::size_t at = (col - within.col0) * formats::TILE_SIZE;
+      const Bytes a = was.subspan(at, formats::TILE_SIZE), b = is.subspan(at, formats::TILE_SIZE);
+      if (formats::get(a, formats::tile_field::KIND) != formats::get(b, formats::tile_field::KIND) ||
+          ((formats::get(a, formats::tile_field::TREES) ^ formats::get(b, formats::tile_field::TREES)) &
+           formats::TILE_ROAD) != 0)
+        tile_box_take_in(box, {col, row, col, row});
+    }
+  }
+  return box;
+}
+
 TileBox grown_box(const TileBox& b, std::uint64_t by, std::uint64_t width, std::uint64_t height) {
   return {b.col0 < by ? 0 : b.col0 - by, b.row0 < by ? 0 : b.row0 - by, std::min(b.col1 + by, width - 1),
           std::min(b.row1 + by, height - 1)};
@@ -112,7 +133,7 @@ TileBox grown_box(const TileBox& b, std::uint64_t by, std::uint64_t width, std::
 }  // namespace
 
 std::uint64_t rows_per_band(std::uint64_t width) {
-  constexpr std::uint64_t TILES_PER_BAND = 2048;
+  constexpr std::uint64_t TILES_PER_BAND = 1024;
   return std::max<std::uint64_t>(1, TILES_PER_BAND / std::max<std::uint64_t>(width, 1));
 }
 
@@ -186,15 +207,24 @@ std::array<std::uint32_t, 4> tile_overlays(const formats::TerrainCell& cell) {
   return slots;
 }
 
-TileLook tile_look(const formats::TerrainCell& cell, Bytes tile, const formats::RecordPool& tracks,
-                   std::size_t ground_layers) {
+namespace {
+
+TileLook look_with_track(const formats::TerrainCell& cell, std::optional<std::uint16_t> track,
+                         std::size_t ground_layers) {
   const formats::TerrainTables& t = formats::terrain_tables();
   TileLook look;
-  look.track = tile_track_layer(tile, tracks);
+  look.track = track;
   look.overlays = tile_overlays(cell);
   const std::uint16_t g = cell.word <= formats::TERRAIN_MAX_WORD ? t.layer[cell.word >> 6] : 0;
   set_ground_look(look, g, cell.word, ground_layers);
   return look;
+}
+
+}  // namespace
+
+TileLook tile_look(const formats::TerrainCell& cell, Bytes tile, const formats::RecordPool& tracks,
+                   std::size_t ground_layers) {
+  return look_with_track(cell, tile_track_layer(tile, tracks), ground_layers);
 }
 
 bool ground_draws_for(std::uint16_t word) {
@@ -212,12 +242,33 @@ GroundMap build_ground_map(const formats::Map& map, const formats::RecordPool& t
   out.water.resize(count);
   const std::uint64_t per_band = rows_per_band(map.width) * map.width;
   out.looks = Bands<TileLook>(per_band);
+  // Each record's piece is looked up once, not once per tile naming it:
+  // every stored record, as a tile finds it, whether its pool's order
+  // reaches it or not.
+  std::vector<std::uint32_t> stored_layers;
+  for (const formats::PoolRecord& r : tracks.records) {
+    if (r.id > std::numeric_limits<std::uint16_t>::max()) continue;  // no tile can name it
+    if (r.id >= stored_layers.size()) stored_layers.resize(r.id + 1, NO_LAYER);
+    const auto layer = track_record_layer(tracks, static_cast<std::uint16_t>(r.id));
+    stored_layers[r.id] = layer ? std::uint32_t{*layer} : NO_LAYER;
+  }
+  const Bytes tiles(map.tiles);
   std::vector<TileLook> band;
+  band.reserve(std::min<std::size_t>(per_band, count));
   for (std::size_t i = 0; i < count; ++i) {
     const formats::TerrainCell& cell = grid.cells()[i];
     out.water[i] = is_water(t, cell.word) ? 1 : 0;
-    band.push_back(tile_look(cell, map.tile(i), tracks, ground_layers));
-    if (band.size() == per_band || i + 1 == count) out.looks.append_band(std::exchange(band, {}));
+    const std::uint16_t id =
+        formats::get(tiles.subspan(i * formats::TILE_SIZE, formats::TILE_SIZE), formats::tile_field::TRACK);
+    const std::uint32_t layer = id < stored_layers.size() ? stored_layers[id] : NO_LAYER;
+    band.push_back(look_with_track(
+        cell,
+        layer == NO_LAYER ? std::nullopt : std::optional<std::uint16_t>(static_cast<std::uint16_t>(layer)),
+        ground_layers));
+    if (band.size() == per_band || i + 1 == count) {
+      out.looks.append_band(std::exchange(band, {}));
+      band.reserve(std::min<std::size_t>(per_band, count - i - 1));
+    }
   }
   out.draws_before_row.reserve(map.height + 1);
   std::uint32_t draws = 0;
@@ -255,68 +306,98 @@ void tile_box_take_in(std::optional<TileBox>& box, const TileBox& more) {
 std::optional<GroundMap> update_ground_map(const GroundMap& previous, const Bands<std::uint8_t>& before,
                                            const formats::Map& map, const formats::RecordPool& tracks,
                                            const std::optional<TileBox>& changed, std::size_t ground_layers,
-                                           std::optional<TileBox>* redone) {
+                                           std::optional<TileBox>* redone,
+                                           const std::optional<TileBox>& told) {
   const std::uint64_t w = map.width, h = map.height;
   const Bytes tiles(map.tiles);
   if (map.version <= formats::MAP_VERSION_9020 || w == 0 || h == 0 || before.size() != tiles.size() ||
       previous.looks.size() != w * h || previous.draws_before_row.size() != h + 1)
     return std::nullopt;
+  if (told && (told->col0 > told->col1 || told->row0 > told->row1 || told->col1 >= w || told->row1 >= h))
+    return std::nullopt;
   // Tiles whose look is redone: those near a changed tile, along the roads
   // joined to them, and those of Track records whose piece changed.
-  std::vector<std::uint8_t> redo(w * h, 0);
+  // The grid reads only the kind words and the road marks: tiles where
+  // nothing else changed keep their ground, and only their track is redone.
+  const std::optional<TileBox> ground = changed ? changed_ground(before, tiles, w, *changed) : std::nullopt;
+  std::unordered_set<std::uint64_t> joined;
   std::optional<TileBox> reach;
-  if (changed) {
-    for (std::uint64_t row = changed->row0; row <= changed->row1; ++row)
-      if (row_draws(before.span(row * w * formats::TILE_SIZE, w * formats::TILE_SIZE), w, 0, changed->col0,
-                    changed->col1 + 1) != row_draws(tiles, w, row, changed->col0, changed->col1 + 1))
+  std::optional<TileBox> near;
+  if (ground) {
+    for (std::uint64_t row = ground->row0; row <= ground->row1; ++row)
+      if (row_draws(before.span(row * w * formats::TILE_SIZE, w * formats::TILE_SIZE), w, 0, ground->col0,
+                    ground->col1 + 1) != row_draws(tiles, w, row, ground->col0, ground->col1 + 1))
         return std::nullopt;
-    const TileBox near = grown_box(*changed, 1, w, h);
+    near = grown_box(*ground, 1, w, h);
     reach = near;
-    mark_roads(tiles, w, h, near, redo, *reach);
-    for (std::uint64_t row = near.row0; row <= near.row1; ++row)
-      std::fill_n(redo.begin() + static_cast<std::ptrdiff_t>(row * w + near.col0), near.col1 - near.col0 + 1,
-                  1);
+    mark_roads(tiles, w, h, *near, joined, *reach);
   }
-  std::vector<std::uint32_t> track_layers = track_layers_by_id(tracks);
-  std::vector<std::uint8_t> moved_track(std::max(track_layers.size(), previous.track_layers.size()), 0);
-  bool any_track = false;
-  for (std::size_t id = 0; id < moved_track.size(); ++id) {
-    const std::uint32_t was = id < previous.track_layers.size() ? previous.track_layers[id] : NO_LAYER;
-    const std::uint32_t now = id < track_layers.size() ? track_layers[id] : NO_LAYER;
-    moved_track[id] = was != now ? 1 : 0;
-    any_track = any_track || was != now;
-  }
+  auto redo = [&](std::uint64_t col, std::uint64_t row) {
+    return (near && col >= near->col0 && col <= near->col1 && row >= near->row0 && row <= near->row1) ||
+           joined.contains(row * w + col);
+  };
   GroundMap out;
   out.looks = previous.looks;
   out.water = previous.water;
   out.draws_before_row = previous.draws_before_row;
-  out.track_layers = std::move(track_layers);
-  std::optional<TileBox> looks_box;
-  // A Track record's piece reaches only the track layer of its tiles.
-  if (any_track)
-    for (std::size_t i = 0; i < w * h; ++i) {
-      const std::uint16_t id = formats::get(map.tile(i), formats::tile_field::TRACK);
-      if (id >= moved_track.size() || moved_track[id] == 0 || redo[i] != 0) continue;
-      const std::uint32_t layer = out.track_layers.size() > id ? out.track_layers[id] : NO_LAYER;
-      out.looks.edit(i).track =
-          layer == NO_LAYER ? std::nullopt : std::optional<std::uint16_t>(static_cast<std::uint16_t>(layer));
-      if (out.looks[i] != previous.looks[i]) tile_box_take_in(looks_box, {i % w, i / w, i % w, i / w});
+  // Told which tiles changed, only the Track records they name can have a
+  // new piece; else every record is looked at.
+  std::vector<std::uint8_t> moved_track;
+  if (told) {
+    out.track_layers = previous.track_layers;
+    moved_track.assign(out.track_layers.size(), 0);
+    for (std::uint64_t row = told->row0; row <= told->row1; ++row)
+      for (std::uint64_t col = told->col0; col <= told->col1; ++col) {
+        const std::uint16_t id = formats::get(map.tile(row * w + col), formats::tile_field::TRACK);
+        const auto layer = track_record_layer(tracks, id);
+        const std::uint32_t now = layer ? std::uint32_t{*layer} : NO_LAYER;
+        if (id >= out.track_layers.size()) {
+          if (now == NO_LAYER) continue;
+          out.track_layers.resize(id + 1, NO_LAYER);
+          moved_track.resize(id + 1, 0);
+        }
+        moved_track[id] = moved_track[id] != 0 || out.track_layers[id] != now ? 1 : 0;
+        out.track_layers[id] = now;
+      }
+  } else {
+    out.track_layers = track_layers_by_id(tracks);
+    moved_track.assign(std::max(out.track_layers.size(), previous.track_layers.size()), 0);
+    for (std::size_t id = 0; id < moved_track.size(); ++id) {
+      const std::uint32_t was = id < previous.track_layers.size() ? previous.track_layers[id] : NO_LAYER;
+      const std::uint32_t now = id < out.track_layers.size() ? out.track_layers[id] : NO_LAYER;
+      moved_track[id] = was != now ? 1 : 0;
     }
+  }
+  const bool any_track = std::find(moved_track.begin(), moved_track.end(), 1) != moved_track.end();
+  std::optional<TileBox> looks_box;
+  // A Track record's piece, and a tile's Track id, reach only the track
+  // layer of the tile.
+  auto retrack = [&](std::uint64_t col, std::uint64_t row) {
+    const std::size_t i = row * w + col;
+    const std::optional<std::uint16_t> track = tile_track_layer(map.tile(i), tracks);
+    if (out.looks[i].track == track) return;
+    out.looks.edit(i).track = track;
+    if (out.looks[i] != previous.looks[i]) tile_box_take_in(looks_box, {col, row, col, row});
+  };
+  const TileBox named = told ? *told : TileBox{0, 0, w - 1, h - 1};
+  if (any_track)
+    for (std::uint64_t row = named.row0; row <= named.row1; ++row)
+      for (std::uint64_t col = named.col0; col <= named.col1; ++col) {
+        const std::uint16_t id = formats::get(map.tile(row * w + col), formats::tile_field::TRACK);
+        if (id < moved_track.size() && moved_track[id] != 0 && !redo(col, row)) retrack(col, row);
+      }
+  if (changed)
+    for (std::uint64_t row = changed->row0; row <= changed->row1; ++row)
+      for (std::uint64_t col = changed->col0; col <= changed->col1; ++col)
+        if (!redo(col, row)) retrack(col, row);
   if (redone) *redone = looks_box;
   if (!reach) return out;
   // The grid holds the reached tiles and two more around them: enough for
   // each redone tile to see its neighbours, and a river mouth the tile past
-  // them. It starts at the map's first tile, the tiles before the part left
-  // blank, since the pieces' variants follow their place on the map.
+  // them. The pieces' variants follow their place on the map.
   const TileBox part = grown_box(*reach, 2, w, h);
-  const std::uint64_t gw = part.col1 + 1, gh = part.row1 + 1;
-  const std::size_t row_bytes = (part.col1 - part.col0 + 1) * formats::TILE_SIZE;
-  ByteVec part_tiles(gw * gh * formats::TILE_SIZE, 0);
-  for (std::uint64_t row = part.row0; row <= part.row1; ++row)
-    std::copy_n(
-        tiles.begin() + static_cast<std::ptrdiff_t>((row * w + part.col0) * formats::TILE_SIZE), row_bytes,
-        part_tiles.begin() + static_cast<std::ptrdiff_t>((row * gw + part.col0) * formats::TILE_SIZE));
-  formats::TerrainGrid grid = formats::ground_grid_new(gw, gh, Bytes(part_tiles));
+  formats::TerrainGrid grid = formats::ground_grid_window(
+      w, h, part.col0, part.row0, part.col1 - part.col0 + 1, part.row1 - part.row0 + 1, tiles);
   grid.rebuild_rivers();
   grid.rebuild_roads();
   const formats::TerrainTables& t = formats::terrain_tables();
@@ -327,8 +408,8 @@ std::optional<GroundMap> update_ground_map(const GroundMap& previous, const Band
     grid.rebuild_rect(static_cast<std::int64_t>(reach->col0), static_cast<std::int64_t>(row),
                       static_cast<std::int64_t>(reach->col1 - reach->col0 + 1), 1, rng);
     for (std::uint64_t col = reach->col0; col <= reach->col1; ++col) {
+      if (!redo(col, row)) continue;
       const std::size_t i = row * w + col;
-      if (redo[i] == 0) continue;
       const formats::TerrainCell& cell =
           grid.cell(static_cast<std::int64_t>(col), static_cast<std::int64_t>(row));
       out.water[i] = is_water(t, cell.word) ? 1 : 0;

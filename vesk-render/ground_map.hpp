@@ -89,9 +89,13 @@ GroundMap build_ground_map(const formats::Map& map, const formats::RecordPool& t
 // when a changed row's count of random draws differs, which moves every
 // draw after it, or for maps whose grid is rolled afresh from every tile.
 // `redone`, when given, gets the box of tiles whose look or water changed.
+// `told`, when given, is where every change lies: the tiles outside it keep
+// their bytes and the Track records they name, so only its tiles' records
+// are looked at.
 std::optional<GroundMap> update_ground_map(const GroundMap& previous, const Bands<std::uint8_t>& before,
                                            const formats::Map& map, const formats::RecordPool& tracks,
                                            const std::optional<TileBox>& changed, std::size_t ground_layers,
-                                           std::optional<TileBox>* redone);
+                                           std::optional<TileBox>* redone,
+                                           const std::optional<TileBox>& told = std::nullopt);
 
 }  // namespace kelvo::render

@@ -4,6 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <new>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 namespace kelvo::render {
 
@@ -52,19 +58,35 @@ void check_sizes(const formats::Map& map, std::size_t looks) {
                         "the elevation grid holds one value per corner");
 }
 
-// Appends the four vertices of the tile at (col, row); `corner` points at
-// its top-left corner in a grid `stride` corners wide.
-void add_tile(std::vector<VsIn>& out, const Corner* corner, std::uint64_t stride, std::uint64_t col,
-              std::uint64_t row, const TileLook& look, float& max_height) {
+// Writes the four vertices of the tile at (col, row) to `out`; `corner`
+// points at its top-left corner in a grid `stride` corners wide.
+void put_tile(VsIn* out, const Corner* corner, std::uint64_t stride, std::uint64_t col, std::uint64_t row,
+              const TileLook& look) {
   static constexpr std::array<std::array<std::uint64_t, 2>, 4> CORNERS{{{0, 0}, {1, 0}, {0, 1}, {1, 1}}};
   const std::array<std::uint32_t, 4> layers{or_none(look.ground), or_none(look.water), or_none(look.track),
                                             std::uint32_t{look.turns} & 3u};
   for (auto [dx, dz] : CORNERS) {
     const Corner& c = corner[dz * stride + dx];
-    max_height = std::max(max_height, c.y);
-    out.push_back(VsIn{
-        {float(col + dx), c.y, float(row + dz)}, c.normal, {float(dx), float(dz)}, layers, look.overlays});
+    *out++ = VsIn{
+        {float(col + dx), c.y, float(row + dz)}, c.normal, {float(dx), float(dz)}, layers, look.overlays};
   }
+}
+
+// Room for `count` vertices. A whole map's vertices are tens of megabytes:
+// laid on huge pages where the system offers them, they take a page fault
+// per two megabytes instead of one per four kilobytes.
+std::shared_ptr<VsIn> vertex_block(std::size_t count) {
+  constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
+  const std::size_t bytes = std::max<std::size_t>(count, 1) * sizeof(VsIn);
+  const std::size_t align = bytes >= HUGE_PAGE ? HUGE_PAGE : alignof(VsIn);
+  const std::size_t size = (bytes + align - 1) / align * align;
+  void* p = std::aligned_alloc(align, size);
+  if (p == nullptr) throw std::bad_alloc();
+#ifdef __linux__
+  // Advice only: where it is refused the block keeps small pages.
+  if (align == HUGE_PAGE) madvise(p, size, MADV_HUGEPAGE);
+#endif
+  return std::shared_ptr<VsIn>(static_cast<VsIn*>(p), [](VsIn* v) { std::free(v); });
 }
 
 }  // namespace
@@ -78,25 +100,29 @@ TerrainMesh TerrainMesh::build(const formats::Map& map, float scale, const Bands
   TerrainMesh mesh;
   mesh.width = map.width;
   mesh.height = map.height;
-  const std::uint64_t band_rows = rows_per_band(map.width);
-  mesh.vertices = Bands<VsIn>(band_rows * map.width * 4);
-  auto indices = std::make_shared<std::vector<std::uint32_t>>();
-  indices->reserve(looks.size() * 6);
+  const std::size_t tiles = looks.size();
   const std::vector<Corner> corner = corners(map, scale, 0, 0, map.width, map.height);
+  // Every corner is some tile's, when there are tiles.
+  if (tiles != 0)
+    for (const Corner& c : corner) mesh.max_height = std::max(mesh.max_height, c.y);
   const std::uint64_t stride = map.width + 1;
+  const std::shared_ptr<VsIn> block = vertex_block(tiles * 4);
+  VsIn* out = block.get();
+  looks.for_spans(0, tiles, [&](std::span<const TileLook> part) {
+    for (const TileLook& look : part) {
+      const std::size_t i = static_cast<std::size_t>(out - block.get()) / 4;
+      const std::uint64_t row = i / map.width, col = i % map.width;
+      put_tile(out, &corner[row * stride + col], stride, col, row, look);
+      out += 4;
+    }
+  });
+  mesh.vertices = Bands<VsIn>(rows_per_band(map.width) * map.width * 4);
+  mesh.vertices.append_block(block, block.get(), tiles * 4);
   static constexpr std::array<std::uint32_t, 6> TRIANGLES{0, 2, 1, 1, 2, 3};
-  for (std::uint64_t row0 = 0; row0 < map.height; row0 += band_rows) {
-    std::vector<VsIn> band;
-    band.reserve(std::min(band_rows, map.height - row0) * map.width * 4);
-    for (std::uint64_t row = row0; row < std::min(row0 + band_rows, map.height); ++row)
-      for (std::uint64_t col = 0; col < map.width; ++col) {
-        const auto base = static_cast<std::uint32_t>(4 * (row * map.width + col));
-        add_tile(band, &corner[row * stride + col], stride, col, row, looks[row * map.width + col],
-                 mesh.max_height);
-        for (std::uint32_t k : TRIANGLES) indices->push_back(base + k);
-      }
-    mesh.vertices.append_band(std::move(band));
-  }
+  auto indices = std::make_shared<std::vector<std::uint32_t>>(tiles * 6);
+  std::uint32_t* index = indices->data();
+  for (std::size_t t = 0; t < tiles; ++t)
+    for (std::uint32_t k : TRIANGLES) *index++ = static_cast<std::uint32_t>(4 * t) + k;
   mesh.indices = std::move(indices);
   return mesh;
 }
@@ -110,17 +136,12 @@ void TerrainMesh::rebuild_tiles(const formats::Map& map, float scale, const Band
                         "the rebuilt tiles lie on the map");
   const std::uint64_t cols = box.col1 - box.col0 + 1, rows = box.row1 - box.row0 + 1;
   const std::vector<Corner> corner = corners(map, scale, box.col0, box.row0, cols, rows);
-  std::vector<VsIn> row_vertices;
-  row_vertices.reserve(cols * 4);
-  float ignored = 0;
   for (std::uint64_t r = 0; r < rows; ++r) {
-    row_vertices.clear();
     const std::uint64_t row = box.row0 + r;
-    for (std::uint64_t k = 0; k < cols; ++k)
-      add_tile(row_vertices, &corner[r * (cols + 1) + k], cols + 1, box.col0 + k, row,
-               looks[row * width + box.col0 + k], ignored);
     const std::span<VsIn> out = vertices.write((row * width + box.col0) * 4, cols * 4);
-    std::copy(row_vertices.begin(), row_vertices.end(), out.begin());
+    for (std::uint64_t k = 0; k < cols; ++k)
+      put_tile(out.data() + 4 * k, &corner[r * (cols + 1) + k], cols + 1, box.col0 + k, row,
+               looks[row * width + box.col0 + k]);
   }
 }
 

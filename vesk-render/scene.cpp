@@ -101,6 +101,11 @@ void add_trees(SceneSprites& out, const formats::Map& map, std::span<const std::
 }
 
 void add_buildings(SceneSprites& out, const formats::Map& map, const formats::RecordPool& industries) {
+  // Keys already interned, by station type and style (256: none), then by
+  // building type: a map has far more buildings than kinds of them.
+  constexpr std::size_t STYLES = 257;
+  constexpr std::uint32_t UNSEEN = 0xFFFFFFFF;
+  std::vector<std::uint32_t> interned(STATION_TYPES * STYLES + MAX_BUILDING_TYPE + 1, UNSEEN);
   for (std::uint64_t id : industries.order()) {
     const formats::PoolRecord* rec = industries.get(id);
     if (rec == nullptr || rec->bytes.size() < formats::industry_record::Y.end()) continue;
@@ -110,15 +115,15 @@ void add_buildings(SceneSprites& out, const formats::Map& map, const formats::Re
     const std::uint8_t type = formats::get(b, formats::industry_record::TYPE);
     if ((x & formats::industry_record::NOT_PLACED) || (y & formats::industry_record::NOT_PLACED)) continue;
     if (x >= map.width || y >= map.height || type > MAX_BUILDING_TYPE) continue;
-    std::uint32_t key = 0;
-    if (type < STATION_TYPES) {
-      std::optional<std::uint8_t> style;
-      if (b.size() >= formats::industry_record::STATION_STYLE.end())
-        style = formats::get(b, formats::industry_record::STATION_STYLE);
+    std::optional<std::uint8_t> style;
+    if (type < STATION_TYPES && b.size() >= formats::industry_record::STATION_STYLE.end())
+      style = formats::get(b, formats::industry_record::STATION_STYLE);
+    std::uint32_t& key = interned[type < STATION_TYPES ? type * STYLES + style.value_or(STYLES - 1)
+                                                       : STATION_TYPES * STYLES + type];
+    if (key == UNSEEN && type < STATION_TYPES)
       key = out.intern_key({station_sprite_name(type, style), BUILDING_VARIANT, SpriteKind::Station});
-    } else {
+    else if (key == UNSEEN)
       key = out.intern_key({std::string(building_sprite_name(type)), BUILDING_VARIANT, SpriteKind::Building});
-    }
     const float h =
         (corner(map, x, y) + corner(map, x + 1u, y) + corner(map, x, y + 1u) + corner(map, x + 1u, y + 1u)) /
         4.0f;
@@ -149,7 +154,9 @@ SceneSprites build_sprites(const formats::Map& map, const formats::RecordPool& i
 
 // Whether the keys stand in the order a fresh build interns them: the
 // vehicles', the smoke's, then by first use among the instances, none unused.
-bool keys_in_build_order(const SceneSprites& s) {
+// The trees, the first `trees` instances, use only tree keys, so their walk
+// ends once it has seen every tree key.
+bool keys_in_build_order(const SceneSprites& s, std::size_t trees) {
   std::vector<std::uint8_t> seen(s.keys.size(), 0);
   std::uint32_t next = 0;
   auto use = [&](std::uint32_t key) {
@@ -164,8 +171,16 @@ bool keys_in_build_order(const SceneSprites& s) {
   for (const auto& v : s.vehicle_map)
     if (v && !use(*v)) return false;
   if (s.smoke_key && !use(*s.smoke_key)) return false;
-  for (const SpriteInstance& i : s.instances)
-    if (!use(i.key)) return false;
+  const auto tree_keys = static_cast<std::size_t>(std::count_if(
+      s.keys.begin(), s.keys.end(), [](const SpriteKey& k) { return k.kind == SpriteKind::Tree; }));
+  std::size_t trees_seen = 0;
+  for (std::size_t i = 0; i < trees && trees_seen < tree_keys; ++i) {
+    const std::uint32_t key = s.instances[i].key;
+    if (key < seen.size() && seen[key] == 0 && s.keys[key].kind == SpriteKind::Tree) ++trees_seen;
+    if (!use(key)) return false;
+  }
+  for (std::size_t i = trees; i < s.instances.size(); ++i)
+    if (!use(s.instances[i].key)) return false;
   return next == s.keys.size();
 }
 
@@ -191,21 +206,23 @@ std::optional<SceneSprites> resplice_sprites(const SceneSprites& previous, std::
   for (std::size_t r = row1; r < rows.size(); ++r)
     rows[r] = static_cast<std::uint32_t>(std::int64_t{rows[r]} + shift);
   add_buildings(out, map, industries);
-  if (out.keys.size() != previous.keys.size() || !keys_in_build_order(out)) return std::nullopt;
+  if (out.keys.size() != previous.keys.size() || !keys_in_build_order(out, rows.back())) return std::nullopt;
   return out;
 }
 
-// The tiles whose bytes differ from those `previous` was built from.
-std::optional<TileBox> changed_bytes(const Scene& previous, const formats::Map& map) {
-  const std::uint64_t w = map.width;
-  const std::size_t row_bytes = w * formats::TILE_SIZE;
+// The tiles of `within` whose bytes differ from those `previous` was built
+// from.
+std::optional<TileBox> changed_bytes(const Scene& previous, const formats::Map& map, const TileBox& within) {
+  const std::size_t row_bytes = map.width * formats::TILE_SIZE;
+  const auto first = static_cast<std::ptrdiff_t>(within.col0 * formats::TILE_SIZE);
+  const auto count = static_cast<std::ptrdiff_t>((within.col1 - within.col0 + 1) * formats::TILE_SIZE);
   std::optional<TileBox> box;
-  for (std::uint64_t row = 0; row < map.height; ++row) {
-    const auto now = map.tiles.begin() + static_cast<std::ptrdiff_t>(row * row_bytes);
-    const auto was = previous.tiles.span(row * row_bytes, row_bytes).begin();
-    if (std::equal(now, now + static_cast<std::ptrdiff_t>(row_bytes), was)) continue;
-    for (std::uint64_t col = 0; col < w; ++col) {
-      const auto at = static_cast<std::ptrdiff_t>(col * formats::TILE_SIZE);
+  for (std::uint64_t row = within.row0; row <= within.row1; ++row) {
+    const auto now = map.tiles.begin() + static_cast<std::ptrdiff_t>(row * row_bytes) + first;
+    const auto was = previous.tiles.span(row * row_bytes, row_bytes).begin() + first;
+    if (std::equal(now, now + count, was)) continue;
+    for (std::uint64_t col = within.col0; col <= within.col1; ++col) {
+      const auto at = static_cast<std::ptrdiff_t>((col - within.col0) * formats::TILE_SIZE);
       if (!std::equal(now + at, now + at + formats::TILE_SIZE, was + at))
         tile_box_take_in(box, {col, row, col, row});
     }
@@ -222,19 +239,25 @@ std::optional<TileBox> changed_looks(const GroundMap& previous, const GroundMap&
   return box;
 }
 
-// The tiles whose vertices a change of corner heights reaches: a corner's
-// height reaches the normals of its neighbours, and so the tiles around them.
-std::optional<TileBox> changed_heights(const Scene& previous, const formats::Map& map) {
+// The tiles whose vertices a change of the corner heights of the tiles of
+// `within` reaches: a corner's height reaches the normals of its neighbours,
+// and so the tiles around them.
+std::optional<TileBox> changed_heights(const Scene& previous, const formats::Map& map,
+                                       const TileBox& within) {
   const std::uint64_t w = map.width, h = map.height, stride = w + 1;
-  std::optional<TileBox> box;
   static_assert(sizeof(map.elevations[0]) == sizeof(previous.elevations[0]));
-  if (std::memcmp(map.elevations.data(), previous.elevations.data(), map.elevations.size() * 2) == 0)
-    return box;
-  for (std::uint64_t j = 0; j < map.elevations.size(); ++j) {
-    if (static_cast<std::int16_t>(map.elevations[j]) == previous.elevations[j]) continue;
-    const std::uint64_t cx = j % stride, cz = j / stride;
-    tile_box_take_in(
-        box, {cx < 2 ? 0 : cx - 2, cz < 2 ? 0 : cz - 2, std::min(cx + 1, w - 1), std::min(cz + 1, h - 1)});
+  const std::size_t cols = within.col1 - within.col0 + 2;
+  std::optional<TileBox> box;
+  for (std::uint64_t cz = within.row0; cz <= within.row1 + 1; ++cz) {
+    const std::size_t at = cz * stride + within.col0;
+    if (std::memcmp(map.elevations.data() + at, previous.elevations.data() + at, cols * 2) == 0) continue;
+    for (std::uint64_t cx = within.col0; cx <= within.col1 + 1; ++cx) {
+      if (static_cast<std::int16_t>(map.elevations[cz * stride + cx]) ==
+          previous.elevations[cz * stride + cx])
+        continue;
+      tile_box_take_in(
+          box, {cx < 2 ? 0 : cx - 2, cz < 2 ? 0 : cz - 2, std::min(cx + 1, w - 1), std::min(cz + 1, h - 1)});
+    }
   }
   return box;
 }
@@ -377,9 +400,9 @@ namespace {
 void take_map(Scene& scene, const formats::Map& map) {
   scene.name = map.name;
   scene.second_text = map.second_text;
-  scene.elevations.assign(map.elevations.size(), 0);
-  std::transform(map.elevations.begin(), map.elevations.end(), scene.elevations.begin(),
-                 [](std::uint16_t e) { return static_cast<std::int16_t>(e); });
+  // The same bits read as signed: a plain copy.
+  const auto* elevations = reinterpret_cast<const std::int16_t*>(map.elevations.data());
+  scene.elevations.assign(elevations, elevations + map.elevations.size());
   scene.width = scene.extent_width = map.width;
   scene.height = scene.extent_height = map.height;
   scene.version = map.version;
@@ -419,19 +442,23 @@ Scene Scene::build(std::shared_ptr<const Assets> assets, const formats::Map& map
 // The ground is redone around the changed tiles where a part gives what the
 // whole would, else whole; what follows from it is redone only where it
 // changed.
-Scene Scene::rebuild(const Scene& previous, const formats::Map& map, const sim::SimState& world) {
+Scene Scene::rebuild(const Scene& previous, const formats::Map& map, const sim::SimState& world,
+                     const std::optional<TileBox>& changed) {
   const bool comparable =
       previous.ground && previous.textures && previous.vehicle_names && map.width == previous.width &&
       map.height == previous.height && map.width > 0 && map.height > 0 &&
       previous.tiles.size() == map.tiles.size() && previous.elevations.size() == map.elevations.size() &&
       previous.tree_rows.size() == map.height + 1 && previous.mesh.width == map.width &&
-      previous.mesh.height == map.height && previous.mesh.vertices.size() == map.width * map.height * 4;
+      previous.mesh.height == map.height && previous.mesh.vertices.size() == map.width * map.height * 4 &&
+      (!changed || (changed->col0 <= changed->col1 && changed->row0 <= changed->row1 &&
+                    changed->col1 < map.width && changed->row1 < map.height));
   if (!comparable) return assemble(previous.assets, previous.textures, map, world, previous.vehicle_names);
-  const std::optional<TileBox> bytes = changed_bytes(previous, map);
+  const TileBox within = changed ? *changed : TileBox{0, 0, map.width - 1, map.height - 1};
+  const std::optional<TileBox> bytes = changed_bytes(previous, map, within);
   const formats::RecordPool& tracks = world.map.pool(formats::PoolKind::Track);
   std::optional<TileBox> looks;
   std::optional<GroundMap> updated = update_ground_map(*previous.ground, previous.tiles, map, tracks, bytes,
-                                                       previous.textures->ground.size(), &looks);
+                                                       previous.textures->ground.size(), &looks, changed);
   if (!updated) {
     updated = ground_for(map, world, *previous.textures);
     looks = changed_looks(*previous.ground, *updated, map.width);
@@ -439,7 +466,7 @@ Scene Scene::rebuild(const Scene& previous, const formats::Map& map, const sim::
   auto ground = std::make_shared<const GroundMap>(std::move(*updated));
   std::optional<TileBox> box = bytes;
   if (looks) tile_box_take_in(box, *looks);
-  const std::optional<TileBox> heights = changed_heights(previous, map);
+  const std::optional<TileBox> heights = changed_heights(previous, map, within);
   if (heights) tile_box_take_in(box, *heights);
   Scene scene;
   scene.mesh = previous.mesh;

@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace kelvo::render {
@@ -32,14 +33,17 @@ struct SpriteKey {
   bool operator==(const SpriteKey&) const = default;
 };
 
+// A plain type, without defaults, so that the rows of instances a rebuild
+// keeps are copied as blocks of bytes; always made with braces.
 struct SpriteInstance {
-  std::uint32_t key = 0;
-  std::uint32_t variant = 0;
-  float x = 0;       // map columns
-  float height = 0;  // elevation units, not yet scaled
-  float y = 0;       // map rows
+  std::uint32_t key;
+  std::uint32_t variant;
+  float x;       // map columns
+  float height;  // elevation units, not yet scaled
+  float y;       // map rows
   bool operator==(const SpriteInstance&) const = default;
 };
+static_assert(std::is_trivial_v<SpriteInstance>);
 
 using VehicleNames = std::vector<std::string>;
 
@@ -107,7 +111,11 @@ struct Scene {
 
   static Scene build(std::shared_ptr<const Assets> assets, const formats::Map& map,
                      const sim::SimState& world, std::shared_ptr<const VehicleNames> vehicle_names);
-  static Scene rebuild(const Scene& previous, const formats::Map& map, const sim::SimState& world);
+  // `changed`, when given, holds every change since `previous`: each tile
+  // whose bytes or named Track record changed, and a tile of each corner
+  // whose height changed. Nothing outside it is compared.
+  static Scene rebuild(const Scene& previous, const formats::Map& map, const sim::SimState& world,
+                       const std::optional<TileBox>& changed = std::nullopt);
   static Scene assemble(std::shared_ptr<const Assets> assets, std::shared_ptr<const TextureArrays> textures,
                         const formats::Map& map, const sim::SimState& world,
                         std::shared_ptr<const VehicleNames> vehicle_names);

@@ -25,6 +25,7 @@ void append(std::vector<TextureLayer>& to, std::vector<TextureLayer> from) {
 void premultiply(core::MutBytes rgba) {
   for (std::size_t p = 0; p + 3 < rgba.size(); p += 4) {
     const std::uint32_t a = rgba[p + 3];
+    if (a == 255) continue;  // (c * 255 + 127) / 255 is c: most of the art is opaque
     for (std::size_t c = 0; c < 3; ++c)
       rgba[p + c] = static_cast<std::uint8_t>((rgba[p + c] * a + 127) / 255);
   }
@@ -35,6 +36,18 @@ HalfImage downsample_half(Bytes pixels, std::uint64_t w, std::uint64_t h) {
   out.width = w < 2 ? 1 : w / 2;
   out.height = h < 2 ? 1 : h / 2;
   out.pixels.assign(out.width * out.height * 4, 0);
+  if (w % 2 == 0 && h % 2 == 0 && pixels.size() >= w * h * 4) {
+    // Every box lies inside: the rows are read without clamping.
+    for (std::uint64_t i = 0; i < out.height; ++i) {
+      const std::uint8_t* top = pixels.data() + 2 * i * w * 4;
+      const std::uint8_t* bottom = top + w * 4;
+      std::uint8_t* d = out.pixels.data() + i * out.width * 4;
+      for (std::uint64_t j = 0; j < out.width; ++j, d += 4, top += 8, bottom += 8)
+        for (std::size_t c = 0; c < 4; ++c)
+          d[c] = static_cast<std::uint8_t>((top[c] + top[c + 4] + bottom[c] + bottom[c + 4] + 2) >> 2);
+    }
+    return out;
+  }
   auto at = [&](std::uint64_t x, std::uint64_t y) {
     return pixels.data() + (std::min(y, h - 1) * w + std::min(x, w - 1)) * 4;
   };

@@ -120,7 +120,9 @@ void BM_terrain_grid_32x32(benchmark::State& state) {
 BENCHMARK(BM_terrain_grid_32x32)->Unit(benchmark::kMillisecond);
 
 // A rebuild after one more track piece: a land tile takes a straight piece.
-void BM_scene_rebuild_one_track_piece(benchmark::State& state) {
+// The tool that lays it knows the tile; the second form finds it by
+// comparing the whole map.
+void rebuild_one_track_piece(benchmark::State& state, bool told) {
   Fixture& f = fixture();
   const render::Scene first = render::Scene::build(f.assets, f.world.map, f.world, f.names);
   sim::SimState world = f.world;
@@ -129,9 +131,10 @@ void BM_scene_rebuild_one_track_piece(benchmark::State& state) {
   std::size_t at = m.width * (m.height / 2) + m.width / 2;
   while (formats::get(m.tile(at), formats::tile_field::TRACK) != 0) ++at;
   formats::put(m.tile(at), formats::tile_field::TRACK, static_cast<std::uint16_t>(id));
+  const render::TileBox tile{at % m.width, at / m.width, at % m.width, at / m.width};
   std::uint64_t tiles = 0;
   for (auto _ : state) {
-    render::Scene s = render::Scene::rebuild(first, m, world);
+    render::Scene s = render::Scene::rebuild(first, m, world, told ? std::optional(tile) : std::nullopt);
     tiles = s.rebuilt_tiles ? (s.rebuilt_tiles->col1 - s.rebuilt_tiles->col0 + 1) *
                                   (s.rebuilt_tiles->row1 - s.rebuilt_tiles->row0 + 1)
                             : 0;
@@ -139,7 +142,16 @@ void BM_scene_rebuild_one_track_piece(benchmark::State& state) {
   }
   state.counters["tiles_redone"] = double(tiles);
 }
+
+void BM_scene_rebuild_one_track_piece(benchmark::State& state) {
+  rebuild_one_track_piece(state, true);
+}
 BENCHMARK(BM_scene_rebuild_one_track_piece)->Unit(benchmark::kMillisecond);
+
+void BM_scene_rebuild_one_track_piece_compared(benchmark::State& state) {
+  rebuild_one_track_piece(state, false);
+}
+BENCHMARK(BM_scene_rebuild_one_track_piece_compared)->Unit(benchmark::kMillisecond);
 
 void BM_sprite_view_build(benchmark::State& state) {
   Fixture& f = fixture();

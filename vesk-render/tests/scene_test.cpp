@@ -287,6 +287,133 @@ TEST(Scene, RebuildsEqualWholeBuildsAndRedoOnlyTheChangedTiles) {
   }
 }
 
+// Random changes of the kinds a game or the editor makes, each rebuilt
+// from the last scene told only the box of tiles it changed: every buffer
+// must come out as a whole build of the same map.
+void expect_told_rebuilds_equal_whole(const char* save, std::uint32_t changes) {
+  Map map = load_map(save);
+  sim::SimState world{map, tables()};
+  Map& m = world.map;
+  formats::RecordPool& tracks = m.pool(formats::PoolKind::Track);
+  formats::RecordPool& industries = m.pool(formats::PoolKind::Industry);
+  const std::vector<std::uint64_t> track_ids = tracks.order();
+  std::vector<std::uint64_t> industry_ids;
+  for (std::uint64_t id : industries.order())
+    if (industries.get(id)->bytes.size() >= formats::industry_record::Y.end()) industry_ids.push_back(id);
+  ASSERT_FALSE(track_ids.empty());
+  ASSERT_FALSE(industry_ids.empty());
+  const formats::TerrainTables& t = formats::terrain_tables();
+  std::uint32_t rng = 777;
+  auto pick = [&](std::uint64_t n) { return std::uint64_t(core::range_rng_step(rng) >> 8) % n; };
+  // Most changes land on or beside a road or a river, where the looks join.
+  std::vector<std::size_t> joined;
+  for (std::size_t i = 0; i < m.tile_count(); ++i)
+    if ((formats::get(m.tile(i), formats::tile_field::TREES) & formats::TILE_ROAD) != 0 ||
+        (formats::get(m.tile(i), formats::tile_field::KIND) & formats::tile_field::RIVER) != 0)
+      joined.push_back(i);
+  ASSERT_FALSE(joined.empty());
+  std::uint16_t water_word = 0;
+  for (std::size_t i = 0; i < m.tile_count(); ++i)
+    if (t.word_class(formats::get(m.tile(i), formats::tile_field::KIND)) == formats::WATER_CLASS)
+      water_word = formats::get(m.tile(i), formats::tile_field::KIND);
+  ASSERT_NE(water_word, 0);
+  std::optional<TileBox> told;
+  auto touch = [&](std::uint64_t col, std::uint64_t row) {
+    tile_box_take_in(told, {std::min(col, m.width - 1), std::min(row, m.height - 1),
+                            std::min(col, m.width - 1), std::min(row, m.height - 1)});
+  };
+  // A tile of (col, row) and every tile naming a changed Track record.
+  auto retrack = [&](std::uint64_t id) {
+    for (std::size_t i = 0; i < m.tile_count(); ++i)
+      if (formats::get(m.tile(i), formats::tile_field::TRACK) == id) touch(i % m.width, i / m.width);
+  };
+  struct Kind {
+    const char* name;
+    std::function<void(std::uint64_t, std::uint64_t)> apply;
+  };
+  const std::vector<Kind> kinds{
+      {"track piece laid",
+       [&](std::uint64_t col, std::uint64_t row) {
+         formats::put(m.tile(row * m.width + col), formats::tile_field::TRACK,
+                      std::uint16_t(track_ids[pick(track_ids.size())]));
+         touch(col, row);
+       }},
+      {"track record's piece changed",
+       [&](std::uint64_t col, std::uint64_t row) {
+         const std::uint64_t id = track_ids[pick(track_ids.size())];
+         tracks.get(id)->bytes[0] = std::uint8_t(pick(2) == 0 ? 17 : 34);
+         retrack(id);
+         touch(col, row);  // where no tile names it
+       }},
+      {"station or building moved",
+       [&](std::uint64_t col, std::uint64_t row) {
+         const std::uint8_t type = formats::get(
+             industries.get(industry_ids[pick(industry_ids.size())])->bytes, formats::industry_record::TYPE);
+         core::MutBytes b = industries.get(industry_ids[pick(industry_ids.size())])->bytes;
+         formats::put(b, formats::industry_record::TYPE, type);
+         formats::put(b, formats::industry_record::X, static_cast<std::int16_t>(col));
+         formats::put(b, formats::industry_record::Y, static_cast<std::int16_t>(row));
+         formats::put(m.tile(row * m.width + col), formats::tile_field::CHAIN, std::uint16_t(pick(100)));
+         touch(col, row);
+       }},
+      {"road mark flipped",
+       [&](std::uint64_t col, std::uint64_t row) {
+         const core::MutBytes tile = m.tile(row * m.width + col);
+         formats::put(tile, formats::tile_field::TREES,
+                      std::uint8_t(formats::get(tile, formats::tile_field::TREES) ^ formats::TILE_ROAD));
+         touch(col, row);
+       }},
+      {"height changed",
+       [&](std::uint64_t col, std::uint64_t row) {
+         const std::uint64_t cx = col + pick(2), cz = row + pick(2);
+         m.elevations[cz * (m.width + 1) + cx] += std::uint16_t(pick(2) == 0 ? 40 : 65500);
+         touch(cx, cz);  // the tile whose top left corner it is, or the edge tile
+       }},
+      {"flooded",
+       [&](std::uint64_t col, std::uint64_t row) {
+         const core::MutBytes tile = m.tile(row * m.width + col);
+         formats::put(tile, formats::tile_field::KIND, water_word);
+         formats::put(tile, formats::tile_field::TREES,
+                      std::uint8_t(formats::get(tile, formats::tile_field::TREES) & ~formats::TILE_ROAD));
+         touch(col, row);
+       }},
+      {"editor stroke",
+       [&](std::uint64_t col, std::uint64_t row) {
+         // A brush of kinds, trees and heights, clipped to the map.
+         const std::uint16_t word = formats::get(m.tile(pick(m.tile_count())), formats::tile_field::KIND);
+         const std::uint8_t trees = std::uint8_t(pick(32));
+         for (std::uint64_t r = row; r < std::min(row + 3, m.height); ++r)
+           for (std::uint64_t c = col; c < std::min(col + 3, m.width); ++c) {
+             const core::MutBytes tile = m.tile(r * m.width + c);
+             formats::put(tile, formats::tile_field::KIND, word);
+             formats::put(tile, formats::tile_field::TREES,
+                          std::uint8_t((formats::get(tile, formats::tile_field::TREES) & 0xE0) | trees));
+             m.elevations[(r + 1) * (m.width + 1) + c + 1] += 9;
+             touch(c, r);
+           }
+       }},
+  };
+  std::shared_ptr<const Scene> scene = std::make_shared<const Scene>(
+      Scene::assemble(demo().scene.assets, demo().scene.textures, m, world, demo().scene.vehicle_names));
+  for (std::uint32_t n = 0; n < changes; ++n) {
+    const Kind& kind = kinds[pick(kinds.size())];
+    const std::size_t at = pick(3) == 0 ? pick(m.tile_count()) : joined[pick(joined.size())];
+    SCOPED_TRACE(fmt::format("change {}: {} at {},{}", n, kind.name, at % m.width, at / m.width));
+    told.reset();
+    kind.apply(at % m.width, at / m.width);
+    ASSERT_TRUE(told);
+    auto next = std::make_shared<const Scene>(Scene::rebuild(*scene, m, world, told));
+    expect_same_scene(*next, Scene::assemble(scene->assets, scene->textures, m, world, scene->vehicle_names));
+    if (::testing::Test::HasFailure()) return;
+    scene = next;
+  }
+}
+
+TEST(Scene, RebuildsToldTheChangedTilesComeOutAsWholeBuilds) {
+  expect_told_rebuilds_equal_whole("games/DEMO.GAM", 80);
+  expect_told_rebuilds_equal_whole("games/LARGE.GAM", 12);
+}
+
 GroundMap whole_ground(const Map& map, const formats::RecordPool& tracks) {
   return build_ground_map(map, tracks, terrain_grid_for_map(map), 221);
 }
