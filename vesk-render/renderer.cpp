@@ -1041,12 +1041,19 @@ std::optional<std::array<std::uint32_t, 4>> DamageGrid::cells_of(float x0, float
                                       cell(bottom, down)};
 }
 
-void DamageGrid::mark(float x0, float x1, float y0, float y1, float slack, std::uint8_t bits) {
-  if (std::isnan(x0) || std::isnan(x1) || std::isnan(y0) || std::isnan(y1)) {
+// The cells of a box widened by `slack`; a box that is not finite marks
+// every cell with `bits` and gives none.
+std::optional<std::array<std::uint32_t, 4>> DamageGrid::cells_or_all(float x0, float x1, float y0, float y1,
+                                                                     float slack, std::uint8_t bits) {
+  if (!std::isfinite(x0) || !std::isfinite(x1) || !std::isfinite(y0) || !std::isfinite(y1)) {
     for (std::uint8_t& c : cells) c |= bits;
-    return;
+    return std::nullopt;
   }
-  const auto range = cells_of(x0 - slack, x1 + slack, y0 - slack, y1 + slack);
+  return cells_of(x0 - slack, x1 + slack, y0 - slack, y1 + slack);
+}
+
+void DamageGrid::mark(float x0, float x1, float y0, float y1, float slack, std::uint8_t bits) {
+  const auto range = cells_or_all(x0, x1, y0, y1, slack, bits);
   if (!range) return;
   const auto [c0, c1, r0, r1] = *range;
   for (std::uint32_t r = r0; r <= r1; ++r)
@@ -1058,11 +1065,7 @@ void DamageGrid::mark(float x0, float x1, float y0, float y1, float slack, std::
 void DamageGrid::mark_triangle(const std::array<std::array<float, 2>, 3>& p, float slack, std::uint8_t bits) {
   const float x0 = std::min({p[0][0], p[1][0], p[2][0]}), x1 = std::max({p[0][0], p[1][0], p[2][0]});
   const float y0 = std::min({p[0][1], p[1][1], p[2][1]}), y1 = std::max({p[0][1], p[1][1], p[2][1]});
-  if (!std::isfinite(x0) || !std::isfinite(x1) || !std::isfinite(y0) || !std::isfinite(y1)) {
-    for (std::uint8_t& c : cells) c |= bits;
-    return;
-  }
-  const auto range = cells_of(x0 - slack, x1 + slack, y0 - slack, y1 + slack);
+  const auto range = cells_or_all(x0, x1, y0, y1, slack, bits);
   if (!range) return;
   const auto [c0, c1, r0, r1] = *range;
   for (std::uint32_t r = r0; r <= r1; ++r)

@@ -141,8 +141,8 @@ struct DamageGrid {
 
   static DamageGrid of_size(std::uint32_t width, std::uint32_t height);
   // Sets `bits` on the cells a box of pixels meets (x right, y up from the
-  // bottom, as the shaders place things), widened by `slack`; a NaN marks
-  // every cell.
+  // bottom, as the shaders place things), widened by `slack`; a box that is
+  // not finite marks every cell.
   void mark(float x0, float x1, float y0, float y1, float slack, std::uint8_t bits);
   // The same for the cells a triangle of such points meets.
   void mark_triangle(const std::array<std::array<float, 2>, 3>& p, float slack, std::uint8_t bits);
@@ -152,6 +152,8 @@ struct DamageGrid {
 
  private:
   std::optional<std::array<std::uint32_t, 4>> cells_of(float x0, float x1, float y0, float y1) const;
+  std::optional<std::array<std::uint32_t, 4>> cells_or_all(float x0, float x1, float y0, float y1,
+                                                           float slack, std::uint8_t bits);
 };
 
 class Renderer {

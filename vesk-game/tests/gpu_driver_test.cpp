@@ -2,6 +2,7 @@
 
 #include "vesk-game/startup/startup.hpp"
 
+#include "env_lookup.hpp"
 #include "temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -14,16 +15,9 @@ namespace kelvo::game {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::env_of;
 using testing::read_text;
 using testing::TempDir;
-
-EnvLookup env_of(std::map<std::string, std::string> vars) {
-  return [vars = std::move(vars)](const char* name) -> std::optional<std::string> {
-    auto it = vars.find(name);
-    if (it == vars.end()) return std::nullopt;
-    return it->second;
-  };
-}
 
 std::string manifest_json(std::string_view library) {
   return "{\n  \"ICD\": {\n    \"api_version\": \"1.3.0\",\n    \"library_path\": \"" + std::string(library) +

@@ -1,5 +1,6 @@
 #include "vesk-game/startup/startup.hpp"
 
+#include "env_lookup.hpp"
 #include "temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -8,15 +9,8 @@
 namespace kelvo::game {
 namespace {
 
+using testing::env_of;
 using testing::TempDir;
-
-EnvLookup env_of(std::map<std::string, std::string> vars) {
-  return [vars = std::move(vars)](const char* name) -> std::optional<std::string> {
-    auto it = vars.find(name);
-    if (it == vars.end()) return std::nullopt;
-    return it->second;
-  };
-}
 
 TEST(UiScale, ChosenFromTheArgumentsThenTheFileAndSnapped) {
   EXPECT_EQ(choose_ui_scale(113, 250).percent, 125u);

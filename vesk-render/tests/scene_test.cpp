@@ -67,6 +67,16 @@ const DemoScene& demo() {
   return d;
 }
 
+// The tiles with a road or a river on them, in map order.
+std::vector<std::size_t> road_and_river_tiles(const Map& m) {
+  std::vector<std::size_t> out;
+  for (std::size_t i = 0; i < m.tile_count(); ++i)
+    if ((formats::get(m.tile(i), formats::tile_field::TREES) & formats::TILE_ROAD) != 0 ||
+        (formats::get(m.tile(i), formats::tile_field::KIND) & formats::tile_field::RIVER) != 0)
+      out.push_back(i);
+  return out;
+}
+
 std::uint32_t stack_of(std::uint32_t overlay) {
   return overlay >> 14;
 }
@@ -306,11 +316,7 @@ void expect_told_rebuilds_equal_whole(const char* save, std::uint32_t changes) {
   std::uint32_t rng = 777;
   auto pick = [&](std::uint64_t n) { return std::uint64_t(core::range_rng_step(rng) >> 8) % n; };
   // Most changes land on or beside a road or a river, where the looks join.
-  std::vector<std::size_t> joined;
-  for (std::size_t i = 0; i < m.tile_count(); ++i)
-    if ((formats::get(m.tile(i), formats::tile_field::TREES) & formats::TILE_ROAD) != 0 ||
-        (formats::get(m.tile(i), formats::tile_field::KIND) & formats::tile_field::RIVER) != 0)
-      joined.push_back(i);
+  const std::vector<std::size_t> joined = road_and_river_tiles(m);
   ASSERT_FALSE(joined.empty());
   std::uint16_t water_word = 0;
   for (std::size_t i = 0; i < m.tile_count(); ++i)
@@ -430,11 +436,7 @@ void expect_local_grounds_equal_whole(const char* save, std::uint32_t edits) {
   std::uint32_t rng = 12345;
   auto pick = [&](std::uint64_t n) { return std::uint64_t(core::range_rng_step(rng) >> 8) % n; };
   // Road and river tiles are where the joins reach far: most edits land by one.
-  std::vector<std::size_t> joined;
-  for (std::size_t i = 0; i < m.tile_count(); ++i)
-    if ((formats::get(m.tile(i), formats::tile_field::TREES) & formats::TILE_ROAD) != 0 ||
-        (formats::get(m.tile(i), formats::tile_field::KIND) & formats::tile_field::RIVER) != 0)
-      joined.push_back(i);
+  const std::vector<std::size_t> joined = road_and_river_tiles(m);
   ASSERT_FALSE(joined.empty());
   // A kind past its class's own takes a random draw in the ground pass: a
   // few of them make the draws' order count.
