@@ -132,5 +132,23 @@ std::expected<ByteVec, ReadError> read_file(const std::filesystem::path& path) {
   return out;
 }
 
+std::expected<FileStart, ReadError> read_file_start(const std::filesystem::path& path, std::size_t count) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return std::unexpected(ReadError{path, errno_text(errno), errno == ENOENT});
+  FileStart out;
+  struct stat st {};
+  bool bad = ::fstat(::fileno(f), &st) != 0 || st.st_size < 0;
+  if (!bad) {
+    out.size = static_cast<std::uint64_t>(st.st_size);
+    out.bytes.resize(count);
+    out.bytes.resize(std::fread(out.bytes.data(), 1, count, f));
+    bad = std::ferror(f) != 0;
+  }
+  const int err = errno;
+  std::fclose(f);
+  if (bad) return std::unexpected(ReadError{path, errno_text(err)});
+  return out;
+}
+
 }  // namespace core
 }  // namespace kelvo

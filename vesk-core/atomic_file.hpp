@@ -53,5 +53,13 @@ struct ReadError {
 // Reads a whole file into memory.
 std::expected<ByteVec, ReadError> read_file(const std::filesystem::path& path);
 
+// The first bytes of a file (at most `count`; fewer when it is shorter) and
+// its size as the file system gives it: for what needs only a file's head.
+struct FileStart {
+  ByteVec bytes;
+  std::uint64_t size = 0;
+};
+std::expected<FileStart, ReadError> read_file_start(const std::filesystem::path& path, std::size_t count);
+
 }  // namespace core
 }  // namespace kelvo

@@ -912,14 +912,9 @@ void Renderer::draw_kept(const gpu::Device& device, gpu::CommandEncoder& enc, co
     kept_key_.reset();
   }
   const FarFrames frames = far_frames(water_frame, anim);
-  const FrameKey key{u.view_proj,
-                     u.sprite_scale,
-                     width_,
-                     height_,
-                     rotation,
-                     stats_.sprites,
-                     stats_.sprites ? batches_[rotation]->serial : 0,
-                     far ? std::optional(frames) : std::nullopt};
+  const FrameKey key{
+      CullView{u.view_proj, u.sprite_scale, width_, height_, stats_.sprites ? batches_[rotation]->serial : 0},
+      rotation, stats_.sprites, far ? std::optional(frames) : std::nullopt};
   live_ = DamageGrid::of_size(width_, height_);
   for (const Inst& i : live_instances_) {
     const bool finite = std::ranges::all_of(i.pos, [](float v) { return std::isfinite(v); }) &&

@@ -297,13 +297,9 @@ class Renderer {
   // out after drawing it again only where live sprites were or are and where
   // animated tiles change.
   struct FrameKey {
-    Mat4 view_proj{};
-    float sprite_scale = 0;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
+    CullView view{};  // its batch 0 without sprites
     std::uint32_t rotation = 0;
     bool sprites = false;
-    std::uint64_t batch = 0;
     std::optional<FarFrames> far;  // the far view's colours are part of its picture
     bool operator==(const FrameKey&) const = default;
   };

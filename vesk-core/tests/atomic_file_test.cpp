@@ -95,5 +95,19 @@ TEST_F(AtomicFile, ReadErrorsAreValues) {
   EXPECT_FALSE(folder.error().missing);
 }
 
+TEST_F(AtomicFile, AFilesStartComesWithTheWholeFilesSize) {
+  const fs::path target = dir_ / "a.bin";
+  ASSERT_TRUE(write_file_atomic(target, ByteVec{1, 2, 3, 4, 5}));
+  const auto head = read_file_start(target, 2);
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->bytes, (ByteVec{1, 2}));
+  EXPECT_EQ(head->size, 5U);
+  const auto all = read_file_start(target, 9);
+  ASSERT_TRUE(all);
+  EXPECT_EQ(all->bytes, (ByteVec{1, 2, 3, 4, 5}));
+  EXPECT_TRUE(read_file_start(dir_ / "missing", 4).error().missing);
+  EXPECT_FALSE(read_file_start(dir_, 4));  // a folder is there but is not a file
+}
+
 }  // namespace
 }  // namespace kelvo::core

@@ -8,11 +8,7 @@
 
 #include <unicode/uchar.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <array>
-#include <cstdio>
 
 namespace kelvo::game {
 
@@ -34,17 +30,9 @@ bool usable_title(std::string_view text) {
 // alone: a listing shows only the titles, and the grids behind them are
 // most of the file.
 std::optional<formats::MapHeader> read_header_of(const std::filesystem::path& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return std::nullopt;
-  std::array<std::uint8_t, formats::MAP_HEADER_BYTES> start{};
-  struct stat st {};
-  const bool sized = ::fstat(::fileno(f), &st) == 0 && st.st_size >= 0;
-  const std::size_t n = sized ? std::fread(start.data(), 1, start.size(), f) : 0;
-  const bool bad = !sized || std::ferror(f) != 0;
-  std::fclose(f);
-  if (bad) return std::nullopt;
-  auto header =
-      formats::read_map_header(core::Bytes(start.data(), n), static_cast<std::uint64_t>(st.st_size));
+  const auto start = core::read_file_start(path, formats::MAP_HEADER_BYTES);
+  if (!start) return std::nullopt;
+  auto header = formats::read_map_header(core::Bytes(start->bytes), start->size);
   if (!header) return std::nullopt;
   return std::move(*header);
 }

@@ -4,7 +4,6 @@
 #include "vesk-render/offscreen.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <system_error>
 
 namespace kelvo::game {
@@ -16,17 +15,11 @@ constexpr std::string_view MANIFEST_SUBFOLDER = "vulkan/icd.d";
 constexpr std::size_t MAX_TEXT = 4096;       // a gpu-driver file holds one path
 constexpr std::size_t MAX_MANIFEST = 65536;  // a manifest is a few lines
 
-// Up to `limit` bytes of a file; nothing when it cannot be read or is longer.
+// A file's text when it holds at most `limit` bytes.
 std::optional<std::string> read_small_file(const fs::path& path, std::size_t limit) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return std::nullopt;
-  std::string text(limit + 1, '\0');
-  const std::size_t n = std::fread(text.data(), 1, text.size(), f);
-  const bool bad = std::ferror(f) != 0;
-  std::fclose(f);
-  if (bad || n > limit) return std::nullopt;
-  text.resize(n);
-  return text;
+  const auto start = core::read_file_start(path, limit + 1);
+  if (!start || start->bytes.size() > limit) return std::nullopt;
+  return std::string(start->bytes.begin(), start->bytes.end());
 }
 
 // The entries of a colon-separated list that are absolute folders.
