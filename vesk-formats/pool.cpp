@@ -113,6 +113,7 @@ void FreeBitmap::set(std::uint64_t id, bool free) {
   std::uint8_t& byte = bytes_[id / 8];
   const bool was_free = (byte & mask) != 0;
   byte = free ? static_cast<std::uint8_t>(byte | mask) : static_cast<std::uint8_t>(byte & ~mask);
+  ++writes_;
   if (!listing_ || was_free == free) return;
   const auto at = std::lower_bound(ids_.begin(), ids_.end(), id);
   if (!free) {
@@ -324,19 +325,25 @@ std::uint64_t scan_for_slot(Bytes bitmap, std::uint64_t lo, std::uint64_t limit,
 // first free one after the hint, else from id 1 up to the hint (never the
 // hint itself), among the slots that the capacity, the bitmap and the slot
 // limit cover. NO_SLOT when none is free there.
+// The end of the slots the allocator hands out without growing.
+std::uint64_t slot_limit(const RecordPool& pool) {
+  return std::min({pool.capacity, static_cast<std::uint64_t>(pool.free_bitmap.size()) * 8,
+                   pool_slot_limit(pool.kind, pool.linked)});
+}
+
+// A nearly full pool (by its counts; the list itself says for sure) reads
+// its list of free slots.
+bool few_free(const RecordPool& pool) {
+  return pool.live_count >= pool.capacity || pool.capacity - pool.live_count <= FreeBitmap::MOST_LISTED;
+}
+
 std::uint64_t next_slot(RecordPool& pool) {
-  const std::uint64_t limit =
-      std::min({pool.capacity, static_cast<std::uint64_t>(pool.free_bitmap.size()) * 8,
-                pool_slot_limit(pool.kind, pool.linked)});
+  const std::uint64_t limit = slot_limit(pool);
   const std::int64_t hint = pool.hint;
   const auto lo = static_cast<std::uint64_t>(std::max<std::int64_t>(hint + 1, 1));
   const std::uint64_t wrap_hi =
       hint < 2 ? 0 : std::min<std::uint64_t>(static_cast<std::uint64_t>(hint), limit);
-  // A nearly full pool (by its counts; the list itself says for sure) reads
-  // its list of free slots.
-  const bool few =
-      pool.live_count >= pool.capacity || pool.capacity - pool.live_count <= FreeBitmap::MOST_LISTED;
-  if (few && pool.free_bitmap.list()) {
+  if (few_free(pool) && pool.free_bitmap.list()) {
     if (const std::uint64_t after = pool.free_bitmap.listed_from(lo); after < limit) return after;
     const std::uint64_t first = pool.free_bitmap.listed_from(1);
     return first < wrap_hi ? first : NO_SLOT;
@@ -393,36 +400,95 @@ std::expected<std::uint32_t, PoolFull> pool_alloc_copy(RecordPool& pool, Bytes b
   return id;
 }
 
-std::expected<std::uint32_t, PoolFull> pool_alloc_free(RecordPool& pool) {
-  // The usual case in one pass: a slot found without growing, no record left
-  // behind it by a damaged file, links in range. The same link writes as
-  // take_slot and free; the bitmap and the live count end as they were.
-  if (const std::uint64_t id = pool.capacity == 0 ? NO_SLOT : next_slot(pool);
-      id != NO_SLOT && !pool.records.find(id) &&
-      (!pool.linked || (id < pool.next.size() && id < pool.prev.size() && pool.tail < pool.next.size()))) {
-    if (pool.linked) {
-      const auto link = static_cast<std::uint16_t>(id);
-      if (pool.live_count != 0) {
-        pool.next[pool.tail] = link;
-        pool.prev[id] = pool.tail;
-      } else {
-        pool.prev[id] = 0;
-        pool.head = link;
-      }
-      pool.tail = link;
-      pool.next[id] = 0;
-      const std::uint16_t p = pool.prev[id];
-      if (p != 0) pool.next[p] = 0;
-      if (id == pool.head) pool.head = 0;
-      pool.tail = p;
+namespace {
+
+// Whether pool_alloc_free takes slot `id` the usual way: no record left
+// behind it by a damaged file, links in range.
+bool usual_churn(const RecordPool& pool, std::uint64_t id) {
+  return !pool.records.find(id) &&
+         (!pool.linked || (id < pool.next.size() && id < pool.prev.size() && pool.tail < pool.next.size()));
+}
+
+// The usual way in one pass: the same link writes as take_slot and free; the
+// bitmap and the live count end as they were.
+void churn_in_place(RecordPool& pool, std::uint64_t id) {
+  if (pool.linked) {
+    const auto link = static_cast<std::uint16_t>(id);
+    if (pool.live_count != 0) {
+      pool.next[pool.tail] = link;
+      pool.prev[id] = pool.tail;
+    } else {
+      pool.prev[id] = 0;
+      pool.head = link;
     }
-    pool.hint = static_cast<std::int32_t>(id);
-    pool.order_changed();
+    pool.tail = link;
+    pool.next[id] = 0;
+    const std::uint16_t p = pool.prev[id];
+    if (p != 0) pool.next[p] = 0;
+    if (id == pool.head) pool.head = 0;
+    pool.tail = p;
+  }
+  pool.hint = static_cast<std::int32_t>(id);
+  pool.order_changed();
+}
+
+}  // namespace
+
+std::expected<std::uint32_t, PoolFull> pool_alloc_free(RecordPool& pool) {
+  if (const std::uint64_t id = pool.capacity == 0 ? NO_SLOT : next_slot(pool);
+      id != NO_SLOT && usual_churn(pool, id)) {
+    churn_in_place(pool, id);
     return static_cast<std::uint32_t>(id);
   }
   const auto id = take_slot(pool);
   // No record was stored, so the free only unlinks the id and marks it free.
   if (id) pool.free(*id);
+  return id;
+}
+
+void PoolChurn::start() {
+  listed_ = false;
+  writes_ = pool_.free_bitmap.writes();
+  hint_ = pool_.hint;
+  if (pool_.capacity == 0 || !few_free(pool_) || !pool_.free_bitmap.list()) return;
+  // The slots next_slot hands out: listed ones in [1, limit).
+  const std::span<const std::uint32_t> all = pool_.free_bitmap.listed();
+  const std::uint64_t limit = slot_limit(pool_);
+  const auto first = std::upper_bound(all.begin(), all.end(), 0u);
+  const auto end =
+      std::lower_bound(first, all.end(), limit, [](std::uint32_t id, std::uint64_t l) { return id < l; });
+  free_ = {first, end};
+  // With one free slot the call after the first grows the pool.
+  if (free_.size() < 2) return;
+  // The first after the hint comes next, else the run wraps to the lowest.
+  const std::int64_t hint = pool_.hint;
+  const auto after = std::upper_bound(free_.begin(), free_.end(), hint,
+                                      [](std::int64_t h, std::uint32_t id) { return h < std::int64_t{id}; });
+  const auto i = after == free_.end() ? std::size_t{0} : static_cast<std::size_t>(after - free_.begin());
+  at_ = (i == 0 ? free_.size() : i) - 1;
+  listed_ = true;
+}
+
+std::expected<std::uint32_t, PoolFull> PoolChurn::next() {
+  if (pool_.free_bitmap.writes() != writes_ || pool_.hint != hint_) start();
+  if (listed_) {
+    at_ = at_ + 1 == free_.size() ? 0 : at_ + 1;
+    const std::uint32_t id = free_[at_];
+    if (usual_churn(pool_, id)) {
+      churn_in_place(pool_, id);
+      hint_ = pool_.hint;
+      return id;
+    }
+  }
+  const auto id = pool_alloc_free(pool_);
+  // The other way may have changed the list: look again. Without a list the
+  // run keeps going the other way until something else changes the pool.
+  if (listed_) {
+    start();
+  } else {
+    writes_ = pool_.free_bitmap.writes();
+    hint_ = pool_.hint;
+  }
   return id;
 }
 

@@ -16,6 +16,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -257,9 +258,31 @@ class FreeBitmap {
 
   FreeBitmap() = default;
   FreeBitmap(std::initializer_list<std::uint8_t> bytes) : bytes_(bytes) {}
+  FreeBitmap(const FreeBitmap&) = default;
+  FreeBitmap(FreeBitmap&&) noexcept = default;
+  // Assignment counts as a write of this bitmap (see writes()).
+  FreeBitmap& operator=(const FreeBitmap& other) {
+    const std::uint64_t w = writes_;
+    bytes_ = other.bytes_;
+    listing_ = other.listing_;
+    ids_ = other.ids_;
+    last_ = other.last_;
+    writes_ = w + 1;
+    return *this;
+  }
+  FreeBitmap& operator=(FreeBitmap&& other) noexcept {
+    const std::uint64_t w = writes_;
+    bytes_ = std::move(other.bytes_);
+    listing_ = other.listing_;
+    ids_ = std::move(other.ids_);
+    last_ = other.last_;
+    writes_ = w + 1;
+    return *this;
+  }
   FreeBitmap& operator=(std::initializer_list<std::uint8_t> bytes) {
     bytes_ = bytes;
     drop_list();
+    ++writes_;
     return *this;
   }
 
@@ -289,6 +312,11 @@ class FreeBitmap {
   // Lists the set bits now if they number MOST_LISTED or fewer; false when
   // there are more.
   bool list() { return listing_ || list_now(); }
+  // While listed: every set bit, ascending (valid until the next write).
+  std::span<const std::uint32_t> listed() const { return ids_; }
+  // Grows with every write of this bitmap, so that a reader can tell that
+  // nothing changed it since it last looked.
+  std::uint64_t writes() const { return writes_; }
   // While listed: the first set bit at or above `lo`, UINT64_MAX when none.
   // The search starts where the last one ended, as the allocator asks for
   // the free slot after the one it handed out last.
@@ -308,6 +336,7 @@ class FreeBitmap {
   std::uint64_t listed_from_search(std::uint64_t lo);
   ByteVec& writable() {
     drop_list();
+    ++writes_;
     return bytes_;
   }
   void drop_list() {
@@ -319,6 +348,7 @@ class FreeBitmap {
   bool listing_ = false;
   std::vector<std::uint32_t> ids_;  // while listing_: every set bit, ascending
   std::size_t last_ = 0;            // where listed_from last ended
+  std::uint64_t writes_ = 0;
 };
 
 // The pool's data; RecordPool adds the order that reads it.
@@ -407,6 +437,33 @@ std::expected<std::uint32_t, PoolFull> pool_alloc_copy(RecordPool& pool, Bytes b
 // hint, the links, any growth) without storing a record: for objects that
 // are gone within the step that makes them.
 std::expected<std::uint32_t, PoolFull> pool_alloc_free(RecordPool& pool);
+
+// A run of pool_alloc_free calls on one pool (a train's smoke puffs, each
+// gone within the step that makes it). Calls that nothing else comes
+// between walk the free slots round in order, so while the pool's
+// free slots are listed the run steps through the list instead of searching
+// it. Any call it cannot take that way (too few free slots, a record left in
+// a free slot, links the usual path does not cover) goes through
+// pool_alloc_free, and the run searches again from then on.
+class PoolChurn {
+ public:
+  explicit PoolChurn(RecordPool& pool) : pool_(pool) {}
+  // What pool_alloc_free(pool) does and returns. The pool may have changed
+  // in any way since the last call.
+  std::expected<std::uint32_t, PoolFull> next();
+
+ private:
+  void start();
+
+  RecordPool& pool_;
+  std::span<const std::uint32_t> free_;  // the listed free slots the allocator hands out
+  std::size_t at_ = 0;                   // where the last one handed out sits in free_
+  bool listed_ = false;
+  // What the pool looked like when the run last stepped: another change
+  // makes it start again (as the first call does).
+  std::uint64_t writes_ = UINT64_MAX;
+  std::int32_t hint_ = 0;
+};
 
 inline RecordPool pool_clone(const RecordPool& pool) {
   return pool;

@@ -78,6 +78,8 @@ TrainStepView::TrainStepView(SimState& state, std::uint32_t& random_state, std::
       option_b(state.map.header.size() >= formats::header_field::OPTION_B.end()
                    ? get(state.map.header, formats::header_field::OPTION_B)
                    : 0),
+      anim_churn(state.map.pool(PoolKind::Anim)),
+      mark_churn(state.map.pool(PoolKind::Struct)),
       state_(state) {
   for (std::size_t k = 0; k < formats::POOL_KIND_COUNT; ++k)
     pools_[k] = &state.map.pool(static_cast<PoolKind>(k));

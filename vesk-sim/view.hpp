@@ -152,6 +152,10 @@ class TrainStepView {
   std::int16_t year;
   std::uint8_t option_a;
   std::uint8_t option_b;
+  // Objects gone within the step that makes them (smoke) churn the Anim
+  // pool and the marks' Struct pool; the runs last the pass.
+  formats::PoolChurn anim_churn;
+  formats::PoolChurn mark_churn;
 
  private:
   const formats::PoolRecord* find(PoolKind kind, std::int32_t id) const {

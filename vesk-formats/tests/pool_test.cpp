@@ -492,6 +492,82 @@ TEST(RecordPool, ListedFreeSlotsMatchTheBitmapScan) {
   }
 }
 
+// A churn run hands out what pool_alloc_free hands out and leaves the same
+// pool, call for call, while other changes come between: allocations,
+// frees, direct churns, bits written by hand, a whole pool assigned, a
+// record left behind a free bit, hints from a file, and pools with one or
+// two free slots that wrap and grow.
+TEST(PoolChurn, MatchesAllocFreeCallForCall) {
+  struct Start {
+    const char* what;
+    RecordPool pool;
+  };
+  std::vector<Start> starts;
+  for (const bool linked : {false, true}) {
+    std::vector<std::uint64_t> free_ids{0};
+    for (std::uint64_t id = 5; id < 400; id += 29) free_ids.push_back(id);
+    RecordPool few = pool_with_free(400, free_ids, linked);
+    few.grow_step = 3;
+    few.hint = 390;
+    if (linked) {
+      few.head = 1;
+      few.tail = 399;
+    }
+    starts.push_back({"few free", few});
+    RecordPool stale = few;
+    stale.records.push_back({ByteVec{5}, 34});  // a record behind a free bit
+    stale.hint = -7;
+    starts.push_back({"record behind a free bit", stale});
+    RecordPool two = pool_with_free(40, {0, 11, 30}, linked);
+    two.grow_step = 2;
+    two.hint = 60;  // beyond the capacity
+    starts.push_back({"two free", two});
+    starts.push_back({"empty, all free", RecordPool::empty(20, 1, 4, linked)});
+    starts.push_back({"many free", RecordPool::empty(900, 1, 4, linked)});
+  }
+  for (const Start& s : starts) {
+    RecordPool plain = s.pool, run = s.pool;
+    PoolChurn churn(run);
+    std::uint32_t rng = 7;
+    for (int step = 0; step < 3000; ++step) {
+      rng = rng * 1103515245u + 12345u;
+      const std::uint32_t pick = (rng >> 8) % 100;
+      if (pick < 3) {
+        EXPECT_EQ(alloc(run, 1), alloc(plain, 1)) << s.what << step;
+      } else if (pick < 6) {
+        const std::uint64_t id = rng % (plain.capacity + 2);
+        run.free(id);
+        plain.free(id);
+      } else if (pick < 7) {
+        const auto a = pool_alloc_free(run);
+        const auto b = pool_alloc_free(plain);
+        ASSERT_EQ(a.has_value(), b.has_value()) << s.what << step;
+        if (a) EXPECT_EQ(*a, *b) << s.what << step;
+      } else if (pick == 7) {
+        mark_free(run, rng % run.capacity);
+        mark_free(plain, rng % plain.capacity);
+      } else if (pick == 8) {
+        RecordPool other = plain;
+        run = other;
+      } else {
+        const auto a = churn.next();
+        const auto b = pool_alloc_free(plain);
+        ASSERT_EQ(a.has_value(), b.has_value()) << s.what << step;
+        if (a) EXPECT_EQ(*a, *b) << s.what << step;
+      }
+      ASSERT_EQ(run.hint, plain.hint) << s.what << step;
+      ASSERT_EQ(run.capacity, plain.capacity) << s.what << step;
+      ASSERT_EQ(run.live_count, plain.live_count) << s.what << step;
+      ASSERT_EQ(run.free_bitmap, plain.free_bitmap) << s.what << step;
+      ASSERT_EQ(run.next, plain.next) << s.what << step;
+      ASSERT_EQ(run.prev, plain.prev) << s.what << step;
+      ASSERT_EQ(run.head, plain.head) << s.what << step;
+      ASSERT_EQ(run.tail, plain.tail) << s.what << step;
+      ASSERT_EQ(run.records.size(), plain.records.size()) << s.what << step;
+    }
+  }
+}
+
 TEST(PoolKind, NamesAndMapPools) {
   EXPECT_EQ(pool_kind_name(PoolKind::P80), "P80");
   EXPECT_EQ(map_pool_index(PoolKind::P80), 9u);

@@ -403,7 +403,7 @@ void spawn(TrainStepView& view, Emission& e, std::int32_t time) {
   if (const std::optional<bool> marked =
           gone_at_once(view, e, motion_of(e, draws, false), time, column, row)) {
     // A full pool takes no more objects; the draws have been made all the same.
-    if (formats::pool_alloc_free(anims)) tile_mark_churn(view.state().map, column, row, *marked);
+    if (view.anim_churn.next()) tile_mark_churn(view.state().map, view.mark_churn, column, row, *marked);
     return;
   }
   const Motion m = motion_of(e, draws, true);

@@ -33,7 +33,9 @@ void tile_mark_remove(formats::Map& map, std::int32_t x, std::int32_t y, std::ui
 // value will be a slot of `named` that is free now or beyond its capacity.
 std::optional<bool> tile_mark_churn_check(const formats::Map& map, std::int32_t x, std::int32_t y,
                                           std::uint8_t kind, const formats::RecordPool& named);
-void tile_mark_churn(formats::Map& map, std::int32_t x, std::int32_t y, bool marked);
+// `marks` churns the map's Struct pool (several churns in a row share it).
+void tile_mark_churn(formats::Map& map, formats::PoolChurn& marks, std::int32_t x, std::int32_t y,
+                     bool marked);
 // The id of the first mark of that kind, 0 when none.
 std::uint16_t tile_mark_first(const formats::Map& map, std::int32_t x, std::int32_t y, std::uint8_t kind);
 // The value of the first mark of that kind; none off the map or without one.

@@ -78,7 +78,8 @@ bool churn_matches_storing(const formats::Map& start, std::int32_t x, std::int32
   const std::optional<bool> marked = tile_mark_churn_check(churned, x, y, 1, churned.pool(PoolKind::Anim));
   if (!marked) return false;
   const auto value = formats::pool_alloc_free(churned.pool(PoolKind::Anim));
-  tile_mark_churn(churned, x, y, *marked);
+  formats::PoolChurn marks(churned.pool(PoolKind::Struct));
+  tile_mark_churn(churned, marks, x, y, *marked);
   const auto id =
       formats::pool_alloc(stored.pool(PoolKind::Anim), ByteVec(formats::anim_record::STORED_SIZE, 0));
   EXPECT_EQ(value.value(), id.value());
