@@ -902,7 +902,9 @@ void Renderer::draw_map(gpu::CommandEncoder& enc, const gpu::TextureView& target
 
 // Into the kept picture: all of it after a change of view or scene, else
 // only the cells the live sprites left or entered and, after a step of the
-// animation, those of the animated tiles whose frame changed.
+// animation, those of the animated tiles whose frame changed; of these, the
+// ones without live sprites whose picture at the new frames is kept are
+// copied back instead.
 void Renderer::draw_kept(const gpu::Device& device, gpu::CommandEncoder& enc, const Uniforms& u, bool far,
                          std::uint32_t rotation, const SpriteSet& set) {
   if (!kept_ || kept_.width() != width_ || kept_.height() != height_) {
