@@ -180,36 +180,75 @@ void CommandEncoder::copy_buffer_to_buffer(const Buffer& src, std::uint64_t src_
   e.keep.push_back(dst.impl);
 }
 
-void CommandEncoder::copy_texture_to_texture(const TexelCopyTexture& src, const TexelCopyTexture& dst,
-                                             Extent extent) {
-  EncoderImpl& e = *enc_;
+namespace {
+
+void check_texture_copy(const EncoderImpl& e, const Texture& src, const Texture& dst) {
   check(!e.in_pass && !e.finished, "copies are recorded outside render passes");
-  check(src.texture && dst.texture && src.texture.impl != dst.texture.impl,
-        "texture copy needs two different textures");
-  TextureImpl& s = *src.texture.impl;
-  TextureImpl& d = *dst.texture.impl;
+  check(src && dst && src.impl != dst.impl, "texture copy needs two different textures");
+  const TextureImpl& s = *src.impl;
+  const TextureImpl& d = *dst.impl;
   check(s.desc.usage & TextureUsage::CopySrc, "texture \"{}\" is not a copy source", s.desc.label);
   check(d.desc.usage & TextureUsage::CopyDst, "texture \"{}\" is not a copy destination", d.desc.label);
   check(s.desc.format == d.desc.format, "texture copy between one format");
+}
+
+// One barrier and one copy command for all regions.
+void record_texture_copy(EncoderImpl& e, const Texture& src, const Texture& dst,
+                         std::span<const VkImageCopy> regions) {
+  if (regions.empty()) return;
+  TextureImpl& s = *src.impl;
+  TextureImpl& d = *dst.impl;
+  e.use_texture(src.impl);
+  e.use_texture(dst.impl);
+  full_barrier(e.cb);
+  with_layout(e.cb, s, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, [&] {
+    with_layout(e.cb, d, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, [&] {
+      vkCmdCopyImage(e.cb, s.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, d.image,
+                     VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, static_cast<std::uint32_t>(regions.size()),
+                     regions.data());
+    });
+  });
+}
+
+VkImageCopy image_copy(const VkBufferImageCopy& from, const VkBufferImageCopy& to) {
+  VkImageCopy region{};
+  region.srcSubresource = from.imageSubresource;
+  region.srcOffset = from.imageOffset;
+  region.dstSubresource = to.imageSubresource;
+  region.dstOffset = to.imageOffset;
+  region.extent = from.imageExtent;
+  return region;
+}
+
+}  // namespace
+
+void CommandEncoder::copy_texture_to_texture(const TexelCopyTexture& src, const TexelCopyTexture& dst,
+                                             Extent extent) {
+  check_texture_copy(*enc_, src.texture, dst.texture);
   std::uint64_t end = 0;
   const std::optional<VkBufferImageCopy> from = texel_copy_region(src, {}, extent, &end);
   const std::optional<VkBufferImageCopy> to = texel_copy_region(dst, {}, extent, &end);
   if (!from || !to) return;
-  e.use_texture(src.texture.impl);
-  e.use_texture(dst.texture.impl);
-  full_barrier(e.cb);
-  VkImageCopy region{};
-  region.srcSubresource = from->imageSubresource;
-  region.srcOffset = from->imageOffset;
-  region.dstSubresource = to->imageSubresource;
-  region.dstOffset = to->imageOffset;
-  region.extent = from->imageExtent;
-  with_layout(e.cb, s, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, [&] {
-    with_layout(e.cb, d, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, [&] {
-      vkCmdCopyImage(e.cb, s.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, d.image,
-                     VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
-    });
-  });
+  const VkImageCopy region = image_copy(*from, *to);
+  record_texture_copy(*enc_, src.texture, dst.texture, {&region, 1});
+}
+
+void CommandEncoder::copy_texture_regions(const Texture& src, const Texture& dst,
+                                          std::span<const TexelRegion> regions) {
+  check_texture_copy(*enc_, src, dst);
+  std::vector<VkImageCopy> out;
+  out.reserve(regions.size());
+  for (const TexelRegion& r : regions) {
+    std::uint64_t end = 0;
+    const Extent extent{r.width, r.height, 1};
+    const std::optional<VkBufferImageCopy> from =
+        texel_copy_region({src, 0, r.src_x, r.src_y}, {}, extent, &end);
+    const std::optional<VkBufferImageCopy> to =
+        texel_copy_region({dst, 0, r.dst_x, r.dst_y}, {}, extent, &end);
+    if (!from || !to) continue;
+    out.push_back(image_copy(*from, *to));
+  }
+  record_texture_copy(*enc_, src, dst, out);
 }
 
 CommandBuffer CommandEncoder::finish() {

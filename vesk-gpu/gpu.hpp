@@ -418,6 +418,12 @@ struct Extent {
   std::uint32_t width = 1, height = 1, layers = 1;
 };
 
+// A rectangle of texels of a texture's first level and layer, and where it
+// goes in another.
+struct TexelRegion {
+  std::uint32_t src_x = 0, src_y = 0, dst_x = 0, dst_y = 0, width = 0, height = 0;
+};
+
 // ---------------------------------------------------------------- commands
 
 class RenderPass {
@@ -459,6 +465,9 @@ class CommandEncoder {
                              std::uint64_t dst_offset, std::uint64_t size);
   // Texels as they are, between two textures of one format.
   void copy_texture_to_texture(const TexelCopyTexture& src, const TexelCopyTexture& dst, Extent extent);
+  // Many rectangles between two textures of one format in one copy: they
+  // wait for earlier work once, not once each.
+  void copy_texture_regions(const Texture& src, const Texture& dst, std::span<const TexelRegion> regions);
   CommandBuffer finish();
 
  private:

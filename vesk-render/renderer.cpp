@@ -902,12 +902,15 @@ void Renderer::draw_map(gpu::CommandEncoder& enc, const gpu::TextureView& target
 
 // Into the kept picture: all of it after a change of view or scene, else
 // only the cells the live sprites left or entered and, after a step of the
-// animation, those of the animated tiles whose frame changed.
+// animation, those of the animated tiles whose frame changed; of these, the
+// ones without live sprites whose picture at the new frames is kept are
+// copied back instead.
 void Renderer::draw_kept(const gpu::Device& device, gpu::CommandEncoder& enc, const Uniforms& u, bool far,
                          std::uint32_t rotation, const SpriteSet& set) {
   if (!kept_ || kept_.width() != width_ || kept_.height() != height_) {
-    kept_ = device.create_texture({"kept map", width_, height_, 1, 1, format_,
-                                   gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc});
+    kept_ = device.create_texture(
+        {"kept map", width_, height_, 1, 1, format_,
+         gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc | gpu::TextureUsage::CopyDst});
     kept_view_ = device.create_view(kept_);
     kept_key_.reset();
   }
@@ -926,6 +929,8 @@ void Renderer::draw_kept(const gpu::Device& device, gpu::CommandEncoder& enc, co
       live_.mark((*b)[0], (*b)[1], (*b)[2], (*b)[3], SPRITE_SLACK + 1, 1);
   }
   std::vector<gpu::PixelRect> rects;
+  std::vector<PhaseCopy> restores;
+  std::uint64_t restored = 0;
   const bool new_view = kept_key_ != key;
   bool whole = new_view;
   if (!whole) {
@@ -937,13 +942,12 @@ void Renderer::draw_kept(const gpu::Device& device, gpu::CommandEncoder& enc, co
     const std::uint8_t live =
         same_insts(live_instances_, kept_live_instances_) && live_positions_ == kept_live_positions_ ? 0 : 1;
     DamageGrid damage = live_;
-    std::size_t cells = 0;
-    for (std::size_t c = 0; c < damage.cells.size(); ++c) {
+    for (std::size_t c = 0; c < damage.cells.size(); ++c)
       damage.cells[c] =
           ((damage.cells[c] | kept_live_.cells[c]) & live) != 0 || (animated_.cells[c] & changed) != 0 ? 1
                                                                                                        : 0;
-      cells += damage.cells[c];
-    }
+    restored = phase_restore(damage, frames, restores);
+    const auto cells = static_cast<std::size_t>(std::ranges::count(damage.cells, 1));
     rects = damage.rects(1);
     whole = rects.size() > MAX_DAMAGE_RECTS || 100 * cells > DAMAGE_SHARE_PERCENT * damage.cells.size();
   }
@@ -953,6 +957,8 @@ void Renderer::draw_kept(const gpu::Device& device, gpu::CommandEncoder& enc, co
     stats_.redrawn_rects = 1;
     stats_.redrawn_pixels = std::uint64_t{width_} * height_;
   } else {
+    for (const PhaseCopy& p : restores) enc.copy_texture_regions(phases_[p.phase].texture, kept_, p.regions);
+    stats_.restored_pixels = restored;
     if (!rects.empty()) draw_map(enc, kept_view_, rects, u, far, rotation, set);
     for (const gpu::PixelRect& a : rects) stats_.redrawn_pixels += std::uint64_t{a.width} * a.height;
     stats_.redrawn_rects = static_cast<std::uint32_t>(rects.size());
@@ -962,12 +968,138 @@ void Renderer::draw_kept(const gpu::Device& device, gpu::CommandEncoder& enc, co
       animated_ = DamageGrid::of_size(width_, height_);
     else
       find_animated(u);
+    phases_reset();
   }
+  phase_capture(device, enc, frames);
   kept_key_ = key;
   kept_frames_ = frames;
   kept_live_instances_ = live_instances_;
   kept_live_positions_ = live_positions_;
   kept_live_ = std::move(live_);
+}
+
+// ---------------------------------------------------------------- animation phases
+
+namespace {
+
+// The frames that change how cells of a look appear.
+FarFrames frames_of_look(const FarFrames& f, std::uint8_t look) {
+  return {(look & ANIMATED_OCEAN) != 0 ? f.water : 0, (look & ANIMATED_RIVER) != 0 ? f.river : 0,
+          (look & ANIMATED_SHORE) != 0 ? f.shore : 0};
+}
+
+}  // namespace
+
+// After a whole picture of a new view: no phase pictures, the animated cells
+// sorted by look, each look with its share of the memory.
+void Renderer::phases_reset() {
+  phases_.clear();
+  for (PhaseLook& l : looks_) l = {};
+  for (std::uint32_t c = 0; c < animated_.cells.size(); ++c)
+    if (animated_.cells[c] != 0) looks_[animated_.cells[c] & 7].cells.push_back(c);
+  const auto shown = static_cast<std::uint64_t>(
+      std::ranges::count_if(looks_, [](const PhaseLook& l) { return !l.cells.empty(); }));
+  const std::uint32_t most = limits_.max_texture_dimension_2d / DAMAGE_CELL;
+  for (PhaseLook& l : looks_) {
+    if (l.cells.empty() || most == 0) continue;
+    l.columns = static_cast<std::uint32_t>(std::min<std::size_t>(l.cells.size(), most));
+    const std::size_t rows = (l.cells.size() + l.columns - 1) / l.columns;
+    l.budget = rows <= most ? MAX_PHASE_BYTES / shown : 0;
+  }
+}
+
+// The copies of the cells of a look marked in `take` from the kept picture
+// to their places in a phase picture, neighbours joined.
+std::vector<gpu::TexelRegion> Renderer::phase_regions(std::uint8_t look,
+                                                      const std::vector<std::uint8_t>& take) const {
+  const PhaseLook& l = looks_[look];
+  std::vector<gpu::TexelRegion> out;
+  for (std::size_t k = 0; k < l.cells.size(); ++k) {
+    if (take[k] == 0) continue;
+    const gpu::PixelRect r = animated_.cell_rect(l.cells[k]);
+    const auto px = static_cast<std::uint32_t>(k % l.columns) * DAMAGE_CELL;
+    const auto py = static_cast<std::uint32_t>(k / l.columns) * DAMAGE_CELL;
+    if (!out.empty()) {
+      gpu::TexelRegion& b = out.back();
+      if (b.src_y == r.y && b.height == r.height && b.src_x + b.width == r.x && b.dst_y == py &&
+          b.dst_x + b.width == px) {
+        b.width += r.width;
+        continue;
+      }
+    }
+    out.push_back({r.x, r.y, px, py, r.width, r.height});
+  }
+  return out;
+}
+
+// Takes out of `damage` the cells without live sprites whose picture at
+// these frames is kept, and lists their copies; gives the pixels restored.
+std::uint64_t Renderer::phase_restore(DamageGrid& damage, const FarFrames& frames,
+                                      std::vector<PhaseCopy>& copies) {
+  std::uint64_t pixels = 0;
+  for (std::size_t n = 0; n < phases_.size(); ++n) {
+    const PhasePicture& p = phases_[n];
+    if (p.frames != frames_of_look(frames, p.look)) continue;
+    const std::vector<std::uint32_t>& cells = looks_[p.look].cells;
+    std::vector<std::uint8_t> take(cells.size(), 0);
+    bool any = false;
+    for (std::size_t k = 0; k < cells.size(); ++k) {
+      const std::uint32_t c = cells[k];
+      if (damage.cells[c] == 0 || live_.cells[c] != 0 || p.held[k] == 0) continue;
+      take[k] = 1;
+      any = true;
+      damage.cells[c] = 0;
+      const gpu::PixelRect r = damage.cell_rect(c);
+      pixels += std::uint64_t{r.width} * r.height;
+    }
+    if (!any) continue;
+    std::vector<gpu::TexelRegion> regions = phase_regions(p.look, take);
+    for (gpu::TexelRegion& r : regions) {
+      std::swap(r.src_x, r.dst_x);
+      std::swap(r.src_y, r.dst_y);
+    }
+    copies.push_back({n, std::move(regions)});
+  }
+  return pixels;
+}
+
+// Keeps the cells without live sprites of the picture just made, for its
+// frames, where they are not kept yet and the look's memory allows.
+void Renderer::phase_capture(const gpu::Device& device, gpu::CommandEncoder& enc, const FarFrames& frames) {
+  for (std::uint8_t look = 1; look < looks_.size(); ++look) {
+    PhaseLook& l = looks_[look];
+    if (l.budget == 0) continue;
+    const FarFrames f = frames_of_look(frames, look);
+    auto it =
+        std::ranges::find_if(phases_, [&](const PhasePicture& p) { return p.look == look && p.frames == f; });
+    if (it == phases_.end()) {
+      const std::uint32_t rows = static_cast<std::uint32_t>((l.cells.size() + l.columns - 1) / l.columns);
+      const std::uint64_t bytes =
+          std::uint64_t{l.columns} * rows * DAMAGE_CELL * DAMAGE_CELL * gpu::bytes_per_texel(format_);
+      if (l.bytes + bytes > l.budget) continue;
+      l.bytes += bytes;
+      phases_.push_back(
+          {look, f,
+           device.create_texture({"animation phase", l.columns * DAMAGE_CELL, rows * DAMAGE_CELL, 1, 1,
+                                  format_, gpu::TextureUsage::CopySrc | gpu::TextureUsage::CopyDst}),
+           std::vector<std::uint8_t>(l.cells.size(), 0)});
+      it = phases_.end() - 1;
+    }
+    std::vector<std::uint8_t> take(l.cells.size(), 0);
+    bool any = false;
+    for (std::size_t k = 0; k < l.cells.size(); ++k) {
+      if (it->held[k] != 0 || live_.cells[l.cells[k]] != 0) continue;
+      take[k] = it->held[k] = 1;
+      any = true;
+    }
+    if (any) enc.copy_texture_regions(kept_, it->texture, phase_regions(look, take));
+  }
+}
+
+std::uint64_t Renderer::phase_bytes() const {
+  std::uint64_t n = 0;
+  for (const PhaseLook& l : looks_) n += l.bytes;
+  return n;
 }
 
 // The cells each animated tile of the view meets, after a whole picture
@@ -1082,6 +1214,12 @@ void DamageGrid::mark_triangle(const std::array<std::array<float, 2>, 3>& p, flo
       }
       if (!apart) cells[std::size_t{r} * across + c] |= bits;
     }
+}
+
+gpu::PixelRect DamageGrid::cell_rect(std::size_t cell) const {
+  const auto x = static_cast<std::uint32_t>(cell % across) * DAMAGE_CELL;
+  const auto y = static_cast<std::uint32_t>(cell / across) * DAMAGE_CELL;
+  return {x, y, std::min(DAMAGE_CELL, width - x), std::min(DAMAGE_CELL, height - y)};
 }
 
 // Runs of marked cells along each row, joined with the same run of the rows

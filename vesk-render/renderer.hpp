@@ -117,6 +117,9 @@ struct FrameStats {
   bool kept = false;
   std::uint32_t redrawn_rects = 0;
   std::uint64_t redrawn_pixels = 0;
+  // Pixels of animated tiles copied from a picture of the same animation
+  // frames made earlier in the same view, instead of drawn again.
+  std::uint64_t restored_pixels = 0;
 };
 
 // Bounds of vertices: min x, y, z, max x, y, z.
@@ -129,6 +132,9 @@ inline constexpr std::uint32_t DAMAGE_CELL = 32;
 // whole picture is drawn again: each rectangle draws everything that meets it.
 inline constexpr std::size_t MAX_DAMAGE_RECTS = 64;
 inline constexpr std::size_t DAMAGE_SHARE_PERCENT = 60;
+// The memory the pictures of the animated cells at past animation frames
+// may take, shared evenly by the kinds of animated cells a view shows.
+inline constexpr std::uint64_t MAX_PHASE_BYTES = std::uint64_t{64} << 20;
 
 // Cells of a width x height screen, row by row; a cell holds bits of what
 // lies on it.
@@ -149,6 +155,8 @@ struct DamageGrid {
   // The cells holding any of `bits` as few rectangles of whole cells (rows
   // from the top), clipped to the screen.
   std::vector<gpu::PixelRect> rects(std::uint8_t bits) const;
+  // The pixels of one cell, clipped to the screen.
+  gpu::PixelRect cell_rect(std::size_t cell) const;
 
  private:
   std::optional<std::array<std::uint32_t, 4>> cells_of(float x0, float x1, float y0, float y1) const;
@@ -187,6 +195,8 @@ class Renderer {
   const std::vector<Inst>& live_instances() const { return live_instances_; }
   const std::vector<std::uint32_t>& live_positions() const { return live_positions_; }
   const FrameStats& last_frame() const { return stats_; }
+  // The memory the pictures of the animated cells at past frames take.
+  std::uint64_t phase_bytes() const;
   const LiveSnapshot& previous_live() const { return previous_; }
   const LiveSnapshot& current_live() const { return current_; }
 
@@ -217,6 +227,11 @@ class Renderer {
   void draw_kept(const gpu::Device& device, gpu::CommandEncoder& enc, const Uniforms& u, bool far,
                  std::uint32_t rotation, const SpriteSet& set);
   void find_animated(const Uniforms& u);
+  struct PhaseCopy;
+  void phases_reset();
+  std::uint64_t phase_restore(DamageGrid& damage, const FarFrames& frames, std::vector<PhaseCopy>& copies);
+  void phase_capture(const gpu::Device& device, gpu::CommandEncoder& enc, const FarFrames& frames);
+  std::vector<gpu::TexelRegion> phase_regions(std::uint8_t look, const std::vector<std::uint8_t>& take) const;
   template <class F>
   void for_chunk_tiles(std::uint64_t chunk, F&& visit) const;
 
@@ -314,6 +329,29 @@ class Renderer {
   std::vector<Inst> kept_live_instances_;
   std::vector<std::uint32_t> kept_live_positions_;
   std::vector<Inst> uploaded_live_;  // what the live buffer holds
+
+  // While the kept picture's view stays, a cell without live sprites looks
+  // the same whenever the animation frames of the tiles on it come round
+  // again: its pictures at the frames seen so far are kept, per kind of
+  // animated cell (its ANIMATED_* bits, its "look"), packed cell by cell.
+  struct PhaseLook {
+    std::vector<std::uint32_t> cells;  // screen cells of this look, row by row
+    std::uint32_t columns = 0;         // of cells in a phase picture
+    std::uint64_t bytes = 0;           // its phase pictures take
+    std::uint64_t budget = 0;          // they may take; 0: none are kept
+  };
+  struct PhasePicture {
+    std::uint8_t look = 0;
+    FarFrames frames{};  // the look's frames; the others are zero
+    gpu::Texture texture;
+    std::vector<std::uint8_t> held;  // per cell of the look: its pixels are in
+  };
+  struct PhaseCopy {
+    std::size_t phase = 0;
+    std::vector<gpu::TexelRegion> regions;  // from the phase picture into the kept one
+  };
+  std::array<PhaseLook, 8> looks_;
+  std::vector<PhasePicture> phases_;
 };
 
 // A texture array of 64 x 64 layers with seven levels from `layers`, at

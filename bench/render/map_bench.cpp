@@ -1,10 +1,10 @@
 // The map view on the software device at 1920 x 1080, each frame read back:
 // a frame that only clears as the baseline; the large save fitted (terrain
 // only, from far); a close view on a train (sprites) in steady frames, each
-// after the train moved and the animation stepped, and its first frame
-// after a change of view; the first frame of a view direction, which builds
-// its sprite view; and the far view's colours made again, as a step of the
-// animation does.
+// after the train moved and the animation stepped, its first frame after a
+// change of view and the first step of the animation after one; the first
+// frame of a view direction, which builds its sprite view; and the far
+// view's colours made again, as a step of the animation does.
 #include "tools/make-game/exe_writer.hpp"
 #include "tools/make-game/make_game.hpp"
 #include "tools/make-game/maps.hpp"
@@ -27,6 +27,9 @@ using namespace kelvo;
 
 constexpr std::uint32_t W = 1920;
 constexpr std::uint32_t H = 1080;
+// Steps after which the water's (16), rivers' (5) and shores' (32) frames
+// all come round together.
+constexpr std::uint32_t ANIMATION_CYCLE = 160;
 
 struct MapFixture {
   gpu::DeviceAndQueue gpu = render::headless_gpu().value();
@@ -174,22 +177,47 @@ void close_counters(benchmark::State& state, const render::FrameStats& s) {
   state.counters["kept"] = s.kept ? 1 : 0;
   state.counters["rects"] = s.redrawn_rects;
   state.counters["redrawn_px"] = static_cast<double>(s.redrawn_pixels);
+  state.counters["restored_px"] = static_cast<double>(s.restored_pixels);
 }
 
 // Steady frames: before each, the train moved on and the animation stepped.
+// The warm-up builds the sprite view and runs through a whole cycle of the
+// animation's frames, as a view watched for a while has.
 void BM_map_close_on_train(benchmark::State& state) {
   MapFixture& f = fixture();
   render::Renderer r = f.renderer();
   std::uint32_t step = 0;
-  f.advance(r, ++step);
-  f.frame(r, f.close);  // warm-up, builds the sprite view
+  for (std::uint32_t k = 0; k < ANIMATION_CYCLE; ++k) {
+    f.advance(r, ++step);
+    f.frame(r, f.close);
+  }
   for (auto _ : state) {
     f.advance(r, ++step);
     f.frame(r, f.close);
   }
   close_counters(state, r.last_frame());
+  state.counters["phase_bytes"] = static_cast<double>(r.phase_bytes());
 }
 BENCHMARK(BM_map_close_on_train)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same frames, each the first step of the animation after a change of
+// view (not timed): the animated tiles show frames not seen in this view.
+void BM_map_close_first_step_after_view_change(benchmark::State& state) {
+  MapFixture& f = fixture();
+  render::Renderer r = f.renderer();
+  std::uint32_t step = 0;
+  render::Camera cam = f.close;
+  for (auto _ : state) {
+    state.PauseTiming();
+    cam.pan(step % 2 ? 1.0F : -1.0F, 0);
+    f.frame(r, cam);
+    state.ResumeTiming();
+    f.advance(r, ++step);
+    f.frame(r, cam);
+  }
+  close_counters(state, r.last_frame());
+}
+BENCHMARK(BM_map_close_first_step_after_view_change)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Steady frames between steps of the animation (at 60 frames a second
 // seven of eight): the train moved on, the animation stayed.

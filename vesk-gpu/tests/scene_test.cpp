@@ -280,6 +280,31 @@ TEST_F(Scene, AreasClearRectanglesAndTextureCopiesStayInTheirPixels) {
     }
 }
 
+// Rectangles copied in one go land each at its own place, the texels
+// between them untouched; an empty one is left out.
+TEST_F(Scene, TextureRegionsCopyEachRectangleToItsPlace) {
+  open_device();
+  constexpr std::uint32_t S = 6;
+  const std::uint32_t both = TextureUsage::CopySrc | TextureUsage::CopyDst;
+  Texture a = device.create_texture({"a", S, S, 1, 1, TextureFormat::Rgba8Unorm, both});
+  Texture b = device.create_texture({"b", S, S, 1, 1, TextureFormat::Rgba8Unorm, both});
+  std::vector<std::uint8_t> texels(S * S * 4);
+  for (std::size_t k = 0; k < texels.size(); ++k) texels[k] = std::uint8_t(k / 4 + 1);
+  queue.write_texture({a}, std::as_bytes(std::span(texels)), {}, {S, S, 1});
+  CommandEncoder enc = device.create_command_encoder();
+  const std::vector<TexelRegion> regions{{0, 0, 4, 4, 2, 2}, {5, 1, 0, 3, 1, 3}, {1, 1, 1, 1, 0, 3}};
+  enc.copy_texture_regions(a, b, regions);
+  queue.submit(enc.finish());
+  const std::vector<std::uint8_t> pb = read_back(b);
+  for (std::uint32_t row = 0; row < S; ++row)
+    for (std::uint32_t col = 0; col < S; ++col) {
+      std::uint8_t want = 0;
+      if (col >= 4 && row >= 4) want = std::uint8_t((row - 4) * S + col - 4 + 1);
+      if (col == 0 && row >= 3) want = std::uint8_t((row - 2) * S + 5 + 1);
+      EXPECT_EQ(pb[(row * S + col) * 4], want) << col << "," << row;
+    }
+}
+
 TEST_F(Scene, ObjectsHeldOnlyBySubmittedWorkSurviveUntilItIsDone) {
   open_device();
   Texture target = device.create_texture({"target", 4, 4, 1, 1, TextureFormat::Rgba8Unorm,

@@ -545,48 +545,63 @@ std::optional<std::pair<float, float>> tile_with(const Scene& s, std::uint8_t bi
 
 // Frames after frames with the cars, smoke and animation moving on, each
 // drawn from the kept picture and straight through a whole draw: the same
-// pixels, with most frames drawn again only in part.
+// pixels, with most frames drawn again only in part. The animation runs
+// through a cycle of ten frames more than twice, so that cells of animated
+// tiles come back to frames they showed before and are copied from then.
 TEST_F(MapGpu, KeptPictureDrawnAgainInPartsMatchesWholeFrames) {
   const LiveSnapshot base = live_snapshot(*demo().world.state);
   std::vector<Camera> cameras;
   for (std::uint8_t rot = 0; rot < 4; ++rot) cameras.push_back(over_train(rot));
   cameras.push_back(over_train(1, SPRITE_ZOOM));
   cameras.push_back(over_train(3, 12.0F));
+  const std::size_t animated = cameras.size();
   for (std::uint8_t bits : {1, 2, 4}) {
     const auto at = tile_with(*demo().scene, bits);
     ASSERT_TRUE(at) << int(bits);
     cameras.push_back({at->first, at->second, SPRITE_ZOOM / 3, std::uint8_t(bits & 3)});
   }
+  constexpr std::uint32_t CYCLE = 10, STEPS = 2 * CYCLE + 4;
   for (std::size_t c = 0; c < cameras.size(); ++c) {
     Renderer r = Renderer::create(gpu.device, gpu.queue, OFFSCREEN_FORMAT, 256, 192, demo().scene);
     r.reset_live(base);
-    std::uint32_t parts = 0;
-    for (std::uint32_t step = 0; step < 8; ++step) {
+    std::uint32_t parts = 0, restored = 0;
+    for (std::uint32_t step = 0; step < STEPS; ++step) {
       if (step % 2 == 0) r.push_live(moved(base, step));
       r.set_blend(0.3F * float(step % 4));
-      r.anim = step / 4 + c;
-      r.water_frame = (step + 1) / 5;
+      // A step of the animation most frames; river, shore and water each
+      // come round within the cycle.
+      const std::uint32_t phase = (step - step / 7) % CYCLE;
+      r.anim = std::uint32_t(c) + phase;
+      r.water_frame = phase % 4;
       // Some frames come twice: the second changes nothing, the next one
       // must still clear what the first left.
       for (std::uint32_t again = 0; again < (step % 3 == 1 ? 2u : 1u); ++again) {
         const std::vector<std::uint8_t> kept = frame(r, cameras[c]);
         const FrameStats s = r.last_frame();
         ASSERT_EQ(kept, direct_frame(gpu, r, cameras[c])) << "camera " << c << " step " << step;
-        EXPECT_TRUE(again == 0 || (s.kept && s.redrawn_rects == 0));
+        EXPECT_TRUE(again == 0 || (s.kept && s.redrawn_rects == 0 && s.restored_pixels == 0));
         EXPECT_TRUE(step != 0 || !s.kept);
         EXPECT_TRUE(!s.kept || s.redrawn_pixels < 256u * 192u);
+        EXPECT_TRUE(s.kept || s.restored_pixels == 0);
+        EXPECT_LE(r.phase_bytes(), MAX_PHASE_BYTES);
         parts += s.kept && again == 0 ? 1 : 0;
+        restored += s.restored_pixels > 0 ? 1 : 0;
       }
     }
     EXPECT_GE(parts, 1u) << "camera " << c;
+    if (c >= animated) EXPECT_GE(restored, CYCLE) << "camera " << c;
   }
 }
 
 // Each change of what the picture shows draws it whole again; with nothing
-// changed, nothing is drawn and the kept picture is copied out.
+// changed, nothing is drawn and the kept picture is copied out. The cells
+// of animated tiles kept at other frames of the animation are copied back
+// only until the change: after it, none is left over.
 TEST_F(MapGpu, KeptPictureIsDrawnWholeAfterEachChangeOfView) {
   const LiveSnapshot base = live_snapshot(*demo().world.state);
   const std::uint64_t w = demo().scene->width, h = demo().scene->height;
+  const auto river = tile_with(*demo().scene, 2);
+  ASSERT_TRUE(river);
   struct Case {
     const char* name;
     std::function<void(Renderer&, Camera&)> change;
@@ -604,19 +619,32 @@ TEST_F(MapGpu, KeptPictureIsDrawnWholeAfterEachChangeOfView) {
     Renderer r = Renderer::create(gpu.device, gpu.queue, OFFSCREEN_FORMAT, 64, 64, demo().scene);
     r.reset_live(base);
     const bool far = std::string_view(k.name) == "far colours";
-    Camera cam = far ? Camera::fit(w, h, 64, 64) : over_train(0);
+    Camera cam = far ? Camera::fit(w, h, 64, 64) : Camera{river->first, river->second, SPRITE_ZOOM / 3, 0};
     ASSERT_EQ(far, cam.zoom < FAR_ZOOM);
     frame(r, cam);
     EXPECT_FALSE(r.last_frame().kept) << k.name;
     const std::vector<std::uint8_t> same = frame(r, cam);
     EXPECT_TRUE(r.last_frame().kept) << k.name;
     EXPECT_EQ(r.last_frame().redrawn_rects, 0u) << k.name;
+    if (!far) {
+      r.anim += 1;
+      frame(r, cam);
+      r.anim -= 1;
+      EXPECT_EQ(frame(r, cam), same) << k.name;
+      EXPECT_GT(r.last_frame().restored_pixels, 0u) << k.name;
+    }
     k.change(r, cam);
     const std::vector<std::uint8_t> after = frame(r, cam);
     EXPECT_FALSE(r.last_frame().kept) << k.name;
     EXPECT_EQ(r.last_frame().redrawn_pixels, std::uint64_t{r.width()} * r.height()) << k.name;
     EXPECT_EQ(after, direct_frame(gpu, r, cam)) << k.name;
     EXPECT_TRUE(!k.moves || after != same) << k.name;
+    if (!far) {
+      r.anim += 1;
+      EXPECT_EQ(frame(r, cam), direct_frame(gpu, r, cam)) << k.name;
+      EXPECT_TRUE(r.last_frame().kept) << k.name;
+      EXPECT_EQ(r.last_frame().restored_pixels, 0u) << k.name;
+    }
   }
 }
 
