@@ -8,6 +8,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "shaders/ui_frag.h"
@@ -74,6 +75,19 @@ std::size_t shorter(std::string_view text, const std::vector<std::size_t>& at, s
 
 }  // namespace
 
+std::uint32_t atlas_rows_in_use(const Skin& skin) {
+  const std::size_t row_bytes = std::size_t{skin.atlas_w} * 4;
+  if (row_bytes == 0) return 0;
+  std::uint32_t rows = skin.atlas_h;
+  while (rows > 0) {
+    const std::uint8_t* row = skin.atlas_pixels.data() + (rows - 1) * row_bytes;
+    // The first byte zero and every byte equal to the next: a zero row.
+    if (row[0] != 0 || std::memcmp(row, row + 1, row_bytes - 1) != 0) break;
+    --rows;
+  }
+  return rows;
+}
+
 FontChoice font_choice(FontSet set, std::uint8_t family) {
   const auto s = std::min<std::size_t>(static_cast<std::size_t>(set), FONT_SETS.size() - 1);
   return FONT_SETS[s][std::min<std::size_t>(family, 3)];
@@ -106,7 +120,7 @@ UiRenderer UiRenderer::create(const gpu::Device& device, const gpu::Queue& queue
        .format = r.srgb_ ? gpu::TextureFormat::Rgba8UnormSrgb : gpu::TextureFormat::Rgba8Unorm,
        .usage = gpu::TextureUsage::Sampled | gpu::TextureUsage::CopyDst});
   queue.write_texture({r.atlas_}, std::as_bytes(std::span(r.skin_.atlas_pixels)), {0, r.skin_.atlas_w * 4, 0},
-                      {r.skin_.atlas_w, r.skin_.atlas_h, 1});
+                      {r.skin_.atlas_w, atlas_rows_in_use(r.skin_), 1});
   gpu::Sampler sampler = device.create_sampler({.label = {},
                                                 .mag_filter = gpu::FilterMode::Linear,
                                                 .min_filter = gpu::FilterMode::Linear,

@@ -122,6 +122,10 @@ class UiRenderer {
   std::vector<VertexIn> all_vertices_{};
 };
 
+// The skin atlas's rows up to the last one holding a non-zero texel. The
+// atlas texture starts all zero, so only these are uploaded.
+std::uint32_t atlas_rows_in_use(const Skin& skin);
+
 // Integer clip bounds of a rect: floor of the left and top, ceiling of the
 // right and bottom, saturated to i32.
 ClipBounds clip_bounds(const Rect& clip);

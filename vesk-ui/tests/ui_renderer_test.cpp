@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 namespace kelvo::ui {
 namespace {
@@ -158,6 +159,30 @@ int to_srgb_byte(double linear) {
 
 void expect_near(std::array<int, 4> got, std::array<int, 3> want, int tol, const char* what) {
   for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(got[i], want[i], tol) << what << " channel " << i;
+}
+
+TEST(AtlasRows, EndAtTheLastRowWithANonZeroByte) {
+  struct Case {
+    const char* what;
+    std::uint32_t w, h;
+    std::optional<std::size_t> set_byte;  // the one non-zero byte
+    std::uint32_t rows;
+  } cases[] = {
+      {"all zero", 8, 6, std::nullopt, 0},
+      {"no width", 0, 6, std::nullopt, 0},
+      {"first byte of the first row", 8, 6, 0, 1},
+      {"last byte of a middle row", 8, 6, 3 * 32 - 1, 3},
+      {"first byte of a middle row", 8, 6, 3 * 32, 4},
+      {"last byte of the last row", 8, 6, 6 * 32 - 1, 6},
+  };
+  for (const Case& c : cases) {
+    Skin skin;
+    skin.atlas_w = c.w;
+    skin.atlas_h = c.h;
+    skin.atlas_pixels.assign(std::size_t{c.w} * c.h * 4, 0);
+    if (c.set_byte) skin.atlas_pixels[*c.set_byte] = 0x80;
+    EXPECT_EQ(atlas_rows_in_use(skin), c.rows) << c.what;
+  }
 }
 
 TEST_F(UiRendererGpu, CreatesItsObjectsForTheTargetFormat) {
