@@ -82,6 +82,7 @@ std::optional<std::size_t> Ui::focused_state() const {
 
 std::optional<std::size_t> Ui::hit_test(std::size_t index, float x, float y) const {
   const Node& n = node(index);
+  if (!bounds_valid_) build_bounds();
   const HitBounds& b = hit_bounds_[index];
   if (!shown[index] || !(b.x0 <= x && x < b.x1 && b.y0 <= y && y < b.y1)) return std::nullopt;
   for (auto c = n.children.rbegin(); c != n.children.rend(); ++c)

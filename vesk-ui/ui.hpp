@@ -284,15 +284,17 @@ struct Ui {
   // Shown and of a focusable kind, enabled where the kind has the flag.
   bool is_focusable(std::size_t node) const;
 
-  // The box around every hittable shown node of a subtree, kept by layout so
-  // that hit tests skip subtrees the point is not near. Children may lie
-  // outside their parent, so the parent's rect cannot serve.
+  // The box around every hittable shown node of a subtree, so that hit tests
+  // skip subtrees the point is not near; made from the kept rectangles by the
+  // first hit test after a layout. Children may lie outside their parent, so
+  // the parent's rect cannot serve.
   struct HitBounds {
     float x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // empty when x0 >= x1
   };
 
  private:
-  std::vector<HitBounds> hit_bounds_{};
+  mutable std::vector<HitBounds> hit_bounds_{};
+  mutable bool bounds_valid_ = false;
   std::vector<std::size_t> walk_{};  // the pending nodes of walk_visible
 
   // What the last layout placed the roots in.
@@ -335,13 +337,60 @@ struct Ui {
   template <class F>
   void walk_visible(F&& f);
 
+  // What placing reads of a node, copied from it when it is noted: small
+  // records side by side, so that a walk over many nodes stays in cache.
+  static constexpr std::uint8_t SLOT_VISIBLE = 1;
+  static constexpr std::uint8_t SLOT_HITTABLE = 2;
+  static constexpr std::uint8_t SLOT_RUN = 4;  // the children are consecutive nodes
+  struct Slot {
+    float offset_x = 0;
+    float offset_y = 0;
+    float width = 0;
+    float height = 0;
+    float spacing = 0;
+    float padding = 0;
+    std::uint32_t first = 0;  // the children: kids_[first, first + count)
+    std::uint32_t count = 0;
+    std::uint8_t anchor = 0;
+    std::uint8_t axis = AXIS_ROW;
+    std::uint8_t child_layout = LAYOUT_FREE;
+    std::uint8_t flags = 0;
+  };
+  std::vector<Slot> slots_{};
+  std::vector<std::uint32_t> kids_{};  // every node's children, each list in one range
+  std::uint32_t live_kids_ = 0;        // entries of kids_ some range still names
+  // Every tree in pre-order, so that a subtree is one range of it: a node's
+  // own place and the length of its subtree. Remade when children change.
+  static constexpr std::uint32_t NOT_WALKED = UINT32_MAX;
+  std::vector<std::uint32_t> pre_{};
+  std::vector<std::uint32_t> pre_at_{};
+  std::vector<std::uint32_t> pre_len_{};
+  bool pre_valid_ = false;
+  // Per stack: the main extent and count of its visible children, kept
+  // until some node is taken anew.
+  struct StackSum {
+    float total = 0;
+    std::uint32_t count = 0;
+    std::uint64_t taken = 0;
+  };
+  std::vector<StackSum> sums_{};
+  std::uint64_t taken_ = 1;                // counts the layouts that took nodes
+  std::vector<std::uint8_t> laid_root_{};  // per node: a root the last layout placed
+
+  void take_noted();
+  void take_node(std::size_t index);
+  void make_pre_order();
   void place(std::size_t index, const Rect& rect, bool parent_shown);
   void replace_touched(const Rect& window);
-  void unite_bounds(std::size_t index);
+  void unite_bounds(std::size_t index) const;
+  void build_bounds() const;
+  static HitBounds own_bounds(const Rect& r, bool is_shown, std::uint8_t flags);
   const Node& at(std::size_t index) const { return nodes.items_[index]; }
   // For changes that move nothing and alter no focus: list rows, scrolling.
   Node& quiet(std::size_t index) { return nodes.items_[index]; }
-  void place_children(const Node& n, const Rect& rect);
+  void place_children(std::size_t index);
+  template <bool Row>
+  void place_stack(std::size_t index, const Rect& rect, bool is_shown);
   std::optional<UiEvent> on_pointer_moved(float x, float y);
   std::optional<UiEvent> on_pressed();
   std::optional<UiEvent> on_released();

@@ -92,7 +92,8 @@ void BM_UiLayoutOneChange(benchmark::State& state) {
 }
 BENCHMARK(BM_UiLayoutOneChange);
 
-// The window changes size on every frame: the whole tree is placed.
+// The window changes size on every frame: every window that moves with its
+// right edge or centre is placed anew, subtree and all.
 void BM_UiLayoutWhole(benchmark::State& state) {
   Ui ui = make_tree();
   std::uint32_t w = WINDOW_W;

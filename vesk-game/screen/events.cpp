@@ -154,7 +154,8 @@ bool addressed_to_human(const App& app, const SimEvent& e) {
   return h && h->human && h->person_id == sim::get(e, f::PERSON);
 }
 
-std::optional<Dialog> event_dialog(NewsNames& names, const SimEvent& e, std::string t) {
+// `t` is the event's news text, copied only into the dialogs that show it.
+std::optional<Dialog> event_dialog(NewsNames& names, const SimEvent& e, const std::string& t) {
   const App& app = names.app();
   switch (e.kind()) {
     case 0:
@@ -162,21 +163,21 @@ std::optional<Dialog> event_dialog(NewsNames& names, const SimEvent& e, std::str
     case 1:
       return ok_message(names, app.lang.text(sim::get(e, f::TEXT_ID), ""));
     case 2:
-      return news(std::string(economy_name(names, e)), std::move(t));
+      return news(std::string(economy_name(names, e)), t);
     case 3:
-      return news(app.lang.text(industry_type_text_id(sim::get(e, f::BUILDING_TYPE)), ""), std::move(t));
+      return news(app.lang.text(industry_type_text_id(sim::get(e, f::BUILDING_TYPE)), ""), t);
     case 4:
-      return news(std::string(place(names, sim::get(e, f::BONUS_PLACE))), std::move(t));
+      return news(std::string(place(names, sim::get(e, f::BONUS_PLACE))), t);
     case 7:
     case 15:
     case 16:
-      return ok_message(names, std::move(t));
+      return ok_message(names, t);
     case 9:
     case 10:
       return vote_dialog(names, e);
     case 13:
     case 14:
-      if (addressed_to_human(app, e)) return ok_message(names, std::move(t));
+      if (addressed_to_human(app, e)) return ok_message(names, t);
       return std::nullopt;
     default:
       return std::nullopt;

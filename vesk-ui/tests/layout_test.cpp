@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
+
 namespace kelvo::ui {
 namespace {
 
@@ -118,6 +121,89 @@ TEST(Layout, InvisibleSubtreesAreNotShownNorVisited) {
   EXPECT_EQ(ui.parents[inner], hidden);
   EXPECT_EQ(ui.parents[a], std::nullopt);
   EXPECT_EQ(ui.roots, (std::vector<std::size_t>{a, b}));
+}
+
+// The same tree built anew and laid out once.
+Ui built_anew(const Ui& ui, std::uint32_t w, std::uint32_t h) {
+  Ui fresh(ui.scale);
+  for (std::size_t i = 0; i < ui.nodes.size(); ++i) {
+    const Node& n = ui.nodes[i];
+    const NodeLayout place{n.offset_x, n.offset_y, n.width, n.height, n.anchor};
+    const std::size_t j =
+        ui.parents[i] ? fresh.child(*ui.parents[i], n.kind, place) : fresh.root(n.kind, place);
+    Node& m = fresh.nodes[j];
+    m.spacing = n.spacing, m.padding = n.padding, m.axis = n.axis, m.child_layout = n.child_layout;
+    m.visible = n.visible;
+  }
+  fresh.layout(w, h);
+  return fresh;
+}
+
+// Random trees changed at random between frames: the kept layout answers
+// bit for bit as the tree laid out from nothing, and hit tests agree.
+TEST(Layout, KeptLayoutMatchesAFreshOneOnRandomTrees) {
+  std::mt19937 rng(54);
+  auto pick = [&](std::uint32_t n) { return static_cast<std::uint32_t>(rng() % n); };
+  auto size = [&] { return static_cast<float>(pick(5)) * 7.5F - (pick(4) == 0 ? 5.0F : 0.0F); };
+  for (int round = 0; round < 12; ++round) {
+    Ui ui(100 + 25 * pick(5));
+    auto add = [&](std::optional<std::size_t> parent) {
+      const NodeKind kind = pick(3) == 0 ? Node::label("l", {}, {}, 0)
+                            : pick(2)    ? NodeKind{NodeKind::Button{.action = pick(9)}}
+                                         : NodeKind{NodeKind::Panel{static_cast<std::uint8_t>(pick(4)), {}}};
+      const NodeLayout place{size(), size(), size() * 4, size() * 3, static_cast<std::uint8_t>(pick(10))};
+      const std::size_t i = parent ? ui.child(*parent, kind, place) : ui.root(kind, place);
+      Node& n = ui.nodes[i];
+      n.child_layout = static_cast<std::uint8_t>(pick(3)), n.axis = static_cast<std::uint8_t>(pick(2));
+      n.spacing = static_cast<float>(pick(4)), n.padding = static_cast<float>(pick(3));
+      n.visible = pick(8) != 0;
+      return i;
+    };
+    for (int i = 0; i < 200; ++i)
+      add(ui.nodes.empty() || pick(12) == 0 ? std::nullopt : std::optional(pick(i)));
+    std::uint32_t w = 400, h = 300;
+    ui.layout(w, h);
+    for (int step = 0; step < 25; ++step) {
+      const std::size_t at = pick(static_cast<std::uint32_t>(ui.nodes.size()));
+      switch (pick(8)) {
+        case 0:
+          w = 300 + pick(3) * 50;
+          break;
+        case 1:
+          h = 200 + pick(3) * 50;
+          break;
+        case 2:
+          ui.nodes[at].visible = !ui.nodes[at].visible;
+          break;
+        case 3:
+          ui.nodes[at].width = size() * 4;
+          break;
+        case 4:
+          ui.nodes[at].anchor = static_cast<std::uint8_t>(pick(10));
+          break;
+        case 5:
+          add(pick(4) ? std::optional(at) : std::nullopt);
+          break;
+        case 6:
+          ui.nodes[at].child_layout = static_cast<std::uint8_t>(pick(3));
+          break;
+        default:
+          ui.scale = 100 + 25 * pick(5);
+          break;
+      }
+      ui.layout(w, h);
+      const Ui fresh = built_anew(ui, w, h);
+      ASSERT_EQ(ui.rects.size(), fresh.rects.size());
+      ASSERT_EQ(std::memcmp(ui.rects.data(), fresh.rects.data(), ui.rects.size() * sizeof(Rect)), 0)
+          << round << " " << step;
+      ASSERT_EQ(ui.shown, fresh.shown) << round << " " << step;
+      for (float y = -10; y < 320; y += 15)
+        for (float x = -10; x < 420; x += 12.5F) {
+          ASSERT_EQ(ui.hit_test_roots(x, y), fresh.hit_test_roots(x, y)) << round << " " << step;
+          for (std::size_t r : ui.roots) ASSERT_EQ(ui.hit_test(r, x, y), fresh.hit_test(r, x, y));
+        }
+    }
+  }
 }
 
 TEST(Tree, SetTextAndPictureOnlyChangeTheirKinds) {
