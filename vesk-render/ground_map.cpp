@@ -41,16 +41,19 @@ bool is_water(const formats::TerrainTables& t, std::uint16_t code) {
   return code <= formats::TERRAIN_MAX_WORD && t.class_of[code >> 6] == formats::WATER_CLASS;
 }
 
-bool draws_at(Bytes tiles, std::size_t i) {
-  return ground_draws_for(
-      formats::get(tiles.subspan(i * formats::TILE_SIZE, formats::TILE_SIZE), formats::tile_field::KIND));
+bool draws_for(const formats::TerrainTables& t, std::uint16_t word) {
+  return !(word <= formats::TERRAIN_MAX_WORD && t.is_own(t.word_class(word), word >> 6));
 }
 
 // The cells of a row's columns [col0, col1) that take a random draw.
 std::uint32_t row_draws(Bytes tiles, std::uint64_t width, std::uint64_t row, std::uint64_t col0,
                         std::uint64_t col1) {
+  const formats::TerrainTables& t = formats::terrain_tables();
   std::uint32_t n = 0;
-  for (std::uint64_t col = col0; col < col1; ++col) n += draws_at(tiles, row * width + col) ? 1 : 0;
+  for (std::uint64_t col = col0; col < col1; ++col) {
+    const Bytes tile = tiles.subspan((row * width + col) * formats::TILE_SIZE, formats::TILE_SIZE);
+    n += draws_for(t, formats::get(tile, formats::tile_field::KIND)) ? 1 : 0;
+  }
   return n;
 }
 
@@ -209,27 +212,28 @@ std::array<std::uint32_t, 4> tile_overlays(const formats::TerrainCell& cell) {
 
 namespace {
 
-TileLook look_with_track(const formats::TerrainCell& cell, std::optional<std::uint16_t> track,
-                         std::size_t ground_layers) {
-  const formats::TerrainTables& t = formats::terrain_tables();
-  TileLook look;
+// Writes the look of a cell, field by field, over a fresh `look`: a look
+// made aside and then copied is read back whole just after its fields
+// were written one by one, which stalls the copy.
+void put_look(TileLook& look, const formats::TerrainTables& t, const formats::TerrainCell& cell,
+              std::optional<std::uint16_t> track, std::size_t ground_layers) {
   look.track = track;
   look.overlays = tile_overlays(cell);
   const std::uint16_t g = cell.word <= formats::TERRAIN_MAX_WORD ? t.layer[cell.word >> 6] : 0;
   set_ground_look(look, g, cell.word, ground_layers);
-  return look;
 }
 
 }  // namespace
 
 TileLook tile_look(const formats::TerrainCell& cell, Bytes tile, const formats::RecordPool& tracks,
                    std::size_t ground_layers) {
-  return look_with_track(cell, tile_track_layer(tile, tracks), ground_layers);
+  TileLook look;
+  put_look(look, formats::terrain_tables(), cell, tile_track_layer(tile, tracks), ground_layers);
+  return look;
 }
 
 bool ground_draws_for(std::uint16_t word) {
-  const formats::TerrainTables& t = formats::terrain_tables();
-  return !(word <= formats::TERRAIN_MAX_WORD && t.is_own(t.word_class(word), word >> 6));
+  return draws_for(formats::terrain_tables(), word);
 }
 
 GroundMap build_ground_map(const formats::Map& map, const formats::RecordPool& tracks,
@@ -261,10 +265,10 @@ GroundMap build_ground_map(const formats::Map& map, const formats::RecordPool& t
     const std::uint16_t id =
         formats::get(tiles.subspan(i * formats::TILE_SIZE, formats::TILE_SIZE), formats::tile_field::TRACK);
     const std::uint32_t layer = id < stored_layers.size() ? stored_layers[id] : NO_LAYER;
-    band.push_back(look_with_track(
-        cell,
+    put_look(
+        band.emplace_back(), t, cell,
         layer == NO_LAYER ? std::nullopt : std::optional<std::uint16_t>(static_cast<std::uint16_t>(layer)),
-        ground_layers));
+        ground_layers);
     if (band.size() == per_band || i + 1 == count) {
       out.looks.append_band(std::exchange(band, {}));
       band.reserve(std::min<std::size_t>(per_band, count - i - 1));

@@ -81,6 +81,12 @@ void BM_scene_sprites(benchmark::State& state) {
 }
 BENCHMARK(BM_scene_sprites)->Unit(benchmark::kMillisecond);
 
+void BM_texture_arrays(benchmark::State& state) {
+  Fixture& f = fixture();
+  for (auto _ : state) benchmark::DoNotOptimize(render::TextureArrays::load(*f.assets));
+}
+BENCHMARK(BM_texture_arrays)->Unit(benchmark::kMillisecond);
+
 void BM_scene_build(benchmark::State& state) {
   Fixture& f = fixture();
   std::size_t bytes = 0;
