@@ -150,9 +150,17 @@ formats::TerrainGrid terrain_grid_for_map(const formats::Map& map) {
 }
 
 std::optional<std::uint16_t> track_piece_layer(std::uint8_t code) {
-  for (auto [c, layer] : TRACK_PIECES)
-    if (c == code) return layer;
-  return std::nullopt;
+  // A table of every code's piece: each of a map's many Track records asks.
+  static constexpr std::uint16_t NONE = 0xFFFF;
+  static constexpr std::array<std::uint16_t, 256> PIECES = [] {
+    std::array<std::uint16_t, 256> out{};
+    out.fill(NONE);
+    for (auto [c, layer] : TRACK_PIECES)
+      if (out[c] == NONE) out[c] = layer;
+    return out;
+  }();
+  if (PIECES[code] == NONE) return std::nullopt;
+  return PIECES[code];
 }
 
 std::optional<std::uint16_t> tile_track_layer(Bytes tile, const formats::RecordPool& tracks) {
@@ -243,9 +251,9 @@ GroundMap build_ground_map(const formats::Map& map, const formats::RecordPool& t
   core::check_invariant(grid.cells().size() == count && map.tile_count() == count,
                         "the terrain grid and the tiles hold one entry per tile");
   GroundMap out;
-  out.water.resize(count);
   const std::uint64_t per_band = rows_per_band(map.width) * map.width;
   out.looks = Bands<TileLook>(per_band);
+  out.water = Bands<std::uint8_t>(per_band);
   // Each record's piece is looked up once, not once per tile naming it:
   // every stored record, as a tile finds it, whether its pool's order
   // reaches it or not.
@@ -258,10 +266,11 @@ GroundMap build_ground_map(const formats::Map& map, const formats::RecordPool& t
   }
   const Bytes tiles(map.tiles);
   std::vector<TileLook> band;
+  std::vector<std::uint8_t> water_band;
   band.reserve(std::min<std::size_t>(per_band, count));
   for (std::size_t i = 0; i < count; ++i) {
     const formats::TerrainCell& cell = grid.cells()[i];
-    out.water[i] = is_water(t, cell.word) ? 1 : 0;
+    water_band.push_back(is_water(t, cell.word) ? 1 : 0);
     const std::uint16_t id =
         formats::get(tiles.subspan(i * formats::TILE_SIZE, formats::TILE_SIZE), formats::tile_field::TRACK);
     const std::uint32_t layer = id < stored_layers.size() ? stored_layers[id] : NO_LAYER;
@@ -271,6 +280,7 @@ GroundMap build_ground_map(const formats::Map& map, const formats::RecordPool& t
         ground_layers);
     if (band.size() == per_band || i + 1 == count) {
       out.looks.append_band(std::exchange(band, {}));
+      out.water.append_band(std::exchange(water_band, {}));
       band.reserve(std::min<std::size_t>(per_band, count - i - 1));
     }
   }
@@ -416,7 +426,7 @@ std::optional<GroundMap> update_ground_map(const GroundMap& previous, const Band
       const std::size_t i = row * w + col;
       const formats::TerrainCell& cell =
           grid.cell(static_cast<std::int64_t>(col), static_cast<std::int64_t>(row));
-      out.water[i] = is_water(t, cell.word) ? 1 : 0;
+      out.water.edit(i) = is_water(t, cell.word) ? 1 : 0;
       out.looks.edit(i) = tile_look(cell, map.tile(i), tracks, ground_layers);
       if (out.looks[i] != previous.looks[i] || out.water[i] != previous.water[i])
         tile_box_take_in(looks_box, {col, row, col, row});

@@ -65,6 +65,16 @@ std::optional<std::size_t> tree_name_index(std::uint8_t kind, std::uint32_t u) {
   return kind;
 }
 
+// The water flags of a row of tiles.
+std::span<const std::uint8_t> water_row(std::span<const std::uint8_t> water, std::uint64_t row,
+                                        std::uint64_t width) {
+  return water.subspan(row * width, width);
+}
+std::span<const std::uint8_t> water_row(const Bands<std::uint8_t>& water, std::uint64_t row,
+                                        std::uint64_t width) {
+  return water.span(row * width, width);
+}
+
 // Appends the trees of rows [row0, row1) to `run`, which begins at
 // instance `base` of `out`; `starts`, when given, gets the first instance of
 // each of those rows.
@@ -76,11 +86,12 @@ void add_trees(SceneSprites& out, std::vector<SpriteInstance>& run, std::size_t 
   std::array<std::optional<std::uint32_t>, TREE_NAMES.size()> keys{};
   for (std::uint64_t row = row0; row < row1; ++row) {
     if (starts) starts->push_back(static_cast<std::uint32_t>(base + run.size()));
+    const std::span<const std::uint8_t> wet = water_row(water, row, map.width);
     for (std::uint64_t col = 0; col < map.width; ++col) {
       const std::size_t i = row * map.width + col;
       const Bytes tile = map.tile(i);
       const std::uint8_t b3 = formats::get(tile, formats::tile_field::TREES);
-      if (water[i] != 0 || b3 == 0) continue;
+      if (wet[col] != 0 || b3 == 0) continue;
       const auto t = std::uint32_t(col) * 0x9E3779B1u ^ std::uint32_t(row) * 0x85EBCA77u;
       const std::uint32_t u = mix(t ^ 0x7EE5u);
       const auto name = tree_name_index(
@@ -552,7 +563,7 @@ std::size_t Scene::own_bytes() const {
                   vector_bytes(sprites.keys) + sprites.instances.bytes() + vector_bytes(sprites.vehicle_map) +
                   tiles.bytes() + elevations.bytes();
   for (const SpriteKey& k : sprites.keys) n += k.name.capacity();
-  if (ground) n += ground->looks.bytes() + vector_bytes(ground->water);
+  if (ground) n += ground->looks.bytes() + ground->water.bytes();
   n += vector_bytes(tree_rows);
   return n;
 }
