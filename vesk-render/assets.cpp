@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace kelvo::render {
 
@@ -125,21 +126,19 @@ std::optional<Sprite> SpriteSheet::decode(std::size_t image, std::size_t chunk, 
   out.x_offset = static_cast<std::int32_t>(source->x_offset);
   out.y_offset = static_cast<std::int32_t>(source->y_offset);
   out.pixels.assign(std::size_t{lad->width} * lad->height * 4, 0);
-  // Each of the 256 colours widened once, not once per pixel.
-  std::array<std::array<std::uint8_t, 3>, 256> colours;
-  for (std::size_t i = 0; i < colours.size(); ++i) {
+  // Each of the 256 colours widened once, not once per pixel, as the whole
+  // pixel a shown and a masked index make: colour 0 is never shown.
+  std::array<std::array<std::array<std::uint8_t, 4>, 256>, 2> colours;
+  for (std::size_t i = 0; i < 256; ++i) {
     const formats::Rgb555 c = formats::rgb555((*table)[i]);
-    colours[i] = {widen_5bit(c.r), widen_5bit(c.g), widen_5bit(c.b)};
+    const std::array<std::uint8_t, 4> px{widen_5bit(c.r), widen_5bit(c.g), widen_5bit(c.b), 0};
+    colours[0][i] = colours[1][i] = px;
+    colours[1][i][3] = i != 0 ? 255 : 0;
   }
   const std::size_t n = std::min(lad->index.size(), lad->mask.size());
-  for (std::size_t p = 0; p < n; ++p) {
-    const std::uint8_t i = lad->index[p];
-    std::uint8_t* px = out.pixels.data() + 4 * p;
-    px[0] = colours[i][0];
-    px[1] = colours[i][1];
-    px[2] = colours[i][2];
-    px[3] = i != 0 && lad->mask[p] == 1 ? 255 : 0;
-  }
+  std::uint8_t* px = out.pixels.data();
+  for (std::size_t p = 0; p < n; ++p, px += 4)
+    std::memcpy(px, colours[lad->mask[p] == 1 ? 1 : 0][lad->index[p]].data(), 4);
   return out;
 }
 

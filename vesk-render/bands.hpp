@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <span>
 #include <vector>
@@ -27,6 +29,10 @@ class Bands {
     }
   }
   explicit Bands(std::size_t per_band) : per_band_(std::max<std::size_t>(per_band, 1)) {}
+  // One band of `items`.
+  Bands(std::initializer_list<T> items) : per_band_(std::max<std::size_t>(items.size(), 1)) {
+    if (items.size() != 0) append_band(std::vector<T>(items));
+  }
 
   // Adds a band after the last, which must have been full.
   void append_band(std::vector<T> band) {
@@ -128,6 +134,110 @@ class Bands {
   std::size_t size_ = 0;
   std::size_t per_band_ = 1;
   std::vector<Band> bands_;
+};
+
+// A sequence kept in runs of any length, each shared between the copies of
+// the sequence and never written once made: a sequence redone after a
+// change takes over the runs that stayed and makes only the others.
+template <class T>
+class Runs {
+ public:
+  using Run = std::shared_ptr<const std::vector<T>>;
+
+  class const_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = T;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const T*;
+    using reference = const T&;
+
+    const_iterator() = default;
+    reference operator*() const { return *at_; }
+    pointer operator->() const { return at_; }
+    const_iterator& operator++() {
+      if (++at_ == stop_) settle(run_ + 1);
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator was = *this;
+      ++*this;
+      return was;
+    }
+    bool operator==(const const_iterator& other) const { return at_ == other.at_ && run_ == other.run_; }
+
+   private:
+    friend class Runs;
+    const_iterator(const Run* run, const Run* last, const T* at) : run_(run), last_(last), at_(at) {
+      if (run_ != last_) stop_ = (*run_)->data() + (*run_)->size();
+      if (at_ == stop_) settle(run_ + (run_ != last_ ? 1 : 0));
+    }
+    // Moves to the first element of the first run from `run` that has one,
+    // or to the end.
+    void settle(const Run* run) {
+      while (run != last_ && (*run)->empty()) ++run;
+      run_ = run;
+      at_ = stop_ = run != last_ ? (*run)->data() : nullptr;
+      if (run != last_) stop_ += (*run)->size();
+    }
+    const Run* run_ = nullptr;
+    const Run* last_ = nullptr;
+    const T* at_ = nullptr;
+    const T* stop_ = nullptr;
+  };
+  using iterator = const_iterator;
+  using value_type = T;
+  using size_type = std::size_t;
+
+  Runs() = default;
+  // One run of `items`.
+  Runs(std::initializer_list<T> items) { append_run(std::vector<T>(items)); }
+
+  // Adds a run after the last; an empty run keeps its place among the runs.
+  void append_run(std::vector<T> run) {
+    append_shared(std::make_shared<const std::vector<T>>(std::move(run)));
+  }
+  void append_shared(Run run) {
+    core::check_invariant(run != nullptr, "a run holds a sequence");
+    size_ += run->size();
+    ends_.push_back(size_);
+    runs_.push_back(std::move(run));
+  }
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  void clear() { *this = Runs(); }
+  std::size_t run_count() const { return runs_.size(); }
+  const Run& run(std::size_t k) const { return runs_.at(k); }
+  // Where run k begins in the sequence.
+  std::size_t run_start(std::size_t k) const { return k == 0 ? 0 : ends_.at(k - 1); }
+
+  const T& operator[](std::size_t i) const { return *begin_at(i); }
+  const_iterator begin() const { return begin_at(0); }
+  const_iterator end() const { return {runs_.data() + runs_.size(), runs_.data() + runs_.size(), nullptr}; }
+  // The element i, the end when i is the size.
+  const_iterator begin_at(std::size_t i) const {
+    core::check_invariant(i <= size_, "a place in a sequence of runs lies inside it");
+    if (i == size_) return end();
+    const auto k = static_cast<std::size_t>(std::upper_bound(ends_.begin(), ends_.end(), i) - ends_.begin());
+    return {runs_.data() + k, runs_.data() + runs_.size(), runs_[k]->data() + (i - run_start(k))};
+  }
+
+  // Bytes held by the runs, counting shared ones too.
+  std::size_t bytes() const {
+    std::size_t n = runs_.capacity() * sizeof(Run) + ends_.capacity() * sizeof(std::size_t);
+    for (const Run& r : runs_) n += r->capacity() * sizeof(T);
+    return n;
+  }
+
+  bool operator==(const Runs& other) const {
+    return size_ == other.size_ && std::equal(begin(), end(), other.begin());
+  }
+
+ private:
+  std::vector<Run> runs_;
+  std::vector<std::size_t> ends_;  // where each run ends in the sequence
+  std::size_t size_ = 0;
 };
 
 }  // namespace kelvo::render

@@ -41,16 +41,19 @@ bool is_water(const formats::TerrainTables& t, std::uint16_t code) {
   return code <= formats::TERRAIN_MAX_WORD && t.class_of[code >> 6] == formats::WATER_CLASS;
 }
 
-bool draws_at(Bytes tiles, std::size_t i) {
-  return ground_draws_for(
-      formats::get(tiles.subspan(i * formats::TILE_SIZE, formats::TILE_SIZE), formats::tile_field::KIND));
+bool draws_for(const formats::TerrainTables& t, std::uint16_t word) {
+  return !(word <= formats::TERRAIN_MAX_WORD && t.is_own(t.word_class(word), word >> 6));
 }
 
 // The cells of a row's columns [col0, col1) that take a random draw.
 std::uint32_t row_draws(Bytes tiles, std::uint64_t width, std::uint64_t row, std::uint64_t col0,
                         std::uint64_t col1) {
+  const formats::TerrainTables& t = formats::terrain_tables();
   std::uint32_t n = 0;
-  for (std::uint64_t col = col0; col < col1; ++col) n += draws_at(tiles, row * width + col) ? 1 : 0;
+  for (std::uint64_t col = col0; col < col1; ++col) {
+    const Bytes tile = tiles.subspan((row * width + col) * formats::TILE_SIZE, formats::TILE_SIZE);
+    n += draws_for(t, formats::get(tile, formats::tile_field::KIND)) ? 1 : 0;
+  }
   return n;
 }
 
@@ -147,9 +150,17 @@ formats::TerrainGrid terrain_grid_for_map(const formats::Map& map) {
 }
 
 std::optional<std::uint16_t> track_piece_layer(std::uint8_t code) {
-  for (auto [c, layer] : TRACK_PIECES)
-    if (c == code) return layer;
-  return std::nullopt;
+  // A table of every code's piece: each of a map's many Track records asks.
+  static constexpr std::uint16_t NONE = 0xFFFF;
+  static constexpr std::array<std::uint16_t, 256> PIECES = [] {
+    std::array<std::uint16_t, 256> out{};
+    out.fill(NONE);
+    for (auto [c, layer] : TRACK_PIECES)
+      if (out[c] == NONE) out[c] = layer;
+    return out;
+  }();
+  if (PIECES[code] == NONE) return std::nullopt;
+  return PIECES[code];
 }
 
 std::optional<std::uint16_t> tile_track_layer(Bytes tile, const formats::RecordPool& tracks) {
@@ -209,27 +220,28 @@ std::array<std::uint32_t, 4> tile_overlays(const formats::TerrainCell& cell) {
 
 namespace {
 
-TileLook look_with_track(const formats::TerrainCell& cell, std::optional<std::uint16_t> track,
-                         std::size_t ground_layers) {
-  const formats::TerrainTables& t = formats::terrain_tables();
-  TileLook look;
+// Writes the look of a cell, field by field, over a fresh `look`: a look
+// made aside and then copied is read back whole just after its fields
+// were written one by one, which stalls the copy.
+void put_look(TileLook& look, const formats::TerrainTables& t, const formats::TerrainCell& cell,
+              std::optional<std::uint16_t> track, std::size_t ground_layers) {
   look.track = track;
   look.overlays = tile_overlays(cell);
   const std::uint16_t g = cell.word <= formats::TERRAIN_MAX_WORD ? t.layer[cell.word >> 6] : 0;
   set_ground_look(look, g, cell.word, ground_layers);
-  return look;
 }
 
 }  // namespace
 
 TileLook tile_look(const formats::TerrainCell& cell, Bytes tile, const formats::RecordPool& tracks,
                    std::size_t ground_layers) {
-  return look_with_track(cell, tile_track_layer(tile, tracks), ground_layers);
+  TileLook look;
+  put_look(look, formats::terrain_tables(), cell, tile_track_layer(tile, tracks), ground_layers);
+  return look;
 }
 
 bool ground_draws_for(std::uint16_t word) {
-  const formats::TerrainTables& t = formats::terrain_tables();
-  return !(word <= formats::TERRAIN_MAX_WORD && t.is_own(t.word_class(word), word >> 6));
+  return draws_for(formats::terrain_tables(), word);
 }
 
 GroundMap build_ground_map(const formats::Map& map, const formats::RecordPool& tracks,
@@ -239,9 +251,9 @@ GroundMap build_ground_map(const formats::Map& map, const formats::RecordPool& t
   core::check_invariant(grid.cells().size() == count && map.tile_count() == count,
                         "the terrain grid and the tiles hold one entry per tile");
   GroundMap out;
-  out.water.resize(count);
   const std::uint64_t per_band = rows_per_band(map.width) * map.width;
   out.looks = Bands<TileLook>(per_band);
+  out.water = Bands<std::uint8_t>(per_band);
   // Each record's piece is looked up once, not once per tile naming it:
   // every stored record, as a tile finds it, whether its pool's order
   // reaches it or not.
@@ -254,19 +266,21 @@ GroundMap build_ground_map(const formats::Map& map, const formats::RecordPool& t
   }
   const Bytes tiles(map.tiles);
   std::vector<TileLook> band;
+  std::vector<std::uint8_t> water_band;
   band.reserve(std::min<std::size_t>(per_band, count));
   for (std::size_t i = 0; i < count; ++i) {
     const formats::TerrainCell& cell = grid.cells()[i];
-    out.water[i] = is_water(t, cell.word) ? 1 : 0;
+    water_band.push_back(is_water(t, cell.word) ? 1 : 0);
     const std::uint16_t id =
         formats::get(tiles.subspan(i * formats::TILE_SIZE, formats::TILE_SIZE), formats::tile_field::TRACK);
     const std::uint32_t layer = id < stored_layers.size() ? stored_layers[id] : NO_LAYER;
-    band.push_back(look_with_track(
-        cell,
+    put_look(
+        band.emplace_back(), t, cell,
         layer == NO_LAYER ? std::nullopt : std::optional<std::uint16_t>(static_cast<std::uint16_t>(layer)),
-        ground_layers));
+        ground_layers);
     if (band.size() == per_band || i + 1 == count) {
       out.looks.append_band(std::exchange(band, {}));
+      out.water.append_band(std::exchange(water_band, {}));
       band.reserve(std::min<std::size_t>(per_band, count - i - 1));
     }
   }
@@ -412,7 +426,7 @@ std::optional<GroundMap> update_ground_map(const GroundMap& previous, const Band
       const std::size_t i = row * w + col;
       const formats::TerrainCell& cell =
           grid.cell(static_cast<std::int64_t>(col), static_cast<std::int64_t>(row));
-      out.water[i] = is_water(t, cell.word) ? 1 : 0;
+      out.water.edit(i) = is_water(t, cell.word) ? 1 : 0;
       out.looks.edit(i) = tile_look(cell, map.tile(i), tracks, ground_layers);
       if (out.looks[i] != previous.looks[i] || out.water[i] != previous.water[i])
         tile_box_take_in(looks_box, {col, row, col, row});

@@ -50,8 +50,8 @@ struct TileLook {
 std::uint64_t rows_per_band(std::uint64_t width);
 
 struct GroundMap {
-  std::vector<std::uint8_t> water;  // one per tile, 1 = water
-  Bands<TileLook> looks;            // row-major, one per tile, in bands of rows_per_band
+  Bands<std::uint8_t> water;  // one per tile, 1 = water, in bands as the looks
+  Bands<TileLook> looks;      // row-major, one per tile, in bands of rows_per_band
   // What redoing a part of the map needs of the whole: the cells before each
   // row (and, last, in all) whose kind takes a random draw, and the layer
   // each Track record draws (NO_LAYER for none), by id.

@@ -65,19 +65,33 @@ std::optional<std::size_t> tree_name_index(std::uint8_t kind, std::uint32_t u) {
   return kind;
 }
 
-// Appends the trees of rows [row0, row1); `starts`, when given, gets the
-// first instance of each of those rows.
-void add_trees(SceneSprites& out, const formats::Map& map, std::span<const std::uint8_t> water,
-               std::uint64_t row0, std::uint64_t row1, std::vector<std::uint32_t>* starts) {
+// The water flags of a row of tiles.
+std::span<const std::uint8_t> water_row(std::span<const std::uint8_t> water, std::uint64_t row,
+                                        std::uint64_t width) {
+  return water.subspan(row * width, width);
+}
+std::span<const std::uint8_t> water_row(const Bands<std::uint8_t>& water, std::uint64_t row,
+                                        std::uint64_t width) {
+  return water.span(row * width, width);
+}
+
+// Appends the trees of rows [row0, row1) to `run`, which begins at
+// instance `base` of `out`; `starts`, when given, gets the first instance of
+// each of those rows.
+template <class Water>
+void add_trees(SceneSprites& out, std::vector<SpriteInstance>& run, std::size_t base, const formats::Map& map,
+               const Water& water, std::uint64_t row0, std::uint64_t row1,
+               std::vector<std::uint32_t>* starts) {
   // Few sheets serve every tree: their keys are looked up once each.
   std::array<std::optional<std::uint32_t>, TREE_NAMES.size()> keys{};
   for (std::uint64_t row = row0; row < row1; ++row) {
-    if (starts) starts->push_back(static_cast<std::uint32_t>(out.instances.size()));
+    if (starts) starts->push_back(static_cast<std::uint32_t>(base + run.size()));
+    const std::span<const std::uint8_t> wet = water_row(water, row, map.width);
     for (std::uint64_t col = 0; col < map.width; ++col) {
       const std::size_t i = row * map.width + col;
       const Bytes tile = map.tile(i);
       const std::uint8_t b3 = formats::get(tile, formats::tile_field::TREES);
-      if (water[i] != 0 || b3 == 0) continue;
+      if (wet[col] != 0 || b3 == 0) continue;
       const auto t = std::uint32_t(col) * 0x9E3779B1u ^ std::uint32_t(row) * 0x85EBCA77u;
       const std::uint32_t u = mix(t ^ 0x7EE5u);
       const auto name = tree_name_index(
@@ -94,13 +108,15 @@ void add_trees(SceneSprites& out, const formats::Map& map, std::span<const std::
         const float fx = float(e & 0xFFFF) / 65535.0f * 0.76f + 0.12f;
         const float fy = float(e >> 16) / 65535.0f * 0.76f + 0.12f;
         const float height = fy * (fx * h11 + (1 - fx) * h10) + (1 - fy) * (fx * h01 + (1 - fx) * h00);
-        out.instances.push_back({key, u + 7 * j, float(col) + fx, height, float(row) + fy});
+        run.push_back({key, u + 7 * j, float(col) + fx, height, float(row) + fy});
       }
     }
   }
 }
 
+// The buildings and stations, in their pool's order, as the last run.
 void add_buildings(SceneSprites& out, const formats::Map& map, const formats::RecordPool& industries) {
+  std::vector<SpriteInstance> run;
   // Keys already interned, by station type and style (256: none), then by
   // building type: a map has far more buildings than kinds of them.
   constexpr std::size_t STYLES = 257;
@@ -127,15 +143,22 @@ void add_buildings(SceneSprites& out, const formats::Map& map, const formats::Re
     const float h =
         (corner(map, x, y) + corner(map, x + 1u, y) + corner(map, x, y + 1u) + corner(map, x + 1u, y + 1u)) /
         4.0f;
-    out.instances.push_back({key, 0, float(x) + 0.5f, h, float(y) + 0.5f});
+    run.push_back({key, 0, float(x) + 0.5f, h, float(y) + 0.5f});
   }
+  out.instances.append_run(std::move(run));
+}
+
+// Rows of tiles per run of tree instances: a change redoes the run of its
+// rows, and the others stay shared.
+std::uint64_t tree_band_rows(const formats::Map& map) {
+  return rows_per_band(map.width);
 }
 
 // The sprites of a map; `tree_rows`, when given, gets where each row's trees
 // begin and, last, where the buildings begin.
-SceneSprites build_sprites(const formats::Map& map, const formats::RecordPool& industries,
-                           std::span<const std::uint8_t> water, const VehicleNames& vehicle_names,
-                           std::vector<std::uint32_t>* tree_rows) {
+template <class Water>
+SceneSprites build_sprites(const formats::Map& map, const formats::RecordPool& industries, const Water& water,
+                           const VehicleNames& vehicle_names, std::vector<std::uint32_t>* tree_rows) {
   core::check_invariant(water.size() == map.width * map.height && map.tile_count() == water.size(),
                         "one water flag and one tile per map tile");
   SceneSprites out;
@@ -146,7 +169,12 @@ SceneSprites build_sprites(const formats::Map& map, const formats::RecordPool& i
       out.vehicle_map.push_back(std::nullopt);
   }
   out.smoke_key = out.intern_key({"SMOKE", MAP_COLOUR_SET, SpriteKind::Smoke});
-  add_trees(out, map, water, 0, map.height, tree_rows);
+  const std::uint64_t band = tree_band_rows(map);
+  for (std::uint64_t row = 0; row < map.height; row += band) {
+    std::vector<SpriteInstance> run;
+    add_trees(out, run, out.instances.size(), map, water, row, std::min(row + band, map.height), tree_rows);
+    out.instances.append_run(std::move(run));
+  }
   if (tree_rows) tree_rows->push_back(static_cast<std::uint32_t>(out.instances.size()));
   add_buildings(out, map, industries);
   return out;
@@ -179,29 +207,45 @@ bool keys_in_build_order(const SceneSprites& s, std::size_t trees) {
     if (key < seen.size() && seen[key] == 0 && s.keys[key].kind == SpriteKind::Tree) ++trees_seen;
     if (!use(key)) return false;
   }
-  for (std::size_t i = trees; i < s.instances.size(); ++i)
-    if (!use(s.instances[i].key)) return false;
+  for (auto it = s.instances.begin_at(trees); it != s.instances.end(); ++it)
+    if (!use(it->key)) return false;
   return next == s.keys.size();
 }
 
 // The sprites of `previous` with the trees of rows [row0, row1) and every
-// building made afresh, and their row starts; none where that would change
-// the keys, which only a whole build orders as it must.
+// building made afresh, and their row starts; the runs of other rows stay
+// shared. None where that would change the keys, which only a whole build
+// orders as it must, or where `previous` was not made in runs of rows.
+template <class Water>
 std::optional<SceneSprites> resplice_sprites(const SceneSprites& previous, std::vector<std::uint32_t>& rows,
                                              const formats::Map& map, const formats::RecordPool& industries,
-                                             std::span<const std::uint8_t> water, std::uint64_t row0,
-                                             std::uint64_t row1) {
+                                             const Water& water, std::uint64_t row0, std::uint64_t row1) {
+  const std::uint64_t band = tree_band_rows(map);
+  const std::uint64_t runs = (map.height + band - 1) / band;
+  if (previous.instances.run_count() != runs + 1 || rows.size() != map.height + 1) return std::nullopt;
   SceneSprites out;
   out.keys = previous.keys;
   out.vehicle_map = previous.vehicle_map;
   out.smoke_key = previous.smoke_key;
-  const auto first = previous.instances.begin();
-  out.instances.reserve(previous.instances.size());
-  out.instances.insert(out.instances.end(), first, first + rows[row0]);
   std::vector<std::uint32_t> starts;
-  add_trees(out, map, water, row0, row1, &starts);
-  const auto shift = static_cast<std::int64_t>(out.instances.size()) - std::int64_t{rows[row1]};
-  out.instances.insert(out.instances.end(), first + rows[row1], first + rows.back());
+  for (std::uint64_t k = 0; k < runs; ++k) {
+    const std::uint64_t r0 = k * band, r1 = std::min(r0 + band, map.height);
+    if (r1 <= row0 || r0 >= row1) {
+      out.instances.append_shared(previous.instances.run(k));
+      continue;
+    }
+    // The rows of the run outside [row0, row1) keep their trees.
+    const std::vector<SpriteInstance>& was = *previous.instances.run(k);
+    const std::uint64_t from = std::max(r0, row0), to = std::min(r1, row1);
+    const auto at = [&](std::uint64_t row) {
+      return was.begin() + static_cast<std::ptrdiff_t>(rows[row] - rows[r0]);
+    };
+    std::vector<SpriteInstance> run(was.begin(), at(from));
+    add_trees(out, run, out.instances.size(), map, water, from, to, &starts);
+    run.insert(run.end(), at(to), was.end());
+    out.instances.append_run(std::move(run));
+  }
+  const auto shift = static_cast<std::int64_t>(out.instances.size()) - std::int64_t{rows.back()};
   std::copy(starts.begin(), starts.end(), rows.begin() + static_cast<std::ptrdiff_t>(row0));
   for (std::size_t r = row1; r < rows.size(); ++r)
     rows[r] = static_cast<std::uint32_t>(std::int64_t{rows[r]} + shift);
@@ -241,23 +285,26 @@ std::optional<TileBox> changed_looks(const GroundMap& previous, const GroundMap&
 
 // The tiles whose vertices a change of the corner heights of the tiles of
 // `within` reaches: a corner's height reaches the normals of its neighbours,
-// and so the tiles around them.
-std::optional<TileBox> changed_heights(const Scene& previous, const formats::Map& map,
-                                       const TileBox& within) {
+// and so the tiles around them. `elevations`, the heights the last scene was
+// built from, takes each corner row that changed.
+std::optional<TileBox> take_heights(Bands<std::int16_t>& elevations, const formats::Map& map,
+                                    const TileBox& within) {
   const std::uint64_t w = map.width, h = map.height, stride = w + 1;
-  static_assert(sizeof(map.elevations[0]) == sizeof(previous.elevations[0]));
+  static_assert(sizeof(map.elevations[0]) == sizeof(elevations[0]));
   const std::size_t cols = within.col1 - within.col0 + 2;
   std::optional<TileBox> box;
   for (std::uint64_t cz = within.row0; cz <= within.row1 + 1; ++cz) {
-    const std::size_t at = cz * stride + within.col0;
-    if (std::memcmp(map.elevations.data() + at, previous.elevations.data() + at, cols * 2) == 0) continue;
+    const std::span<const std::int16_t> was = elevations.span(cz * stride, stride);
+    const std::uint16_t* now = map.elevations.data() + cz * stride;
+    if (std::memcmp(now + within.col0, was.data() + within.col0, cols * 2) == 0) continue;
     for (std::uint64_t cx = within.col0; cx <= within.col1 + 1; ++cx) {
-      if (static_cast<std::int16_t>(map.elevations[cz * stride + cx]) ==
-          previous.elevations[cz * stride + cx])
-        continue;
+      if (static_cast<std::int16_t>(now[cx]) == was[cx]) continue;
       tile_box_take_in(
           box, {cx < 2 ? 0 : cx - 2, cz < 2 ? 0 : cz - 2, std::min(cx + 1, w - 1), std::min(cz + 1, h - 1)});
     }
+    // The same bits read as signed.
+    const std::span<std::int16_t> row = elevations.write(cz * stride, stride);
+    std::memcpy(row.data(), now, stride * 2);
   }
   return box;
 }
@@ -400,12 +447,14 @@ namespace {
 void take_map(Scene& scene, const formats::Map& map) {
   scene.name = map.name;
   scene.second_text = map.second_text;
-  // The same bits read as signed: a plain copy.
-  const auto* elevations = reinterpret_cast<const std::int16_t*>(map.elevations.data());
-  scene.elevations.assign(elevations, elevations + map.elevations.size());
   scene.width = scene.extent_width = map.width;
   scene.height = scene.extent_height = map.height;
   scene.version = map.version;
+}
+
+// Corner heights per band of elevations: whole corner rows.
+std::size_t elevation_band(const formats::Map& map) {
+  return (map.width + 1) * rows_per_band(map.width);
 }
 
 GroundMap ground_for(const formats::Map& map, const sim::SimState& world, const TextureArrays& textures) {
@@ -425,6 +474,10 @@ Scene Scene::assemble(std::shared_ptr<const Assets> assets, std::shared_ptr<cons
   scene.sprites = build_sprites(map, world.map.pool(formats::PoolKind::Industry), ground->water,
                                 *vehicle_names, &scene.tree_rows);
   take_map(scene, map);
+  // The same bits read as signed: a plain copy.
+  const auto* elevations = reinterpret_cast<const std::int16_t*>(map.elevations.data());
+  scene.elevations =
+      Bands<std::int16_t>(std::vector(elevations, elevations + map.elevations.size()), elevation_band(map));
   scene.assets = std::move(assets);
   scene.textures = std::move(textures);
   scene.vehicle_names = std::move(vehicle_names);
@@ -448,8 +501,9 @@ Scene Scene::rebuild(const Scene& previous, const formats::Map& map, const sim::
       previous.ground && previous.textures && previous.vehicle_names && map.width == previous.width &&
       map.height == previous.height && map.width > 0 && map.height > 0 &&
       previous.tiles.size() == map.tiles.size() && previous.elevations.size() == map.elevations.size() &&
-      previous.tree_rows.size() == map.height + 1 && previous.mesh.width == map.width &&
-      previous.mesh.height == map.height && previous.mesh.vertices.size() == map.width * map.height * 4 &&
+      previous.elevations.per_band() == elevation_band(map) && previous.tree_rows.size() == map.height + 1 &&
+      previous.mesh.width == map.width && previous.mesh.height == map.height &&
+      previous.mesh.vertices.size() == map.width * map.height * 4 &&
       (!changed || (changed->col0 <= changed->col1 && changed->row0 <= changed->row1 &&
                     changed->col1 < map.width && changed->row1 < map.height));
   if (!comparable) return assemble(previous.assets, previous.textures, map, world, previous.vehicle_names);
@@ -466,9 +520,10 @@ Scene Scene::rebuild(const Scene& previous, const formats::Map& map, const sim::
   auto ground = std::make_shared<const GroundMap>(std::move(*updated));
   std::optional<TileBox> box = bytes;
   if (looks) tile_box_take_in(box, *looks);
-  const std::optional<TileBox> heights = changed_heights(previous, map, within);
-  if (heights) tile_box_take_in(box, *heights);
   Scene scene;
+  scene.elevations = previous.elevations;
+  const std::optional<TileBox> heights = take_heights(scene.elevations, map, within);
+  if (heights) tile_box_take_in(box, *heights);
   scene.mesh = previous.mesh;
   if (box) scene.mesh.rebuild_tiles(map, HEIGHT_SCALE, ground->looks, *box);
   if (heights) scene.mesh.max_height = max_corner_height(map, HEIGHT_SCALE);
@@ -505,10 +560,10 @@ Scene Scene::rebuild(const Scene& previous, const formats::Map& map, const sim::
 
 std::size_t Scene::own_bytes() const {
   std::size_t n = sizeof(Scene) + mesh.vertices.bytes() + (mesh.indices ? vector_bytes(*mesh.indices) : 0) +
-                  vector_bytes(sprites.keys) + vector_bytes(sprites.instances) +
-                  vector_bytes(sprites.vehicle_map) + tiles.bytes() + vector_bytes(elevations);
+                  vector_bytes(sprites.keys) + sprites.instances.bytes() + vector_bytes(sprites.vehicle_map) +
+                  tiles.bytes() + elevations.bytes();
   for (const SpriteKey& k : sprites.keys) n += k.name.capacity();
-  if (ground) n += ground->looks.bytes() + vector_bytes(ground->water);
+  if (ground) n += ground->looks.bytes() + ground->water.bytes();
   n += vector_bytes(tree_rows);
   return n;
 }

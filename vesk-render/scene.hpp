@@ -33,8 +33,8 @@ struct SpriteKey {
   bool operator==(const SpriteKey&) const = default;
 };
 
-// A plain type, without defaults, so that the rows of instances a rebuild
-// keeps are copied as blocks of bytes; always made with braces.
+// A plain type, without defaults, so that the instances a rebuild copies
+// are copied as blocks of bytes; always made with braces.
 struct SpriteInstance {
   std::uint32_t key;
   std::uint32_t variant;
@@ -49,7 +49,9 @@ using VehicleNames = std::vector<std::string>;
 
 struct SceneSprites {
   std::vector<SpriteKey> keys;
-  std::vector<SpriteInstance> instances;
+  // Trees in runs of rows_per_band rows, row by row, then the buildings as
+  // the last run.
+  Runs<SpriteInstance> instances;
   std::vector<std::optional<std::uint32_t>> vehicle_map;
   std::optional<std::uint32_t> smoke_key;
 
@@ -88,8 +90,8 @@ struct Scene {
   SceneSprites sprites;
   std::string name;
   std::string second_text;
-  Bands<std::uint8_t> tiles;  // the map's tile bytes, in bands of rows_per_band rows
-  std::vector<std::int16_t> elevations;
+  Bands<std::uint8_t> tiles;       // the map's tile bytes, in bands of rows_per_band rows
+  Bands<std::int16_t> elevations;  // the map's corner heights, in bands of rows_per_band corner rows
   std::uint64_t width = 0;
   std::uint64_t height = 0;
   std::uint32_t version = 0;

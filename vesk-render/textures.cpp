@@ -3,6 +3,7 @@
 #include "vesk-core/fatal.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 namespace kelvo::render {
 
@@ -26,6 +27,10 @@ void premultiply(core::MutBytes rgba) {
   for (std::size_t p = 0; p + 3 < rgba.size(); p += 4) {
     const std::uint32_t a = rgba[p + 3];
     if (a == 255) continue;  // (c * 255 + 127) / 255 is c: most of the art is opaque
+    if (a == 0) {            // and the rest mostly clear
+      rgba[p] = rgba[p + 1] = rgba[p + 2] = 0;
+      continue;
+    }
     for (std::size_t c = 0; c < 3; ++c)
       rgba[p + c] = static_cast<std::uint8_t>((rgba[p + c] * a + 127) / 255);
   }
@@ -37,14 +42,27 @@ HalfImage downsample_half(Bytes pixels, std::uint64_t w, std::uint64_t h) {
   out.height = h < 2 ? 1 : h / 2;
   out.pixels.assign(out.width * out.height * 4, 0);
   if (w % 2 == 0 && h % 2 == 0 && pixels.size() >= w * h * 4) {
-    // Every box lies inside: the rows are read without clamping.
+    // Every box lies inside: the rows are read without clamping. A pixel's
+    // four channels are summed at once, two in each half of a word, where
+    // a sum of four bytes and the rounding fits.
+    constexpr std::uint32_t LANES = 0x00FF00FF, HALF = 0x00020002;
+    auto word = [](const std::uint8_t* p) {
+      std::uint32_t v;
+      std::memcpy(&v, p, 4);
+      return v;
+    };
     for (std::uint64_t i = 0; i < out.height; ++i) {
       const std::uint8_t* top = pixels.data() + 2 * i * w * 4;
       const std::uint8_t* bottom = top + w * 4;
       std::uint8_t* d = out.pixels.data() + i * out.width * 4;
-      for (std::uint64_t j = 0; j < out.width; ++j, d += 4, top += 8, bottom += 8)
-        for (std::size_t c = 0; c < 4; ++c)
-          d[c] = static_cast<std::uint8_t>((top[c] + top[c + 4] + bottom[c] + bottom[c + 4] + 2) >> 2);
+      for (std::uint64_t j = 0; j < out.width; ++j, d += 4, top += 8, bottom += 8) {
+        const std::uint32_t a = word(top), b = word(top + 4), c = word(bottom), e = word(bottom + 4);
+        const std::uint32_t even = (a & LANES) + (b & LANES) + (c & LANES) + (e & LANES) + HALF;
+        const std::uint32_t odd =
+            ((a >> 8) & LANES) + ((b >> 8) & LANES) + ((c >> 8) & LANES) + ((e >> 8) & LANES) + HALF;
+        const std::uint32_t v = ((even >> 2) & LANES) | (((odd >> 2) & LANES) << 8);
+        std::memcpy(d, &v, 4);
+      }
     }
     return out;
   }

@@ -75,11 +75,18 @@ void BM_scene_sprites(benchmark::State& state) {
   const formats::TerrainGrid grid = render::terrain_grid_for_map(f.map);
   const render::GroundMap g =
       render::build_ground_map(f.map, f.world.map.pool(formats::PoolKind::Track), grid, 221);
+  const std::vector<std::uint8_t> water = g.water.flat();
   for (auto _ : state)
     benchmark::DoNotOptimize(
-        render::SceneSprites::build(f.map, f.world.map.pool(formats::PoolKind::Industry), g.water, *f.names));
+        render::SceneSprites::build(f.map, f.world.map.pool(formats::PoolKind::Industry), water, *f.names));
 }
 BENCHMARK(BM_scene_sprites)->Unit(benchmark::kMillisecond);
+
+void BM_texture_arrays(benchmark::State& state) {
+  Fixture& f = fixture();
+  for (auto _ : state) benchmark::DoNotOptimize(render::TextureArrays::load(*f.assets));
+}
+BENCHMARK(BM_texture_arrays)->Unit(benchmark::kMillisecond);
 
 void BM_scene_build(benchmark::State& state) {
   Fixture& f = fixture();

@@ -290,11 +290,51 @@ TEST(Scene, RebuildsEqualWholeBuildsAndRedoOnlyTheChangedTiles) {
         const bool touched = c.box && c.box->row0 < (k + 1) * band_rows && k * band_rows <= c.box->row1;
         EXPECT_EQ(next->mesh.vertices.shares_band(scene->mesh.vertices, k), !touched) << "band " << k;
       }
+      // So are the runs of trees of those rows, and the bands of corner
+      // heights only where a height changed.
+      for (std::size_t k = 0; k + 1 < next->sprites.instances.run_count(); ++k) {
+        const bool touched = c.box && c.box->row0 < (k + 1) * band_rows && k * band_rows <= c.box->row1;
+        EXPECT_EQ(next->sprites.instances.run(k) == scene->sprites.instances.run(k), !touched) << "run " << k;
+      }
+      const bool raised = std::string_view(c.name) == "a corner raised";
+      for (std::size_t k = 0; k < next->elevations.band_count(); ++k)
+        EXPECT_EQ(next->elevations.shares_band(scene->elevations, k), !(raised && k == (row + 1) / band_rows))
+            << "band " << k;
       EXPECT_EQ(next->mesh.indices, scene->mesh.indices);
     }
     EXPECT_EQ(next->textures.get(), scene->textures.get());
     scene = next;
   }
+}
+
+TEST(Runs, ReadAcrossEmptyAndSharedRuns) {
+  Runs<int> a;
+  EXPECT_TRUE(a.empty());
+  EXPECT_EQ(a.begin(), a.end());
+  a.append_run({});
+  a.append_run({1, 2});
+  a.append_run({});
+  a.append_run({});
+  a.append_run({3});
+  a.append_run({});
+  EXPECT_EQ(a.size(), 3u);
+  EXPECT_EQ(a.run_count(), 6u);
+  EXPECT_EQ(std::vector<int>(a.begin(), a.end()), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(a[2], 3);
+  EXPECT_EQ(*a.begin_at(1), 2);
+  EXPECT_EQ(a.begin_at(3), a.end());
+  EXPECT_EQ(a.run_start(4), 2u);
+  // The same elements in other runs are equal; a copy shares every run.
+  const Runs<int> b{1, 2, 3};
+  EXPECT_EQ(a, b);
+  EXPECT_NE(a, (Runs<int>{1, 2}));
+  EXPECT_NE(a, (Runs<int>{1, 2, 4}));
+  const Runs<int> c = a;
+  for (std::size_t k = 0; k < a.run_count(); ++k) EXPECT_EQ(c.run(k), a.run(k));
+  Runs<int> d = c;
+  d.clear();
+  EXPECT_TRUE(d.empty());
+  EXPECT_EQ(c.size(), 3u);
 }
 
 // Random changes of the kinds a game or the editor makes, each rebuilt
