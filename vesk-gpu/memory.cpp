@@ -1,11 +1,6 @@
 #include "vesk-gpu/memory.hpp"
 
 #include <algorithm>
-#include <cstdint>
-
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 
 namespace kelvo::gpu::detail {
 
@@ -14,20 +9,6 @@ constexpr VkDeviceSize BLOCK_SIZE = 64ull << 20;
 
 VkDeviceSize align_up(VkDeviceSize v, VkDeviceSize a) {
   return (v + a - 1) / a * a;
-}
-
-// A cached host-visible block is the process's own memory (a software or
-// unified-memory device). Backed by huge pages, the first writes to its
-// megabytes fault a few times instead of once every 4 KiB. Only a hint: a
-// kernel that declines it changes nothing.
-void prefer_huge_pages([[maybe_unused]] std::byte* mapped, [[maybe_unused]] VkDeviceSize size) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  constexpr std::uintptr_t PAGE = 4096;
-  const auto at = reinterpret_cast<std::uintptr_t>(mapped);
-  const std::uintptr_t start = (at + PAGE - 1) & ~(PAGE - 1);
-  const std::uintptr_t end = (at + size) & ~(PAGE - 1);
-  if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-#endif
 }
 }  // namespace
 
@@ -97,7 +78,6 @@ MemoryBlock* MemoryAllocator::new_block(std::uint32_t type, VkDeviceSize size, b
       return nullptr;
     }
     b->mapped = static_cast<std::byte*>(p);
-    if (f & VK_MEMORY_PROPERTY_HOST_CACHED_BIT) prefer_huge_pages(b->mapped, size);
   }
   b->free.emplace(0, size);
   blocks_.push_back(std::move(b));
