@@ -228,30 +228,30 @@ struct ReadStructs {
   ~ReadStructs() { png_destroy_read_struct(&png, &info, nullptr); }
 };
 
-}  // namespace
+using RowWriter = bool (*)(png_structp, png_infop, PngIo&, std::uint32_t, std::uint32_t, const std::uint8_t*);
 
-std::expected<ByteVec, std::string> encode_png_rgba(std::uint32_t width, std::uint32_t height, Bytes pixels) {
-  if (std::uint64_t{width} * height * RGBA != pixels.size())
+// A picture of `channels` bytes a pixel, its size checked, written by `rows`.
+std::expected<ByteVec, std::string> encode_png(std::uint32_t width, std::uint32_t height, Bytes pixels,
+                                               std::size_t channels, RowWriter rows) {
+  if (std::uint64_t{width} * height * channels != pixels.size())
     return std::unexpected(std::string("the pixel data does not match the picture's size"));
   PngIo io;
   WriteStructs s;
   s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &io, on_error, on_warning);
   if (s.png) s.info = png_create_info_struct(s.png);
   if (!s.info) return std::unexpected(std::string("out of memory"));
-  if (!write_rgba_rows(s.png, s.info, io, width, height, pixels.data())) return std::unexpected(io.message);
+  if (!rows(s.png, s.info, io, width, height, pixels.data())) return std::unexpected(io.message);
   return std::move(io.out);
 }
 
+}  // namespace
+
+std::expected<ByteVec, std::string> encode_png_rgba(std::uint32_t width, std::uint32_t height, Bytes pixels) {
+  return encode_png(width, height, pixels, RGBA, write_rgba_rows);
+}
+
 std::expected<ByteVec, std::string> encode_png_rgb(std::uint32_t width, std::uint32_t height, Bytes pixels) {
-  if (std::uint64_t{width} * height * 3 != pixels.size())
-    return std::unexpected(std::string("the pixel data does not match the picture's size"));
-  PngIo io;
-  WriteStructs s;
-  s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &io, on_error, on_warning);
-  if (s.png) s.info = png_create_info_struct(s.png);
-  if (!s.info) return std::unexpected(std::string("out of memory"));
-  if (!write_rgb_rows(s.png, s.info, io, width, height, pixels.data())) return std::unexpected(io.message);
-  return std::move(io.out);
+  return encode_png(width, height, pixels, 3, write_rgb_rows);
 }
 
 std::expected<RgbPicture, std::string> decode_png_rgb8(Bytes png, std::uint32_t max_side) {
