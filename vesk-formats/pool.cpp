@@ -76,10 +76,6 @@ std::uint64_t find_free(Bytes bitmap, std::uint64_t lo, std::uint64_t hi) {
   return NO_SLOT;
 }
 
-void set_free_bit(RecordPool& pool, std::uint64_t id, bool free) {
-  pool.free_bitmap.set(id, free);
-}
-
 void grow(RecordPool& pool, std::uint64_t step) {
   // A pool of capacity 0 keeps no bitmap byte of its own before growing.
   std::size_t keep = pool.capacity == 0 ? 0 : pool_bitmap_bytes(pool.capacity);
@@ -87,7 +83,7 @@ void grow(RecordPool& pool, std::uint64_t step) {
   // Bits past the capacity in the last kept byte become slots now: a damaged
   // file may mark them taken, but no record stands behind them.
   const std::uint64_t kept_bits = std::uint64_t{8} * pool.free_bitmap.size();
-  for (std::uint64_t id = pool.capacity; id < kept_bits; ++id) set_free_bit(pool, id, true);
+  for (std::uint64_t id = pool.capacity; id < kept_bits; ++id) pool.free_bitmap.set(id, true);
   std::size_t want = pool_bitmap_bytes(pool.capacity + step);
   if (pool.free_bitmap.size() < want) pool.free_bitmap.resize(want, 0xFF);
   if (pool.linked) {
@@ -300,7 +296,7 @@ void RecordPool::free(std::uint64_t id) {
     if (id == head) head = n;
     if (id == tail) tail = p;
   }
-  set_free_bit(*this, id, true);
+  free_bitmap.set(id, true);
   records.erase(id);
   order_changed();
 }
@@ -321,10 +317,6 @@ std::uint64_t scan_for_slot(Bytes bitmap, std::uint64_t lo, std::uint64_t limit,
   return find_free(bitmap, 1, wrap_hi);
 }
 
-// The slot the allocator hands out next when it need not grow the pool: the
-// first free one after the hint, else from id 1 up to the hint (never the
-// hint itself), among the slots that the capacity, the bitmap and the slot
-// limit cover. NO_SLOT when none is free there.
 // The end of the slots the allocator hands out without growing.
 std::uint64_t slot_limit(const RecordPool& pool) {
   return std::min({pool.capacity, static_cast<std::uint64_t>(pool.free_bitmap.size()) * 8,
@@ -337,6 +329,10 @@ bool few_free(const RecordPool& pool) {
   return pool.live_count >= pool.capacity || pool.capacity - pool.live_count <= FreeBitmap::MOST_LISTED;
 }
 
+// The slot the allocator hands out next when it need not grow the pool: the
+// first free one after the hint, else from id 1 up to the hint (never the
+// hint itself), among the slots that the capacity, the bitmap and the slot
+// limit cover. NO_SLOT when none is free there.
 std::uint64_t next_slot(RecordPool& pool) {
   const std::uint64_t limit = slot_limit(pool);
   const std::int64_t hint = pool.hint;
@@ -380,7 +376,7 @@ std::expected<std::uint32_t, PoolFull> take_slot(RecordPool& pool) {
     link_at(pool.next, id) = 0;
   }
   pool.hint = static_cast<std::int32_t>(id);
-  set_free_bit(pool, id, false);
+  pool.free_bitmap.set(id, false);
   ++pool.live_count;
   pool.order_changed();
   return static_cast<std::uint32_t>(id);

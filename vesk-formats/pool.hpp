@@ -260,17 +260,8 @@ class FreeBitmap {
   FreeBitmap(std::initializer_list<std::uint8_t> bytes) : bytes_(bytes) {}
   FreeBitmap(const FreeBitmap&) = default;
   FreeBitmap(FreeBitmap&&) noexcept = default;
-  // Assignment counts as a write of this bitmap (see writes()).
-  FreeBitmap& operator=(const FreeBitmap& other) {
-    const std::uint64_t w = writes_;
-    bytes_ = other.bytes_;
-    listing_ = other.listing_;
-    ids_ = other.ids_;
-    last_ = other.last_;
-    writes_ = w + 1;
-    return *this;
-  }
-  FreeBitmap& operator=(FreeBitmap&& other) noexcept {
+  // Assignment (copy or move) counts as a write of this bitmap (see writes()).
+  FreeBitmap& operator=(FreeBitmap other) noexcept {
     const std::uint64_t w = writes_;
     bytes_ = std::move(other.bytes_);
     listing_ = other.listing_;

@@ -634,13 +634,14 @@ void TerrainGrid::rebuild_all(std::uint32_t& rng) {
 
 // ---------------------------------------------------------------- builders
 
-namespace {
-
-// The cells of the window from the tiles of the whole map.
-void copy_window(TerrainGrid& grid, std::uint64_t map_width, Bytes tiles) {
-  const std::uint64_t col0 = grid.first_col(), row0 = grid.first_row();
-  for (std::uint64_t row = row0; row < row0 + grid.height(); ++row) {
-    for (std::uint64_t col = col0; col < col0 + grid.width(); ++col) {
+TerrainGrid ground_grid_window(std::uint64_t map_width, std::uint64_t map_height, std::uint64_t col0,
+                               std::uint64_t row0, std::uint64_t width, std::uint64_t height, Bytes tiles) {
+  check_invariant(map_width <= MAX_MAP_SIDE && map_height <= MAX_MAP_SIDE,
+                  "terrain grid at most 4096 tiles a side");
+  check_invariant(tiles.size() >= map_width * map_height * TILE_SIZE, "tile grid holds every tile");
+  TerrainGrid grid = TerrainGrid::window(map_width, map_height, col0, row0, width, height);
+  for (std::uint64_t row = row0; row < row0 + height; ++row) {
+    for (std::uint64_t col = col0; col < col0 + width; ++col) {
       const std::size_t at = static_cast<std::size_t>((row * map_width + col) * TILE_SIZE);
       TerrainCell& c = grid.cell(std::int64_t(col), std::int64_t(row));
       c.word = get_u16(tiles, at);
@@ -649,35 +650,16 @@ void copy_window(TerrainGrid& grid, std::uint64_t map_width, Bytes tiles) {
       c.byte6 = tiles[at + 6];
     }
   }
-}
-
-TerrainGrid copy_tiles(std::uint64_t width, std::uint64_t height, Bytes tiles) {
-  check_invariant(width <= MAX_MAP_SIDE && height <= MAX_MAP_SIDE, "terrain grid at most 4096 tiles a side");
-  check_invariant(tiles.size() >= width * height * TILE_SIZE, "tile grid holds every tile");
-  TerrainGrid grid(width, height);
-  copy_window(grid, width, tiles);
-  return grid;
-}
-
-}  // namespace
-
-TerrainGrid ground_grid_window(std::uint64_t map_width, std::uint64_t map_height, std::uint64_t col0,
-                               std::uint64_t row0, std::uint64_t width, std::uint64_t height, Bytes tiles) {
-  check_invariant(map_width <= MAX_MAP_SIDE && map_height <= MAX_MAP_SIDE,
-                  "terrain grid at most 4096 tiles a side");
-  check_invariant(tiles.size() >= map_width * map_height * TILE_SIZE, "tile grid holds every tile");
-  TerrainGrid grid = TerrainGrid::window(map_width, map_height, col0, row0, width, height);
-  copy_window(grid, map_width, tiles);
   return grid;
 }
 
 TerrainGrid ground_grid_new(std::uint64_t width, std::uint64_t height, Bytes tiles) {
-  return copy_tiles(width, height, tiles);
+  return ground_grid_window(width, height, 0, 0, width, height, tiles);
 }
 
 TerrainGrid terrain_grid_from_map(std::uint64_t width, std::uint64_t height, Bytes tiles,
                                   std::uint32_t& rng) {
-  TerrainGrid grid = copy_tiles(width, height, tiles);
+  TerrainGrid grid = ground_grid_new(width, height, tiles);
   const TerrainTables& t = terrain_tables();
   for (std::uint64_t row = 0; row < height; ++row) {
     for (std::uint64_t col = 0; col < width; ++col) {

@@ -79,16 +79,19 @@ FarMesh far_mesh_build(const Scene& scene) {
   return out;
 }
 
-namespace {
-
-bool animated(const VsIn& v) {
-  if (v.layers[1] != NO_LAYER) return true;
-  for (std::uint32_t code : v.overlays) {
+std::uint8_t animated_looks(const VsIn& v) {
+  std::uint8_t bits = v.layers[1] != NO_LAYER ? ANIMATED_OCEAN : 0;
+  for (const std::uint32_t code : v.overlays) {
+    if (code == NO_LAYER) continue;
+    // An overlay's stack sits in the code's top two bits.
     const std::uint32_t stack = code >> 14;
-    if (code != NO_LAYER && (stack == 1 || stack == 3)) return true;
+    if (stack == 1) bits |= ANIMATED_RIVER;
+    if (stack == 3) bits |= ANIMATED_SHORE;
   }
-  return false;
+  return bits;
 }
+
+namespace {
 
 void write_colour(const TextureArrays& t, const FarTile& tile, const FarFrames& f, std::uint32_t max_layers,
                   ByteVec& out) {
@@ -132,7 +135,7 @@ FarColours far_colours(const Scene& scene, const FarFrames& f, std::uint32_t max
       const float d = len > 0 ? (n[0] * light[0] + n[1] * light[1] + n[2] * light[2]) / len - light[1] : 0;
       const FarTile tile{i, std::clamp(1.0F + 0.9F * d, 0.55F, 1.35F), v.layers, v.overlays};
       write_colour(t, tile, f, max_layers, out.rgba);
-      if (animated(v)) out.animated.push_back(tile);
+      if (animated_looks(v) != 0) out.animated.push_back(tile);
     }
   });
   return out;

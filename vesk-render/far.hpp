@@ -44,6 +44,14 @@ struct FarFrames {
 };
 FarFrames far_frames(std::uint32_t water_frame, std::uint32_t anim);
 
+// What follows those frames on a tile vertex: its ocean layer (the water
+// frame), a river overlay (the river frame), a shore overlay (the shore
+// frame), as ANIMATED_* bits.
+inline constexpr std::uint8_t ANIMATED_OCEAN = 1;
+inline constexpr std::uint8_t ANIMATED_RIVER = 2;
+inline constexpr std::uint8_t ANIMATED_SHORE = 4;
+std::uint8_t animated_looks(const VsIn& v);
+
 // A tile whose look follows the animation frames (water, rivers, shores),
 // with what its colour is made from.
 struct FarTile {

@@ -4,12 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <new>
-
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
+#include <memory>
 
 namespace kelvo::render {
 
@@ -72,23 +67,6 @@ void put_tile(VsIn* out, const Corner* corner, std::uint64_t stride, std::uint64
   }
 }
 
-// Room for `count` vertices. A whole map's vertices are tens of megabytes:
-// laid on huge pages where the system offers them, they take a page fault
-// per two megabytes instead of one per four kilobytes.
-std::shared_ptr<VsIn> vertex_block(std::size_t count) {
-  constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
-  const std::size_t bytes = std::max<std::size_t>(count, 1) * sizeof(VsIn);
-  const std::size_t align = bytes >= HUGE_PAGE ? HUGE_PAGE : alignof(VsIn);
-  const std::size_t size = (bytes + align - 1) / align * align;
-  void* p = std::aligned_alloc(align, size);
-  if (p == nullptr) throw std::bad_alloc();
-#ifdef __linux__
-  // Advice only: where it is refused the block keeps small pages.
-  if (align == HUGE_PAGE) madvise(p, size, MADV_HUGEPAGE);
-#endif
-  return std::shared_ptr<VsIn>(static_cast<VsIn*>(p), [](VsIn* v) { std::free(v); });
-}
-
 }  // namespace
 
 TerrainMesh TerrainMesh::build(const formats::Map& map, float scale, std::span<const TileLook> looks) {
@@ -102,11 +80,10 @@ TerrainMesh TerrainMesh::build(const formats::Map& map, float scale, const Bands
   mesh.height = map.height;
   const std::size_t tiles = looks.size();
   const std::vector<Corner> corner = corners(map, scale, 0, 0, map.width, map.height);
-  // Every corner is some tile's, when there are tiles.
-  if (tiles != 0)
-    for (const Corner& c : corner) mesh.max_height = std::max(mesh.max_height, c.y);
+  if (tiles != 0) mesh.max_height = max_corner_height(map, scale);
   const std::uint64_t stride = map.width + 1;
-  const std::shared_ptr<VsIn> block = vertex_block(tiles * 4);
+  // Not value-initialised: every vertex is written below.
+  const std::shared_ptr<VsIn[]> block = std::make_shared_for_overwrite<VsIn[]>(tiles * 4);
   VsIn* out = block.get();
   looks.for_spans(0, tiles, [&](std::span<const TileLook> part) {
     for (const TileLook& look : part) {

@@ -28,10 +28,6 @@ constexpr std::uint64_t INDICES_PER_TILE = 6;
 constexpr std::uint32_t QUAD_VERTICES = 4;
 constexpr std::uint16_t TERRAIN_ANISOTROPY = 16;
 constexpr float SPRITE_SLACK = 2.0F;  // pixels: a sprite's anchor rounds to a whole one
-// What makes a tile's look follow the animation, as bits of a damage cell.
-constexpr std::uint8_t ANIMATED_OCEAN = 1;
-constexpr std::uint8_t ANIMATED_RIVER = 2;
-constexpr std::uint8_t ANIMATED_SHORE = 4;
 
 // Greater first, under the IEEE total order, so that no key compares
 // unordered with another.
@@ -254,12 +250,22 @@ std::uint32_t insertion_position(std::span<const float> keys, float key) {
   return static_cast<std::uint32_t>(it - keys.begin());
 }
 
+namespace {
+
+// Where a point of the scene lands on the screen, in pixels from the
+// bottom left, under an affine view.
+std::array<float, 2> to_pixels(const Mat4& m, std::array<float, 2> viewport, const std::array<float, 3>& p) {
+  const float cx = m[0] * p[0] + m[4] * p[1] + m[8] * p[2] + m[12];
+  const float cy = m[1] * p[0] + m[5] * p[1] + m[9] * p[2] + m[13];
+  return {(cx * 0.5F + 0.5F) * viewport[0], (cy * 0.5F + 0.5F) * viewport[1]};
+}
+
+}  // namespace
+
 std::optional<std::array<float, 4>> sprite_pixel_box(const Mat4& m, std::array<float, 2> viewport,
                                                      float scale, const Inst& i) {
   if (m[3] != 0 || m[7] != 0 || m[11] != 0 || m[15] != 1) return std::nullopt;
-  const float cx = m[0] * i.pos[0] + m[4] * i.pos[1] + m[8] * i.pos[2] + m[12];
-  const float cy = m[1] * i.pos[0] + m[5] * i.pos[1] + m[9] * i.pos[2] + m[13];
-  const float ax = (cx * 0.5F + 0.5F) * viewport[0], ay = (cy * 0.5F + 0.5F) * viewport[1];
+  const auto [ax, ay] = to_pixels(m, viewport, i.pos);
   const float x0 = ax + i.rect[0] * scale, x1 = ax + (i.rect[0] + i.rect[2]) * scale;
   const float y0 = ay - (i.rect[1] + i.rect[3]) * scale, y1 = ay - i.rect[1] * scale;
   return std::array<float, 4>{std::fmin(x0, x1), std::fmax(x0, x1), std::fmin(y0, y1), std::fmax(y0, y1)};
@@ -919,15 +925,17 @@ void Renderer::draw_kept(const gpu::Device& device, gpu::CommandEncoder& enc, co
       CullView{u.view_proj, u.sprite_scale, width_, height_, stats_.sprites ? batches_[rotation]->serial : 0},
       rotation, stats_.sprites, far ? std::optional(frames) : std::nullopt};
   live_ = DamageGrid::of_size(width_, height_);
-  for (const Inst& i : live_instances_) {
-    const bool finite = std::ranges::all_of(i.pos, [](float v) { return std::isfinite(v); }) &&
-                        std::ranges::all_of(i.rect, [](float v) { return std::isfinite(v); });
-    const auto b = sprite_pixel_box(u.view_proj, u.viewport, u.sprite_scale, i);
-    if (!b || !finite)
-      live_.mark(NAN, NAN, NAN, NAN, 0, 1);
-    else
-      live_.mark((*b)[0], (*b)[1], (*b)[2], (*b)[3], SPRITE_SLACK + 1, 1);
-  }
+  // Live sprites are gathered only while sprites are drawn.
+  if (stats_.sprites)
+    for (const Inst& i : live_instances_) {
+      const bool finite = std::ranges::all_of(i.pos, [](float v) { return std::isfinite(v); }) &&
+                          std::ranges::all_of(i.rect, [](float v) { return std::isfinite(v); });
+      const auto b = sprite_pixel_box(u.view_proj, u.viewport, u.sprite_scale, i);
+      if (!b || !finite)
+        live_.mark(NAN, NAN, NAN, NAN, 0, 1);
+      else
+        live_.mark((*b)[0], (*b)[1], (*b)[2], (*b)[3], SPRITE_SLACK + 1, 1);
+    }
   std::vector<gpu::PixelRect> rects;
   std::vector<PhaseCopy> restores;
   std::uint64_t restored = 0;
@@ -1115,17 +1123,8 @@ void Renderer::find_animated(const Uniforms& u) {
       std::array<std::array<float, 2>, VERTICES_PER_TILE> corners{};
       for (std::uint64_t v = first; v < first + VERTICES_PER_TILE; ++v) {
         const VsIn& x = mesh.vertices[v];
-        if (x.layers[1] != NO_LAYER) bits |= ANIMATED_OCEAN;
-        for (const std::uint32_t code : x.overlays) {
-          if (code == NO_LAYER) continue;
-          const std::uint32_t stack = code >> 14;
-          if (stack == 1) bits |= ANIMATED_RIVER;
-          if (stack >= 3) bits |= ANIMATED_SHORE;
-        }
-        const auto& p = x.position;
-        const float cx = m[0] * p[0] + m[4] * p[1] + m[8] * p[2] + m[12];
-        const float cy = m[1] * p[0] + m[5] * p[1] + m[9] * p[2] + m[13];
-        corners[v - first] = {(cx * 0.5F + 0.5F) * u.viewport[0], (cy * 0.5F + 0.5F) * u.viewport[1]};
+        bits |= animated_looks(x);
+        corners[v - first] = to_pixels(m, u.viewport, x.position);
       }
       if (bits == 0) return;
       // However the tile's two triangles split it, they lie within the

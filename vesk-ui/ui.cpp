@@ -116,7 +116,6 @@ void Ui::take_noted() {
   if (slots_.size() != count) {
     slots_.assign(count, Slot{});
     kids_.clear();
-    live_kids_ = 0;
     pre_valid_ = false;
   }
   if (all) {
@@ -145,10 +144,8 @@ void Ui::take_node(std::size_t index) {
   if (run) s.flags |= SLOT_RUN;
   if (c.size() == s.count && std::equal(c.begin(), c.end(), kids_.begin() + s.first)) return;
   for (std::size_t k : c) core::check_invariant(k < slots_.size(), "a child is a node of the tree");
-  live_kids_ -= s.count;
   s.first = static_cast<std::uint32_t>(kids_.size());
   s.count = static_cast<std::uint32_t>(c.size());
-  live_kids_ += s.count;
   kids_.insert(kids_.end(), c.begin(), c.end());
   pre_valid_ = false;
 }
@@ -158,9 +155,13 @@ void Ui::take_node(std::size_t index) {
 // children are listed: their parents place the others whole.
 void Ui::make_pre_order() {
   const auto count = static_cast<std::uint32_t>(slots_.size());
-  if (kids_.size() > 2 * std::size_t{live_kids_} + 1024) {
+  // Ranges replaced by new ones leave their old entries behind: pack the
+  // list when those outnumber the live ones.
+  std::size_t live = 0;
+  for (const Slot& s : slots_) live += s.count;
+  if (kids_.size() > 2 * live + 1024) {
     std::vector<std::uint32_t> packed;
-    packed.reserve(live_kids_);
+    packed.reserve(live);
     for (Slot& s : slots_) {
       const std::uint32_t first = static_cast<std::uint32_t>(packed.size());
       packed.insert(packed.end(), kids_.begin() + s.first, kids_.begin() + s.first + s.count);
@@ -216,13 +217,12 @@ void Ui::layout(std::uint32_t w, std::uint32_t h) {
   if (whole) {
     // A root placed where it lay before, with nothing below it noted, would
     // be placed as it is: only the others are, then what was noted below them.
-    laid_root_.resize(nodes.size(), 0);
     placed_.resize(nodes.size(), 0);
     const bool keep = laid_ && !nodes.everything_;
     bool kept = false;
     for (std::size_t r : roots) {
       const Rect rect = free_placement(slots_[r], window);
-      if (keep && laid_root_[r] && same_rect(rect, rects[r]) &&
+      if (keep && std::ranges::find(laid_roots_, r) != laid_roots_.end() && same_rect(rect, rects[r]) &&
           shown[r] == ((slots_[r].flags & SLOT_VISIBLE) != 0)) {
         kept = true;
         continue;
@@ -232,8 +232,6 @@ void Ui::layout(std::uint32_t w, std::uint32_t h) {
     }
     if (kept && !nodes.touched_.empty()) replace_touched(window);
     for (std::size_t r : roots) placed_[r] = 0;
-    for (std::size_t r : laid_roots_) laid_root_[r] = 0;
-    for (std::size_t r : roots) laid_root_[r] = 1;
     laid_roots_ = roots;
   } else if (!nodes.touched_.empty()) {
     replace_touched(window);

@@ -358,7 +358,6 @@ struct Ui {
   };
   std::vector<Slot> slots_{};
   std::vector<std::uint32_t> kids_{};  // every node's children, each list in one range
-  std::uint32_t live_kids_ = 0;        // entries of kids_ some range still names
   // Every tree in pre-order, so that a subtree is one range of it: a node's
   // own place and the length of its subtree. Remade when children change.
   static constexpr std::uint32_t NOT_WALKED = UINT32_MAX;
@@ -374,8 +373,7 @@ struct Ui {
     std::uint64_t taken = 0;
   };
   std::vector<StackSum> sums_{};
-  std::uint64_t taken_ = 1;                // counts the layouts that took nodes
-  std::vector<std::uint8_t> laid_root_{};  // per node: a root the last layout placed
+  std::uint64_t taken_ = 1;  // counts the layouts that took nodes
 
   void take_noted();
   void take_node(std::size_t index);

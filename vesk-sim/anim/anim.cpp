@@ -136,9 +136,11 @@ struct AnimAge {
 };
 
 // Kinds 1 and 2 are stepped; others stand still.
-bool anim_stepped(Bytes rec) {
-  const std::uint8_t kind = get(rec, anim::KIND);
+bool anim_stepped(std::uint8_t kind) {
   return kind == anim::KIND_DRIFTING || kind == anim::KIND_STILL;
+}
+bool anim_stepped(Bytes rec) {
+  return anim_stepped(get(rec, anim::KIND));
 }
 
 // The data image's age constants and the lifetimes by kind, read once for
@@ -327,8 +329,7 @@ std::int32_t start_distance(TrainStepView& view, const Emission& e) {
 // tile's building-mark flag.
 std::optional<bool> gone_at_once(const TrainStepView& view, Emission& e, const Motion& m, std::int32_t time,
                                  std::int32_t column, std::int32_t row) {
-  const bool stepped = m.kind == anim::KIND_DRIFTING || m.kind == anim::KIND_STILL;
-  if (!stepped || !e.ages.at(view.clock, time, m.rate, m.sub_kind).over) return {};
+  if (!anim_stepped(m.kind) || !e.ages.at(view.clock, time, m.rate, m.sub_kind).over) return {};
   // The removal finds the tile through the record's 16-bit fields.
   if (column != static_cast<std::int16_t>(column) || row != static_cast<std::int16_t>(row)) return {};
   if (!e.have_chain || e.chain_column != column || e.chain_row != row) {
