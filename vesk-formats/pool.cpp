@@ -396,43 +396,9 @@ std::expected<std::uint32_t, PoolFull> pool_alloc_copy(RecordPool& pool, Bytes b
   return id;
 }
 
-namespace {
-
-// Whether pool_alloc_free takes slot `id` the usual way: no record left
-// behind it by a damaged file, links in range.
-bool usual_churn(const RecordPool& pool, std::uint64_t id) {
-  return !pool.records.find(id) &&
-         (!pool.linked || (id < pool.next.size() && id < pool.prev.size() && pool.tail < pool.next.size()));
-}
-
-// The usual way in one pass: the same link writes as take_slot and free; the
-// bitmap and the live count end as they were.
-void churn_in_place(RecordPool& pool, std::uint64_t id) {
-  if (pool.linked) {
-    const auto link = static_cast<std::uint16_t>(id);
-    if (pool.live_count != 0) {
-      pool.next[pool.tail] = link;
-      pool.prev[id] = pool.tail;
-    } else {
-      pool.prev[id] = 0;
-      pool.head = link;
-    }
-    pool.tail = link;
-    pool.next[id] = 0;
-    const std::uint16_t p = pool.prev[id];
-    if (p != 0) pool.next[p] = 0;
-    if (id == pool.head) pool.head = 0;
-    pool.tail = p;
-  }
-  pool.hint = static_cast<std::int32_t>(id);
-  pool.order_changed();
-}
-
-}  // namespace
-
 std::expected<std::uint32_t, PoolFull> pool_alloc_free(RecordPool& pool) {
   if (const std::uint64_t id = pool.capacity == 0 ? NO_SLOT : next_slot(pool);
-      id != NO_SLOT && usual_churn(pool, id)) {
+      id != NO_SLOT && churn_usual(pool, id)) {
     churn_in_place(pool, id);
     return static_cast<std::uint32_t>(id);
   }
@@ -465,12 +431,12 @@ void PoolChurn::start() {
   listed_ = true;
 }
 
-std::expected<std::uint32_t, PoolFull> PoolChurn::next() {
+std::expected<std::uint32_t, PoolFull> PoolChurn::next_other() {
   if (pool_.free_bitmap.writes() != writes_ || pool_.hint != hint_) start();
   if (listed_) {
     at_ = at_ + 1 == free_.size() ? 0 : at_ + 1;
     const std::uint32_t id = free_[at_];
-    if (usual_churn(pool_, id)) {
+    if (churn_usual(pool_, id)) {
       churn_in_place(pool_, id);
       hint_ = pool_.hint;
       return id;

@@ -429,6 +429,36 @@ std::expected<std::uint32_t, PoolFull> pool_alloc_copy(RecordPool& pool, Bytes b
 // are gone within the step that makes them.
 std::expected<std::uint32_t, PoolFull> pool_alloc_free(RecordPool& pool);
 
+// Whether pool_alloc_free takes slot `id` the usual way: no record left
+// behind it by a damaged file, links in range.
+inline bool churn_usual(const RecordPool& pool, std::uint64_t id) {
+  return !pool.records.find(id) &&
+         (!pool.linked || (id < pool.next.size() && id < pool.prev.size() && pool.tail < pool.next.size()));
+}
+
+// The usual way in one pass: the same link writes as an allocation and a
+// free; the bitmap and the live count end as they were.
+inline void churn_in_place(RecordPool& pool, std::uint64_t id) {
+  if (pool.linked) {
+    const auto link = static_cast<std::uint16_t>(id);
+    if (pool.live_count != 0) {
+      pool.next[pool.tail] = link;
+      pool.prev[id] = pool.tail;
+    } else {
+      pool.prev[id] = 0;
+      pool.head = link;
+    }
+    pool.tail = link;
+    pool.next[id] = 0;
+    const std::uint16_t p = pool.prev[id];
+    if (p != 0) pool.next[p] = 0;
+    if (id == pool.head) pool.head = 0;
+    pool.tail = p;
+  }
+  pool.hint = static_cast<std::int32_t>(id);
+  pool.order_changed();
+}
+
 // A run of pool_alloc_free calls on one pool (a train's smoke puffs, each
 // gone within the step that makes it). Calls that nothing else comes
 // between walk the free slots round in order, so while the pool's
@@ -440,11 +470,26 @@ class PoolChurn {
  public:
   explicit PoolChurn(RecordPool& pool) : pool_(pool) {}
   // What pool_alloc_free(pool) does and returns. The pool may have changed
-  // in any way since the last call.
-  std::expected<std::uint32_t, PoolFull> next();
+  // in any way since the last call. Inline: a train pass calls it for every
+  // object gone at once, and the usual step is a few loads and stores.
+  std::expected<std::uint32_t, PoolFull> next() {
+    if (listed_ && pool_.free_bitmap.writes() == writes_ && pool_.hint == hint_) {
+      const std::size_t at = at_ + 1 == free_.size() ? 0 : at_ + 1;
+      const std::uint32_t id = free_[at];
+      if (churn_usual(pool_, id)) {
+        at_ = at;
+        churn_in_place(pool_, id);
+        hint_ = pool_.hint;
+        return id;
+      }
+    }
+    return next_other();
+  }
 
  private:
   void start();
+  // Every case but the usual step of a listed run.
+  std::expected<std::uint32_t, PoolFull> next_other();
 
   RecordPool& pool_;
   std::span<const std::uint32_t> free_;  // the listed free slots the allocator hands out
