@@ -11,11 +11,12 @@ std::int32_t rng_range(std::uint32_t& state, std::int32_t lo, std::int32_t hi) {
 }
 
 std::uint32_t game_rng_upto(std::uint32_t& state, std::uint16_t n) {
-  const std::uint32_t m = std::uint32_t{n} + 1u;
-  if (n < 32768) return game_rng_draw(state) % m;
   const std::uint32_t first = game_rng_draw(state);
-  const std::uint32_t second = game_rng_draw(state);
-  return (first * 32768u + second) % m;
+  return game_rng_upto_of(first, n < 32768 ? 0 : game_rng_draw(state), n);
+}
+
+GameRngRun::GameRngRun(std::size_t count) : count_(count) {
+  core::check_invariant(count >= 1 && count <= MAX, "game generator run of 1 to 8 draws");
 }
 
 }  // namespace kelvo::sim

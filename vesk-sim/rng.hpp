@@ -2,7 +2,10 @@
 // The simulation's two random generators. Both are plain 32-bit states kept
 // in the World, so a copied world draws the same numbers.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace kelvo::sim {
 
@@ -11,12 +14,58 @@ namespace kelvo::sim {
 std::int32_t rng_range(std::uint32_t& state, std::int32_t lo, std::int32_t hi);
 
 // The game's own generator: state × 214013 + 2531011; a draw is 15 bits.
-// Inline: every smoke object makes four to seven draws.
+// Inline: every smoke object makes four to eight draws.
+inline constexpr std::uint32_t GAME_RNG_MUL = 214013u;
+inline constexpr std::uint32_t GAME_RNG_ADD = 2531011u;
 inline std::uint32_t game_rng_draw(std::uint32_t& state) {
-  state = state * 214013u + 2531011u;
+  state = state * GAME_RNG_MUL + GAME_RNG_ADD;
   return (state >> 16) & 0x7FFFu;
 }
 // A draw in 0..n: one draw for n below 32768, else two combined.
 std::uint32_t game_rng_upto(std::uint32_t& state, std::uint16_t n);
+// The same from draws already made; `second` counts only for n of 32768 and over.
+inline std::uint32_t game_rng_upto_of(std::uint32_t first, std::uint32_t second, std::uint16_t n) {
+  const std::uint32_t m = std::uint32_t{n} + 1u;
+  return (n < 32768 ? first : first * 32768u + second) % m;
+}
+
+// The game generator stepped i + 1 times from a state is state × mul[i] + add[i].
+struct GameRngJumps {
+  std::array<std::uint32_t, 8> mul{};
+  std::array<std::uint32_t, 8> add{};
+};
+inline constexpr GameRngJumps GAME_RNG_JUMPS = [] {
+  GameRngJumps j;
+  std::uint32_t mul = 1;
+  std::uint32_t add = 0;
+  for (std::size_t i = 0; i < j.mul.size(); ++i) {
+    mul *= GAME_RNG_MUL;
+    add = add * GAME_RNG_MUL + GAME_RNG_ADD;
+    j.mul[i] = mul;
+    j.add[i] = add;
+  }
+  return j;
+}();
+
+// The game generator's next few draws, each worked out from the state by
+// its own jump rather than one after another: a run of draws then waits on
+// one multiplication instead of a chain of them (a smoke object makes a run
+// of four to eight). Gives exactly what game_rng_draw gives in turn.
+class GameRngRun {
+ public:
+  static constexpr std::size_t MAX = GAME_RNG_JUMPS.mul.size();
+  // `count` at most MAX.
+  explicit GameRngRun(std::size_t count);
+  std::size_t count() const { return count_; }
+  // Draws count() in turn into out[0, count()) and steps the state past them.
+  void draw(std::uint32_t& state, std::span<std::uint32_t, MAX> out) const {
+    for (std::size_t i = 0; i < MAX; ++i)
+      out[i] = ((state * GAME_RNG_JUMPS.mul[i] + GAME_RNG_JUMPS.add[i]) >> 16) & 0x7FFFu;
+    state = state * GAME_RNG_JUMPS.mul[count_ - 1] + GAME_RNG_JUMPS.add[count_ - 1];
+  }
+
+ private:
+  std::size_t count_;
+};
 
 }  // namespace kelvo::sim

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <span>
 
 namespace kelvo::sim {
 
@@ -102,17 +103,11 @@ std::int32_t special_interval(const TrainStepView& view, const CarModel& m, bool
   return t;
 }
 
-// One draw of the game's generator, made here rather than through the view
-// so that the few arithmetic steps of each stay inline.
-std::uint32_t draw(TrainStepView& view) {
-  return game_rng_draw(view.game_random);
-}
-
-// A draw in 0..span: one draw below 32768, two above.
-std::int32_t draw_upto(TrainStepView& view, std::uint32_t span) {
-  if (span < 32768) return static_cast<std::int32_t>(draw(view) % (span + 1));
-  const std::uint32_t high = draw(view);
-  return static_cast<std::int32_t>(((high << 15) | draw(view)) % (span + 1));
+// The draws of an object's start distance: none when it starts where the
+// model says or without a spread, else one or two by the spread.
+std::size_t distance_draw_count(const TrainFlags& f, std::uint16_t spread) {
+  if ((f.plain && f.drift) || spread == 0) return 0;
+  return spread < 32768 ? 1 : 2;
 }
 
 // Moves an offset beyond the tile into the neighbouring tile when there is one.
@@ -194,6 +189,10 @@ struct Emission {
   double special_factor;
   double still_rise;
   AgeRules ages;
+  // Each object makes the same number of draws: those of its start distance,
+  // then those of its motion.
+  std::size_t distance_draws;
+  GameRngRun draws;
 
   bool have_point = false;
   std::int32_t point_distance = 0;
@@ -226,7 +225,9 @@ struct Emission {
         spread_scale(image_f64(view, IMAGE_SPREAD_SCALE)),
         special_factor(image_f64(view, IMAGE_SPECIAL_FACTOR)),
         still_rise(image_f64(view, IMAGE_STILL_RISE)),
-        ages(view) {}
+        ages(view),
+        distance_draws(distance_draw_count(f, spread)),
+        draws(distance_draws + (f.drift ? 4 : 6)) {}
 
   // A stored object may change the chains and the Anim pool's free slots.
   void object_stored() { have_chain = false; }
@@ -244,15 +245,15 @@ struct MotionDraws {
   std::uint32_t height = 0;  // without drift only
 };
 
-MotionDraws draw_motion(TrainStepView& view, const TrainFlags& f) {
+MotionDraws motion_draws(std::span<const std::uint32_t> r, const TrainFlags& f) {
   MotionDraws d;
-  d.drift_x = draw(view);
-  d.drift_y = draw(view);
-  d.rise = draw(view);
-  d.rate = draw(view);
+  d.drift_x = r[0];
+  d.drift_y = r[1];
+  d.rise = r[2];
+  d.rate = r[3];
   if (f.drift) return d;
-  d.pick = draw(view);
-  d.height = draw(view);
+  d.pick = r[4];
+  d.height = r[5];
   return d;
 }
 
@@ -312,13 +313,14 @@ Motion motion_of(const Emission& e, const MotionDraws& d, bool whole) {
   return m;
 }
 
-std::int32_t start_distance(TrainStepView& view, const Emission& e) {
+// `r` holds the object's distance draws.
+std::int32_t start_distance(const Emission& e, std::span<const std::uint32_t> r) {
   std::int32_t d = 0;
   if (e.flags.plain && e.flags.drift) {
     d = e.model.model<std::int8_t>(MODEL_DISTANCE);
   } else if (const std::uint16_t s = e.spread; s != 0) {
-    const std::int32_t r = draw_upto(view, s);
-    d = core::trunc_i32((r - s / 2) * e.spread_scale);
+    const auto drawn = static_cast<std::int32_t>(game_rng_upto_of(r[0], r.size() > 1 ? r[1] : 0, s));
+    d = core::trunc_i32((drawn - s / 2) * e.spread_scale);
   }
   return core::wrap_add(d, e.distance_base);
 }
@@ -385,7 +387,10 @@ namespace {
 void spawn(TrainStepView& view, Emission& e, std::int32_t time) {
   put(e.car_record, car::PUFF_DISTANCE, EMIT_TIMER_START);
   put(e.car_record, car::PUFF_MINUTE, time);
-  const std::int32_t d = start_distance(view, e);
+  std::array<std::uint32_t, GameRngRun::MAX> drawn;
+  e.draws.draw(view.game_random, drawn);
+  const std::span<const std::uint32_t> r(drawn.data(), e.draws.count());
+  const std::int32_t d = start_distance(e, r.first(e.distance_draws));
   if (!e.have_point || e.point_distance != d) {
     const PathPoint p = tile_path_point(view.state().tables.image, e.entry, e.exit, d, e.track_kind);
     e.point_column = e.column;
@@ -399,7 +404,7 @@ void spawn(TrainStepView& view, Emission& e, std::int32_t time) {
   }
   const std::int32_t column = e.point_column;
   const std::int32_t row = e.point_row;
-  const MotionDraws draws = draw_motion(view, e.flags);
+  const MotionDraws draws = motion_draws(r.subspan(e.distance_draws), e.flags);
   formats::RecordPool& anims = view.state().map.pool(PoolKind::Anim);
   if (const std::optional<bool> marked =
           gone_at_once(view, e, motion_of(e, draws, false), time, column, row)) {

@@ -5,6 +5,7 @@
 #include "vesk-sim/rng.hpp"
 
 #include <gtest/gtest.h>
+#include <array>
 
 namespace kelvo::sim {
 namespace {
@@ -280,6 +281,36 @@ TEST(Rng, GeneratorsStepAsTheGameDoes) {
   EXPECT_LE(w, 100000);
   std::uint32_t g = 0;
   EXPECT_EQ(game_rng_draw(g), (2531011u >> 16) & 0x7FFF);
+}
+
+// A run of draws made side by side gives the draws one after another would,
+// and leaves the state where they would, for every run length and for states
+// across the whole range.
+TEST(Rng, GameRunDrawsAsManySingleDraws) {
+  std::uint32_t seeds = 12345;
+  for (int trial = 0; trial < 200; ++trial) {
+    const std::uint32_t start = seeds * 2654435761u + static_cast<std::uint32_t>(trial);
+    seeds = start;
+    for (std::size_t n = 1; n <= GameRngRun::MAX; ++n) {
+      std::uint32_t one_by_one = start;
+      std::uint32_t at_once = start;
+      std::array<std::uint32_t, GameRngRun::MAX> drawn{};
+      GameRngRun(n).draw(at_once, drawn);
+      for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(drawn[i], game_rng_draw(one_by_one)) << n << " " << i;
+      EXPECT_EQ(at_once, one_by_one) << n;
+    }
+  }
+  // Spans of 32768 and over take two draws.
+  for (const std::uint16_t n : {std::uint16_t{0}, std::uint16_t{1}, std::uint16_t{32767},
+                                std::uint16_t{32768}, std::uint16_t{65535}}) {
+    std::uint32_t a = 99;
+    std::uint32_t b = 99;
+    const std::uint32_t first = game_rng_draw(b);
+    const std::uint32_t second = n < 32768 ? 0 : game_rng_draw(b);
+    EXPECT_EQ(game_rng_upto(a, n), game_rng_upto_of(first, second, n)) << n;
+    EXPECT_EQ(a, b) << n;
+    EXPECT_LE(game_rng_upto_of(first, second, n), n);
+  }
 }
 
 }  // namespace
