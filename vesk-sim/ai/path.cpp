@@ -46,10 +46,14 @@ bool diagonal(std::int32_t d) {
 const formats::Map& map_of(const OpContext& ctx) {
   return ctx.view.state().map;
 }
-Bytes tile_of(const OpContext& ctx, std::int32_t x, std::int32_t y) {
-  const formats::Map& m = map_of(ctx);
+namespace {
+Bytes tile_at(const formats::Map& m, std::int32_t x, std::int32_t y) {
   core::check_invariant(tile_on_map(m, x, y), "tile read off the map");
   return m.tile(static_cast<std::size_t>(y) * m.width + static_cast<std::size_t>(x));
+}
+}  // namespace
+Bytes tile_of(const OpContext& ctx, std::int32_t x, std::int32_t y) {
+  return tile_at(map_of(ctx), x, y);
 }
 bool on_map(const OpContext& ctx, std::int64_t x, std::int64_t y) {
   return tile_on_map(map_of(ctx), x, y);
@@ -112,7 +116,10 @@ bool river_passable(std::uint8_t r, std::int32_t b) {
 }  // namespace
 
 bool tile_is_water(const OpContext& ctx, std::int32_t x, std::int32_t y) {
-  return is_water(tile_of(ctx, x, y));
+  return tile_is_water(map_of(ctx), x, y);
+}
+bool tile_is_water(const formats::Map& m, std::int32_t x, std::int32_t y) {
+  return is_water(tile_at(m, x, y));
 }
 
 std::uint8_t track_mask_at(const OpContext& ctx, std::int32_t x, std::int32_t y) {

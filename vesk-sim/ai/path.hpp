@@ -9,6 +9,10 @@
 #include <optional>
 #include <vector>
 
+namespace kelvo::formats {
+struct Map;
+}
+
 namespace kelvo::sim {
 
 struct OpContext;
@@ -64,6 +68,7 @@ struct StepTestScope {
 };
 
 bool tile_is_water(const OpContext& ctx, std::int32_t x, std::int32_t y);
+bool tile_is_water(const formats::Map& m, std::int32_t x, std::int32_t y);
 std::uint8_t track_mask_at(const OpContext& ctx, std::int32_t x, std::int32_t y);
 std::uint8_t track_extra_mask_at(const OpContext& ctx, std::int32_t x, std::int32_t y);
 std::uint8_t track_owner_at(const OpContext& ctx, std::int32_t x, std::int32_t y);

@@ -36,11 +36,16 @@ std::int32_t tile_distance(double dx, double dy) {
   return core::trunc_i32(std::sqrt(dx * dx + dy * dy));
 }
 
-std::vector<std::int32_t> ids_of(const OpContext& ctx, PoolKind kind) {
+namespace {
+std::vector<std::int32_t> ids_in(const formats::Map& map, PoolKind kind) {
   std::vector<std::int32_t> ids;
-  for (std::uint64_t id : ctx.view.state().map.pool(kind).order())
-    ids.push_back(static_cast<std::int32_t>(id));
+  for (std::uint64_t id : map.pool(kind).order()) ids.push_back(static_cast<std::int32_t>(id));
   return ids;
+}
+}  // namespace
+
+std::vector<std::int32_t> ids_of(const OpContext& ctx, PoolKind kind) {
+  return ids_in(ctx.view.state().map, kind);
 }
 
 void add_link(OpContext& ctx, std::int32_t s, std::int32_t b, std::int32_t distance) {
@@ -120,10 +125,13 @@ void station_link_buildings(OpContext& ctx, std::int32_t s) {
 }
 
 std::int32_t nearest_place(const OpContext& ctx, std::int32_t x, std::int32_t y) {
-  const TrainStepView& v = ctx.view;
+  return nearest_place(ctx.view, x, y);
+}
+
+std::int32_t nearest_place(const TrainStepView& v, std::int32_t x, std::int32_t y) {
   const formats::Map& map = v.state().map;
   const bool second_set = formats::get_or_zero(Bytes(map.header), formats::header_field::INDUSTRY_SET) != 0;
-  std::vector<std::int32_t> ids = ids_of(ctx, PoolKind::Place);
+  std::vector<std::int32_t> ids = ids_in(map, PoolKind::Place);
   std::sort(ids.begin(), ids.end());
   std::int64_t best = NO_PLACE_DISTANCE;
   std::int32_t result = -1;
@@ -132,7 +140,7 @@ std::int32_t nearest_place(const OpContext& ctx, std::int32_t x, std::int32_t y)
     const std::int32_t px = v.record_get(PoolKind::Place, p, place::COLUMN);
     const std::int32_t py = v.record_get(PoolKind::Place, p, place::ROW);
     const bool label =
-        second_set && kind == PLACE_LABEL && !(tile_on_map(map, px, py) && tile_is_water(ctx, px, py));
+        second_set && kind == PLACE_LABEL && !(tile_on_map(map, px, py) && tile_is_water(map, px, py));
     if (kind != PLACE_CITY && !label) continue;
     const std::int32_t dy = y - py, dx = x - px;
     const std::int32_t sum = core::wrap_add(core::wrap_mul(dy, dy), core::wrap_mul(dx, dx));

@@ -15,6 +15,7 @@
 namespace kelvo::sim {
 
 struct OpContext;
+class TrainStepView;
 
 // A cell counts for the catchment with any of these bits in its low byte.
 inline constexpr std::uint8_t CATCHMENT_CELL = 0x43;
@@ -53,6 +54,8 @@ CatchmentHit station_catchment_test(const OpContext& ctx, std::int32_t x, std::i
 // The nearest town (or label, with the second industry set) to name a station
 // after; -1 when none.
 std::int32_t nearest_place(const OpContext& ctx, std::int32_t x, std::int32_t y);
+// The same without an operation's context (a train's incident check).
+std::int32_t nearest_place(const TrainStepView& v, std::int32_t x, std::int32_t y);
 // The first active company with a human chairman; 0 when none.
 std::int32_t first_human_company(const OpContext& ctx);
 // The elevation of the tile's corners k (mod 4); 0 beyond the grid.

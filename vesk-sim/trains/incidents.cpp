@@ -126,9 +126,7 @@ std::optional<std::int32_t> town_distance(TrainStepView& view, std::int32_t t) {
   const std::int32_t lead = view.record_get(PoolKind::Train, t, tr::FIRST_CAR);
   const std::int32_t column = view.record_get(PoolKind::Car, lead, car::COLUMN);
   const std::int32_t row = view.record_get(PoolKind::Car, lead, car::ROW);
-  OpContext ctx = ai_rule_view(view);
-  const std::int32_t n = nearest_place(ctx, column, row);
-  ctx.drop();
+  const std::int32_t n = nearest_place(view, column, row);
   if (n <= 0) return std::nullopt;
   const std::int32_t dx =
       core::wrap_sub<std::int32_t>(view.record_get(PoolKind::Place, n, place::COLUMN), column);
