@@ -13,16 +13,6 @@ void out_of_bounds(std::size_t size, std::size_t off, std::size_t len) {
   fatal(fmt::format("access of {} bytes at offset {} beyond a block of {} bytes", len, off, size));
 }
 
-Bytes sub(Bytes b, std::size_t off, std::size_t len) {
-  if (!in_bounds(b.size(), off, len)) out_of_bounds(b.size(), off, len);
-  return b.subspan(off, len);
-}
-
-MutBytes sub(MutBytes b, std::size_t off, std::size_t len) {
-  if (!in_bounds(b.size(), off, len)) out_of_bounds(b.size(), off, len);
-  return b.subspan(off, len);
-}
-
 std::string latin1_to_utf8(Bytes b) {
   const auto high =
       static_cast<std::size_t>(std::count_if(b.begin(), b.end(), [](std::uint8_t c) { return c >= 0x80; }));

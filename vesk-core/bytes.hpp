@@ -101,8 +101,14 @@ inline double get_f64(Bytes b, std::size_t off) {
 }
 
 // Checked sub-span; out of bounds is fatal.
-Bytes sub(Bytes b, std::size_t off, std::size_t len);
-MutBytes sub(MutBytes b, std::size_t off, std::size_t len);
+inline Bytes sub(Bytes b, std::size_t off, std::size_t len) {
+  if (!in_bounds(b.size(), off, len)) out_of_bounds(b.size(), off, len);
+  return b.subspan(off, len);
+}
+inline MutBytes sub(MutBytes b, std::size_t off, std::size_t len) {
+  if (!in_bounds(b.size(), off, len)) out_of_bounds(b.size(), off, len);
+  return b.subspan(off, len);
+}
 
 // ISO 8859-1 bytes to UTF-8 text, each byte one character.
 std::string latin1_to_utf8(Bytes b);

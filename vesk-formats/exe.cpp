@@ -184,9 +184,4 @@ std::expected<DataImage, DataError> DataImage::build(const ExeImage& exe) {
   return from_raw(std::move(raw));
 }
 
-std::size_t DataImage::offset(std::uint32_t va) {
-  if (va < DATA_IMAGE_BASE) fatal("VA below the data image");
-  return va - DATA_IMAGE_BASE;
-}
-
 }  // namespace kelvo::formats

@@ -4,6 +4,7 @@
 // that the simulation reads with typed reads.
 
 #include "vesk-core/bytes.hpp"
+#include "vesk-core/fatal.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -99,6 +100,8 @@ class DataImage {
   std::uint32_t read_u32(std::uint32_t va) const { return get_u32(bytes_, offset(va)); }
   float read_f32(std::uint32_t va) const { return get_f32(bytes_, offset(va)); }
   double read_f64(std::uint32_t va) const { return get_f64(bytes_, offset(va)); }
+  // The `n` bytes from `va` on.
+  Bytes read(std::uint32_t va, std::size_t n) const { return core::sub(bytes_, offset(va), n); }
 
   Bytes bytes() const { return bytes_; }
   MutBytes bytes_mut() { return bytes_; }
@@ -106,7 +109,12 @@ class DataImage {
 
  private:
   explicit DataImage(ByteVec bytes) : bytes_(std::move(bytes)) {}
-  static std::size_t offset(std::uint32_t va);
+  // Inline: the simulation reads the tables through it all the time.
+  static std::size_t offset(std::uint32_t va) {
+    if (va < DATA_IMAGE_BASE) [[unlikely]]
+      core::fatal("VA below the data image");
+    return va - DATA_IMAGE_BASE;
+  }
   ByteVec bytes_;
 };
 

@@ -16,6 +16,7 @@
 #include "vesk-sim/view.hpp"
 
 #include <fmt/format.h>
+#include <algorithm>
 
 namespace kelvo::sim {
 
@@ -190,7 +191,8 @@ std::int32_t side_height(const std::array<std::int32_t, 4>& h, std::uint8_t code
 EngineRow engine_row_load(const formats::DataImage& image, std::int32_t engine) {
   const std::uint32_t va = row_va(formats::ENGINE_TABLE_VA, formats::ENGINE_ROW_SIZE, engine);
   std::array<std::uint8_t, formats::ENGINE_ROW_SIZE> row{};
-  for (std::uint32_t i = 0; i < row.size(); ++i) row[i] = image.read_u8(va + i);
+  const Bytes bytes = image.read(va, row.size());
+  std::copy(bytes.begin(), bytes.end(), row.begin());
   const formats::EngineRecord r = formats::EngineRecord::decode(row);
   EngineRow e;
   e.flag = r.present;
