@@ -18,7 +18,6 @@
 namespace kelvo::game {
 namespace {
 
-constexpr std::size_t MESSAGE_LOG_LIMIT = 50;
 constexpr const char* EXE_NAME = "VESK_KRAN.EXE";
 
 OpenError path_error(const std::filesystem::path& path, std::string cause) {
