@@ -18,7 +18,6 @@
 namespace kelvo::game {
 namespace {
 
-constexpr std::size_t MESSAGE_LOG_LIMIT = 50;
 constexpr const char* EXE_NAME = "VESK_KRAN.EXE";
 
 OpenError path_error(const std::filesystem::path& path, std::string cause) {
@@ -199,7 +198,7 @@ void App::log_messages(std::vector<std::string> texts) {
   std::vector<MessageLogEntry> log;
   log.reserve(std::min(texts.size() + g->message_log.size(), MESSAGE_LOG_LIMIT));
   for (auto t = texts.rbegin(); t != texts.rend() && log.size() < MESSAGE_LOG_LIMIT; ++t)
-    log.push_back(MessageLogEntry{when, std::move(*t)});
+    log.emplace_back(when, std::move(*t));
   for (auto e = g->message_log.begin(); e != g->message_log.end() && log.size() < MESSAGE_LOG_LIMIT; ++e)
     log.push_back(std::move(*e));
   g->message_log = std::move(log);

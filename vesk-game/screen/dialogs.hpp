@@ -200,5 +200,7 @@ struct MessageLogEntry {
   std::string text;
   bool operator==(const MessageLogEntry&) const = default;
 };
+// The message log keeps this many entries, newest first.
+inline constexpr std::size_t MESSAGE_LOG_LIMIT = 50;
 
 }  // namespace kelvo::game

@@ -154,36 +154,6 @@ bool addressed_to_human(const App& app, const SimEvent& e) {
   return h && h->human && h->person_id == sim::get(e, f::PERSON);
 }
 
-// `t` is the event's news text, copied only into the dialogs that show it.
-std::optional<Dialog> event_dialog(NewsNames& names, const SimEvent& e, const std::string& t) {
-  const App& app = names.app();
-  switch (e.kind()) {
-    case 0:
-      return scenario_dialog(names, e);
-    case 1:
-      return ok_message(names, app.lang.text(sim::get(e, f::TEXT_ID), ""));
-    case 2:
-      return news(std::string(economy_name(names, e)), t);
-    case 3:
-      return news(app.lang.text(industry_type_text_id(sim::get(e, f::BUILDING_TYPE)), ""), t);
-    case 4:
-      return news(std::string(place(names, sim::get(e, f::BONUS_PLACE))), t);
-    case 7:
-    case 15:
-    case 16:
-      return ok_message(names, t);
-    case 9:
-    case 10:
-      return vote_dialog(names, e);
-    case 13:
-    case 14:
-      if (addressed_to_human(app, e)) return ok_message(names, t);
-      return std::nullopt;
-    default:
-      return std::nullopt;
-  }
-}
-
 struct Outcome {
   GoalGrade grade;
   std::string text;
@@ -250,6 +220,59 @@ std::string news_text(NewsNames& names, const SimEvent& e) {
   }
 }
 
+// An event's news text, built only when a dialog shows it or the log keeps
+// its line. A dialog gets a copy while the log still wants the text, else
+// the text itself.
+class NewsText {
+ public:
+  NewsText(NewsNames& names, const SimEvent& e, bool logged) : names_(names), e_(e), logged_(logged) {}
+  std::string for_dialog() {
+    if (!logged_) return std::move(get());
+    return get();
+  }
+  // The text for the log; empty when the log keeps no more lines.
+  std::string take_for_log() { return logged_ ? std::move(get()) : std::string(); }
+
+ private:
+  std::string& get() {
+    if (!text_) text_ = news_text(names_, e_);
+    return *text_;
+  }
+  NewsNames& names_;
+  const SimEvent& e_;
+  bool logged_;
+  std::optional<std::string> text_;
+};
+
+std::optional<Dialog> event_dialog(NewsNames& names, const SimEvent& e, NewsText& t) {
+  const App& app = names.app();
+  switch (e.kind()) {
+    case 0:
+      return scenario_dialog(names, e);
+    case 1:
+      return ok_message(names, app.lang.text(sim::get(e, f::TEXT_ID), ""));
+    case 2:
+      return news(std::string(economy_name(names, e)), t.for_dialog());
+    case 3:
+      return news(app.lang.text(industry_type_text_id(sim::get(e, f::BUILDING_TYPE)), ""), t.for_dialog());
+    case 4:
+      return news(std::string(place(names, sim::get(e, f::BONUS_PLACE))), t.for_dialog());
+    case 7:
+    case 15:
+    case 16:
+      return ok_message(names, t.for_dialog());
+    case 9:
+    case 10:
+      return vote_dialog(names, e);
+    case 13:
+    case 14:
+      if (addressed_to_human(app, e)) return ok_message(names, t.for_dialog());
+      return std::nullopt;
+    default:
+      return std::nullopt;
+  }
+}
+
 // The log line of a news text no longer needed: in the common case the
 // text itself.
 std::string log_line_of(std::string text) {
@@ -287,13 +310,14 @@ bool App::drain_sim_events() {
   // Newest first: the first event's dialog ends on top of the stack, and the
   // lines are put back in event order for the log.
   std::vector<std::string> lines;
-  lines.reserve(events.size());
+  lines.reserve(std::min(events.size(), MESSAGE_LOG_LIMIT));
   g->dialogs.reserve(g->dialogs.size() + events.size() + 2);
   NewsNames names(*this);
   for (auto e = events.rbegin(); e != events.rend(); ++e) {
-    std::string t = news_text(names, *e);
+    // Older lines than the log keeps are never built.
+    NewsText t(names, *e, lines.size() < MESSAGE_LOG_LIMIT);
     if (std::optional<Dialog> d = event_dialog(names, *e, t)) g->dialogs.push_back(std::move(*d));
-    if (std::string l = log_line_of(std::move(t)); !l.empty()) lines.push_back(std::move(l));
+    if (std::string l = log_line_of(t.take_for_log()); !l.empty()) lines.push_back(std::move(l));
   }
   std::reverse(lines.begin(), lines.end());
   log_messages(std::move(lines));

@@ -188,6 +188,54 @@ TEST_F(DrainTest, VoteResultsListTheHolders) {
                                  "\n" + other + ": 0\n= 0");
 }
 
+// A burst longer than the log: the log keeps the newest lines, counting only
+// events with a text, and every dialog still shows its event's whole text.
+TEST_F(DrainTest, ABurstLongerThanTheLogKeepsItsNewestLinesAndEveryDialog) {
+  const std::optional<HumanPlayer> human = human_player(g->world);
+  ASSERT_TRUE(human && human->human);
+  sim::SimEvent connected = company_event(6, company);
+  sim::put(connected, f::CONNECTED_FIRST, 1);
+  sim::put(connected, f::CONNECTED_SECOND, 2);
+  sim::SimEvent to_human = event(13);
+  sim::put(to_human, f::PERSON, human->person_id);
+  sim::SimEvent to_rival = event(14);
+  sim::put(to_rival, f::PERSON, human->person_id + 1);
+  to_rival.texts = {"Rival"};
+  // An event, and whether it opens a dialog.
+  const std::vector<std::pair<sim::SimEvent, bool>> kinds{
+      {event(2), true},
+      {company_event(5, company), false},
+      {connected, false},
+      {company_event(7, company), true},
+      {event(17), false},                    // no text, no line
+      {scenario_message(0, 0, {""}), true},  // a dialog without a line
+      {to_human, true},
+      {to_rival, false},
+      {company_event(8, company), false},
+  };
+  std::vector<sim::SimEvent> burst;
+  std::vector<std::string> texts_with_dialogs;  // oldest first
+  std::vector<std::string> lines;               // newest first
+  for (std::size_t i = 0; i < 130; ++i) {
+    const auto& [e, dialog] = kinds[(i * 5) % kinds.size()];
+    burst.push_back(e);
+    if (dialog) texts_with_dialogs.push_back(sim_event_news_text(*app, e));
+  }
+  for (auto e = burst.rbegin(); e != burst.rend() && lines.size() < MESSAGE_LOG_LIMIT; ++e)
+    if (std::string l = news_log_line(sim_event_news_text(*app, *e)); !l.empty()) lines.push_back(l);
+  ASSERT_EQ(lines.size(), MESSAGE_LOG_LIMIT);
+  events() = burst;
+  app->drain_sim_events();
+  ASSERT_EQ(g->message_log.size(), lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(g->message_log[i].text, lines[i]) << i;
+  ASSERT_EQ(g->dialogs.size(), texts_with_dialogs.size());
+  for (std::size_t i = 0; i < texts_with_dialogs.size(); ++i) {
+    const Dialog& d = g->dialogs[texts_with_dialogs.size() - 1 - i];  // the oldest event's is lowest
+    const auto* news = std::get_if<Dialog::News>(&d.value);
+    EXPECT_EQ(news ? news->body : std::get<Dialog::Message>(d.value).text, texts_with_dialogs[i]) << i;
+  }
+}
+
 TEST(NewsLogLine, FirstParagraphOnOneLine) {
   const std::string long_text = std::string(116, 'a') + "   " + std::string(20, 'b');
   const std::vector<std::pair<std::string, std::string>> cases{
