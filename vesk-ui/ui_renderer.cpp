@@ -108,36 +108,22 @@ std::uint8_t shadow_alpha(std::uint8_t shadow_a, std::uint8_t text_a) {
 
 UiRenderer UiRenderer::create(const gpu::Device& device, const gpu::Queue& queue, gpu::TextureFormat target,
                               Skin skin) {
+  UiRenderer r = create_without_skin(device, target);
+  r.set_skin(device, queue, std::move(skin));
+  return r;
+}
+
+UiRenderer UiRenderer::create_without_skin(const gpu::Device& device, gpu::TextureFormat target) {
   UiRenderer r;
   r.srgb_ = gpu::is_srgb(target);
-  r.skin_ = std::move(skin);
-  check_invariant(r.skin_.atlas_pixels.size() == std::size_t{r.skin_.atlas_w} * r.skin_.atlas_h * 4,
-                  "the skin's atlas holds width x height texels");
-  r.atlas_ = device.create_texture(
-      {.label = "ui atlas",
-       .width = r.skin_.atlas_w,
-       .height = r.skin_.atlas_h,
-       .format = r.srgb_ ? gpu::TextureFormat::Rgba8UnormSrgb : gpu::TextureFormat::Rgba8Unorm,
-       .usage = gpu::TextureUsage::Sampled | gpu::TextureUsage::CopyDst});
-  queue.write_texture({r.atlas_}, std::as_bytes(std::span(r.skin_.atlas_pixels)), {0, r.skin_.atlas_w * 4, 0},
-                      {r.skin_.atlas_w, atlas_rows_in_use(r.skin_), 1});
-  gpu::Sampler sampler = device.create_sampler({.label = {},
-                                                .mag_filter = gpu::FilterMode::Linear,
-                                                .min_filter = gpu::FilterMode::Linear,
-                                                .mipmap_filter = gpu::FilterMode::Nearest});
   r.globals_ = device.create_buffer(
       {"ui globals", sizeof(Globals), gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
-  gpu::BindGroupLayout layout =
+  r.bind_layout_ =
       device.create_bind_group_layout({"ui bind layout",
                                        {{0, gpu::ShaderStage::Vertex, gpu::BindingType::UniformBuffer},
                                         {1, gpu::ShaderStage::Fragment, gpu::BindingType::SampledTexture},
                                         {2, gpu::ShaderStage::Fragment, gpu::BindingType::Sampler}}});
-  r.bind_group_ = device.create_bind_group(
-      {"ui bind group",
-       layout,
-       {gpu::bind_buffer(0, r.globals_), gpu::bind_view(1, device.create_view(r.atlas_)),
-        gpu::bind_sampler(2, sampler)}});
-  r.pipeline_ = create_pipeline(device, target, layout);
+  r.pipeline_ = create_pipeline(device, target, r.bind_layout_);
   r.vertices_ = device.create_buffer(
       {"ui vertices", INITIAL_VERTEX_CAPACITY, gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst});
   r.font_system_ = std::make_unique<FontDatabase>();
@@ -147,6 +133,29 @@ UiRenderer UiRenderer::create(const gpu::Device& device, const gpu::Queue& queue
   r.raster_cache_ = std::make_unique<RasterCache>();
   r.viewport_ = std::make_unique<Viewport>(device);
   return r;
+}
+
+void UiRenderer::set_skin(const gpu::Device& device, const gpu::Queue& queue, Skin skin) {
+  skin_ = std::move(skin);
+  check_invariant(skin_.atlas_pixels.size() == std::size_t{skin_.atlas_w} * skin_.atlas_h * 4,
+                  "the skin's atlas holds width x height texels");
+  atlas_ = device.create_texture(
+      {.label = "ui atlas",
+       .width = skin_.atlas_w,
+       .height = skin_.atlas_h,
+       .format = srgb_ ? gpu::TextureFormat::Rgba8UnormSrgb : gpu::TextureFormat::Rgba8Unorm,
+       .usage = gpu::TextureUsage::Sampled | gpu::TextureUsage::CopyDst});
+  queue.write_texture({atlas_}, std::as_bytes(std::span(skin_.atlas_pixels)), {0, skin_.atlas_w * 4, 0},
+                      {skin_.atlas_w, atlas_rows_in_use(skin_), 1});
+  gpu::Sampler sampler = device.create_sampler({.label = {},
+                                                .mag_filter = gpu::FilterMode::Linear,
+                                                .min_filter = gpu::FilterMode::Linear,
+                                                .mipmap_filter = gpu::FilterMode::Nearest});
+  bind_group_ =
+      device.create_bind_group({"ui bind group",
+                                bind_layout_,
+                                {gpu::bind_buffer(0, globals_), gpu::bind_view(1, device.create_view(atlas_)),
+                                 gpu::bind_sampler(2, sampler)}});
 }
 
 void UiRenderer::update_picture(const gpu::Queue& queue, std::uint32_t index,
