@@ -156,6 +156,8 @@ void UiRenderer::set_skin(const gpu::Device& device, const gpu::Queue& queue, Sk
                                 bind_layout_,
                                 {gpu::bind_buffer(0, globals_), gpu::bind_view(1, device.create_view(atlas_)),
                                  gpu::bind_sampler(2, sampler)}});
+  // Sent at once, so the device fills the atlas while the first frame is built.
+  queue.submit(std::span<const gpu::CommandBuffer>());
 }
 
 void UiRenderer::update_picture(const gpu::Queue& queue, std::uint32_t index,

@@ -592,11 +592,19 @@ std::expected<void, Failure> run_screenshot(AppSetup setup, ui::Skin skin, Offsc
   std::future<Step> written;
   {
     const gpu::DeviceAndQueue dq = std::move(gpu.dq);
-    gpu.ui.set_skin(dq.device, dq.queue, std::move(skin));
-    DrawContext ctx{
-        std::move(gpu.ui),       std::nullopt, dq.device, dq.queue, args.size.width, args.size.height,
-        render::OFFSCREEN_FORMAT};
+    DrawContext ctx{std::nullopt,
+                    std::nullopt,
+                    dq.device,
+                    dq.queue,
+                    args.size.width,
+                    args.size.height,
+                    render::OFFSCREEN_FORMAT};
+    // The application needs nothing of the GPU: it is made while the atlas is sent.
+    auto skinned = std::async(std::launch::async | std::launch::deferred,
+                              [&] { gpu.ui.set_skin(dq.device, dq.queue, std::move(skin)); });
     App app = App::make(std::move(setup));
+    skinned.get();
+    ctx.ui = std::move(gpu.ui);
     if (auto ready = set_up_screen(app, args); !ready) return ready;
     if (auto benched = bench(ctx, app, args, err); !benched) return benched;
     auto px = render_offscreen(ctx, app, args.size.width, args.size.height);
