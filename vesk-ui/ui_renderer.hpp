@@ -69,6 +69,10 @@ class UiRenderer {
   static UiRenderer create_without_skin(const gpu::Device& device, gpu::TextureFormat target);
   // Takes the skin over and fills the atlas from it.
   void set_skin(const gpu::Device& device, const gpu::Queue& queue, Skin skin);
+  // Draws with each pipeline once, into a throwaway target of the format
+  // the pipelines were made for, so a driver that compiles its shaders at
+  // their first draw does so now rather than in the first frame.
+  void warm_up(const gpu::Device& device, const gpu::Queue& queue, gpu::TextureFormat target);
 
   // Writes a changed picture into its atlas cell; an unknown or unplaced
   // picture, or pixels of the wrong length, write nothing.

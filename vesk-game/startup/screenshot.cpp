@@ -583,6 +583,7 @@ std::expected<OffscreenGpu, Failure> open_offscreen_gpu(const GpuDriverMemory& g
   auto dq = open_headless_gpu(gpu_driver);
   if (!dq) return std::unexpected(from_gpu(dq.error()));
   ui::UiRenderer ui = ui::UiRenderer::create_without_skin(dq->device, render::OFFSCREEN_FORMAT);
+  ui.warm_up(dq->device, dq->queue, render::OFFSCREEN_FORMAT);
   return OffscreenGpu{std::move(*dq), std::move(ui)};
 }
 
