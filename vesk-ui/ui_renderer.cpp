@@ -155,15 +155,17 @@ void UiRenderer::set_skin(const gpu::Device& device, const gpu::Queue& queue, Sk
                                   .height = skin_.atlas_h,
                                   .format = atlas_format(srgb_),
                                   .usage = gpu::TextureUsage::Sampled | gpu::TextureUsage::CopyDst});
+  // Each step is sent at once: the device zeroes the new texture while its
+  // pixels are staged, and copies them while the first frame is built.
+  queue.submit(std::span<const gpu::CommandBuffer>());
   queue.write_texture({atlas_}, std::as_bytes(std::span(skin_.atlas_pixels)), {0, skin_.atlas_w * 4, 0},
                       {skin_.atlas_w, atlas_rows_in_use(skin_), 1});
+  queue.submit(std::span<const gpu::CommandBuffer>());
   bind_group_ =
       device.create_bind_group({"ui bind group",
                                 bind_layout_,
                                 {gpu::bind_buffer(0, globals_), gpu::bind_view(1, device.create_view(atlas_)),
                                  gpu::bind_sampler(2, atlas_sampler(device))}});
-  // Sent at once, so the device fills the atlas while the first frame is built.
-  queue.submit(std::span<const gpu::CommandBuffer>());
 }
 
 void UiRenderer::warm_up(const gpu::Device& device, const gpu::Queue& queue, gpu::TextureFormat target) {
