@@ -46,6 +46,17 @@ gpu::RenderPipeline create_pipeline(const gpu::Device& device, gpu::TextureForma
   return device.create_render_pipeline(p);
 }
 
+gpu::TextureFormat atlas_format(bool srgb) {
+  return srgb ? gpu::TextureFormat::Rgba8UnormSrgb : gpu::TextureFormat::Rgba8Unorm;
+}
+
+gpu::Sampler atlas_sampler(const gpu::Device& device) {
+  return device.create_sampler({.label = {},
+                                .mag_filter = gpu::FilterMode::Linear,
+                                .min_filter = gpu::FilterMode::Linear,
+                                .mipmap_filter = gpu::FilterMode::Nearest});
+}
+
 // Byte offsets of each character of a UTF-8 text, then its length.
 std::vector<std::size_t> char_offsets(std::string_view text) {
   std::vector<std::size_t> out;
@@ -108,36 +119,22 @@ std::uint8_t shadow_alpha(std::uint8_t shadow_a, std::uint8_t text_a) {
 
 UiRenderer UiRenderer::create(const gpu::Device& device, const gpu::Queue& queue, gpu::TextureFormat target,
                               Skin skin) {
+  UiRenderer r = create_without_skin(device, target);
+  r.set_skin(device, queue, std::move(skin));
+  return r;
+}
+
+UiRenderer UiRenderer::create_without_skin(const gpu::Device& device, gpu::TextureFormat target) {
   UiRenderer r;
   r.srgb_ = gpu::is_srgb(target);
-  r.skin_ = std::move(skin);
-  check_invariant(r.skin_.atlas_pixels.size() == std::size_t{r.skin_.atlas_w} * r.skin_.atlas_h * 4,
-                  "the skin's atlas holds width x height texels");
-  r.atlas_ = device.create_texture(
-      {.label = "ui atlas",
-       .width = r.skin_.atlas_w,
-       .height = r.skin_.atlas_h,
-       .format = r.srgb_ ? gpu::TextureFormat::Rgba8UnormSrgb : gpu::TextureFormat::Rgba8Unorm,
-       .usage = gpu::TextureUsage::Sampled | gpu::TextureUsage::CopyDst});
-  queue.write_texture({r.atlas_}, std::as_bytes(std::span(r.skin_.atlas_pixels)), {0, r.skin_.atlas_w * 4, 0},
-                      {r.skin_.atlas_w, atlas_rows_in_use(r.skin_), 1});
-  gpu::Sampler sampler = device.create_sampler({.label = {},
-                                                .mag_filter = gpu::FilterMode::Linear,
-                                                .min_filter = gpu::FilterMode::Linear,
-                                                .mipmap_filter = gpu::FilterMode::Nearest});
   r.globals_ = device.create_buffer(
       {"ui globals", sizeof(Globals), gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
-  gpu::BindGroupLayout layout =
+  r.bind_layout_ =
       device.create_bind_group_layout({"ui bind layout",
                                        {{0, gpu::ShaderStage::Vertex, gpu::BindingType::UniformBuffer},
                                         {1, gpu::ShaderStage::Fragment, gpu::BindingType::SampledTexture},
                                         {2, gpu::ShaderStage::Fragment, gpu::BindingType::Sampler}}});
-  r.bind_group_ = device.create_bind_group(
-      {"ui bind group",
-       layout,
-       {gpu::bind_buffer(0, r.globals_), gpu::bind_view(1, device.create_view(r.atlas_)),
-        gpu::bind_sampler(2, sampler)}});
-  r.pipeline_ = create_pipeline(device, target, layout);
+  r.pipeline_ = create_pipeline(device, target, r.bind_layout_);
   r.vertices_ = device.create_buffer(
       {"ui vertices", INITIAL_VERTEX_CAPACITY, gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst});
   r.font_system_ = std::make_unique<FontDatabase>();
@@ -147,6 +144,79 @@ UiRenderer UiRenderer::create(const gpu::Device& device, const gpu::Queue& queue
   r.raster_cache_ = std::make_unique<RasterCache>();
   r.viewport_ = std::make_unique<Viewport>(device);
   return r;
+}
+
+void UiRenderer::set_skin(const gpu::Device& device, const gpu::Queue& queue, Skin skin) {
+  skin_ = std::move(skin);
+  check_invariant(skin_.atlas_pixels.size() == std::size_t{skin_.atlas_w} * skin_.atlas_h * 4,
+                  "the skin's atlas holds width x height texels");
+  atlas_ = device.create_texture({.label = "ui atlas",
+                                  .width = skin_.atlas_w,
+                                  .height = skin_.atlas_h,
+                                  .format = atlas_format(srgb_),
+                                  .usage = gpu::TextureUsage::Sampled | gpu::TextureUsage::CopyDst});
+  // Each step is sent at once: the device zeroes the new texture while its
+  // pixels are staged, and copies them while the first frame is built.
+  queue.submit(std::span<const gpu::CommandBuffer>());
+  queue.write_texture({atlas_}, std::as_bytes(std::span(skin_.atlas_pixels)), {0, skin_.atlas_w * 4, 0},
+                      {skin_.atlas_w, atlas_rows_in_use(skin_), 1});
+  queue.submit(std::span<const gpu::CommandBuffer>());
+  bind_group_ =
+      device.create_bind_group({"ui bind group",
+                                bind_layout_,
+                                {gpu::bind_buffer(0, globals_), gpu::bind_view(1, device.create_view(atlas_)),
+                                 gpu::bind_sampler(2, atlas_sampler(device))}});
+}
+
+void UiRenderer::warm_up(const gpu::Device& device, const gpu::Queue& queue, gpu::TextureFormat target) {
+  constexpr float SIDE = 8;
+  const Globals globals{{SIDE, SIDE}, {0, 0}};
+  const std::array<float, 4> white{1, 1, 1, 1};
+  const VertexIn tl{{0, 0}, {0, 0}, white}, tr{{SIDE, 0}, {1, 0}, white};
+  const VertexIn bl{{0, SIDE}, {0, 1}, white}, br{{SIDE, SIDE}, {1, 1}, white};
+  const std::array<VertexIn, 6> quad{tl, tr, bl, tr, br, bl};
+  const gpu::Buffer uniforms =
+      device.create_buffer_init({"ui warm-up globals", sizeof(Globals), gpu::BufferUsage::Uniform},
+                                std::as_bytes(std::span(&globals, 1)));
+  const gpu::Buffer vertices = device.create_buffer_init(
+      {"ui warm-up quad", sizeof(quad), gpu::BufferUsage::Vertex}, std::as_bytes(std::span(quad)));
+  const gpu::Texture texels = device.create_texture({.label = "ui warm-up texels",
+                                                     .width = static_cast<std::uint32_t>(SIDE),
+                                                     .height = static_cast<std::uint32_t>(SIDE),
+                                                     .format = atlas_format(srgb_),
+                                                     .usage = gpu::TextureUsage::Sampled});
+  const gpu::Texture scratch = device.create_texture({.label = "ui warm-up target",
+                                                      .width = static_cast<std::uint32_t>(SIDE),
+                                                      .height = static_cast<std::uint32_t>(SIDE),
+                                                      .format = target,
+                                                      .usage = gpu::TextureUsage::RenderAttachment});
+  const gpu::BindGroup pictures =
+      device.create_bind_group({"ui warm-up bind group",
+                                bind_layout_,
+                                {gpu::bind_buffer(0, uniforms), gpu::bind_view(1, device.create_view(texels)),
+                                 gpu::bind_sampler(2, atlas_sampler(device))}});
+  const gpu::BindGroup glyphs =
+      device.create_bind_group({"glyph warm-up bind group",
+                                glyph_atlas_->bind_layout(),
+                                {gpu::bind_buffer(0, uniforms), gpu::bind_view(1, glyph_atlas_->view()),
+                                 gpu::bind_sampler(2, glyph_atlas_->sampler())}});
+  gpu::CommandEncoder encoder = device.create_command_encoder("ui warm-up");
+  {
+    gpu::RenderPassDesc desc;
+    desc.label = "ui warm-up";
+    desc.color_attachments = {{device.create_view(scratch), gpu::LoadOp::Clear, gpu::StoreOp::Store,
+                               gpu::target_colour(gpu::Color{}, target)}};
+    gpu::RenderPass pass = encoder.begin_render_pass(desc);
+    pass.set_vertex_buffer(0, vertices);
+    pass.set_pipeline(pipeline_);
+    pass.set_bind_group(0, pictures);
+    pass.draw(quad.size());
+    pass.set_pipeline(glyph_atlas_->pipeline());
+    pass.set_bind_group(0, glyphs);
+    pass.draw(quad.size());
+    pass.end();
+  }
+  queue.submit(encoder.finish());
 }
 
 void UiRenderer::update_picture(const gpu::Queue& queue, std::uint32_t index,

@@ -63,6 +63,16 @@ class UiRenderer {
   // Creates every GPU object and fills the atlas from the skin.
   static UiRenderer create(const gpu::Device& device, const gpu::Queue& queue, gpu::TextureFormat target,
                            Skin skin);
+  // The part of `create` that needs no skin (pipeline, fonts, glyph atlas),
+  // so it can be made while the artwork is still loading; nothing is drawn
+  // before `set_skin`.
+  static UiRenderer create_without_skin(const gpu::Device& device, gpu::TextureFormat target);
+  // Takes the skin over and fills the atlas from it.
+  void set_skin(const gpu::Device& device, const gpu::Queue& queue, Skin skin);
+  // Draws with each pipeline once, into a throwaway target of the format
+  // the pipelines were made for, so a driver that compiles its shaders at
+  // their first draw does so now rather than in the first frame.
+  void warm_up(const gpu::Device& device, const gpu::Queue& queue, gpu::TextureFormat target);
 
   // Writes a changed picture into its atlas cell; an unknown or unplaced
   // picture, or pixels of the wrong length, write nothing.
@@ -109,6 +119,7 @@ class UiRenderer {
   gpu::Texture atlas_;
   gpu::RenderPipeline pipeline_;
   gpu::Buffer globals_;
+  gpu::BindGroupLayout bind_layout_;
   gpu::BindGroup bind_group_;
   gpu::Buffer vertices_;
   std::unique_ptr<Viewport> viewport_{};

@@ -23,6 +23,7 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <future>
 #include <limits>
 #include <system_error>
 
@@ -341,10 +342,9 @@ Step bench(DrawContext& ctx, App& app, const Args& args, std::ostream& err) {
   return {};
 }
 
-Step final_frame(DrawContext& ctx, App& app, const Args& args, std::ostream& err) {
-  const std::filesystem::path& path = *args.screenshot;
-  auto px = render_offscreen(ctx, app, args.size.width, args.size.height);
-  if (!px) return std::unexpected(from_gpu(px.error()));
+// The picture's folder made if missing, then the picture written.
+Step write_picture(const std::filesystem::path& path, PixelSize size,
+                   const std::vector<std::uint8_t>& pixels) {
   if (path.has_parent_path()) {
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
@@ -352,9 +352,8 @@ Step final_frame(DrawContext& ctx, App& app, const Args& args, std::ostream& err
       return std::unexpected(
           Failure{fmt::format("cannot create {}", display_path(path.parent_path())), {ec.message()}});
   }
-  if (auto saved = render::save_png(path, args.size.width, args.size.height, *px); !saved)
+  if (auto saved = render::save_png(path, size.width, size.height, pixels); !saved)
     return std::unexpected(fail(saved.error().text()));
-  err << "wrote " << path.string() << "\n";
   return {};
 }
 
@@ -580,23 +579,47 @@ std::expected<void, Failure> check_screenshot_args(const Args& args, const std::
   }
 }
 
-std::expected<void, Failure> run_screenshot(AppSetup setup, ui::Skin skin, const Args& args,
+std::expected<OffscreenGpu, Failure> open_offscreen_gpu(const GpuDriverMemory& gpu_driver) {
+  auto dq = open_headless_gpu(gpu_driver);
+  if (!dq) return std::unexpected(from_gpu(dq.error()));
+  ui::UiRenderer ui = ui::UiRenderer::create_without_skin(dq->device, render::OFFSCREEN_FORMAT);
+  ui.warm_up(dq->device, dq->queue, render::OFFSCREEN_FORMAT);
+  return OffscreenGpu{std::move(*dq), std::move(ui)};
+}
+
+std::expected<void, Failure> run_screenshot(AppSetup setup, ui::Skin skin, OffscreenGpu gpu, const Args& args,
                                             std::ostream& err) {
   if (!args.screenshot) return std::unexpected(fail("no --screenshot path"));
-  if (auto checked = check_screenshot_args(args, setup.game_dir); !checked) return checked;
-  auto dq = open_headless_gpu(setup.gpu_driver);
-  if (!dq) return std::unexpected(from_gpu(dq.error()));
-  DrawContext ctx{ui::UiRenderer::create(dq->device, dq->queue, render::OFFSCREEN_FORMAT, std::move(skin)),
-                  std::nullopt,
-                  dq->device,
-                  dq->queue,
-                  args.size.width,
-                  args.size.height,
-                  render::OFFSCREEN_FORMAT};
-  App app = App::make(std::move(setup));
-  if (auto ready = set_up_screen(app, args); !ready) return ready;
-  if (auto benched = bench(ctx, app, args, err); !benched) return benched;
-  return final_frame(ctx, app, args, err);
+  std::future<Step> written;
+  {
+    const gpu::DeviceAndQueue dq = std::move(gpu.dq);
+    DrawContext ctx{std::nullopt,
+                    std::nullopt,
+                    dq.device,
+                    dq.queue,
+                    args.size.width,
+                    args.size.height,
+                    render::OFFSCREEN_FORMAT};
+    // The application needs nothing of the GPU: it is made while the atlas is sent.
+    auto skinned = std::async(std::launch::async | std::launch::deferred,
+                              [&] { gpu.ui.set_skin(dq.device, dq.queue, std::move(skin)); });
+    App app = App::make(std::move(setup));
+    skinned.get();
+    ctx.ui = std::move(gpu.ui);
+    if (auto ready = set_up_screen(app, args); !ready) return ready;
+    if (auto benched = bench(ctx, app, args, err); !benched) return benched;
+    auto px = render_offscreen(ctx, app, args.size.width, args.size.height);
+    if (!px) return std::unexpected(from_gpu(px.error()));
+    // The picture is encoded and written while the world and the GPU device
+    // are freed.
+    written = std::async(std::launch::async | std::launch::deferred,
+                         [&path = *args.screenshot, size = args.size, pixels = std::move(*px)] {
+                           return write_picture(path, size, pixels);
+                         });
+  }
+  if (auto w = written.get(); !w) return w;
+  err << "wrote " << args.screenshot->string() << "\n";
+  return {};
 }
 
 }  // namespace kelvo::game

@@ -7,6 +7,7 @@
 #include "vesk-game/startup/cli.hpp"
 #include "vesk-game/startup/startup.hpp"
 #include "vesk-ui/skin.hpp"
+#include "vesk-ui/ui_renderer.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -26,8 +27,17 @@ inline constexpr std::string_view SAMPLE_MAP = "maps/DEMO.MP2";
 // dialogs, tools and campaign rows, with the messages the screens give.
 std::expected<void, Failure> check_screenshot_args(const Args& args, const std::filesystem::path& game_dir);
 
-// Runs the mode; "wrote ..." and the benchmark line go to `err`.
-std::expected<void, Failure> run_screenshot(AppSetup setup, ui::Skin skin, const Args& args,
+// The GPU device and the interface renderer before its skin: the mode's
+// set-up that does not wait for the artwork.
+struct OffscreenGpu {
+  gpu::DeviceAndQueue dq;
+  ui::UiRenderer ui;
+};
+std::expected<OffscreenGpu, Failure> open_offscreen_gpu(const GpuDriverMemory& gpu_driver);
+
+// Runs the mode on names already checked; "wrote ..." and the benchmark line
+// go to `err`.
+std::expected<void, Failure> run_screenshot(AppSetup setup, ui::Skin skin, OffscreenGpu gpu, const Args& args,
                                             std::ostream& err);
 
 // A command-line tile: truncated toward zero, NaN 0, held to 32 bits.

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 #include <cstdlib>
+#include <future>
 #include <system_error>
 
 namespace kelvo::game {
@@ -43,6 +44,33 @@ void append_indented(std::string& out, std::string_view text, std::string_view i
     if (nl == std::string_view::npos) break;
     text.remove_prefix(nl + 1);
   }
+}
+
+// The off-screen mode. The GPU device and the renderer's pipeline and fonts
+// need nothing from the game, so a second thread makes them while this one
+// loads the artwork; a failure of the artwork is reported first, as it would
+// be met first one after the other.
+int run_offscreen(const Args& args, SettledStart settled, const GpuDriverMemory& gpu_driver,
+                  std::ostream& err) {
+  auto gpu = std::async(std::launch::async | std::launch::deferred,
+                        [&gpu_driver] { return open_offscreen_gpu(gpu_driver); });
+  auto setup = load_app_setup(args, std::move(settled));
+  auto opened = gpu.get();
+  if (!setup) {
+    err << failure_report(setup.error());
+    return 1;
+  }
+  if (!opened) {
+    err << failure_report(opened.error());
+    return 1;
+  }
+  setup->gpu_driver = gpu_driver;
+  ui::Skin skin = std::move(setup->artwork.skin);  // moved, as for the window below
+  if (auto shot = run_screenshot(std::move(*setup), std::move(skin), std::move(*opened), args, err); !shot) {
+    err << failure_report(shot.error());
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -129,8 +157,8 @@ std::expected<SetPathDone, Failure> run_set_path(const std::filesystem::path& di
   return SetPathDone{canonical, *config};
 }
 
-std::expected<AppSetup, Failure> prepare_app(const Args& args,
-                                             const std::optional<std::filesystem::path>& config_file) {
+std::expected<SettledStart, Failure> settle_start(const Args& args,
+                                                  const std::optional<std::filesystem::path>& config_file) {
   Config config = Config::defaults();
   if (config_file) {
     auto loaded = Config::load(*config_file);
@@ -146,19 +174,29 @@ std::expected<AppSetup, Failure> prepare_app(const Args& args,
   if (args.screenshot)
     if (auto checked = check_screenshot_args(args, *game_dir); !checked)
       return std::unexpected(checked.error());
+  return SettledStart{std::move(config), std::move(*game_dir)};
+}
 
-  auto archives = render::Assets::open(*game_dir);
+std::expected<AppSetup, Failure> load_app_setup(const Args& args, SettledStart settled) {
+  auto archives = render::Assets::open(settled.game_dir);
   if (!archives)
-    return std::unexpected(
-        Failure{fmt::format("opening the game in {}", display_path(*game_dir)), {archives.error().text()}});
+    return std::unexpected(Failure{fmt::format("opening the game in {}", display_path(settled.game_dir)),
+                                   {archives.error().text()}});
   auto assets = std::make_shared<const render::Assets>(std::move(*archives));
   Artwork artwork = Artwork::load(*assets);
 
-  UiScaleChoice scale = choose_ui_scale(args.ui_scale, config.ui_scale);
-  AppSetup setup{std::move(config), std::move(*game_dir), args.size,         scale.percent,
-                 scale.is_explicit, std::move(assets),    std::move(artwork)};
+  UiScaleChoice scale = choose_ui_scale(args.ui_scale, settled.config.ui_scale);
+  AppSetup setup{std::move(settled.config), std::move(settled.game_dir), args.size,         scale.percent,
+                 scale.is_explicit,         std::move(assets),           std::move(artwork)};
   if (!args.version.empty()) setup.version = args.version;
   return setup;
+}
+
+std::expected<AppSetup, Failure> prepare_app(const Args& args,
+                                             const std::optional<std::filesystem::path>& config_file) {
+  auto settled = settle_start(args, config_file);
+  if (!settled) return std::unexpected(settled.error());
+  return load_app_setup(args, std::move(*settled));
 }
 
 int run_program(const Args& args, const EnvLookup& env, std::ostream& out, std::ostream& err) {
@@ -184,22 +222,22 @@ int run_program(const Args& args, const EnvLookup& env, std::ostream& out, std::
         "no display (DISPLAY and WAYLAND_DISPLAY are unset): use --screenshot for the off-screen mode", {}});
     return 1;
   }
-  auto setup = prepare_app(args, config);
+  auto settled = settle_start(args, config);
+  if (!settled) {
+    err << failure_report(settled.error());
+    return 1;
+  }
+  const GpuDriverMemory gpu_driver = gpu_driver_memory(env, config);
+  if (args.screenshot) return run_offscreen(args, std::move(*settled), gpu_driver, err);
+  auto setup = load_app_setup(args, std::move(*settled));
   if (!setup) {
     err << failure_report(setup.error());
     return 1;
   }
-  setup->gpu_driver = gpu_driver_memory(env, config);
+  setup->gpu_driver = gpu_driver;
   // The renderer takes the skin's atlas over; the application keeps only the
   // picture numbers, so the pictures are moved, not copied.
   ui::Skin skin = std::move(setup->artwork.skin);
-  if (args.screenshot) {
-    if (auto shot = run_screenshot(std::move(*setup), std::move(skin), args, err); !shot) {
-      err << failure_report(shot.error());
-      return 1;
-    }
-    return 0;
-  }
   if (auto ran = run_window(std::move(*setup), std::move(skin), args.file); !ran) {
     err << failure_report(Failure{ran.error(), {}});
     return 1;

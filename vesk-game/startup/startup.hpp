@@ -74,8 +74,18 @@ struct SetPathDone {
 std::expected<SetPathDone, Failure> run_set_path(const std::filesystem::path& dir,
                                                  const std::optional<std::filesystem::path>& config);
 
-// Start-up up to the hand-over: configuration, game folder, archives, UI
-// scale.
+// Start-up before its slow part: the configuration, the game folder, and
+// the names the off-screen mode refuses.
+struct SettledStart {
+  Config config;
+  std::filesystem::path game_dir;
+};
+std::expected<SettledStart, Failure> settle_start(const Args& args,
+                                                  const std::optional<std::filesystem::path>& config);
+// The slow part: the archives and the artwork, then the UI scale.
+std::expected<AppSetup, Failure> load_app_setup(const Args& args, SettledStart settled);
+
+// Start-up up to the hand-over: both of the above.
 std::expected<AppSetup, Failure> prepare_app(const Args& args,
                                              const std::optional<std::filesystem::path>& config);
 

@@ -101,11 +101,12 @@ class Screenshot : public ::testing::Test {
  protected:
   void SetUp() override { std::filesystem::create_directories(t / "home"); }
 
-  Outcome run(std::vector<std::string> args, const std::string& game = KELVO_TEST_GAME) {
+  Outcome run(std::vector<std::string> args, const std::string& game = KELVO_TEST_GAME,
+              testing::Vars vars = {}) {
     args.insert(args.begin(), {"--game-dir", game});
-    testing::Vars vars{{"HOME", (t / "home").string()},
-                       {"KELVO_CONFIG", (t / "home/config.toml").string()},
-                       {"KELVO_SAVES", saves().string()}};
+    vars.insert({{"HOME", (t / "home").string()},
+                 {"KELVO_CONFIG", (t / "home/config.toml").string()},
+                 {"KELVO_SAVES", saves().string()}});
     // The software Vulkan driver leaves two blocks behind in a module it
     // unloads at exit; the in-process tests check our own memory.
     const char* asan = std::getenv("ASAN_OPTIONS");
@@ -563,6 +564,32 @@ TEST_F(Screenshot, FailuresEndTheModeWithTheirMessages) {
   EXPECT_FALSE(std::filesystem::exists(game + "/shot.png"));
   EXPECT_FALSE(std::filesystem::exists(saves() / "x.GAM"));
   EXPECT_FALSE(std::filesystem::exists(t / "x.png"));
+}
+
+// The GPU device opens while the artwork loads and the picture is written
+// while both are freed; each failure still ends the mode with its message,
+// the game folder's before the device's.
+TEST_F(Screenshot, FailuresBesideTheSetUpKeepTheirOrder) {
+  const testing::Vars no_driver{{"VK_DRIVER_FILES", "/nonexistent/kelvo-no-driver.json"},
+                                {"VK_ICD_FILENAMES", "/nonexistent/kelvo-no-driver.json"}};
+  const Outcome gpu = run({"--screenshot", "x.png", "--size", "64x48"}, KELVO_TEST_GAME, no_driver);
+  EXPECT_EQ(gpu.status, 1);
+  EXPECT_TRUE(gpu.err.starts_with("Error: no suitable GPU adapter\n\nCaused by:\n")) << gpu.err;
+
+  std::filesystem::create_directories(t / "hollow/data");
+  std::ofstream(t / "hollow/data/VESK.QBA") << "not an archive";
+  std::ofstream(t / "hollow/VESK_KRAN.EXE").flush();
+  const Outcome both = run({"--screenshot", "x.png", "--size", "64x48"}, (t / "hollow").string(), no_driver);
+  EXPECT_EQ(both.status, 1);
+  EXPECT_TRUE(both.err.starts_with("Error: opening the game in ")) << both.err;
+  EXPECT_FALSE(std::filesystem::exists(t / "x.png"));
+
+  // A picture whose folder cannot be made: the frame is drawn, nothing is written.
+  std::ofstream(t / "plain").flush();
+  const Outcome folder = run({"--screenshot", "plain/x.png", "--size", "64x48"});
+  EXPECT_EQ(folder.status, 1);
+  EXPECT_TRUE(folder.err.starts_with("Error: cannot create plain\n\nCaused by:\n")) << folder.err;
+  EXPECT_EQ(folder.err.find("wrote"), std::string::npos) << folder.err;
 }
 
 TEST(ScreenshotArguments, TilesAndCountsSaturate) {

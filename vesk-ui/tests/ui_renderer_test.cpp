@@ -335,6 +335,38 @@ TEST_F(UiRendererGpu, SamplePictures) {
   }
 }
 
+// A renderer made in steps, its pipelines drawn once before the skin came,
+// draws what one made at once draws, for both kinds of target.
+TEST_F(UiRendererGpu, AWarmedUpRendererDrawsTheSameFrames) {
+  for (const gpu::TextureFormat format : {OFFSCREEN_FORMAT, gpu::TextureFormat::Rgba8Unorm}) {
+    std::vector<std::vector<std::uint8_t>> frames;
+    for (const bool warm : {false, true}) {
+      if (warm) {
+        renderer = std::make_unique<UiRenderer>(UiRenderer::create_without_skin(gpu.device, format));
+        renderer->warm_up(gpu.device, gpu.queue, format);
+        renderer->set_skin(gpu.device, gpu.queue, testing::test_skin(true));
+      } else {
+        make(true, format);
+      }
+      Ui ui(100);
+      build_sample(ui);
+      for (int n = 0; n < 2; ++n) {
+        auto px = render::render_offscreen(
+            gpu.device, gpu.queue, 640, 250,
+            [&](const gpu::TextureView& target) {
+              renderer->draw(gpu.device, gpu.queue, target, 640, 250, ui,
+                             FrameLoad::clear_to(NO_GAME_VIEW_CLEAR));
+            },
+            format);
+        ASSERT_TRUE(px) << px.error().text();
+        frames.push_back(std::move(*px));
+      }
+    }
+    EXPECT_EQ(frames[0], frames[2]);
+    EXPECT_EQ(frames[1], frames[3]);
+  }
+}
+
 TEST_F(UiRendererGpu, ScriptPictures) {
   for (FontSet set : {FontSet::Latin, FontSet::Cyrillic, FontSet::Chinese}) {
     make(true);
