@@ -3,6 +3,8 @@
 #include "vesk-core/fatal.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 
 namespace kelvo::render {
@@ -21,19 +23,41 @@ void append(std::vector<TextureLayer>& to, std::vector<TextureLayer> from) {
   to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
 }
 
+std::uint64_t word8(const std::uint8_t* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+void premultiply_pixel(std::uint8_t* px) {
+  const std::uint32_t a = px[3];
+  if (a == 255) return;  // (c * 255 + 127) / 255 is c: most of the art is opaque
+  if (a == 0) {          // and the rest mostly clear
+    px[0] = px[1] = px[2] = 0;
+    return;
+  }
+  for (std::size_t c = 0; c < 3; ++c) px[c] = static_cast<std::uint8_t>((px[c] * a + 127) / 255);
+}
+
 }  // namespace
 
 void premultiply(core::MutBytes rgba) {
-  for (std::size_t p = 0; p + 3 < rgba.size(); p += 4) {
-    const std::uint32_t a = rgba[p + 3];
-    if (a == 255) continue;  // (c * 255 + 127) / 255 is c: most of the art is opaque
-    if (a == 0) {            // and the rest mostly clear
-      rgba[p] = rgba[p + 1] = rgba[p + 2] = 0;
+  // Two pixels at a time: a pair both opaque stays, a pair both clear
+  // becomes zero, as each would alone.
+  static constexpr std::array<std::uint8_t, 8> ALPHA_BYTES{0, 0, 0, 0xFF, 0, 0, 0, 0xFF};
+  const std::uint64_t alphas = std::bit_cast<std::uint64_t>(ALPHA_BYTES);
+  std::size_t p = 0;
+  for (; p + 8 <= rgba.size(); p += 8) {
+    const std::uint64_t a = word8(rgba.data() + p) & alphas;
+    if (a == alphas) continue;
+    if (a == 0) {
+      std::memset(rgba.data() + p, 0, 8);
       continue;
     }
-    for (std::size_t c = 0; c < 3; ++c)
-      rgba[p + c] = static_cast<std::uint8_t>((rgba[p + c] * a + 127) / 255);
+    premultiply_pixel(rgba.data() + p);
+    premultiply_pixel(rgba.data() + p + 4);
   }
+  if (p + 4 <= rgba.size()) premultiply_pixel(rgba.data() + p);
 }
 
 HalfImage downsample_half(Bytes pixels, std::uint64_t w, std::uint64_t h) {
@@ -42,25 +66,24 @@ HalfImage downsample_half(Bytes pixels, std::uint64_t w, std::uint64_t h) {
   out.height = h < 2 ? 1 : h / 2;
   out.pixels.assign(out.width * out.height * 4, 0);
   if (w % 2 == 0 && h % 2 == 0 && pixels.size() >= w * h * 4) {
-    // Every box lies inside: the rows are read without clamping. A pixel's
-    // four channels are summed at once, two in each half of a word, where
-    // a sum of four bytes and the rounding fits.
-    constexpr std::uint32_t LANES = 0x00FF00FF, HALF = 0x00020002;
-    auto word = [](const std::uint8_t* p) {
-      std::uint32_t v;
-      std::memcpy(&v, p, 4);
-      return v;
+    // Every box lies inside: the rows are read without clamping. The two
+    // pixels of a box's row are read as one word, whose channels are summed
+    // in 16-bit lanes, where a sum of four bytes and the rounding fits: the
+    // even channels in one word, the odd ones in another, then each word's
+    // halves are added.
+    constexpr std::uint64_t LANES = 0x00FF00FF00FF00FF, HALF = 0x0002000200020002;
+    auto box_sum = [](std::uint64_t top, std::uint64_t bottom) {
+      const std::uint64_t s = (top & LANES) + (bottom & LANES);
+      return s + (s >> 32);
     };
     for (std::uint64_t i = 0; i < out.height; ++i) {
       const std::uint8_t* top = pixels.data() + 2 * i * w * 4;
       const std::uint8_t* bottom = top + w * 4;
       std::uint8_t* d = out.pixels.data() + i * out.width * 4;
       for (std::uint64_t j = 0; j < out.width; ++j, d += 4, top += 8, bottom += 8) {
-        const std::uint32_t a = word(top), b = word(top + 4), c = word(bottom), e = word(bottom + 4);
-        const std::uint32_t even = (a & LANES) + (b & LANES) + (c & LANES) + (e & LANES) + HALF;
-        const std::uint32_t odd =
-            ((a >> 8) & LANES) + ((b >> 8) & LANES) + ((c >> 8) & LANES) + ((e >> 8) & LANES) + HALF;
-        const std::uint32_t v = ((even >> 2) & LANES) | (((odd >> 2) & LANES) << 8);
+        const std::uint64_t t = word8(top), b = word8(bottom);
+        const std::uint64_t even = box_sum(t, b) + HALF, odd = box_sum(t >> 8, b >> 8) + HALF;
+        const auto v = static_cast<std::uint32_t>(((even >> 2) & LANES) | (((odd >> 2) & LANES) << 8));
         std::memcpy(d, &v, 4);
       }
     }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace kelvo::render {
 namespace {
 
@@ -92,6 +94,49 @@ TEST(TextureArrays, DownsampleHalf) {
   HalfImage wide = downsample_half(ByteVec(4 * 4, 6), 4, 1);
   EXPECT_EQ(wide.width, 2u);
   EXPECT_EQ(wide.height, 1u);
+}
+
+// Random pixels whose alphas come in runs of opaque, clear and partial
+// ones, as in the art, against the formulas pixel by pixel.
+ByteVec random_pixels(std::mt19937& rng, std::size_t count) {
+  ByteVec px(count * 4);
+  for (std::uint8_t& b : px) b = static_cast<std::uint8_t>(rng());
+  std::uint8_t alpha = 255;
+  for (std::size_t p = 0; p < count; ++p) {
+    if (rng() % 5 == 0) alpha = std::array<std::uint8_t, 4>{0, 255, 1, 128}[rng() % 4];
+    px[p * 4 + 3] = alpha == 1 ? static_cast<std::uint8_t>(rng()) : alpha;
+  }
+  return px;
+}
+
+TEST(TextureArrays, PremultiplyAndDownsampleMatchTheirFormulas) {
+  std::mt19937 rng(54);
+  for (std::size_t count : {0u, 1u, 2u, 3u, 7u, 64u, 4096u}) {
+    ByteVec px = random_pixels(rng, count);
+    px.push_back(9);  // a stray byte after the last whole pixel stays
+    ByteVec want = px;
+    for (std::size_t p = 0; p + 4 <= want.size(); p += 4)
+      for (std::size_t c = 0; c < 3; ++c)
+        want[p + c] = static_cast<std::uint8_t>((want[p + c] * want[p + 3] + 127) / 255);
+    premultiply(px);
+    EXPECT_EQ(px, want) << count;
+  }
+  for (auto [w, h] :
+       {std::pair<std::uint64_t, std::uint64_t>{64, 64}, {2, 2}, {6, 4}, {2, 8}, {5, 4}, {4, 3}}) {
+    const ByteVec px = random_pixels(rng, w * h);
+    const HalfImage got = downsample_half(px, w, h);
+    ASSERT_EQ(got.pixels.size(), got.width * got.height * 4);
+    for (std::uint64_t i = 0; i < got.height; ++i)
+      for (std::uint64_t j = 0; j < got.width; ++j)
+        for (std::uint64_t c = 0; c < 4; ++c) {
+          std::uint32_t sum = 2;
+          for (std::uint64_t y : {2 * i, 2 * i + 1})
+            for (std::uint64_t x : {2 * j, 2 * j + 1})
+              sum += px[(std::min(y, h - 1) * w + std::min(x, w - 1)) * 4 + c];
+          ASSERT_EQ(got.pixels[(i * got.width + j) * 4 + c], sum >> 2)
+              << w << "x" << h << " " << j << "," << i;
+        }
+  }
 }
 
 }  // namespace
