@@ -433,15 +433,8 @@ void PoolChurn::start() {
 
 std::expected<std::uint32_t, PoolFull> PoolChurn::next_other() {
   if (pool_.free_bitmap.writes() != writes_ || pool_.hint != hint_) start();
-  if (listed_) {
-    at_ = at_ + 1 == free_.size() ? 0 : at_ + 1;
-    const std::uint32_t id = free_[at_];
-    if (churn_usual(pool_, id)) {
-      churn_in_place(pool_, id);
-      hint_ = pool_.hint;
-      return id;
-    }
-  }
+  if (listed_)
+    if (const std::optional<std::uint32_t> id = step()) return *id;
   const auto id = pool_alloc_free(pool_);
   // The other way may have changed the list: look again. Without a list the
   // run keeps going the other way until something else changes the pool.

@@ -473,21 +473,24 @@ class PoolChurn {
   // in any way since the last call. Inline: a train pass calls it for every
   // object gone at once, and the usual step is a few loads and stores.
   std::expected<std::uint32_t, PoolFull> next() {
-    if (listed_ && pool_.free_bitmap.writes() == writes_ && pool_.hint == hint_) {
-      const std::size_t at = at_ + 1 == free_.size() ? 0 : at_ + 1;
-      const std::uint32_t id = free_[at];
-      if (churn_usual(pool_, id)) {
-        at_ = at;
-        churn_in_place(pool_, id);
-        hint_ = pool_.hint;
-        return id;
-      }
-    }
+    if (listed_ && pool_.free_bitmap.writes() == writes_ && pool_.hint == hint_)
+      if (const std::optional<std::uint32_t> id = step()) return *id;
     return next_other();
   }
 
  private:
   void start();
+  // While listed: the run's next slot taken the usual way; nothing when
+  // that slot cannot be.
+  std::optional<std::uint32_t> step() {
+    const std::size_t at = at_ + 1 == free_.size() ? 0 : at_ + 1;
+    const std::uint32_t id = free_[at];
+    if (!churn_usual(pool_, id)) return std::nullopt;
+    at_ = at;
+    churn_in_place(pool_, id);
+    hint_ = pool_.hint;
+    return id;
+  }
   // Every case but the usual step of a listed run.
   std::expected<std::uint32_t, PoolFull> next_other();
 

@@ -202,8 +202,9 @@ bool keys_in_build_order(const SceneSprites& s, std::size_t trees) {
   const auto tree_keys = static_cast<std::size_t>(std::count_if(
       s.keys.begin(), s.keys.end(), [](const SpriteKey& k) { return k.kind == SpriteKind::Tree; }));
   std::size_t trees_seen = 0;
-  for (std::size_t i = 0; i < trees && trees_seen < tree_keys; ++i) {
-    const std::uint32_t key = s.instances[i].key;
+  auto tree = s.instances.begin();
+  for (std::size_t i = 0; i < trees && trees_seen < tree_keys; ++i, ++tree) {
+    const std::uint32_t key = tree->key;
     if (key < seen.size() && seen[key] == 0 && s.keys[key].kind == SpriteKind::Tree) ++trees_seen;
     if (!use(key)) return false;
   }
@@ -216,10 +217,10 @@ bool keys_in_build_order(const SceneSprites& s, std::size_t trees) {
 // building made afresh, and their row starts; the runs of other rows stay
 // shared. None where that would change the keys, which only a whole build
 // orders as it must, or where `previous` was not made in runs of rows.
-template <class Water>
 std::optional<SceneSprites> resplice_sprites(const SceneSprites& previous, std::vector<std::uint32_t>& rows,
                                              const formats::Map& map, const formats::RecordPool& industries,
-                                             const Water& water, std::uint64_t row0, std::uint64_t row1) {
+                                             const Bands<std::uint8_t>& water, std::uint64_t row0,
+                                             std::uint64_t row1) {
   const std::uint64_t band = tree_band_rows(map);
   const std::uint64_t runs = (map.height + band - 1) / band;
   if (previous.instances.run_count() != runs + 1 || rows.size() != map.height + 1) return std::nullopt;

@@ -64,7 +64,6 @@ int run_offscreen(const Args& args, SettledStart settled, const GpuDriverMemory&
     err << failure_report(opened.error());
     return 1;
   }
-  setup->gpu_driver = gpu_driver;
   ui::Skin skin = std::move(setup->artwork.skin);  // moved, as for the window below
   if (auto shot = run_screenshot(std::move(*setup), std::move(skin), std::move(*opened), args, err); !shot) {
     err << failure_report(shot.error());
