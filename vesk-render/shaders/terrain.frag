@@ -84,11 +84,51 @@ vec4 overlay_sample(uint code, vec2 uv, vec2 ddx, vec2 ddy) {
   return textureGrad(sampler2DArray(beach_tex, samp), vec3(ruv, clamp_layer(l, n)), gx, gy);
 }
 
+// A face seen almost edge-on, or many tiles in one pixel, makes a footprint
+// that is nearly flat or vast; a software anisotropic filter then walks a
+// box of billions of texels for a single pixel and the frame never ends.
+// Past these bounds every filter reads the same texels anyway, so the
+// footprint is held to them; any other pixel keeps its derivatives as they
+// are.
+const float MAX_UV_PER_PIXEL = 64.0;
+const float MAX_FOOTPRINT_RATIO = 256.0;
+
+void bound_footprint(inout vec2 ddx, inout vec2 ddy) {
+  if (any(isnan(ddx)) || any(isnan(ddy)) || any(isinf(ddx)) || any(isinf(ddy))) {
+    ddx = vec2(MAX_UV_PER_PIXEL, 0.0);
+    ddy = vec2(0.0, MAX_UV_PER_PIXEL);
+    return;
+  }
+  float m = max(max(abs(ddx.x), abs(ddx.y)), max(abs(ddy.x), abs(ddy.y)));
+  if (m > MAX_UV_PER_PIXEL) {
+    ddx *= MAX_UV_PER_PIXEL / m;
+    ddy *= MAX_UV_PER_PIXEL / m;
+  }
+  // The longer derivative keeps its direction; the other gets at least
+  // 1/MAX_FOOTPRINT_RATIO of its length across it.
+  bool x_longer = dot(ddx, ddx) >= dot(ddy, ddy);
+  vec2 a = x_longer ? ddx : ddy;
+  vec2 b = x_longer ? ddy : ddx;
+  float len = length(a);
+  if (len == 0.0) return;
+  vec2 across = vec2(-a.y, a.x) / len;
+  float now = dot(b, across);
+  float least = len / MAX_FOOTPRINT_RATIO;
+  if (abs(now) >= least) return;
+  b += across * ((now < 0.0 ? -least : least) - now);
+  if (x_longer) {
+    ddy = b;
+  } else {
+    ddx = b;
+  }
+}
+
 void main() {
   // Derivatives only here, before any branch: a layer a tile lacks is then
   // not sampled at all, at the same level of detail as an implicit one.
   vec2 ddx = dFdx(in_uv);
   vec2 ddy = dFdy(in_uv);
+  bound_footprint(ddx, ddy);
 
   vec3 rgb = DEEP_WATER;
   if (in_layers.y != NO_LAYER) {
