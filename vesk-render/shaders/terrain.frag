@@ -84,73 +84,69 @@ vec4 overlay_sample(uint code, vec2 uv, vec2 ddx, vec2 ddy) {
   return textureGrad(sampler2DArray(beach_tex, samp), vec3(ruv, clamp_layer(l, n)), gx, gy);
 }
 
-// A face seen almost edge-on, or many tiles in one pixel, makes a footprint
-// that is nearly flat or vast; a software anisotropic filter then walks a
-// box of billions of texels for a single pixel and the frame never ends.
-// Past these bounds every filter reads the same texels anyway, so the
-// footprint is held to them; any other pixel keeps its derivatives as they
-// are.
+// A face seen almost edge-on makes the texture coordinates of a quad of
+// pixels step by thousands of tiles; an anisotropic filter that takes its
+// footprint from those steps then walks billions of texels for one pixel,
+// and on the software device the frame never ends. From MAX_UV_PER_PIXEL
+// on, every filter reads the coarsest level alone, so such a quad samples
+// at coordinates whose steps are scaled down to that bound, with the same
+// look; every other quad keeps its coordinates as they are.
 const float MAX_UV_PER_PIXEL = 64.0;
-const float MAX_FOOTPRINT_RATIO = 256.0;
 
-void bound_footprint(inout vec2 ddx, inout vec2 ddy) {
-  if (any(isnan(ddx)) || any(isnan(ddy)) || any(isinf(ddx)) || any(isinf(ddy))) {
-    ddx = vec2(MAX_UV_PER_PIXEL, 0.0);
-    ddy = vec2(0.0, MAX_UV_PER_PIXEL);
-    return;
+struct Footprint {
+  vec2 uv;
+  vec2 ddx;
+  vec2 ddy;
+};
+
+Footprint footprint() {
+  // Coarse steps are one per quad, so the four pixels of a quad decide
+  // alike and the steps the filter sees between them are the scaled ones.
+  vec2 cx = dFdxCoarse(in_uv);
+  vec2 cy = dFdyCoarse(in_uv);
+  vec2 ddx = dFdx(in_uv);
+  vec2 ddy = dFdy(in_uv);
+  float m = max(max(abs(cx.x), abs(cx.y)), max(abs(cy.x), abs(cy.y)));
+  if (m <= MAX_UV_PER_PIXEL) return Footprint(in_uv, ddx, ddy);
+  // The pixel's place in its quad.
+  vec2 at = mod(floor(gl_FragCoord.xy), 2.0);
+  if (isinf(m) || isnan(m) || any(isinf(in_uv)) || any(isnan(in_uv))) {
+    vec2 gx = vec2(MAX_UV_PER_PIXEL, 0.0), gy = vec2(0.0, MAX_UV_PER_PIXEL);
+    return Footprint(vec2(0.5) + gx * at.x + gy * at.y, gx, gy);
   }
-  float m = max(max(abs(ddx.x), abs(ddx.y)), max(abs(ddy.x), abs(ddy.y)));
-  if (m > MAX_UV_PER_PIXEL) {
-    ddx *= MAX_UV_PER_PIXEL / m;
-    ddy *= MAX_UV_PER_PIXEL / m;
-  }
-  // The longer derivative keeps its direction; the other gets at least
-  // 1/MAX_FOOTPRINT_RATIO of its length across it.
-  bool x_longer = dot(ddx, ddx) >= dot(ddy, ddy);
-  vec2 a = x_longer ? ddx : ddy;
-  vec2 b = x_longer ? ddy : ddx;
-  float len = length(a);
-  if (len == 0.0) return;
-  vec2 across = vec2(-a.y, a.x) / len;
-  float now = dot(b, across);
-  float least = len / MAX_FOOTPRINT_RATIO;
-  if (abs(now) >= least) return;
-  b += across * ((now < 0.0 ? -least : least) - now);
-  if (x_longer) {
-    ddy = b;
-  } else {
-    ddx = b;
-  }
+  float k = MAX_UV_PER_PIXEL / m;
+  return Footprint(in_uv - (cx * at.x + cy * at.y) * (1.0 - k), cx * k, cy * k);
 }
 
 void main() {
   // Derivatives only here, before any branch: a layer a tile lacks is then
   // not sampled at all, at the same level of detail as an implicit one.
-  vec2 ddx = dFdx(in_uv);
-  vec2 ddy = dFdy(in_uv);
-  bound_footprint(ddx, ddy);
+  Footprint f = footprint();
+  vec2 uv = f.uv;
+  vec2 ddx = f.ddx;
+  vec2 ddy = f.ddy;
 
   vec3 rgb = DEEP_WATER;
   if (in_layers.y != NO_LAYER) {
     int n = textureSize(sampler2DArray(ocean_tex, samp), 0).z;
     rgb = textureGrad(sampler2DArray(ocean_tex, samp),
-                      vec3(in_uv, clamp_layer(in_layers.y + u.water_frame * 4u, n)), ddx, ddy).rgb;
+                      vec3(uv, clamp_layer(in_layers.y + u.water_frame * 4u, n)), ddx, ddy).rgb;
   }
   if (in_layers.x != NO_LAYER) {
     int n = textureSize(sampler2DArray(ground_tex, samp), 0).z;
     uint turns = in_layers.w;
     vec4 ground = textureGrad(sampler2DArray(ground_tex, samp),
-                              vec3(rotate_uv(in_uv, turns), clamp_layer(in_layers.x, n)),
+                              vec3(rotate_uv(uv, turns), clamp_layer(in_layers.x, n)),
                               rotate_vec(ddx, turns), rotate_vec(ddy, turns));
     rgb = ground.rgb + (1.0 - ground.a) * rgb;
   }
   for (int k = 3; k >= 0; --k) {
-    vec4 o = overlay_sample(in_overlays[k], in_uv, ddx, ddy);
+    vec4 o = overlay_sample(in_overlays[k], uv, ddx, ddy);
     rgb = o.rgb + (1.0 - o.a) * rgb;
   }
   if (in_layers.z != NO_LAYER) {
     int n = textureSize(sampler2DArray(track_tex, samp), 0).z;
-    vec4 track = textureGrad(sampler2DArray(track_tex, samp), vec3(in_uv, clamp_layer(in_layers.z, n)), ddx, ddy);
+    vec4 track = textureGrad(sampler2DArray(track_tex, samp), vec3(uv, clamp_layer(in_layers.z, n)), ddx, ddy);
     rgb = track.rgb + (1.0 - track.a) * rgb;
   }
 

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <numbers>
 #include <string>
 
 namespace kelvo::render {
@@ -230,6 +231,42 @@ TEST_F(MapGpu, ResizeKeepsTheSizeForZeroOrTheSameSize) {
   EXPECT_EQ(r.blend(), 1.0F);
   r.set_blend(-0.2F);
   EXPECT_EQ(r.blend(), 0.0F);
+}
+
+// A strip 1.2 pixels tall and 40 wide across the view's middle whose
+// texture coordinates step by some 10,000 tiles a pixel, nearly along one
+// diagonal both ways: a face seen almost edge-on. The software device's
+// anisotropic filter walked such a footprint for minutes. Every level of
+// the ground layer is one colour, so the strip shows that colour whatever
+// level is read; what this guards is that the frame ends at all.
+TEST_F(MapGpu, FaceSeenAlmostEdgeOnDrawsInItsLayersColour) {
+  const Camera camera = CLOSE;
+  const float angle = camera.angle();
+  // World steps of one pixel right and one pixel up at the camera's zoom.
+  const std::array<float, 3> right{std::cos(angle) / camera.zoom, 0, std::sin(angle) / camera.zoom};
+  const float up = 1.0F / std::cos(std::numbers::pi_v<float> / 6) / camera.zoom;
+  constexpr float ALONG = 10.0F, DOWN = 1e4F, HALF_LENGTH = 20.0F, HALF_HEIGHT = 0.6F;
+  std::shared_ptr<Scene> s = one_tile({1, N, N, 0}, NO_OVERLAYS, {});
+  std::vector<VsIn> vertices;
+  for (auto [sx, sy] : {std::pair{-HALF_LENGTH, -HALF_HEIGHT},
+                        {HALF_LENGTH, -HALF_HEIGHT},
+                        {-HALF_LENGTH, HALF_HEIGHT},
+                        {HALF_LENGTH, HALF_HEIGHT}}) {
+    VsIn v = s->mesh.vertices[0];
+    v.position = {camera.centre_x + sx * right[0], sy * up, camera.centre_y + sx * right[2]};
+    v.uv = {0.5F + DOWN * (sx + sy) + ALONG * (sx - sy), 0.5F + DOWN * (sx + sy) - ALONG * (sx - sy)};
+    vertices.push_back(v);
+  }
+  s->mesh.vertices = Bands<VsIn>(vertices, 4);
+  TextureArrays arrays;
+  arrays.ground = {solid({0, 0, 0, 255}), solid({200, 100, 50, 255})};
+  s->textures = std::make_shared<const TextureArrays>(std::move(arrays));
+  Renderer r = Renderer::create(gpu.device, gpu.queue, OFFSCREEN_FORMAT, 16, 16, s);
+  const auto px = frame(r, camera);
+  ASSERT_EQ(px.size(), 16u * 16u * 4u);
+  std::size_t lit = 0;
+  for (std::size_t i = 0; i < px.size(); i += 4) lit += px[i] > 100;
+  EXPECT_EQ(lit, 32u) << "the two rows the strip crosses";
 }
 
 // ---------------------------------------------------------------- the demo save
