@@ -2,9 +2,13 @@
 
 #include "vesk-core/fatal.hpp"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
+#include <new>
 
 namespace kelvo::render {
 
@@ -53,6 +57,22 @@ void check_sizes(const formats::Map& map, std::size_t looks) {
                         "the elevation grid holds one value per corner");
 }
 
+// Room for `count` vertices, not value-initialised: every vertex is written
+// just after. A large map's mesh is tens of megabytes written once in a row,
+// where the first touch of each small page costs more than the writes to
+// it: so a block of that size asks for huge pages where the system has them.
+std::shared_ptr<VsIn[]> vertex_block(std::size_t count) {
+  constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
+  const std::size_t bytes = count * sizeof(VsIn);
+  if (bytes < HUGE_PAGE) return std::make_shared_for_overwrite<VsIn[]>(count);
+  const std::size_t whole = (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+  void* block = std::aligned_alloc(HUGE_PAGE, whole);
+  if (block == nullptr) throw std::bad_alloc();
+  // Advice only: where it is refused, the block has small pages.
+  (void)madvise(block, whole, MADV_HUGEPAGE);
+  return std::shared_ptr<VsIn[]>(static_cast<VsIn*>(block), [](VsIn* v) { std::free(v); });
+}
+
 // Writes the four vertices of a tile to `out`; `corner` points at its
 // top-left corner in a grid `stride` corners wide.
 void put_tile(VsIn* out, const Corner* corner, std::uint64_t stride, const TileLook& look) {
@@ -81,8 +101,7 @@ TerrainMesh TerrainMesh::build(const formats::Map& map, float scale, const Bands
   const std::vector<Corner> corner = corners(map, scale, 0, 0, map.width, map.height);
   if (tiles != 0) mesh.max_height = max_corner_height(map, scale);
   const std::uint64_t stride = map.width + 1;
-  // Not value-initialised: every vertex is written below.
-  const std::shared_ptr<VsIn[]> block = std::make_shared_for_overwrite<VsIn[]>(tiles * 4);
+  const std::shared_ptr<VsIn[]> block = vertex_block(tiles * 4);
   VsIn* out = block.get();
   looks.for_spans(0, tiles, [&](std::span<const TileLook> part) {
     for (const TileLook& look : part) {
