@@ -80,8 +80,8 @@ FarMesh far_mesh_build(const Scene& scene) {
 }
 
 std::uint8_t animated_looks(const VsIn& v) {
-  std::uint8_t bits = v.layers[1] != NO_LAYER ? ANIMATED_OCEAN : 0;
-  for (const std::uint32_t code : v.overlays) {
+  std::uint8_t bits = unpack_codes(v.layers)[1] != NO_LAYER ? ANIMATED_OCEAN : 0;
+  for (const std::uint32_t code : unpack_codes(v.overlays)) {
     if (code == NO_LAYER) continue;
     // An overlay's stack sits in the code's top two bits.
     const std::uint32_t stack = code >> 14;
@@ -133,7 +133,8 @@ FarColours far_colours(const Scene& scene, const FarFrames& f, std::uint32_t max
         for (std::size_t k = 0; k < 3; ++k) n[k] += part[at + c].normal[k];
       const float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
       const float d = len > 0 ? (n[0] * light[0] + n[1] * light[1] + n[2] * light[2]) / len - light[1] : 0;
-      const FarTile tile{i, std::clamp(1.0F + 0.9F * d, 0.55F, 1.35F), v.layers, v.overlays};
+      const FarTile tile{i, std::clamp(1.0F + 0.9F * d, 0.55F, 1.35F), unpack_codes(v.layers),
+                         unpack_codes(v.overlays)};
       write_colour(t, tile, f, max_layers, out.rgba);
       if (animated_looks(v) != 0) out.animated.push_back(tile);
     }

@@ -2,9 +2,13 @@
 
 #include "vesk-core/fatal.hpp"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
+#include <new>
 
 namespace kelvo::render {
 
@@ -53,18 +57,33 @@ void check_sizes(const formats::Map& map, std::size_t looks) {
                         "the elevation grid holds one value per corner");
 }
 
-// Writes the four vertices of the tile at (col, row) to `out`; `corner`
-// points at its top-left corner in a grid `stride` corners wide.
-void put_tile(VsIn* out, const Corner* corner, std::uint64_t stride, std::uint64_t col, std::uint64_t row,
-              const TileLook& look) {
-  static constexpr std::array<std::array<std::uint64_t, 2>, 4> CORNERS{{{0, 0}, {1, 0}, {0, 1}, {1, 1}}};
-  const std::array<std::uint32_t, 4> layers{or_none(look.ground), or_none(look.water), or_none(look.track),
-                                            std::uint32_t{look.turns} & 3u};
-  for (auto [dx, dz] : CORNERS) {
-    const Corner& c = corner[dz * stride + dx];
-    *out++ = VsIn{
-        {float(col + dx), c.y, float(row + dz)}, c.normal, {float(dx), float(dz)}, layers, look.overlays};
-  }
+// Room for `count` vertices, not value-initialised: every vertex is written
+// just after. A large map's mesh is tens of megabytes written once in a row,
+// where the first touch of each small page costs more than the writes to
+// it: so a block of that size asks for huge pages where the system has them.
+std::shared_ptr<VsIn[]> vertex_block(std::size_t count) {
+  constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
+  const std::size_t bytes = count * sizeof(VsIn);
+  if (bytes < HUGE_PAGE) return std::make_shared_for_overwrite<VsIn[]>(count);
+  const std::size_t whole = (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+  void* block = std::aligned_alloc(HUGE_PAGE, whole);
+  if (block == nullptr) throw std::bad_alloc();
+  // Advice only: where it is refused, the block has small pages.
+  (void)madvise(block, whole, MADV_HUGEPAGE);
+  return std::shared_ptr<VsIn[]>(static_cast<VsIn*>(block), [](VsIn* v) { std::free(v); });
+}
+
+// Writes the four vertices of a tile to `out`; `corner` points at its
+// top-left corner in a grid `stride` corners wide.
+void put_tile(VsIn* out, const Corner* corner, std::uint64_t stride, const TileLook& look) {
+  const std::array<std::uint32_t, 2> layers = pack_codes(
+      {or_none(look.ground), or_none(look.water), or_none(look.track), std::uint32_t{look.turns} & 3u});
+  const std::array<std::uint32_t, 2> overlays = pack_codes(look.overlays);
+  for (std::uint64_t dz = 0; dz < 2; ++dz)
+    for (std::uint64_t dx = 0; dx < 2; ++dx) {
+      const Corner& c = corner[dz * stride + dx];
+      *out++ = VsIn{c.y, c.normal, layers, overlays};
+    }
 }
 
 }  // namespace
@@ -82,14 +101,13 @@ TerrainMesh TerrainMesh::build(const formats::Map& map, float scale, const Bands
   const std::vector<Corner> corner = corners(map, scale, 0, 0, map.width, map.height);
   if (tiles != 0) mesh.max_height = max_corner_height(map, scale);
   const std::uint64_t stride = map.width + 1;
-  // Not value-initialised: every vertex is written below.
-  const std::shared_ptr<VsIn[]> block = std::make_shared_for_overwrite<VsIn[]>(tiles * 4);
+  const std::shared_ptr<VsIn[]> block = vertex_block(tiles * 4);
   VsIn* out = block.get();
   looks.for_spans(0, tiles, [&](std::span<const TileLook> part) {
     for (const TileLook& look : part) {
       const std::size_t i = static_cast<std::size_t>(out - block.get()) / 4;
       const std::uint64_t row = i / map.width, col = i % map.width;
-      put_tile(out, &corner[row * stride + col], stride, col, row, look);
+      put_tile(out, &corner[row * stride + col], stride, look);
       out += 4;
     }
   });
@@ -117,9 +135,27 @@ void TerrainMesh::rebuild_tiles(const formats::Map& map, float scale, const Band
     const std::uint64_t row = box.row0 + r;
     const std::span<VsIn> out = vertices.write((row * width + box.col0) * 4, cols * 4);
     for (std::uint64_t k = 0; k < cols; ++k)
-      put_tile(out.data() + 4 * k, &corner[r * (cols + 1) + k], cols + 1, box.col0 + k, row,
-               looks[row * width + box.col0 + k]);
+      put_tile(out.data() + 4 * k, &corner[r * (cols + 1) + k], cols + 1, looks[row * width + box.col0 + k]);
   }
+}
+
+std::array<std::uint32_t, 2> pack_codes(const std::array<std::uint32_t, 4>& codes) {
+  std::array<std::uint32_t, 2> out{};
+  for (std::size_t k = 0; k < 4; ++k) {
+    const std::uint32_t code = codes[k];
+    core::check_invariant(code < NO_PACKED_LAYER || code == NO_LAYER, "a look code fits in 16 bits");
+    out[k / 2] |= (code & NO_PACKED_LAYER) << (16 * (k % 2));
+  }
+  return out;
+}
+
+std::array<std::uint32_t, 4> unpack_codes(const std::array<std::uint32_t, 2>& packed) {
+  std::array<std::uint32_t, 4> out{};
+  for (std::size_t k = 0; k < 4; ++k) {
+    const std::uint32_t code = (packed[k / 2] >> (16 * (k % 2))) & NO_PACKED_LAYER;
+    out[k] = code == NO_PACKED_LAYER ? NO_LAYER : code;
+  }
+  return out;
 }
 
 float max_corner_height(const formats::Map& map, float scale) {

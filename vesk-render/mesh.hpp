@@ -6,6 +6,7 @@
 #include "vesk-render/camera.hpp"
 #include "vesk-render/ground_map.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -16,17 +17,31 @@
 
 namespace kelvo::render {
 
-// The terrain vertex as the terrain pipeline reads it (stride 64).
+// The terrain vertex as the terrain pipeline reads it (stride 32). The
+// mesh holds four vertices per tile, tiles row-major, corners in the order
+// (0, 0), (1, 0), (0, 1), (1, 1): a vertex's column, row and texture
+// coordinates follow from its place, so only the height is stored.
+// `layers` holds ground, ocean, track and ground turns and `overlays` the
+// four overlay codes, two 16-bit codes to a word (see pack_codes).
 struct VsIn {
-  std::array<float, 3> position;
+  float height;
   std::array<float, 3> normal;
-  std::array<float, 2> uv;
-  std::array<std::uint32_t, 4> layers;  // ground, ocean, track, ground turns
-  std::array<std::uint32_t, 4> overlays;
+  std::array<std::uint32_t, 2> layers;
+  std::array<std::uint32_t, 2> overlays;
 };
-static_assert(sizeof(VsIn) == 64);
-static_assert(offsetof(VsIn, position) == 0 && offsetof(VsIn, normal) == 12 && offsetof(VsIn, uv) == 24 &&
-              offsetof(VsIn, layers) == 32 && offsetof(VsIn, overlays) == 48);
+static_assert(sizeof(VsIn) == 32);
+static_assert(offsetof(VsIn, height) == 0 && offsetof(VsIn, normal) == 4 && offsetof(VsIn, layers) == 16 &&
+              offsetof(VsIn, overlays) == 24);
+
+// NO_LAYER as a packed code.
+inline constexpr std::uint32_t NO_PACKED_LAYER = 0xFFFF;
+
+// Four look codes, each below NO_PACKED_LAYER or NO_LAYER, two to a word,
+// the first of each pair in the low half. A code that does not fit stops
+// the program rather than showing another layer.
+std::array<std::uint32_t, 2> pack_codes(const std::array<std::uint32_t, 4>& codes);
+// The four codes again, NO_LAYER where there is none.
+std::array<std::uint32_t, 4> unpack_codes(const std::array<std::uint32_t, 2>& packed);
 
 struct TerrainMesh {
   Bands<VsIn> vertices;  // four per tile, in bands of whole rows
@@ -45,6 +60,14 @@ struct TerrainMesh {
   void rebuild_tiles(const formats::Map& map, float height_scale, const Bands<TileLook>& looks,
                      const TileBox& box);
 };
+
+// Where vertex i of the mesh lies in the world. Inline, so that a caller
+// going through a tile's four corners divides once.
+inline std::array<float, 3> vertex_position(const TerrainMesh& mesh, std::size_t i) {
+  const std::uint64_t tile = i / 4, dx = i & 1, dz = (i >> 1) & 1;
+  const std::uint64_t w = std::max<std::uint64_t>(mesh.width, 1);
+  return {float(tile % w + dx), mesh.vertices[i].height, float(tile / w + dz)};
+}
 
 // The highest corner of a map, at least 0.
 float max_corner_height(const formats::Map& map, float height_scale);

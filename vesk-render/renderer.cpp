@@ -70,11 +70,10 @@ gpu::VertexBufferLayout terrain_vertex_layout() {
   using F = gpu::VertexFormat;
   return {VERTEX_SIZE,
           gpu::VertexStepMode::Vertex,
-          {{F::Float32x3, 0, 0},
-           {F::Float32x3, 12, 1},
-           {F::Float32x2, 24, 2},
-           {F::Uint32x4, 32, 3},
-           {F::Uint32x4, 48, 4}}};
+          {{F::Float32, offsetof(VsIn, height), 0},
+           {F::Float32x3, offsetof(VsIn, normal), 1},
+           {F::Uint32x2, offsetof(VsIn, layers), 2},
+           {F::Uint32x2, offsetof(VsIn, overlays), 3}}};
 }
 
 gpu::VertexBufferLayout far_vertex_layout() {
@@ -420,7 +419,8 @@ void Renderer::upload_terrain(const gpu::Device& device) {
                         device.create_buffer_init({"terrain indices", 0, gpu::BufferUsage::Index},
                                                   bytes_of(std::span<const std::uint32_t>(order))),
                         static_cast<std::uint32_t>(order.size()),
-                        -static_cast<std::int32_t>(first * VERTICES_PER_TILE)});
+                        -static_cast<std::int32_t>(first * VERTICES_PER_TILE),
+                        static_cast<std::uint32_t>(first)});
   }
 }
 
@@ -444,7 +444,7 @@ void Renderer::chunk_bounds_of(std::uint64_t chunk) {
   Bounds& b = chunk_bounds_[chunk];
   b = NO_BOUNDS;
   for_chunk_tiles(chunk, [&](std::uint64_t first) {
-    for (std::uint64_t v = first; v < first + VERTICES_PER_TILE; ++v) take_in(b, mesh.vertices[v].position);
+    for (std::uint64_t v = first; v < first + VERTICES_PER_TILE; ++v) take_in(b, vertex_position(mesh, v));
   });
 }
 
@@ -760,7 +760,7 @@ void Renderer::draw_tiles(gpu::RenderPass& pass, std::size_t buffer, std::uint64
   pass.set_vertex_buffer(0, c.vertices);
   pass.set_index_buffer(c.indices, gpu::IndexFormat::Uint32);
   pass.draw_indexed(static_cast<std::uint32_t>(count), 1, static_cast<std::uint32_t>(first_index),
-                    c.base_vertex);
+                    c.base_vertex, c.first_tile);
   ++stats_.terrain_draws;
   stats_.terrain_tiles += count / INDICES_PER_TILE;
 }
@@ -831,6 +831,7 @@ void Renderer::render(const gpu::Device& device, const gpu::Queue& queue, const 
   u.water_frame = water_frame;
   u.anim = anim;
   u.plain_target = gpu::is_srgb(format_) ? 0 : 1;
+  u.map_width = static_cast<std::uint32_t>(scene_->mesh.width);
   if (written_uniforms_ != u) {
     queue.write_buffer(uniforms_, 0, std::as_bytes(std::span(&u, 1)));
     written_uniforms_ = u;
@@ -1122,9 +1123,8 @@ void Renderer::find_animated(const Uniforms& u) {
       std::uint8_t bits = 0;
       std::array<std::array<float, 2>, VERTICES_PER_TILE> corners{};
       for (std::uint64_t v = first; v < first + VERTICES_PER_TILE; ++v) {
-        const VsIn& x = mesh.vertices[v];
-        bits |= animated_looks(x);
-        corners[v - first] = to_pixels(m, u.viewport, x.position);
+        bits |= animated_looks(mesh.vertices[v]);
+        corners[v - first] = to_pixels(m, u.viewport, vertex_position(mesh, v));
       }
       if (bits == 0) return;
       // However the tile's two triangles split it, they lie within the

@@ -32,13 +32,17 @@ struct Uniforms {
   // 1 when the target is not sRGB: the shaders then write sRGB-encoded
   // colour themselves. 0 keeps the block as it is for an sRGB target.
   std::uint32_t plain_target = 0;
-  std::array<std::uint32_t, 2> padding{};
+  // Tiles per row of the terrain mesh: the terrain's vertex shader places
+  // its corners from it.
+  std::uint32_t map_width = 0;
+  std::uint32_t padding = 0;
   bool operator==(const Uniforms&) const = default;
 };
 static_assert(sizeof(Uniforms) == 112);
 static_assert(offsetof(Uniforms, light) == 64 && offsetof(Uniforms, viewport) == 80 &&
               offsetof(Uniforms, sprite_scale) == 88 && offsetof(Uniforms, water_frame) == 92 &&
-              offsetof(Uniforms, anim) == 96 && offsetof(Uniforms, plain_target) == 100);
+              offsetof(Uniforms, anim) == 96 && offsetof(Uniforms, plain_target) == 100 &&
+              offsetof(Uniforms, map_width) == 104);
 
 inline constexpr std::array<float, 4> LIGHT{-0.2996257F, 0.6991267F, -0.6491890F, 0.0F};
 inline constexpr gpu::Color MAP_CLEAR{0.02, 0.03, 0.05, 1.0};
@@ -101,6 +105,9 @@ struct TerrainChunk {
   gpu::Buffer indices;
   std::uint32_t index_count = 0;
   std::int32_t base_vertex = 0;  // minus the chunk's first vertex: indices stay the mesh's own
+  // The chunk's first tile, drawn as the first instance: the vertex shader
+  // counts the tiles from it, as its vertex index starts again at 0.
+  std::uint32_t first_tile = 0;
 };
 
 // What a frame drew, for checks and benchmarks.

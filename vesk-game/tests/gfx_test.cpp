@@ -93,12 +93,17 @@ void expect_colour(Rgba got, gpu::Color want) {
   EXPECT_EQ(got[3], 255);
 }
 
+// Water without a shore or other overlay.
+bool open_water(const render::VsIn& v) {
+  return render::unpack_codes(v.layers)[1] != render::NO_LAYER &&
+         render::unpack_codes(v.overlays)[0] == render::NO_LAYER;
+}
+
 // The middle of the first sea tile, from the scene's looks.
 std::optional<render::ScreenPoint> sea_point(const render::Camera& cam, std::uint32_t w, std::uint32_t h) {
   const render::Scene& s = *demo().scene;
   for (std::size_t t = 0; t < s.width * s.height; ++t) {
-    const render::VsIn& v = s.mesh.vertices[4 * t];
-    if (v.layers[1] == render::NO_LAYER || v.overlays[0] != render::NO_LAYER) continue;
+    if (!open_water(s.mesh.vertices[4 * t])) continue;
     const float x = float(t % s.width) + 0.5F, y = float(t / s.width) + 0.5F;
     // Only tiles with sea all around, away from the shore pieces.
     bool open = true;
@@ -106,8 +111,7 @@ std::optional<render::ScreenPoint> sea_point(const render::Camera& cam, std::uin
       for (int dx = -1; dx <= 1 && open; ++dx) {
         const long c = long(t % s.width) + dx, r = long(t / s.width) + dy;
         if (c < 0 || r < 0 || c >= long(s.width) || r >= long(s.height)) continue;
-        const render::VsIn& n = s.mesh.vertices[4 * (std::size_t(r) * s.width + std::size_t(c))];
-        open = n.layers[1] != render::NO_LAYER && n.overlays[0] == render::NO_LAYER;
+        open = open_water(s.mesh.vertices[4 * (std::size_t(r) * s.width + std::size_t(c))]);
       }
     if (!open) continue;
     const render::ScreenPoint p = render::tile_to_screen(cam, w, h, demo_world().state->map, x, y);

@@ -111,14 +111,13 @@ TEST(TerrainMesh, OneTileWithOneSidedNormals) {
   ASSERT_EQ(mesh.vertices.size(), 4u);
   EXPECT_EQ(*mesh.indices, (std::vector<std::uint32_t>{0, 2, 1, 1, 2, 3}));
   const VsIn& v = mesh.vertices[1];
-  EXPECT_EQ(v.position, (std::array<float, 3>{1, 40 * HEIGHT_SCALE, 0}));
-  EXPECT_EQ(v.uv, (std::array<float, 2>{1, 0}));
+  EXPECT_EQ(vertex_position(mesh, 1), (std::array<float, 3>{1, 40 * HEIGHT_SCALE, 0}));
   const float dx = 40 * HEIGHT_SCALE, len = std::sqrt(dx * dx + 1);
   EXPECT_FLOAT_EQ(v.normal[0], -dx / len);
   EXPECT_FLOAT_EQ(v.normal[1], 1 / len);
   EXPECT_FLOAT_EQ(v.normal[2], 0);
-  EXPECT_EQ(v.layers, (std::array<std::uint32_t, 4>{5, NO_LAYER, 66, 2}));
-  EXPECT_EQ(v.overlays, (std::array<std::uint32_t, 4>{7, NO_LAYER, NO_LAYER, NO_LAYER}));
+  EXPECT_EQ(unpack_codes(v.layers), (std::array<std::uint32_t, 4>{5, NO_LAYER, 66, 2}));
+  EXPECT_EQ(unpack_codes(v.overlays), (std::array<std::uint32_t, 4>{7, NO_LAYER, NO_LAYER, NO_LAYER}));
   EXPECT_FLOAT_EQ(mesh.max_height, 40 * HEIGHT_SCALE);
 }
 
@@ -131,9 +130,30 @@ TEST(TerrainMesh, FlatAndSunkenMaps) {
     EXPECT_EQ(mesh.max_height, 0.0f);
     for (const VsIn& v : mesh.vertices.flat()) {
       EXPECT_EQ(v.normal, (std::array<float, 3>{0, 1, 0}));
-      EXPECT_EQ(v.position[1], float(e) * HEIGHT_SCALE);  // read as signed
+      EXPECT_EQ(v.height, float(e) * HEIGHT_SCALE);  // read as signed
     }
   }
+}
+
+// The widest codes the looks are made with fit a packed vertex and come
+// back as they were; a code that would not fit stops rather than showing
+// another layer.
+TEST(TerrainMesh, LookCodesPackInSixteenBits) {
+  TileLook last_water;
+  set_ground_look(last_water, 0xFFFF, 0, 221);
+  formats::TerrainCell widest;
+  widest.layers = {layer_code(1023, 3, 3), layer_code(1023, 2, 3), layer_code(12, 0, 3),
+                   layer_code(1023, 0, 3)};
+  const std::vector<std::array<std::uint32_t, 4>> cases = {
+      {NO_LAYER, *last_water.water, NO_LAYER, 3},
+      tile_overlays(widest),
+      {NO_LAYER, NO_LAYER, NO_LAYER, NO_LAYER},
+      {0xFFFE, 0, 0xFFFE, 0},
+  };
+  for (const auto& codes : cases) EXPECT_EQ(unpack_codes(pack_codes(codes)), codes);
+  EXPECT_EQ(tile_overlays(widest), (std::array<std::uint32_t, 4>{0xB3FF, 0x73FF, 0xF007, 0x33FF}));
+  EXPECT_DEATH(pack_codes({0xFFFF, 0, 0, 0}), "a look code fits in 16 bits");
+  EXPECT_DEATH(pack_codes({0, 0, 0, 0x10000}), "a look code fits in 16 bits");
 }
 
 TEST(TerrainGrid, SameMapSameGrid) {

@@ -78,14 +78,8 @@ std::shared_ptr<Scene> one_tile(std::array<std::uint32_t, 4> layers, std::array<
   s->width = s->height = 1;
   s->elevations = {0, 0, 0, 0};
   s->mesh.width = s->mesh.height = 1;
-  std::vector<VsIn> vertices;
-  for (auto [x, z] : {std::pair{0, 0}, {1, 0}, {0, 1}, {1, 1}})
-    vertices.push_back({{float(x), 0, float(z)},
-                        {0, 2, 0},
-                        {float(x), float(z)},
-                        layers,
-                        overlays});  // normal not unit long
-  s->mesh.vertices = Bands<VsIn>(vertices, 4);
+  const VsIn corner{0, {0, 2, 0}, pack_codes(layers), pack_codes(overlays)};  // normal not unit long
+  s->mesh.vertices = Bands<VsIn>(std::vector<VsIn>(4, corner), 4);
   s->mesh.indices =
       std::make_shared<const std::vector<std::uint32_t>>(std::vector<std::uint32_t>{0, 2, 1, 1, 2, 3});
   s->textures = std::make_shared<const TextureArrays>(std::move(arrays));
@@ -175,6 +169,58 @@ TEST_F(MapGpu, TerrainLayersCompositeAndAnimate) {
   }
 }
 
+// The vertex shader places each tile from its place in the mesh and lays
+// its texture the right way round: a 3 x 2 map of flat tiles, each of its
+// own ground layer, one of them four colours in its quarters, drawn from
+// one buffer and from a buffer per tile.
+TEST_F(MapGpu, TilesArePlacedAndTexturedFromTheirPlaceInTheMesh) {
+  formats::Map map;
+  map.width = 3;
+  map.height = 2;
+  map.elevations.assign(12, 0);
+  std::vector<TileLook> looks(6);
+  for (std::uint16_t t = 0; t < 6; ++t) looks[t].ground = t + 4;  // the opaque layers
+  TextureArrays t = case_arrays();
+  // Quarters by (u, v): (0, 0) red, (1, 0) green, (0, 1) blue, (1, 1) yellow.
+  const std::array<Rgba, 4> quarters{
+      {{200, 0, 0, 255}, {0, 200, 0, 255}, {0, 0, 200, 255}, {200, 200, 0, 255}}};
+  TextureLayer& q = t.ground[8];
+  for (std::size_t n = 0; n + 1 < MIP_LEVELS; ++n) {
+    const std::size_t side = LAYER_SIZE >> n;
+    q.levels[n].clear();
+    for (std::size_t y = 0; y < side; ++y)
+      for (std::size_t x = 0; x < side; ++x) {
+        const Rgba& c = quarters[(y < side / 2 ? 0 : 2) + (x < side / 2 ? 0 : 1)];
+        q.levels[n].insert(q.levels[n].end(), c.begin(), c.end());
+      }
+  }
+  auto s = std::make_shared<Scene>();
+  s->width = map.width;
+  s->height = map.height;
+  s->elevations = Bands<std::int16_t>(std::vector<std::int16_t>(12, 0), 12);
+  s->mesh = TerrainMesh::build(map, HEIGHT_SCALE, looks);
+  s->textures = std::make_shared<const TextureArrays>(std::move(t));
+  gpu::Limits one_tile = gpu.device.limits();
+  one_tile.max_buffer_size = 4 * sizeof(VsIn);
+  const Camera cam = Camera::fit(map.width, map.height, 160, 120);
+  ASSERT_GE(cam.zoom, FAR_ZOOM);
+  for (const std::optional<gpu::Limits>& limits : {std::optional<gpu::Limits>{}, std::optional(one_tile)}) {
+    SCOPED_TRACE(limits ? "a buffer per tile" : "one buffer");
+    Renderer r = Renderer::create(gpu.device, gpu.queue, OFFSCREEN_FORMAT, 160, 120, s, limits);
+    EXPECT_EQ(r.terrain().size(), limits ? 6u : 1u);
+    const auto px = frame(r, cam);
+    auto expect_at = [&](float x, float y, Rgba want) {
+      const ScreenPoint p = tile_to_screen(cam, 160, 120, map, x, y);
+      const std::size_t at = (std::size_t(p.y) * 160 + std::size_t(p.x)) * 4;
+      for (std::size_t ch = 0; ch < 4; ++ch) EXPECT_NEAR(px.at(at + ch), want[ch], 2) << x << "," << y;
+    };
+    for (std::uint8_t tile : {0, 1, 2, 3, 5})
+      expect_at(float(tile % 3) + 0.5F, float(tile / 3) + 0.5F, {std::uint8_t(tile + 4), 10, 255, 255});
+    for (std::size_t k = 0; k < 4; ++k)
+      expect_at(1.25F + 0.5F * float(k % 2), 1.25F + 0.5F * float(k / 2), quarters[k]);
+  }
+}
+
 TEST_F(MapGpu, EmptyGroundArrayShowsTheWaterBelow) {
   TextureArrays t = case_arrays();
   t.ground.clear();
@@ -233,40 +279,40 @@ TEST_F(MapGpu, ResizeKeepsTheSizeForZeroOrTheSameSize) {
   EXPECT_EQ(r.blend(), 0.0F);
 }
 
-// A strip 1.2 pixels tall and 40 wide across the view's middle whose
-// texture coordinates step by some 10,000 tiles a pixel, nearly along one
-// diagonal both ways: a face seen almost edge-on. The software device's
-// anisotropic filter walked such a footprint for minutes. Every level of
-// the ground layer is one colour, so the strip shows that colour whatever
-// level is read; what this guards is that the frame ends at all.
+// A tile whose corner heights lay it almost edge-on: its corners meet one
+// row of pixel centres from 1/256 of a pixel above and below, the finest
+// step the rasteriser keeps, so that its texture coordinates step by more
+// than a hundred tiles a pixel down the view, the most a tile can make.
+// The software device's anisotropic filter walked footprints like it for
+// minutes. Every level of the ground layer is one colour, so the row shows
+// that colour whatever level is read; what this guards is that the frame
+// ends at all.
 TEST_F(MapGpu, FaceSeenAlmostEdgeOnDrawsInItsLayersColour) {
   const Camera camera = CLOSE;
-  const float angle = camera.angle();
-  // World steps of one pixel right and one pixel up at the camera's zoom.
-  const std::array<float, 3> right{std::cos(angle) / camera.zoom, 0, std::sin(angle) / camera.zoom};
-  const float up = 1.0F / std::cos(std::numbers::pi_v<float> / 6) / camera.zoom;
-  constexpr float ALONG = 10.0F, DOWN = 1e4F, HALF_LENGTH = 20.0F, HALF_HEIGHT = 0.6F;
+  constexpr std::uint32_t SIDE = 4;
+  const Mat4 m = camera.view_proj(SIDE, SIDE);
+  // A pixel row's centre, and 1/256 of a pixel, in clip units.
+  const float row = 1.0F / float(SIDE), step = 2.0F / float(SIDE) / 256.0F;
   std::shared_ptr<Scene> s = one_tile({1, N, N, 0}, NO_OVERLAYS, {});
   std::vector<VsIn> vertices;
-  for (auto [sx, sy] : {std::pair{-HALF_LENGTH, -HALF_HEIGHT},
-                        {HALF_LENGTH, -HALF_HEIGHT},
-                        {-HALF_LENGTH, HALF_HEIGHT},
-                        {HALF_LENGTH, HALF_HEIGHT}}) {
-    VsIn v = s->mesh.vertices[0];
-    v.position = {camera.centre_x + sx * right[0], sy * up, camera.centre_y + sx * right[2]};
-    v.uv = {0.5F + DOWN * (sx + sy) + ALONG * (sx - sy), 0.5F + DOWN * (sx + sy) - ALONG * (sx - sy)};
+  for (std::size_t k = 0; k < 4; ++k) {
+    VsIn v = s->mesh.vertices[k];
+    const std::array<float, 3> p = vertex_position(s->mesh, k);
+    // The corners across the view's middle below the row, the other two above.
+    const float y = k == 1 || k == 2 ? row - step : row + step;
+    v.height = (y - m[1] * p[0] - m[9] * p[2] - m[13]) / m[5];
     vertices.push_back(v);
   }
   s->mesh.vertices = Bands<VsIn>(vertices, 4);
   TextureArrays arrays;
   arrays.ground = {solid({0, 0, 0, 255}), solid({200, 100, 50, 255})};
   s->textures = std::make_shared<const TextureArrays>(std::move(arrays));
-  Renderer r = Renderer::create(gpu.device, gpu.queue, OFFSCREEN_FORMAT, 16, 16, s);
+  Renderer r = Renderer::create(gpu.device, gpu.queue, OFFSCREEN_FORMAT, SIDE, SIDE, s);
   const auto px = frame(r, camera);
-  ASSERT_EQ(px.size(), 16u * 16u * 4u);
+  ASSERT_EQ(px.size(), SIDE * SIDE * 4u);
   std::size_t lit = 0;
   for (std::size_t i = 0; i < px.size(); i += 4) lit += px[i] > 100;
-  EXPECT_EQ(lit, 32u) << "the two rows the strip crosses";
+  EXPECT_EQ(lit, SIDE) << "the one row the tile crosses";
 }
 
 // ---------------------------------------------------------------- the demo save
@@ -324,11 +370,14 @@ Camera over_train(std::uint8_t rotation, float zoom = SPRITE_ZOOM / 2) {
   return {engine.x, engine.y, zoom, rotation};
 }
 
+// A buffer limit of 64 tiles' vertices.
+constexpr std::uint64_t SMALL_BUFFER = 64 * 4 * sizeof(VsIn);
+
 // Small buffer limits split the terrain, the static sprites and their
 // shadows at whole records; the picture stays the same.
 TEST_F(MapGpu, SmallBufferLimitSplitsWithoutChangingThePicture) {
   gpu::Limits small = gpu.device.limits();
-  small.max_buffer_size = 256 * 64;  // 64 tiles, 341 sprite instances
+  small.max_buffer_size = SMALL_BUFFER;  // 170 sprite instances
   const LiveSnapshot live = live_snapshot(*demo().world.state);
   std::vector<std::uint8_t> pictures[2];
   for (int split = 0; split < 2; ++split) {
@@ -405,7 +454,7 @@ TEST_F(MapGpu, FarViewLooksAsTheTilesDo) {
 // that of a renderer given the new scene from the start.
 TEST_F(MapGpu, RebuiltSceneDrawsAsAFreshOne) {
   gpu::Limits small = gpu.device.limits();
-  small.max_buffer_size = 256 * 64;
+  small.max_buffer_size = SMALL_BUFFER;
   sim::World world = demo().world.clone();
   formats::Map& m = world.state->map;
   const LiveSnapshot live = live_snapshot(*world.state);
@@ -572,8 +621,8 @@ LiveSnapshot moved(const LiveSnapshot& base, std::uint32_t step) {
 std::optional<std::pair<float, float>> tile_with(const Scene& s, std::uint8_t bits) {
   for (std::uint64_t t = 0; t < s.mesh.vertices.size() / 4; ++t) {
     const VsIn& v = s.mesh.vertices[t * 4];
-    bool hit = (bits & 1) && v.layers[1] != NO_LAYER;
-    for (std::uint32_t code : v.overlays)
+    bool hit = (bits & 1) && unpack_codes(v.layers)[1] != NO_LAYER;
+    for (std::uint32_t code : unpack_codes(v.overlays))
       if (code != NO_LAYER) hit = hit || ((bits & 2) && code >> 14 == 1) || ((bits & 4) && code >> 14 >= 3);
     if (hit) return std::pair{float(t % s.width) + 0.5F, float(t / s.width) + 0.5F};
   }

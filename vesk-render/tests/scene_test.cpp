@@ -91,22 +91,25 @@ TEST(Scene, DemoSaveLooksMatchItsTiles) {
   std::size_t water = 0, tracks = 0, second_sheet = 0;
   std::set<std::uint32_t> stacks;
   for (std::size_t i = 0; i < n; ++i) {
-    const VsIn& v = s.mesh.vertices[4 * i];
+    const std::array<std::uint32_t, 4> layers = unpack_codes(s.mesh.vertices[4 * i].layers);
     const core::Bytes tile = map.tile(i);
     const bool sea = t.word_class(core::get_u16(tile, 0)) == formats::WATER_CLASS;
     water += sea;
-    EXPECT_EQ(v.layers[0] == NO_LAYER, v.layers[1] != NO_LAYER) << i;  // ground or water, never both
+    EXPECT_EQ(layers[0] == NO_LAYER, layers[1] != NO_LAYER) << i;  // ground or water, never both
     if (sea) {
-      EXPECT_NE(v.layers[1], NO_LAYER) << i;
+      EXPECT_NE(layers[1], NO_LAYER) << i;
     }
     const bool laid =
         (formats::get(tile, formats::tile_field::FLAGS) & formats::tile_field::FLAG_HAS_TRACK) != 0;
-    EXPECT_EQ(laid, v.layers[2] != NO_LAYER) << i;
+    EXPECT_EQ(laid, layers[2] != NO_LAYER) << i;
     tracks += laid;
-    second_sheet += v.layers[2] != NO_LAYER && v.layers[2] >= 65;
-    for (std::uint32_t o : v.overlays)
+    second_sheet += layers[2] != NO_LAYER && layers[2] >= 65;
+    for (std::uint32_t o : unpack_codes(s.mesh.vertices[4 * i].overlays))
       if (o != NO_LAYER) stacks.insert(stack_of(o));
-    EXPECT_EQ(v.position[1], float(corner_elevation(map, i % map.width, i / map.width)) * HEIGHT_SCALE);
+    EXPECT_EQ(vertex_position(s.mesh, 4 * i),
+              (std::array<float, 3>{float(i % map.width),
+                                    float(corner_elevation(map, i % map.width, i / map.width)) * HEIGHT_SCALE,
+                                    float(i / map.width)}));
   }
   EXPECT_GT(water, 0u);
   EXPECT_GT(tracks, 20u);
@@ -203,8 +206,8 @@ TEST(Scene, RebuildShowsAChangeAndSharesTheTextures) {
   EXPECT_EQ(next.textures.get(), first.textures.get());
   EXPECT_EQ(next.assets.get(), first.assets.get());
   EXPECT_EQ(next.vehicle_names.get(), first.vehicle_names.get());
-  EXPECT_EQ(first.mesh.vertices[4 * at].layers[2], NO_LAYER);
-  EXPECT_EQ(next.mesh.vertices[4 * at].layers[2], 1u);
+  EXPECT_EQ(unpack_codes(first.mesh.vertices[4 * at].layers)[2], NO_LAYER);
+  EXPECT_EQ(unpack_codes(next.mesh.vertices[4 * at].layers)[2], 1u);
 }
 
 // A rebuild must come out as a whole build of the same map would.
