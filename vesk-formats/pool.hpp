@@ -479,19 +479,27 @@ class PoolChurn {
     return next_other();
   }
   // n calls of next() in a row, up to and including the first that fails;
-  // `each` sees every id handed out. Gives how many succeeded. A usual step
-  // leaves the bitmap and the hint as the run expects them, so the steps
-  // after it need not look again.
+  // `each` sees every id handed out, in turn. Gives how many succeeded. A
+  // usual step leaves the bitmap and the hint as the run expects them, so
+  // the steps after it need not look again.
   template <typename Each>
   std::size_t run(std::size_t n, Each&& each) {
     std::size_t done = 0;
     while (done < n) {
       if (listed_ && pool_.free_bitmap.writes() == writes_ && pool_.hint == hint_) {
-        while (done < n) {
+        for (std::size_t round = 1; done < n; ++round) {
           const std::optional<std::uint32_t> id = step();
           if (!id) break;
           each(*id);
           ++done;
+          // After a whole round of usual steps the tail stays put, so more
+          // whole rounds write the same links again and end on the same
+          // slot and hint: only their ids are handed out.
+          if (round == free_.size())
+            for (; n - done >= free_.size(); done += free_.size()) {
+              for (std::size_t i = at_ + 1; i < free_.size(); ++i) each(free_[i]);
+              for (std::size_t i = 0; i <= at_; ++i) each(free_[i]);
+            }
         }
         if (done == n) break;
       }

@@ -550,7 +550,7 @@ TEST(PoolChurn, MatchesAllocFreeCallForCall) {
         RecordPool other = plain;
         run = other;
       } else if (pick < 20) {
-        const std::size_t n = rng % 9;
+        const std::size_t n = rng % 50;  // several rounds of the fewest free slots
         std::vector<std::uint32_t> ran, called;
         const std::size_t made = churn.run(n, [&](std::uint32_t id) { ran.push_back(id); });
         for (std::size_t i = 0; i < n; ++i) {
