@@ -440,18 +440,19 @@ inline bool churn_usual(const RecordPool& pool, std::uint64_t id) {
 // free; the bitmap and the live count end as they were.
 inline void churn_in_place(RecordPool& pool, std::uint64_t id) {
   if (pool.linked) {
+    // Appended behind the tail and unlinked again: the tail stays, its next
+    // link ends at 0 (a tail of 0 keeps the new id there), and the slot
+    // keeps its links back to the tail and on to none. Worked out from the
+    // tail rather than read back, so no link waits on the one written before.
     const auto link = static_cast<std::uint16_t>(id);
+    const std::uint16_t p = pool.live_count != 0 ? pool.tail : 0;
     if (pool.live_count != 0) {
-      pool.next[pool.tail] = link;
-      pool.prev[id] = pool.tail;
+      pool.next[p] = p != 0 ? 0 : link;
     } else {
-      pool.prev[id] = 0;
       pool.head = link;
     }
-    pool.tail = link;
+    pool.prev[id] = p;
     pool.next[id] = 0;
-    const std::uint16_t p = pool.prev[id];
-    if (p != 0) pool.next[p] = 0;
     if (id == pool.head) pool.head = 0;
     pool.tail = p;
   }
@@ -476,6 +477,38 @@ class PoolChurn {
     if (listed_ && pool_.free_bitmap.writes() == writes_ && pool_.hint == hint_)
       if (const std::optional<std::uint32_t> id = step()) return *id;
     return next_other();
+  }
+  // n calls of next() in a row, up to and including the first that fails;
+  // `each` sees every id handed out, in turn. Gives how many succeeded. A
+  // usual step leaves the bitmap and the hint as the run expects them, so
+  // the steps after it need not look again.
+  template <typename Each>
+  std::size_t run(std::size_t n, Each&& each) {
+    std::size_t done = 0;
+    while (done < n) {
+      if (listed_ && pool_.free_bitmap.writes() == writes_ && pool_.hint == hint_) {
+        for (std::size_t round = 1; done < n; ++round) {
+          const std::optional<std::uint32_t> id = step();
+          if (!id) break;
+          each(*id);
+          ++done;
+          // After a whole round of usual steps the tail stays put, so more
+          // whole rounds write the same links again and end on the same
+          // slot and hint: only their ids are handed out.
+          if (round == free_.size())
+            for (; n - done >= free_.size(); done += free_.size()) {
+              for (std::size_t i = at_ + 1; i < free_.size(); ++i) each(free_[i]);
+              for (std::size_t i = 0; i <= at_; ++i) each(free_[i]);
+            }
+        }
+        if (done == n) break;
+      }
+      const auto id = next_other();
+      if (!id) break;
+      each(*id);
+      ++done;
+    }
+    return done;
   }
 
  private:

@@ -29,6 +29,20 @@ inline std::uint32_t game_rng_upto_of(std::uint32_t first, std::uint32_t second,
   return (n < 32768 ? first : first * 32768u + second) % m;
 }
 
+// The state after `steps` draws, worked out by doubling the step instead of
+// making them: a run of smoke objects whose draws nothing reads jumps the
+// whole run.
+inline constexpr std::uint32_t game_rng_after(std::uint32_t state, std::uint64_t steps) {
+  std::uint32_t mul = GAME_RNG_MUL;
+  std::uint32_t add = GAME_RNG_ADD;
+  for (; steps != 0; steps >>= 1) {
+    if ((steps & 1) != 0) state = state * mul + add;
+    add = add * mul + add;  // the step taken twice
+    mul *= mul;
+  }
+  return state;
+}
+
 // The game generator stepped i + 1 times from a state is state × mul[i] + add[i].
 struct GameRngJumps {
   std::array<std::uint32_t, 8> mul{};
@@ -59,8 +73,15 @@ class GameRngRun {
   std::size_t count() const { return count_; }
   // Draws count() in turn into out[0, count()) and steps the state past them.
   void draw(std::uint32_t& state, std::span<std::uint32_t, MAX> out) const {
-    for (std::size_t i = 0; i < MAX; ++i)
-      out[i] = ((state * GAME_RNG_JUMPS.mul[i] + GAME_RNG_JUMPS.add[i]) >> 16) & 0x7FFFu;
+    for (std::size_t i = 0; i < MAX; ++i) out[i] = at(state, i);
+    skip(state);
+  }
+  // The i-th draw (i below MAX) of a run from `state`, alone.
+  static std::uint32_t at(std::uint32_t state, std::size_t i) {
+    return ((state * GAME_RNG_JUMPS.mul[i] + GAME_RNG_JUMPS.add[i]) >> 16) & 0x7FFFu;
+  }
+  // Steps the state past the run without drawing.
+  void skip(std::uint32_t& state) const {
     state = state * GAME_RNG_JUMPS.mul[count_ - 1] + GAME_RNG_JUMPS.add[count_ - 1];
   }
 

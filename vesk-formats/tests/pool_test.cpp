@@ -493,7 +493,7 @@ TEST(RecordPool, ListedFreeSlotsMatchTheBitmapScan) {
 }
 
 // A churn run hands out what pool_alloc_free hands out and leaves the same
-// pool, call for call, while other changes come between: allocations,
+// pool, call for call and over runs of calls, while other changes come between: allocations,
 // frees, direct churns, bits written by hand, a whole pool assigned, a
 // record left behind a free bit, hints from a file, and pools with one or
 // two free slots that wrap and grow.
@@ -549,6 +549,17 @@ TEST(PoolChurn, MatchesAllocFreeCallForCall) {
       } else if (pick == 8) {
         RecordPool other = plain;
         run = other;
+      } else if (pick < 20) {
+        const std::size_t n = rng % 50;  // several rounds of the fewest free slots
+        std::vector<std::uint32_t> ran, called;
+        const std::size_t made = churn.run(n, [&](std::uint32_t id) { ran.push_back(id); });
+        for (std::size_t i = 0; i < n; ++i) {
+          const auto id = pool_alloc_free(plain);
+          if (!id) break;
+          called.push_back(*id);
+        }
+        EXPECT_EQ(made, called.size()) << s.what << step;
+        EXPECT_EQ(ran, called) << s.what << step;
       } else {
         const auto a = churn.next();
         const auto b = pool_alloc_free(plain);

@@ -6,10 +6,12 @@
 #include "vesk-formats/records/train.hpp"
 #include "vesk-sim/build/tilemark.hpp"
 #include "vesk-sim/rng.hpp"
+#include "vesk-sim/trains/chain.hpp"
 #include "vesk-sim/trains/trains.hpp"
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <optional>
 #include <span>
 
@@ -85,8 +87,7 @@ struct TrainFlags {
   bool drift = true;
 };
 
-TrainFlags train_flags(const TrainStepView& view, std::int32_t id) {
-  const std::int32_t t = view.record_get(PoolKind::Car, id, car::TRAIN);
+TrainFlags train_flags(const TrainStepView& view, std::int32_t t) {
   if (t <= 0 || !view.record_exists(PoolKind::Train, t)) return {};
   const std::uint8_t a = view.record_get(PoolKind::Train, t, train::BREAKDOWN_HOLD);
   const std::uint8_t b = view.record_get(PoolKind::Train, t, train::WRECKED);
@@ -151,7 +152,12 @@ struct AgeRules {
         lifetimes(&view.state().tables.extra_words) {}
 
   AnimAge at(GameClock clock, std::int32_t birth, float rate, std::uint8_t sub) const {
-    const std::uint32_t age = static_cast<std::uint32_t>(clock) - static_cast<std::uint32_t>(birth);
+    return at_age(age_of(clock, birth), rate, sub);
+  }
+  static std::uint32_t age_of(GameClock clock, std::int32_t birth) {
+    return static_cast<std::uint32_t>(clock) - static_cast<std::uint32_t>(birth);
+  }
+  AnimAge at_age(std::uint32_t age, float rate, std::uint8_t sub) const {
     const float a = core::single(double{scale} * age);
     const float g = a < threshold ? 0.0f : a;
     const auto phase = core::trunc_i32(double{rate} * g);
@@ -170,6 +176,9 @@ struct AgeRules {
 // whole backlog; the car's record stays where it is, as no car comes or goes.
 // It also keeps the last path point and the last mark-chain answer, both pure
 // functions of what they are keyed by while no object is stored.
+struct Emission;
+bool over_whatever_drawn(const Emission& e);
+
 struct Emission {
   std::int32_t car;
   MutBytes car_record;  // its emit fields change with each object
@@ -193,6 +202,10 @@ struct Emission {
   // then those of its motion.
   std::size_t distance_draws;
   GameRngRun draws;
+  // Every object up to EMIT_BACKLOG minutes old is over at its first step,
+  // whatever its motion draws: then its motion need not be worked out.
+  // Found out only for an emission of several objects.
+  bool over_when_young = false;
 
   bool have_point = false;
   std::int32_t point_distance = 0;
@@ -205,6 +218,8 @@ struct Emission {
   std::int32_t chain_column = 0;
   std::int32_t chain_row = 0;
   std::optional<bool> chain;
+  // The chain's tile has the building-mark flag the chain gives.
+  bool chain_flag_set = false;
 
   Emission(TrainStepView& view, std::int32_t id, const TrainFlags& f, const CarModel& m)
       : car(id),
@@ -230,7 +245,10 @@ struct Emission {
         draws(distance_draws + (f.drift ? 4 : 6)) {}
 
   // A stored object may change the chains and the Anim pool's free slots.
-  void object_stored() { have_chain = false; }
+  void object_stored() {
+    have_chain = false;
+    chain_flag_set = false;
+  }
 };
 
 using AnimBytes = std::array<std::uint8_t, anim::STORED_SIZE>;
@@ -245,15 +263,17 @@ struct MotionDraws {
   std::uint32_t height = 0;  // without drift only
 };
 
-MotionDraws motion_draws(std::span<const std::uint32_t> r, const TrainFlags& f) {
+// From the generator's state before the object's draws, which start with
+// `first` for its distance.
+MotionDraws motion_draws(std::uint32_t state, std::size_t first, const TrainFlags& f) {
   MotionDraws d;
-  d.drift_x = r[0];
-  d.drift_y = r[1];
-  d.rise = r[2];
-  d.rate = r[3];
+  d.drift_x = GameRngRun::at(state, first);
+  d.drift_y = GameRngRun::at(state, first + 1);
+  d.rise = GameRngRun::at(state, first + 2);
+  d.rate = GameRngRun::at(state, first + 3);
   if (f.drift) return d;
-  d.pick = r[4];
-  d.height = r[5];
+  d.pick = GameRngRun::at(state, first + 4);
+  d.height = GameRngRun::at(state, first + 5);
   return d;
 }
 
@@ -313,25 +333,45 @@ Motion motion_of(const Emission& e, const MotionDraws& d, bool whole) {
   return m;
 }
 
-// `r` holds the object's distance draws.
-std::int32_t start_distance(const Emission& e, std::span<const std::uint32_t> r) {
+// A rate grows with its draw and a phase with the rate and the age, so the
+// slowest rate at age 0 and the fastest at the oldest age bound every
+// object's phase, as long as no product reaches the 32-bit wrap.
+bool over_whatever_drawn(const Emission& e) {
+  const auto bounded = [](double v) { return std::isfinite(v) && v >= 0; };
+  const AgeRules& ages = e.ages;
+  if (!bounded(e.drift_scale) || !bounded(e.special_factor) || !bounded(ages.scale)) return false;
+  const float oldest = ages.at_age(EMIT_BACKLOG, 0.0f, 0).g;
+  if (!std::isfinite(oldest)) return false;
+  // Without drift the pick draw chooses between the still and the special rules.
+  for (const std::uint32_t pick : {0u, 100u}) {
+    if (pick != 0 && e.flags.drift) break;
+    const Motion slowest = motion_of(e, {.rate = 0, .pick = pick}, false);
+    const Motion fastest = motion_of(e, {.rate = 1500, .pick = pick}, false);
+    if (!(double{fastest.rate} * oldest < 2147483648.0)) return false;
+    if (!ages.at_age(0, slowest.rate, slowest.sub_kind).over) return false;
+  }
+  return true;
+}
+
+// From the generator's state before the object's draws.
+std::int32_t start_distance(const Emission& e, std::uint32_t state) {
   std::int32_t d = 0;
   if (e.flags.plain && e.flags.drift) {
     d = e.model.model<std::int8_t>(MODEL_DISTANCE);
   } else if (const std::uint16_t s = e.spread; s != 0) {
-    const auto drawn = static_cast<std::int32_t>(game_rng_upto_of(r[0], r.size() > 1 ? r[1] : 0, s));
+    const std::uint32_t second = e.distance_draws > 1 ? GameRngRun::at(state, 1) : 0;
+    const auto drawn = static_cast<std::int32_t>(game_rng_upto_of(GameRngRun::at(state, 0), second, s));
     d = core::trunc_i32((drawn - s / 2) * e.spread_scale);
   }
   return core::wrap_add(d, e.distance_base);
 }
 
-// Whether the new object would be removed by its first step, and on its
-// tile that leaves the mark chain as it was: then it is never stored, as
-// most objects that a step makes for the minutes behind it are. Gives the
-// tile's building-mark flag.
-std::optional<bool> gone_at_once(const TrainStepView& view, Emission& e, const Motion& m, std::int32_t time,
-                                 std::int32_t column, std::int32_t row) {
-  if (!anim_stepped(m.kind) || !e.ages.at(view.clock, time, m.rate, m.sub_kind).over) return {};
+// Whether an object on the tile that its first step removes leaves the
+// mark chain as it was: then it is never stored, as most objects that a
+// step makes for the minutes behind it are. Gives the tile's building-mark
+// flag.
+std::optional<bool> churns_here(const TrainStepView& view, Emission& e, std::int32_t column,
+                                std::int32_t row) {
   // The removal finds the tile through the record's 16-bit fields.
   if (column != static_cast<std::int16_t>(column) || row != static_cast<std::int16_t>(row)) return {};
   if (!e.have_chain || e.chain_column != column || e.chain_row != row) {
@@ -340,11 +380,49 @@ std::optional<bool> gone_at_once(const TrainStepView& view, Emission& e, const M
     e.chain_column = column;
     e.chain_row = row;
     e.have_chain = true;
+    e.chain_flag_set = false;
   }
   return e.chain;
 }
 
+// The same for an object born at `time` with the motion `m`, when its first
+// step removes it.
+std::optional<bool> gone_at_once(const TrainStepView& view, Emission& e, std::int32_t time, const Motion& m,
+                                 std::int32_t column, std::int32_t row) {
+  if (!anim_stepped(m.kind) || !e.ages.at(view.clock, time, m.rate, m.sub_kind).over) return {};
+  return churns_here(view, e, column, row);
+}
+
+// One object born at `time`; the caller sets the car's emit fields.
 void spawn(TrainStepView& view, Emission& e, std::int32_t time);
+
+// The objects due every `interval` minutes after the one born at `last`
+// that are sure to go as it went: gone at once from the same tile, whose
+// flag it set, without a distance draw. Made together; gives the last one's
+// birth (`last` when there are none).
+std::int32_t spawn_like_last(TrainStepView& view, Emission& e, std::int32_t last, std::int32_t interval) {
+  if (!e.over_when_young || e.distance_draws != 0 || !e.have_point || !e.have_chain || !e.chain ||
+      !e.chain_flag_set || e.chain_column != e.point_column || e.chain_row != e.point_row)
+    return last;
+  const auto clock = static_cast<std::uint32_t>(view.clock);
+  std::size_t n = 0;
+  for (std::int32_t next = core::wrap_add(interval, last);
+       static_cast<std::uint32_t>(next) < clock && AgeRules::age_of(view.clock, next) <= EMIT_BACKLOG;
+       next = core::wrap_add(interval, next)) {
+    last = next;
+    ++n;
+  }
+  view.game_random = game_rng_after(view.game_random, std::uint64_t{n} * e.draws.count());
+  // A full Anim pool takes no more objects, and the tile's marks churn only
+  // for those it takes.
+  for (std::size_t left = n; left > 0;) {
+    const std::size_t made = view.anim_churn.run(left, [](std::uint32_t) {});
+    tile_mark_churn_slots(view.mark_churn, made);
+    left -= made;
+    if (left > 0) --left;  // the one the Anim pool refused
+  }
+  return last;
+}
 
 }  // namespace
 
@@ -354,15 +432,29 @@ void car_emit_time_floor(TrainStepView& view, std::int32_t id, GameClock clock) 
     view.record_put(PoolKind::Car, id, car::PUFF_MINUTE, static_cast<std::int32_t>(floor));
 }
 
-void anim_train_effects(TrainStepView& view, std::int32_t id) {
+namespace {
+
+// The flags of the train last asked for. A car's effects write no train, so
+// the flags serve a walk over the train's cars.
+struct TrainFlagsMemo {
+  std::int32_t train = 0;
+  TrainFlags flags;  // those of train 0
+
+  const TrainFlags& of(const TrainStepView& view, std::int32_t t) {
+    if (t != train) *this = {t, train_flags(view, t)};
+    return flags;
+  }
+};
+
+void car_effects(TrainStepView& view, std::int32_t id, TrainFlagsMemo& trains) {
   if (id <= 0 || !view.record_exists(PoolKind::Car, id) ||
       view.record_get(PoolKind::Car, id, car::PLACED) == 0)
     return;
-  const TrainFlags f = train_flags(view, id);
+  const std::int32_t t_id = view.record_get(PoolKind::Car, id, car::TRAIN);
+  const TrainFlags f = trains.of(view, t_id);
   const CarModel m = car_model(view, id);
   std::int32_t t = 0;
   if (f.special) {
-    const std::int32_t t_id = view.record_get(PoolKind::Car, id, car::TRAIN);
     if (view.record_get(PoolKind::Train, t_id, train::FIRST_CAR) != id) return;
     car_emit_time_floor(view, id, view.clock);
     t = special_interval(view, m, f.drift);
@@ -376,21 +468,40 @@ void anim_train_effects(TrainStepView& view, std::int32_t id) {
   std::int32_t w = view.record_get(PoolKind::Car, id, car::PUFF_MINUTE);
   if (static_cast<std::uint32_t>(core::wrap_add(t, w)) >= static_cast<std::uint32_t>(view.clock)) return;
   Emission e(view, id, f, m);
-  while (static_cast<std::uint32_t>(core::wrap_add(t, w)) < static_cast<std::uint32_t>(view.clock)) {
-    spawn(view, e, core::wrap_add(t, w));
-    w = get(e.car_record, car::PUFF_MINUTE);
-  }
+  // A second object due as well.
+  if (static_cast<std::uint32_t>(core::wrap_add(t, core::wrap_add(t, w))) <
+      static_cast<std::uint32_t>(view.clock))
+    e.over_when_young = over_whatever_drawn(e);
+  // Every object sets the car's emit distance and minute, which nothing
+  // reads meanwhile: they are written once for the run.
+  put(e.car_record, car::PUFF_DISTANCE, EMIT_TIMER_START);
+  do {
+    w = core::wrap_add(t, w);
+    spawn(view, e, w);
+    w = spawn_like_last(view, e, w, t);
+  } while (static_cast<std::uint32_t>(core::wrap_add(t, w)) < static_cast<std::uint32_t>(view.clock));
+  put(e.car_record, car::PUFF_MINUTE, w);
+}
+
+}  // namespace
+
+void anim_train_effects(TrainStepView& view, std::int32_t id) {
+  TrainFlagsMemo trains;
+  car_effects(view, id, trains);
+}
+
+void anim_cars_effects(TrainStepView& view, std::int32_t lead) {
+  TrainFlagsMemo trains;
+  walk_cars(view, lead, [&](std::int32_t c) { car_effects(view, c, trains); });
 }
 
 namespace {
 
 void spawn(TrainStepView& view, Emission& e, std::int32_t time) {
-  put(e.car_record, car::PUFF_DISTANCE, EMIT_TIMER_START);
-  put(e.car_record, car::PUFF_MINUTE, time);
-  std::array<std::uint32_t, GameRngRun::MAX> drawn;
-  e.draws.draw(view.game_random, drawn);
-  const std::span<const std::uint32_t> r(drawn.data(), e.draws.count());
-  const std::int32_t d = start_distance(e, r.first(e.distance_draws));
+  // The draws are worked out from the state before them as they are needed.
+  const std::uint32_t state = view.game_random;
+  e.draws.skip(view.game_random);
+  const std::int32_t d = start_distance(e, state);
   if (!e.have_point || e.point_distance != d) {
     const PathPoint p = tile_path_point(view.state().tables.image, e.entry, e.exit, d, e.track_kind);
     e.point_column = e.column;
@@ -404,15 +515,25 @@ void spawn(TrainStepView& view, Emission& e, std::int32_t time) {
   }
   const std::int32_t column = e.point_column;
   const std::int32_t row = e.point_row;
-  const MotionDraws draws = motion_draws(r.subspan(e.distance_draws), e.flags);
-  formats::RecordPool& anims = view.state().map.pool(PoolKind::Anim);
-  if (const std::optional<bool> marked =
-          gone_at_once(view, e, motion_of(e, draws, false), time, column, row)) {
+  const std::optional<bool> marked =
+      e.over_when_young && AgeRules::age_of(view.clock, time) <= EMIT_BACKLOG
+          ? churns_here(view, e, column, row)
+          : gone_at_once(view, e, time, motion_of(e, motion_draws(state, e.distance_draws, e.flags), false),
+                         column, row);
+  if (marked) {
     // A full pool takes no more objects; the draws have been made all the same.
-    if (view.anim_churn.next()) tile_mark_churn(view.state().map, view.mark_churn, column, row, *marked);
+    if (!view.anim_churn.next()) return;
+    // The objects before it on the tile left the flag as it would set it.
+    if (e.chain_flag_set) {
+      tile_mark_churn_slots(view.mark_churn, 1);
+      return;
+    }
+    tile_mark_churn(view.state().map, view.mark_churn, column, row, *marked);
+    e.chain_flag_set = true;
     return;
   }
-  const Motion m = motion_of(e, draws, true);
+  const Motion m = motion_of(e, motion_draws(state, e.distance_draws, e.flags), true);
+  formats::RecordPool& anims = view.state().map.pool(PoolKind::Anim);
   AnimBytes rec{};
   put(rec, anim::KIND, m.kind);
   put(rec, anim::PHASE, 255);
@@ -438,7 +559,10 @@ void spawn(TrainStepView& view, Emission& e, std::int32_t time) {
 }  // namespace
 
 void anim_spawn(TrainStepView& view, std::int32_t id, std::int32_t time) {
-  Emission e(view, id, train_flags(view, id), car_model(view, id));
+  Emission e(view, id, train_flags(view, view.record_get(PoolKind::Car, id, car::TRAIN)),
+             car_model(view, id));
+  put(e.car_record, car::PUFF_DISTANCE, EMIT_TIMER_START);
+  put(e.car_record, car::PUFF_MINUTE, time);
   spawn(view, e, time);
 }
 

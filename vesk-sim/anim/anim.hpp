@@ -12,6 +12,8 @@ namespace kelvo::sim {
 
 // The car's objects that fell due up to the view's clock.
 void anim_train_effects(TrainStepView& view, std::int32_t car);
+// The same for each car from `lead` towards the tail, as walk_cars visits them.
+void anim_cars_effects(TrainStepView& view, std::int32_t lead);
 // One object of the car born at `time`; stepped at once.
 void anim_spawn(TrainStepView& view, std::int32_t car, std::int32_t time);
 // Moves the object to the view's clock, or removes it once its lifetime is over.

@@ -176,9 +176,7 @@ std::optional<bool> tile_mark_churn_check(const formats::Map& map, std::int32_t 
 
 void tile_mark_churn(formats::Map& map, formats::PoolChurn& marks, std::int32_t x, std::int32_t y,
                      bool marked) {
-  const auto id = marks.next();
-  if (!id) core::fatal("pool grows");
-  core::check_invariant(*id <= 0xFFFF, "mark id beyond the 16-bit chain links");
+  tile_mark_churn_slots(marks, 1);
   set_bit(map.tile(index_of(map, x, y))[OVERLAY_BYTE], tile::FLAG_HAS_MARKED, marked);
 }
 

@@ -3,6 +3,7 @@
 // buildings, places and owners standing on it, and the derived marks byte
 // (flat, overlay, overlay edge, occupied, even shade).
 
+#include "vesk-core/fatal.hpp"
 #include "vesk-sim/state.hpp"
 
 #include <cstdint>
@@ -36,6 +37,14 @@ std::optional<bool> tile_mark_churn_check(const formats::Map& map, std::int32_t 
 // `marks` churns the map's Struct pool (several churns in a row share it).
 void tile_mark_churn(formats::Map& map, formats::PoolChurn& marks, std::int32_t x, std::int32_t y,
                      bool marked);
+// n of tile_mark_churn on a tile whose flag already is `marked`: the slot
+// steps alone. Inline: a run of smoke objects on one tile takes them.
+inline void tile_mark_churn_slots(formats::PoolChurn& marks, std::size_t n) {
+  const std::size_t made = marks.run(n, [](std::uint32_t id) {
+    core::check_invariant(id <= 0xFFFF, "mark id beyond the 16-bit chain links");
+  });
+  if (made != n) core::fatal("pool grows");
+}
 // The id of the first mark of that kind, 0 when none.
 std::uint16_t tile_mark_first(const formats::Map& map, std::int32_t x, std::int32_t y, std::uint8_t kind);
 // The value of the first mark of that kind; none off the map or without one.

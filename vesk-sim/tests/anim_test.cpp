@@ -121,6 +121,51 @@ TEST(Anim, ObjectsWithALifetimeMoveAndStayInTheirTile) {
   EXPECT_FALSE(view.record_exists(PoolKind::Anim, id));
 }
 
+// A car's due objects come out as if each were spawned alone, in turn:
+// whether their motion is worked out or known to end at once, whether some
+// are stored, and however the distance draws move them about the tile.
+TEST(Anim, DueObjectsMatchSpawningEachAlone) {
+  struct Case {
+    std::uint16_t spread;
+    std::uint8_t flag_a, flag_b;
+    std::uint32_t lifetime;  // of every sub kind; 0 leaves the table empty
+    float age_scale;         // 0 keeps the image's
+  };
+  const Case cases[] = {
+      {20, 0, 0, 0, 0},   {20, 1, 0, 0, 0}, {40000, 1, 1, 0, 0}, {300, 0, 1, 0, 0},    {0, 1, 1, 0, 0},
+      {20, 0, 1, 400, 0}, {20, 1, 1, 3, 0}, {20, 0, 0, 0, 1e9f}, {20, 0, 1, 0, -1.0f}, {20, 1, 0, 0, 1e30f},
+  };
+  for (const Case& c : cases) {
+    Emitter together(7, c.spread, c.flag_a, c.flag_b), alone(7, c.spread, c.flag_a, c.flag_b);
+    for (Emitter* e : {&together, &alone}) {
+      if (c.lifetime != 0) e->world.state->tables.extra_words.assign(16, c.lifetime);
+      if (c.age_scale == 0) continue;
+      ByteVec raw(e->world.state->tables.image.bytes().begin(), e->world.state->tables.image.bytes().end());
+      core::put_le<float>(raw, 760, c.age_scale);
+      e->world.state->tables.image = formats::DataImage::from_raw(std::move(raw)).value();
+    }
+    const std::uint32_t draws = together.effects(NOW - 400);
+    // Special trains emit at their own interval: found from the draws each object makes.
+    const bool plain = c.flag_a == 0, drift = c.flag_b == 0;
+    const std::uint32_t distance = (plain && drift) || c.spread == 0 ? 0 : c.spread < 32768 ? 1 : 2;
+    const std::uint32_t objects = draws / (distance + (drift ? 4 : 6));
+    ASSERT_GT(objects, 1u);
+    const std::int32_t interval = (together.car_i32(car::PUFF_MINUTE) - (NOW - 400)) / std::int32_t(objects);
+    SimState& s = *alone.world.state;
+    put(s.map.pool(PoolKind::Car).get(alone.car_id)->bytes, car::PUFF_MINUTE, NOW - 400);
+    {
+      TrainStepView view(s, alone.world.random, alone.world.game_random, NOW);
+      for (GameClock time = NOW - 400 + interval; time < NOW; time += interval)
+        anim_spawn(view, alone.car_id, time);
+    }
+    const std::string what = std::to_string(c.spread) + "/" + std::to_string(c.flag_a) +
+                             std::to_string(c.flag_b) + "/" + std::to_string(c.lifetime) + "/" +
+                             std::to_string(c.age_scale);
+    EXPECT_EQ(together.world.game_random, alone.world.game_random) << what;
+    EXPECT_TRUE(together.world.state->map.to_bytes() == s.map.to_bytes()) << what;
+  }
+}
+
 TEST(Anim, ObjectsOffTheMapAreFreedWithoutTouchingATile) {
   World world = test::demo_world();
   SimState& s = *world.state;

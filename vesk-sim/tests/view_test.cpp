@@ -285,7 +285,7 @@ TEST(Rng, GeneratorsStepAsTheGameDoes) {
 
 // A run of draws made side by side gives the draws one after another would,
 // and leaves the state where they would, for every run length and for states
-// across the whole range.
+// across the whole range; so does a jump over any number of draws.
 TEST(Rng, GameRunDrawsAsManySingleDraws) {
   std::uint32_t seeds = 12345;
   for (int trial = 0; trial < 200; ++trial) {
@@ -298,6 +298,11 @@ TEST(Rng, GameRunDrawsAsManySingleDraws) {
       GameRngRun(n).draw(at_once, drawn);
       for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(drawn[i], game_rng_draw(one_by_one)) << n << " " << i;
       EXPECT_EQ(at_once, one_by_one) << n;
+    }
+    std::uint32_t stepped = start;
+    for (std::uint64_t steps = 0; steps < 300; ++steps) {
+      ASSERT_EQ(game_rng_after(start, steps), stepped) << steps;
+      game_rng_draw(stepped);
     }
   }
   // Spans of 32768 and over take two draws.

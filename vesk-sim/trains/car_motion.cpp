@@ -19,6 +19,8 @@ namespace {
 
 namespace car = formats::car_record;
 namespace tr = formats::train_record;
+using formats::get;
+using formats::put;
 
 struct CarType {
   std::int8_t point_offset;
@@ -115,18 +117,18 @@ bool step_end(TrainStepView& view, std::int32_t c, std::int32_t t, std::int32_t&
 // Counts whole intervals of the distance; an interval of 0 or less (from a
 // file) would never end the count, so nothing is counted then.
 template <typename Count>
-void odometer(TrainStepView& view, std::int32_t c, formats::Field<Count> count,
-              formats::Field<std::int32_t> rest, std::int32_t interval, std::int32_t moved, bool counts) {
-  std::int32_t r = core::wrap_add(view.record_get(PoolKind::Car, c, rest), moved);
-  Count n = view.record_get(PoolKind::Car, c, count);
+void odometer(MutBytes rec, formats::Field<Count> count, formats::Field<std::int32_t> rest,
+              std::int32_t interval, std::int32_t moved, bool counts) {
+  std::int32_t r = core::wrap_add(get(rec, rest), moved);
+  Count n = get(rec, count);
   if (counts && interval > 0 && r > interval) {
     // As many whole intervals as leave the rest at or below one interval.
     const std::int64_t k = (std::int64_t{r} - interval - 1) / interval + 1;
     n = static_cast<Count>(n + static_cast<Count>(k));
     r = static_cast<std::int32_t>(r - k * interval);
   }
-  view.record_put(PoolKind::Car, c, rest, r);
-  view.record_put(PoolKind::Car, c, count, n);
+  put(rec, rest, r);
+  put(rec, count, n);
 }
 
 }  // namespace
@@ -152,18 +154,19 @@ std::int32_t car_move(TrainStepView& view, std::int32_t c, std::int32_t budget) 
                                                           : step_end(view, c, t, budget, moved);
     if (!on) break;
   }
-  const std::int32_t position = core::wrap_add(view.record_get(PoolKind::Car, c, car::POSITION), budget);
-  view.record_put(PoolKind::Car, c, car::POSITION, position);
+  // Nothing below adds or drops a record: the car's is written in place.
+  const MutBytes rec = view.record_mut(PoolKind::Car, c);
+  const std::int32_t position = core::wrap_add(get(rec, car::POSITION), budget);
+  put(rec, car::POSITION, position);
   moved = core::wrap_add(moved, budget);
-  odometer(view, c, car::ODOMETER_A, car::ODOMETER_A_REST, type.odometer_a, moved, true);
-  odometer(view, c, car::ODOMETER_B, car::ODOMETER_B_REST, type.odometer_b, moved, type.puffs);
+  odometer(rec, car::ODOMETER_A, car::ODOMETER_A_REST, type.odometer_a, moved, true);
+  odometer(rec, car::ODOMETER_B, car::ODOMETER_B_REST, type.odometer_b, moved, type.puffs);
   const PathPoint p =
-      tile_path_point(view.state().tables.image, view.record_get(PoolKind::Car, c, car::ENTRY_SIDE),
-                      view.record_get(PoolKind::Car, c, car::EXIT_SIDE), type.point_offset + (position >> 16),
-                      view.record_get(PoolKind::Car, c, car::TRACK_KIND));
-  view.record_put(PoolKind::Car, c, car::POINT_X, p.x);
-  view.record_put(PoolKind::Car, c, car::POINT_Y, p.y);
-  view.record_put(PoolKind::Car, c, car::HEADING, p.heading);
+      tile_path_point(view.state().tables.image, get(rec, car::ENTRY_SIDE), get(rec, car::EXIT_SIDE),
+                      type.point_offset + (position >> 16), get(rec, car::TRACK_KIND));
+  put(rec, car::POINT_X, p.x);
+  put(rec, car::POINT_Y, p.y);
+  put(rec, car::HEADING, p.heading);
   return moved;
 }
 

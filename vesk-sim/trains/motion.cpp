@@ -102,7 +102,7 @@ void movement(TrainStepView& view, std::int32_t t, std::uint32_t minutes) {
 
 void animations(TrainStepView& view, std::int32_t t) {
   const std::int32_t lead = view.record_get(PoolKind::Train, t, tr::FIRST_CAR);
-  if (lead != 0) walk_cars(view, lead, [&](std::int32_t c) { anim_train_effects(view, c); });
+  if (lead != 0) anim_cars_effects(view, lead);
 }
 
 void end_phase(TrainStepView& view, std::int32_t t) {
