@@ -85,13 +85,15 @@ vec4 overlay_sample(uint code, vec2 uv, vec2 ddx, vec2 ddy) {
 }
 
 // A face seen almost edge-on makes the texture coordinates of a quad of
-// pixels step by thousands of tiles; an anisotropic filter that takes its
-// footprint from those steps then walks billions of texels for one pixel,
-// and on the software device the frame never ends. From MAX_UV_PER_PIXEL
-// on, every filter reads the coarsest level alone, so such a quad samples
-// at coordinates whose steps are scaled down to that bound, with the same
-// look; every other quad keeps its coordinates as they are.
+// pixels step far along one direction and hardly at all across it; an
+// anisotropic filter that takes its footprint from those steps then walks
+// millions of texels for one pixel, and on the software device the frame
+// stalls. Such a quad samples at coordinates whose steps are held to at
+// most MAX_UV_PER_PIXEL tiles a pixel (from there on every filter reads the
+// coarsest level alone) and to at most MAX_FOOTPRINT_RATIO times longer
+// one way than across; every other quad keeps its coordinates as they are.
 const float MAX_UV_PER_PIXEL = 64.0;
+const float MAX_FOOTPRINT_RATIO = 256.0;
 
 struct Footprint {
   vec2 uv;
@@ -101,21 +103,32 @@ struct Footprint {
 
 Footprint footprint() {
   // Coarse steps are one per quad, so the four pixels of a quad decide
-  // alike and the steps the filter sees between them are the scaled ones.
+  // alike and the steps the filter sees between them are the ones chosen.
   vec2 cx = dFdxCoarse(in_uv);
   vec2 cy = dFdyCoarse(in_uv);
   vec2 ddx = dFdx(in_uv);
   vec2 ddy = dFdy(in_uv);
-  float m = max(max(abs(cx.x), abs(cx.y)), max(abs(cy.x), abs(cy.y)));
-  if (m <= MAX_UV_PER_PIXEL) return Footprint(in_uv, ddx, ddy);
   // The pixel's place in its quad.
   vec2 at = mod(floor(gl_FragCoord.xy), 2.0);
+  float m = max(max(abs(cx.x), abs(cx.y)), max(abs(cy.x), abs(cy.y)));
   if (isinf(m) || isnan(m) || any(isinf(in_uv)) || any(isnan(in_uv))) {
     vec2 gx = vec2(MAX_UV_PER_PIXEL, 0.0), gy = vec2(0.0, MAX_UV_PER_PIXEL);
     return Footprint(vec2(0.5) + gx * at.x + gy * at.y, gx, gy);
   }
-  float k = MAX_UV_PER_PIXEL / m;
-  return Footprint(in_uv - (cx * at.x + cy * at.y) * (1.0 - k), cx * k, cy * k);
+  bool x_longer = dot(cx, cx) >= dot(cy, cy);
+  vec2 a = x_longer ? cx : cy;
+  vec2 b = x_longer ? cy : cx;
+  float len = length(a);
+  vec2 across = len > 0.0 ? vec2(-a.y, a.x) / len : vec2(0.0);
+  float now = dot(b, across);
+  float least = len / MAX_FOOTPRINT_RATIO;
+  bool thin = abs(now) < least;
+  if (m <= MAX_UV_PER_PIXEL && !thin) return Footprint(in_uv, ddx, ddy);
+  if (thin) b += across * ((now < 0.0 ? -least : least) - now);
+  float k = min(1.0, MAX_UV_PER_PIXEL / m);
+  vec2 gx = (x_longer ? a : b) * k;
+  vec2 gy = (x_longer ? b : a) * k;
+  return Footprint(in_uv - cx * at.x - cy * at.y + gx * at.x + gy * at.y, gx, gy);
 }
 
 void main() {
