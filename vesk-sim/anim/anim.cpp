@@ -176,9 +176,6 @@ struct AgeRules {
 // whole backlog; the car's record stays where it is, as no car comes or goes.
 // It also keeps the last path point and the last mark-chain answer, both pure
 // functions of what they are keyed by while no object is stored.
-struct Emission;
-bool over_whatever_drawn(const Emission& e);
-
 struct Emission {
   std::int32_t car;
   MutBytes car_record;  // its emit fields change with each object
