@@ -412,6 +412,9 @@ void PoolChurn::start() {
   listed_ = false;
   writes_ = pool_.free_bitmap.writes();
   hint_ = pool_.hint;
+  records_ = pool_.records.size();
+  covered_ = 0;
+  repeats_ = !pool_.linked || pool_.live_count == 0 || pool_.tail != 0;
   if (pool_.capacity == 0 || !few_free(pool_) || !pool_.free_bitmap.list()) return;
   // The slots next_slot hands out: listed ones in [1, limit).
   const std::span<const std::uint32_t> all = pool_.free_bitmap.listed();
@@ -432,7 +435,7 @@ void PoolChurn::start() {
 }
 
 std::expected<std::uint32_t, PoolFull> PoolChurn::next_other() {
-  if (pool_.free_bitmap.writes() != writes_ || pool_.hint != hint_) start();
+  if (!unchanged()) start();
   if (listed_)
     if (const std::optional<std::uint32_t> id = step()) return *id;
   const auto id = pool_alloc_free(pool_);
@@ -443,6 +446,7 @@ std::expected<std::uint32_t, PoolFull> PoolChurn::next_other() {
   } else {
     writes_ = pool_.free_bitmap.writes();
     hint_ = pool_.hint;
+    records_ = pool_.records.size();
   }
   return id;
 }

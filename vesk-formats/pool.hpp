@@ -467,6 +467,11 @@ inline void churn_in_place(RecordPool& pool, std::uint64_t id) {
 // it. Any call it cannot take that way (too few free slots, a record left in
 // a free slot, links the usual path does not cover) goes through
 // pool_alloc_free, and the run searches again from then on.
+//
+// Once every listed slot has been taken the usual way since the run last
+// looked at the pool, taking one again writes the links it already holds:
+// the tail stays put, and no link write depends on the slot taken before.
+// From then on only the hint moves, so a run of calls jumps round the list.
 class PoolChurn {
  public:
   explicit PoolChurn(RecordPool& pool) : pool_(pool) {}
@@ -474,38 +479,26 @@ class PoolChurn {
   // in any way since the last call. Inline: a train pass calls it for every
   // object gone at once, and the usual step is a few loads and stores.
   std::expected<std::uint32_t, PoolFull> next() {
-    if (listed_ && pool_.free_bitmap.writes() == writes_ && pool_.hint == hint_)
+    if (current())
       if (const std::optional<std::uint32_t> id = step()) return *id;
     return next_other();
   }
-  // n calls of next() in a row, up to and including the first that fails;
-  // `each` sees every id handed out, in turn. Gives how many succeeded. A
-  // usual step leaves the bitmap and the hint as the run expects them, so
-  // the steps after it need not look again.
-  template <typename Each>
-  std::size_t run(std::size_t n, Each&& each) {
+  // n calls of next() in a row, up to and including the first that fails.
+  // Gives how many succeeded.
+  std::size_t run(std::size_t n) {
     std::size_t done = 0;
     while (done < n) {
-      if (listed_ && pool_.free_bitmap.writes() == writes_ && pool_.hint == hint_) {
-        for (std::size_t round = 1; done < n; ++round) {
-          const std::optional<std::uint32_t> id = step();
-          if (!id) break;
-          each(*id);
-          ++done;
-          // After a whole round of usual steps the tail stays put, so more
-          // whole rounds write the same links again and end on the same
-          // slot and hint: only their ids are handed out.
-          if (round == free_.size())
-            for (; n - done >= free_.size(); done += free_.size()) {
-              for (std::size_t i = at_ + 1; i < free_.size(); ++i) each(free_[i]);
-              for (std::size_t i = 0; i <= at_; ++i) each(free_[i]);
-            }
+      if (current()) {
+        if (covered_ >= free_.size()) {
+          jump(n - done);
+          return n;
         }
-        if (done == n) break;
+        if (step()) {
+          ++done;
+          continue;
+        }
       }
-      const auto id = next_other();
-      if (!id) break;
-      each(*id);
+      if (!next_other()) break;
       ++done;
     }
     return done;
@@ -513,6 +506,11 @@ class PoolChurn {
 
  private:
   void start();
+  // Whether the pool is as the run last left it.
+  bool unchanged() const {
+    return pool_.free_bitmap.writes() == writes_ && pool_.hint == hint_ && pool_.records.size() == records_;
+  }
+  bool current() const { return listed_ && unchanged(); }
   // While listed: the run's next slot taken the usual way; nothing when
   // that slot cannot be.
   std::optional<std::uint32_t> step() {
@@ -522,7 +520,15 @@ class PoolChurn {
     at_ = at;
     churn_in_place(pool_, id);
     hint_ = pool_.hint;
+    if (repeats_ && covered_ < free_.size()) ++covered_;
     return id;
+  }
+  // n usual steps once every listed slot has had one.
+  void jump(std::size_t n) {
+    at_ = (at_ + n % free_.size()) % free_.size();
+    pool_.hint = static_cast<std::int32_t>(free_[at_]);
+    pool_.order_changed();
+    hint_ = pool_.hint;
   }
   // Every case but the usual step of a listed run.
   std::expected<std::uint32_t, PoolFull> next_other();
@@ -531,10 +537,16 @@ class PoolChurn {
   std::span<const std::uint32_t> free_;  // the listed free slots the allocator hands out
   std::size_t at_ = 0;                   // where the last one handed out sits in free_
   bool listed_ = false;
+  // Whether a usual step taken again writes the same links: not when a
+  // linked pool with records has tail 0, whose next link takes each new id.
+  bool repeats_ = false;
+  // Usual steps since the run last started, up to the number listed.
+  std::size_t covered_ = 0;
   // What the pool looked like when the run last stepped: another change
   // makes it start again (as the first call does).
   std::uint64_t writes_ = UINT64_MAX;
   std::int32_t hint_ = 0;
+  std::size_t records_ = 0;
 };
 
 inline RecordPool pool_clone(const RecordPool& pool) {

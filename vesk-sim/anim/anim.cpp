@@ -413,7 +413,7 @@ std::int32_t spawn_like_last(TrainStepView& view, Emission& e, std::int32_t last
   // A full Anim pool takes no more objects, and the tile's marks churn only
   // for those it takes.
   for (std::size_t left = n; left > 0;) {
-    const std::size_t made = view.anim_churn.run(left, [](std::uint32_t) {});
+    const std::size_t made = view.anim_churn.run(left);
     tile_mark_churn_slots(view.mark_churn, made);
     left -= made;
     if (left > 0) --left;  // the one the Anim pool refused

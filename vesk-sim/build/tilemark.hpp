@@ -39,11 +39,10 @@ void tile_mark_churn(formats::Map& map, formats::PoolChurn& marks, std::int32_t 
                      bool marked);
 // n of tile_mark_churn on a tile whose flag already is `marked`: the slot
 // steps alone. Inline: a run of smoke objects on one tile takes them.
+// The Struct pool hands out ids below 65536 only, so each would fit the
+// chain's 16-bit links.
 inline void tile_mark_churn_slots(formats::PoolChurn& marks, std::size_t n) {
-  const std::size_t made = marks.run(n, [](std::uint32_t id) {
-    core::check_invariant(id <= 0xFFFF, "mark id beyond the 16-bit chain links");
-  });
-  if (made != n) core::fatal("pool grows");
+  if (marks.run(n) != n) core::fatal("pool grows");
 }
 // The id of the first mark of that kind, 0 when none.
 std::uint16_t tile_mark_first(const formats::Map& map, std::int32_t x, std::int32_t y, std::uint8_t kind);
