@@ -525,7 +525,8 @@ class PoolChurn {
   }
   // n usual steps once every listed slot has had one.
   void jump(std::size_t n) {
-    at_ = (at_ + n % free_.size()) % free_.size();
+    const std::size_t k = n % free_.size();
+    at_ = at_ + k >= free_.size() ? at_ + k - free_.size() : at_ + k;
     pool_.hint = static_cast<std::int32_t>(free_[at_]);
     pool_.order_changed();
     hint_ = pool_.hint;

@@ -393,6 +393,20 @@ std::optional<bool> gone_at_once(const TrainStepView& view, Emission& e, std::in
 // One object born at `time`; the caller sets the car's emit fields.
 void spawn(TrainStepView& view, Emission& e, std::int32_t time);
 
+// How many births follow `last` every `interval` (at least 1) minutes, up
+// to the first that is not before the clock or is more than EMIT_BACKLOG
+// minutes old. Minutes wrap at 32 bits. Below the clock the births rise
+// without wrapping, so their ages fall: all are young once the first is,
+// and they run up to the clock. One past the last wraps, if at all, to an
+// age above 2^31.
+std::size_t births_due(GameClock clock, std::int32_t last, std::int32_t interval) {
+  const auto now = static_cast<std::uint32_t>(clock);
+  const auto step = static_cast<std::uint32_t>(interval);
+  const std::uint32_t first = static_cast<std::uint32_t>(last) + step;
+  if (first >= now || now - first > EMIT_BACKLOG) return 0;
+  return 1 + (now - 1 - first) / step;
+}
+
 // The objects due every `interval` minutes after the one born at `last`
 // that are sure to go as it went: gone at once from the same tile, whose
 // flag it set, without a distance draw. Made together; gives the last one's
@@ -401,14 +415,10 @@ std::int32_t spawn_like_last(TrainStepView& view, Emission& e, std::int32_t last
   if (!e.over_when_young || e.distance_draws != 0 || !e.have_point || !e.have_chain || !e.chain ||
       !e.chain_flag_set || e.chain_column != e.point_column || e.chain_row != e.point_row)
     return last;
-  const auto clock = static_cast<std::uint32_t>(view.clock);
-  std::size_t n = 0;
-  for (std::int32_t next = core::wrap_add(interval, last);
-       static_cast<std::uint32_t>(next) < clock && AgeRules::age_of(view.clock, next) <= EMIT_BACKLOG;
-       next = core::wrap_add(interval, next)) {
-    last = next;
-    ++n;
-  }
+  const std::size_t n = births_due(view.clock, last, interval);
+  last = static_cast<std::int32_t>(
+      static_cast<std::uint32_t>(last) +
+      static_cast<std::uint32_t>(std::uint64_t{n} * static_cast<std::uint32_t>(interval)));
   view.game_random = game_rng_after(view.game_random, std::uint64_t{n} * e.draws.count());
   // A full Anim pool takes no more objects, and the tile's marks churn only
   // for those it takes.
