@@ -103,6 +103,20 @@ std::uint16_t& link_at(std::vector<std::uint16_t>& links, std::uint64_t id) {
 
 }  // namespace
 
+namespace {
+
+// Where `id` goes in the ascending list. The allocator asks for ids in no
+// order a branch predictor could follow, so the halving step picks its half
+// without a branch.
+std::size_t listed_position(std::span<const std::uint32_t> ids, std::uint64_t id) {
+  if (ids.empty()) return 0;
+  const std::uint32_t* base = ids.data();
+  for (std::size_t n = ids.size(); n > 1; n -= n / 2) base = base[n / 2] < id ? base + n / 2 : base;
+  return static_cast<std::size_t>(base - ids.data()) + (*base < id ? 1 : 0);
+}
+
+}  // namespace
+
 void FreeBitmap::set(std::uint64_t id, bool free) {
   check_invariant(id / 8 < bytes_.size(), "pool slot inside its free bitmap");
   const auto mask = static_cast<std::uint8_t>(1u << (id % 8));
@@ -111,7 +125,7 @@ void FreeBitmap::set(std::uint64_t id, bool free) {
   byte = free ? static_cast<std::uint8_t>(byte | mask) : static_cast<std::uint8_t>(byte & ~mask);
   ++writes_;
   if (!listing_ || was_free == free) return;
-  const auto at = std::lower_bound(ids_.begin(), ids_.end(), id);
+  const auto at = ids_.begin() + static_cast<std::ptrdiff_t>(listed_position(ids_, id));
   if (!free) {
     ids_.erase(at);
   } else if (ids_.size() < 2 * MOST_LISTED) {
@@ -138,7 +152,7 @@ bool FreeBitmap::list_now() {
 }
 
 std::uint64_t FreeBitmap::listed_from_search(std::uint64_t lo) {
-  const auto at = static_cast<std::size_t>(std::lower_bound(ids_.begin(), ids_.end(), lo) - ids_.begin());
+  const std::size_t at = listed_position(ids_, lo);
   if (at == ids_.size()) return NO_SLOT;
   last_ = at;
   return ids_[at];
@@ -419,17 +433,14 @@ void PoolChurn::start() {
   // The slots next_slot hands out: listed ones in [1, limit).
   const std::span<const std::uint32_t> all = pool_.free_bitmap.listed();
   const std::uint64_t limit = slot_limit(pool_);
-  const auto first = std::upper_bound(all.begin(), all.end(), 0u);
-  const auto end =
-      std::lower_bound(first, all.end(), limit, [](std::uint32_t id, std::uint64_t l) { return id < l; });
-  free_ = {first, end};
+  const std::size_t first = listed_position(all, 1);
+  free_ = all.subspan(first, std::max(first, listed_position(all, limit)) - first);
   // With one free slot the call after the first grows the pool.
   if (free_.size() < 2) return;
   // The first after the hint comes next, else the run wraps to the lowest.
   const std::int64_t hint = pool_.hint;
-  const auto after = std::upper_bound(free_.begin(), free_.end(), hint,
-                                      [](std::int64_t h, std::uint32_t id) { return h < std::int64_t{id}; });
-  const auto i = after == free_.end() ? std::size_t{0} : static_cast<std::size_t>(after - free_.begin());
+  const std::size_t after = hint < 0 ? 0 : listed_position(free_, static_cast<std::uint64_t>(hint) + 1);
+  const std::size_t i = after == free_.size() ? 0 : after;
   at_ = (i == 0 ? free_.size() : i) - 1;
   listed_ = true;
 }
