@@ -6,6 +6,7 @@
 // record, writers stop the program on one.
 
 #include "vesk-formats/records/field.hpp"
+#include "vesk-sim/build/tilemark.hpp"
 #include "vesk-sim/state.hpp"
 
 #include <cstdint>
@@ -156,6 +157,7 @@ class TrainStepView {
   // pool and the marks' Struct pool; the runs last the pass.
   formats::PoolChurn anim_churn;
   formats::PoolChurn mark_churn;
+  MarkChurnMemo mark_churn_check;
 
  private:
   const formats::PoolRecord* find(PoolKind kind, std::int32_t id) const {

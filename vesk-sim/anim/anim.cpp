@@ -367,13 +367,12 @@ std::int32_t start_distance(const Emission& e, std::uint32_t state) {
 // mark chain as it was: then it is never stored, as most objects that a
 // step makes for the minutes behind it are. Gives the tile's building-mark
 // flag.
-std::optional<bool> churns_here(const TrainStepView& view, Emission& e, std::int32_t column,
-                                std::int32_t row) {
+std::optional<bool> churns_here(TrainStepView& view, Emission& e, std::int32_t column, std::int32_t row) {
   // The removal finds the tile through the record's 16-bit fields.
   if (column != static_cast<std::int16_t>(column) || row != static_cast<std::int16_t>(row)) return {};
   if (!e.have_chain || e.chain_column != column || e.chain_row != row) {
     const formats::Map& map = view.state().map;
-    e.chain = tile_mark_churn_check(map, column, row, STRUCT_KIND_ANIM, map.pool(PoolKind::Anim));
+    e.chain = view.mark_churn_check.check(map, column, row, STRUCT_KIND_ANIM, map.pool(PoolKind::Anim));
     e.chain_column = column;
     e.chain_row = row;
     e.have_chain = true;
@@ -384,7 +383,7 @@ std::optional<bool> churns_here(const TrainStepView& view, Emission& e, std::int
 
 // The same for an object born at `time` with the motion `m`, when its first
 // step removes it.
-std::optional<bool> gone_at_once(const TrainStepView& view, Emission& e, std::int32_t time, const Motion& m,
+std::optional<bool> gone_at_once(TrainStepView& view, Emission& e, std::int32_t time, const Motion& m,
                                  std::int32_t column, std::int32_t row) {
   if (!anim_stepped(m.kind) || !e.ages.at(view.clock, time, m.rate, m.sub_kind).over) return {};
   return churns_here(view, e, column, row);

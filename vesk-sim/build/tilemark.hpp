@@ -34,6 +34,32 @@ void tile_mark_remove(formats::Map& map, std::int32_t x, std::int32_t y, std::ui
 // value will be a slot of `named` that is free now or beyond its capacity.
 std::optional<bool> tile_mark_churn_check(const formats::Map& map, std::int32_t x, std::int32_t y,
                                           std::uint8_t kind, const formats::RecordPool& named);
+// tile_mark_churn_check's answer for the tile last asked about, kept while
+// nothing it reads can have changed: a chain changes only as marks are added
+// and removed, each of which writes the Struct pool's free bitmap, and the
+// named pool's free slots change only with its own bitmap. Smoke puffs and
+// the emission after them ask about the same tile in turn.
+class MarkChurnMemo {
+ public:
+  std::optional<bool> check(const formats::Map& map, std::int32_t x, std::int32_t y, std::uint8_t kind,
+                            const formats::RecordPool& named);
+
+ private:
+  struct Key {
+    const formats::Map* map = nullptr;
+    const formats::RecordPool* named = nullptr;
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::uint8_t kind = 0;
+    std::uint16_t chain = 0;
+    std::uint64_t mark_writes = 0;
+    std::size_t mark_records = 0;
+    std::uint64_t named_writes = 0;
+    bool operator==(const Key&) const = default;
+  };
+  Key key_;
+  std::optional<bool> answer_;
+};
 // `marks` churns the map's Struct pool (several churns in a row share it).
 void tile_mark_churn(formats::Map& map, formats::PoolChurn& marks, std::int32_t x, std::int32_t y,
                      bool marked);

@@ -130,6 +130,46 @@ TEST_F(TileMarkFixture, AMarkGoneAtOnceLeavesWhatStoringItLeaves) {
   EXPECT_FALSE(tile_mark_churn_check(map, -1, 3, 1, anims));
 }
 
+// The kept answer follows every change the check reads: marks added and
+// removed, a chain head written by hand, a named slot taken, another tile.
+TEST_F(TileMarkFixture, KeptChurnAnswerFollowsTheChainAndTheNamedSlots) {
+  auto& anims = map.pool(PoolKind::Anim);
+  MarkChurnMemo memo;
+  const auto same = [&](std::int32_t x, std::optional<bool> want) {
+    EXPECT_EQ(tile_mark_churn_check(map, x, 3, 1, anims), want) << x;
+    EXPECT_EQ(memo.check(map, x, 3, 1, anims), want) << x;
+  };
+  put_le<std::uint16_t>(tile(2, 3), CHAIN, 0);
+  put_le<std::uint16_t>(tile(3, 3), CHAIN, 0);
+  put_le<std::uint16_t>(tile(4, 3), CHAIN, 0);
+  same(2, false);
+  const std::uint16_t building = tile_mark_add(map, 2, 3, 3, 7);
+  same(2, true);
+  same(3, false);
+  put_le<std::uint16_t>(tile(3, 3), CHAIN, building);
+  same(3, true);
+  formats::RecordPool ahead = anims;
+  const auto next_anim = static_cast<std::int32_t>(formats::pool_alloc_free(ahead).value());
+  tile_mark_add(map, 4, 3, 1, next_anim);  // names the slot a new object would take
+  same(4, std::nullopt);
+  ASSERT_EQ(formats::pool_alloc(anims, ByteVec(formats::anim_record::STORED_SIZE, 0)).value(),
+            static_cast<std::uint32_t>(next_anim));
+  same(4, false);
+  // A mark put behind the head, another taken away: the head and the count
+  // stay, only the pool's writes tell.
+  same(2, true);
+  formats::RecordPool later = anims;
+  const auto free_anim = static_cast<std::int32_t>(formats::pool_alloc_free(later).value());
+  tile_mark_remove(map, 4, 3, 1, next_anim);
+  tile_mark_add(map, 2, 3, 1, free_anim);
+  same(2, std::nullopt);
+  tile_mark_remove(map, 2, 3, 1, free_anim);
+  tile_mark_remove(map, 2, 3, 3, 7);
+  put_le<std::uint16_t>(tile(3, 3), CHAIN, 0);
+  same(2, false);
+  EXPECT_EQ(memo.check(map, -1, 3, 1, anims), std::nullopt);
+}
+
 TEST_F(TileMarkFixture, FlatMapIsEvenlyShadedAndRowOneIsAnEdge) {
   flatten();
   const TileRect all{-5, -5, 1 << 20, 1 << 20};
