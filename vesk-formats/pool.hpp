@@ -479,8 +479,13 @@ class PoolChurn {
   // in any way since the last call. Inline: a train pass calls it for every
   // object gone at once, and the usual step is a few loads and stores.
   std::expected<std::uint32_t, PoolFull> next() {
-    if (current())
+    if (current()) {
+      if (covered_ >= free_.size()) {
+        jump(1);
+        return free_[at_];
+      }
       if (const std::optional<std::uint32_t> id = step()) return *id;
+    }
     return next_other();
   }
   // n calls of next() in a row, up to and including the first that fails.
