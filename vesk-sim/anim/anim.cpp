@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <optional>
 #include <span>
@@ -29,6 +30,9 @@ constexpr std::uint8_t STRUCT_KIND_ANIM = 1;
 constexpr std::int32_t EMIT_TIMER_START = 6 * 65536;
 constexpr std::uint32_t EMIT_BACKLOG = 3000;
 constexpr std::int32_t SPECIAL_MIN_INTERVAL = 30;
+// The sub kinds of objects of special trains and of objects standing still.
+constexpr std::uint8_t SUB_KIND_SPECIAL = 6;
+constexpr std::uint8_t SUB_KIND_STILL = 8;
 
 // Data image values.
 constexpr std::size_t IMAGE_AGE_THRESHOLD = 12;  // f32
@@ -201,7 +205,6 @@ struct Emission {
   GameRngRun draws;
   // Every object up to EMIT_BACKLOG minutes old is over at its first step,
   // whatever its motion draws: then its motion need not be worked out.
-  // Found out only for an emission of several objects.
   bool over_when_young = false;
 
   bool have_point = false;
@@ -305,20 +308,20 @@ Motion motion_of(const Emission& e, const MotionDraws& d, bool whole) {
   m.rate = core::single(rate);
   const double special = e.special_factor;
   if (!f.plain) {
-    m.sub_kind = 6;
+    m.sub_kind = SUB_KIND_SPECIAL;
     if (whole) m.rise = core::single(m.rise * special);
     m.rate = core::single(rate * special);
   }
   if (f.drift) return m;
   std::uint16_t base = 0;
   if (d.pick % 101 > 29) {
-    m.sub_kind = 6;
+    m.sub_kind = SUB_KIND_SPECIAL;
     if (whole) m.rise = core::single(m.rise * special);
     m.rate = core::single(m.rate * special);
     base = 16;
   } else {
     m.kind = anim::KIND_STILL;
-    m.sub_kind = 8;
+    m.sub_kind = SUB_KIND_STILL;
     if (whole) {
       m.drift_x = 0.0f;
       m.drift_y = 0.0f;
@@ -348,6 +351,38 @@ bool over_whatever_drawn(const Emission& e) {
     if (!ages.at_age(0, slowest.rate, slowest.sub_kind).over) return false;
   }
   return true;
+}
+
+// over_whatever_drawn for the last inputs asked about: the engines of a
+// map are few, and every emission asks. The key is all the
+// function reads, the lifetimes only at the sub kinds a motion can take.
+bool over_whatever_drawn_kept(const Emission& e) {
+  struct Key {
+    bool plain;
+    bool drift;
+    std::uint8_t sub_kind;
+    // Bit patterns: a NaN or a signed zero is a value like any other here.
+    std::uint64_t drift_scale;
+    std::uint64_t special_factor;
+    std::uint32_t age_scale;
+    std::uint32_t age_threshold;
+    std::array<std::int64_t, 3> lifetimes;
+    bool operator==(const Key&) const = default;
+  };
+  const auto lifetime = [&](std::uint8_t sub) -> std::int64_t {
+    return sub < e.ages.lifetimes->size() ? (*e.ages.lifetimes)[sub] : 0;
+  };
+  const Key key{e.flags.plain,
+                e.flags.drift,
+                e.sub_kind,
+                std::bit_cast<std::uint64_t>(e.drift_scale),
+                std::bit_cast<std::uint64_t>(e.special_factor),
+                std::bit_cast<std::uint32_t>(e.ages.scale),
+                std::bit_cast<std::uint32_t>(e.ages.threshold),
+                {lifetime(e.sub_kind), lifetime(SUB_KIND_SPECIAL), lifetime(SUB_KIND_STILL)}};
+  thread_local std::optional<std::pair<Key, bool>> last;
+  if (!last || !(last->first == key)) last = {key, over_whatever_drawn(e)};
+  return last->second;
 }
 
 // From the generator's state before the object's draws.
@@ -474,10 +509,7 @@ void car_effects(TrainStepView& view, std::int32_t id, TrainFlagsMemo& trains) {
   std::int32_t w = view.record_get(PoolKind::Car, id, car::PUFF_MINUTE);
   if (static_cast<std::uint32_t>(core::wrap_add(t, w)) >= static_cast<std::uint32_t>(view.clock)) return;
   Emission e(view, id, f, m);
-  // A second object due as well.
-  if (static_cast<std::uint32_t>(core::wrap_add(t, core::wrap_add(t, w))) <
-      static_cast<std::uint32_t>(view.clock))
-    e.over_when_young = over_whatever_drawn(e);
+  e.over_when_young = over_whatever_drawn_kept(e);
   // Every object sets the car's emit distance and minute, which nothing
   // reads meanwhile: they are written once for the run.
   put(e.car_record, car::PUFF_DISTANCE, EMIT_TIMER_START);

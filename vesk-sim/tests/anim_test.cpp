@@ -131,9 +131,12 @@ TEST(Anim, DueObjectsMatchSpawningEachAlone) {
     std::uint32_t lifetime;  // of every sub kind; 0 leaves the table empty
     float age_scale;         // 0 keeps the image's
   };
+  // Neighbours differ in one input of the bound that says every young
+  // object goes at once, which is remembered from one emission to the next.
   const Case cases[] = {
-      {20, 0, 0, 0, 0},   {20, 1, 0, 0, 0}, {40000, 1, 1, 0, 0}, {300, 0, 1, 0, 0},    {0, 1, 1, 0, 0},
-      {20, 0, 1, 400, 0}, {20, 1, 1, 3, 0}, {20, 0, 0, 0, 1e9f}, {20, 0, 1, 0, -1.0f}, {20, 1, 0, 0, 1e30f},
+      {20, 0, 0, 0, 0},    {20, 0, 0, 0, 1e9f},  {300, 0, 1, 0, 0},    {20, 0, 1, 100000, 0},
+      {20, 0, 1, 400, 0},  {20, 0, 1, 0, -1.0f}, {20, 1, 0, 0, 1e30f}, {20, 1, 0, 0, 0},
+      {40000, 1, 1, 0, 0}, {0, 1, 1, 0, 0},      {20, 1, 1, 3, 0},
   };
   for (const Case& c : cases) {
     Emitter together(7, c.spread, c.flag_a, c.flag_b), alone(7, c.spread, c.flag_a, c.flag_b);
