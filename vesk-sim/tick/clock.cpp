@@ -25,13 +25,21 @@ void linear_pass(SimState& state, World& world, GameClock target, std::uint32_t 
   write_date(state.map, target);
   const CalendarServices& calendar = world.hooks.calendar;
   TrainStepView view(state, world.random, world.game_random, target);
+  // Every object and train bumps its counter: each is found once a pass,
+  // when first bumped, so that a pass without any adds no entry.
+  std::uint64_t* anim_steps = nullptr;
+  std::uint64_t* train_steps = nullptr;
+  const auto bump = [&](std::uint64_t*& count, std::string_view name) {
+    if (count == nullptr) count = &state.counters.hit_entry(name);
+    ++*count;
+  };
   pool_walk(state.map.pool(PoolKind::Anim), [&](std::int32_t id) {
     calendar.anim_step(view, id);
-    count_op(state.counters, "anim_object_step");
+    bump(anim_steps, "anim_object_step");
   });
   pool_walk(state.map.pool(PoolKind::Train), [&](std::int32_t id) {
     calendar.train_step(view, id, minutes, 1);
-    count_op(state.counters, "train_step");
+    bump(train_steps, "train_step");
   });
   view.write_back();
 }
