@@ -101,10 +101,6 @@ std::uint16_t& link_at(std::vector<std::uint16_t>& links, std::uint64_t id) {
   return links[id];
 }
 
-}  // namespace
-
-namespace {
-
 // Where `id` goes in the ascending list. The allocator asks for ids in no
 // order a branch predictor could follow, so the halving step picks its half
 // without a branch.

@@ -79,9 +79,13 @@ FarMesh far_mesh_build(const Scene& scene) {
   return out;
 }
 
-std::uint8_t animated_looks(const VsIn& v) {
-  std::uint8_t bits = unpack_codes(v.layers)[1] != NO_LAYER ? ANIMATED_OCEAN : 0;
-  for (const std::uint32_t code : unpack_codes(v.overlays)) {
+namespace {
+
+// The same from the tile's unpacked codes.
+std::uint8_t animated_looks(const std::array<std::uint32_t, 4>& layers,
+                            const std::array<std::uint32_t, 4>& overlays) {
+  std::uint8_t bits = layers[1] != NO_LAYER ? ANIMATED_OCEAN : 0;
+  for (const std::uint32_t code : overlays) {
     if (code == NO_LAYER) continue;
     // An overlay's stack sits in the code's top two bits.
     const std::uint32_t stack = code >> 14;
@@ -89,6 +93,12 @@ std::uint8_t animated_looks(const VsIn& v) {
     if (stack == 3) bits |= ANIMATED_SHORE;
   }
   return bits;
+}
+
+}  // namespace
+
+std::uint8_t animated_looks(const VsIn& v) {
+  return animated_looks(unpack_codes(v.layers), unpack_codes(v.overlays));
 }
 
 namespace {
@@ -136,7 +146,7 @@ FarColours far_colours(const Scene& scene, const FarFrames& f, std::uint32_t max
       const FarTile tile{i, std::clamp(1.0F + 0.9F * d, 0.55F, 1.35F), unpack_codes(v.layers),
                          unpack_codes(v.overlays)};
       write_colour(t, tile, f, max_layers, out.rgba);
-      if (animated_looks(v) != 0) out.animated.push_back(tile);
+      if (animated_looks(tile.layers, tile.overlays) != 0) out.animated.push_back(tile);
     }
   });
   return out;
