@@ -423,25 +423,34 @@ std::uint32_t TrainStepView::game_draw() {
 
 float state_cost_factor(const SimState& state, std::uint32_t k, std::int32_t company, std::int32_t person,
                         std::int32_t territory) {
-  PriceModifiers m;
-  // A global block too short to hold the modifier (an old or cut file) leaves it neutral.
-  const auto global = formats::global_field::MODIFIERS.at(k);
-  m.base = state.map.global.size() >= global.end() ? get(state.map.global, global) : 0;
+  return CostFactors(state, company, person, territory).of(k);
+}
+
+CostFactors::CostFactors(const SimState& state, std::int32_t company, std::int32_t person,
+                         std::int32_t territory)
+    : state_(state) {
   auto record = [&](PoolKind kind, std::int32_t id) -> const formats::PoolRecord* {
     if (id <= 0) return nullptr;
     return formats::pool_record_search(state.map.pool(kind), static_cast<std::uint64_t>(id));
   };
+  company_ = record(PoolKind::Company, company);
+  if (company_ != nullptr && person == 0) person = formats::get_padded(company_->bytes, company::CHAIRMAN);
+  person_ = record(PoolKind::Person, person);
+  territory_ = record(PoolKind::Territory, territory);
+}
+
+float CostFactors::of(std::uint32_t k) const {
+  PriceModifiers m;
+  // A global block too short to hold the modifier (an old or cut file) leaves it neutral.
+  const auto global = formats::global_field::MODIFIERS.at(k);
+  m.base = state_.map.global.size() >= global.end() ? get(state_.map.global, global) : 0;
   auto take = [&](PriceModifier& slot, const formats::PoolRecord* r,
                   formats::FieldArray<std::int16_t> modifiers) {
-    if (r == nullptr) return false;
-    slot = {1, formats::get_padded(r->bytes, modifiers.at(k))};
-    return true;
+    if (r != nullptr) slot = {1, formats::get_padded(r->bytes, modifiers.at(k))};
   };
-  const formats::PoolRecord* c = record(PoolKind::Company, company);
-  if (take(m.optional[0], c, company::MODIFIERS) && person == 0)
-    person = formats::get_padded(c->bytes, company::CHAIRMAN);
-  take(m.optional[1], record(PoolKind::Person, person), formats::person_record::MODIFIERS);
-  take(m.optional[2], record(PoolKind::Territory, territory), formats::territory_record::MODIFIERS);
+  take(m.optional[0], company_, company::MODIFIERS);
+  take(m.optional[1], person_, formats::person_record::MODIFIERS);
+  take(m.optional[2], territory_, formats::territory_record::MODIFIERS);
   return build_price_factor(m);
 }
 

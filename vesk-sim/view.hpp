@@ -194,6 +194,21 @@ class TrainStepView {
 float state_cost_factor(const SimState& state, std::uint32_t k, std::int32_t company, std::int32_t person,
                         std::int32_t territory);
 
+// The records state_cost_factor reads for one company, person and
+// territory, found once for the several cost kinds a step asks about.
+class CostFactors {
+ public:
+  CostFactors(const SimState& state, std::int32_t company, std::int32_t person, std::int32_t territory);
+  // state_cost_factor of cost kind k for these records.
+  float of(std::uint32_t k) const;
+
+ private:
+  const SimState& state_;
+  const formats::PoolRecord* company_ = nullptr;
+  const formats::PoolRecord* person_ = nullptr;
+  const formats::PoolRecord* territory_ = nullptr;
+};
+
 // The date fields of a clock packed: year bits 0-15, month 16-23, day 24-31,
 // hour 32-39, minute 40-47.
 std::uint64_t game_date_of(GameClock clock);

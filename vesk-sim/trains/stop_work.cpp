@@ -43,11 +43,10 @@ std::int32_t time_constant(TrainStepView& view, std::int32_t t, const TargetSpee
       view.record_get(PoolKind::Train, t, tr::WRECKED) != 0)
     m >>= 1;
   m -= m >> 2;
-  const std::int32_t owner = view.record_get(PoolKind::Train, t, tr::OWNER);
-  const std::int32_t territory = view.record_get(PoolKind::Train, t, tr::TERRITORY);
+  const CostFactors f(view.state(), view.record_get(PoolKind::Train, t, tr::OWNER), 0,
+                      view.record_get(PoolKind::Train, t, tr::TERRITORY));
   double g =
-      double{view.view_cost_factor(MODIFIER_ACCELERATION, owner, 0, territory)} *
-      double{view.view_cost_factor(MODIFIER_ACCELERATION + 1 + engine.engine_class, owner, 0, territory)};
+      double{f.of(MODIFIER_ACCELERATION)} * double{f.of(MODIFIER_ACCELERATION + 1 + engine.engine_class)};
   if (image.read_f64(ACCELERATION_FLOOR_VA) > g) g = image.read_f32(ACCELERATION_FALLBACK_VA);
   return core::trunc_i32(m / g);
 }

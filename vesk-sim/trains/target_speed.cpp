@@ -83,9 +83,10 @@ std::int32_t scaled(std::int32_t v, double factor) {
   return core::trunc_i32(static_cast<double>(v) * factor);
 }
 
-double modifier(const TrainStepView& view, std::int32_t t, std::uint32_t k) {
-  return view.view_cost_factor(k, view.record_get(PoolKind::Train, t, tr::OWNER), 0,
-                               view.record_get(PoolKind::Train, t, tr::TERRITORY));
+// The price factors of the train's owner and territory.
+CostFactors modifiers(const TrainStepView& view, std::int32_t t) {
+  return {view.state(), view.record_get(PoolKind::Train, t, tr::OWNER), 0,
+          view.record_get(PoolKind::Train, t, tr::TERRITORY)};
 }
 
 }  // namespace
@@ -108,9 +109,9 @@ TargetSpeed train_target_speed(TrainStepView& view, std::int32_t t) {
   const double threshold = image.read_f64(SUPPLY_THRESHOLD_VA);
   float grade = train_lead_grade(view, t);
   if (!(view.record_get(PoolKind::Train, t, tr::SUPPLY_A) > threshold)) grade = grade + grade;
-  const SpeedModifiers m{
-      modifier(view, t, MODIFIER_POWER), modifier(view, t, MODIFIER_POWER + 1 + engine.engine_class),
-      modifier(view, t, MODIFIER_SPEED), modifier(view, t, MODIFIER_SPEED + 1 + engine.engine_class)};
+  const CostFactors f = modifiers(view, t);
+  const SpeedModifiers m{f.of(MODIFIER_POWER), f.of(MODIFIER_POWER + 1 + engine.engine_class),
+                         f.of(MODIFIER_SPEED), f.of(MODIFIER_SPEED + 1 + engine.engine_class)};
   const std::int32_t age =
       core::wrap_sub<std::int32_t>(view.year, view.record_get(PoolKind::Train, t, tr::ENGINE_YEAR));
   const std::int32_t s = train_speed_factor(engine, view.record_get(PoolKind::Train, t, tr::TRAIN_WEIGHT),
