@@ -169,19 +169,10 @@ std::vector<std::uint8_t> collect_engine_rows(const formats::DataImage& image, s
   return out;
 }
 
-const formats::TrainExtras& train_extras_of(const formats::Map& map, std::int32_t train) {
+const formats::TrainExtras& train_extras_search(const formats::Map& map, std::int32_t train) {
   const auto id = static_cast<std::uint64_t>(train);
   const auto& list = map.train_extras;
   if (train > 0) {
-    // A train's step asks for its own extras and those of the trains it
-    // meets many times over, so where each id was last found is tried first.
-    // The list holds one entry per train (the reader takes the ids of a walk
-    // that ends, adding a train gives it a new id and deleting it drops its
-    // entry), so an entry with the id is the one.
-    constexpr std::size_t REMEMBERED = 1024;
-    thread_local std::array<std::uint32_t, REMEMBERED> found_at{};
-    std::uint32_t& last = found_at[id % REMEMBERED];
-    if (last < list.size() && list[last].train_id == id) return list[last];
     // The list follows the Train pool's order: ascending ids, except for a
     // linked pool read from a file, which keeps its allocation order.
     auto it = std::lower_bound(list.begin(), list.end(), id,
@@ -190,7 +181,7 @@ const formats::TrainExtras& train_extras_of(const formats::Map& map, std::int32_
       it = std::find_if(list.begin(), list.end(),
                         [&](const formats::TrainExtras& e) { return e.train_id == id; });
     if (it != list.end()) {
-      last = static_cast<std::uint32_t>(it - list.begin());
+      train_extras_found_at[id % TRAIN_EXTRAS_REMEMBERED] = static_cast<std::uint32_t>(it - list.begin());
       return *it;
     }
   }

@@ -7,6 +7,7 @@
 #include "vesk-formats/data_tables.hpp"
 #include "vesk-formats/map.hpp"
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <utility>
@@ -54,8 +55,24 @@ std::vector<std::uint8_t> collect_engine_rows(const formats::DataImage& image, s
                                               std::size_t start, std::size_t end);
 // A train's stop list is made of stops of this many bytes.
 inline constexpr std::size_t TRAIN_STOP_SIZE = 14;
-// The stop list and car table of a train; a train without them is a broken invariant.
-const formats::TrainExtras& train_extras_of(const formats::Map& map, std::int32_t train);
+// Where each train id (modulo its size) was last found in the map's extras
+// list: a train's step asks for its own extras and those of the trains it
+// meets many times over.
+inline constexpr std::size_t TRAIN_EXTRAS_REMEMBERED = 1024;
+inline thread_local std::array<std::uint32_t, TRAIN_EXTRAS_REMEMBERED> train_extras_found_at{};
+// train_extras_of when the remembered place does not hold the train.
+const formats::TrainExtras& train_extras_search(const formats::Map& map, std::int32_t train);
+// The stop list and car table of a train; a train without them is a broken
+// invariant. The list holds one entry per train (the reader takes the ids of
+// a walk that ends, adding a train gives it a new id and deleting it drops
+// its entry), so an entry with the id is the one.
+inline const formats::TrainExtras& train_extras_of(const formats::Map& map, std::int32_t train) {
+  const auto id = static_cast<std::uint64_t>(train);
+  const auto& list = map.train_extras;
+  const std::uint32_t last = train_extras_found_at[id % TRAIN_EXTRAS_REMEMBERED];
+  if (train > 0 && last < list.size() && list[last].train_id == id) return list[last];
+  return train_extras_search(map, train);
+}
 std::vector<std::uint8_t> collect_stop_entry_bytes(const formats::Map& map, std::int32_t train,
                                                    std::uint32_t stop, std::size_t start, std::size_t end);
 std::vector<std::uint8_t> collect_stop_bytes(std::span<const Bytes> slices);

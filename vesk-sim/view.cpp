@@ -123,38 +123,8 @@ void TrainStepView::view_remove_record(PoolKind kind, std::int32_t id) {
 
 // Train extras.
 
-const formats::TrainExtras& TrainStepView::extras(std::int32_t train) const {
-  return train_extras_of(state_.map, train);
-}
-
-formats::TrainExtras& TrainStepView::extras(std::int32_t train) {
-  return const_cast<formats::TrainExtras&>(std::as_const(*this).extras(train));
-}
-
-std::uint32_t TrainStepView::ring_size(std::int32_t train) const {
-  const auto* r = find(PoolKind::Train, train);
-  if (!r) return 0;
-  const std::int32_t n = get(r->bytes, formats::train_record::RING_SIZE);
-  return n > 0 ? static_cast<std::uint32_t>(n) : 0;
-}
-
 namespace ring = formats::path_ring;
 
-std::uint16_t TrainStepView::ring_step_column(std::int32_t train, std::uint32_t i) const {
-  return get_u16(extras(train).ring, ring::column_at(ring_size(train), i));
-}
-std::uint16_t TrainStepView::ring_step_row(std::int32_t train, std::uint32_t i) const {
-  return get_u16(extras(train).ring, ring::row_at(ring_size(train), i));
-}
-std::uint8_t TrainStepView::ring_step_entry_side(std::int32_t train, std::uint32_t i) const {
-  return get_u8(extras(train).ring, ring::entry_at(ring_size(train), i));
-}
-std::uint8_t TrainStepView::ring_step_exit_side(std::int32_t train, std::uint32_t i) const {
-  return get_u8(extras(train).ring, ring::exit_at(ring_size(train), i));
-}
-std::uint8_t TrainStepView::ring_step_flags(std::int32_t train, std::uint32_t i) const {
-  return get_u8(extras(train).ring, ring::flags_at(ring_size(train), i));
-}
 void TrainStepView::ring_step_flags_set(std::int32_t train, std::uint32_t i, std::uint8_t value) {
   put_le<std::uint8_t>(extras(train).ring, ring::flags_at(ring_size(train), i), value);
 }
@@ -192,21 +162,8 @@ void TrainStepView::extras_entry_remove(std::int32_t train) {
 
 // Tiles.
 
-std::size_t TrainStepView::tile_index(std::int32_t column, std::int32_t row) const {
-  const auto& m = state_.map;
-  // Negative or too large coordinates give an index beyond the grid, which
-  // the tile access turns into a bounds failure.
-  if (column < 0 || row < 0) return m.tile_count();
-  return static_cast<std::size_t>(row) * m.width + static_cast<std::size_t>(column);
-}
-
-std::uint8_t TrainStepView::tile_byte(std::int32_t column, std::int32_t row, std::uint32_t k) const {
-  if (k > 9) core::fatal(fmt::format("runtime tile byte {} not modelled", k));
-  return tile_at(column, row)[k];
-}
-
-std::uint16_t TrainStepView::tile_track_id(std::int32_t column, std::int32_t row) const {
-  return get(tile_at(column, row), tile::TRACK);
+void TrainStepView::unmodelled_tile_byte(std::uint32_t k) {
+  core::fatal(fmt::format("runtime tile byte {} not modelled", k));
 }
 
 // The mark operations are the map's own; the view checks the tile first, so
@@ -391,22 +348,6 @@ std::uint32_t TrainStepView::company_station_nth(bool filter, std::int32_t compa
       return static_cast<std::uint32_t>(id);
   }
   return 0;
-}
-
-std::uint32_t TrainStepView::car_step_length(std::int32_t car) const {
-  const std::int32_t length = tile_path_length(
-      state_.tables.image, record_get(PoolKind::Car, car, car::ENTRY_SIDE),
-      record_get(PoolKind::Car, car, car::EXIT_SIDE), record_get(PoolKind::Car, car, car::TRACK_KIND));
-  return static_cast<std::uint32_t>(length) * 65536u;
-}
-
-bool TrainStepView::car_stop_half_step_pending(std::int32_t car, std::int32_t train) const {
-  if (car < 1) return false;
-  const auto index = static_cast<std::uint16_t>(record_get(PoolKind::Car, car, car::RING_INDEX));
-  if ((ring_step_flags(train, index) & 1) == 0) return false;
-  return record_get(PoolKind::Car, car, car::COLUMN) !=
-             record_get(PoolKind::Car, car, car::HALF_STEP_COLUMN) ||
-         record_get(PoolKind::Car, car, car::ROW) != record_get(PoolKind::Car, car, car::HALF_STEP_ROW);
 }
 
 std::vector<std::uint64_t> TrainStepView::thief_gangs_active() const {

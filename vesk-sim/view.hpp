@@ -5,9 +5,14 @@
 // Every raw record access goes through here; readers answer 0 for an absent
 // record, writers stop the program on one.
 
+#include "vesk-formats/records/car.hpp"
 #include "vesk-formats/records/field.hpp"
+#include "vesk-formats/records/tile.hpp"
+#include "vesk-formats/records/train.hpp"
 #include "vesk-sim/build/tilemark.hpp"
+#include "vesk-sim/queries.hpp"
 #include "vesk-sim/state.hpp"
+#include "vesk-sim/trains/tile_path.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -77,11 +82,22 @@ class TrainStepView {
   // Train extras: the path ring by table (N = max(0, ring size) steps per
   // table) and the route's 14-byte stops. A train without extras stops the
   // program; an index beyond the bytes is a bounds failure.
-  std::uint16_t ring_step_column(std::int32_t train, std::uint32_t i) const;
-  std::uint16_t ring_step_row(std::int32_t train, std::uint32_t i) const;
-  std::uint8_t ring_step_entry_side(std::int32_t train, std::uint32_t i) const;
-  std::uint8_t ring_step_exit_side(std::int32_t train, std::uint32_t i) const;
-  std::uint8_t ring_step_flags(std::int32_t train, std::uint32_t i) const;
+  // Inline: the moves of every car read the ring all the time.
+  std::uint16_t ring_step_column(std::int32_t train, std::uint32_t i) const {
+    return core::get_u16(extras(train).ring, formats::path_ring::column_at(ring_size(train), i));
+  }
+  std::uint16_t ring_step_row(std::int32_t train, std::uint32_t i) const {
+    return core::get_u16(extras(train).ring, formats::path_ring::row_at(ring_size(train), i));
+  }
+  std::uint8_t ring_step_entry_side(std::int32_t train, std::uint32_t i) const {
+    return core::get_u8(extras(train).ring, formats::path_ring::entry_at(ring_size(train), i));
+  }
+  std::uint8_t ring_step_exit_side(std::int32_t train, std::uint32_t i) const {
+    return core::get_u8(extras(train).ring, formats::path_ring::exit_at(ring_size(train), i));
+  }
+  std::uint8_t ring_step_flags(std::int32_t train, std::uint32_t i) const {
+    return core::get_u8(extras(train).ring, formats::path_ring::flags_at(ring_size(train), i));
+  }
   void ring_step_flags_set(std::int32_t train, std::uint32_t i, std::uint8_t value);
   void ring_step_set(std::int32_t train, std::uint32_t i, std::uint16_t column, std::uint16_t row,
                      std::uint8_t entry, std::uint8_t exit);
@@ -92,8 +108,14 @@ class TrainStepView {
   void extras_entry_remove(std::int32_t train);
 
   // Tiles.
-  std::uint8_t tile_byte(std::int32_t column, std::int32_t row, std::uint32_t k) const;
-  std::uint16_t tile_track_id(std::int32_t column, std::int32_t row) const;
+  // Inline, as the ring steps.
+  std::uint8_t tile_byte(std::int32_t column, std::int32_t row, std::uint32_t k) const {
+    if (k > 9) unmodelled_tile_byte(k);
+    return tile_at(column, row)[k];
+  }
+  std::uint16_t tile_track_id(std::int32_t column, std::int32_t row) const {
+    return formats::get(tile_at(column, row), formats::tile_field::TRACK);
+  }
   std::uint16_t tile_link(std::int32_t column, std::int32_t row, std::uint8_t kind) const;
   std::int32_t tile_owner(std::int32_t column, std::int32_t row) const;
   std::uint32_t tile_mark_add(std::int32_t column, std::int32_t row, std::uint8_t kind, std::int32_t value);
@@ -128,8 +150,25 @@ class TrainStepView {
   std::string read_c_string(std::int32_t place, std::size_t first, std::size_t end) const;
   std::uint16_t view_supply_value(std::int32_t industry, std::uint32_t n) const;
   std::uint32_t company_station_nth(bool filter, std::int32_t company, std::uint32_t index) const;
-  std::uint32_t car_step_length(std::int32_t car) const;
-  bool car_stop_half_step_pending(std::int32_t car, std::int32_t train) const;
+  // Inline, as the ring steps.
+  std::uint32_t car_step_length(std::int32_t car) const {
+    namespace car_field = formats::car_record;
+    const std::int32_t length =
+        tile_path_length(state_.tables.image, record_get(PoolKind::Car, car, car_field::ENTRY_SIDE),
+                         record_get(PoolKind::Car, car, car_field::EXIT_SIDE),
+                         record_get(PoolKind::Car, car, car_field::TRACK_KIND));
+    return static_cast<std::uint32_t>(length) * 65536u;
+  }
+  bool car_stop_half_step_pending(std::int32_t car, std::int32_t train) const {
+    namespace car_field = formats::car_record;
+    if (car < 1) return false;
+    const auto index = static_cast<std::uint16_t>(record_get(PoolKind::Car, car, car_field::RING_INDEX));
+    if ((ring_step_flags(train, index) & 1) == 0) return false;
+    return record_get(PoolKind::Car, car, car_field::COLUMN) !=
+               record_get(PoolKind::Car, car, car_field::HALF_STEP_COLUMN) ||
+           record_get(PoolKind::Car, car, car_field::ROW) !=
+               record_get(PoolKind::Car, car, car_field::HALF_STEP_ROW);
+  }
   // The thief gangs (0 to 3) that are active and not after this year.
   std::vector<std::uint64_t> thief_gangs_active() const;
   // The greatest row of all laid track.
@@ -171,10 +210,24 @@ class TrainStepView {
     return *r;
   }
   [[noreturn]] static void missing_record(PoolKind kind, std::int32_t id);
-  const formats::TrainExtras& extras(std::int32_t train) const;
-  formats::TrainExtras& extras(std::int32_t train);
-  std::uint32_t ring_size(std::int32_t train) const;
-  std::size_t tile_index(std::int32_t column, std::int32_t row) const;
+  [[noreturn]] static void unmodelled_tile_byte(std::uint32_t k);
+  const formats::TrainExtras& extras(std::int32_t train) const { return train_extras_of(state_.map, train); }
+  formats::TrainExtras& extras(std::int32_t train) {
+    return const_cast<formats::TrainExtras&>(train_extras_of(state_.map, train));
+  }
+  std::uint32_t ring_size(std::int32_t train) const {
+    const auto* r = find(PoolKind::Train, train);
+    if (!r) return 0;
+    const std::int32_t n = formats::get(r->bytes, formats::train_record::RING_SIZE);
+    return n > 0 ? static_cast<std::uint32_t>(n) : 0;
+  }
+  std::size_t tile_index(std::int32_t column, std::int32_t row) const {
+    const auto& m = state_.map;
+    // Negative or too large coordinates give an index beyond the grid, which
+    // the tile access turns into a bounds failure.
+    if (column < 0 || row < 0) return m.tile_count();
+    return static_cast<std::size_t>(row) * m.width + static_cast<std::size_t>(column);
+  }
   Bytes tile_at(std::int32_t column, std::int32_t row) const {
     return state_.map.tile(tile_index(column, row));
   }

@@ -70,13 +70,17 @@ struct CarModel {
   }
 };
 
-CarModel car_model(const TrainStepView& view, std::int32_t id) {
+CarModel car_model_of_type(const TrainStepView& view, std::uint8_t type) {
   const Bytes image = view.image();
-  const std::size_t row = IMAGE_MODELS + MODEL_ROW * view.record_get(PoolKind::Car, id, car::CAR_TYPE);
+  const std::size_t row = IMAGE_MODELS + MODEL_ROW * std::size_t{type};
   const auto e = core::get_le<std::int8_t>(image, row + MODEL_ENGINE);
   // A negative engine index reaches back before the engine table, as the game reads it.
   const auto engine = static_cast<std::size_t>(static_cast<std::int64_t>(IMAGE_ENGINES) + ENGINE_ROW * e);
   return {image, row, engine};
+}
+
+CarModel car_model(const TrainStepView& view, std::int32_t id) {
+  return car_model_of_type(view, view.record_get(PoolKind::Car, id, car::CAR_TYPE));
 }
 
 double image_f64(const TrainStepView& view, std::size_t at) {
@@ -475,6 +479,13 @@ void car_emit_time_floor(TrainStepView& view, std::int32_t id, GameClock clock) 
 
 namespace {
 
+// car_emit_time_floor on the car's record in hand.
+void emit_time_floor(MutBytes car_record, GameClock clock) {
+  const std::uint32_t floor = static_cast<std::uint32_t>(clock) - EMIT_BACKLOG;
+  if (static_cast<std::uint32_t>(get(car_record, car::PUFF_MINUTE)) < floor)
+    put(car_record, car::PUFF_MINUTE, static_cast<std::int32_t>(floor));
+}
+
 // The flags of the train last asked for. A car's effects write no train, so
 // the flags serve a walk over the train's cars.
 struct TrainFlagsMemo {
@@ -488,25 +499,27 @@ struct TrainFlagsMemo {
 };
 
 void car_effects(TrainStepView& view, std::int32_t id, TrainFlagsMemo& trains) {
-  if (id <= 0 || !view.record_exists(PoolKind::Car, id) ||
-      view.record_get(PoolKind::Car, id, car::PLACED) == 0)
-    return;
-  const std::int32_t t_id = view.record_get(PoolKind::Car, id, car::TRAIN);
+  if (id <= 0 || !view.record_exists(PoolKind::Car, id)) return;
+  // Nothing up to the emission adds or drops a record: the car's is read
+  // and written in place.
+  const MutBytes rec = view.record_mut(PoolKind::Car, id);
+  if (get(rec, car::PLACED) == 0) return;
+  const std::int32_t t_id = get(rec, car::TRAIN);
   const TrainFlags f = trains.of(view, t_id);
-  const CarModel m = car_model(view, id);
+  const CarModel m = car_model_of_type(view, get(rec, car::CAR_TYPE));
   std::int32_t t = 0;
   if (f.special) {
     if (view.record_get(PoolKind::Train, t_id, train::FIRST_CAR) != id) return;
-    car_emit_time_floor(view, id, view.clock);
+    emit_time_floor(rec, view.clock);
     t = special_interval(view, m, f.drift);
   } else {
     if (m.model<std::uint8_t>(MODEL_EMITS) == 0) return;
-    car_emit_time_floor(view, id, view.clock);
+    emit_time_floor(rec, view.clock);
     t = m.engine_value<std::int32_t>(ENGINE_INTERVAL);
   }
   // An interval below 1 would never reach the clock: such a car emits nothing.
   if (t < 1) return;
-  std::int32_t w = view.record_get(PoolKind::Car, id, car::PUFF_MINUTE);
+  std::int32_t w = get(rec, car::PUFF_MINUTE);
   if (static_cast<std::uint32_t>(core::wrap_add(t, w)) >= static_cast<std::uint32_t>(view.clock)) return;
   Emission e(view, id, f, m);
   e.over_when_young = over_whatever_drawn_kept(e);

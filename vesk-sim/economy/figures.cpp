@@ -7,6 +7,7 @@
 #include "vesk-sim/queries.hpp"
 
 #include <algorithm>
+#include <array>
 
 namespace kelvo::sim {
 
@@ -27,11 +28,21 @@ const formats::PoolRecord* record(const SimState& s, PoolKind kind, std::int32_t
   return id <= 0 ? nullptr : s.map.pool(kind).get(static_cast<std::uint64_t>(id));
 }
 
+// Up to three percentages, in order.
+struct Percentages {
+  std::array<std::int16_t, 3> values{};
+  std::size_t count = 0;
+  void push_back(std::int16_t v) { values[count++] = v; }
+  const std::int16_t* begin() const { return values.data(); }
+  const std::int16_t* end() const { return values.data() + count; }
+};
+
 // The up to three percentages of slot n: the game's, the company's when it
 // exists, its chairman's when he does too.
-std::vector<std::int16_t> percentages(const SimState& s, std::uint32_t n, std::int32_t id) {
+Percentages percentages(const SimState& s, std::uint32_t n, std::int32_t id) {
   core::check_invariant(n < g::FIGURE_SLOTS.count, "company figure slot beyond the table");
-  std::vector<std::int16_t> out{formats::get(Bytes(s.map.global), g::FIGURE_SLOTS.at(n))};
+  Percentages out;
+  out.push_back(formats::get(Bytes(s.map.global), g::FIGURE_SLOTS.at(n)));
   const formats::PoolRecord* c = id == 0 ? nullptr : record(s, PoolKind::Company, id);
   if (c == nullptr) return out;
   out.push_back(formats::get(Bytes(c->bytes), company::FIGURE_SLOTS.at(n)));

@@ -146,16 +146,18 @@ std::int32_t car_move(TrainStepView& view, std::int32_t c, std::int32_t budget) 
     moved = puff_split(view, c, t, budget);
   std::int32_t length = static_cast<std::int32_t>(view.car_step_length(c));
   if (view.car_stop_half_step_pending(c, t)) length >>= 1;
-  view.record_put(PoolKind::Car, c, car::STEP_LENGTH, length);
+  // Only a step end may add or drop records: between them, and after the
+  // last, the car's record is read and written in place.
+  MutBytes rec = view.record_mut(PoolKind::Car, c);
+  put(rec, car::STEP_LENGTH, length);
   for (;;) {
-    const std::int64_t end = std::int64_t{view.record_get(PoolKind::Car, c, car::POSITION)} + budget;
-    if (end < view.record_get(PoolKind::Car, c, car::STEP_LENGTH)) break;
+    const std::int64_t end = std::int64_t{get(rec, car::POSITION)} + budget;
+    if (end < get(rec, car::STEP_LENGTH)) break;
     const bool on = view.car_stop_half_step_pending(c, t) ? half_step_end(view, c, t, budget, moved)
                                                           : step_end(view, c, t, budget, moved);
+    rec = view.record_mut(PoolKind::Car, c);
     if (!on) break;
   }
-  // Nothing below adds or drops a record: the car's is written in place.
-  const MutBytes rec = view.record_mut(PoolKind::Car, c);
   const std::int32_t position = core::wrap_add(get(rec, car::POSITION), budget);
   put(rec, car::POSITION, position);
   moved = core::wrap_add(moved, budget);

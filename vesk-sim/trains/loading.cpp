@@ -55,17 +55,16 @@ bool is_station_cargo(std::int32_t c) {
   return c >= 0 && static_cast<std::size_t>(c) < st::CARGO_KINDS;
 }
 
-// The cargo cars in consist order; a car id of 0 or below, or a missing car,
-// is taken as a car of type 0 and ends the list.
-std::vector<std::int32_t> cargo_cars(const TrainStepView& view, std::int32_t train) {
-  std::vector<std::int32_t> out;
+// The cargo cars in consist order, into `out`; a car id of 0 or below, or a
+// missing car, is taken as a car of type 0 and ends the list.
+void cargo_cars(const TrainStepView& view, std::int32_t train, std::vector<std::int32_t>& out) {
+  out.clear();
   std::size_t budget = view.state().map.pool(PoolKind::Car).records.size() + 1;
   for (std::int32_t c = view.record_get(PoolKind::Train, train, tr::FIRST_CAR); c != 0 && budget-- > 0;
        c = view.record_get(PoolKind::Car, c, car::BEHIND)) {
     if (car_cargo(view, c) != NO_CARGO) out.push_back(c);
     if (c < 0 || !view.record_exists(PoolKind::Car, c)) break;
   }
-  return out;
 }
 
 // The station whose structure lies under the train's placed lead car, by
@@ -240,7 +239,11 @@ void station_work(TrainStepView& view, std::int32_t t) {
   const std::int32_t stop_station = view.stop_field_u16(t, n, stop::STATION.offset);
   if (key != stop_station) return;
   std::int32_t loaded = 0;
-  for (const std::int32_t c : cargo_cars(view, t)) loaded += car_load_generic(view, c, key) ? 1 : 0;
+  // Kept between calls: every stop of every train asks. Loading a car runs
+  // no station work, so the list is not asked for again meanwhile.
+  thread_local std::vector<std::int32_t> cars;
+  cargo_cars(view, t, cars);
+  for (const std::int32_t c : cars) loaded += car_load_generic(view, c, key) ? 1 : 0;
   if (loaded > 0) {
     if (view.record_get(PoolKind::Train, t, tr::DWELL_END) == 0)
       view.record_put(PoolKind::Train, t, tr::DWELL_END,
