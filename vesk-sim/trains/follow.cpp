@@ -114,12 +114,18 @@ bool lead_enters(TrainStepView& view, std::int32_t c, std::int32_t t, std::int32
 
 // Copies ring step i into the car.
 void car_take_step(TrainStepView& view, std::int32_t c, std::int32_t t, std::uint32_t i) {
-  view.record_put(PoolKind::Car, c, car::COLUMN, static_cast<std::int16_t>(view.ring_step_column(t, i)));
-  view.record_put(PoolKind::Car, c, car::ROW, static_cast<std::int16_t>(view.ring_step_row(t, i)));
-  view.record_put(PoolKind::Car, c, car::ENTRY_SIDE, view.ring_step_entry_side(t, i));
-  view.record_put(PoolKind::Car, c, car::EXIT_SIDE, view.ring_step_exit_side(t, i));
-  view.record_put(PoolKind::Car, c, car::TRACK_KIND,
-                  static_cast<std::uint8_t>((view.ring_step_flags(t, i) >> 1) & 3));
+  // The step is read first, so that the car's fields are written in place.
+  const auto column = static_cast<std::int16_t>(view.ring_step_column(t, i));
+  const auto row = static_cast<std::int16_t>(view.ring_step_row(t, i));
+  const std::uint8_t entry = view.ring_step_entry_side(t, i);
+  const std::uint8_t exit = view.ring_step_exit_side(t, i);
+  const auto kind = static_cast<std::uint8_t>((view.ring_step_flags(t, i) >> 1) & 3);
+  const MutBytes rec = view.record_mut(PoolKind::Car, c);
+  put(rec, car::COLUMN, column);
+  put(rec, car::ROW, row);
+  put(rec, car::ENTRY_SIDE, entry);
+  put(rec, car::EXIT_SIDE, exit);
+  put(rec, car::TRACK_KIND, kind);
 }
 
 // At most 8 ring steps stay behind the last car.
