@@ -82,22 +82,41 @@ class TrainStepView {
   // Train extras: the path ring by table (N = max(0, ring size) steps per
   // table) and the route's 14-byte stops. A train without extras stops the
   // program; an index beyond the bytes is a bounds failure.
+  // One train's path ring, found once for several reads (valid until the
+  // ring or the train list changes).
+  struct Ring {
+    Bytes bytes;
+    std::size_t n;
+    std::uint16_t column(std::uint32_t i) const {
+      return core::get_u16(bytes, formats::path_ring::column_at(n, i));
+    }
+    std::uint16_t row(std::uint32_t i) const {
+      return core::get_u16(bytes, formats::path_ring::row_at(n, i));
+    }
+    std::uint8_t entry_side(std::uint32_t i) const {
+      return core::get_u8(bytes, formats::path_ring::entry_at(n, i));
+    }
+    std::uint8_t exit_side(std::uint32_t i) const {
+      return core::get_u8(bytes, formats::path_ring::exit_at(n, i));
+    }
+    std::uint8_t flags(std::uint32_t i) const {
+      return core::get_u8(bytes, formats::path_ring::flags_at(n, i));
+    }
+  };
+  Ring ring(std::int32_t train) const {
+    const Bytes bytes = extras(train).ring;
+    return {bytes, ring_size(train)};
+  }
   // Inline: the moves of every car read the ring all the time.
-  std::uint16_t ring_step_column(std::int32_t train, std::uint32_t i) const {
-    return core::get_u16(extras(train).ring, formats::path_ring::column_at(ring_size(train), i));
-  }
-  std::uint16_t ring_step_row(std::int32_t train, std::uint32_t i) const {
-    return core::get_u16(extras(train).ring, formats::path_ring::row_at(ring_size(train), i));
-  }
+  std::uint16_t ring_step_column(std::int32_t train, std::uint32_t i) const { return ring(train).column(i); }
+  std::uint16_t ring_step_row(std::int32_t train, std::uint32_t i) const { return ring(train).row(i); }
   std::uint8_t ring_step_entry_side(std::int32_t train, std::uint32_t i) const {
-    return core::get_u8(extras(train).ring, formats::path_ring::entry_at(ring_size(train), i));
+    return ring(train).entry_side(i);
   }
   std::uint8_t ring_step_exit_side(std::int32_t train, std::uint32_t i) const {
-    return core::get_u8(extras(train).ring, formats::path_ring::exit_at(ring_size(train), i));
+    return ring(train).exit_side(i);
   }
-  std::uint8_t ring_step_flags(std::int32_t train, std::uint32_t i) const {
-    return core::get_u8(extras(train).ring, formats::path_ring::flags_at(ring_size(train), i));
-  }
+  std::uint8_t ring_step_flags(std::int32_t train, std::uint32_t i) const { return ring(train).flags(i); }
   void ring_step_flags_set(std::int32_t train, std::uint32_t i, std::uint8_t value);
   void ring_step_set(std::int32_t train, std::uint32_t i, std::uint16_t column, std::uint16_t row,
                      std::uint8_t entry, std::uint8_t exit);

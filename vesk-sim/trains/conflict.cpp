@@ -60,9 +60,9 @@ std::uint32_t rear_step(const TrainStepView& view, std::int32_t c, std::int32_t 
   for (std::int32_t n = 0; r < 0 && i != oldest && n < STEPS; ++n) {
     i = core::mod(i + STEPS - 1, STEPS);
     const auto u = static_cast<std::uint32_t>(i);
-    r += std::int64_t{tile_path_length(view.state().tables.image, view.ring_step_entry_side(t, u),
-                                       view.ring_step_exit_side(t, u),
-                                       (view.ring_step_flags(t, u) >> 1) & 3)} *
+    const TrainStepView::Ring ring = view.ring(t);
+    r += std::int64_t{tile_path_length(view.state().tables.image, ring.entry_side(u), ring.exit_side(u),
+                                       (ring.flags(u) >> 1) & 3)} *
          65536;
   }
   return static_cast<std::uint32_t>(i);

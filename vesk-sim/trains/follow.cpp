@@ -115,11 +115,12 @@ bool lead_enters(TrainStepView& view, std::int32_t c, std::int32_t t, std::int32
 // Copies ring step i into the car.
 void car_take_step(TrainStepView& view, std::int32_t c, std::int32_t t, std::uint32_t i) {
   // The step is read first, so that the car's fields are written in place.
-  const auto column = static_cast<std::int16_t>(view.ring_step_column(t, i));
-  const auto row = static_cast<std::int16_t>(view.ring_step_row(t, i));
-  const std::uint8_t entry = view.ring_step_entry_side(t, i);
-  const std::uint8_t exit = view.ring_step_exit_side(t, i);
-  const auto kind = static_cast<std::uint8_t>((view.ring_step_flags(t, i) >> 1) & 3);
+  const TrainStepView::Ring ring = view.ring(t);
+  const auto column = static_cast<std::int16_t>(ring.column(i));
+  const auto row = static_cast<std::int16_t>(ring.row(i));
+  const std::uint8_t entry = ring.entry_side(i);
+  const std::uint8_t exit = ring.exit_side(i);
+  const auto kind = static_cast<std::uint8_t>((ring.flags(i) >> 1) & 3);
   const MutBytes rec = view.record_mut(PoolKind::Car, c);
   put(rec, car::COLUMN, column);
   put(rec, car::ROW, row);
@@ -155,10 +156,11 @@ struct Probe {
 bool probe_step_on(TrainStepView& view, Probe& p, std::int32_t len, std::int32_t pos) {
   if (car_at_path_head(view, p.c, p.t) && !train_path_search(view, p.t)) return false;
   const std::uint32_t next = next_step(view.record_get(PoolKind::Car, p.c, car::RING_INDEX));
-  const std::int32_t x = view.ring_step_column(p.t, next);
-  const std::int32_t y = view.ring_step_row(p.t, next);
-  const std::uint8_t entry = view.ring_step_entry_side(p.t, next);
-  const std::uint8_t exit = view.ring_step_exit_side(p.t, next);
+  const TrainStepView::Ring ring = view.ring(p.t);
+  const std::int32_t x = ring.column(next);
+  const std::int32_t y = ring.row(next);
+  const std::uint8_t entry = ring.entry_side(next);
+  const std::uint8_t exit = ring.exit_side(next);
   if (track_conflict(view, x, y, view.record_get(PoolKind::Train, p.t, tr::OWN_ID), entry, exit).blocked) {
     train_set_state(view, p.t, 1, 1, tr::HALT_BLOCKED);
     return false;

@@ -96,9 +96,10 @@ void oldest_end(TrainStepView& view, std::int32_t t, std::int32_t e, std::int32_
 // The whole-unit path length of a ring step as 16.16.
 std::int64_t step_length(const TrainStepView& view, std::int32_t t, std::int32_t i) {
   const auto u = static_cast<std::uint32_t>(i);
-  const std::int32_t kind = (view.ring_step_flags(t, u) >> 1) & 3;
-  return std::int64_t{tile_path_length(view.state().tables.image, view.ring_step_entry_side(t, u),
-                                       view.ring_step_exit_side(t, u), kind)} *
+  const TrainStepView::Ring ring = view.ring(t);
+  const std::int32_t kind = (ring.flags(u) >> 1) & 3;
+  return std::int64_t{
+             tile_path_length(view.state().tables.image, ring.entry_side(u), ring.exit_side(u), kind)} *
          65536;
 }
 

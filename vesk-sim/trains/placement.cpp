@@ -141,10 +141,11 @@ void marker_set(TrainStepView& view, std::int32_t c, Tile tile) {
 
 // The whole-unit length of a ring step; 0 for a step both halted on and kept.
 std::int64_t ring_step_length(const TrainStepView& view, std::int32_t t, std::uint32_t i) {
-  const std::uint8_t flags = view.ring_step_flags(t, i);
+  const TrainStepView::Ring ring = view.ring(t);
+  const std::uint8_t flags = ring.flags(i);
   if ((flags & 9) == 9) return 0;
-  return std::int64_t{tile_path_length(image_of(view), view.ring_step_entry_side(t, i),
-                                       view.ring_step_exit_side(t, i), (flags >> 1) & 3)} *
+  return std::int64_t{
+             tile_path_length(image_of(view), ring.entry_side(i), ring.exit_side(i), (flags >> 1) & 3)} *
          65536;
 }
 
