@@ -102,6 +102,12 @@ class TrainStepView {
     std::uint8_t flags(std::uint32_t i) const {
       return core::get_u8(bytes, formats::path_ring::flags_at(n, i));
     }
+    // The track kind of the step, kept in its flags.
+    std::uint8_t track_kind(std::uint32_t i) const { return (flags(i) >> 1) & 3; }
+    // The step's whole-unit path length as 16.16.
+    std::int64_t path_length(const formats::DataImage& image, std::uint32_t i) const {
+      return std::int64_t{tile_path_length(image, entry_side(i), exit_side(i), track_kind(i))} * 65536;
+    }
   };
   Ring ring(std::int32_t train) const {
     const Bytes bytes = extras(train).ring;

@@ -471,20 +471,13 @@ std::int32_t spawn_like_last(TrainStepView& view, Emission& e, std::int32_t last
 
 }  // namespace
 
-void car_emit_time_floor(TrainStepView& view, std::int32_t id, GameClock clock) {
-  const std::uint32_t floor = static_cast<std::uint32_t>(clock) - EMIT_BACKLOG;
-  if (static_cast<std::uint32_t>(view.record_get(PoolKind::Car, id, car::PUFF_MINUTE)) < floor)
-    view.record_put(PoolKind::Car, id, car::PUFF_MINUTE, static_cast<std::int32_t>(floor));
-}
-
-namespace {
-
-// car_emit_time_floor on the car's record in hand.
-void emit_time_floor(MutBytes car_record, GameClock clock) {
+void car_emit_time_floor(MutBytes car_record, GameClock clock) {
   const std::uint32_t floor = static_cast<std::uint32_t>(clock) - EMIT_BACKLOG;
   if (static_cast<std::uint32_t>(get(car_record, car::PUFF_MINUTE)) < floor)
     put(car_record, car::PUFF_MINUTE, static_cast<std::int32_t>(floor));
 }
+
+namespace {
 
 // The flags of the train last asked for. A car's effects write no train, so
 // the flags serve a walk over the train's cars.
@@ -510,11 +503,11 @@ void car_effects(TrainStepView& view, std::int32_t id, TrainFlagsMemo& trains) {
   std::int32_t t = 0;
   if (f.special) {
     if (view.record_get(PoolKind::Train, t_id, train::FIRST_CAR) != id) return;
-    emit_time_floor(rec, view.clock);
+    car_emit_time_floor(rec, view.clock);
     t = special_interval(view, m, f.drift);
   } else {
     if (m.model<std::uint8_t>(MODEL_EMITS) == 0) return;
-    emit_time_floor(rec, view.clock);
+    car_emit_time_floor(rec, view.clock);
     t = m.engine_value<std::int32_t>(ENGINE_INTERVAL);
   }
   // An interval below 1 would never reach the clock: such a car emits nothing.

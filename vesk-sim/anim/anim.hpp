@@ -19,7 +19,8 @@ void anim_spawn(TrainStepView& view, std::int32_t car, std::int32_t time);
 // Moves the object to the view's clock, or removes it once its lifetime is over.
 void anim_object_step(TrainStepView& view, std::int32_t id);
 void anim_remove(TrainStepView& view, std::int32_t id);
-// Raises the car's last emit time to clock - 3000 (unsigned comparison).
-void car_emit_time_floor(TrainStepView& view, std::int32_t car, GameClock clock);
+// Raises the last emit time in the car's record to clock - 3000 (unsigned
+// comparison). The car's effects call it on the record they hold.
+void car_emit_time_floor(MutBytes car_record, GameClock clock);
 
 }  // namespace kelvo::sim

@@ -59,11 +59,7 @@ std::uint32_t rear_step(const TrainStepView& view, std::int32_t c, std::int32_t 
                                                 view.record_get(PoolKind::Train, t, tr::VALID_COUNT));
   for (std::int32_t n = 0; r < 0 && i != oldest && n < STEPS; ++n) {
     i = core::mod(i + STEPS - 1, STEPS);
-    const auto u = static_cast<std::uint32_t>(i);
-    const TrainStepView::Ring ring = view.ring(t);
-    r += std::int64_t{tile_path_length(view.state().tables.image, ring.entry_side(u), ring.exit_side(u),
-                                       (ring.flags(u) >> 1) & 3)} *
-         65536;
+    r += view.ring(t).path_length(view.state().tables.image, static_cast<std::uint32_t>(i));
   }
   return static_cast<std::uint32_t>(i);
 }

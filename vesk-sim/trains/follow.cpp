@@ -120,7 +120,7 @@ void car_take_step(TrainStepView& view, std::int32_t c, std::int32_t t, std::uin
   const auto row = static_cast<std::int16_t>(ring.row(i));
   const std::uint8_t entry = ring.entry_side(i);
   const std::uint8_t exit = ring.exit_side(i);
-  const auto kind = static_cast<std::uint8_t>((ring.flags(i) >> 1) & 3);
+  const std::uint8_t kind = ring.track_kind(i);
   const MutBytes rec = view.record_mut(PoolKind::Car, c);
   put(rec, car::COLUMN, column);
   put(rec, car::ROW, row);

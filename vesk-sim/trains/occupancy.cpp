@@ -95,12 +95,7 @@ void oldest_end(TrainStepView& view, std::int32_t t, std::int32_t e, std::int32_
 
 // The whole-unit path length of a ring step as 16.16.
 std::int64_t step_length(const TrainStepView& view, std::int32_t t, std::int32_t i) {
-  const auto u = static_cast<std::uint32_t>(i);
-  const TrainStepView::Ring ring = view.ring(t);
-  const std::int32_t kind = (ring.flags(u) >> 1) & 3;
-  return std::int64_t{
-             tile_path_length(view.state().tables.image, ring.entry_side(u), ring.exit_side(u), kind)} *
-         65536;
+  return view.ring(t).path_length(view.state().tables.image, static_cast<std::uint32_t>(i));
 }
 
 // The last car holding track: placed, with no claims pending or at the

@@ -142,11 +142,8 @@ void marker_set(TrainStepView& view, std::int32_t c, Tile tile) {
 // The whole-unit length of a ring step; 0 for a step both halted on and kept.
 std::int64_t ring_step_length(const TrainStepView& view, std::int32_t t, std::uint32_t i) {
   const TrainStepView::Ring ring = view.ring(t);
-  const std::uint8_t flags = ring.flags(i);
-  if ((flags & 9) == 9) return 0;
-  return std::int64_t{
-             tile_path_length(image_of(view), ring.entry_side(i), ring.exit_side(i), (flags >> 1) & 3)} *
-         65536;
+  if ((ring.flags(i) & 9) == 9) return 0;
+  return ring.path_length(image_of(view), i);
 }
 
 // Where a follower's centre stands: a ring step and a position along it.
