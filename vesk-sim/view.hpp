@@ -175,24 +175,27 @@ class TrainStepView {
   std::string read_c_string(std::int32_t place, std::size_t first, std::size_t end) const;
   std::uint16_t view_supply_value(std::int32_t industry, std::uint32_t n) const;
   std::uint32_t company_station_nth(bool filter, std::int32_t company, std::uint32_t index) const;
-  // Inline, as the ring steps.
+  // Inline, as the ring steps. An absent car reads as all zero.
   std::uint32_t car_step_length(std::int32_t car) const {
-    namespace car_field = formats::car_record;
-    const std::int32_t length =
-        tile_path_length(state_.tables.image, record_get(PoolKind::Car, car, car_field::ENTRY_SIDE),
-                         record_get(PoolKind::Car, car, car_field::EXIT_SIDE),
-                         record_get(PoolKind::Car, car, car_field::TRACK_KIND));
-    return static_cast<std::uint32_t>(length) * 65536u;
+    const auto* r = find(PoolKind::Car, car);
+    return r != nullptr ? car_step_length(Bytes(r->bytes)) : path_length_of(0, 0, 0);
   }
   bool car_stop_half_step_pending(std::int32_t car, std::int32_t train) const {
+    const auto* r = find(PoolKind::Car, car);
+    return car >= 1 && r != nullptr && car_stop_half_step_pending(Bytes(r->bytes), train);
+  }
+  // The same of a car's record in hand.
+  std::uint32_t car_step_length(Bytes car) const {
     namespace car_field = formats::car_record;
-    if (car < 1) return false;
-    const auto index = static_cast<std::uint16_t>(record_get(PoolKind::Car, car, car_field::RING_INDEX));
+    return path_length_of(formats::get(car, car_field::ENTRY_SIDE), formats::get(car, car_field::EXIT_SIDE),
+                          formats::get(car, car_field::TRACK_KIND));
+  }
+  bool car_stop_half_step_pending(Bytes car, std::int32_t train) const {
+    namespace car_field = formats::car_record;
+    const auto index = static_cast<std::uint16_t>(formats::get(car, car_field::RING_INDEX));
     if ((ring_step_flags(train, index) & 1) == 0) return false;
-    return record_get(PoolKind::Car, car, car_field::COLUMN) !=
-               record_get(PoolKind::Car, car, car_field::HALF_STEP_COLUMN) ||
-           record_get(PoolKind::Car, car, car_field::ROW) !=
-               record_get(PoolKind::Car, car, car_field::HALF_STEP_ROW);
+    return formats::get(car, car_field::COLUMN) != formats::get(car, car_field::HALF_STEP_COLUMN) ||
+           formats::get(car, car_field::ROW) != formats::get(car, car_field::HALF_STEP_ROW);
   }
   // The thief gangs (0 to 3) that are active and not after this year.
   std::vector<std::uint64_t> thief_gangs_active() const;
@@ -236,6 +239,10 @@ class TrainStepView {
   }
   [[noreturn]] static void missing_record(PoolKind kind, std::int32_t id);
   [[noreturn]] static void unmodelled_tile_byte(std::uint32_t k);
+  // A tile path's whole-unit length as 16.16.
+  std::uint32_t path_length_of(std::uint8_t entry, std::uint8_t exit, std::uint8_t track_kind) const {
+    return static_cast<std::uint32_t>(tile_path_length(state_.tables.image, entry, exit, track_kind)) * 65536u;
+  }
   const formats::TrainExtras& extras(std::int32_t train) const { return train_extras_of(state_.map, train); }
   formats::TrainExtras& extras(std::int32_t train) {
     return const_cast<formats::TrainExtras&>(train_extras_of(state_.map, train));

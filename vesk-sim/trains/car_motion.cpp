@@ -66,10 +66,11 @@ std::int32_t puff_split(TrainStepView& view, std::int32_t c, std::int32_t t, std
 // the car passes on to the next step. False ends the move.
 bool half_step_end(TrainStepView& view, std::int32_t c, std::int32_t t, std::int32_t& budget,
                    std::int32_t& moved) {
-  const std::int32_t len = view.record_get(PoolKind::Car, c, car::STEP_LENGTH);
-  const std::int32_t pos = view.record_get(PoolKind::Car, c, car::POSITION);
+  const Bytes rec = view.record_mut(PoolKind::Car, c);
+  const std::int32_t len = get(rec, car::STEP_LENGTH);
+  const std::int32_t pos = get(rec, car::POSITION);
   if (c == view.record_get(PoolKind::Train, t, tr::FIRST_CAR) && car_at_stop(view, t, c) &&
-      view.record_get(PoolKind::Car, c, car::ARRIVED) == 0) {
+      get(rec, car::ARRIVED) == 0) {
     train_reach_station(view, t);
     view.record_put(PoolKind::Car, c, car::ARRIVED, 1);
     budget = 0;
@@ -98,19 +99,20 @@ bool step_end(TrainStepView& view, std::int32_t c, std::int32_t t, std::int32_t&
     budget = core::wrap_sub(core::wrap_sub(len, pos), 1);
     return false;
   }
-  view.record_put(PoolKind::Car, c, car::ARRIVED, 0);
-  std::int32_t length = static_cast<std::int32_t>(view.car_step_length(c));
+  // The step is taken: the car's record is read and written in place.
+  const MutBytes rec = view.record_mut(PoolKind::Car, c);
+  put(rec, car::ARRIVED, 0);
+  std::int32_t length = static_cast<std::int32_t>(view.car_step_length(rec));
   moved = core::wrap_add(moved, core::wrap_sub(len, pos));
   budget = core::wrap_sub(budget, core::wrap_sub(len, pos));
-  const std::uint8_t flags =
-      view.ring_step_flags(t, static_cast<std::uint16_t>(view.record_get(PoolKind::Car, c, car::RING_INDEX)));
+  const std::uint8_t flags = view.ring_step_flags(t, static_cast<std::uint16_t>(get(rec, car::RING_INDEX)));
   if ((flags & formats::path_ring::FLAG_STOP_HALF_STEP) != 0) {
     length >>= 1;
-    view.record_put(PoolKind::Car, c, car::POSITION, 0);
+    put(rec, car::POSITION, 0);
   } else if ((flags & 0x08) == 0) {  // bit 3 keeps the position
-    view.record_put(PoolKind::Car, c, car::POSITION, 0);
+    put(rec, car::POSITION, 0);
   }
-  view.record_put(PoolKind::Car, c, car::STEP_LENGTH, length);
+  put(rec, car::STEP_LENGTH, length);
   return true;
 }
 
@@ -144,17 +146,17 @@ std::int32_t car_move(TrainStepView& view, std::int32_t c, std::int32_t budget) 
   if (type.puffs && t > 0 && view.record_exists(PoolKind::Train, t) &&
       view.record_get(PoolKind::Train, t, tr::STEP_RATE) != 0)
     moved = puff_split(view, c, t, budget);
-  std::int32_t length = static_cast<std::int32_t>(view.car_step_length(c));
-  if (view.car_stop_half_step_pending(c, t)) length >>= 1;
   // Only a step end may add or drop records: between them, and after the
   // last, the car's record is read and written in place.
   MutBytes rec = view.record_mut(PoolKind::Car, c);
+  std::int32_t length = static_cast<std::int32_t>(view.car_step_length(rec));
+  if (view.car_stop_half_step_pending(rec, t)) length >>= 1;
   put(rec, car::STEP_LENGTH, length);
   for (;;) {
     const std::int64_t end = std::int64_t{get(rec, car::POSITION)} + budget;
     if (end < get(rec, car::STEP_LENGTH)) break;
-    const bool on = view.car_stop_half_step_pending(c, t) ? half_step_end(view, c, t, budget, moved)
-                                                          : step_end(view, c, t, budget, moved);
+    const bool on = view.car_stop_half_step_pending(rec, t) ? half_step_end(view, c, t, budget, moved)
+                                                            : step_end(view, c, t, budget, moved);
     rec = view.record_mut(PoolKind::Car, c);
     if (!on) break;
   }

@@ -206,13 +206,14 @@ bool probe_half_step(TrainStepView& view, Probe& p, std::int32_t len, std::int32
 
 void probe_walk(TrainStepView& view, Probe& p) {
   for (;;) {
-    const std::int32_t len = view.record_get(PoolKind::Car, p.c, car::STEP_LENGTH);
-    const std::int32_t pos = view.record_get(PoolKind::Car, p.c, car::POSITION);
+    const Bytes rec = view.record_mut(PoolKind::Car, p.c);
+    const std::int32_t len = get(rec, car::STEP_LENGTH);
+    const std::int32_t pos = get(rec, car::POSITION);
     if (pos + p.rem < len) {
       p.covered += p.rem;
       return;
     }
-    if (view.car_stop_half_step_pending(p.c, p.t)) {
+    if (view.car_stop_half_step_pending(rec, p.t)) {
       if (!probe_half_step(view, p, len, pos)) return;
       continue;
     }
@@ -305,9 +306,10 @@ std::int32_t lead_car_probe(TrainStepView& view, std::int32_t c, std::int32_t di
   const std::int32_t half =
       (view.state().tables.image.read_u16(car_type::field_va(type, car_type::LENGTH)) & ~1) * 32768;
   const std::int32_t t = view.record_get(PoolKind::Car, c, car::TRAIN);
-  std::int32_t length = step_length(view, c);
-  if (view.car_stop_half_step_pending(c, t)) length >>= 1;
-  view.record_put(PoolKind::Car, c, car::STEP_LENGTH, length);
+  const MutBytes rec = view.record_mut(PoolKind::Car, c);
+  std::int32_t length = static_cast<std::int32_t>(view.car_step_length(rec));
+  if (view.car_stop_half_step_pending(rec, t)) length >>= 1;
+  put(rec, car::STEP_LENGTH, length);
   Probe p{.c = c, .t = t, .half = half, .rem = std::int64_t{distance} + half};
   probe_walk(view, p);
   const std::int64_t result = p.covered - (p.centred ? 0 : half);
