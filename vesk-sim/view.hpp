@@ -241,7 +241,8 @@ class TrainStepView {
   [[noreturn]] static void unmodelled_tile_byte(std::uint32_t k);
   // A tile path's whole-unit length as 16.16.
   std::uint32_t path_length_of(std::uint8_t entry, std::uint8_t exit, std::uint8_t track_kind) const {
-    return static_cast<std::uint32_t>(tile_path_length(state_.tables.image, entry, exit, track_kind)) * 65536u;
+    return static_cast<std::uint32_t>(tile_path_length(state_.tables.image, entry, exit, track_kind)) *
+           65536u;
   }
   const formats::TrainExtras& extras(std::int32_t train) const { return train_extras_of(state_.map, train); }
   formats::TrainExtras& extras(std::int32_t train) {
