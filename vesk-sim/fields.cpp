@@ -4,6 +4,7 @@
 #include "vesk-formats/records/company.hpp"
 
 #include <algorithm>
+#include <array>
 #include <numeric>
 
 namespace kelvo::sim {
@@ -104,13 +105,37 @@ void CompanyRecord::encode(MutBytes raw) const {
   }
 }
 
-float build_price_factor(const PriceModifiers& m) {
+namespace {
+
+float price_factor_of(const PriceModifiers& m) {
   float f = core::single(1.0 + std::max<int>(m.base, -99) * 0.01);
   for (const PriceModifier& p : m.optional) {
     if (p.flag == 0) continue;
     f = core::single(static_cast<double>(f) * (1.0 + std::max<int>(p.percent, -99) * 0.01));
   }
   return f < 0.01f ? 0.01f : f;
+}
+
+}  // namespace
+
+// Every train step asks for several factors, from the few percentages its
+// company, chairman and territory hold: a small table keeps recent answers.
+// A modifier that does not apply counts as one of 0 percent, which leaves
+// the factor exactly as it was.
+float build_price_factor(const PriceModifiers& m) {
+  const auto bits = [](std::int16_t v) { return std::uint64_t{static_cast<std::uint16_t>(v)}; };
+  const auto optional = [&](std::size_t i) {
+    return m.optional[i].flag != 0 ? bits(m.optional[i].percent) : 0;
+  };
+  const std::uint64_t key = bits(m.base) | optional(0) << 16 | optional(1) << 32 | optional(2) << 48;
+  struct Entry {
+    std::uint64_t key;
+    float value;  // 0 while empty: a factor is at least 0.01
+  };
+  thread_local std::array<Entry, 64> table{};
+  Entry& e = table[(key * 0x9E3779B97F4A7C15ull) >> 58];
+  if (e.value == 0 || e.key != key) e = {key, price_factor_of(m)};
+  return e.value;
 }
 
 double income_revenue(const IncomeRow& row) {

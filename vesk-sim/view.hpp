@@ -77,6 +77,15 @@ class TrainStepView {
   // The record's bytes to write in place; a missing record stops the program.
   MutBytes record_mut(PoolKind kind, std::int32_t id) { return find_for_write(kind, id).bytes; }
   bool record_exists(PoolKind kind, std::int32_t id) const { return find(kind, id) != nullptr; }
+  // The record's bytes to read several fields of; none for an absent record.
+  std::optional<Bytes> record_find(PoolKind kind, std::int32_t id) const {
+    const auto* r = find(kind, id);
+    return r != nullptr ? std::optional<Bytes>(r->bytes) : std::nullopt;
+  }
+  std::optional<MutBytes> record_find_mut(PoolKind kind, std::int32_t id) {
+    auto* r = const_cast<formats::PoolRecord*>(find(kind, id));
+    return r != nullptr ? std::optional<MutBytes>(r->bytes) : std::nullopt;
+  }
   void view_remove_record(PoolKind kind, std::int32_t id);
 
   // Train extras: the path ring by table (N = max(0, ring size) steps per
@@ -191,9 +200,13 @@ class TrainStepView {
                           formats::get(car, car_field::TRACK_KIND));
   }
   bool car_stop_half_step_pending(Bytes car, std::int32_t train) const {
+    return car_stop_half_step_pending(car, ring(train));
+  }
+  // With the car's train's ring in hand.
+  static bool car_stop_half_step_pending(Bytes car, const Ring& ring) {
     namespace car_field = formats::car_record;
     const auto index = static_cast<std::uint16_t>(formats::get(car, car_field::RING_INDEX));
-    if ((ring_step_flags(train, index) & 1) == 0) return false;
+    if ((ring.flags(index) & 1) == 0) return false;
     return formats::get(car, car_field::COLUMN) != formats::get(car, car_field::HALF_STEP_COLUMN) ||
            formats::get(car, car_field::ROW) != formats::get(car, car_field::HALF_STEP_ROW);
   }

@@ -79,10 +79,6 @@ CarModel car_model_of_type(const TrainStepView& view, std::uint8_t type) {
   return {image, row, engine};
 }
 
-CarModel car_model(const TrainStepView& view, std::int32_t id) {
-  return car_model_of_type(view, view.record_get(PoolKind::Car, id, car::CAR_TYPE));
-}
-
 double image_f64(const TrainStepView& view, std::size_t at) {
   return core::get_f64(view.image(), at);
 }
@@ -225,9 +221,9 @@ struct Emission {
   // The chain's tile has the building-mark flag the chain gives.
   bool chain_flag_set = false;
 
-  Emission(TrainStepView& view, std::int32_t id, const TrainFlags& f, const CarModel& m)
+  Emission(const TrainStepView& view, std::int32_t id, MutBytes rec, const TrainFlags& f, const CarModel& m)
       : car(id),
-        car_record(view.record_mut(PoolKind::Car, id)),
+        car_record(rec),
         flags(f),
         model(m),
         start_height(f.plain ? m.model<std::uint8_t>(MODEL_HEIGHT) : 0),
@@ -492,10 +488,11 @@ struct TrainFlagsMemo {
 };
 
 void car_effects(TrainStepView& view, std::int32_t id, TrainFlagsMemo& trains) {
-  if (id <= 0 || !view.record_exists(PoolKind::Car, id)) return;
   // Nothing up to the emission adds or drops a record: the car's is read
   // and written in place.
-  const MutBytes rec = view.record_mut(PoolKind::Car, id);
+  const std::optional<MutBytes> found = view.record_find_mut(PoolKind::Car, id);
+  if (!found) return;
+  const MutBytes rec = *found;
   if (get(rec, car::PLACED) == 0) return;
   const std::int32_t t_id = get(rec, car::TRAIN);
   const TrainFlags f = trains.of(view, t_id);
@@ -514,7 +511,7 @@ void car_effects(TrainStepView& view, std::int32_t id, TrainFlagsMemo& trains) {
   if (t < 1) return;
   std::int32_t w = get(rec, car::PUFF_MINUTE);
   if (static_cast<std::uint32_t>(core::wrap_add(t, w)) >= static_cast<std::uint32_t>(view.clock)) return;
-  Emission e(view, id, f, m);
+  Emission e(view, id, rec, f, m);
   e.over_when_young = over_whatever_drawn_kept(e);
   // Every object sets the car's emit distance and minute, which nothing
   // reads meanwhile: they are written once for the run.
@@ -603,8 +600,9 @@ void spawn(TrainStepView& view, Emission& e, std::int32_t time) {
 }  // namespace
 
 void anim_spawn(TrainStepView& view, std::int32_t id, std::int32_t time) {
-  Emission e(view, id, train_flags(view, view.record_get(PoolKind::Car, id, car::TRAIN)),
-             car_model(view, id));
+  const MutBytes rec = view.record_mut(PoolKind::Car, id);
+  Emission e(view, id, rec, train_flags(view, get(rec, car::TRAIN)),
+             car_model_of_type(view, get(rec, car::CAR_TYPE)));
   put(e.car_record, car::PUFF_DISTANCE, EMIT_TIMER_START);
   put(e.car_record, car::PUFF_MINUTE, time);
   spawn(view, e, time);

@@ -29,9 +29,8 @@ struct CarType {
   std::int32_t odometer_b;
 };
 
-CarType car_type_of(const TrainStepView& view, std::int32_t c) {
+CarType car_type_of(const TrainStepView& view, std::uint8_t type) {
   const formats::DataImage& image = view.state().tables.image;
-  const std::uint8_t type = view.record_get(PoolKind::Car, c, car::CAR_TYPE);
   return {static_cast<std::int8_t>(image.read_u8(car_type::field_va(type, car_type::POINT_OFFSET))),
           image.read_u8(car_type::field_va(type, car_type::PUFF_FLAG)) != 0,
           static_cast<std::int32_t>(image.read_u32(car_type::field_va(type, car_type::ODOMETER_A))),
@@ -41,8 +40,8 @@ CarType car_type_of(const TrainStepView& view, std::int32_t c) {
 // Splits the move at each puff point, so each puff carries the minute at
 // which the car passed it; answers the distance moved by the sub-moves and
 // leaves in `budget` what is left.
-std::int32_t puff_split(TrainStepView& view, std::int32_t c, std::int32_t t, std::int32_t& budget) {
-  const std::int32_t rate = view.record_get(PoolKind::Train, t, tr::STEP_RATE);
+std::int32_t puff_split(TrainStepView& view, std::int32_t c, std::int32_t t, std::int32_t rate,
+                        std::int32_t& budget) {
   std::int32_t moved = 0;
   for (std::int32_t puff = view.record_get(PoolKind::Car, c, car::PUFF_DISTANCE); puff < budget;
        puff = view.record_get(PoolKind::Car, c, car::PUFF_DISTANCE)) {
@@ -136,28 +135,40 @@ void odometer(MutBytes rec, formats::Field<Count> count, formats::Field<std::int
 }  // namespace
 
 std::int32_t car_move(TrainStepView& view, std::int32_t c, std::int32_t budget) {
-  if (c < 1 || !view.record_exists(PoolKind::Car, c) || view.record_get(PoolKind::Car, c, car::PLACED) == 0) {
+  const std::optional<Bytes> found = c >= 1 ? view.record_find(PoolKind::Car, c) : std::nullopt;
+  if (!found || get(*found, car::PLACED) == 0) {
     car_place_behind(view, c);
     return budget;
   }
-  const std::int32_t t = view.record_get(PoolKind::Car, c, car::TRAIN);
-  const CarType type = car_type_of(view, c);
+  const std::int32_t t = get(*found, car::TRAIN);
+  const CarType type = car_type_of(view, get(*found, car::CAR_TYPE));
   std::int32_t moved = 0;
-  if (type.puffs && t > 0 && view.record_exists(PoolKind::Train, t) &&
-      view.record_get(PoolKind::Train, t, tr::STEP_RATE) != 0)
-    moved = puff_split(view, c, t, budget);
+  if (type.puffs && t > 0) {
+    const std::optional<Bytes> train = view.record_find(PoolKind::Train, t);
+    if (train && get(*train, tr::STEP_RATE) != 0)
+      moved = puff_split(view, c, t, get(*train, tr::STEP_RATE), budget);
+  }
   // Only a step end may add or drop records: between them, and after the
   // last, the car's record is read and written in place.
+  // The same for the train's ring, which a step end may lengthen.
   MutBytes rec = view.record_mut(PoolKind::Car, c);
+  TrainStepView::Ring ring{};
+  bool have_ring = false;
+  const auto half_step_pending = [&] {
+    if (!have_ring) ring = view.ring(t);
+    have_ring = true;
+    return TrainStepView::car_stop_half_step_pending(rec, ring);
+  };
   std::int32_t length = static_cast<std::int32_t>(view.car_step_length(rec));
-  if (view.car_stop_half_step_pending(rec, t)) length >>= 1;
+  if (half_step_pending()) length >>= 1;
   put(rec, car::STEP_LENGTH, length);
   for (;;) {
     const std::int64_t end = std::int64_t{get(rec, car::POSITION)} + budget;
     if (end < get(rec, car::STEP_LENGTH)) break;
-    const bool on = view.car_stop_half_step_pending(rec, t) ? half_step_end(view, c, t, budget, moved)
-                                                            : step_end(view, c, t, budget, moved);
+    const bool on =
+        half_step_pending() ? half_step_end(view, c, t, budget, moved) : step_end(view, c, t, budget, moved);
     rec = view.record_mut(PoolKind::Car, c);
+    have_ring = false;
     if (!on) break;
   }
   const std::int32_t position = core::wrap_add(get(rec, car::POSITION), budget);
