@@ -37,15 +37,17 @@ CarType car_type_of(const TrainStepView& view, std::uint8_t type) {
           static_cast<std::int32_t>(image.read_u32(car_type::field_va(type, car_type::ODOMETER_B)))};
 }
 
+std::int32_t move(TrainStepView& view, std::int32_t c, std::int32_t budget, const CarType* part);
+
 // Splits the move at each puff point, so each puff carries the minute at
 // which the car passed it; answers the distance moved by the sub-moves and
 // leaves in `budget` what is left.
 std::int32_t puff_split(TrainStepView& view, std::int32_t c, std::int32_t t, std::int32_t rate,
-                        std::int32_t& budget) {
+                        const CarType& type, std::int32_t& budget) {
   std::int32_t moved = 0;
   for (std::int32_t puff = view.record_get(PoolKind::Car, c, car::PUFF_DISTANCE); puff < budget;
        puff = view.record_get(PoolKind::Car, c, car::PUFF_DISTANCE)) {
-    std::int32_t m = car_move(view, c, puff);
+    std::int32_t m = move(view, c, puff, &type);
     if (m == 0) m = budget;
     view.record_put(
         PoolKind::Train, t, tr::TIME_CURSOR,
@@ -132,21 +134,22 @@ void odometer(MutBytes rec, formats::Field<Count> count, formats::Field<std::int
   put(rec, count, n);
 }
 
-}  // namespace
-
-std::int32_t car_move(TrainStepView& view, std::int32_t c, std::int32_t budget) {
+// The move of car `c` by `budget`. A part of a longer move (`part`, the
+// car's type) leaves the car's point and heading to the whole move, which
+// sets them where it ends; nothing in between reads them.
+std::int32_t move(TrainStepView& view, std::int32_t c, std::int32_t budget, const CarType* part) {
   const std::optional<Bytes> found = c >= 1 ? view.record_find(PoolKind::Car, c) : std::nullopt;
   if (!found || get(*found, car::PLACED) == 0) {
     car_place_behind(view, c);
     return budget;
   }
   const std::int32_t t = get(*found, car::TRAIN);
-  const CarType type = car_type_of(view, get(*found, car::CAR_TYPE));
+  const CarType type = part != nullptr ? *part : car_type_of(view, get(*found, car::CAR_TYPE));
   std::int32_t moved = 0;
   if (type.puffs && t > 0) {
     const std::optional<Bytes> train = view.record_find(PoolKind::Train, t);
     if (train && get(*train, tr::STEP_RATE) != 0)
-      moved = puff_split(view, c, t, get(*train, tr::STEP_RATE), budget);
+      moved = puff_split(view, c, t, get(*train, tr::STEP_RATE), type, budget);
   }
   // Only a step end may add or drop records: between them, and after the
   // last, the car's record is read and written in place.
@@ -176,6 +179,7 @@ std::int32_t car_move(TrainStepView& view, std::int32_t c, std::int32_t budget) 
   moved = core::wrap_add(moved, budget);
   odometer(rec, car::ODOMETER_A, car::ODOMETER_A_REST, type.odometer_a, moved, true);
   odometer(rec, car::ODOMETER_B, car::ODOMETER_B_REST, type.odometer_b, moved, type.puffs);
+  if (part != nullptr) return moved;
   const PathPoint p =
       tile_path_point(view.state().tables.image, get(rec, car::ENTRY_SIDE), get(rec, car::EXIT_SIDE),
                       type.point_offset + (position >> 16), get(rec, car::TRACK_KIND));
@@ -183,6 +187,12 @@ std::int32_t car_move(TrainStepView& view, std::int32_t c, std::int32_t budget) 
   put(rec, car::POINT_Y, p.y);
   put(rec, car::HEADING, p.heading);
   return moved;
+}
+
+}  // namespace
+
+std::int32_t car_move(TrainStepView& view, std::int32_t c, std::int32_t budget) {
+  return move(view, c, budget, nullptr);
 }
 
 }  // namespace kelvo::sim
