@@ -98,8 +98,15 @@ TEST(BuildPriceFactor, PercentagesCombine) {
       {{{}, 0}, 1.0f},
       {{{{{1, -99}, {1, -99}, {0, 0}}}, 0}, 0.01f},
       {{{{{1, -200}, {0, 0}, {1, 50}}}, 100}, 0.03f},
+      // A modifier that does not apply, then the same one applying.
+      {{{{{0, 50}, {0, 0}, {0, 0}}}, 0}, 1.0f},
+      {{{{{1, 50}, {0, 0}, {0, 0}}}, 0}, 1.5f},
+      {{{{{0, 0}, {0, 0}, {1, 50}}}, 0}, 1.5f},
   };
-  for (const Case& c : cases) EXPECT_EQ(build_price_factor(c.m), c.expected) << c.m.base;
+  // The second pass is answered from the recent answers.
+  for (int pass = 0; pass < 2; ++pass)
+    for (const Case& c : cases)
+      EXPECT_EQ(build_price_factor(c.m), c.expected) << c.m.base << " pass " << pass;
 }
 
 }  // namespace
