@@ -493,15 +493,17 @@ class PoolChurn {
   std::size_t run(std::size_t n) {
     std::size_t done = 0;
     while (done < n) {
+      // A usual step moves only the links and the hint, which the run
+      // follows: it stays current.
       if (current()) {
-        if (covered_ >= free_.size()) {
-          jump(n - done);
-          return n;
+        for (; done < n; ++done) {
+          if (covered_ >= free_.size()) {
+            jump(n - done);
+            return n;
+          }
+          if (!step()) break;
         }
-        if (step()) {
-          ++done;
-          continue;
-        }
+        if (done == n) return n;
       }
       if (!next_other()) break;
       ++done;
