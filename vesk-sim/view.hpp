@@ -14,6 +14,7 @@
 #include "vesk-sim/state.hpp"
 #include "vesk-sim/trains/tile_path.hpp"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -81,6 +82,12 @@ class TrainStepView {
   std::optional<Bytes> record_find(PoolKind kind, std::int32_t id) const {
     const auto* r = find(kind, id);
     return r != nullptr ? std::optional<Bytes>(r->bytes) : std::nullopt;
+  }
+  // The same where an absent record reads as zeros, as record_get reads it.
+  Bytes record_or_zeros(PoolKind kind, std::int32_t id) const {
+    static constexpr std::array<std::uint8_t, std::size_t{1} << 16> ZEROS{};
+    const auto* r = find(kind, id);
+    return r != nullptr ? Bytes(r->bytes) : Bytes(ZEROS);
   }
   std::optional<MutBytes> record_find_mut(PoolKind kind, std::int32_t id) {
     auto* r = const_cast<formats::PoolRecord*>(find(kind, id));

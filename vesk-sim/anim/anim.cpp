@@ -92,9 +92,10 @@ struct TrainFlags {
 };
 
 TrainFlags train_flags(const TrainStepView& view, std::int32_t t) {
-  if (t <= 0 || !view.record_exists(PoolKind::Train, t)) return {};
-  const std::uint8_t a = view.record_get(PoolKind::Train, t, train::BREAKDOWN_HOLD);
-  const std::uint8_t b = view.record_get(PoolKind::Train, t, train::WRECKED);
+  const std::optional<Bytes> rec = view.record_find(PoolKind::Train, t);
+  if (!rec) return {};
+  const std::uint8_t a = get(*rec, train::BREAKDOWN_HOLD);
+  const std::uint8_t b = get(*rec, train::WRECKED);
   return {true, a == 0, a != 0 || b != 0, b == 0};
 }
 

@@ -261,8 +261,9 @@ bool train_try_depart(TrainStepView& view, std::int32_t t) {
 }
 
 std::uint16_t car_weight(const TrainStepView& view, std::int32_t c) {
-  const bool loaded = view.record_get(PoolKind::Car, c, car::LOT) != 0 || view.option_b != 0;
-  const std::uint8_t type = view.record_get(PoolKind::Car, c, car::CAR_TYPE);
+  const Bytes rec = view.record_or_zeros(PoolKind::Car, c);
+  const bool loaded = get(rec, car::LOT) != 0 || view.option_b != 0;
+  const std::uint8_t type = get(rec, car::CAR_TYPE);
   const std::uint32_t row = row_va(formats::MODEL_TABLE_VA, formats::MODEL_ROW_SIZE, type);
   return view.state().tables.image.read_u16(
       row + static_cast<std::uint32_t>(loaded ? CAR_TYPE_LOADED_WEIGHT : CAR_TYPE_EMPTY_WEIGHT));
@@ -270,13 +271,12 @@ std::uint16_t car_weight(const TrainStepView& view, std::int32_t c) {
 
 double car_grade(const TrainStepView& view, std::int32_t c) {
   const formats::Map& map = view.state().map;
+  const Bytes rec = view.record_or_zeros(PoolKind::Car, c);
   const std::int64_t w = static_cast<std::int64_t>(map.width);
-  const std::int64_t base = std::int64_t{view.record_get(PoolKind::Car, c, car::ROW)} * (w + 1) +
-                            view.record_get(PoolKind::Car, c, car::COLUMN);
+  const std::int64_t base = std::int64_t{get(rec, car::ROW)} * (w + 1) + get(rec, car::COLUMN);
   const std::array<std::int32_t, 4> h{corner_height(map, base), corner_height(map, base + 1),
                                       corner_height(map, base + w + 2), corner_height(map, base + w + 1)};
-  return height_interpolate(h, view.record_get(PoolKind::Car, c, car::ENTRY_SIDE),
-                            view.record_get(PoolKind::Car, c, car::EXIT_SIDE));
+  return height_interpolate(h, get(rec, car::ENTRY_SIDE), get(rec, car::EXIT_SIDE));
 }
 
 double train_grade(const TrainStepView& view, std::int32_t t) {
