@@ -193,18 +193,18 @@ class TrainStepView {
   std::uint32_t company_station_nth(bool filter, std::int32_t company, std::uint32_t index) const;
   // Inline, as the ring steps. An absent car reads as all zero.
   std::uint32_t car_step_length(std::int32_t car) const {
-    const auto* r = find(PoolKind::Car, car);
-    return r != nullptr ? car_step_length(Bytes(r->bytes)) : path_length_of(0, 0, 0);
+    return car_step_length(record_or_zeros(PoolKind::Car, car));
   }
   bool car_stop_half_step_pending(std::int32_t car, std::int32_t train) const {
-    const auto* r = find(PoolKind::Car, car);
-    return car >= 1 && r != nullptr && car_stop_half_step_pending(Bytes(r->bytes), train);
+    return car >= 1 && car_stop_half_step_pending(record_or_zeros(PoolKind::Car, car), train);
   }
   // The same of a car's record in hand.
   std::uint32_t car_step_length(Bytes car) const {
     namespace car_field = formats::car_record;
-    return path_length_of(formats::get(car, car_field::ENTRY_SIDE), formats::get(car, car_field::EXIT_SIDE),
-                          formats::get(car, car_field::TRACK_KIND));
+    const std::int32_t length =
+        tile_path_length(state_.tables.image, formats::get(car, car_field::ENTRY_SIDE),
+                         formats::get(car, car_field::EXIT_SIDE), formats::get(car, car_field::TRACK_KIND));
+    return static_cast<std::uint32_t>(length) * 65536u;
   }
   bool car_stop_half_step_pending(Bytes car, std::int32_t train) const {
     return car_stop_half_step_pending(car, ring(train));
@@ -259,11 +259,6 @@ class TrainStepView {
   }
   [[noreturn]] static void missing_record(PoolKind kind, std::int32_t id);
   [[noreturn]] static void unmodelled_tile_byte(std::uint32_t k);
-  // A tile path's whole-unit length as 16.16.
-  std::uint32_t path_length_of(std::uint8_t entry, std::uint8_t exit, std::uint8_t track_kind) const {
-    return static_cast<std::uint32_t>(tile_path_length(state_.tables.image, entry, exit, track_kind)) *
-           65536u;
-  }
   const formats::TrainExtras& extras(std::int32_t train) const { return train_extras_of(state_.map, train); }
   formats::TrainExtras& extras(std::int32_t train) {
     return const_cast<formats::TrainExtras&>(train_extras_of(state_.map, train));
