@@ -83,12 +83,6 @@ std::int32_t scaled(std::int32_t v, double factor) {
   return core::trunc_i32(static_cast<double>(v) * factor);
 }
 
-// The price factors of the train's owner and territory.
-CostFactors modifiers(const TrainStepView& view, std::int32_t t) {
-  return {view.state(), view.record_get(PoolKind::Train, t, tr::OWNER), 0,
-          view.record_get(PoolKind::Train, t, tr::TERRITORY)};
-}
-
 }  // namespace
 
 std::int32_t train_engine_type(const TrainStepView& view, std::int32_t t) {
@@ -99,32 +93,30 @@ std::int32_t train_engine_type(const TrainStepView& view, std::int32_t t) {
 }
 
 TargetSpeed train_target_speed(TrainStepView& view, std::int32_t t) {
-  if (view.record_get(PoolKind::Train, t, tr::WRECKED) != 0 ||
-      view.record_get(PoolKind::Train, t, tr::BREAKDOWN_HOLD) != 0 ||
-      view.record_get(PoolKind::Train, t, tr::ROBBERY_HOLD) != 0)
+  // Only reads: the train's record is read in place.
+  const Bytes train = view.record_or_zeros(PoolKind::Train, t);
+  if (get(train, tr::WRECKED) != 0 || get(train, tr::BREAKDOWN_HOLD) != 0 ||
+      get(train, tr::ROBBERY_HOLD) != 0)
     return {0, 2};
   const formats::DataImage& image = view.state().tables.image;
   const EngineRow engine = engine_row_load(image, train_engine_type(view, t));
   const TrackWalk walk = track_walk(view, t);
   const double threshold = image.read_f64(SUPPLY_THRESHOLD_VA);
   float grade = train_lead_grade(view, t);
-  if (!(view.record_get(PoolKind::Train, t, tr::SUPPLY_A) > threshold)) grade = grade + grade;
-  const CostFactors f = modifiers(view, t);
+  if (!(get(train, tr::SUPPLY_A) > threshold)) grade = grade + grade;
+  const CostFactors f(view.state(), get(train, tr::OWNER), 0, get(train, tr::TERRITORY));
   const SpeedModifiers m{f.of(MODIFIER_POWER), f.of(MODIFIER_POWER + 1 + engine.engine_class),
                          f.of(MODIFIER_SPEED), f.of(MODIFIER_SPEED + 1 + engine.engine_class)};
-  const std::int32_t age =
-      core::wrap_sub<std::int32_t>(view.year, view.record_get(PoolKind::Train, t, tr::ENGINE_YEAR));
-  const std::int32_t s = train_speed_factor(engine, view.record_get(PoolKind::Train, t, tr::TRAIN_WEIGHT),
-                                            grade, walk.curve, age, m);
-  TargetSpeed out{scaled(s, double{view.record_get(PoolKind::Train, t, tr::SPEED_FIGURE)} *
-                                double{image.read_f32(TARGET_SCALE_VA)}),
+  const std::int32_t age = core::wrap_sub<std::int32_t>(view.year, get(train, tr::ENGINE_YEAR));
+  const std::int32_t s = train_speed_factor(engine, get(train, tr::TRAIN_WEIGHT), grade, walk.curve, age, m);
+  TargetSpeed out{scaled(s, double{get(train, tr::SPEED_FIGURE)} * double{image.read_f32(TARGET_SCALE_VA)}),
                   walk.curve};
   if (walk.track_class == 1 || walk.track_class == SPECIAL_TRACK_CLASS) {
     out.speed =
         scaled(out.speed, image.read_f64(walk.track_class == 1 ? CLASS1_FACTOR_VA : CLASS3_FACTOR_VA));
     out.mode = 1;
   }
-  if (engine.engine_class == 0 && !(view.record_get(PoolKind::Train, t, tr::SUPPLY_C) > threshold))
+  if (engine.engine_class == 0 && !(get(train, tr::SUPPLY_C) > threshold))
     out.speed = scaled(out.speed, image.read_f64(SHORT_OF_SUPPLY_VA));
   return out;
 }
