@@ -12,6 +12,7 @@
 #include "vesk-sim/build/tilemark.hpp"
 #include "vesk-sim/queries.hpp"
 #include "vesk-sim/state.hpp"
+#include "vesk-sim/trains/motion.hpp"
 #include "vesk-sim/trains/tile_path.hpp"
 
 #include <array>
@@ -246,7 +247,21 @@ class TrainStepView {
   formats::PoolChurn mark_churn;
   MarkChurnMemo mark_churn_check;
 
+  // The engine table's row of `engine`, decoded once while the view lives:
+  // the data image does not change meanwhile, and a step asks for its
+  // train's row several times.
+  EngineRow engine_row(std::int32_t engine) const {
+    EngineRowSlot& s = engine_rows_[static_cast<std::uint32_t>(engine) % engine_rows_.size()];
+    if (!s.filled || s.engine != engine) s = {engine, true, engine_row_load(state_.tables.image, engine)};
+    return s.row;
+  }
+
  private:
+  struct EngineRowSlot {
+    std::int32_t engine = 0;
+    bool filled = false;
+    EngineRow row;
+  };
   const formats::PoolRecord* find(PoolKind kind, std::int32_t id) const {
     if (id <= 0) return nullptr;
     return formats::pool_record_search(*pools_[static_cast<std::size_t>(kind)],
@@ -286,6 +301,7 @@ class TrainStepView {
   SimState& state_;
   std::array<formats::RecordPool*, formats::POOL_KIND_COUNT> pools_{};
   bool written_back_ = false;
+  mutable std::array<EngineRowSlot, 16> engine_rows_{};
 };
 
 // The price factor of cost kind k: the game's percentage, then the company's,

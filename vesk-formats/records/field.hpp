@@ -45,7 +45,7 @@ inline void put(MutBytes b, Field<T> f, std::type_identity_t<T> value) {
 // A field of a block that may be too short to hold it: 0 then.
 template <LeValue T>
 inline T get_or_zero(Bytes b, Field<T> f) {
-  return b.size() >= f.end() ? get_le<T>(b, f.offset) : T{0};
+  return in_bounds(b.size(), f.offset, sizeof(T)) ? detail::decode_le<T>(b.data() + f.offset) : T{0};
 }
 
 // A field of a record that may end early, read byte by byte: the bytes the
@@ -53,7 +53,7 @@ inline T get_or_zero(Bytes b, Field<T> f) {
 template <LeValue T>
 inline T get_padded(Bytes b, Field<T> f) {
   // A record that holds the whole field is read in one load.
-  if (b.size() >= f.end()) return get_le<T>(b, f.offset);
+  if (in_bounds(b.size(), f.offset, sizeof(T))) return detail::decode_le<T>(b.data() + f.offset);
   std::array<std::uint8_t, sizeof(T)> raw{};
   if (b.size() > f.offset)
     std::copy_n(b.begin() + static_cast<std::ptrdiff_t>(f.offset), std::min(sizeof(T), b.size() - f.offset),

@@ -14,6 +14,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace kelvo::sim {
 namespace {
 
@@ -301,6 +303,17 @@ TEST_F(TrainFixture, EngineRowsDecode) {
   EXPECT_EQ(e.values[3], 35);  // top speed
   EXPECT_EQ(e.engine_class, 0);
   EXPECT_DEATH((void)engine_row_load(view.state().tables.image, -560), "VA below the data image");
+
+  // The view's rows, kept while it lives, are the table's own, also for
+  // engines that share a place in the view's small table (1, 17, -15).
+  for (const std::int32_t engine : {1, 17, 1, -15, 17, 2, 1}) {
+    const EngineRow kept = view.engine_row(engine);
+    const EngineRow loaded = engine_row_load(view.state().tables.image, engine);
+    EXPECT_EQ(std::tie(kept.flag, kept.value1, kept.value3, kept.values, kept.engine_class, kept.allowance2),
+              std::tie(loaded.flag, loaded.value1, loaded.value3, loaded.values, loaded.engine_class,
+                       loaded.allowance2))
+        << engine;
+  }
 }
 
 TEST(DemoSave, HoldsTheLineAndItsTrain) {

@@ -170,7 +170,7 @@ void run_outcome(TrainStepView& view, std::int32_t t, const IncidentOutcome& out
 void train_incident_check(TrainStepView& view, std::int32_t t) {
   const std::int32_t owner = view.record_get(PoolKind::Train, t, tr::OWNER);
   const bool human = company_is_human(view, owner);
-  const EngineRow engine = engine_row_load(view.state().tables.image, train_engine_type(view, t));
+  const EngineRow engine = view.engine_row(train_engine_type(view, t));
   const BreakdownInputs b = breakdown_inputs(view, t, engine);
   const double chance = breakdown_chance(engine, b);
   view.record_put(PoolKind::Train, t, tr::INCIDENT_TILES, std::int16_t{0});

@@ -261,7 +261,10 @@ bool train_try_depart(TrainStepView& view, std::int32_t t) {
 }
 
 std::uint16_t car_weight(const TrainStepView& view, std::int32_t c) {
-  const Bytes rec = view.record_or_zeros(PoolKind::Car, c);
+  return car_weight(view, view.record_or_zeros(PoolKind::Car, c));
+}
+
+std::uint16_t car_weight(const TrainStepView& view, Bytes rec) {
   const bool loaded = get(rec, car::LOT) != 0 || view.option_b != 0;
   const std::uint8_t type = get(rec, car::CAR_TYPE);
   const std::uint32_t row = row_va(formats::MODEL_TABLE_VA, formats::MODEL_ROW_SIZE, type);
@@ -270,8 +273,11 @@ std::uint16_t car_weight(const TrainStepView& view, std::int32_t c) {
 }
 
 double car_grade(const TrainStepView& view, std::int32_t c) {
+  return car_grade(view, view.record_or_zeros(PoolKind::Car, c));
+}
+
+double car_grade(const TrainStepView& view, Bytes rec) {
   const formats::Map& map = view.state().map;
-  const Bytes rec = view.record_or_zeros(PoolKind::Car, c);
   const std::int64_t w = static_cast<std::int64_t>(map.width);
   const std::int64_t base = std::int64_t{get(rec, car::ROW)} * (w + 1) + get(rec, car::COLUMN);
   const std::array<std::int32_t, 4> h{corner_height(map, base), corner_height(map, base + 1),

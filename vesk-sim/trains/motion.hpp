@@ -44,6 +44,9 @@ bool train_try_depart(TrainStepView& view, std::int32_t train);
 
 std::uint16_t car_weight(const TrainStepView& view, std::int32_t car);
 double car_grade(const TrainStepView& view, std::int32_t car);
+// The same of a car's record in hand.
+std::uint16_t car_weight(const TrainStepView& view, core::Bytes car);
+double car_grade(const TrainStepView& view, core::Bytes car);
 // The weighted grade of the first two cars on the track, or the default grade.
 double train_grade(const TrainStepView& view, std::int32_t train);
 // The grade across one tile from entry code a to exit code b over the

@@ -35,7 +35,7 @@ bool held(const TrainStepView& view, std::int32_t t) {
 // time, shortened when braking, while broken down or wrecked, and by the modifiers.
 std::int32_t time_constant(TrainStepView& view, std::int32_t t, const TargetSpeed& target) {
   const formats::DataImage& image = view.state().tables.image;
-  const EngineRow engine = engine_row_load(image, train_engine_type(view, t));
+  const EngineRow engine = view.engine_row(train_engine_type(view, t));
   std::int32_t m = core::wrap_mul(engine.values[5], MINUTES_PER_DAY);
   if (target.speed < view.record_get(PoolKind::Train, t, tr::SPEED))
     m >>= target.mode == 2 ? 4 : 3 * target.mode + 1;

@@ -99,7 +99,7 @@ TargetSpeed train_target_speed(TrainStepView& view, std::int32_t t) {
       get(train, tr::ROBBERY_HOLD) != 0)
     return {0, 2};
   const formats::DataImage& image = view.state().tables.image;
-  const EngineRow engine = engine_row_load(image, train_engine_type(view, t));
+  const EngineRow engine = view.engine_row(train_engine_type(view, t));
   const TrackWalk walk = track_walk(view, t);
   const double threshold = image.read_f64(SUPPLY_THRESHOLD_VA);
   float grade = train_lead_grade(view, t);
@@ -174,19 +174,22 @@ std::int32_t train_speed_factor(const EngineRow& e, std::int32_t w, float x, std
 }
 
 float train_lead_grade(const TrainStepView& view, std::int32_t t) {
-  const std::int32_t lead = view.record_get(PoolKind::Train, t, tr::FIRST_CAR);
-  if (view.record_get(PoolKind::Train, t, tr::PLACED) == 0 || lead == 0) return 0;
+  const Bytes train = view.record_or_zeros(PoolKind::Train, t);
+  const std::int32_t lead = get(train, tr::FIRST_CAR);
+  if (get(train, tr::PLACED) == 0 || lead == 0) return 0;
+  // Only reads: the two cars' records are read in place.
+  const std::optional<Bytes> first = view.record_find(PoolKind::Car, lead);
   std::int32_t weight = 0;
   float sum = 0;
-  if (view.record_exists(PoolKind::Car, lead) && view.record_get(PoolKind::Car, lead, car::PLACED) != 0) {
-    weight = car_weight(view, lead);
-    sum = core::single(weight * car_grade(view, lead));
+  if (first && get(*first, car::PLACED) != 0) {
+    weight = car_weight(view, *first);
+    sum = core::single(weight * car_grade(view, *first));
   }
-  const std::int32_t next = view.record_get(PoolKind::Car, lead, car::BEHIND);
-  if (next > 0 && view.record_exists(PoolKind::Car, next) &&
-      view.record_get(PoolKind::Car, next, car::PLACED) != 0) {
-    const std::uint16_t w = car_weight(view, next);
-    sum = core::single(double{sum} + w * car_grade(view, next));
+  const std::int32_t next = first ? get(*first, car::BEHIND) : 0;
+  const std::optional<Bytes> second = next > 0 ? view.record_find(PoolKind::Car, next) : std::nullopt;
+  if (second && get(*second, car::PLACED) != 0) {
+    const std::uint16_t w = car_weight(view, *second);
+    sum = core::single(double{sum} + w * car_grade(view, *second));
     weight += w;
   }
   return weight != 0 ? core::single(double{sum} / weight) : 0.0f;
