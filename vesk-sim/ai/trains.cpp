@@ -307,15 +307,16 @@ Supply demand_pass(OpContext& ctx, std::int32_t c) {
   const auto home = static_cast<std::uint32_t>(v.record_get(PoolKind::Company, c, co::MAIN_NETWORK));
   Supply out;
   for (std::int32_t s : ids(ctx, PoolKind::Station)) {
-    const bool own = v.record_get(PoolKind::Station, s, st::COMPANY) == c;
-    if (!own && v.record_get(PoolKind::Station, s, st::NETWORK) != home) continue;
-    const std::int32_t serving = v.record_get(PoolKind::Station, s, st::SERVING);
+    // Only the station's own record is written: it is read and written in place.
+    const MutBytes rec = v.record_mut(PoolKind::Station, s);
+    const bool own = get(rec, st::COMPANY) == c;
+    if (!own && get(rec, st::NETWORK) != home) continue;
+    const std::int32_t serving = get(rec, st::SERVING);
     for (std::size_t k = 0; k < CARGOS; ++k) {
-      v.record_put(PoolKind::Station, s, st::COMMITTED_LOAD.at(k), 0.0f);
-      const float e = core::single((v.record_get(PoolKind::Station, s, st::SUPPLY_COUNT.at(k)) * 1.5 +
-                                    v.record_get(PoolKind::Station, s, st::PRODUCTION_RATE.at(k))) *
-                                   0.5);
-      v.record_put(PoolKind::Station, s, st::SUPPLY_ESTIMATE.at(k), e);
+      put(rec, st::COMMITTED_LOAD.at(k), 0.0f);
+      const float e =
+          core::single((get(rec, st::SUPPLY_COUNT.at(k)) * 1.5 + get(rec, st::PRODUCTION_RATE.at(k))) * 0.5);
+      put(rec, st::SUPPLY_ESTIMATE.at(k), e);
       if (own)
         out.own = core::single(out.own + e);
       else if (serving > 0)

@@ -494,10 +494,11 @@ void train_book_income(TrainStepView& v, std::int32_t t, std::uint32_t category,
 void train_weights_refresh(TrainStepView& v, std::int32_t t) {
   std::int32_t all = 0, apart = 0;
   walk_cars(v, v.record_get(PoolKind::Train, t, tr::FIRST_CAR), [&](std::int32_t c) {
-    if (c <= 0 || !v.record_exists(PoolKind::Car, c)) return;
-    const std::uint16_t w = car_weight(v, c);
+    const std::optional<Bytes> rec = c > 0 ? v.record_find(PoolKind::Car, c) : std::nullopt;
+    if (!rec) return;
+    const std::uint16_t w = car_weight(v, *rec);
     all = core::wrap_add<std::int32_t>(all, w);
-    const std::uint8_t type = v.record_get(PoolKind::Car, c, cr::CAR_TYPE);
+    const std::uint8_t type = get(*rec, cr::CAR_TYPE);
     if (image(v).read_u8(car_type::field_va(type, car_type::KIND)) == WEIGHED_APART_CLASS)
       apart = core::wrap_add<std::int32_t>(apart, w);
   });

@@ -16,6 +16,8 @@
 #include "vesk-sim/trains/trains.hpp"
 #include "vesk-sim/view.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace kelvo::sim {
@@ -297,9 +299,32 @@ bool route_step(TrainStepView& view, std::int32_t c) {
   return true;
 }
 
+namespace {
+
+// A copy of a record to put back; one of the usual size stays on the stack,
+// as a probe runs on most train steps.
+class SavedRecord {
+ public:
+  explicit SavedRecord(Bytes bytes) : size_(bytes.size()) {
+    if (size_ <= small_.size())
+      std::copy(bytes.begin(), bytes.end(), small_.begin());
+    else
+      large_.assign(bytes.begin(), bytes.end());
+  }
+  Bytes bytes() const { return size_ <= small_.size() ? Bytes(small_.data(), size_) : Bytes(large_); }
+
+ private:
+  std::size_t size_;
+  std::array<std::uint8_t, 128> small_;
+  ByteVec large_;
+};
+
+}  // namespace
+
 std::int32_t lead_car_probe(TrainStepView& view, std::int32_t c, std::int32_t distance) {
-  if (c < 1 || !view.record_exists(PoolKind::Car, c)) return 0;
-  const ByteVec saved = view.record_bytes(PoolKind::Car, c);
+  const std::optional<Bytes> found = c >= 1 ? view.record_find(PoolKind::Car, c) : std::nullopt;
+  if (!found) return 0;
+  const SavedRecord saved(*found);
   view.record_put(PoolKind::Car, c, car::PROBE_DEPTH,
                   static_cast<std::uint16_t>(view.record_get(PoolKind::Car, c, car::PROBE_DEPTH) + 1));
   const std::uint8_t type = view.record_get(PoolKind::Car, c, car::CAR_TYPE);
@@ -313,7 +338,7 @@ std::int32_t lead_car_probe(TrainStepView& view, std::int32_t c, std::int32_t di
   Probe p{.c = c, .t = t, .half = half, .rem = std::int64_t{distance} + half};
   probe_walk(view, p);
   const std::int64_t result = p.covered - (p.centred ? 0 : half);
-  view.record_write(PoolKind::Car, c, 0, saved);
+  view.record_write(PoolKind::Car, c, 0, saved.bytes());
   return result < 0 ? 0 : core::trunc_low<std::int32_t>(static_cast<double>(result));
 }
 
