@@ -5,6 +5,8 @@
 //  - get_* / put_* are for records and blocks whose size has already been
 //    checked; an access beyond the span is a broken invariant and stops.
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -202,6 +204,32 @@ class ByteWriter {
 
  private:
   ByteVec out_;
+};
+
+// A short record made or saved on the way, such as one a step writes and
+// puts back or frees again: up to N bytes on the stack, a longer one (from a
+// file whose records are larger) on the heap.
+template <std::size_t N>
+class ShortBytes {
+ public:
+  // `size` zero bytes.
+  explicit ShortBytes(std::size_t size) : size_(size) {
+    if (size_ > N) large_.assign(size_, 0);
+  }
+  // A copy of `bytes`.
+  explicit ShortBytes(Bytes bytes) : size_(bytes.size()) {
+    if (size_ > N)
+      large_.assign(bytes.begin(), bytes.end());
+    else
+      std::copy(bytes.begin(), bytes.end(), small_.begin());
+  }
+  MutBytes span() { return size_ > N ? MutBytes(large_) : MutBytes(small_.data(), size_); }
+  Bytes bytes() const { return size_ > N ? Bytes(large_) : Bytes(small_.data(), size_); }
+
+ private:
+  std::size_t size_;
+  std::array<std::uint8_t, N> small_{};
+  ByteVec large_;
 };
 
 }  // namespace core

@@ -45,6 +45,23 @@ TEST(BytesDeathTest, CheckedAccessBeyondARecordStops) {
   EXPECT_DEATH(put_le<std::uint16_t>(v, 3, 1), "broken invariant");
 }
 
+TEST(Bytes, ShortBytesOnTheStackAndPastIt) {
+  const auto vec = [](Bytes b) { return ByteVec(b.begin(), b.end()); };
+  // Zeros or a copy, below, at and past the stack's size.
+  for (const std::size_t size : {0u, 3u, 4u, 5u}) {
+    EXPECT_EQ(vec(ShortBytes<4>(size).bytes()), ByteVec(size, 0)) << size;
+    ByteVec v(size);
+    for (std::size_t i = 0; i < size; ++i) v[i] = static_cast<std::uint8_t>(i + 1);
+    const ByteVec want = v;
+    ShortBytes<4> copy{Bytes(v)};
+    v.assign(size, 9);  // the copy keeps its own bytes
+    EXPECT_EQ(vec(copy.bytes()), want) << size;
+    if (size == 0) continue;
+    copy.span()[size - 1] = 7;  // written where it is read
+    EXPECT_EQ(copy.bytes()[size - 1], 7) << size;
+  }
+}
+
 TEST(Bytes, Latin1Text) {
   ByteVec v{'a', 0xE9, 0, 'z'};
   EXPECT_EQ(latin1_to_utf8(v), std::string("a\xC3\xA9\0z", 5));

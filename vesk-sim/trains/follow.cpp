@@ -16,8 +16,6 @@
 #include "vesk-sim/trains/trains.hpp"
 #include "vesk-sim/view.hpp"
 
-#include <algorithm>
-#include <array>
 #include <cmath>
 
 namespace kelvo::sim {
@@ -299,32 +297,11 @@ bool route_step(TrainStepView& view, std::int32_t c) {
   return true;
 }
 
-namespace {
-
-// A copy of a record to put back; one of the usual size stays on the stack,
-// as a probe runs on most train steps.
-class SavedRecord {
- public:
-  explicit SavedRecord(Bytes bytes) : size_(bytes.size()) {
-    if (size_ <= small_.size())
-      std::copy(bytes.begin(), bytes.end(), small_.begin());
-    else
-      large_.assign(bytes.begin(), bytes.end());
-  }
-  Bytes bytes() const { return size_ <= small_.size() ? Bytes(small_.data(), size_) : Bytes(large_); }
-
- private:
-  std::size_t size_;
-  std::array<std::uint8_t, 128> small_;
-  ByteVec large_;
-};
-
-}  // namespace
-
 std::int32_t lead_car_probe(TrainStepView& view, std::int32_t c, std::int32_t distance) {
   const std::optional<Bytes> found = c >= 1 ? view.record_find(PoolKind::Car, c) : std::nullopt;
   if (!found) return 0;
-  const SavedRecord saved(*found);
+  // The probe only tries the steps: the record is put back as it was.
+  const ShortBytes<128> saved(*found);
   view.record_put(PoolKind::Car, c, car::PROBE_DEPTH,
                   static_cast<std::uint16_t>(view.record_get(PoolKind::Car, c, car::PROBE_DEPTH) + 1));
   const std::uint8_t type = view.record_get(PoolKind::Car, c, car::CAR_TYPE);

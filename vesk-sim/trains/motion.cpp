@@ -272,10 +272,6 @@ std::uint16_t car_weight(const TrainStepView& view, Bytes rec) {
       row + static_cast<std::uint32_t>(loaded ? CAR_TYPE_LOADED_WEIGHT : CAR_TYPE_EMPTY_WEIGHT));
 }
 
-double car_grade(const TrainStepView& view, std::int32_t c) {
-  return car_grade(view, view.record_or_zeros(PoolKind::Car, c));
-}
-
 double car_grade(const TrainStepView& view, Bytes rec) {
   const formats::Map& map = view.state().map;
   const std::int64_t w = static_cast<std::int64_t>(map.width);
@@ -291,11 +287,11 @@ double train_grade(const TrainStepView& view, std::int32_t t) {
   std::uint32_t weights = 0;
   if (view.record_get(PoolKind::Train, t, tr::PLACED) != 0 && lead > 0) {
     for (std::int32_t c : {lead, std::int32_t{view.record_get(PoolKind::Car, lead, car::BEHIND)}}) {
-      if (!view.record_exists(PoolKind::Car, c) || view.record_get(PoolKind::Car, c, car::PLACED) == 0)
-        continue;
-      const std::uint16_t w = car_weight(view, c);
+      const std::optional<Bytes> rec = view.record_find(PoolKind::Car, c);
+      if (!rec || get(*rec, car::PLACED) == 0) continue;
+      const std::uint16_t w = car_weight(view, *rec);
       weights += w;
-      sum = core::single(sum + w * car_grade(view, c));
+      sum = core::single(sum + w * car_grade(view, *rec));
     }
   }
   if (weights != 0) return sum / weights;

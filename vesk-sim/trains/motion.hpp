@@ -42,9 +42,9 @@ void train_set_state(TrainStepView& view, std::int32_t train, std::uint8_t halte
 // Whether a halted train may run again; releases it when so.
 bool train_try_depart(TrainStepView& view, std::int32_t train);
 
+// A car's weight (loaded or empty, by its type) and the grade under it, of
+// the car's record in hand; by id, an absent car reads as all zero.
 std::uint16_t car_weight(const TrainStepView& view, std::int32_t car);
-double car_grade(const TrainStepView& view, std::int32_t car);
-// The same of a car's record in hand.
 std::uint16_t car_weight(const TrainStepView& view, core::Bytes car);
 double car_grade(const TrainStepView& view, core::Bytes car);
 // The weighted grade of the first two cars on the track, or the default grade.

@@ -13,7 +13,6 @@
 #include "vesk-sim/view.hpp"
 
 #include <algorithm>
-#include <array>
 
 namespace kelvo::sim {
 
@@ -246,16 +245,13 @@ void step_occupy(TrainStepView& view, std::int32_t t, std::int32_t s) {
     view.record_put(PoolKind::Track, k, track::LANE_EXIT.at(lane), exit);
   }
   formats::RecordPool& pool = view.state().map.pool(PoolKind::P80);
-  // Made on the stack when of the usual size, and copied into the buffer its
-  // slot kept: a train takes and gives back such a record at every step.
-  const std::size_t size = std::max<std::size_t>(pool.record_size, p80::STORED_SIZE);
-  std::array<std::uint8_t, 16> small{};
-  ByteVec large(size > small.size() ? size : 0, 0);
-  const MutBytes rec = size > small.size() ? MutBytes(large) : MutBytes(small.data(), size);
-  formats::put(rec, p80::EXIT_SIDE, exit);
-  formats::put(rec, p80::TRAIN, n);
-  formats::put(rec, p80::NEXT, head);
-  const auto id = formats::pool_alloc_copy(pool, rec);
+  // Copied into the buffer its slot kept: a train takes and gives back such
+  // a record at every step.
+  ShortBytes<16> rec(std::max<std::size_t>(pool.record_size, p80::STORED_SIZE));
+  formats::put(rec.span(), p80::EXIT_SIDE, exit);
+  formats::put(rec.span(), p80::TRAIN, n);
+  formats::put(rec.span(), p80::NEXT, head);
+  const auto id = formats::pool_alloc_copy(pool, rec.bytes());
   if (!id) core::fatal("pool grows");
   view.record_put(PoolKind::Track, k, track::P80_HEAD, static_cast<std::uint16_t>(*id));
 }
