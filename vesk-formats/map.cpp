@@ -819,7 +819,12 @@ ByteVec Map::to_bytes() const {
   out.bytes(tiles);
   out.bytes(raw_bytes(elevations));
   for (const RecordPool& pool : pools) write_pool(out, pool);
-  for (const TrainExtras& e : train_extras) out.bytes(e.stops).bytes(e.ring);
+  // The reader hands each train the extras that follow in the Train pool's
+  // walk; the running list is sorted by id, which differs once an id is reused.
+  for (std::uint64_t id : read_order(pool(PoolKind::Train))) {
+    const auto e = std::ranges::find(train_extras, id, &TrainExtras::train_id);
+    if (e != train_extras.end()) out.bytes(e->stops).bytes(e->ring);
+  }
   out.i32(static_cast<std::int32_t>(rules.size()));
   for (const EventFileRecord& rule : rules) {
     out.bytes(rule.fixed);

@@ -257,6 +257,34 @@ TEST(MapFile, WalkThatMissesRecordsFallsBackToIdOrder) {
   EXPECT_TRUE(Map::parse(tiny.to_bytes()));
 }
 
+// The running game keeps the extras sorted by train id, the file follows the
+// Train pool's walk: a reused id walks last, and must still get its own.
+TEST(MapFile, ExtrasFollowThePoolWalkWhenAnIdIsReused) {
+  Map tiny = tiny_map();
+  RecordPool& trains = tiny.pool(PoolKind::Train);
+  trains = RecordPool::empty(4, min_record_size(PoolKind::Train), 0, true);
+  auto train = [](std::uint8_t stops) {
+    ByteVec t(min_record_size(PoolKind::Train), 0);
+    put(t, train_record::STOP_COUNT, stops);
+    put(t, train_record::HELD_NEWEST, -1);
+    put(t, train_record::HELD_OLDEST, -1);
+    return t;
+  };
+  for (std::uint8_t n = 1; n <= 3; ++n) pool_alloc(trains, train(n)).value();
+  trains.free(1);
+  ASSERT_EQ(pool_alloc(trains, train(4)).value(), 1u);
+  ASSERT_EQ(trains.order(), (std::vector<std::uint64_t>{2, 3, 1}));
+  tiny.train_extras.clear();
+  for (std::uint64_t id : {1u, 2u, 3u}) {
+    const std::size_t stops = id == 1 ? 4 : id;
+    tiny.train_extras.push_back({ByteVec(stops * 14, static_cast<std::uint8_t>(id)), {}, id});
+  }
+  Map map = Map::parse(tiny.to_bytes()).value();
+  ASSERT_EQ(map.train_extras.size(), 3u);
+  for (const TrainExtras& e : map.train_extras)
+    EXPECT_EQ(e.stops, tiny.train_extras[e.train_id - 1].stops) << "train " << e.train_id;
+}
+
 using Mutate = std::function<void(ByteVec&, const Sections&)>;
 struct ErrorCase {
   const char* label;
