@@ -15,7 +15,9 @@ constexpr int MAX_STEPS_PER_FRAME = 5;
 constexpr float CASH_REFRESH_MS = 500;
 constexpr float EDGE_MARGIN = 4;
 constexpr float PAN_PIXELS_PER_SECOND = 900;
-constexpr std::int64_t MINUTES_PER_ADVANCE = 320;
+// Five steps a day: a day always ends on a step, so a game run k days,
+// saved and run on takes the very steps of one run straight through.
+constexpr std::int64_t MINUTES_PER_ADVANCE = sim::MINUTES_PER_DAY / 5;
 
 constexpr std::uint64_t FNV_BASIS = 0xcbf29ce484222325ULL;
 constexpr std::uint64_t FNV_PRIME = 0x100000001b3ULL;
