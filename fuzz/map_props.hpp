@@ -1,8 +1,8 @@
 #pragma once
 // The properties of maps shared by the map harnesses: a map that parses
 // writes back to bytes that parse to the same bytes, and opens as a world
-// (or is refused) that runs a few game days, saves and reads back without an
-// invariant stop.
+// (or is refused) that runs a few game days, saves, reads back and plays on
+// without an invariant stop.
 
 #include "fuzz.hpp"
 #include "tools/make-game/exe_writer.hpp"
@@ -43,6 +43,10 @@ inline void check_world(const formats::Map& map) {
   const formats::Map save = world.to_save();
   auto back = formats::Map::parse(save.to_bytes());
   require(back.has_value(), "a world's save parses");
+  // And plays on: each train must find its own route and ring in the save.
+  sim::World reopened = sim::World::from_loaded(*back, synthetic_tables(), 1);
+  reopened.resume(world.resume_state());
+  for (std::int32_t step = 0; step < 5; ++step) reopened.update(1440 / 5);
 }
 
 inline std::uint32_t patch_value(std::mt19937& rng, std::uint32_t old) {

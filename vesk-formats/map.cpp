@@ -849,4 +849,10 @@ std::uint32_t map_checksum(Bytes file) {
   return k + (k >> 16);
 }
 
+std::optional<std::uint32_t> map_stored_checksum(Bytes prefix) {
+  if (prefix.size() < MAP_CHECKSUM_BYTES || get(prefix, header_field::VERSION) != MAP_VERSION_9032)
+    return std::nullopt;
+  return get(prefix, header_field::CHECKSUM);
+}
+
 }  // namespace kelvo::formats

@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -227,5 +228,11 @@ inline Map pool_records_clone(const Map& map) {
 // The version-9032 file checksum over `file` as given (the caller zeroes the
 // checksum field first).
 std::uint32_t map_checksum(Bytes file);
+
+// How many of a file's first bytes map_stored_checksum needs.
+inline constexpr std::size_t MAP_CHECKSUM_BYTES = header_field::CHECKSUM.end();
+// The checksum a version-9032 file's header holds, read from its first
+// bytes; none for another version or a shorter prefix.
+std::optional<std::uint32_t> map_stored_checksum(Bytes prefix);
 
 }  // namespace kelvo::formats

@@ -2,6 +2,7 @@
 
 #include "vesk-core/exact.hpp"
 #include "vesk-core/fatal.hpp"
+#include "vesk-formats/records/car.hpp"
 #include "vesk-sim/context.hpp"
 #include "vesk-sim/convert/convert.hpp"
 #include "vesk-sim/convert/rebuild.hpp"
@@ -29,6 +30,21 @@ SimState make_state(const Map& map, const formats::DataTables& tables) {
   s.pending_marks =
       TileRect{0, 0, static_cast<std::int32_t>(map.width) - 2, static_cast<std::int32_t>(map.height) - 2};
   return s;
+}
+
+// The counter a save's cars imply: one past the serial of the newest car
+// (the allocation order's tail), or past the highest serial where the pool
+// keeps no order. Exact unless the newest car has since been released.
+std::int32_t car_serial_after_load(const Map& map) {
+  namespace car = formats::car_record;
+  const formats::RecordPool& cars = map.pool(PoolKind::Car);
+  if (cars.records.empty()) return 0;
+  if (const formats::PoolRecord* newest = cars.linked ? cars.get(cars.tail) : nullptr)
+    return formats::get_padded(newest->bytes, car::SERIAL) + 1;
+  std::int32_t highest = 0;
+  for (const formats::PoolRecord& r : cars.records)
+    highest = std::max<std::int32_t>(highest, formats::get_padded(r.bytes, car::SERIAL));
+  return highest + 1;
 }
 
 // The rows of a pool's records in iteration order.
@@ -87,6 +103,7 @@ World World::from_loaded(const Map& map, const formats::DataTables& tables, std:
   // A 9032 save is taken as stored; older ones are converted and rebuilt.
   if (map.version >= formats::MAP_VERSION_9032) {
     World w = create(map, tables, seed, seed);
+    w.state->carry.car_serial = car_serial_after_load(w.state->map);
     refresh_pending_marks(*w.state);
     return w;
   }
@@ -94,6 +111,7 @@ World World::from_loaded(const Map& map, const formats::DataTables& tables, std:
   const Map converted = convert_map(map, rng);
   World w = create(converted, tables, rng, seed);
   w.with_state([&](SimState& s) { rebuild_after_load(s, w, map.version); });
+  w.state->carry.car_serial = car_serial_after_load(w.state->map);
   refresh_pending_marks(*w.state);
   return w;
 }
@@ -221,6 +239,21 @@ Map World::to_save() const {
   save_fixups(m);
   if (state->pending_marks) tiles_refresh_marks(scratch, m, *state->pending_marks);
   return m;
+}
+
+ResumeState World::resume_state() const {
+  if (!state) return {random, game_random, 0, 0, {}};
+  return {random, game_random, state->carry.car_serial, state->industry_capacity_at_start,
+          state->removed_cars};
+}
+
+void World::resume(const ResumeState& r) {
+  random = r.random;
+  game_random = r.game_random;
+  if (!state) return;
+  state->carry.car_serial = r.car_serial;
+  state->industry_capacity_at_start = r.industry_capacity_at_start;
+  state->removed_cars = r.released_cars;
 }
 
 bool World::ask_player(const Prompt& message) {

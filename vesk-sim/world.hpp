@@ -13,6 +13,7 @@
 
 #include <array>
 #include <expected>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -114,6 +115,20 @@ inline constexpr std::uint32_t edit_refusal(std::uint8_t code) {
 // The options of a new game, made from the scenario map.
 NewGameOptions new_game_options(const formats::Map& map, Bytes name, bool campaign, std::int32_t seed);
 
+// What a running game keeps beside its records and a save file has no room
+// for: the two generators, the car serial counter, the released-car memory
+// and the Industry pool's size when the game was opened (past it, new
+// buildings show the allocator's fill). A save's side file carries it, so
+// that a reopened game goes on as it would have.
+struct ResumeState {
+  std::uint32_t random = 0;
+  std::uint32_t game_random = 0;
+  std::int32_t car_serial = 0;
+  std::uint64_t industry_capacity_at_start = 0;
+  std::map<std::uint32_t, ByteVec> released_cars;
+  bool operator==(const ResumeState&) const = default;
+};
+
 class World {
  public:
   // Copies are deep: the state box copies the state whole.
@@ -133,6 +148,9 @@ class World {
   void command(const WorldCommand& command);
   Bytes outcome_text() const;
   formats::Map to_save() const;
+  ResumeState resume_state() const;
+  // Takes up a game where its save left it; without a state only the generators are set.
+  void resume(const ResumeState& r);
   bool ask_player(const Prompt& message);
 
   CommandResult player_command(const PlayerCommand& command);

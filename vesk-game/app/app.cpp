@@ -137,6 +137,9 @@ std::expected<void, OpenError> App::open_game(const std::filesystem::path& path,
   if (std::holds_alternative<GameStart::Save>(start->value)) {
     g->world = sim::World::from_loaded(map, **tables, seed);
     g->world.command(sim::WorldCommand::seed_random(static_cast<std::int32_t>(seed)));
+    // A save of ours goes on from where its side file says it stood.
+    if (auto side = read_matching_side_meta(path, formats::map_stored_checksum(*bytes)); side && side->resume)
+      g->world.resume(*side->resume);
   } else {
     const auto* campaign = std::get_if<GameStart::Campaign>(&start->value);
     // The name is the header's own, so the new game's header keeps it.

@@ -2,6 +2,7 @@
 
 #include "vesk-core/atomic_file.hpp"
 #include "vesk-core/png.hpp"
+#include "vesk-formats/map.hpp"
 #include "vesk-game/app/listings.hpp"
 #include "vesk-game/text/text.hpp"
 
@@ -79,6 +80,13 @@ std::optional<SaveMeta> read_side_meta(const std::filesystem::path& path) {
   return std::move(*meta);
 }
 
+// The checksum the .GAM's header holds, read from its first bytes.
+std::optional<std::uint32_t> stored_checksum(const std::filesystem::path& game) {
+  auto start = core::read_file_start(game, formats::MAP_CHECKSUM_BYTES);
+  if (!start) return std::nullopt;
+  return formats::map_stored_checksum(start->bytes);
+}
+
 std::uint64_t listing_key(const SaveFileEntry& e) {
   return e.side_meta && e.side_meta->saved_at != 0 ? e.side_meta->saved_at : e.modified;
 }
@@ -118,20 +126,35 @@ std::expected<std::filesystem::path, SaveError> write_save_files(const std::file
   if (ec) return std::unexpected(fs_error(folder, ec));
   std::filesystem::path game = folder / (std::string(stem) + ".GAM");
   if (auto r = write_via_tmp(game, save); !r) return std::unexpected(r.error());
-  // The side file and the picture are not flushed: each flush costs a
-  // journal commit, and a lost or damaged one only reads as missing.
-  std::string side = save_meta_text(meta);
-  if (auto r = write_via_tmp(folder / (std::string(stem) + ".toml"), text_bytes(side), core::Flush::No); !r)
-    return std::unexpected(r.error());
+  // The side file goes last and names the .GAM and the picture by their
+  // checksums: a save killed before it ends leaves an old side file that
+  // names neither. The picture and the side file are not flushed: each flush
+  // costs a journal commit, and a lost or damaged one only reads as missing.
+  SaveMeta side = meta;
+  side.checksum = formats::map_stored_checksum(save);
+  side.picture_checksum.reset();
   std::filesystem::path picture = thumbnail_path(folder, stem);
   if (!thumbnail) {
     std::filesystem::remove(picture, ec);
-    return game;
+  } else {
+    auto png = core::encode_png_rgb(thumbnail->width, thumbnail->height, thumbnail->rgb);
+    if (!png) return std::unexpected(SaveError{{display_path(picture), png.error()}});
+    if (auto r = write_via_tmp(picture, *png, core::Flush::No); !r) return std::unexpected(r.error());
+    side.picture_checksum = formats::map_checksum(*png);
   }
-  auto png = core::encode_png_rgb(thumbnail->width, thumbnail->height, thumbnail->rgb);
-  if (!png) return std::unexpected(SaveError{{display_path(picture), png.error()}});
-  if (auto r = write_via_tmp(picture, *png, core::Flush::No); !r) return std::unexpected(r.error());
+  if (auto r = write_via_tmp(folder / (std::string(stem) + ".toml"), text_bytes(save_meta_text(side)),
+                             core::Flush::No);
+      !r)
+    return std::unexpected(r.error());
   return game;
+}
+
+std::optional<SaveMeta> read_matching_side_meta(const std::filesystem::path& game,
+                                                std::optional<std::uint32_t> checksum) {
+  if (!checksum) return std::nullopt;
+  auto meta = read_side_meta(with_extension(game, ".toml"));
+  if (!meta || meta->checksum != checksum) return std::nullopt;
+  return meta;
 }
 
 char32_t filename_char_filter(char32_t c) {
@@ -188,7 +211,7 @@ std::vector<SaveFileEntry> list_saves_dir(const std::filesystem::path& folder) {
   std::vector<SaveFileEntry> out;
   for (auto& path : list_dir_sorted(folder, {"gam"})) {
     SaveFileEntry e;
-    e.side_meta = read_side_meta(with_extension(path, ".toml"));
+    e.side_meta = read_matching_side_meta(path, stored_checksum(path));
     e.stem = path_stem_text(path);
     e.modified = modified_seconds(path);
     e.path = std::move(path);
@@ -237,9 +260,10 @@ std::expected<void, SaveError> remove_save_files(const SaveFileEntry& entry) {
   return {};
 }
 
-std::optional<Thumbnail> read_thumbnail(const std::filesystem::path& path) {
+std::optional<Thumbnail> read_thumbnail(const std::filesystem::path& path,
+                                        std::optional<std::uint32_t> checksum) {
   auto bytes = core::read_file(with_extension(path, ".png"));
-  if (!bytes) return std::nullopt;
+  if (!bytes || (checksum && formats::map_checksum(*bytes) != *checksum)) return std::nullopt;
   auto picture = core::decode_png_rgb8(*bytes, MAX_THUMBNAIL_SIDE);
   if (!picture) return std::nullopt;
   return Thumbnail{picture->width, picture->height, std::move(picture->pixels)};

@@ -37,14 +37,15 @@ struct Thumbnail {
 inline constexpr std::uint32_t MAX_THUMBNAIL_SIDE = 4096;
 
 struct SaveFileEntry {
-  std::optional<SaveMeta> side_meta;
-  std::filesystem::path path;  // the .GAM file
-  std::string stem;            // for display; never used to reach the files
-  std::uint64_t modified = 0;  // seconds since 1970, 0 when unknown or earlier
+  std::optional<SaveMeta> side_meta;  // only a side file that names this .GAM
+  std::filesystem::path path;         // the .GAM file
+  std::string stem;                   // for display; never used to reach the files
+  std::uint64_t modified = 0;         // seconds since 1970, 0 when unknown or earlier
 };
 
-// Writes stem.GAM, stem.toml and stem.png (or removes a stale stem.png);
-// the path of the .GAM file.
+// Writes stem.GAM, stem.png (or removes a stale one) and last stem.toml,
+// which is `meta` with the checksums of the two others; the path of the
+// .GAM file.
 std::expected<std::filesystem::path, SaveError> write_save_files(const std::filesystem::path& folder,
                                                                  std::string_view stem, core::Bytes save,
                                                                  const SaveMeta& meta,
@@ -73,8 +74,13 @@ std::expected<std::filesystem::path, SaveError> write_autosave(const std::filesy
 // Deletes the .GAM file (its failure is the result), then the side file and
 // the picture.
 std::expected<void, SaveError> remove_save_files(const SaveFileEntry& entry);
-// The picture beside a save, when it is an 8-bit RGB PNG.
-std::optional<Thumbnail> read_thumbnail(const std::filesystem::path& path);
+// The side file beside a .GAM when it names the checksum the .GAM holds.
+std::optional<SaveMeta> read_matching_side_meta(const std::filesystem::path& game,
+                                                std::optional<std::uint32_t> checksum);
+// The picture beside a save, when it is an 8-bit RGB PNG and, when a
+// checksum is given, the file has it.
+std::optional<Thumbnail> read_thumbnail(const std::filesystem::path& path,
+                                        std::optional<std::uint32_t> checksum = std::nullopt);
 // "2026-03-07 09:05" (UTC); empty for 0.
 std::string saved_at_text(std::uint64_t seconds);
 

@@ -31,7 +31,10 @@ const SaveListRow* SaveListState::selected_row() const {
 }
 
 SavePreview save_list_entry(const SaveFileEntry& entry) {
-  SavePreview p{entry.side_meta, {}, read_thumbnail(entry.path)};
+  // A picture counts only when the side file names it: else it may be an
+  // older save's, and the map is drawn from the .GAM instead.
+  const auto picture = entry.side_meta ? entry.side_meta->picture_checksum : std::nullopt;
+  SavePreview p{entry.side_meta, {}, picture ? read_thumbnail(entry.path, picture) : std::nullopt};
   if (p.meta && p.thumbnail) return p;
   auto bytes = core::read_file(entry.path);
   if (!bytes) return p;

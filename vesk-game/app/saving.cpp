@@ -73,6 +73,7 @@ std::optional<SaveMeta> App::save_meta(SaveKind kind) const {
   meta.day = date.day;
   if (company) meta.cash = core::trunc_sat(std::round(read_company_cash(*g->world.state, *company)));
   meta.saved_at = now_seconds();
+  if (g->world.state) meta.resume = g->world.resume_state();
   return meta;
 }
 

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <toml++/toml.h>
 #include <algorithm>
+#include <charconv>
 #include <limits>
 #include <system_error>
 
@@ -362,6 +363,40 @@ std::expected<void, ConfigError> Config::save(const std::filesystem::path& path)
   return {};
 }
 
+namespace {
+
+constexpr std::string_view RESUME_KEYS[] = {"random", "game_random", "car_serial",
+                                            "industry_capacity_at_start", "released_cars"};
+// A released car's record is a few dozen bytes; a longer one is no record.
+constexpr std::size_t MAX_RELEASED_CAR_BYTES = 1024;
+
+// "id:hex bytes".
+std::string released_car_text(std::uint32_t id, const core::ByteVec& bytes) {
+  std::string text = fmt::format("{}:", id);
+  for (std::uint8_t b : bytes) text += fmt::format("{:02x}", b);
+  return text;
+}
+
+std::optional<std::pair<std::uint32_t, core::ByteVec>> released_car_from_text(std::string_view text) {
+  const std::size_t colon = text.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  std::uint32_t id = 0;
+  const std::string_view digits = text.substr(0, colon);
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
+  const std::string_view hex = text.substr(colon + 1);
+  if (ec != std::errc() || end != digits.data() + digits.size() || digits.empty() || hex.size() % 2 != 0 ||
+      hex.size() / 2 > MAX_RELEASED_CAR_BYTES)
+    return std::nullopt;
+  core::ByteVec bytes(hex.size() / 2);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    auto [at, bad] = std::from_chars(hex.data() + 2 * i, hex.data() + 2 * i + 2, bytes[i], 16);
+    if (bad != std::errc() || at != hex.data() + 2 * i + 2) return std::nullopt;
+  }
+  return std::pair{id, std::move(bytes)};
+}
+
+}  // namespace
+
 std::string save_meta_text(const SaveMeta& m) {
   TomlWriter w;
   w.integer("version", m.version);
@@ -373,13 +408,24 @@ std::string save_meta_text(const SaveMeta& m) {
   w.integer("day", m.day);
   if (m.cash) w.integer("cash", *m.cash);
   w.integer("saved_at", m.saved_at);
+  if (m.checksum) w.integer("checksum", *m.checksum);
+  if (m.picture_checksum) w.integer("picture_checksum", *m.picture_checksum);
+  if (m.resume) {
+    w.integer("random", m.resume->random);
+    w.integer("game_random", m.resume->game_random);
+    w.integer("car_serial", m.resume->car_serial);
+    w.integer("industry_capacity_at_start", m.resume->industry_capacity_at_start);
+    std::vector<std::string> cars;
+    for (const auto& [id, bytes] : m.resume->released_cars) cars.push_back(released_car_text(id, bytes));
+    w.array("released_cars", cars);
+  }
   return w.take();
 }
 
 std::expected<SaveMeta, std::string> save_meta_from_text(std::string_view text) {
   auto root = parse_toml(text);
   if (!root) return std::unexpected(root.error());
-  // Only `cash` may be left out.
+  // Only `cash` and the checks and resume values that follow `saved_at` may be left out.
   for (std::string_view key : {"version", "kind", "scenario", "company", "year", "month", "day", "saved_at"})
     if (!root->contains(key)) return std::unexpected(fmt::format("missing field `{}`", key));
   Mapper m(text);
@@ -394,6 +440,24 @@ std::expected<SaveMeta, std::string> save_meta_from_text(std::string_view text) 
     m.integer(*root, "day", meta.day, "u8");
     m.integer(*root, "cash", meta.cash, "i64");
     m.integer(*root, "saved_at", meta.saved_at, "u64");
+    m.integer(*root, "checksum", meta.checksum, "u32");
+    m.integer(*root, "picture_checksum", meta.picture_checksum, "u32");
+    // The resume values go together; a side file with only some of them resumes nothing.
+    if (std::ranges::all_of(RESUME_KEYS, [&](std::string_view k) { return root->contains(k); })) {
+      sim::ResumeState r;
+      m.integer(*root, "random", r.random, "u32");
+      m.integer(*root, "game_random", r.game_random, "u32");
+      m.integer(*root, "car_serial", r.car_serial, "i32");
+      m.integer(*root, "industry_capacity_at_start", r.industry_capacity_at_start, "u64");
+      KeyList cars;
+      m.key_list(*root, "released_cars", cars);
+      for (const std::string& text : cars) {
+        auto car = released_car_from_text(text);
+        if (!car) m.fail(*root->get("released_cars"), fmt::format("invalid released car `{}`", text));
+        r.released_cars.insert_or_assign(car->first, std::move(car->second));
+      }
+      meta.resume = std::move(r);
+    }
   } catch (const MapFailure& f) {
     return std::unexpected(f.message);
   }

@@ -4,6 +4,7 @@
 
 #include "vesk-audio/settings.hpp"
 #include "vesk-game/startup/keys.hpp"
+#include "vesk-sim/world.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -82,6 +83,13 @@ struct SaveMeta {
   std::uint8_t day = 0;
   std::optional<std::int64_t> cash;
   std::uint64_t saved_at = 0;
+  // The checksums of the .GAM and of the picture written with this side
+  // file: a save killed half way can leave a new .GAM beside an old side file
+  // or picture, and only a side file that names its .GAM describes it.
+  std::optional<std::uint32_t> checksum;
+  std::optional<std::uint32_t> picture_checksum;
+  // What the .GAM has no room for, so that a reopened game goes on as it would have.
+  std::optional<sim::ResumeState> resume;
   bool operator==(const SaveMeta&) const = default;
 };
 

@@ -270,6 +270,28 @@ TEST(SaveMetaFile, RoundTripAndReadingRules) {
       bad_kind.error().ends_with("unknown variant `Auto`, expected one of `manual`, `quick`, `auto`"));
   EXPECT_FALSE(save_meta_from_text(side_file("", "year = 70000")));
   EXPECT_FALSE(save_meta_from_text(side_file("", "month = 256")));
+
+  // The checksums and the resume values follow `saved_at`; the resume values
+  // count only all together.
+  m.checksum = 4000000000u;
+  m.picture_checksum = 7;
+  m.resume = sim::ResumeState{4294967295u, 12, -3, 40, {{7, {1, 0xab}}}};
+  text = save_meta_text(m);
+  EXPECT_TRUE(
+      text.ends_with("saved_at = 1700000000\nchecksum = 4000000000\npicture_checksum = 7\n"
+                     "random = 4294967295\ngame_random = 12\ncar_serial = -3\n"
+                     "industry_capacity_at_start = 40\nreleased_cars = [\"7:01ab\"]\n"))
+      << text;
+  EXPECT_EQ(save_meta_from_text(text), m);
+  m.resume->released_cars.emplace(9, core::ByteVec{});
+  EXPECT_EQ(save_meta_from_text(save_meta_text(m)), m);
+  auto partial = save_meta_from_text(side_file("") + "random = 1\ngame_random = 2\n");
+  ASSERT_TRUE(partial);
+  EXPECT_EQ(partial->resume, std::nullopt);
+  EXPECT_FALSE(save_meta_from_text(side_file("") + "checksum = -1\n"));
+  const std::string resume = "random = 1\ngame_random = 2\ncar_serial = 3\nindustry_capacity_at_start = 4\n";
+  for (const char* cars : {"[\"7\"]", "[\"x:00\"]", "[\"7:0\"]", "[\"7:zz\"]", "[\":00\"]", "[1]"})
+    EXPECT_FALSE(save_meta_from_text(side_file("") + resume + "released_cars = " + cars + "\n")) << cars;
 }
 
 TEST(OptionStep, StepsAndSetsWithinTheRange) {

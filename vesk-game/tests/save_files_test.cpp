@@ -2,6 +2,8 @@
 
 #include "temp_dir.hpp"
 #include "vesk-core/png.hpp"
+#include "vesk-formats/map.hpp"
+#include "vesk-game/app/save_list.hpp"
 
 #include <png.h>
 
@@ -26,7 +28,22 @@ Thumbnail picture(std::uint32_t w, std::uint32_t h) {
   return t;
 }
 
-const core::ByteVec SAVE{'G', 'A', 'M', 0, 1, 2};
+// The first bytes of a save: its version and the checksum its header holds.
+core::ByteVec save_bytes(std::uint32_t checksum) {
+  core::ByteVec b(formats::MAP_CHECKSUM_BYTES, 0);
+  formats::put(b, formats::header_field::VERSION, formats::MAP_VERSION_9032);
+  formats::put(b, formats::header_field::CHECKSUM, checksum);
+  return b;
+}
+
+const core::ByteVec SAVE = save_bytes(77);
+
+// What the side file holds: the meta given, with the checksums of the files written.
+SaveMeta written(SaveMeta meta, std::optional<std::uint32_t> picture_checksum) {
+  meta.checksum = 77;
+  meta.picture_checksum = picture_checksum;
+  return meta;
+}
 
 std::vector<std::string> stems(const std::vector<SaveFileEntry>& entries) {
   std::vector<std::string> out;
@@ -119,13 +136,18 @@ TEST(SaveFiles, WritesReadsAndRewritesTheTrio) {
   ASSERT_TRUE(game) << game.error().text();
   EXPECT_EQ(*game, folder / "My Game.GAM");
   EXPECT_EQ(read_text(*game), std::string(SAVE.begin(), SAVE.end()));
-  EXPECT_EQ(read_text(folder / "My Game.toml"), save_meta_text(meta_at(100)));
+  const auto png = core::read_file(thumbnail_path(folder, "My Game"));
+  ASSERT_TRUE(png);
+  const SaveMeta side = written(meta_at(100), formats::map_checksum(*png));
+  EXPECT_EQ(read_text(folder / "My Game.toml"), save_meta_text(side));
   EXPECT_EQ(read_thumbnail(*game), picture(7, 5));
   EXPECT_EQ(read_thumbnail(folder / "My Game.toml"), picture(7, 5));  // any sibling's path
+  EXPECT_EQ(read_thumbnail(*game, side.picture_checksum), picture(7, 5));
+  EXPECT_EQ(read_thumbnail(*game, *side.picture_checksum + 1), std::nullopt);
 
   auto listed = list_saves_dir(folder);
   ASSERT_EQ(listed.size(), 1u);
-  EXPECT_EQ(listed[0].side_meta, meta_at(100));
+  EXPECT_EQ(listed[0].side_meta, side);
   EXPECT_EQ(listed[0].stem, "My Game");
 
   // Saved again without a picture: the old one goes. Nothing else is left.
@@ -135,6 +157,32 @@ TEST(SaveFiles, WritesReadsAndRewritesTheTrio) {
   std::size_t files = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder)) ++files;
   EXPECT_EQ(files, 2u);
+}
+
+// A save killed part way leaves the new .GAM beside the last save's side
+// file or picture: neither is taken for the new save's.
+TEST(SaveFiles, ASideFileOrPictureOfAnotherSaveIsNotUsed) {
+  TempDir t;
+  const fs::path& f = t.path();
+  ASSERT_TRUE(write_save_files(f, "s", save_bytes(2), meta_at(200), picture(2, 2)));
+  const core::ByteVec first_picture = core::read_file(f / "s.png").value();
+
+  // Killed after the next save's .GAM: the side file names the first one.
+  ASSERT_TRUE(write_via_tmp(f / "s.GAM", save_bytes(3)));
+  auto list = list_saves_dir(f);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_FALSE(list[0].side_meta);
+  EXPECT_FALSE(read_matching_side_meta(f / "s.GAM", 3));
+  EXPECT_TRUE(read_matching_side_meta(f / "s.GAM", 2));
+
+  // The .GAM and side file of one save beside the first save's picture: the picture is not shown.
+  ASSERT_TRUE(write_save_files(f, "s", save_bytes(4), meta_at(300), picture(3, 3)));
+  ASSERT_TRUE(write_via_tmp(f / "s.png", first_picture));
+  list = list_saves_dir(f);
+  ASSERT_EQ(list.size(), 1u);
+  ASSERT_TRUE(list[0].side_meta);
+  EXPECT_EQ(save_list_entry(list[0]).thumbnail, std::nullopt);  // and the .GAM is no map to draw
+  EXPECT_EQ(read_thumbnail(list[0].path), picture(2, 2));
 }
 
 TEST(SaveFiles, WriteFailuresNameThePath) {

@@ -47,6 +47,32 @@ TEST_F(AppTest, QuickSaveWritesTheTrioAndReopensToTheSameWorld) {
   EXPECT_EQ(app->game()->world.to_save().to_bytes(), before);
 }
 
+// A save goes on where it stood: days played after reopening it give the
+// game played straight through, also when the days do not end on a step of
+// their own; a side file that names another .GAM resumes nothing.
+TEST_F(AppTest, AReopenedSaveGoesOnAsTheGameStraightThrough) {
+  open("games/DEMO.GAM");
+  app->advance_days(9);
+  const core::ByteVec straight = app->game()->world.to_save().to_bytes();
+  for (std::uint32_t k : {1u, 4u}) {
+    open("games/DEMO.GAM");
+    app->advance_days(k);
+    const sim::ResumeState at_save = app->game()->world.resume_state();
+    ASSERT_TRUE(app->save_as("resumed"));
+    ASSERT_TRUE(app->open_game(saves / "resumed.GAM"));
+    EXPECT_EQ(app->game()->world.resume_state(), at_save);
+    app->advance_days(9 - k);
+    EXPECT_TRUE(app->game()->world.to_save().to_bytes() == straight) << "saved after " << k << " days";
+  }
+  open("games/DEMO.GAM");
+  app->advance_days(2);
+  ASSERT_TRUE(app->save_as("other"));
+  std::filesystem::copy_file(saves / "other.toml", saves / "resumed.toml",
+                             std::filesystem::copy_options::overwrite_existing);
+  ASSERT_TRUE(app->open_game(saves / "resumed.GAM"));
+  EXPECT_EQ(app->game()->world.resume_state().game_random, app->seed);
+}
+
 TEST_F(AppTest, SavedUnderATypedNameAndReported) {
   GameSession& g = open("games/DEMO.GAM");
   auto saved = app->save_as("  ..My:Game*  ");
@@ -211,7 +237,7 @@ TEST_F(AppTest, LoadFailuresStayInTheOverlay) {
   { std::ofstream(saves / "broken.GAM", std::ios::binary | std::ios::trunc) << "junk"; }
   app->open_save_list(SaveListMode::Load);
   app->select_save_row(0);
-  EXPECT_TRUE(app->save_list()->preview.meta);  // the side file still speaks for it
+  EXPECT_FALSE(app->save_list()->preview.meta);  // the side file names the .GAM it was written with
   app->load_selected();
   ASSERT_TRUE(app->save_list());
   EXPECT_EQ(app->save_list()->message, "Cannot load: " + (saves / "broken.GAM").string() +

@@ -1,6 +1,7 @@
 #include "sim_fixture.hpp"
 #include "vesk-core/atomic_file.hpp"
 #include "vesk-core/exact.hpp"
+#include "vesk-formats/records/car.hpp"
 #include "vesk-formats/terrain.hpp"
 #include "vesk-sim/context.hpp"
 
@@ -309,6 +310,62 @@ TEST(World, AYearOfPlaySavesWhatItsSaveSavesAgain) {
 TEST(World, DISABLED_TenYearsOfPlaySaveWhatTheirSavesSaveAgain) {
   expect_play_saves_stably(demo_save(), 10 * 12 * 28);
   expect_play_saves_stably(mkgame::build_map(mkgame::large_map_plan(true)), 10 * 12 * 28);
+}
+
+void play_days(World& w, std::int32_t days) {
+  for (std::int32_t step = 0; step < days * 5; ++step) w.update(MINUTES_PER_DAY / 5);
+}
+
+// A save reopened with what its side file keeps beside it.
+World reopened(const World& w) {
+  auto parsed = Map::parse(w.to_save().to_bytes());
+  EXPECT_TRUE(parsed) << parsed.error().text();
+  World back = World::from_loaded(*parsed, tables(), 5);
+  back.resume(w.resume_state());
+  return back;
+}
+
+// The large save's computer companies buy and sell trains, so ids come back
+// in a new order and cars are made and released: a game saved after k days
+// and played on must be, byte for byte, the game played straight through.
+TEST(World, AReopenedSaveGoesOnAsTheGameStraightThrough) {
+  const Map large = mkgame::build_map(mkgame::large_map_plan(true));
+  struct Case {
+    const char* name;
+    const Map& start;
+    std::int32_t days;
+    std::vector<std::int32_t> saved_after;
+  } cases[] = {
+      {"demo", demo_save(), 12, {1, 5, 11}}, {"large", large, 31, {30}}, {"large", large, 366, {365}}};
+  for (const Case& c : cases) {
+    World straight = World::from_loaded(c.start, tables(), 5);
+    std::vector<std::pair<std::int32_t, World>> resumed;
+    for (std::int32_t day = 1; day <= c.days; ++day) {
+      play_days(straight, 1);
+      if (std::ranges::find(c.saved_after, day) == c.saved_after.end()) continue;
+      resumed.emplace_back(day, reopened(straight));
+      EXPECT_EQ(resumed.back().second.resume_state(), straight.resume_state());
+    }
+    const ByteVec expected = straight.to_save().to_bytes();
+    for (auto& [k, w] : resumed) {
+      play_days(w, c.days - k);
+      EXPECT_TRUE(w.to_save().to_bytes() == expected) << c.name << " saved after " << k << " days";
+    }
+  }
+}
+
+// Without an allocation order the highest serial stands for the newest car.
+TEST(World, TheCarSerialGoesOnFromTheNewestCar) {
+  namespace car = formats::car_record;
+  Map m = demo_save();
+  formats::RecordPool& cars = m.pool(PoolKind::Car);
+  ASSERT_FALSE(cars.linked);
+  ASSERT_GE(cars.records.size(), 3u);
+  std::uint16_t serial = 500;
+  for (formats::PoolRecord& r : cars.records) formats::put(r.bytes, car::SERIAL, serial--);
+  EXPECT_EQ(World::from_loaded(m, tables(), 5).resume_state().car_serial, 501);
+  cars.records.clear();
+  EXPECT_EQ(World::from_loaded(m, tables(), 5).resume_state().car_serial, 0);
 }
 
 // Look-ahead: a world whose scenario has a question rule, advanced by a
