@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <map>
 #include <set>
@@ -107,16 +108,23 @@ TEST(LangCatalogues, FolderCataloguesJoinInTagOrderAndBrokenOnesCostOnlyThemselv
   t.write("notes.TOML", "[meta]\nlocale = \"xx\"\n");
   t.write("broken.toml", "[meta\n");
   t.write("latin1.toml", "[meta]\nlocale = \"l\xe9\"\n");
-  std::filesystem::create_directories(t / "dir.toml");
+  std::filesystem::create_symlink(t / "nowhere", t / "gone.toml");
+  ASSERT_EQ(::mkfifo((t / "pipe.toml").c_str(), 0600), 0);
+  std::filesystem::create_directories(t / "dir.toml");  // a folder is no file: not reported
   std::ostringstream err;
   auto list = load_catalogues(t.path(), err);
   EXPECT_EQ(locales(list), (std::vector<std::string>{"de", "de", "es", "fr", "pt-BR", "ru", "zh-CN"}));
   EXPECT_EQ(list[1].language, "Deutsch (Ordner)");
-  EXPECT_TRUE(err.str().starts_with(
-      fmt::format("i18n: skipping {}: invalid translation file: ", (t / "broken.toml").string())))
-      << err.str();
   const std::string reports = err.str();
-  EXPECT_EQ(std::count(reports.begin(), reports.end(), '\n'), 1);
+  const std::string broken =
+      fmt::format("i18n: skipping {}: invalid translation file: ", (t / "broken.toml").string());
+  ASSERT_TRUE(reports.starts_with(broken)) << reports;
+  EXPECT_EQ(
+      reports.substr(reports.find('\n') + 1),
+      fmt::format("i18n: skipping {}: No such file or directory\n"
+                  "i18n: skipping {}: stream did not contain valid UTF-8\n"
+                  "i18n: skipping {}: not a regular file\n",
+                  (t / "gone.toml").string(), (t / "latin1.toml").string(), (t / "pipe.toml").string()));
   // The folder's German is listed but never chosen.
   EXPECT_EQ(resolve_language("de", list), "de");
   std::ostringstream none;

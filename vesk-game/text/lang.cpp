@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <expected>
 #include <unordered_map>
 
 #include "lang/builtin_catalogues.hpp"
@@ -592,6 +593,22 @@ const std::unordered_map<std::string_view, std::uint32_t>& program_text_index() 
   return index;
 }
 
+// The text of a folder entry named *.toml, or why it cannot be a catalogue;
+// an empty reason for a folder, which is no file at all.
+std::expected<std::string, std::string> catalogue_file_text(const std::filesystem::path& path) {
+  std::error_code ec;
+  const std::filesystem::file_status st = std::filesystem::status(path, ec);
+  if (std::filesystem::is_directory(st)) return std::unexpected(std::string());
+  // Opening a pipe or a device could wait for ever.
+  if (std::filesystem::exists(st) && !std::filesystem::is_regular_file(st))
+    return std::unexpected(std::string("not a regular file"));
+  auto bytes = core::read_file(path);
+  if (!bytes) return std::unexpected(bytes.error().reason);
+  std::string text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  if (!is_valid_utf8(text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+  return text;
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> lang_dir(const EnvLookup& env) {
@@ -642,11 +659,13 @@ std::vector<Catalogue> load_catalogues(const std::optional<std::filesystem::path
       if (path.extension() == ".toml") files.push_back(std::move(path));
     std::sort(files.begin(), files.end());
     for (const auto& path : files) {
-      auto bytes = core::read_file(path);
-      if (!bytes) continue;
-      std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-      if (!is_valid_utf8(text)) continue;
-      push_catalogue(list, display_path(path), text, err);
+      auto text = catalogue_file_text(path);
+      if (!text) {
+        if (!text.error().empty())
+          err << fmt::format("i18n: skipping {}: {}\n", display_path(path), text.error());
+        continue;
+      }
+      push_catalogue(list, display_path(path), *text, err);
     }
   }
   std::stable_sort(list.begin(), list.end(),

@@ -33,7 +33,8 @@ std::optional<std::string> system_locale(const EnvLookup& env);
 // "en_US.UTF-8" -> "en-US"; nothing for C, POSIX or an empty tag.
 std::optional<std::string> normalize_locale(std::string_view text);
 // The built-in catalogues, then the folder's *.toml files, stably sorted by
-// tag. A file that does not parse is reported on `err` and left out.
+// tag. A file that cannot be read, is not UTF-8 or does not parse is
+// reported on `err` ("i18n: skipping {file}: {why}") and left out.
 std::vector<Catalogue> load_catalogues(const std::optional<std::filesystem::path>& folder, std::ostream& err);
 // The tag of the catalogue that serves `wanted`, else "en".
 std::string resolve_language(std::string_view wanted, std::span<const Catalogue> catalogues);
