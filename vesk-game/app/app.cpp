@@ -67,6 +67,9 @@ void GameSession::set_status(std::string text) {
 App App::make(AppSetup start, const EnvLookup& env) {
   App app;
   std::vector<Catalogue> catalogues = load_catalogues(lang_dir(env), std::cerr);
+  // Only a language asked for by name is worth a word; the system's locale
+  // falls back to English quietly.
+  if (start.config.language) report_unserved_language(*start.config.language, catalogues, std::cerr);
   std::string tag = start.config.language ? *start.config.language : system_locale(env).value_or("en");
   app.lang = Lang::load(start.game_dir, std::move(catalogues), tag, std::cerr);
   app.key_bindings = KeyBindings::from_keys(start.config.keys);

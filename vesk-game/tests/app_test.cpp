@@ -7,7 +7,9 @@
 #include "vesk-game/tools/player.hpp"
 
 #include <cmath>
+#include <iostream>
 #include <limits>
+#include <sstream>
 
 namespace kelvo::game {
 namespace {
@@ -141,6 +143,34 @@ TEST_F(AppTest, DataTablesThatDoNotLoadKeepTheGameClosed) {
   auto bad = app->open_game(game_dir() / "games/DEMO.GAM");
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().chain.at(1), "reading VESK_KRAN.EXE");
+}
+
+TEST_F(AppTest, OnlyALanguageAskedForByNameIsReportedWhenNothingServesIt) {
+  TempDir lang;
+  lang.write("fr.toml", "[meta]\nlocale = \"fr\"\nlanguage = \"Fran\xc3\xa7\x61is\"\n");
+  std::string tag;
+  auto started = [&](std::optional<std::string> asked) {
+    Config c = Config::defaults();
+    c.language = std::move(asked);
+    std::ostringstream err;
+    std::streambuf* const was = std::cerr.rdbuf(err.rdbuf());
+    tag = App::make(testing::app_setup(game_dir(), c),
+                    testing::env_with({{"LANG", "xx_YY.UTF-8"}, {"KELVO_LANG_DIR", lang.path().string()}}))
+              .lang.tag;
+    std::cerr.rdbuf(was);
+    return err.str();
+  };
+  EXPECT_EQ(started("xx"), "i18n: no catalogue for language xx; using English\n");
+  EXPECT_EQ(tag, "en");
+  // The system's locale falls back quietly; English and the folder's
+  // catalogues serve what they name.
+  EXPECT_EQ(started(std::nullopt), "");
+  EXPECT_EQ(tag, "en");
+  EXPECT_EQ(started("en-GB"), "");
+  const std::string french = started("fr");
+  EXPECT_EQ(tag, "fr");
+  EXPECT_TRUE(french.starts_with("i18n: fr: ")) << french;
+  EXPECT_EQ(french.find("no catalogue"), std::string::npos) << french;
 }
 
 TEST_F(AppTest, DefaultSpeedSetsTheSpeedOfEveryOpenedGame) {

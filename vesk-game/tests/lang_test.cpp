@@ -145,6 +145,27 @@ TEST(LangCatalogues, ResolvesWantedTags) {
   for (const auto& c : cases) EXPECT_EQ(resolve_language(c.wanted, list), c.tag) << c.wanted;
 }
 
+TEST(LangCatalogues, ReportsAnAskedLanguageThatNothingServes) {
+  std::ostringstream quiet;
+  auto list = load_catalogues(std::nullopt, quiet);
+  list.push_back(catalogue("fr-CA"));
+  struct Case {
+    const char* wanted;
+    bool reported;
+  } cases[] = {
+      {"xx", true},     {"english", true},  {"it_IT.UTF-8", true}, {"de", false},    {"de-CH", false},
+      {"fr", false},    {"fr_BE", false},   {"en", false},         {"EN-gb", false}, {"C", false},
+      {"POSIX", false}, {"C.UTF-8", false}, {"", false},
+  };
+  for (const auto& c : cases) {
+    std::ostringstream err;
+    report_unserved_language(c.wanted, list, err);
+    EXPECT_EQ(err.str(),
+              c.reported ? fmt::format("i18n: no catalogue for language {}; using English\n", c.wanted) : "")
+        << c.wanted;
+  }
+}
+
 TEST(LangLookup, SyntheticFolderInEnglishAndInBuiltInLanguages) {
   std::ostringstream err;
   Lang lang = Lang::load(GAME, load_catalogues(std::nullopt, err), "en", err);

@@ -491,6 +491,17 @@ TEST_F(Screenshot, EveryEditorGroupRendersAndTerritoriesRoundTrip) {
        {"--screen", "editor", (saves() / "maps/painted.MP2").string(), "--page", "overview"});
 }
 
+TEST_F(Screenshot, AnAskedLanguageWithoutACatalogueIsSaidOnce) {
+  const std::string done = "wrote " + (t / "l.png").string() + "\n";
+  const std::vector<std::string> args{"--screenshot", (t / "l.png").string(), "--size", "64x48"};
+  std::vector<std::string> asked = args;
+  asked.insert(asked.end(), {"--language", "xx"});
+  EXPECT_EQ(run(asked).err, "i18n: no catalogue for language xx; using English\n" + done);
+  EXPECT_EQ(run(args, KELVO_TEST_GAME, {{"KELVO_LANG", "xx_YY"}}).err,
+            "i18n: no catalogue for language xx_YY; using English\n" + done);
+  EXPECT_EQ(run(args, KELVO_TEST_GAME, {{"LANG", "xx_YY.UTF-8"}}).err, done);
+}
+
 TEST_F(Screenshot, TheBenchmarkLineComesBeforeWrote) {
   const std::filesystem::path file = t / "a/b/c.png";
   const Outcome r = run({"--screen", "game", "--bench", "2", "--screenshot", "a/b/c.png", "--size", "96x64"});

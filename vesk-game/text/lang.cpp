@@ -682,6 +682,14 @@ std::string resolve_language(std::string_view wanted, std::span<const Catalogue>
   return "en";
 }
 
+void report_unserved_language(std::string_view wanted, std::span<const Catalogue> catalogues,
+                              std::ostream& err) {
+  const std::optional<std::string> tag = normalize_locale(wanted);
+  if (!tag || ascii_iequals(primary_subtag(*tag), "en") || resolve_language(wanted, catalogues) != "en")
+    return;
+  err << fmt::format("i18n: no catalogue for language {}; using English\n", wanted);
+}
+
 Lang Lang::load(const std::filesystem::path& game_dir, std::vector<Catalogue> catalogues,
                 std::string_view wanted, std::ostream& err) {
   Lang lang;

@@ -38,6 +38,11 @@ std::optional<std::string> normalize_locale(std::string_view text);
 std::vector<Catalogue> load_catalogues(const std::optional<std::filesystem::path>& folder, std::ostream& err);
 // The tag of the catalogue that serves `wanted`, else "en".
 std::string resolve_language(std::string_view wanted, std::span<const Catalogue> catalogues);
+// Says "i18n: no catalogue for language {wanted}; using English" when
+// neither English nor a catalogue serves a language asked for by name (C,
+// POSIX and an empty tag ask for none).
+void report_unserved_language(std::string_view wanted, std::span<const Catalogue> catalogues,
+                              std::ostream& err);
 // Appends the parsed catalogue, or reports "i18n: skipping {name}: {why}".
 void push_catalogue(std::vector<Catalogue>& list, std::string_view name, std::string_view text,
                     std::ostream& err);
