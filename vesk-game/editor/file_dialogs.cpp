@@ -9,6 +9,7 @@
 #include "vesk-sim/scenario/pcx.hpp"
 
 #include <charconv>
+#include <expected>
 #include <system_error>
 
 namespace kelvo::game {
@@ -50,29 +51,58 @@ std::string swatch_name(const App& app, std::uint64_t slot) {
   return app.lang.text(713, "ocean");
 }
 
+// Why a picture was not taken; `missing` when there was no file at all.
+struct ImageRefusal {
+  std::string why;
+  bool missing = false;
+};
+
 // A regular file of at most the picture limit, decoded.
-std::optional<sim::PcxImage> read_image(const std::filesystem::path& path) {
+std::expected<sim::PcxImage, ImageRefusal> read_image(const App& app, const std::filesystem::path& path) {
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec) || ec) return std::nullopt;
+  const std::filesystem::file_status st = std::filesystem::status(path, ec);
+  if (ec)
+    return std::unexpected(ImageRefusal{ec.message(), st.type() == std::filesystem::file_type::not_found});
+  // Opening a pipe or a device could wait for ever.
+  if (!std::filesystem::is_regular_file(st))
+    return std::unexpected(ImageRefusal{app.lang.app_text("not a regular file")});
   const std::uintmax_t size = std::filesystem::file_size(path, ec);
-  if (ec || size > IMAGE_FILE_LIMIT) return std::nullopt;
+  if (ec) return std::unexpected(ImageRefusal{ec.message()});
+  if (size > IMAGE_FILE_LIMIT)
+    return std::unexpected(
+        ImageRefusal{app.lang.app_fmt("larger than %1 MiB", {std::to_string(IMAGE_FILE_LIMIT >> 20)})});
   auto bytes = core::read_file(path);
-  if (!bytes) return std::nullopt;
+  if (!bytes) return std::unexpected(ImageRefusal{bytes.error().reason});
   auto image = sim::pcx_decode(*bytes);
-  if (!image) return std::nullopt;
+  if (!image) return std::unexpected(ImageRefusal{app.lang.app_text("not an indexed or 24-bit PCX picture")});
   return std::move(*image);
 }
 
-void import_heightmap(App& app, const NewMapForm& form) {
+// The picture named in the form, as typed, else in the game folder; or what
+// the dialog says about it.
+std::expected<sim::PcxImage, std::string> form_image(const App& app, const NewMapForm& form) {
   const std::string text(trim_unicode_space(form.image_file));
-  std::optional<sim::PcxImage> image;
-  if (!text.empty()) {
-    image = read_image(std::filesystem::path(text));
-    if (!image) image = read_image(app.game_dir / text);
-  }
+  if (text.empty())
+    return std::unexpected(
+        app.lang.app_text("The image could not be read (an indexed or 24-bit PCX is needed)."));
+  auto typed = read_image(app, std::filesystem::path(text));
+  if (typed) return std::move(*typed);
+  auto beside_game = read_image(app, app.game_dir / text);
+  if (beside_game) return std::move(*beside_game);
+  // A file that is there explains more than one that is not.
+  const ImageRefusal& refusal = typed.error().missing ? beside_game.error() : typed.error();
+  return std::unexpected(app.lang.app_fmt("Cannot read %1: %2", {lossy_utf8(text), refusal.why}));
+}
+
+void import_heightmap(App& app, const NewMapForm& form) {
+  auto image = form_image(app, form);
   if (!image) {
+    // The dialog starts over, saying what went wrong; the status line under
+    // it says it too.
+    NewMapForm fresh = new_map_defaults(app);
+    fresh.message = std::move(image.error());
     editor_close_modal(app);
-    open_new_map_modal(app);
+    editor_show_modal(app, EditorModal{std::move(fresh)}, 1);
     editor_set_status(
         app, app.lang.app_text("The image could not be read (an indexed or 24-bit PCX is needed)."), false);
     app.rebuild_ui();
@@ -147,7 +177,7 @@ void save_named(App& app, SaveAsForm form) {
 }  // namespace
 
 NewMapForm new_map_defaults(const App& app) {
-  return NewMapForm{app.lang.app_text("New map"), "EXAMPLE.PCX", "100", 120, 120, 5};
+  return NewMapForm{app.lang.app_text("New map"), "EXAMPLE.PCX", "100", 120, 120, 5, {}};
 }
 
 std::int32_t height_scale_value(std::string_view text) {
@@ -231,6 +261,7 @@ void build_new_map(App& app, const FormContext& f, const NewMapForm& form) {
   form_field(f, 180, 286, uw - 200, IMAGE_FIELD, form.image_file);
   form_label(f, 20, 318, 150, lang.app_text("Height scale (1 to 2000)"), FORM_TAN);
   form_field(f, 180, 318, 80, SCALE_FIELD, form.height_scale);
+  if (!form.message.empty()) form_label(f, 20, 352, uw - 40, form.message, FORM_RED);
   form_ok_cancel(f, lang.app_text("From Scratch"), cancel_text(app));
   form_push_button(f, 14, f.units_h() - 38, 150, lang.app_text("From Image"), NEW_MAP_FROM_IMAGE);
 }

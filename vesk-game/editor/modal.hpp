@@ -43,6 +43,7 @@ struct NewMapForm {
   std::uint64_t width = 120;
   std::uint64_t height = 120;
   std::uint64_t terrain_slot = 5;
+  std::string message;  // why the last From Image made no map
 };
 
 struct MapFileEntry {
@@ -163,6 +164,7 @@ void editor_show_modal(App& app, EditorModal modal, std::int32_t focus);
 inline constexpr ui::Rgba8 FORM_TAN = ui::Rgba8::from_u32(0xff8eaab4);
 inline constexpr ui::Rgba8 FORM_CREAM = ui::Rgba8::from_u32(0xffc8e4ee);
 inline constexpr ui::Rgba8 FORM_GOLD = ui::Rgba8::from_u32(0xff6ac2e6);
+inline constexpr ui::Rgba8 FORM_RED = ui::Rgba8::from_u32(0xff7a8cf0);
 
 struct FormContext {
   std::size_t parent = 0;

@@ -361,16 +361,51 @@ TEST_F(EditorTest, TheHeightmapIsFoundBesideTheGameAndShapesTheGround) {
   new_map_action(*app, NEW_MAP_FROM_IMAGE, form);
   EXPECT_FALSE(e().modal);
   EXPECT_LT(map().elevations[row + 2], map().elevations[row + 58]);
-  // Unreadable pictures reopen the dialog with its defaults.
+}
+
+TEST_F(EditorTest, AnUnreadablePictureReopensTheDialogSayingWhy) {
+  editor();
   testing::TempDir t;
-  t.write("five.pcx", std::string(200, '\x0a'));
-  for (std::string name : {std::string("missing.pcx"), (t / "five.pcx").string(), game_dir().string()}) {
-    form.image_file = name;
+  const std::string five = t.write("five.pcx", std::string(200, '\x0a')).string();
+  const std::string huge = t.write("huge.pcx", "").string();
+  std::filesystem::resize_file(huge, IMAGE_FILE_LIMIT + 1);
+  const std::string missing = (t / "missing.pcx").string();
+  const std::string general = "The image could not be read (an indexed or 24-bit PCX is needed).";
+  const std::uint64_t open_width = map().width;
+  struct Case {
+    std::string typed;
+    std::string message;
+  } cases[] = {
+      {missing, "Cannot read " + missing + ": No such file or directory"},
+      {" " + five + " ", "Cannot read " + five + ": not an indexed or 24-bit PCX picture"},
+      {huge, "Cannot read " + huge + ": larger than 64 MiB"},
+      {game_dir().string(), "Cannot read " + game_dir().string() + ": not a regular file"},
+      // Missing as typed, but not a picture beside the game: the file that is there explains.
+      {"default2.lng", "Cannot read default2.lng: not an indexed or 24-bit PCX picture"},
+      {"  ", general},
+  };
+  for (const Case& c : cases) {
+    NewMapForm form = new_map_defaults(*app);
+    form.image_file = c.typed;
+    form.width = 60;
     new_map_action(*app, NEW_MAP_FROM_IMAGE, form);
-    ASSERT_EQ(modal(), EditorModalKind::NewMap) << name;
-    EXPECT_EQ(std::get<NewMapForm>(e().modal->value).image_file, "EXAMPLE.PCX");
-    EXPECT_EQ(e().status, "The image could not be read (an indexed or 24-bit PCX is needed).");
+    ASSERT_EQ(modal(), EditorModalKind::NewMap) << c.typed;
+    const auto& shown = std::get<NewMapForm>(e().modal->value);
+    EXPECT_EQ(shown.image_file, "EXAMPLE.PCX") << c.typed;
+    EXPECT_EQ(shown.width, 120u) << c.typed;
+    EXPECT_EQ(shown.message, c.message);
+    EXPECT_TRUE(shows_label(app->ui, c.message)) << c.typed;
+    EXPECT_EQ(e().status, general);
+    EXPECT_EQ(map().width, open_width) << "the open map stays";
   }
+  // A picture that reads closes the dialog; a fresh dialog says nothing.
+  NewMapForm good = new_map_defaults(*app);
+  good.width = 60;
+  new_map_action(*app, NEW_MAP_FROM_IMAGE, good);
+  EXPECT_FALSE(e().modal);
+  EXPECT_EQ(map().width, 60u);
+  open_new_map_modal(*app);
+  EXPECT_EQ(std::get<NewMapForm>(e().modal->value).message, "");
 }
 
 TEST_F(EditorTest, OpenMapListsOwnMapsFirstAndOpensThem) {

@@ -491,6 +491,12 @@ TEST_F(Screenshot, EveryEditorGroupRendersAndTerritoriesRoundTrip) {
        {"--screen", "editor", (saves() / "maps/painted.MP2").string(), "--page", "overview"});
 }
 
+TEST_F(Screenshot, AnUnreadableHeightmapLeavesItsMessageInTheNewMapDialog) {
+  const Png fresh = shot("editor-new", {"--screen", "editor", "--tool", "new"}, "640x400");
+  EXPECT_NE(shot("editor-image-missing", {"--screen", "editor", "--tool", "image:NOPE.PCX"}, "640x400").rgba,
+            fresh.rgba);
+}
+
 TEST_F(Screenshot, AnAskedLanguageWithoutACatalogueIsSaidOnce) {
   const std::string done = "wrote " + (t / "l.png").string() + "\n";
   const std::vector<std::string> args{"--screenshot", (t / "l.png").string(), "--size", "64x48"};

@@ -564,6 +564,10 @@ const std::array<std::string_view, PROGRAM_TEXT_COUNT> program_texts = {
     "Territory %1 remaps to this one; remap it first.",
     "At most 32 players.",
     "neighbour station",
+    "Cannot read %1: %2",
+    "not a regular file",
+    "larger than %1 MiB",
+    "not an indexed or 24-bit PCX picture",
 };
 
 namespace {

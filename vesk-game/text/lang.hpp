@@ -50,7 +50,7 @@ void push_catalogue(std::vector<Catalogue>& list, std::string_view name, std::st
 // ---- text lookup ----
 
 inline constexpr std::uint32_t PROGRAM_TEXT_BASE = 100000;
-inline constexpr std::size_t PROGRAM_TEXT_COUNT = 494;
+inline constexpr std::size_t PROGRAM_TEXT_COUNT = 498;
 // The engine's own English texts; the one at position i has the number
 // PROGRAM_TEXT_BASE + i, which is how catalogues translate it.
 extern const std::array<std::string_view, PROGRAM_TEXT_COUNT> program_texts;
