@@ -278,6 +278,16 @@ class App {
   // ---- the frame ----
   void update(float dt_ms);
   void advance_days(std::uint32_t days);
+  // The simulation steps: a game at a speed, with no dialog, overlay or
+  // question holding it.
+  bool simulation_runs() const;
+  // The camera's pan direction per axis from held keys and the pointer at
+  // the window's edge; zero where nothing lets the camera move.
+  std::pair<int, int> camera_pan() const;
+  // How long the App may go without an update when no input arrives: 0
+  // while something moves, else the milliseconds to its next timer; none
+  // when only input can change what it shows.
+  std::optional<float> wake_after_ms() const;
 
   // ---- saving ----
   std::expected<std::filesystem::path, std::string> save_game(std::string_view stem, SaveKind kind);
@@ -484,6 +494,8 @@ class App {
   std::optional<render::LiveSnapshot> live_snapshot;
   bool snapshot_reset = false;
   bool world_changed = false;
+  // Something the window shows changed since the last presented frame.
+  bool frame_wanted = true;
   float blend = 1;
   // Computed pictures for the UI atlas, written and emptied by the draw path.
   std::vector<std::pair<std::uint32_t, ui::SharedPixels>> picture_updates;

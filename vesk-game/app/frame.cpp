@@ -107,12 +107,35 @@ std::pair<int, int> App::pan_vector() const {
   return {dx, dy};
 }
 
-// Pans the camera when nothing covers the map; true when it moved with a
-// tool selected.
+std::pair<int, int> App::camera_pan() const {
+  const GameSession* g = game();
+  if (g == nullptr || ctrl_held || overlay || g->info_page.kind >= 0 || !g->dialogs.empty()) return {0, 0};
+  const auto [dx, dy] = pan_vector();
+  return {std::clamp(dx, -1, 1), std::clamp(dy, -1, 1)};
+}
+
+bool App::simulation_runs() const {
+  const GameSession* g = game();
+  return g != nullptr && !g->editor && g->world.speed != 0 && !overlay && g->dialogs.empty() &&
+         !g->world.pending_question;
+}
+
+std::optional<float> App::wake_after_ms() const {
+  const GameSession* g = game();
+  if (g == nullptr) return std::nullopt;
+  if (simulation_runs() || camera_pan() != std::pair{0, 0}) return 0.0F;
+  if (g->editor) {
+    if (g->editor->scene_stale) return g->editor->refresh_timer;
+    return std::nullopt;
+  }
+  if (g->status) return std::max(g->status->seconds * 1000.0F, 0.0F);
+  return std::nullopt;
+}
+
+// Pans the camera by the vector; true when it moved with a tool selected.
 bool App::panned_with_tool(float dt_ms, int dx, int dy) {
   GameSession& g = *game();
-  if ((dx == 0 && dy == 0) || ctrl_held) return false;
-  if (overlay || g.info_page.kind >= 0 || !g.dialogs.empty()) return false;
+  if (dx == 0 && dy == 0) return false;
   const float v =
       static_cast<float>(config.gameplay.pan_speed) / 100.0F * PAN_PIXELS_PER_SECOND * dt_ms / 1000.0F;
   g.camera.pan(static_cast<float>(dx) * v, static_cast<float>(dy) * v);
@@ -194,10 +217,8 @@ void App::detect_view_change(GameSession& g, bool tool_pan) {
 }
 
 void App::update(float dt_ms) {
-  auto [dx, dy] = pan_vector();
   if (game() == nullptr) return;
-  dx = std::clamp(dx, -1, 1);
-  dy = std::clamp(dy, -1, 1);
+  const auto [dx, dy] = camera_pan();
   const bool tool_pan = panned_with_tool(dt_ms, dx, dy);
   GameSession* g = game();
   if (g->editor) {

@@ -136,6 +136,7 @@ void App::add_tile_highlights() {
 }
 
 void App::rebuild_ui() {
+  frame_wanted = true;
   ui = ui::Ui(ui_scale);
   hover_help_key.reset();
   ui.layout(window_size.first, window_size.second);

@@ -139,6 +139,14 @@ std::vector<Monitor> EventLoop::monitors() const {
   return out;
 }
 
+std::optional<Clock::time_point> next_frame_at(const App& app, Clock::time_point last_frame) {
+  const std::optional<float> wait_ms = app.frame_wanted ? 0.0F : app.wake_after_ms();
+  if (!wait_ms) return std::nullopt;
+  const auto wait =
+      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<float, std::milli>(*wait_ms));
+  return last_frame + std::max<Clock::duration>(wait, FRAME_INTERVAL);
+}
+
 std::uint32_t anim_tick(Clock::duration since_set_up) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since_set_up).count();
   return static_cast<std::uint32_t>(static_cast<std::uint64_t>(std::max<std::int64_t>(ms, 0)) / ANIM_STEP_MS);
@@ -340,6 +348,12 @@ void follow_surface(WindowLoop& loop, std::uint32_t width, std::uint32_t height)
   loop.app->resize(width, height);
 }
 
+void poll_music(WindowLoop& loop, Clock::time_point now) {
+  loop.last_music_poll = now;
+  if (loop.audio)
+    if (auto r = loop.audio->poll_music(); !r) audio_warning(loop, r.error());
+}
+
 void frame(WindowLoop& loop) {
   const Clock::time_point now = Clock::now();
   const std::chrono::duration<float, std::milli> dt = now - loop.last_frame;
@@ -347,8 +361,7 @@ void frame(WindowLoop& loop) {
   App& app = *loop.app;
   WindowGfx& gfx = *loop.gfx;
   app.update(dt.count());
-  if (loop.audio)
-    if (auto r = loop.audio->poll_music(); !r) audio_warning(loop, r.error());
+  poll_music(loop, now);
   const std::uint32_t anim = anim_tick(now - loop.set_up);
   auto acquired = gfx.surface.get_current_texture();
   if (!acquired) {
@@ -364,6 +377,7 @@ void frame(WindowLoop& loop) {
       if (image.width() != gfx.draw.width || image.height() != gfx.draw.height)
         follow_surface(loop, image.width(), image.height());
       present_frame(gfx.draw, acquired->texture, app, anim);
+      app.frame_wanted = false;
       if (acquired->status == gpu::AcquireStatus::Suboptimal) reconfigure(gfx);
       break;
     }
@@ -372,7 +386,10 @@ void frame(WindowLoop& loop) {
       reconfigure(gfx);
       break;
     case gpu::AcquireStatus::Timeout:
+      break;
     case gpu::AcquireStatus::Occluded:
+      // Nothing shows; the window's restore asks for the next frame.
+      app.frame_wanted = false;
       break;
   }
 }
@@ -423,6 +440,20 @@ void save_config(const WindowLoop& loop, const Config& config) {
   }
 }
 
+// How long the loop may wait for an event: until the next frame is due or
+// the music wants its poll.
+int wait_ms(const WindowLoop& loop) {
+  if (!loop.app || !loop.gfx) return 0;
+  const Clock::time_point now = Clock::now();
+  Clock::time_point until = loop.last_music_poll + MUSIC_POLL_INTERVAL;
+  if (const std::optional<Clock::time_point> due = next_frame_at(*loop.app, loop.last_frame))
+    until = std::min(until, *due);
+  if (until <= now) return 0;
+  // Rounded up: a wake a little early would only wait again.
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
+  return static_cast<int>(std::min<std::int64_t>(ms, MUSIC_POLL_INTERVAL.count()));
+}
+
 }  // namespace
 
 void drain_audio(WindowLoop& loop) {
@@ -460,10 +491,13 @@ void App::handle_event(WindowLoop& loop, const WindowEvent& event, EventLoop& ac
   if (std::holds_alternative<E::Resume>(event.value)) return first_resume(loop, active);
   if (!loop.app || !loop.gfx) return;
   if (std::holds_alternative<E::AboutToWait>(event.value)) {
-    loop.gfx->redraw = true;
+    const std::optional<Clock::time_point> due = next_frame_at(*loop.app, loop.last_frame);
+    loop.gfx->redraw = due && *due <= Clock::now();
     return;
   }
   App& app = *loop.app;
+  // Input, a resize or an expose: the next frame shows it.
+  if (!std::holds_alternative<E::Redraw>(event.value)) app.frame_wanted = true;
   if (const auto* key = std::get_if<E::Key>(&event.value)) {
     if (key->code == NO_KEY) return;
     app.key_input(key->code, key->pressed, key->repeat, key->text);
@@ -496,13 +530,14 @@ void App::handle_event(WindowLoop& loop, const WindowEvent& event, EventLoop& ac
 std::expected<void, std::string> run_window_loop(WindowLoop& loop) {
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
     return std::unexpected(fmt::format("cannot open a window: {}", SDL_GetError()));
-  loop.set_up = loop.last_frame = Clock::now();
+  loop.set_up = loop.last_frame = loop.last_music_poll = Clock::now();
   EventLoop active;
   App::handle_event(loop, WindowEvent{WindowEvent::Resume{}}, active);
   std::vector<SDL_Event> batch;
   while (!active.exiting()) {
     batch.clear();
     SDL_Event e;
+    if (const int ms = wait_ms(loop); ms > 0 && SDL_WaitEventTimeout(&e, ms) != 0) batch.push_back(e);
     while (SDL_PollEvent(&e) != 0) batch.push_back(e);
     if (loop.gfx) {
       SDL_Window* window = loop.gfx->window.get();
@@ -514,6 +549,8 @@ std::expected<void, std::string> run_window_loop(WindowLoop& loop) {
     if (loop.gfx && std::exchange(loop.gfx->redraw, false)) {
       App::handle_event(loop, WindowEvent{WindowEvent::Redraw{}}, active);
       if (loop.after_frame) loop.after_frame(loop, active);
+    } else if (loop.app && Clock::now() - loop.last_music_poll >= MUSIC_POLL_INTERVAL) {
+      poll_music(loop, Clock::now());
     }
   }
   loop.app.reset();

@@ -136,11 +136,23 @@ struct WindowLoop {
   std::optional<std::filesystem::path> start_file;
   std::optional<std::string> exit_error;
   std::chrono::steady_clock::time_point set_up;
-  std::chrono::steady_clock::time_point last_frame;
+  std::chrono::steady_clock::time_point last_frame;  // also the App's last update
+  std::chrono::steady_clock::time_point last_music_poll;
   EnvLookup env = process_env;  // where the configuration is written
   // Called after each frame; tests drive the window from here.
   std::function<void(WindowLoop&, EventLoop&)> after_frame;
 };
+
+// Frames are at least this far apart: at most 60 a second.
+inline constexpr std::chrono::microseconds FRAME_INTERVAL{16'667};
+// The music is polled this often when no frame is drawn.
+inline constexpr std::chrono::milliseconds MUSIC_POLL_INTERVAL{200};
+
+// When the next frame is due after one at `last_frame`: soon when the App
+// wants one or something moves, else at its next timer; none when only
+// input can change what the window shows.
+std::optional<std::chrono::steady_clock::time_point> next_frame_at(
+    const App& app, std::chrono::steady_clock::time_point last_frame);
 
 // The animation counter: eight steps a second since the set-up.
 std::uint32_t anim_tick(std::chrono::steady_clock::duration since_set_up);

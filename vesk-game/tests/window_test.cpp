@@ -24,7 +24,9 @@
 #include <sys/file.h>
 #include <unistd.h>
 #include <algorithm>
+#include <atomic>
 #include <functional>
+#include <thread>
 
 namespace kelvo::game {
 namespace {
@@ -232,6 +234,18 @@ class RealWindow : public ::testing::Test {
     loop.env = testing::env_with(
         {{"KELVO_CONFIG", (saves / "config.toml").string()}, {"KELVO_SAVES", saves.path().string()}});
     return loop;
+  }
+
+  // Runs the loop with an expose after every frame, so that a test which
+  // waits some frames for a change gets them in a window that else rests.
+  static std::expected<void, std::string> run_drawing(WindowLoop& loop) {
+    loop.after_frame = [hook = std::move(loop.after_frame)](WindowLoop& l, EventLoop& active) {
+      hook(l, active);
+      if (active.exiting()) return;
+      SDL_Event e = window_event(SDL_WINDOWEVENT_EXPOSED, SDL_GetWindowID(l.gfx->window.get()));
+      SDL_PushEvent(&e);
+    };
+    return run_window_loop(loop);
   }
 
   OneWindowAtATime lock;  // first, so it is held while the X server lives
@@ -550,7 +564,7 @@ TEST_F(RealWindow, TrackDraggedOverTheMapIsLaidAndQuickSaved) {
       }
     }
   };
-  auto ran = run_window_loop(loop);
+  auto ran = run_drawing(loop);
   ASSERT_TRUE(ran) << ran.error();
   EXPECT_EQ(stage, Stage::Saved);
 }
@@ -684,7 +698,7 @@ TEST_F(RealWindow, ATrainBoughtFromTheToolbarTakesStopsByMapClicksAndIsQuickSave
       }
     }
   };
-  auto ran = run_window_loop(loop);
+  auto ran = run_drawing(loop);
   ASSERT_TRUE(ran) << ran.error();
   EXPECT_EQ(stage, Stage::Saved);
   EXPECT_EQ(clicks, 2U);
@@ -783,7 +797,7 @@ TEST_P(SidingQuestion, PausesTheGameUntilAButtonAnswers) {
         return;
     }
   };
-  auto ran = run_window_loop(loop);
+  auto ran = run_drawing(loop);
   ASSERT_TRUE(ran) << ran.error();
   EXPECT_EQ(stage, Stage::Done);
 }
@@ -809,7 +823,7 @@ TEST_F(RealWindow, BorderlessStartAndModeSwitchesDraw) {
     l.app->toggle_fullscreen();
     drain_requests(l, active);
   };
-  auto ran = run_window_loop(loop);
+  auto ran = run_drawing(loop);
   ASSERT_TRUE(ran) << ran.error();
   EXPECT_EQ(switches, 2);
   EXPECT_GE(frames, 30);
@@ -859,6 +873,79 @@ TEST_F(RealWindow, AStartFileThatFailsEndsBeforeTheFirstFrame) {
   EXPECT_EQ(frames, 0);
   EXPECT_FALSE(loop.app);
 }
+
+// A window with nothing changing rests: the front menu, and a game paused
+// with no dialog, draw no frame over a second without input, and an
+// expose draws one. A click on the pause button then starts the game, which
+// draws on without input.
+class RestingWindow : public RealWindow, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RestingWindow, DrawsNothingWithoutInputAndRunsWhenTheGameDoes) {
+  using namespace std::chrono_literals;
+  const bool in_game = GetParam();
+  WindowLoop loop = loop_for(in_game ? std::optional(game_dir() / "games/DEMO.GAM") : std::nullopt);
+  std::atomic<int> frames = 0;
+  std::atomic<int> before_quiet = -1;
+  std::atomic<int> after_quiet = -1;
+  std::atomic<bool> done = false;
+  std::thread quiet;
+  int resumed_at = 0;
+  loop.after_frame = [&](WindowLoop& l, EventLoop& active) {
+    const int n = ++frames;
+    App& app = *l.app;
+    SDL_Window* window = l.gfx->window.get();
+    const auto finish = [&] {
+      done = true;
+      active.exit();
+    };
+    if (n == 1) {
+      if (GameSession* g = app.game()) {
+        if (g->world.speed != 0) g->world.command(sim::WorldCommand::toggle_pause());
+        g->dialogs.clear();
+        g->status.reset();
+        app.rebuild_ui();
+      }
+      quiet = std::thread([&, id = SDL_GetWindowID(window)] {
+        std::this_thread::sleep_for(500ms);  // the window manager's first events pass
+        before_quiet = frames.load();
+        std::this_thread::sleep_for(1s);
+        after_quiet = frames.load();
+        SDL_Event e = window_event(SDL_WINDOWEVENT_EXPOSED, id);
+        SDL_PushEvent(&e);
+        // Ends a loop that stopped drawing where it should not.
+        for (int i = 0; i < 100 && !done; ++i) std::this_thread::sleep_for(100ms);
+        if (done) return;
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+      });
+      return;
+    }
+    if (after_quiet < 0) return;
+    if (!in_game) return finish();
+    GameSession& g = *app.game();
+    if (resumed_at == 0) {
+      EXPECT_EQ(g.world.speed, 0);
+      ASSERT_TRUE(click_button(app, window, 20));
+      resumed_at = n;
+      return;
+    }
+    if (g.world.speed == 0 || n < resumed_at + 30) return;
+    finish();
+  };
+  auto ran = run_window_loop(loop);
+  if (quiet.joinable()) quiet.join();
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_TRUE(done) << "the loop stopped drawing after " << frames << " frames";
+  EXPECT_GT(before_quiet, 0);
+  EXPECT_EQ(after_quiet, before_quiet) << "frames drawn over a second without input";
+  if (!in_game) {
+    EXPECT_EQ(frames, after_quiet + 1) << "an expose draws one frame";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, RestingWindow, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "PausedGame" : "Menu"; });
 
 // The information pages as a player reaches them: the bound keys, the
 // scroll keys and the wheel on the long trains list, the company steps,
@@ -937,7 +1024,7 @@ TEST_F(RealWindow, TheInformationPagesFollowTheKeysAndTheWheel) {
     }
     steps[step++].act(app, l.gfx->window.get());
   };
-  auto ran = run_window_loop(loop);
+  auto ran = run_drawing(loop);
   ASSERT_TRUE(ran) << ran.error();
   EXPECT_EQ(step, steps.size());
 }
