@@ -182,6 +182,57 @@ TEST_F(AppTest, WindowEdgeScrollsAtFourPixels) {
   }
 }
 
+// The window rests while nothing moves: it wakes at once while the game
+// runs or the camera pans, at the status text's end, else only for input.
+TEST_F(AppTest, TheWindowRestsUntilTheGameRunsTheCameraPansOrTheStatusEnds) {
+  ASSERT_EQ(app->game(), nullptr);
+  EXPECT_EQ(app->wake_after_ms(), std::nullopt) << "the menu";
+  config.gameplay.edge_scroll = true;
+  GameSession& g = open("games/DEMO.GAM");
+  g.dialogs.clear();
+  g.status.reset();
+  if (g.world.speed != 0) g.world.command(sim::WorldCommand::toggle_pause());
+  const std::uint8_t pan_left = app->key_bindings.chords[std::size_t(KeyAction::PanLeft)].at(0).key;
+  struct Case {
+    const char* what;
+    std::uint8_t speed;
+    bool dialog;
+    bool pan_key;
+    bool ctrl;
+    std::optional<float> edge_x;
+    float status_seconds;  // 0: none
+    std::optional<float> wake;
+  };
+  const Case cases[] = {
+      {"paused", 0, false, false, false, {}, 0, std::nullopt},
+      {"paused with a status text", 0, false, false, false, {}, 2.5F, 2500.0F},
+      {"running", 2, false, false, false, {}, 0, 0.0F},
+      {"running under a dialog", 2, true, false, false, {}, 0, std::nullopt},
+      {"paused with a pan key held", 0, false, true, false, {}, 0, 0.0F},
+      {"pan key with Ctrl", 0, false, true, true, {}, 0, std::nullopt},
+      {"pan key under a dialog", 0, true, true, false, {}, 0, std::nullopt},
+      {"pointer at the window's edge", 0, false, false, false, 2.0F, 0, 0.0F},
+      {"pointer inside the edge", 0, false, false, false, 5.0F, 0, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g.world.command(sim::WorldCommand::set_speed(false, static_cast<std::int8_t>(c.speed)));
+    g.dialogs.clear();
+    if (c.dialog) g.dialogs.push_back(Dialog{Dialog::Message{}});
+    app->held_keys.clear();
+    if (c.pan_key) app->held_keys.insert(pan_left);
+    app->ctrl_held = c.ctrl;
+    app->cursor.reset();
+    if (c.edge_x) app->cursor = {{*c.edge_x, 400}};
+    app->ui.hover.reset();
+    g.status.reset();
+    if (c.status_seconds > 0) g.set_status("Saved");
+    if (g.status) g.status->seconds = c.status_seconds;
+    EXPECT_EQ(g.world.speed, c.speed);
+    EXPECT_EQ(app->wake_after_ms(), c.wake);
+  }
+}
+
 // ---- record readers ----
 
 TEST(RecordReaders, PlayerCompanyNeedsAnActiveCompanyOfAHuman) {
