@@ -42,6 +42,26 @@ void offer_managers(formats::Map& map) {
     put(map.global, g::MANAGER_ENABLED.at(m), static_cast<std::uint8_t>(m % 7 != 6));
 }
 
+// A player's cash at the start: a scenario's first player can found a company.
+double starting_cash(std::size_t slot) {
+  return 400000.0 + 50000.0 * double(slot);
+}
+
+// An old-layout scenario lists its players at its own offsets; they take
+// part, the first as the human, with starting cash as a new layout's do.
+void old_scenario_players(formats::Map& map) {
+  const std::int32_t players = get(core::Bytes(map.global), g::PLAYER_COUNT_9020);
+  for (std::size_t i = 0; i < std::size_t(std::max(players, 0)) && i < g::PLAYER_IDS_9020.count; ++i) {
+    formats::PoolRecord* p =
+        map.pool(PoolKind::Person).get(get(core::Bytes(map.global), g::PLAYER_IDS_9020.at(i)));
+    if (p == nullptr) continue;
+    put(map.settings, se::SLOT_PERSONA.at(i), static_cast<std::uint8_t>(3 * i + 1));
+    put(map.settings, se::SLOT_CONTROL.at(i), static_cast<std::uint8_t>(i == 0 ? 0 : 0x80));
+    put(map.settings, se::SLOT_USE.at(i), std::uint8_t{1});
+    put(p->bytes, per::CASH, starting_cash(i));
+  }
+}
+
 void scenario_start(formats::Map& map, const MapPlan& plan) {
   const formats::RecordPool& persons = map.pool(PoolKind::Person);
   const std::size_t players = std::min<std::size_t>(plan.computer_players + 2, persons.records.size());
@@ -51,7 +71,7 @@ void scenario_start(formats::Map& map, const MapPlan& plan) {
     put(map.settings, se::SLOT_PERSONA.at(i), static_cast<std::uint8_t>(3 * i + 1));
     put(map.settings, se::SLOT_CONTROL.at(i), static_cast<std::uint8_t>(i == 0 ? 0 : 0x80));
     put(map.settings, se::SLOT_USE.at(i), static_cast<std::uint8_t>(i + 1 < players ? 1 : 0));
-    put(map.pool(PoolKind::Person).records[i].bytes, per::CASH, 400000.0 + 50000.0 * double(i));
+    put(map.pool(PoolKind::Person).records[i].bytes, per::CASH, starting_cash(i));
   }
   put(map.settings, se::START_YEAR, static_cast<std::uint16_t>(map.year));
   put(map.settings, se::RULE_OPTIONS, static_cast<std::uint8_t>(0x09));  // levels 1 and 1
@@ -113,7 +133,12 @@ void owned_and_worn(formats::Map& map) {
 }  // namespace
 
 void fill_life_cycle(formats::Map& map, const MapPlan& plan) {
-  if (plan.version != formats::MAP_VERSION_9032) return;
+  if (plan.version != formats::MAP_VERSION_9032) {
+    if (plan.save) return;
+    own_ids(map);
+    old_scenario_players(map);
+    return;
+  }
   own_ids(map);
   price_index(map);
   offer_managers(map);

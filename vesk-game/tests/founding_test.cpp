@@ -65,8 +65,8 @@ TEST(FoundingLadders, ThePlayerStepperKeepsTheOutsideAmount) {
 }
 
 struct FoundingTest : AppTest {
-  GameSession& start() {
-    GameSession& g = open("maps/DEMO.MP2");
+  GameSession& start(const char* map = "maps/DEMO.MP2") {
+    GameSession& g = open(map);
     g.dialogs.clear();
     return g;
   }
@@ -142,6 +142,31 @@ TEST_F(FoundingTest, FoundingCreatesTheCompanyAndReportsIt) {
   top().error = "old";
   app->found_company();
   EXPECT_EQ(top().error, "You would have to resign from your current company to start a new one.");
+}
+
+// The dialog offers only what the check takes: each scenario map started as
+// a new game founds at the terms the dialog opens with (the middle of the
+// player's ladder: 250,000 of 400,000 cash, 300,000 of the editor map's 500,000).
+TEST_F(FoundingTest, EveryScenarioMapIsFoundableAtItsDefaultInvestment) {
+  const std::pair<const char*, std::int32_t> maps[] = {
+      {"maps/DEMO.MAP", 250'000},  // old layout, converted on loading
+      {"maps/DEMO.MP2", 250'000},  {"maps/FOUR.MP2", 250'000},   {"maps/LARGE.MP2", 250'000},
+      {"maps/RULES.MP2", 250'000}, {"maps/EDITOR.MP2", 300'000}, {"maps/#01.MP2", 250'000},
+      {"maps/#02.MP2", 250'000},   {"maps/#A.MP2", 250'000},     {"maps/#b.MP2", 250'000},
+      {"maps/#E1.MP2", 250'000},
+  };
+  for (const auto& [map, investment] : maps) {
+    start(map);
+    std::optional<Dialog> d = default_company_name(*app);
+    ASSERT_TRUE(d) << map;
+    const FoundingDialogTerms terms = std::get<Dialog::StartCompany>(d->value).terms;
+    EXPECT_GE(terms.cash, FOUNDING_LEAST_CASH) << map;
+    EXPECT_EQ(terms.player_investment(), investment) << map;
+    app->found_for_screenshot("Valley Line");
+    GameSession& g = *app->game();
+    EXPECT_TRUE(g.dialogs.empty()) << map << ": " << (g.dialogs.empty() ? "" : top().error.value_or(""));
+    EXPECT_TRUE(player_company(*g.world.state)) << map;
+  }
 }
 
 TEST_F(FoundingTest, ANameOfSpacesFoundsANewCompany) {
