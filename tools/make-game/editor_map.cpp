@@ -176,7 +176,8 @@ std::vector<formats::PoolRecord*> listed_players(formats::Map& map) {
 void player_summary(formats::Map& map, const std::vector<formats::PoolRecord*>& players) {
   std::array<std::uint32_t, 6> totals{};
   std::fill(map.header.begin() + static_cast<std::ptrdiff_t>(h::PLAYER_ENTRIES.offset),
-            map.header.begin() + static_cast<std::ptrdiff_t>(h::PLAYER_ENTRIES.end()), std::uint8_t{0});
+            map.header.begin() + static_cast<std::ptrdiff_t>(h::PLAYER_ENTRIES.entries_end()),
+            std::uint8_t{0});
   for (std::size_t k = 0; k < players.size(); ++k) {
     const core::Bytes b = players[k]->bytes;
     const bool mandatory = get(b, per::OPTIONAL) == 0;

@@ -129,9 +129,9 @@ inline constexpr FieldArray<double> FIGURE_ROWS{18870, 154};  // 11 rows of 14
 inline constexpr std::size_t MIN_SIZE =
     record_reach(STORED_SIZE, {CHAIRMAN.end(),         SHARES.end(),          DIVIDEND_PER_SHARE.end(),
                                DEMAND.end(),           DIVIDENDS_PAID.end(),  FOUNDING_PRICE.end(),
-                               BOND_COUNT.end(),       BONDS.end(),           SALARY.end(),
+                               BOND_COUNT.end(),       BONDS.entries_end(),   SALARY.end(),
                                OVERHEAD.end(),         FOUNDING_YEAR.end(),   BANKRUPTCY_YEAR.end(),
-                               LAST_ISSUE_DATE.end(),  MODIFIERS.end(),       TERRITORY_ACCESS.end(),
+                               LAST_ISSUE_DATE.end(),  MODIFIERS.end(),       TERRITORY_ACCESS.entries_end(),
                                CACHE_STAMP.end(),      CACHED_VALUE.end(),    FOUNDING_DATE.end(),
                                CHAIRMAN_FACTOR.end(),  PER_SHARE_VALUE.end(), SHARE_PRICE.end(),
                                MONTH_END_PRICE.end(),  INCOME_OF_YEAR.end(),  PAST_INCOME.end(),

@@ -20,7 +20,9 @@ struct Field {
   constexpr std::size_t end() const { return offset + sizeof(T); }
 };
 
-// `count` values of one type, `stride` bytes apart.
+// `count` values of one type, `stride` bytes apart. Where the stride is
+// wider than the value, each value opens (or sits in) an entry of `stride`
+// bytes whose other bytes are other fields.
 template <LeValue T>
 struct FieldArray {
   using Type = T;
@@ -28,9 +30,14 @@ struct FieldArray {
   std::size_t count = 0;
   std::size_t stride = sizeof(T);
   constexpr Field<T> at(std::size_t i) const { return {offset + stride * i}; }
+  // The end of the last value itself: the bytes a reader of these values
+  // needs. Short of the last entry's end when the stride is wider.
   constexpr std::size_t end() const {
     return count == 0 ? offset : offset + stride * (count - 1) + sizeof(T);
   }
+  // The end of the whole last entry, for an array whose values open their
+  // entries: the bytes that clearing or copying every entry touches.
+  constexpr std::size_t entries_end() const { return offset + stride * count; }
 };
 
 template <LeValue T>

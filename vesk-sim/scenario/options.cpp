@@ -367,8 +367,8 @@ void scenario_update_player_summary(formats::Map& map) {
                                                             header::COMPUTERS,   header::LAST_PLAYER};
   for (std::size_t i = 0; i < values.size(); ++i)
     if (holds(h, fields[i])) put(h, fields[i], static_cast<std::uint32_t>(values[i]));
-  if (!reaches(h, header::PLAYER_ENTRIES.end())) return;
-  std::fill(h.begin() + header::PLAYER_ENTRIES.offset, h.begin() + header::PLAYER_ENTRIES.end(),
+  if (!reaches(h, header::PLAYER_ENTRIES.entries_end())) return;
+  std::fill(h.begin() + header::PLAYER_ENTRIES.offset, h.begin() + header::PLAYER_ENTRIES.entries_end(),
             std::uint8_t{0});
   const std::vector<std::uint16_t> ids = scenario_player_list(map);
   for (std::size_t k = 0; k < ids.size(); ++k) {

@@ -86,6 +86,35 @@ TEST(ScenarioPlayers, RemovalRolesAndTheSummaryKeepTheFirstPlayerMandatory) {
   EXPECT_EQ(w.editor_add_player(texts) >> 16, ids[1]);
 }
 
+// The summary rewrites all 32 entries of 5 bytes, the last one's flags too,
+// and nothing past them.
+TEST(ScenarioPlayers, TheSummaryClearsEveryEntryBeyondTheList) {
+  World w = no_players();
+  const formats::TextTable texts = texts_with_name();
+  std::vector<std::uint32_t> ids;
+  for (int i = 0; i < 32; ++i) ids.push_back(w.editor_add_player(texts) >> 16);
+  formats::Map& m = w.state->map;
+  const std::size_t first = header::PLAYER_ENTRIES.offset, end = header::PLAYER_ENTRIES.entries_end();
+  ASSERT_EQ(end, header::POOL_PERSONAS.offset - 1);
+  for (const std::size_t n : {32u, 31u, 3u}) {
+    while (ids.size() > n) {
+      EXPECT_EQ(scenario_remove_player(m, ids.back()), 255);
+      ids.pop_back();
+    }
+    std::fill(m.header.begin() + first, m.header.begin() + end + 1, std::uint8_t{0xEE});
+    scenario_update_player_summary(m);
+    std::vector<std::uint8_t> want(end - first, 0);
+    for (std::size_t k = 0; k < n; ++k) {
+      const Bytes rec = m.pool(PoolKind::Person).get(ids[k])->bytes;
+      std::copy_n(rec.begin() + person::PERSONA.offset, header::PLAYER_ENTRIES.stride,
+                  want.begin() + static_cast<std::ptrdiff_t>(k * header::PLAYER_ENTRIES.stride));
+    }
+    EXPECT_EQ(std::vector<std::uint8_t>(m.header.begin() + first, m.header.begin() + end), want) << n;
+    EXPECT_EQ(m.header[end], 0xEE) << n;
+    EXPECT_EQ(get(Bytes(m.header), header::PLAYERS_B), n);
+  }
+}
+
 TEST(ScenarioPlayers, PersonaStepsSkipUsedPersonasAndWrap) {
   World w = no_players();
   const formats::TextTable texts = texts_with_name();
