@@ -243,6 +243,8 @@ bool App::construction_click(GameSession& g, std::uint32_t id) {
   }
   if (auto* d = top_dialog<Dialog::StationBuyDialog>(g)) {
     if (in(id, 5110, 5139)) {
+      // A click that did not come from an enabled toggle changes nothing.
+      if (!improvement_selectable(*this, d->station, id - 5110)) return true;
       Dialog::StationBuyDialog copy = *d;
       copy.improvements ^= 1U << (id - 5110);
       copy.value = id - 5110;  // the last toggled bit

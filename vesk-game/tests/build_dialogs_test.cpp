@@ -203,6 +203,27 @@ TEST_F(BuildDialogTest, ImprovementsAreTickedBoughtAndSaved) {
       0U);
 }
 
+// A disabled toggle's id sent without the toggle (a built improvement, or a
+// bit the list does not offer) leaves the selection as it was.
+TEST_F(BuildDialogTest, OnlyAnEnabledImprovementEntersTheSelection) {
+  start();
+  ASSERT_TRUE(app->open_build_dialog_named("station"));
+  ASSERT_TRUE(app->press_main_button());
+  std::optional<std::uint32_t> built;
+  for (std::uint32_t k = 0; k < 30 && !built; ++k)
+    if (const std::optional<std::size_t> n = node_of(FIRST_IMPROVEMENT_ACTION + k)) {
+      const auto* t = app->ui.nodes[*n].kind.get<ui::NodeKind::Toggle>();
+      if (t->selected && !t->enabled) built = k;
+    }
+  ASSERT_TRUE(built) << "the chosen station has a built improvement";
+  click(FIRST_IMPROVEMENT_ACTION + 4);
+  for (const std::uint32_t k : {*built, 0U}) {
+    app->dispatch_ui_events({ui::UiEvent::click(FIRST_IMPROVEMENT_ACTION + k)});
+    EXPECT_EQ(top<Dialog::StationBuyDialog>()->improvements, 1U << 4) << k;
+    EXPECT_EQ(top<Dialog::StationBuyDialog>()->value, 4U) << k;
+  }
+}
+
 TEST_F(BuildDialogTest, ImprovementsOfAnotherCompanysStationAreNeverBought) {
   start();
   std::uint32_t other = 0;

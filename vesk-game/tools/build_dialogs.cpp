@@ -267,23 +267,30 @@ std::pair<std::int32_t, std::int32_t> today(const GameSession& g) {
   return {d.year, d.month};
 }
 
+std::vector<ImprovementOffer> improvement_offers(const App& app, std::uint32_t station) {
+  const std::optional<Ready> r = ready(app);
+  if (!r) return {};
+  const auto [year, month] = today(r->game);
+  return station_improvement_offers(r->tables, r->state, static_cast<std::int32_t>(station), year, month);
+}
+
+// A built or replaced improvement is ticked but cannot be chosen.
+bool offer_enabled(const ImprovementOffer& o) {
+  return o.available && !o.built && !o.replaced;
+}
+
 void improvements_dialog(App& app, const Frame& f, const Dialog::StationBuyDialog& d) {
   const float s = f.s;
   f.title(app.lang.app_text("Buy buildings"), f.w - 28 * s);
-  std::vector<ImprovementOffer> offers;
+  const std::vector<ImprovementOffer> offers = improvement_offers(app, d.station);
   const std::optional<Ready> r = ready(app);
-  if (r) {
-    const auto [year, month] = today(r->game);
-    offers =
-        station_improvement_offers(r->tables, r->state, static_cast<std::int32_t>(d.station), year, month);
-  }
   const float n = static_cast<float>(offers.size());
   const float row = std::clamp((f.h - 150 * s) / std::max(n, 1.0F), 14.0F, 26 * s);
   const ui::TextStyle style = sized(1, 0.85F * s);
   for (std::size_t i = 0; i < offers.size(); ++i) {
     const ImprovementOffer& o = offers[i];
     const float y = 40 * s + static_cast<float>(i) * row;
-    const bool enabled = o.available && !o.built && !o.replaced;
+    const bool enabled = offer_enabled(o);
     app.ui.child(
         f.root,
         NodeKind{NodeKind::Toggle{
@@ -659,6 +666,12 @@ std::int64_t improvements_cost(const App& app, std::uint32_t station, std::uint3
     total = std::trunc(static_cast<double>(low) + base * double{f});
   }
   return core::trunc_sat(total);
+}
+
+bool improvement_selectable(const App& app, std::uint32_t station, std::uint32_t improvement) {
+  for (const ImprovementOffer& o : improvement_offers(app, station))
+    if (o.improvement == improvement) return offer_enabled(o);
+  return false;
 }
 
 std::vector<std::pair<std::uint32_t, std::string>> route_source_trains(const App& app) {

@@ -63,6 +63,10 @@ std::uint32_t station_view_bits(std::uint32_t improvements, bool track_a, bool t
 // 32 bits kept as the simulation keeps them; 0 without a game to price in.
 std::int64_t improvements_cost(const App& app, std::uint32_t station, std::uint32_t selection);
 
+// The improvement's toggle is drawn enabled: offered, available, neither
+// built nor replaced. Only such a toggle changes the selection.
+bool improvement_selectable(const App& app, std::uint32_t station, std::uint32_t improvement);
+
 // The player's trains in pool order, with the titles of their pages.
 std::vector<std::pair<std::uint32_t, std::string>> route_source_trains(const App& app);
 
