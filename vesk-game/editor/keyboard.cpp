@@ -200,7 +200,7 @@ void editor_modal_key(App& app, std::uint8_t key, std::string_view text) {
   const std::int32_t field = e->focused_field;
   if (key == KEY_ESCAPE) {
     if (field == 0) return editor_modal_cancel(app);
-    e->focused_field = 0;
+    editor_set_focus(app, 0);
     return app.rebuild_ui();
   }
   if (field == 0) {
@@ -212,7 +212,7 @@ void editor_modal_key(App& app, std::uint8_t key, std::string_view text) {
   } else if (key == KEY_BACKSPACE) {
     edit_field(app, *e, Edit{});
   } else if (is_enter(key)) {
-    e->focused_field = 0;
+    editor_set_focus(app, 0);
   } else if (!text.empty()) {
     if (std::string typed = editor_typed_text(text); !typed.empty())
       edit_field(app, *e, Edit{std::move(typed)});

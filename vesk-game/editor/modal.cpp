@@ -122,6 +122,17 @@ void editor_show_modal(App& app, EditorModal modal, std::int32_t focus) {
   }
 }
 
+void editor_set_focus(App& app, std::int32_t focus) {
+  GameSession* g = app.game();
+  if (g == nullptr || !g->editor) return;
+  EditorState& e = *g->editor;
+  if (e.modal)
+    if (auto* form = std::get_if<MapOptionsForm>(&e.modal->value);
+        form != nullptr && static_cast<std::int64_t>(form->buffer_field) + 1 != focus)
+      form->edit_buffer.reset();
+  e.focused_field = focus;
+}
+
 void build_editor_modal(App& app) {
   GameSession* g = app.game();
   if (g == nullptr || !g->editor || !g->editor->modal) return;
@@ -167,7 +178,7 @@ bool editor_modal_dispatch(App& app, std::uint32_t id) {
   if (focus_id) {
     if (g != nullptr && g->editor) {
       EditorState& e = *g->editor;
-      e.focused_field = static_cast<std::int32_t>(id < 7920 ? id - 7309 : id - 7889);
+      editor_set_focus(app, static_cast<std::int32_t>(id < 7920 ? id - 7309 : id - 7889));
       if (e.modal)
         if (auto* save = std::get_if<SaveAsForm>(&e.modal->value)) save->armed.reset();
       app.rebuild_ui();

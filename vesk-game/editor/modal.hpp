@@ -158,6 +158,9 @@ void editor_modal_cancel(App& app);
 // Replaces the open modal (none closes it) and clears the focused field.
 void editor_close_modal(App& app);
 void editor_show_modal(App& app, EditorModal modal, std::int32_t focus);
+// Moves the focus to a field (0: none). A Map Options number field that
+// loses it drops its typed digits and shows again what the map holds.
+void editor_set_focus(App& app, std::int32_t focus);
 
 // ---- form widgets ----
 

@@ -11,6 +11,8 @@
 #include "vesk-sim/scenario/event.hpp"
 #include "vesk-sim/scenario/options.hpp"
 
+#include <functional>
+
 namespace kelvo::game {
 namespace {
 
@@ -294,6 +296,64 @@ TEST_F(MapOptionsTest, NumberFieldsKeepDigitsAndStoreWhatIsInRange) {
   ASSERT_FALSE(players.empty());
   EXPECT_EQ(players.front().cash, 123456789.0);
   EXPECT_FALSE(map_option_number_edit(*app, form(), 44, "1"));
+}
+
+// While a number field has the focus it shows the digits typed; once the
+// focus leaves it shows what the map holds, and typing again starts there.
+TEST_F(MapOptionsTest, ANumberFieldLeftShowsTheStoredValue) {
+  editor();
+  const std::vector<std::uint16_t> players = sim::scenario_player_list(map());
+  ASSERT_FALSE(players.empty());
+  const auto port_quantity = [&] {
+    return double{formats::get(core::Bytes(map().header), header::PORT_QUANTITY.at(1))};
+  };
+  struct Case {
+    std::uint32_t tab, mode_button, field;
+    std::string keys;  // '\b': Backspace
+    std::function<double()> stored;
+    double want_stored;
+    std::uint8_t leave_key;  // 0: the focus leaves by a click on another field
+    std::string want_shown;
+    std::uint32_t leave_field = 0;
+  };
+  const std::vector<Case> cases{
+      {10, 0, 34, "\b\b\b\b1799", [&] { return double(sim::robber_name(map(), 0)->begin_year); }, 0, 0, "",
+       30},
+      {9, 7881, 41, "\b\b12", port_quantity, 7, KEY_ENTER, "7"},
+      {9, 7885, 41, "\b\b5", port_quantity, 1, 0, "1", 40},
+      {10, 0, 38, "\b\b\b999", [&] { return double(sim::robbery_level(map())); }, 364, KEY_ENTER, "364"},
+      {2, 0, 39, "\b\b\b\b\b", [&] { return sim::persona_view(map(), players[0])->cash; }, 3, KEY_ESCAPE,
+       "3"},
+  };
+  sim::player_set_cash(map(), players[0], 35000);
+  for (const Case& c : cases) {
+    focus(c.tab, c.field);
+    if (c.mode_button != 0) {
+      click(c.mode_button);
+      click(form_field_id(c.field));
+    }
+    for (const char k : c.keys) {
+      if (k == '\b') {
+        backspace();
+      } else {
+        type(std::string_view(&k, 1));
+      }
+    }
+    EXPECT_EQ(c.stored(), c.want_stored) << c.field;
+    if (c.leave_key != 0) {
+      key(c.leave_key);
+    } else {
+      click(form_field_id(c.leave_field));
+    }
+    EXPECT_EQ(toggles(app->ui, form_field_id(c.field), form_field_id(c.field)),
+              std::vector<std::string>{c.want_shown})
+        << c.field;
+    EXPECT_EQ(c.stored(), c.want_stored) << c.field;
+  }
+  // Typed again, the cash field goes on from the 3 it shows.
+  focus(2, 39);
+  type("0");
+  EXPECT_EQ(sim::persona_view(map(), players[0])->cash, 30);
 }
 
 TEST_F(MapOptionsTest, GoalConditionsMakeChangeAndOnClosingRemoveTheirRules) {
