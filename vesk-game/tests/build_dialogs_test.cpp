@@ -264,6 +264,28 @@ TEST_F(BuildDialogTest, APurchasedTrainCopiesTheChosenRouteAndOpensItsEditor) {
             train_route_stops(state(), static_cast<std::int32_t>(trains.back())));
 }
 
+// Row 0 stops at the company's first two stations in the Station pool's
+// walk, which is not the order of their ids.
+TEST_F(BuildDialogTest, TheDefaultRouteTakesTheFirstTwoOwnStationsInPoolOrder) {
+  start();
+  std::vector<std::uint32_t> walk;
+  for (const std::uint64_t id : state().map.pool(PoolKind::Station).order_ids) {
+    const core::Bytes b(state().map.pool(PoolKind::Station).get(id)->bytes);
+    if (get_padded(b, st::COMPANY) == human() && get_padded(b, st::CLOSED) == 0)
+      walk.push_back(static_cast<std::uint32_t>(id));
+  }
+  ASSERT_GE(walk.size(), 3U);
+  ASSERT_FALSE(std::ranges::is_sorted(walk)) << "the save's pool walk differs from the ids";
+  ASSERT_TRUE(app->open_build_dialog_named("train-buy"));
+  ASSERT_TRUE(app->press_main_button());
+  const auto* editor = top<Dialog::TrainEditDialog>();
+  ASSERT_NE(editor, nullptr);
+  std::vector<std::uint32_t> stops;
+  for (const auto& s : train_route_stops(state(), static_cast<std::int32_t>(editor->train)))
+    if (!s.waypoint) stops.push_back(s.station);
+  EXPECT_EQ(stops, (std::vector<std::uint32_t>{walk[0], walk[1]}));
+}
+
 TEST_F(BuildDialogTest, TheRouteEditorAddsInsertsDeletesAndRetires) {
   start();
   ASSERT_TRUE(app->open_build_dialog_named("train-edit"));
