@@ -478,6 +478,17 @@ std::expected<void, MapError> validate_cargo(const Map& map) {
   return {};
 }
 
+// Company records are never freed, so an owner names one or is 0.
+std::expected<void, MapError> validate_tracks(const Map& map) {
+  const RecordPool& companies = map.pool(PoolKind::Company);
+  for (const PoolRecord& r : map.pool(PoolKind::Track).records) {
+    const std::uint8_t owner = field_or_zero(r.bytes, track_record::OWNER);
+    if (owner != 0 && !pool_record_search(companies, owner))
+      return std::unexpected(MapError{MapError::BadTrack{r.id, owner}});
+  }
+  return {};
+}
+
 // Counts of the global state block that index fixed-size lists.
 std::expected<void, MapError> validate_lists(const ByteVec& global, std::uint32_t version) {
   namespace g = global_field;
@@ -590,6 +601,9 @@ std::string MapError::text() const {
       }
       return "unknown problem";
     }
+    std::string operator()(const BadTrack& e) const {
+      return fmt::format("damaged track {}: its owner {} is no company", e.track, e.owner);
+    }
     std::string operator()(const BadTrain& e) const {
       return fmt::format("damaged train {}: {}", e.train, problem(e));
     }
@@ -701,6 +715,7 @@ std::expected<Map, MapError> Map::parse(Bytes file) {
   map.train_extras = std::move(*extras);
   if (auto ok = validate_trains(map); !ok) return std::unexpected(ok.error());
   if (auto ok = validate_cargo(map); !ok) return std::unexpected(ok.error());
+  if (auto ok = validate_tracks(map); !ok) return std::unexpected(ok.error());
 
   auto rule_count = in.count(WHAT_RULE_COUNT);
   if (!rule_count) return std::unexpected(rule_count.error());

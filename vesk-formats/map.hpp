@@ -129,7 +129,12 @@ struct MapError {
     Problem problem{};
     std::int64_t value = 0;  // the cargo, station, lot or place
   };
-  std::variant<Truncated, BadMagic, BadSize, BadPool, BadCount, BadTrain, BadCargo> error;
+  // A track piece whose owner the doubling and removal of track book on, but no company.
+  struct BadTrack {
+    std::uint64_t track = 0;
+    std::int64_t owner = 0;
+  };
+  std::variant<Truncated, BadMagic, BadSize, BadPool, BadCount, BadTrain, BadCargo, BadTrack> error;
 
   std::string text() const;
 };

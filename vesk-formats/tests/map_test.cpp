@@ -5,6 +5,7 @@
 #include "vesk-formats/records/car.hpp"
 #include "vesk-formats/records/lot.hpp"
 #include "vesk-formats/records/station.hpp"
+#include "vesk-formats/records/track.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -413,6 +414,29 @@ TEST(MapFile, DamagedLotsAndStationsAreRefused) {
        "damaged station 1: its place 3 does not exist"},
   };
   for (const auto& [damage, want] : cases) EXPECT_EQ(damaged_cargo_text(damage), want);
+}
+
+// Track pieces book on their owner when they are doubled or removed.
+TEST(MapFile, TrackOfNoCompanyIsRefused) {
+  const std::vector<std::pair<std::uint8_t, std::string>> cases{
+      {0, "parsed"},
+      {2, "parsed"},
+      {1, "damaged track 1: its owner 1 is no company"},
+      {255, "damaged track 1: its owner 255 is no company"},
+  };
+  for (const auto& [owner, want] : cases) {
+    Map map = tiny_map();
+    RecordPool& companies = map.pool(PoolKind::Company);
+    companies = RecordPool::empty(3, min_record_size(PoolKind::Company), 0, false);
+    companies.free_bitmap = {0xFB};  // company 2 alone
+    companies.records.insert(PoolRecord{ByteVec(min_record_size(PoolKind::Company), 0), 2});
+    RecordPool& tracks = map.pool(PoolKind::Track);
+    tracks = RecordPool::empty(2, min_record_size(PoolKind::Track), 0, false);
+    ByteVec track(min_record_size(PoolKind::Track), 0);
+    put(track, track_record::OWNER, owner);
+    pool_alloc(tracks, track).value();
+    EXPECT_EQ(error_text(map.to_bytes()), want) << int{owner};
+  }
 }
 
 TEST(MapFile, HeldStepsOffTheMapAreRefused) {
