@@ -191,6 +191,23 @@ std::expected<void, MapError> validate_links(const RecordPool& pool, std::size_t
   return {};
 }
 
+// The simulation steps a linked pool's records along its walk from the head,
+// and a step writes to the record it visits: the walk must not reach a free
+// slot. It may end early or loop back (the steps stop after the record count).
+std::expected<void, MapError> validate_walk(const RecordPool& pool, std::size_t index) {
+  if (pool.records.empty()) return {};
+  std::uint64_t from = 0;
+  std::uint64_t id = pool.head;
+  for (std::size_t steps = 0; id != 0 && steps <= pool.records.size(); ++steps) {
+    if (!pool_record_search(pool, id))
+      return std::unexpected(bad_pool(index, Problem::ListedFree, static_cast<std::int64_t>(id),
+                                      pool.capacity, static_cast<std::int64_t>(from)));
+    from = id;
+    id = pool.next[id];
+  }
+  return {};
+}
+
 // The order in which the file's train extras follow: the allocation-order
 // walk when it visits exactly the records, else ascending ids.
 std::vector<std::uint64_t> read_order(const RecordPool& pool) {
@@ -270,6 +287,7 @@ std::expected<RecordPool, MapError> read_pool(Reader& in, std::size_t index, std
     pool.next = raw_vector<std::uint16_t>(*next);
     pool.prev = raw_vector<std::uint16_t>(*prev);
     if (auto ok = validate_links(pool, index); !ok) return std::unexpected(ok.error());
+    if (auto ok = validate_walk(pool, index); !ok) return std::unexpected(ok.error());
   }
   pool.order_ids = read_order(pool);
   return pool;
@@ -580,6 +598,9 @@ std::string MapError::text() const {
         case BadPool::Problem::Links:
           return fmt::format("a link of id {} points to {}, outside the capacity {}", e.value, e.other,
                              e.limit);
+        case BadPool::Problem::ListedFree:
+          return e.other == 0 ? fmt::format("list head {} is a free slot", e.value)
+                              : fmt::format("id {} links to {}, a free slot", e.other, e.value);
       }
       return "unknown problem";
     }

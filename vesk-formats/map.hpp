@@ -87,11 +87,20 @@ struct MapError {
   };
   // A slot pool whose header, record size or links the engine cannot use.
   struct BadPool {
-    enum class Problem : std::uint8_t { RecordSize, LiveCount, Hint, LinkedCapacity, HeadTail, Links };
+    enum class Problem : std::uint8_t {
+      RecordSize,
+      LiveCount,
+      Hint,
+      LinkedCapacity,
+      HeadTail,
+      Links,
+      ListedFree
+    };
     std::uint32_t pool = 0;
     Problem problem{};
-    std::int64_t value = 0;  // the value at fault (size, count, hint, capacity, head, or a live id)
-    std::int64_t other = 0;  // the tail, or the link of that id
+    // The value at fault (size, count, hint, capacity, head, a live id, or the free slot listed).
+    std::int64_t value = 0;
+    std::int64_t other = 0;  // the tail, the link of that id, or the id listing the free slot (0: the head)
     std::int64_t limit = 0;  // the bound it breaks
   };
   // A count of the global state block beyond the room its list has.

@@ -572,6 +572,19 @@ TEST(MapFile, DamagedPoolsAndListsAreRefused) {
   };
   std::vector<LinkCase> link_cases{
       {"free slot keeps growth fill", [](RecordPool& p) { p.next[3] = LINK_FILL_ODD; }, "parsed"},
+      // The trains are stepped along the walk from the head.
+      {"head on a free slot", [](RecordPool& p) { p.head = 3; },
+       "damaged slot pool 11 (Train): list head 3 is a free slot"},
+      {"walk into a free slot", [](RecordPool& p) { p.next[1] = 2; },
+       "damaged slot pool 11 (Train): id 1 links to 2, a free slot"},
+      {"walk back to itself", [](RecordPool& p) { p.next[1] = 1; }, "parsed"},
+      {"empty pool keeps an old head",
+       [](RecordPool& p) {
+         p.free_bitmap = {0xFF};
+         p.records.clear();
+         p.head = 3;
+       },
+       "parsed"},
       {"head", [](RecordPool& p) { p.head = 9; },
        "damaged slot pool 11 (Train): list head 9 or tail 1 is outside the capacity 4"},
       {"link of a live id", [](RecordPool& p) { p.prev[1] = 0xF00D; },
