@@ -383,6 +383,9 @@ std::expected<void, MapError> validate_route(std::uint64_t id, Bytes train) {
   const std::int8_t current = field_or_zero(train, tr::CURRENT_STOP);
   if (current >= 0 && current >= stops)
     return std::unexpected(bad_train(id, TrainProblem::CurrentStop, current, stops));
+  // Only a train without stops has no current stop: the steps index the route by it.
+  if (current < 0 && stops > 0)
+    return std::unexpected(bad_train(id, TrainProblem::NoCurrentStop, current, stops));
   return {};
 }
 
@@ -655,6 +658,8 @@ std::string MapError::text() const {
                      : fmt::format("its car chain names car {} of train {}", e.value, e.other);
         case P::Owner:
           return fmt::format("its owner {} is no company", e.value);
+        case P::NoCurrentStop:
+          return fmt::format("its route has {} stops but its current stop is {}", e.other, e.value);
       }
       return "unknown problem";
     }

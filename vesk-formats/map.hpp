@@ -122,7 +122,8 @@ struct MapError {
       StopCount,
       CurrentStop,
       CarChain,
-      Owner
+      Owner,
+      NoCurrentStop
     };
     std::uint64_t train = 0;
     Problem problem{};
