@@ -353,6 +353,8 @@ struct RouteSearch {
     }
     return nodes[i - 1];
   }
+  // Only costs up to the search's limit come here, so the stacks by cost
+  // stay below a bound of the request, whatever a file holds.
   void push(OpenEntry e) {
     const std::size_t c = e.cost;
     if (c >= heads.size()) heads.resize(c + 1, 0);
@@ -630,7 +632,9 @@ void Searcher::first_states() {
 
 void Searcher::record(std::int32_t x, std::int32_t y, std::int32_t d, std::int32_t pred, std::uint32_t cost,
                       std::uint8_t river, std::uint8_t water) {
-  if (!s_.inside(x, y) || static_cast<std::int32_t>(cost) > s_.cost_limit) return;
+  // Costs are sums of unsigned steps: one past the limit is refused however
+  // large, and no stack beyond the limit is made (RouteSearch::push).
+  if (!s_.inside(x, y) || std::int64_t{cost} > s_.cost_limit) return;
   RouteNode& n = s_.node_make(x, y);
   const auto i = static_cast<std::size_t>(d);
   if ((n.seen & bit(d)) != 0 && n.best[i] <= cost) return;
@@ -662,7 +666,11 @@ std::int32_t Searcher::score(std::int32_t x, std::int32_t y, std::int32_t a, std
   if (ctx_.computer_company == 1) {
     const std::int32_t h0 = ctx_.view.tile_corner_height(x, y, 0);
     const std::int32_t h1 = ctx_.view.tile_corner_height(nx, ny, 0);
-    if (std::abs(h0 - h1) >= 9) cost = (cost * (h0 - h1) * (h0 - h1)) >> 6;
+    // Heights from a file may lie far beyond the terrain's range: such a
+    // step costs more than any limit instead of wrapping round to a cheap one.
+    const std::int64_t dh = h0 - h1;
+    if (std::abs(dh) >= 9)
+      cost = static_cast<std::int32_t>(std::min<std::int64_t>((cost * dh * dh) >> 6, INT32_MAX));
   }
   return cost;
 }

@@ -87,6 +87,24 @@ TEST_F(PathFixture, AStraightRouteOverOpenGroundIsPricedCellByCell) {
   EXPECT_EQ(omit.path.size(), 12u);
 }
 
+// A computer company's steps cost more by the square of the height between
+// the corners they join: a cliff from a damaged file costs more than any
+// limit, never a wrapped, cheap or negative cost.
+TEST_F(PathFixture, AComputerCompanysRouteGoesAroundACliff) {
+  ctx.computer_company = 1;
+  const auto corner = [&](std::uint64_t x, std::uint64_t y) -> std::uint16_t& {
+    return map.elevations[y * (map.width + 1) + x];
+  };
+  corner(14, 10) = 30000;  // corner 0 of cell (14, 10)
+  const RouteResult r = new_track(8, 10, 20, 10);
+  ASSERT_EQ(r.found, 1);
+  for (const PathCell& c : r.path) EXPECT_FALSE(c.x == 14 && c.y == 10);
+  for (std::uint64_t y = 0; y <= map.height; ++y) corner(14, y) = 30000;
+  EXPECT_EQ(new_track(8, 10, 20, 10).found, 0);
+  for (std::uint64_t y = 0; y <= map.height; ++y) corner(14, y) = 0x8000;  // the lowest height
+  EXPECT_EQ(new_track(8, 10, 20, 10).found, 0);
+}
+
 TEST_F(PathFixture, RefusedEndsGiveNoRouteAtOnce) {
   water(5, 5);
   at(6, 6)[tile::FLAGS.offset] |= tile::FLAG_HAS_MARKED;
