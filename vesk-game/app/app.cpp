@@ -123,9 +123,12 @@ std::expected<void, OpenError> App::open_game(const std::filesystem::path& path,
   if (!bytes) return std::unexpected(path_error(path, bytes.error().reason));
   auto loaded = load_game_file(*bytes);
   if (!loaded) return std::unexpected(path_error(path, loaded.error().text()));
-  if (!loaded->map)
-    return std::unexpected(OpenError{
-        {fmt::format("{} has no game state (neither a saved game nor a scenario)", display_path(path))}});
+  if (!loaded->map) {
+    OpenError e{
+        {fmt::format("{} has no game state (neither a saved game nor a scenario)", display_path(path))}};
+    if (loaded->state_error) e.chain.push_back(loaded->state_error->text());
+    return std::unexpected(std::move(e));
+  }
   if (!start) {
     start = is_scenario_path(path) ? GameStart{GameStart::Scenario{}} : GameStart{GameStart::Save{}};
   }

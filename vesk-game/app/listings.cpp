@@ -130,7 +130,8 @@ std::vector<GameFileRow> list_maps(const std::filesystem::path& game_dir) {
 }
 
 std::expected<LoadedGameFile, formats::MapError> load_game_file(core::Bytes bytes) {
-  if (auto map = formats::Map::parse(bytes)) {
+  auto map = formats::Map::parse(bytes);
+  if (map) {
     LoadedGameFile out;
     out.grids.name = map->name;
     out.grids.second_text = map->second_text;
@@ -142,7 +143,7 @@ std::expected<LoadedGameFile, formats::MapError> load_game_file(core::Bytes byte
   }
   auto grids = formats::read_map_grids(bytes);
   if (!grids) return std::unexpected(grids.error());
-  return LoadedGameFile{std::move(*grids), std::nullopt};
+  return LoadedGameFile{std::move(*grids), std::nullopt, std::move(map.error())};
 }
 
 std::string entry_title_texts(const formats::MapGrids& grids, const std::filesystem::path& path) {

@@ -33,6 +33,7 @@ struct GameFileRow {
 struct LoadedGameFile {
   formats::MapGrids grids;
   std::optional<formats::Map> map;
+  std::optional<formats::MapError> state_error;  // why there is no map, when there is none
 
   core::Bytes tiles() const { return map ? core::Bytes(map->tiles) : core::Bytes(grids.tiles); }
   std::span<const std::uint16_t> elevations() const { return map ? map->elevations : grids.elevations; }

@@ -113,14 +113,15 @@ TEST_F(AppTest, FailedOpeningsLeaveTheAppAsItWas) {
   ASSERT_FALSE(junk);
   EXPECT_EQ(junk.error().text(), (t / "junk.GAM").string() + ": file is 9 bytes, too short for the header");
 
-  // Header and grids read, the rest not: no game state.
+  // Header and grids read, the rest not: no game state, and why.
   const std::string demo = read_bytes(game_dir() / "games/DEMO.GAM");
   const std::size_t grids = 50558 + 96 * 64 * 10 + 97 * 65 * 2;
   const auto cut = t.write("cut.GAM", demo.substr(0, grids));
   auto stateless = app->open_game(cut);
   ASSERT_FALSE(stateless);
   EXPECT_EQ(stateless.error().text(),
-            cut.string() + " has no game state (neither a saved game nor a scenario)");
+            cut.string() + " has no game state (neither a saved game nor a scenario): file is " +
+                std::to_string(grids) + " bytes, too short for a slot pool");
   EXPECT_TRUE(std::holds_alternative<MenuState>(app->screen));
   EXPECT_FALSE(app->pending_scene);
 }

@@ -583,6 +583,24 @@ TEST_F(Screenshot, FailuresEndTheModeWithTheirMessages) {
   EXPECT_FALSE(std::filesystem::exists(t / "x.png"));
 }
 
+// Damaged saves and maps kept in the fuzz corpus: a month of play runs, or
+// the file is refused with the reader's reason, never a stop of the program.
+TEST_F(Screenshot, DamagedFilesPlayAMonthOrAreRefusedWithTheirReason) {
+  const std::filesystem::path corpus = std::filesystem::path(KELVO_SOURCE_DIR) / "fuzz/corpus/world";
+  const auto file = [&](const char* name) { return (corpus / name).string(); };
+  // A computer company's route search over a cliff of the terrain.
+  shot("damaged-cliff", {"--screen", "game", "--days", "30", file("route-cost-cliff.GAM")}, "320x240");
+  const std::pair<const char*, std::string> refusals[] = {
+      {"track-owner-missing.GAM", "damaged track 138: its owner 118 is no company"},
+      {"train-list-head-free.MP2", "damaged slot pool 11 (Train): list head 3 is a free slot"},
+      {"train-without-current-stop.MP2", "damaged train 2: its route has 3 stops but its current stop is -1"},
+  };
+  for (const auto& [name, cause] : refusals)
+    refused(
+        {"--screen", "game", "--days", "30", file(name)},
+        file(name) + " has no game state (neither a saved game nor a scenario)\n\nCaused by:\n    " + cause);
+}
+
 // The GPU device opens while the artwork loads and the picture is written
 // while both are freed; each failure still ends the mode with its message,
 // the game folder's before the device's.
