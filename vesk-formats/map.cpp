@@ -1,4 +1,5 @@
 #include "vesk-formats/map.hpp"
+
 #include "vesk-formats/records/anim.hpp"
 #include "vesk-formats/records/car.hpp"
 #include "vesk-formats/records/company.hpp"
@@ -11,6 +12,7 @@
 #include "vesk-formats/records/station.hpp"
 #include "vesk-formats/records/structure.hpp"
 #include "vesk-formats/records/territory.hpp"
+#include "vesk-formats/records/tile.hpp"
 #include "vesk-formats/records/track.hpp"
 
 #include <fmt/format.h>
@@ -499,13 +501,20 @@ std::expected<void, MapError> validate_cargo(const Map& map) {
   return {};
 }
 
-// Company records are never freed, so an owner names one or is 0.
+// Company records are never freed, so an owner names one or is 0; and
+// laying track over a tile extends the piece its tile names, which must be there.
 std::expected<void, MapError> validate_tracks(const Map& map) {
   const RecordPool& companies = map.pool(PoolKind::Company);
-  for (const PoolRecord& r : map.pool(PoolKind::Track).records) {
+  const RecordPool& tracks = map.pool(PoolKind::Track);
+  for (const PoolRecord& r : tracks.records) {
     const std::uint8_t owner = field_or_zero(r.bytes, track_record::OWNER);
     if (owner != 0 && !pool_record_search(companies, owner))
       return std::unexpected(MapError{MapError::BadTrack{r.id, owner}});
+  }
+  for (std::size_t i = 0; i < map.tile_count(); ++i) {
+    const std::uint16_t track = get(map.tile(i), tile_field::TRACK);
+    if (track != 0 && !pool_record_search(tracks, track))
+      return std::unexpected(MapError{MapError::BadTile{i % map.width, i / map.width, track}});
   }
   return {};
 }
@@ -627,6 +636,9 @@ std::string MapError::text() const {
     }
     std::string operator()(const BadTrack& e) const {
       return fmt::format("damaged track {}: its owner {} is no company", e.track, e.owner);
+    }
+    std::string operator()(const BadTile& e) const {
+      return fmt::format("damaged tile ({}, {}): its track {} is no track piece", e.column, e.row, e.track);
     }
     std::string operator()(const BadTrain& e) const {
       return fmt::format("damaged train {}: {}", e.train, problem(e));

@@ -144,7 +144,13 @@ struct MapError {
     std::uint64_t track = 0;
     std::int64_t owner = 0;
   };
-  std::variant<Truncated, BadMagic, BadSize, BadPool, BadCount, BadTrain, BadCargo, BadTrack> error;
+  // A tile that names a track piece the Track pool does not hold.
+  struct BadTile {
+    std::uint64_t column = 0;
+    std::uint64_t row = 0;
+    std::int64_t track = 0;
+  };
+  std::variant<Truncated, BadMagic, BadSize, BadPool, BadCount, BadTrain, BadCargo, BadTrack, BadTile> error;
 
   std::string text() const;
 };

@@ -5,6 +5,7 @@
 #include "vesk-formats/records/car.hpp"
 #include "vesk-formats/records/lot.hpp"
 #include "vesk-formats/records/station.hpp"
+#include "vesk-formats/records/tile.hpp"
 #include "vesk-formats/records/track.hpp"
 
 #include <fmt/format.h>
@@ -441,6 +442,24 @@ TEST(MapFile, TrackOfNoCompanyIsRefused) {
     put(track, track_record::OWNER, owner);
     pool_alloc(tracks, track).value();
     EXPECT_EQ(error_text(map.to_bytes()), want) << int{owner};
+  }
+}
+
+// Laying track over a tile extends the piece the tile names.
+TEST(MapFile, ATileNamingNoTrackPieceIsRefused) {
+  const std::vector<std::pair<std::uint16_t, std::string>> cases{
+      {0, "parsed"},
+      {1, "parsed"},
+      {2, "damaged tile (1, 0): its track 2 is no track piece"},
+      {0xFFFF, "damaged tile (1, 0): its track 65535 is no track piece"},
+  };
+  for (const auto& [id, want] : cases) {
+    Map map = tiny_map();
+    RecordPool& tracks = map.pool(PoolKind::Track);
+    tracks = RecordPool::empty(3, min_record_size(PoolKind::Track), 0, false);
+    pool_alloc(tracks, ByteVec(min_record_size(PoolKind::Track), 0)).value();
+    put(map.tile(1), tile_field::TRACK, id);
+    EXPECT_EQ(error_text(map.to_bytes()), want) << id;
   }
 }
 
