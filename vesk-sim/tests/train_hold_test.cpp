@@ -103,6 +103,13 @@ TEST_F(Held, DoubleTrackLanesAndATilePassedTwice) {
   EXPECT_EQ(lane(X0 + 3, ROW, 0), 0);
   EXPECT_TRUE(holders(X0 + 3, ROW).empty());
   step_release(*view, t, 4);  // not held: nothing happens
+  // A step over a tile without track holds nothing and stops nothing.
+  const std::uint64_t p80s = world->state->map.pool(PoolKind::P80).live_count;
+  view->ring_step_set(t, 5, X0 + 3, ROW + 2, 2, 6);
+  ASSERT_EQ(view->tile_track_id(X0 + 3, ROW + 2), 0u);
+  step_occupy(*view, t, 5);
+  step_release(*view, t, 5);
+  EXPECT_EQ(world->state->map.pool(PoolKind::P80).live_count, p80s);
 }
 
 TEST_F(Held, RefreshHoldsFromTheFrontCarToTheLastCarWithoutClaims) {

@@ -232,6 +232,9 @@ void step_occupy(TrainStepView& view, std::int32_t t, std::int32_t s) {
   const std::uint8_t entry = view.ring_step_entry_side(t, u);
   const std::uint8_t exit = view.ring_step_exit_side(t, u);
   const auto k = static_cast<std::int32_t>(tile_track(view, t, s));
+  // A step over a tile without its track piece (only a damaged file holds
+  // one) holds nothing, as its release frees nothing.
+  if (k == 0 || !view.record_exists(PoolKind::Track, k)) return;
   const std::uint16_t n = own_id(view, t);
   const std::uint16_t head = view.record_get(PoolKind::Track, k, track::P80_HEAD);
   if (view.record_get(PoolKind::Train, t, tr::HALTED) == 0) {
