@@ -45,5 +45,7 @@ function(kelvo_tests name)
     KELVO_TEST_GAME="${KELVO_TEST_GAME_DIR}"
     KELVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "KELVO_TEST_GAME=${KELVO_TEST_GAME_DIR}")
+    PROPERTIES ENVIRONMENT "KELVO_TEST_GAME=${KELVO_TEST_GAME_DIR}"
+    ENVIRONMENT_MODIFICATION
+      "LSAN_OPTIONS=set:suppressions=${PROJECT_SOURCE_DIR}/scripts/lsan-suppressions.txt")
 endfunction()

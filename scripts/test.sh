@@ -15,6 +15,8 @@ cmake --build "$build" -j "$jobs"
 # Death tests fork; keep the sanitizers' own reports readable.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
+# Leaks that lie wholly in the system's GPU driver stack are not ours to mend.
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan-suppressions.txt}
 # The tests include one replay of every stored fuzz corpus (FuzzReplay.*),
 # through the harnesses built into this build: no new fuzzing, so the run
 # stays deterministic, and no second compiler pass over the tree.

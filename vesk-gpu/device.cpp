@@ -224,10 +224,16 @@ Result<Instance> Instance::create(const InstanceDesc& desc) {
     SDL_Vulkan_GetInstanceExtensions(nullptr, &n, sdl.data());
     extensions.insert(extensions.end(), sdl.begin(), sdl.end());
   }
+#if defined(__SANITIZE_ADDRESS__)
+  // The loader unloads the software driver and the validation layer when the
+  // instance goes; memory they keep past that shows up as leaks from a module
+  // nobody can name or suppress. A sanitized build keeps them mapped so their
+  // globals are scanned and their frames keep their names.
+  dlopen("libvulkan_lvp.so", RTLD_LAZY | RTLD_NODELETE);
+#endif
   if (desc.validation && has_layer(VALIDATION_LAYER)) {
 #if defined(__SANITIZE_ADDRESS__)
     dlopen("libVkLayer_khronos_validation.so", RTLD_LAZY | RTLD_NODELETE);
-    dlopen("libvulkan_lvp.so", RTLD_LAZY | RTLD_NODELETE);
 #endif
     layers.push_back(VALIDATION_LAYER);
     extensions.push_back(VK_EXT_DEBUG_UTILS_EXTENSION_NAME);

@@ -74,11 +74,19 @@ std::optional<std::string> json_string(std::string_view rest) {
 // an absolute path names it itself, a relative one with a slash from the
 // manifest's folder, and a bare name is found by the library search, so only
 // the file names can be compared.
+// A path names the library when it is the same file: a library already mapped
+// under another path (/lib for /usr/lib on a merged system) is the one the
+// loader gets for the manifest's path.
+bool same_library(const fs::path& a, const fs::path& b) {
+  if (a.lexically_normal() == b.lexically_normal()) return true;
+  std::error_code ec;
+  return fs::equivalent(a, b, ec) && !ec;
+}
+
 bool names_library(std::string_view written, const fs::path& folder, const fs::path& library) {
   const fs::path w{std::string(written)};
-  if (w.is_absolute()) return w.lexically_normal() == library.lexically_normal();
-  if (written.find('/') != std::string_view::npos)
-    return (folder / w).lexically_normal() == library.lexically_normal();
+  if (w.is_absolute()) return same_library(w, library);
+  if (written.find('/') != std::string_view::npos) return same_library(folder / w, library);
   return w == library.filename();
 }
 

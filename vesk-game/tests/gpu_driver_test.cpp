@@ -145,6 +145,14 @@ TEST(GpuDriver, TheManifestOfALoadedLibrary) {
   EXPECT_EQ(manifest_of_library("/usr/lib/libvulkan_txt.so", folders), std::nullopt);
   EXPECT_EQ(manifest_of_library("/other/libvulkan_abs.so", folders), std::nullopt);
   EXPECT_EQ(manifest_of_library("", folders), std::nullopt);
+
+  // A library mapped under a linked folder is the file the manifest names.
+  const fs::path real = t.write("real/libvulkan_linked.so", "");
+  fs::create_directory_symlink(t / "real", t / "linked");
+  const fs::path linked = t.write("c/linked.json", manifest_json((t / "real/libvulkan_linked.so").native()));
+  const std::vector<fs::path> with_link{t / "c"};
+  EXPECT_EQ(manifest_of_library((t / "linked/libvulkan_linked.so").native(), with_link), linked);
+  EXPECT_EQ(manifest_of_library(real.native(), with_link), linked);
 }
 
 // A remembered manifest whose driver gives no device falls back to every
