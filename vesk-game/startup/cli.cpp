@@ -260,9 +260,9 @@ const std::vector<OptionDef>& options() {
        "With `--screen menu`: the page (main, single, editor, new-scenario, map, options, campaign, load, "
        "scores, credits). "
        "With `--screen dialog`: the dialog (goals, founding, year-end, year-end-1..3, news, dialog, "
-       "win-gold, "
-       "win-silver, win-bronze, lose, file, tool-0..7, or a finance dialog fin-NAME: bond, repay, stock, "
-       "buyback, dividend, merger, bankrupt, manager, resign, assume, election, trade, vote)",
+       "choice, win-gold, win-silver, win-bronze, lose, file, tool-0..7, dismiss or dismiss-N, station, "
+       "station-buy, train-buy, train-edit, industry, rights, or a finance dialog fin-NAME: bond, repay, "
+       "stock, buyback, dividend, merger, bankrupt, manager, resign, assume, election, trade, vote)",
        [](Args& a, Value& v) { a.page = take<std::string>(v); }},
       {"--info", "INFO", Conv::text, "finance", nullptr, false,
        "With `--screen info`: finance, stock, trains, train, stations, station, cities, city, industries, "

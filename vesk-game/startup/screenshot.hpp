@@ -1,8 +1,7 @@
 #pragma once
 // The off-screen mode: builds the screen the command line asks for without
 // a window, drives it, and writes one frame of exactly --size pixels as a
-// PNG. Screens whose builders do not exist yet end the mode with
-// "not built yet: ..." instead of a picture that shows nothing.
+// PNG.
 
 #include "vesk-game/startup/cli.hpp"
 #include "vesk-game/startup/startup.hpp"
