@@ -255,9 +255,30 @@ std::optional<SceneSprites> resplice_sprites(const SceneSprites& previous, std::
   return out;
 }
 
-// The tiles of `within` whose bytes differ from those `previous` was built
-// from.
-std::optional<TileBox> changed_bytes(const Scene& previous, const formats::Map& map, const TileBox& within) {
+// Whether two tiles differ in what the picture draws of them: the terrain
+// kind, the flags (tree kind, bridges), the trees and road, and the track
+// piece. Their structure chain and marks change under every moving train and
+// puff of smoke, which the live snapshot draws, not the scene.
+bool drawn_differs(const std::uint8_t* a, const std::uint8_t* b) {
+  const Bytes x(a, formats::TILE_SIZE), y(b, formats::TILE_SIZE);
+  using namespace formats::tile_field;
+  return formats::get(x, KIND) != formats::get(y, KIND) || formats::get(x, FLAGS) != formats::get(y, FLAGS) ||
+         formats::get(x, TREES) != formats::get(y, TREES) || formats::get(x, TRACK) != formats::get(y, TRACK);
+}
+
+// Whether two sprite sets hold the same instances: runs a rebuild shared are
+// the same without a look.
+bool same_instances(const Runs<SpriteInstance>& a, const Runs<SpriteInstance>& b) {
+  if (a.size() != b.size() || a.run_count() != b.run_count()) return false;
+  for (std::size_t k = 0; k < a.run_count(); ++k)
+    if (a.run(k) != b.run(k) && *a.run(k) != *b.run(k)) return false;
+  return true;
+}
+
+// The tiles of `within` whose drawn bytes differ from those `previous` was
+// built from; `rows` takes in each row whose bytes differ at all.
+std::optional<TileBox> changed_bytes(const Scene& previous, const formats::Map& map, const TileBox& within,
+                                     std::optional<TileBox>& rows) {
   const std::size_t row_bytes = map.width * formats::TILE_SIZE;
   const auto first = static_cast<std::ptrdiff_t>(within.col0 * formats::TILE_SIZE);
   const auto count = static_cast<std::ptrdiff_t>((within.col1 - within.col0 + 1) * formats::TILE_SIZE);
@@ -266,10 +287,10 @@ std::optional<TileBox> changed_bytes(const Scene& previous, const formats::Map& 
     const auto now = map.tiles.begin() + static_cast<std::ptrdiff_t>(row * row_bytes) + first;
     const auto was = previous.tiles.span(row * row_bytes, row_bytes).begin() + first;
     if (std::equal(now, now + count, was)) continue;
+    tile_box_take_in(rows, {within.col0, row, within.col1, row});
     for (std::uint64_t col = within.col0; col <= within.col1; ++col) {
       const auto at = static_cast<std::ptrdiff_t>((col - within.col0) * formats::TILE_SIZE);
-      if (!std::equal(now + at, now + at + formats::TILE_SIZE, was + at))
-        tile_box_take_in(box, {col, row, col, row});
+      if (drawn_differs(&*(now + at), &*(was + at))) tile_box_take_in(box, {col, row, col, row});
     }
   }
   return box;
@@ -509,7 +530,8 @@ Scene Scene::rebuild(const Scene& previous, const formats::Map& map, const sim::
                     changed->col1 < map.width && changed->row1 < map.height));
   if (!comparable) return assemble(previous.assets, previous.textures, map, world, previous.vehicle_names);
   const TileBox within = changed ? *changed : TileBox{0, 0, map.width - 1, map.height - 1};
-  const std::optional<TileBox> bytes = changed_bytes(previous, map, within);
+  std::optional<TileBox> rows;
+  const std::optional<TileBox> bytes = changed_bytes(previous, map, within, rows);
   const formats::RecordPool& tracks = world.map.pool(formats::PoolKind::Track);
   std::optional<TileBox> looks;
   std::optional<GroundMap> updated = update_ground_map(*previous.ground, previous.tiles, map, tracks, bytes,
@@ -530,9 +552,9 @@ Scene Scene::rebuild(const Scene& previous, const formats::Map& map, const sim::
   if (heights) scene.mesh.max_height = max_corner_height(map, HEIGHT_SCALE);
   // Only the rows whose bytes changed are written: the rest stay shared.
   scene.tiles = previous.tiles;
-  if (bytes) {
+  if (rows) {
     const std::size_t row_bytes = map.width * formats::TILE_SIZE;
-    for (std::uint64_t row = bytes->row0; row <= bytes->row1; ++row) {
+    for (std::uint64_t row = rows->row0; row <= rows->row1; ++row) {
       const auto from = map.tiles.begin() + static_cast<std::ptrdiff_t>(row * row_bytes);
       std::copy_n(from, row_bytes, scene.tiles.write(row * row_bytes, row_bytes).begin());
     }
@@ -556,6 +578,10 @@ Scene Scene::rebuild(const Scene& previous, const formats::Map& map, const sim::
   scene.vehicle_names = previous.vehicle_names;
   scene.height_scale = HEIGHT_SCALE;
   scene.ground = std::move(ground);
+  scene.rebuilt_unchanged = !box && scene.sprites.keys == previous.sprites.keys &&
+                            same_instances(scene.sprites.instances, previous.sprites.instances) &&
+                            scene.name == previous.name && scene.second_text == previous.second_text &&
+                            scene.version == previous.version && previous.height_scale == HEIGHT_SCALE;
   return scene;
 }
 

@@ -110,6 +110,9 @@ struct Scene {
   // and the tiles whose vertices differ from that scene's, none if no tile.
   const Scene* rebuilt_from = nullptr;
   std::optional<TileBox> rebuilt_tiles;
+  // Set by a rebuild that found nothing the picture draws changed: the scene
+  // it started from draws the same picture.
+  bool rebuilt_unchanged = false;
 
   static Scene build(std::shared_ptr<const Assets> assets, const formats::Map& map,
                      const sim::SimState& world, std::shared_ptr<const VehicleNames> vehicle_names);

@@ -178,8 +178,12 @@ std::shared_ptr<const render::Scene> App::take_scene() {
     return result;
   }
   if (!can_rebuild || !scene) return nullptr;
-  scene = std::make_shared<const render::Scene>(
+  auto rebuilt = std::make_shared<const render::Scene>(
       render::Scene::rebuild(*scene, g->world.state->map, *g->world.state));
+  // Trains and smoke changed the map's bytes but not its picture: the
+  // renderer keeps its scene and the picture it drew of it.
+  if (rebuilt->rebuilt_unchanged) return nullptr;
+  scene = std::move(rebuilt);
   return scene;
 }
 

@@ -26,6 +26,7 @@
 #include <future>
 #include <limits>
 #include <system_error>
+#include <vector>
 
 namespace kelvo::game {
 namespace {
@@ -328,17 +329,65 @@ Step set_up_screen(App& app, const Args& args) {
 
 // ---- the frames ----
 
-Step bench(DrawContext& ctx, App& app, const Args& args, std::ostream& err) {
-  if (args.bench == 0) return {};
-  const auto start = std::chrono::steady_clock::now();
-  for (std::uint32_t i = 0; i < args.bench; ++i) {
+struct FrameTimes {
+  double median = 0;
+  double worst = 0;
+};
+
+FrameTimes median_and_worst(std::vector<double> ms) {
+  if (ms.empty()) return {};
+  std::ranges::sort(ms);
+  const std::size_t n = ms.size();
+  const double median = n % 2 == 1 ? ms[n / 2] : (ms[n / 2 - 1] + ms[n / 2]) / 2;
+  return {median, ms.back()};
+}
+
+// `frames` frames of a player's view: each an update of one display
+// interval (which runs the simulation's steps when the game runs) and a
+// draw with its read-back. Their times in milliseconds.
+std::expected<std::vector<double>, Failure> bench_frames(DrawContext& ctx, App& app, const Args& args,
+                                                         std::uint32_t frames) {
+  std::vector<double> ms;
+  ms.reserve(frames);
+  for (std::uint32_t i = 0; i < frames; ++i) {
+    const auto start = std::chrono::steady_clock::now();
     app.update(BENCH_FRAME_MS);
     if (auto px = render_offscreen(ctx, app, args.size.width, args.size.height); !px)
       return std::unexpected(from_gpu(px.error()));
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+    ms.push_back(took.count());
   }
-  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+  return ms;
+}
+
+// The frames a player sees with the game running at its speed (a paused
+// save runs at the speed it would resume at), steps included, then as many
+// with the game paused; the game is left at the speed it had.
+Step bench(DrawContext& ctx, App& app, const Args& args, std::ostream& err) {
+  if (args.bench == 0) return {};
+  GameSession* g = app.game();
+  const bool was_paused = g != nullptr && g->world.speed == 0;
+  if (was_paused) g->world.command(sim::WorldCommand::toggle_pause());
+  const std::uint8_t speed = g != nullptr ? g->world.speed : 0;
+  // The view's first picture, drawn whole, is not one of the frames a
+  // player watches the game by.
+  if (auto first = bench_frames(ctx, app, args, 1); !first) return std::unexpected(first.error());
+  auto running = bench_frames(ctx, app, args, args.bench);
+  if (!running) return std::unexpected(running.error());
+  if ((g = app.game()) != nullptr && g->world.speed != 0) g->world.command(sim::WorldCommand::toggle_pause());
+  auto paused = bench_frames(ctx, app, args, args.bench);
+  if (!paused) return std::unexpected(paused.error());
+  if ((g = app.game()) != nullptr && !was_paused && g->world.speed == 0)
+    g->world.command(sim::WorldCommand::toggle_pause());
+  double total = 0;
+  for (double m : *running) total += m;
+  const FrameTimes run = median_and_worst(*running);
+  const FrameTimes rest = median_and_worst(*paused);
   err << fmt::format("{:.2f} ms/frame (incl. readback) over {} frames\n",
-                     elapsed.count() * 1000 / static_cast<double>(args.bench), args.bench);
+                     total / static_cast<double>(args.bench), args.bench);
+  err << fmt::format(
+      "running at speed {}: median {:.2f} ms, worst {:.2f} ms; paused: median {:.2f} ms, worst {:.2f} ms\n",
+      speed, run.median, run.worst, rest.median, rest.worst);
   return {};
 }
 

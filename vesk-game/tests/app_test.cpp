@@ -3,6 +3,7 @@
 #include "tools/make-game/exe_writer.hpp"
 #include "vesk-formats/records/company.hpp"
 #include "vesk-formats/records/person.hpp"
+#include "vesk-formats/records/tile.hpp"
 #include "vesk-game/text/vehicle_names.hpp"
 #include "vesk-game/tools/player.hpp"
 
@@ -59,6 +60,24 @@ TEST_F(AppTest, OpeningASaveFramesTheMapAndStartsTheGame) {
   auto scene = app->take_scene();
   ASSERT_TRUE(scene);
   EXPECT_EQ(app->take_scene(), nullptr);
+  // A step whose trains and smoke only rewrote tiles' chains and marks keeps
+  // the scene (and so the renderer's kept picture); one that fells a tree's
+  // worth of trees hands over a new one.
+  formats::Map& m = g.world.state->map;
+  const std::size_t at = m.tile_count() / 2;
+  formats::put(m.tile(at), formats::tile_field::CHAIN,
+               static_cast<std::uint16_t>(formats::get(m.tile(at), formats::tile_field::CHAIN) ^ 0x55));
+  formats::put(m.tile(at), formats::tile_field::MARKS,
+               static_cast<std::uint8_t>(formats::get(m.tile(at), formats::tile_field::MARKS) ^ 0x08));
+  app->world_changed = true;
+  EXPECT_EQ(app->take_scene(), nullptr);
+  EXPECT_EQ(app->scene, scene);
+  formats::put(m.tile(at), formats::tile_field::TREES,
+               static_cast<std::uint8_t>(formats::get(m.tile(at), formats::tile_field::TREES) ^ 0x01));
+  app->world_changed = true;
+  auto felled = app->take_scene();
+  ASSERT_TRUE(felled);
+  EXPECT_EQ(felled->rebuilt_tiles, (render::TileBox{at % m.width, at / m.width, at % m.width, at / m.width}));
   auto cmds = app->take_audio_commands();
   ASSERT_EQ(cmds.size(), 1u);
   EXPECT_EQ(std::get<AudioCommand::Music>(cmds[0].value).category, 1u);

@@ -2,6 +2,7 @@
 
 #include "app_fixture.hpp"
 #include "pictures.hpp"
+#include "vesk-formats/records/tile.hpp"
 #include "vesk-game/text/vehicle_names.hpp"
 #include "vesk-gpu/tests/gpu_fixture.hpp"
 #include "vesk-gpu/tests/x_server.hpp"
@@ -324,6 +325,14 @@ TEST_F(Gfx, OpenedGameDrawsItsSceneAndRebuildsItWhenStale) {
   offscreen(app, 64, 64);
   EXPECT_EQ(ctx.renderer->scene(), first);
 
+  // A change the picture does not draw keeps the scene; a drawn one does not.
+  app.world_changed = true;
+  offscreen(app, 64, 64);
+  EXPECT_EQ(ctx.renderer->scene(), first);
+  EXPECT_FALSE(app.world_changed);
+  formats::Map& m = app.game()->world.state->map;
+  formats::put(m.tile(0), formats::tile_field::TREES,
+               static_cast<std::uint8_t>(formats::get(m.tile(0), formats::tile_field::TREES) ^ 0x01));
   app.world_changed = true;
   offscreen(app, 64, 64);
   EXPECT_NE(ctx.renderer->scene(), first);

@@ -515,7 +515,12 @@ TEST_F(Screenshot, TheBenchmarkLineComesBeforeWrote) {
   const std::string line = r.err.substr(0, r.err.find('\n') + 1);
   EXPECT_TRUE(line.ends_with(" ms/frame (incl. readback) over 2 frames\n")) << r.err;
   EXPECT_EQ(line.find('.'), line.find(' ') - 3) << line;  // two decimals
-  EXPECT_EQ(r.err.substr(line.size()), "wrote a/b/c.png\n");
+  // Then the running frames' median and worst beside the paused ones'.
+  const std::string rest = r.err.substr(line.size());
+  const std::string times = rest.substr(0, rest.find('\n') + 1);
+  EXPECT_TRUE(times.starts_with("running at speed ")) << r.err;
+  EXPECT_NE(times.find(" ms; paused: median "), std::string::npos) << r.err;
+  EXPECT_EQ(rest.substr(times.size()), "wrote a/b/c.png\n");
   EXPECT_TRUE(std::filesystem::exists(file));
 }
 

@@ -285,6 +285,7 @@ TEST(Scene, RebuildsEqualWholeBuildsAndRedoOnlyTheChangedTiles) {
     const Scene whole = Scene::assemble(scene->assets, scene->textures, m, world, scene->vehicle_names);
     expect_same_scene(*next, whole);
     EXPECT_EQ(next->rebuilt_from, scene.get());
+    EXPECT_EQ(next->rebuilt_unchanged, std::string_view(c.name) == "nothing");
     if (c.box || std::string_view(c.name) == "nothing") {
       EXPECT_EQ(next->rebuilt_tiles, c.box);
       // Only the bands of vertices holding redone rows are copied.
@@ -308,6 +309,31 @@ TEST(Scene, RebuildsEqualWholeBuildsAndRedoOnlyTheChangedTiles) {
     EXPECT_EQ(next->textures.get(), scene->textures.get());
     scene = next;
   }
+}
+
+// Moving trains and smoke rewrite the tiles' structure chains and marks on
+// every step; the picture draws neither.
+TEST(Scene, ARebuildOverChangedChainsAndMarksDrawsTheSamePicture) {
+  Map map = demo().map;
+  sim::SimState world{map, tables()};
+  Map& m = world.map;
+  auto scene = std::make_shared<const Scene>(
+      Scene::assemble(demo().scene.assets, demo().scene.textures, m, world, demo().scene.vehicle_names));
+  for (std::size_t i = 0; i < m.tile_count(); i += 7) {
+    formats::put(m.tile(i), formats::tile_field::CHAIN,
+                 static_cast<std::uint16_t>(formats::get(m.tile(i), formats::tile_field::CHAIN) ^ 0x1234));
+    formats::put(m.tile(i), formats::tile_field::MARKS,
+                 static_cast<std::uint8_t>(formats::get(m.tile(i), formats::tile_field::MARKS) ^ 0x08));
+  }
+  const Scene same = Scene::rebuild(*scene, m, world);
+  EXPECT_EQ(same.rebuilt_tiles, std::nullopt);
+  EXPECT_TRUE(same.rebuilt_unchanged);
+  const std::size_t at = m.width * (m.height / 2) + m.width / 2;
+  formats::put(m.tile(at), formats::tile_field::TREES,
+               static_cast<std::uint8_t>(formats::get(m.tile(at), formats::tile_field::TREES) ^ 0x01));
+  const Scene changed = Scene::rebuild(*scene, m, world);
+  EXPECT_EQ(changed.rebuilt_tiles, (TileBox{at % m.width, at / m.width, at % m.width, at / m.width}));
+  EXPECT_FALSE(changed.rebuilt_unchanged);
 }
 
 TEST(Runs, ReadAcrossEmptyAndSharedRuns) {
