@@ -1,6 +1,6 @@
 // The map view on the software device at 1920 x 1080, each frame read back:
 // a frame that only clears as the baseline; the large save fitted (terrain
-// only, from far); a close view on a train (sprites) in steady frames, each
+// only, from far), kept and after a view change; a close view on a train (sprites) in steady frames, each
 // after the train moved and the animation stepped, its first frame after a
 // change of view and the first step of the animation after one; the first
 // frame of a view direction, which builds its sprite view; and the far
@@ -140,7 +140,9 @@ void BM_offscreen_clear_only(benchmark::State& state) {
 }
 BENCHMARK(BM_offscreen_clear_only)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_map_fitted_terrain(benchmark::State& state) {
+// The fitted map again with nothing changed: the kept picture is read back
+// without drawing a tile (the whole fitted draw is the view change below).
+void BM_map_fitted_kept(benchmark::State& state) {
   MapFixture& f = fixture();
   render::Renderer r = f.renderer();
   const render::Camera cam = render::Camera::fit(f.scene->width, f.scene->height, W, H);
@@ -151,7 +153,7 @@ void BM_map_fitted_terrain(benchmark::State& state) {
   state.counters["far_blocks"] = static_cast<double>(r.last_frame().far_blocks);
   state.counters["static_sprites"] = static_cast<double>(r.last_frame().static_sprites);
 }
-BENCHMARK(BM_map_fitted_terrain)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_map_fitted_kept)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The fitted map after the view moved by a pixel: drawn whole.
 void BM_map_fitted_after_view_change(benchmark::State& state) {
