@@ -286,10 +286,13 @@ std::vector<std::uint64_t> RecordPool::order() const {
     for (const PoolRecord& r : records) out.push_back(r.id);
     return out;
   }
+  // A free slot on the walk is passed over: freeing a record whose links a
+  // damaged file left one-sided keeps the slot linked.
   const std::size_t cap = records.size() + 1;
+  std::size_t steps = 0;
   for (std::uint64_t id = head; id != 0;) {
-    out.push_back(id);
-    if (out.size() >= cap || id >= next.size()) break;
+    if (records.find(id)) out.push_back(id);
+    if (++steps >= cap || id >= next.size()) break;
     id = next[id];
   }
   return out;

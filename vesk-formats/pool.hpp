@@ -395,7 +395,8 @@ struct RecordPool : RecordPoolData {
   // Like get, but also finds id 0.
   const PoolRecord* find(std::uint64_t id) const { return records.find(id); }
   // Builds the iteration order from the links (linked) or the ids (unlinked);
-  // a walk stops after one more id than there are records.
+  // a walk stops after one more step than there are records, and lists only
+  // the ids that hold one.
   std::vector<std::uint64_t> order() const;
   // Frees a live slot and drops its record; other ids are ignored.
   void free(std::uint64_t id);

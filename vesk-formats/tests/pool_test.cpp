@@ -249,6 +249,16 @@ TEST(RecordPool, OrderWalkStopsOnACycle) {
   EXPECT_EQ(pool.order(), (std::vector<std::uint64_t>{1, 2, 3}));
 }
 
+// The reader accepts one-sided links (a walk that skips a record); freeing a
+// record then leaves its slot on the walk, and the order lists records only.
+TEST(RecordPool, OrderWalkPassesOverAFreeSlotLeftLinked) {
+  RecordPool pool = RecordPool::empty(4, 1, 0, true);
+  for (int n = 0; n < 3; ++n) alloc(pool);
+  pool.next[1] = 3;  // the walk 1, 3 skips 2, whose links still name 1 and 3
+  pool.free(3);      // unlinks through 2: 1 still leads to 3
+  EXPECT_EQ(pool.order(), (std::vector<std::uint64_t>{1}));
+}
+
 TEST(RecordPool, CloneIsDeep) {
   RecordPool pool = pool_with_free(4, {1});
   RecordPool copy = pool_clone(pool);

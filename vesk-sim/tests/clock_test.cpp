@@ -153,6 +153,21 @@ TEST(Clock, LoopingLinksStopAfterTheRecordCount) {
   EXPECT_EQ(ids, (std::vector<std::int32_t>{1, 2, 3}));
 }
 
+// The reader accepts one-sided links (a walk that skips a record); freeing a
+// train then leaves its slot on the walk, and the pass steps records only.
+TEST(Clock, APassSkipsAFreeSlotLeftOnTheWalk) {
+  World w = demo_world();
+  formats::RecordPool& trains = w.state->map.pool(PoolKind::Train);
+  const std::vector<std::uint64_t> ids = trains.order();
+  ASSERT_GE(ids.size(), 3u);
+  trains.next[ids[0]] = static_cast<std::uint16_t>(ids[2]);  // the walk skips ids[1]
+  trains.free(ids[2]);  // unlinks through ids[1]: ids[0] still leads to it
+  w.state->counters = {};
+  w.clock = at(1, 2, 3, 10, 0);
+  w.hooks.advance(*w.state, w, 30);
+  EXPECT_EQ(w.state->counters.hit_count("train_step"), ids.size() - 2);
+}
+
 TEST(Clock, PackedDatesRoundTrip) {
   EXPECT_EQ(packed_date_to_minutes(std::uint64_t{1} << 16 | std::uint64_t{1} << 24), 0);
   EXPECT_EQ(packed_date_to_minutes(1 | std::uint64_t{1} << 16 | std::uint64_t{1} << 24), 483840);

@@ -36,12 +36,14 @@ std::int32_t pool_next_id(const formats::RecordPool& pool, std::int32_t id);
 // Visits the ids in pool order, fixing the next id before each visit so a
 // visit may add or free records. A damaged link chain may loop: the walk
 // stops after one more step than the pool has records, as counted at each step.
+// A free slot on the walk is passed over: freeing a record whose links a
+// damaged file left one-sided keeps it linked.
 template <typename F>
 void pool_walk(const formats::RecordPool& pool, F&& visit) {
   std::uint64_t steps = 0;
   for (std::int32_t id = pool_first_id(pool); id != 0 && steps <= pool.records.size(); ++steps) {
     const std::int32_t next = pool_next_id(pool, id);
-    visit(id);
+    if (pool.records.find(static_cast<std::uint64_t>(id)) != nullptr) visit(id);
     id = next;
   }
 }
