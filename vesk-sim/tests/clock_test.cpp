@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -166,6 +167,18 @@ TEST(Clock, APassSkipsAFreeSlotLeftOnTheWalk) {
   w.clock = at(1, 2, 3, 10, 0);
   w.hooks.advance(*w.state, w, 30);
   EXPECT_EQ(w.state->counters.hit_count("train_step"), ids.size() - 2);
+}
+
+// The last day of the clock's range has 128 minutes; a damaged file may start
+// in it, and play may reach it.
+TEST(Clock, TheClockStopsAtItsLastMinute) {
+  constexpr GameClock LAST = std::numeric_limits<GameClock>::max();
+  for (const GameClock from : {LAST - 100, LAST - 1500, LAST}) {
+    World w = demo_world();
+    w.clock = from;
+    w.hooks.advance(*w.state, w, 2 * MINUTES_PER_DAY);
+    EXPECT_EQ(w.clock, LAST) << from;
+  }
 }
 
 TEST(Clock, PackedDatesRoundTrip) {

@@ -5,6 +5,7 @@
 #include "vesk-sim/world.hpp"
 
 #include <algorithm>
+#include <limits>
 
 namespace kelvo::sim {
 
@@ -66,6 +67,10 @@ std::int32_t pool_next_id(const formats::RecordPool& pool, std::int32_t id) {
 
 void sim_advance(SimState& state, World& world, std::int32_t minutes) {
   count_op(state.counters, "sim_advance");
+  // The clock stops at its last minute: a target past it would wrap round to
+  // a date before the clock, whose day end never comes.
+  const std::int64_t room = std::int64_t{std::numeric_limits<GameClock>::max()} - world.clock;
+  if (minutes > room) minutes = static_cast<std::int32_t>(room);
   if (minutes <= 0) return;
   std::int64_t n = minutes;
   GameClock target = core::wrap_add(world.clock, minutes);
