@@ -502,7 +502,9 @@ std::expected<void, MapError> validate_cargo(const Map& map) {
 }
 
 // Company records are never freed, so an owner names one or is 0; and
-// laying track over a tile extends the piece its tile names, which must be there.
+// laying track over a tile extends the piece its tile names, which must be
+// there, as must the piece of a tile marked as track: the earthworks beside
+// a new route book on it. Removing a piece clears the id and the mark together.
 std::expected<void, MapError> validate_tracks(const Map& map) {
   const RecordPool& companies = map.pool(PoolKind::Company);
   const RecordPool& tracks = map.pool(PoolKind::Track);
@@ -512,8 +514,10 @@ std::expected<void, MapError> validate_tracks(const Map& map) {
       return std::unexpected(MapError{MapError::BadTrack{r.id, owner}});
   }
   for (std::size_t i = 0; i < map.tile_count(); ++i) {
-    const std::uint16_t track = get(map.tile(i), tile_field::TRACK);
-    if (track != 0 && !pool_record_search(tracks, track))
+    const Bytes tile = map.tile(i);
+    const std::uint16_t track = get(tile, tile_field::TRACK);
+    const bool marked = (get(tile, tile_field::FLAGS) & tile_field::FLAG_HAS_TRACK) != 0;
+    if (track != 0 ? !pool_record_search(tracks, track) : marked)
       return std::unexpected(MapError{MapError::BadTile{i % map.width, i / map.width, track}});
   }
   return {};
@@ -638,7 +642,10 @@ std::string MapError::text() const {
       return fmt::format("damaged track {}: its owner {} is no company", e.track, e.owner);
     }
     std::string operator()(const BadTile& e) const {
-      return fmt::format("damaged tile ({}, {}): its track {} is no track piece", e.column, e.row, e.track);
+      return e.track == 0 ? fmt::format("damaged tile ({}, {}): it is marked as track but names no piece",
+                                        e.column, e.row)
+                          : fmt::format("damaged tile ({}, {}): its track {} is no track piece", e.column,
+                                        e.row, e.track);
     }
     std::string operator()(const BadTrain& e) const {
       return fmt::format("damaged train {}: {}", e.train, problem(e));

@@ -144,11 +144,12 @@ struct MapError {
     std::uint64_t track = 0;
     std::int64_t owner = 0;
   };
-  // A tile that names a track piece the Track pool does not hold.
+  // A tile that names a track piece the Track pool does not hold, or is
+  // marked as track without naming one.
   struct BadTile {
     std::uint64_t column = 0;
     std::uint64_t row = 0;
-    std::int64_t track = 0;
+    std::int64_t track = 0;  // 0: marked as track without a piece
   };
   std::variant<Truncated, BadMagic, BadSize, BadPool, BadCount, BadTrain, BadCargo, BadTrack, BadTile> error;
 

@@ -445,21 +445,31 @@ TEST(MapFile, TrackOfNoCompanyIsRefused) {
   }
 }
 
-// Laying track over a tile extends the piece the tile names.
+// Laying track over a tile extends the piece the tile names, and the
+// earthworks beside it book on the piece of every tile marked as track.
 TEST(MapFile, ATileNamingNoTrackPieceIsRefused) {
-  const std::vector<std::pair<std::uint16_t, std::string>> cases{
-      {0, "parsed"},
-      {1, "parsed"},
-      {2, "damaged tile (1, 0): its track 2 is no track piece"},
-      {0xFFFF, "damaged tile (1, 0): its track 65535 is no track piece"},
+  namespace tf = tile_field;
+  struct Case {
+    std::uint16_t track;
+    std::uint8_t flags;
+    std::string text;
   };
-  for (const auto& [id, want] : cases) {
+  const Case cases[] = {
+      {0, 0, "parsed"},
+      {1, 0, "parsed"},
+      {1, tf::FLAG_HAS_TRACK, "parsed"},
+      {2, 0, "damaged tile (1, 0): its track 2 is no track piece"},
+      {0xFFFF, tf::FLAG_HAS_TRACK, "damaged tile (1, 0): its track 65535 is no track piece"},
+      {0, tf::FLAG_HAS_TRACK, "damaged tile (1, 0): it is marked as track but names no piece"},
+  };
+  for (const Case& c : cases) {
     Map map = tiny_map();
     RecordPool& tracks = map.pool(PoolKind::Track);
     tracks = RecordPool::empty(3, min_record_size(PoolKind::Track), 0, false);
     pool_alloc(tracks, ByteVec(min_record_size(PoolKind::Track), 0)).value();
-    put(map.tile(1), tile_field::TRACK, id);
-    EXPECT_EQ(error_text(map.to_bytes()), want) << id;
+    put(map.tile(1), tf::TRACK, c.track);
+    put(map.tile(1), tf::FLAGS, c.flags);
+    EXPECT_EQ(error_text(map.to_bytes()), c.text) << c.track << " " << int{c.flags};
   }
 }
 
