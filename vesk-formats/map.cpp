@@ -426,22 +426,31 @@ std::expected<void, MapError> validate_car(const Map& map, std::uint64_t train, 
   return {};
 }
 
-// The car chain from the train's first car: every car the train's own, none twice.
+// The car chain from the train's first car: a two-way list of the train's
+// own cars, none twice, ending at the train's last car. The steps write to
+// the cars a link names, so a link to no car is damage, not an end.
 std::expected<void, MapError> validate_cars(const Map& map, std::uint64_t id, Bytes train) {
   const RecordPool& cars = map.pool(PoolKind::Car);
   std::vector<bool> seen;
+  std::int32_t front = 0;
   std::int32_t car = field_or_zero(train, train_record::FIRST_CAR);
-  for (std::size_t steps = 0; car > 0 && steps <= cars.records.size(); ++steps) {
-    const PoolRecord* rec = pool_record_search(cars, static_cast<std::uint64_t>(car));
-    if (!rec) return {};
+  for (std::size_t steps = 0; car != 0 && steps <= cars.records.size(); ++steps) {
+    const PoolRecord* rec = car > 0 ? pool_record_search(cars, static_cast<std::uint64_t>(car)) : nullptr;
+    if (!rec) return std::unexpected(bad_train(id, TrainProblem::MissingCar, car, front));
     const auto k = static_cast<std::size_t>(car);
     if (k >= seen.size()) seen.resize(k + 1);
     if (seen[k])
       return std::unexpected(bad_train(id, TrainProblem::CarChain, car, static_cast<std::int64_t>(id)));
     seen[k] = true;
     if (auto ok = validate_car(map, id, static_cast<std::int16_t>(car), rec->bytes); !ok) return ok;
+    const std::int16_t in_front = field_or_zero(rec->bytes, car_record::IN_FRONT);
+    if (in_front != front)
+      return std::unexpected(bad_train(id, TrainProblem::CarInFront, car, in_front, front));
+    front = car;
     car = field_or_zero(rec->bytes, car_record::BEHIND);
   }
+  const std::int32_t last = field_or_zero(train, train_record::LAST_CAR);
+  if (last != front) return std::unexpected(bad_train(id, TrainProblem::LastCar, last, front));
   return {};
 }
 
@@ -675,6 +684,14 @@ std::string MapError::text() const {
           return e.other == static_cast<std::int64_t>(e.train)
                      ? fmt::format("its car chain comes back to car {}", e.value)
                      : fmt::format("its car chain names car {} of train {}", e.value, e.other);
+        case P::MissingCar:
+          return e.other == 0
+                     ? fmt::format("its first car {} does not exist", e.value)
+                     : fmt::format("car {} has car {} behind it, which does not exist", e.other, e.value);
+        case P::CarInFront:
+          return fmt::format("car {} names car {} in front of it, not {}", e.value, e.other, e.third);
+        case P::LastCar:
+          return fmt::format("its last car is {}, not {} that ends its car chain", e.value, e.other);
         case P::Owner:
           return fmt::format("its owner {} is no company", e.value);
         case P::NoCurrentStop:

@@ -110,7 +110,8 @@ struct MapError {
     std::int64_t limit = 0;
   };
   // A train record the simulation cannot step without running off its ring,
-  // its route or the map, or walking a car chain forever.
+  // its route or the map, walking a car chain forever, or writing to a car
+  // its chain names but the Car pool does not hold.
   struct BadTrain {
     enum class Problem : std::uint8_t {
       RingSize,
@@ -122,6 +123,9 @@ struct MapError {
       StopCount,
       CurrentStop,
       CarChain,
+      MissingCar,
+      CarInFront,
+      LastCar,
       Owner,
       NoCurrentStop
     };
@@ -129,8 +133,10 @@ struct MapError {
     Problem problem{};
     std::int64_t value =
         0;  // the ring size, a span end, a ring index, a stop count or index, a car id, the owner
-    std::int64_t other = 0;  // the other span end, the car's column, the stop count, the car's train
-    std::int64_t third = 0;  // the car's row
+    // The other span end, the car's column, the stop count, the car's train, the car
+    // before a missing one, the car a car names in front, or the chain's last car.
+    std::int64_t other = 0;
+    std::int64_t third = 0;  // the car's row, or the car before it in the chain
   };
   // A lot or station whose links the deliveries would follow into nothing.
   struct BadCargo {

@@ -313,7 +313,9 @@ std::string damaged_train_text(const std::function<void(ByteVec&, ByteVec&, Byte
   const std::uint32_t a = pool_alloc(cars, car).value();
   const std::uint32_t b = pool_alloc(cars, car).value();
   put(cars.get(a)->bytes, car_record::BEHIND, static_cast<std::int16_t>(b));
+  put(cars.get(b)->bytes, car_record::IN_FRONT, static_cast<std::int16_t>(a));
   put(train, train_record::FIRST_CAR, static_cast<std::int32_t>(a));
+  put(train, train_record::LAST_CAR, static_cast<std::int32_t>(b));
   put(train, train_record::HELD_NEWEST, -1);
   put(train, train_record::HELD_OLDEST, -1);
   // Every ring step on tile (1, 0).
@@ -369,6 +371,22 @@ TEST(MapFile, DamagedTrainsAreRefused) {
        "damaged train 1: its car chain comes back to car 1"},
       {[](ByteVec&, ByteVec&, ByteVec& c) { put(c, cr::TRAIN, 7); },
        "damaged train 1: its car chain names car 2 of train 7"},
+      // The steps write to every car the chain links name, from either end.
+      {[](ByteVec&, ByteVec& c, ByteVec&) { put(c, cr::BEHIND, 3); },
+       "damaged train 1: car 1 has car 3 behind it, which does not exist"},
+      {[](ByteVec& t, ByteVec&, ByteVec&) { put(t, tr::FIRST_CAR, 3); },
+       "damaged train 1: its first car 3 does not exist"},
+      {[](ByteVec& t, ByteVec&, ByteVec&) { put(t, tr::FIRST_CAR, -1); },
+       "damaged train 1: its first car -1 does not exist"},
+      {[](ByteVec&, ByteVec&, ByteVec& c) { put(c, cr::IN_FRONT, 3); },
+       "damaged train 1: car 2 names car 3 in front of it, not 1"},
+      {[](ByteVec&, ByteVec& c, ByteVec&) { put(c, cr::IN_FRONT, 2); },
+       "damaged train 1: car 1 names car 2 in front of it, not 0"},
+      {[](ByteVec& t, ByteVec&, ByteVec&) { put(t, tr::LAST_CAR, 3); },
+       "damaged train 1: its last car is 3, not 2 that ends its car chain"},
+      {[](ByteVec& t, ByteVec&, ByteVec&) { put(t, tr::LAST_CAR, 0); },
+       "damaged train 1: its last car is 0, not 2 that ends its car chain"},
+      {[](ByteVec& t, ByteVec&, ByteVec&) { put(t, tr::FIRST_CAR, 0), put(t, tr::LAST_CAR, 0); }, "parsed"},
       {[](ByteVec& t, ByteVec&, ByteVec&) { put(t, tr::OWNER, 99); },
        "damaged train 1: its owner 99 is no company"},
       {[](ByteVec& t, ByteVec&, ByteVec&) { put(t, tr::OWNER, -1); },
