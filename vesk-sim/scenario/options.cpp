@@ -221,8 +221,11 @@ std::uint32_t scenario_add_player(SimState& state, std::uint32_t& random, const 
         put(r->bytes, person::CASH, NEW_CASH);
         break;
       }
-    if (id == 0) return ADD_REFUSED;
-  } else {
+  }
+  // Persons in play outside the player list (investors) leave no record to
+  // reuse: the new player then gets a record of its own, as with a full list
+  // of records. Only 32 players or a full pool refuse.
+  if (id == 0) {
     const auto made =
         formats::pool_alloc(pool, ByteVec(std::max<std::uint64_t>(pool.record_size, NEW_PERSON_SIZE), 0));
     if (!made) return ADD_REFUSED;

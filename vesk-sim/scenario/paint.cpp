@@ -193,6 +193,11 @@ FillOutcome editor_fill(SimState& state, std::uint32_t& random, std::int32_t col
       for (std::int32_t c = 0; c < w; ++c) marked[at(c, r)] = qualifies(c, r) ? 1 : 0;
     marked[at(column, row)] = 1;
   }
+  // A fill that finds every tile as it would leave it changes nothing: the
+  // editor then keeps no undo step for it.
+  const core::ByteVec tiles_before = map.tiles;
+  const std::vector<std::uint16_t> elevations_before = map.elevations;
+  const auto changed = [&] { return map.tiles != tiles_before || map.elevations != elevations_before; };
   const formats::TerrainTables& tables = formats::terrain_tables();
   const auto row_len = static_cast<std::size_t>(w) + 1;
   for (std::int32_t r = 0; r < h; ++r)
@@ -209,12 +214,12 @@ FillOutcome editor_fill(SimState& state, std::uint32_t& random, std::int32_t col
     }
   if (!adjacent) {
     editor_coast_pass(map, random, 0, 0, static_cast<std::int32_t>(w - 1), static_cast<std::int32_t>(h - 1));
-    return {true,
+    return {changed(),
             clamped(map, 0, 0, w - 1, h - 1),
             {0, 0, static_cast<std::int32_t>(w), static_cast<std::int32_t>(h)}};
   }
   editor_coast_pass(map, random, bx0 - 1, by0 - 1, bx1 + 1, by1 + 1);
-  return {true,
+  return {changed(),
           clamped(map, bx0 - 3, by0 - 3, bx1 + 3, by1 + 3),
           {bx0 - 2, by0 - 2, bx1 - bx0 + 5, by1 - by0 + 5}};
 }

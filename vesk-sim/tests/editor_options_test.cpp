@@ -86,6 +86,26 @@ TEST(ScenarioPlayers, RemovalRolesAndTheSummaryKeepTheFirstPlayerMandatory) {
   EXPECT_EQ(w.editor_add_player(texts) >> 16, ids[1]);
 }
 
+// Persons in play beside the list (a scenario's investors) hold every record:
+// the fourth player gets a new record rather than the 33rd player's refusal.
+TEST(ScenarioPlayers, InvestorsOutsideTheListLeaveRoomForAnotherPlayer) {
+  World w = no_players();
+  const formats::TextTable texts = texts_with_name();
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(w.editor_add_player(texts) & 0xFF, 0);
+  formats::Map& m = w.state->map;
+  formats::RecordPool& pool = m.pool(PoolKind::Person);
+  for (int i = 0; i < 3; ++i) {
+    ByteVec investor(person::STORED_SIZE, 0);
+    put(investor, person::PRESENT, std::uint32_t{1});
+    ASSERT_TRUE(formats::pool_alloc(pool, std::move(investor)));
+  }
+  const std::uint32_t added = w.editor_add_player(texts);
+  ASSERT_EQ(added & 0xFFFF, 0x300u);
+  EXPECT_EQ(pool.records.size(), 7u);
+  EXPECT_EQ(scenario_player_list(m).size(), 4u);
+  EXPECT_EQ(scenario_player_list(m).back(), added >> 16);
+}
+
 // The summary rewrites all 32 entries of 5 bytes, the last one's flags too,
 // and nothing past them.
 TEST(ScenarioPlayers, TheSummaryClearsEveryEntryBeyondTheList) {

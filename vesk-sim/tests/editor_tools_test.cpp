@@ -180,6 +180,16 @@ TEST(TerrainFill, AdjacentFillStopsAtTheShoreAndTheWholeMapFillDoesNot) {
 
   EXPECT_FALSE(editor_fill(*all.state, rng, 10, 0, DESERT, FillMatch::Match, true, false, 0).changed);
   EXPECT_FALSE(editor_fill(*all.state, rng, 0, -1, DESERT, FillMatch::Match, false, false, 0).changed);
+
+  // The same fill again finds nothing to change, alone or over the map, and
+  // the World method then answers false, so the editor keeps no undo step.
+  const ByteVec filled = all.state->map.tiles;
+  for (bool adjacent : {true, false}) {
+    EXPECT_FALSE(editor_fill(*all.state, rng, 2, 2, DESERT, FillMatch::Match, adjacent, false, 0).changed)
+        << adjacent;
+    EXPECT_FALSE(all.editor_fill(2, 2, DESERT, FillMatch::Match, adjacent)) << adjacent;
+  }
+  EXPECT_EQ(all.state->map.tiles, filled);
 }
 
 TEST(TerrainFill, WaterLevelsTheMarkedTilesAndBeachRingsThem) {
