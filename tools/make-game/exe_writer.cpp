@@ -570,9 +570,11 @@ void write_constants(ImageWriter& w) {
   w.f64(0x5375D8, 1.0);
   w.f64(0x537758, 1.0 / 7.0);  // a young station's level: weights 2..6 and 5..1 in sevenths
   w.f64(0x537768, 0.5);
-  w.f32(0x5377D4, 1.0f);
+  // A new train's speed figure (85) times this scale is 1, so the high half
+  // of a train's speed word is its speed in mph, as the train lists show it.
+  w.f32(0x5377D4, 1.0f / 85.0f);
   w.f32(0x5377DC, 0.25f);
-  w.f64(0x537800, 0.00013);  // distance per speed unit and minute: the demo line in about a day and a half
+  w.f64(0x537800, 0.01105);  // distance per speed unit and minute: the demo line in about a day and a half
   w.f32(0x53780C, 1.0f);
   w.f32(0x537814, 40.0f);  // priority threshold, below every usual speed figure
 }

@@ -136,7 +136,7 @@ TEST_F(TrainFixture, HaltedTrainWaitsForItsDwellThenDeparts) {
   hold_line(3);
   set(tr::HALTED, std::uint8_t{1});
   set(tr::DWELL_END, 5);
-  set(tr::SPEED, 2000000);
+  set(tr::SPEED, 200000);
   const std::int32_t position = view.record_get(PoolKind::Car, lead(), cr::POSITION);
   train_step(view, train, 10, 0);
   EXPECT_EQ(view.record_get(PoolKind::Car, lead(), cr::POSITION), position);
@@ -149,9 +149,9 @@ TEST_F(TrainFixture, HaltedTrainWaitsForItsDwellThenDeparts) {
   EXPECT_EQ(get(tr::LAST_UPDATE), 1);
   EXPECT_EQ(get(tr::HALTED), 0);
   for (std::int32_t j = 0; j < 3; ++j) EXPECT_EQ(lane(j, 0), train) << j;
-  // 2000000 x 0.00013 x 10 minutes = 2600 in 10 minutes.
-  EXPECT_EQ(get(tr::STEP_RATE), 260);
-  EXPECT_EQ(view.record_get(PoolKind::Car, lead(), cr::POSITION), position + 2600);
+  // 200000 x 0.01105 x 10 minutes = 22100 in 10 minutes.
+  EXPECT_EQ(get(tr::STEP_RATE), 2210);
+  EXPECT_EQ(view.record_get(PoolKind::Car, lead(), cr::POSITION), position + 22100);
   EXPECT_EQ(get(tr::TIME_CURSOR), 0);
 }
 
