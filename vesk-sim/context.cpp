@@ -65,6 +65,13 @@ CommandResult run_player_command(SimState& state, World& world, const PlayerComm
   return result;
 }
 
+TrackEndObstacle with_view_track_obstacle(SimState& state, GameClock clock, std::uint32_t& random,
+                                          std::uint32_t& game_random, std::int32_t company, std::int32_t x1,
+                                          std::int32_t y1, std::int32_t x2, std::int32_t y2) {
+  OpRun run(state, clock, random, game_random);
+  return track_end_obstacle(run.ctx(), company, x1, y1, x2, y2);
+}
+
 bool with_view_placement_check(SimState& state, GameClock clock, std::uint32_t& random,
                                std::uint32_t& game_random, std::int32_t x, std::int32_t y, std::int32_t type,
                                const SimHooks& hooks) {

@@ -4,6 +4,7 @@
 // it moves the state's events, removed-car archive and carry values into the
 // view; ending it moves them back.
 
+#include "vesk-sim/ai/path.hpp"
 #include "vesk-sim/hooks.hpp"
 #include "vesk-sim/rules_const.hpp"
 #include "vesk-sim/view.hpp"
@@ -118,6 +119,9 @@ std::vector<OutcomeEntry> ai_context_finish(OpContext& ctx);
 CommandResult run_player_command(SimState& state, World& world, const PlayerCommand& command);
 
 // Operations run one each in a fresh context; what they queue is dropped.
+TrackEndObstacle with_view_track_obstacle(SimState& state, GameClock clock, std::uint32_t& random,
+                                          std::uint32_t& game_random, std::int32_t company, std::int32_t x1,
+                                          std::int32_t y1, std::int32_t x2, std::int32_t y2);
 bool with_view_placement_check(SimState& state, GameClock clock, std::uint32_t& random,
                                std::uint32_t& game_random, std::int32_t x, std::int32_t y, std::int32_t type,
                                const SimHooks& hooks = default_hooks());

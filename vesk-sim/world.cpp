@@ -277,6 +277,13 @@ bool World::check_placement(std::int32_t x, std::int32_t y, std::int32_t type) {
   });
 }
 
+TrackEndObstacle World::track_obstacle(std::int32_t company, std::int32_t x1, std::int32_t y1,
+                                       std::int32_t x2, std::int32_t y2) {
+  return with_state(TrackEndObstacle::None, [&](SimState& s) {
+    return with_view_track_obstacle(s, clock, random, game_random, company, x1, y1, x2, y2);
+  });
+}
+
 void World::prepare_map_save() {
   with_state([](SimState& s) {
     town_tiles_assign(s);

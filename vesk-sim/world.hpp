@@ -4,6 +4,7 @@
 // yes/no questions that scenario rules put to the player.
 
 #include "vesk-formats/records/rule.hpp"
+#include "vesk-sim/ai/path.hpp"
 #include "vesk-sim/commands.hpp"
 #include "vesk-sim/deep_box.hpp"
 #include "vesk-sim/economy/ballots.hpp"
@@ -156,6 +157,9 @@ class World {
   CommandResult player_command(const PlayerCommand& command);
   CommandResult found_company(const FoundingRequest& request);
   bool check_placement(std::int32_t x, std::int32_t y, std::int32_t type);
+  // Which rule for the two ends of new track refuses it, if one does.
+  TrackEndObstacle track_obstacle(std::int32_t company, std::int32_t x1, std::int32_t y1, std::int32_t x2,
+                                  std::int32_t y2);
   void prepare_map_save();
   // The finance entries take a command only from the local player (the
   // first active human person) for himself or the company he chairs.

@@ -5,6 +5,7 @@
 #include "vesk-game/tools/construction.hpp"
 #include "app_fixture.hpp"
 #include "tools/make-game/tool_sites.hpp"
+#include "vesk-formats/records/company.hpp"
 #include "vesk-formats/records/global.hpp"
 #include "vesk-formats/records/industry.hpp"
 #include "vesk-formats/records/station.hpp"
@@ -254,6 +255,38 @@ TEST_F(ToolTest, RefusalsSendNothing) {
   EXPECT_GT(g().tool_preview->cost, 0);
   app->apply_tool();
   EXPECT_EQ(bytes(), before);
+}
+
+// A drag the rules for its ends refuse says which rule: a human company
+// with track extends it from its own track, and no track ends on water.
+TEST_F(ToolTest, RefusedDragsNameTheRuleOfTheirEnds) {
+  open("games/DEMO.GAM");
+  // The company counts the track it owns, as laying its line did.
+  formats::put(g().world.state->map.pool(PoolKind::Company).get(HUMAN)->bytes,
+               formats::company_record::TRACK_PIECES, 14);
+  const ByteVec before = bytes();
+  struct Case {
+    MapTile from, to;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{26, 8}, {30, 8}, "New track must begin or end on your own track."},
+      {{20, 4}, {14, 8}, "Track cannot begin or end on water."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    use("track", c.from, c.to);
+    ASSERT_TRUE(g().tool_preview && g().tool_preview->error);
+    EXPECT_EQ(*g().tool_preview->error, c.text);
+    app->apply_tool();
+    ASSERT_TRUE(g().tool_message);
+    EXPECT_EQ(g().tool_message->text, c.text);
+  }
+  EXPECT_EQ(bytes(), before);
+  // From its own track across free land the same company lays track.
+  use("track", MapTile{25, 4}, MapTile{25, 8});
+  ASSERT_TRUE(g().tool_preview);
+  EXPECT_FALSE(g().tool_preview->error);
 }
 
 TEST_F(ToolTest, StationAndBulldozerBuild) {

@@ -276,6 +276,22 @@ std::string refusal_text(const Lang& lang, std::uint8_t code, std::uint32_t mone
   }
 }
 
+std::string track_obstacle_text(const Lang& lang, sim::TrackEndObstacle obstacle) {
+  switch (obstacle) {
+    case sim::TrackEndObstacle::Water:
+      return lang.app_text("Track cannot begin or end on water.");
+    case sim::TrackEndObstacle::Structure:
+      return lang.app_text("Something already stands where the track would begin or end.");
+    case sim::TrackEndObstacle::AwayFromOwnTrack:
+      return lang.app_text("New track must begin or end on your own track.");
+    case sim::TrackEndObstacle::River:
+      return lang.app_text("Track cannot begin or end in a river: lay it from bank to bank.");
+    case sim::TrackEndObstacle::None:
+      break;
+  }
+  return {};
+}
+
 std::string refusal_text(const App& app, std::uint8_t code, std::uint32_t money_text) {
   return refusal_text(app.lang, code, money_text);
 }

@@ -4,6 +4,7 @@
 // refused construction.
 
 #include "vesk-formats/data_tables.hpp"
+#include "vesk-sim/ai/path.hpp"
 #include "vesk-sim/commands.hpp"
 #include "vesk-sim/state.hpp"
 
@@ -153,5 +154,8 @@ std::string refusal_text(const App& app, std::uint8_t code, std::uint32_t money_
 // The text of a tool refusal; the rights text names the territory of the
 // tile under the pointer.
 std::string tool_refusal_text(const App& app, ToolRefusal code);
+// Why new track cannot run between its two ends, for a refusal without a
+// route that a rule for the ends explains; empty when no such rule does.
+std::string track_obstacle_text(const Lang& lang, sim::TrackEndObstacle obstacle);
 
 }  // namespace kelvo::game

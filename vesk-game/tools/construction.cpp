@@ -133,6 +133,24 @@ std::optional<std::uint16_t> building_station_id(const sim::SimState& state, std
   return get_padded(b->bytes, formats::industry_record::STATION);
 }
 
+namespace {
+
+// A route refused by a rule for its ends says which rule; the query runs on
+// a copy, as the dry run did.
+std::string track_refusal_text(const App& app, const GameSession& g, std::int32_t company,
+                               std::uint8_t code) {
+  if (code == sim::REFUSAL_NO_ROUTE && g.drag_start_tile && g.hover_tile) {
+    sim::World copy = g.world.clone();
+    const sim::TrackEndObstacle o =
+        copy.track_obstacle(company, g.drag_start_tile->first, g.drag_start_tile->second, g.hover_tile->first,
+                            g.hover_tile->second);
+    if (std::string text = track_obstacle_text(app.lang, o); !text.empty()) return text;
+  }
+  return refusal_text(app, code, TRACK_MONEY_TEXT);
+}
+
+}  // namespace
+
 void App::tool_pointer() {
   GameSession* g = game();
   if (g == nullptr || g->editor || !construction_allowed(*g)) return;
@@ -157,7 +175,7 @@ void App::tool_pointer() {
     const CommandPreview p = preview_command(g->world, company, track_command(*this, *g, company));
     g->tool_preview = ToolPreview{.cells = p.changed, .cost = p.cost};
     if (sim::command_refused(p.result))
-      g->tool_preview->error = refusal_text(*this, sim::command_code(p.result), TRACK_MONEY_TEXT);
+      g->tool_preview->error = track_refusal_text(*this, *g, company, sim::command_code(p.result));
     return;
   }
   if (g->current_tool == TOOL_STATION) {

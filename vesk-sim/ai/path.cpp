@@ -15,6 +15,7 @@
 #include "vesk-sim/context.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <unordered_map>
 
@@ -845,6 +846,27 @@ RouteResult Searcher::run() {
 RouteResult path_search(OpContext& ctx, const RouteRequest& request) {
   Searcher searcher(ctx, request);
   return searcher.run();
+}
+
+TrackEndObstacle track_end_obstacle(const OpContext& ctx, std::int32_t company, std::int32_t x1,
+                                    std::int32_t y1, std::int32_t x2, std::int32_t y2) {
+  if (!on_map(ctx, x1, y1) || !on_map(ctx, x2, y2)) return TrackEndObstacle::None;
+  const std::array<std::pair<std::int32_t, std::int32_t>, 2> ends{{{x1, y1}, {x2, y2}}};
+  // In the order the search tests them: the ends' ground, then who may
+  // begin track there, then a river under an end without track (no first
+  // step leaves it and no route may end in it).
+  for (const auto& [x, y] : ends)
+    if (is_water(tile_of(ctx, x, y))) return TrackEndObstacle::Water;
+  for (const auto& [x, y] : ends)
+    if ((tile_of(ctx, x, y)[tile::FLAGS.offset] & tile::FLAG_HAS_MARKED) != 0)
+      return TrackEndObstacle::Structure;
+  if (!company_may_build_at(ctx, company, x1, y1) && !company_may_build_at(ctx, company, x2, y2))
+    return TrackEndObstacle::AwayFromOwnTrack;
+  for (const auto& [x, y] : ends) {
+    const Bytes t = tile_of(ctx, x, y);
+    if (has_river(t) && (t[tile::FLAGS.offset] & tile::FLAG_HAS_TRACK) == 0) return TrackEndObstacle::River;
+  }
+  return TrackEndObstacle::None;
 }
 
 TrackReach::TrackReach(const OpContext& ctx) : ctx_(ctx) {

@@ -90,6 +90,13 @@ bool path_step_test(const OpContext& ctx, const StepTestScope& scope, std::int32
 
 RouteResult path_search(OpContext& ctx, const RouteRequest& request);
 
+// Why a company's new track between two cells cannot be laid, when one of
+// the rules for the two ends forbids it; None when the ends pass and only
+// the route between them decides.
+enum class TrackEndObstacle : std::uint8_t { None, Water, Structure, AwayFromOwnTrack, River };
+TrackEndObstacle track_end_obstacle(const OpContext& ctx, std::int32_t company, std::int32_t x1,
+                                    std::int32_t y1, std::int32_t x2, std::int32_t y2);
+
 // The cells reached by following laid track from a cell: the goals for which
 // path_search from that cell, with no directions, company or options, finds
 // a path. One walk answers that search for every goal at once.
