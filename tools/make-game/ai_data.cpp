@@ -225,6 +225,33 @@ void investors(formats::Map& map) {
   }
 }
 
+// Every person of a scenario has a name, whether or not a player slot gives
+// him a persona at the start: the players list names them all.
+constexpr std::array<std::string_view, 8> PERSON_NAMES{"Silas Grange",    "Maud Ferrier", "Otto Lindell",
+                                                       "Wren Castellan",  "Ivo Barlow",   "Nell Ashcombe",
+                                                       "Rufus Kettering", "Tilde Moravec"};
+
+void name_persons(formats::Map& map) {
+  std::size_t k = 0;
+  for (formats::PoolRecord& p : map.pool(PoolKind::Person).records) {
+    const std::string_view name = PERSON_NAMES[k++ % PERSON_NAMES.size()];
+    if (p.bytes[per::NAME.offset] != 0) continue;
+    std::ranges::copy(name.substr(0, per::NAME_CHARS), p.bytes.begin() + std::ptrdiff_t(per::NAME.offset));
+  }
+}
+
+// A company record that no computer player took is no company: the
+// scenario neither keeps nor lists it.
+void drop_unused_companies(formats::Map& map) {
+  formats::RecordPool& companies = map.pool(PoolKind::Company);
+  for (std::uint64_t id : companies.order())
+    if (get(core::Bytes(companies.get(id)->bytes), co::IN_PLAY) == 0) companies.free(id);
+  const std::vector<std::uint64_t> kept = companies.order();
+  put(map.global, g::COMPANY_COUNT, static_cast<std::int32_t>(kept.size()));
+  for (std::size_t i = 0; i < g::COMPANY_IDS.count; ++i)
+    put(map.global, g::COMPANY_IDS.at(i), static_cast<std::uint16_t>(i < kept.size() ? kept[i] : 0));
+}
+
 // The demo save's computer company with a station has money to extend its
 // network, and the network fields that its extension reads: its stations'
 // label, its main station and network, and the box of its track.
@@ -412,7 +439,9 @@ void add_ai_data(formats::Map& map, const MapPlan& plan) {
     return;
   }
   computer_companies(map, plan.computer_players, plan.large ? LARGE_COMPUTER_CASH : COMPUTER_CASH);
+  drop_unused_companies(map);
   investors(map);
+  name_persons(map);
   // Every company may run trains and lay track in every territory from the
   // start: the computer companies value only towns where they may build.
   for (formats::PoolRecord& t : map.pool(PoolKind::Territory).records)
@@ -422,7 +451,9 @@ void add_ai_data(formats::Map& map, const MapPlan& plan) {
   // large map the crowding test lets some of them decline.
   put(map.global, g::COMPUTER_FOUNDING, std::uint8_t{1});
   put(map.global, g::SECOND_FOUNDING, std::uint8_t{0});
-  put(map.global, g::BUYING_ALLOWED, plan.large ? std::uint8_t{1} : std::uint8_t{0});
+  // Players trade shares in every scenario: buying and selling are allowed.
+  put(map.global, g::BUYING_ALLOWED, std::uint8_t{1});
+  put(map.global, g::SELLING_ALLOWED, std::uint8_t{1});
   put(map.global, g::TRADE_ANY_COMPANY, plan.large ? std::uint8_t{1} : std::uint8_t{0});
   for (auto f : {g::BANKRUPTCY_ALLOWED, g::STOCK_ISSUE_ALLOWED, g::BUY_BACK_ALLOWED, g::BOND_ISSUE_ALLOWED,
                  g::BOND_REPAY_ALLOWED, g::DIVIDEND_CHANGES_ALLOWED})

@@ -62,6 +62,10 @@ void old_scenario_players(formats::Map& map) {
   }
 }
 
+// The market factor that the share prices divide by: 100 keeps the
+// demand term at its plain weight; a 0 would turn every price into NaN.
+constexpr float MARKET_FACTOR = 100.0f;
+
 void scenario_start(formats::Map& map, const MapPlan& plan) {
   const formats::RecordPool& persons = map.pool(PoolKind::Person);
   const std::size_t players = std::min<std::size_t>(plan.computer_players + 2, persons.records.size());
@@ -73,6 +77,7 @@ void scenario_start(formats::Map& map, const MapPlan& plan) {
     put(map.settings, se::SLOT_USE.at(i), static_cast<std::uint8_t>(i + 1 < players ? 1 : 0));
     put(map.pool(PoolKind::Person).records[i].bytes, per::CASH, starting_cash(i));
   }
+  put(map.global, g::MARKET_FACTOR, MARKET_FACTOR);
   put(map.settings, se::START_YEAR, static_cast<std::uint16_t>(map.year));
   put(map.settings, se::RULE_OPTIONS, static_cast<std::uint8_t>(0x09));  // levels 1 and 1
   put(map.global, g::START_TRIPLE.at(0), static_cast<std::uint16_t>(map.year));

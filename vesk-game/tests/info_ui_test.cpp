@@ -305,6 +305,65 @@ TEST_F(InfoUi, BothButtonsOfAStockRowOpenTradeSharesForItsCompany) {
   EXPECT_FALSE(app->info_action(INFO_SELL_IDS + TRADE_BUTTON_ROWS));
 }
 
+// A company founded in a new game: the market's price column, the stock
+// holdings under it and Trade Shares show one price and one purchasing
+// power, and the other companies' shares may be bought.
+struct NewGameMarket : InfoUi {
+  void SetUp() override {
+    make();
+    g = &open("maps/DEMO.MP2");
+    g->dialogs.clear();
+    app->found_for_screenshot("Valley Line");
+  }
+  bool shows(const std::string& text) const {
+    for (const std::string& l : labels())
+      if (l.find(text) != std::string::npos) return true;
+    return false;
+  }
+};
+
+TEST_F(NewGameMarket, FoundingLeavesTheMarketTheHoldingsAndTradeSharesAgreeing) {
+  const std::optional<std::int32_t> own = player_company(*g->world.state);
+  const std::optional<std::int32_t> person = human_player_id(g->world);
+  ASSERT_TRUE(own && person);
+  app->open_info_page(STOCK_PAGE, 0);
+  const InfoTable market = company_table(*page_context(*app));
+  const auto& marks = market.table.row_marks;
+  const auto row = static_cast<std::size_t>(std::ranges::find(marks, std::uint32_t(*own)) - marks.begin());
+  ASSERT_LT(row, marks.size());
+  for (const auto& cells : market.table.rows) EXPECT_NE(cells[0], "-");  // no company without a name
+  const sim::ShareTradeQuote q = g->world.finance_query_f(*person, *own);
+  EXPECT_GT(q.price, 0);
+  EXPECT_GT(q.held, 0);
+  EXPECT_EQ(market.table.rows[row][1], group_digits(q.price));
+  EXPECT_TRUE(shows("Valley Line " + money_text_plain(q.held) + " (" +
+                    group_digits(static_cast<double>(q.held) * q.price) + ")"));
+  const std::string power =
+      app->lang.text(2261, "Purchasing Power") + ": " + group_digits(q.purchasing_power);
+  EXPECT_TRUE(shows(power)) << power;
+  // The player may buy and sell his own company's shares; the others' as
+  // the game's stock-market level allows.
+  for (std::size_t k = 0; k < marks.size(); ++k) {
+    const NodeKind::Button* buy = button(INFO_BUY_IDS + static_cast<std::uint32_t>(k));
+    ASSERT_NE(buy, nullptr);
+    const sim::ShareTradeQuote other = g->world.finance_query_f(*person, static_cast<std::int32_t>(marks[k]));
+    EXPECT_EQ(buy->enabled, other.buy != 0 || other.buy_on_margin != 0) << market.table.rows[k][0];
+    EXPECT_GT(other.price, 0) << market.table.rows[k][0];
+  }
+  EXPECT_TRUE(button(INFO_BUY_IDS + static_cast<std::uint32_t>(row))->enabled);
+  EXPECT_TRUE(button(INFO_SELL_IDS + static_cast<std::uint32_t>(row))->enabled);
+  EXPECT_TRUE(app->info_action(INFO_BUY_IDS + static_cast<std::uint32_t>(row)));
+  const auto* trade = std::get_if<Dialog::Finance>(&g->dialogs.back().value);
+  ASSERT_NE(trade, nullptr);
+  const std::optional<FinanceContent> content = finance_dialog_ui(*app, *trade);
+  ASSERT_TRUE(content);
+  const auto has = [&](const std::string& line) {
+    return std::ranges::find(content->paragraphs, line) != content->paragraphs.end();
+  };
+  EXPECT_TRUE(has(app->lang.text(43, "Price") + ": " + market.table.rows[row][1]));
+  EXPECT_TRUE(has(power));
+}
+
 TEST_F(InfoUi, FinanceMenuActionsReachTheFinanceDialogsForTheShownCompany) {
   app->open_info_page(FINANCE_PAGE, 0);
   const std::size_t before = g->dialogs.size();
