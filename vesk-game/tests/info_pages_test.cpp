@@ -311,6 +311,34 @@ struct TrainPages : Pages {
   }
 };
 
+// A running train's speed cell is its speed in mph: never above its
+// engine's top speed, and above 0 for a train under way.
+TEST_F(Pages, RunningTrainsShowMilesPerHourUpToTheirEnginesTopSpeed) {
+  app->advance_days(10);
+  const PageContext c = ctx();
+  const InfoTable list = trains_list(c);
+  bool moving = false;
+  for (std::size_t i = 0; i < list.table.rows.size(); ++i) {
+    const std::uint32_t id = list.table.row_marks[i];
+    std::optional<std::uint32_t> top;
+    for (const formats::PoolRecord* car : train_cars(g->world, bytes(PoolKind::Train, id))) {
+      const std::uint8_t kind = formats::get_padded(core::Bytes(car->bytes), car::CAR_TYPE);
+      if (kind < c.tables.model_rows.size() && c.tables.model_rows[kind].kind == 0) {
+        top = c.tables.engines.at(static_cast<std::size_t>(c.tables.model_rows[kind].engine)).words[3];
+        break;
+      }
+    }
+    if (!top) continue;
+    const std::string& cell = list.table.rows[i][5];
+    ASSERT_TRUE(cell.ends_with(" mph")) << cell;
+    const int mph = std::stoi(cell);
+    EXPECT_GE(mph, 0) << cell;
+    EXPECT_LE(mph, static_cast<int>(*top)) << list.table.rows[i][0] << " " << cell;
+    moving = moving || mph > 0;
+  }
+  EXPECT_TRUE(moving);
+}
+
 TEST_F(TrainPages, ConsistWalkEndsAtLoopsGapsAndSixtyFour) {
   const std::uint8_t tender = kind_of_class(1);
   const std::uint8_t engine = kind_of_class(0);

@@ -212,6 +212,18 @@ TEST_F(MapOptionsTest, PortCargosStepThroughTheirListsAndModesSwitch) {
 TEST_F(MapOptionsTest, PlayerActionsShowTheirRefusalsAndMoveTheSelection) {
   editor();
   open_map_options(*app);
+  // Every person record of the map is in play, some outside the player
+  // list: Add still gives a fifth player.
+  {
+    const std::size_t listed = sim::scenario_player_list(map()).size();
+    click(7382);
+    click(7701);
+    EXPECT_TRUE(form().message.empty()) << form().message;
+    ASSERT_EQ(sim::scenario_player_list(map()).size(), listed + 1);
+    row(listed);
+    click(7702);
+    ASSERT_EQ(sim::scenario_player_list(map()).size(), listed);
+  }
   click(7382);
   // Delete of the last row moves the selection up; Add selects the new row.
   const std::size_t count = sim::scenario_player_list(map()).size();
