@@ -93,20 +93,43 @@ bool plain_square(const formats::Map& map, Point c) {
 // something from the start and a station at its centre has cargo to load;
 // at the corner of the station ground, within a station's reach.
 constexpr std::uint8_t WORKS_TYPE = 30;  // one tile
-constexpr int WORKS_OFFSET = 2;
+constexpr Point WORKS_OFFSET{2, 2};
 
-void add_works(formats::Map& map, std::uint64_t town_id, bool chain) {
+// A new game's towns start with houses beside the station ground, all within
+// a small station's reach of the centre: enough of them that a station there
+// takes every cargo a town asks for. Houses make a passenger or a letter a
+// year or two apart, so each town also has an inn among them whose guests
+// (passengers, industry type 1) fill a train's first cars every month.
+constexpr std::uint8_t HOUSE_TYPE = LAST_HOUSE_BUILDING_TYPE;  // one tile, of the houses' kind
+constexpr std::uint8_t INN_TYPE = STATION_TYPE_COUNT;          // one tile, industry type 1
+constexpr Point INN_OFFSET{0, -2};
+constexpr std::array<Point, 12> HOUSE_OFFSETS{{{-2, -2},
+                                               {-1, -2},
+                                               {1, -2},
+                                               {2, -2},
+                                               {-2, -1},
+                                               {2, -1},
+                                               {-2, 1},
+                                               {2, 1},
+                                               {-2, 2},
+                                               {-1, 2},
+                                               {0, 2},
+                                               {1, 2}}};
+
+// A one-tile town building of the type at the offset from the town's centre,
+// on plain land only.
+void add_town_building(formats::Map& map, std::uint64_t town_id, std::uint8_t type, Point offset,
+                       bool chain) {
   namespace ind = formats::industry_record;
   namespace sr = formats::struct_record;
   core::ByteVec& town = map.pool(PoolKind::Place).get(town_id)->bytes;
-  const Point at{get(core::Bytes(town), pl::COLUMN) + WORKS_OFFSET,
-                 get(core::Bytes(town), pl::ROW) + WORKS_OFFSET};
+  const Point at{get(core::Bytes(town), pl::COLUMN) + offset.x, get(core::Bytes(town), pl::ROW) + offset.y};
   if (!plain_land(map, at.x, at.y)) return;
   const std::uint32_t id = add_record(map, PoolKind::Industry);
   core::ByteVec& r = map.pool(PoolKind::Industry).get(id)->bytes;
   put(r, ind::OWN_ID, static_cast<std::uint16_t>(id));
-  put(r, ind::TYPE, WORKS_TYPE);
-  put(r, ind::INDUSTRY_TYPE, building_kind(WORKS_TYPE));
+  put(r, ind::TYPE, type);
+  put(r, ind::INDUSTRY_TYPE, building_kind(type));
   // A one-tile building: anchor, centre and covered box all on its tile.
   for (auto f : {ind::X, ind::ANCHOR_X, ind::CENTRE_X}) put(r, f, static_cast<std::int16_t>(at.x));
   for (auto f : {ind::Y, ind::ANCHOR_Y, ind::CENTRE_Y}) put(r, f, static_cast<std::int16_t>(at.y));
@@ -130,7 +153,18 @@ void add_works(formats::Map& map, std::uint64_t town_id, bool chain) {
 
 void add_town_works(formats::Map& map, bool chain) {
   for (const formats::PoolRecord& r : map.pool(PoolKind::Place).records)
-    if (get(core::Bytes(r.bytes), pl::KIND) == TOWN) add_works(map, r.id, chain);
+    if (get(core::Bytes(r.bytes), pl::KIND) == TOWN)
+      add_town_building(map, r.id, WORKS_TYPE, WORKS_OFFSET, chain);
+}
+
+void add_town_houses(formats::Map& map) {
+  std::vector<std::uint64_t> towns;
+  for (const formats::PoolRecord& r : map.pool(PoolKind::Place).records)
+    if (get(core::Bytes(r.bytes), pl::KIND) == TOWN) towns.push_back(r.id);
+  for (std::uint64_t id : towns) {
+    add_town_building(map, id, INN_TYPE, INN_OFFSET, true);
+    for (Point offset : HOUSE_OFFSETS) add_town_building(map, id, HOUSE_TYPE, offset, true);
+  }
 }
 
 void add_town(formats::Map& map, Point at, std::string_view name, std::size_t n) {
@@ -416,6 +450,7 @@ void add_demo_towns(formats::Map& map, const MapPlan& plan) {
       ++added;
     }
   add_town_works(map, true);
+  add_town_houses(map);
 }
 
 void add_ai_data(formats::Map& map, const MapPlan& plan) {

@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 #include <bit>
+#include <tuple>
 
 namespace kelvo::mkgame {
 
@@ -279,9 +280,27 @@ void write_cargos(ImageWriter& w) {
   }
 }
 
+// A town's houses (type 18) make passengers (cargo 0) in slot 0 and mail
+// (cargo 1) in slot 2, at fixed yearly rates; a scenario's production level
+// sets those rates again when a game starts.
+constexpr std::uint8_t PASSENGERS = 0, MAIL = 1;
+constexpr float HOUSE_PASSENGERS_RATE = 0.6f, HOUSE_MAIL_RATE = 0.5f;
+
+void write_house_slots(ImageWriter& w, std::uint32_t row) {
+  for (auto [slot, cargo, rate] :
+       {std::tuple{0u, PASSENGERS, HOUSE_PASSENGERS_RATE}, {2u, MAIL, HOUSE_MAIL_RATE}}) {
+    w.u16(row + 32 * slot + 0, 1800);
+    w.u16(row + 32 * slot + 2, 2100);
+    w.u8(row + 32 * slot + 4, 1);
+    w.u8(row + 32 * slot + 5, cargo);
+    w.f32(row + 32 * slot + 6, rate);
+  }
+}
+
 // Industry types 1..43 each make one cargo; from type 20 on they also need an
 // input cargo made by an earlier type. Types 18 and 39 are town buildings that
-// only take cargo. The second set produces a fifth more.
+// take cargo; the houses (18) also make passengers and mail. The second set
+// produces a fifth more.
 void write_industries(ImageWriter& w) {
   for (std::uint32_t g = 0; g < 2; ++g) {
     for (std::uint32_t j = 0; j < formats::INDUSTRY_TYPE_COUNT; ++j) {
@@ -294,6 +313,7 @@ void write_industries(ImageWriter& w) {
       }
       if (j == 0 || j > 43) continue;
       const bool town = j == 18 || j == 39;
+      if (j == 18) write_house_slots(w, row);
       if (!town) {
         w.u16(row + 0, 1800);
         w.u16(row + 2, 2100);

@@ -798,18 +798,26 @@ constexpr std::array<PlacePlan, 7> PLACES{{
     {"Harlow", 0, 1, 9, 6, -5},
 }};
 
-void name_places(Map& map) {
+// A new game gives a region every tile that no town claims, so the small
+// map's one region would have the whole map for its area: in a small
+// scenario it is a village apart from the other towns, with an area of its
+// own. (The large map's regions share the land between its towns.)
+constexpr std::uint8_t REGION_KIND = 1, TOWN_KIND = 0;
+
+void name_places(Map& map, bool small_scenario) {
   const auto towns = town_sites(int(map.width), int(map.height));
   std::size_t n = 0;
   for (formats::PoolRecord& rec : map.pool(PoolKind::Place).records) {
     const PlacePlan& plan = PLACES[n % PLACES.size()];
     const TownSite& town = towns[n % towns.size()];
-    const int x = std::clamp(town.x + plan.dx, 0, int(map.width) - 1);
-    const int y = std::clamp(town.y + plan.dy, 0, int(map.height) - 1);
+    const bool village = small_scenario && plan.kind == REGION_KIND;
+    const std::uint8_t kind = village ? TOWN_KIND : plan.kind;
+    const int x = village ? int(map.width) * 5 / 12 : std::clamp(town.x + plan.dx, 0, int(map.width) - 1);
+    const int y = village ? int(map.height) * 25 / 32 : std::clamp(town.y + plan.dy, 0, int(map.height) - 1);
     namespace pr = formats::place_record;
     formats::put(rec.bytes, pr::COLUMN, static_cast<std::int16_t>(x));
     formats::put(rec.bytes, pr::ROW, static_cast<std::int16_t>(y));
-    formats::put(rec.bytes, pr::SIZE_CLASS, plan.kind);
+    formats::put(rec.bytes, pr::SIZE_CLASS, kind);
     formats::put(rec.bytes, pr::ARCHITECTURE, plan.size_class);
     formats::put(rec.bytes, pr::HOUSES, plan.houses);
     std::string name = n < PLACES.size() ? plan.name : fmt::format("{} {}", plan.name, n / PLACES.size() + 1);
@@ -838,6 +846,15 @@ void name_stations(Map& map, const std::vector<std::vector<Cell>>& lines) {
              name);
     ++n;
   }
+}
+
+// A scenario has every cargo in the game: the stations' supply and demand
+// count only the cargo that is.
+void every_cargo_present(Map& map) {
+  const auto present = formats::global_field::CARGO_PRESENT;
+  constexpr std::size_t CARGOS = formats::station_record::CARGO_KINDS;
+  if (map.global.size() < present.at(CARGOS - 1).end()) return;
+  for (std::size_t c = 0; c < CARGOS; ++c) formats::put(map.global, present.at(c), std::uint8_t{1});
 }
 
 std::expected<void, std::string> write_map(GameFolder& folder, std::string_view rel, const MapPlan& plan) {
@@ -875,7 +892,7 @@ Map build_map(const MapPlan& plan) {
   build_pools(map, plan);
   const auto lines = lay_lines(map, plan);
   place_buildings(map, plan, lines);
-  name_places(map);
+  name_places(map, !plan.save && !plan.large);
   add_place_data(map, plan);
   name_stations(map, lines);
   add_demo_towns(map, plan);
@@ -901,6 +918,7 @@ Map build_map(const MapPlan& plan) {
   add_town_building_kinds(map);
   add_production_data(map, plan);
   build_rules(map, plan.save);
+  if (!plan.save) every_cargo_present(map);
   add_construction_data(map, plan);
   fill_life_cycle(map, plan);
   add_finance_data(map, plan);

@@ -4,7 +4,9 @@
 #include "vesk-formats/records/company.hpp"
 #include "vesk-formats/records/global.hpp"
 #include "vesk-formats/records/header.hpp"
+#include "vesk-formats/records/industry.hpp"
 #include "vesk-formats/records/person.hpp"
+#include "vesk-formats/records/place.hpp"
 #include "vesk-formats/records/settings.hpp"
 #include "vesk-formats/records/station.hpp"
 #include "vesk-sim/tests/sim_fixture.hpp"
@@ -142,6 +144,45 @@ TEST(NewGameComputers, EachComputerPlayerChairsACompanyWithoutStations) {
     }
     EXPECT_EQ(chaired, want) << plan.name;
   }
+}
+
+// A new game of the demo scenario: every cargo is in the game, every town and
+// region has an area of its own around its centre (not the whole map), and
+// every town has houses enough for a station at its centre to take every
+// cargo, besides the buildings that make passengers.
+TEST(NewGameTowns, TownsHaveTheirOwnAreasHousesAndPassengers) {
+  namespace pl = formats::place_record;
+  namespace ind = formats::industry_record;
+  const World w =
+      World::from_scenario(scenario(), new_game_options(scenario(), {}, false, 1), test::tables(), 8);
+  const formats::Map& m = w.state->map;
+  for (std::size_t c = 0; c < formats::station_record::CARGO_KINDS; ++c)
+    EXPECT_NE(get(Bytes(m.global), g::CARGO_PRESENT.at(c)), 0) << "cargo " << c;
+  constexpr std::uint8_t HOUSES = 18, PASSENGERS_MADE = 1;
+  int towns = 0;
+  for (const formats::PoolRecord& r : m.pool(PoolKind::Place).records) {
+    const Bytes p = r.bytes;
+    if (get(p, pl::KIND) > 1) continue;
+    const std::string name(reinterpret_cast<const char*>(&p[pl::TEXT.offset]));
+    const std::int16_t x0 = get(p, pl::AREA.at(0)), y0 = get(p, pl::AREA.at(1)), x1 = get(p, pl::AREA.at(2)),
+                       y1 = get(p, pl::AREA.at(3));
+    EXPECT_TRUE(x0 > 0 || y0 > 0 || x1 + 1 < std::int32_t(m.width) || y1 + 1 < std::int32_t(m.height))
+        << name;
+    EXPECT_TRUE(x0 <= get(p, pl::COLUMN) && get(p, pl::COLUMN) <= x1 && y0 <= get(p, pl::ROW) &&
+                get(p, pl::ROW) <= y1)
+        << name;
+    if (get(p, pl::KIND) != 0) continue;
+    ++towns;
+    int houses = 0, passengers = 0;
+    for (const formats::PoolRecord& b : m.pool(PoolKind::Industry).records) {
+      if (get(Bytes(b.bytes), ind::PLACE) != r.id) continue;
+      houses += get(Bytes(b.bytes), ind::INDUSTRY_TYPE) == HOUSES;
+      passengers += get(Bytes(b.bytes), ind::INDUSTRY_TYPE) == PASSENGERS_MADE;
+    }
+    EXPECT_GE(houses, 8) << name;
+    EXPECT_GE(passengers, 1) << name;
+  }
+  EXPECT_GE(towns, 8);
 }
 
 }  // namespace
