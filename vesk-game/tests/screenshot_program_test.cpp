@@ -436,12 +436,17 @@ TEST_F(Screenshot, ANewGameFillsTheScenariosEmptyTownsTheSameWayTwice) {
   shot("filled", {"--screen", "game", map, "--save-as", "one"});
   shot("filled", {"--screen", "game", map, "--save-as", "two"});
   EXPECT_EQ(read_text(saves() / "one.GAM"), read_text(saves() / "two.GAM"));
-  // The map's towns hold only their one works each until the game fills them.
-  const formats::Map scenario = read_map(map);
-  for (const auto& chain : town_chains(scenario)) EXPECT_LE(chain.size(), 1u);
+  // The map's towns hold only their works, inn and twelve houses each until
+  // the game fills them.
+  constexpr std::size_t STARTING_BUILDINGS = 14;
+  const auto before = town_chains(read_map(map)), after = town_chains(read_map(saves() / "one.GAM"));
+  for (const auto& chain : before) EXPECT_LE(chain.size(), STARTING_BUILDINGS);
   std::size_t filled = 0;
-  for (const auto& chain : town_chains(read_map(saves() / "one.GAM"))) filled += !chain.empty();
-  EXPECT_GE(filled, 4u);  // every city and the region
+  for (std::size_t k = 0; k < before.size() && k < after.size(); ++k)
+    filled += after[k].size() > before[k].size();
+  // Ashford and Brennick grow their business; the villages already have
+  // what their size asks for.
+  EXPECT_GE(filled, 2u);
 }
 
 TEST_F(Screenshot, TheEditorSavesIntoTheOwnMapsFolderAndPlaysItBack) {
