@@ -233,6 +233,7 @@ formats::Map editor_map() {
   MapPlan plan = demo_map_plan();
   plan.name = "Editor Valley";
   plan.short_name = "Editor Valley";
+  plan.keeps_region = true;
   formats::Map map = build_map(plan);
   add_rules(map);
   places_and_territories(map);

@@ -892,7 +892,7 @@ Map build_map(const MapPlan& plan) {
   build_pools(map, plan);
   const auto lines = lay_lines(map, plan);
   place_buildings(map, plan, lines);
-  name_places(map, !plan.save && !plan.large);
+  name_places(map, !plan.save && !plan.large && !plan.keeps_region);
   add_place_data(map, plan);
   name_stations(map, lines);
   add_demo_towns(map, plan);

@@ -32,6 +32,9 @@ struct MapPlan {
   // play without a station; the player slots hold them after the human and
   // before one slot not in use.
   std::uint32_t computer_players = 2;
+  // A small scenario's region is a village with an area of its own; the
+  // editor's map keeps it a region, for the region's pages.
+  bool keeps_region = false;
 };
 
 // The small demo map (96 x 64) and the large one (512 x 512).
