@@ -945,23 +945,34 @@ namespace {
 
 struct CampaignMap {
   const char* file;
-  const char* name;
+  const char* name;  // the classic maps' first titles match their campaign texts
   std::uint16_t year;
   std::uint32_t seed;
-  const char* briefing;
-  bool rules;
+  const char* lead;  // the briefing: the setting, then the task
+  const char* task;
+  std::int32_t month;  // the month whose end decides the map
+  std::int32_t cash;   // the company's cash that wins it
+  std::size_t grade;   // 1 bronze, 2 silver, 3 gold
+  const char* won;
 };
 
 constexpr std::array<CampaignMap, 5> CAMPAIGN_MAPS{{
-    {"maps/#01.MP2", "Valley Beginnings", 1840, 7,
-     "Lay the first rails of the valley.\r\nJoin two of its towns and show the investors a profit.", false},
-    {"maps/#02.MP2", "Coal for the Coast", 1855, 13,
-     "The hill mines need an outlet.\r\nCarry their coal down to the harbour towns.", true},
-    {"maps/#A.MP2", "Across the River", 1862, 17,
-     "A bridge is planned at the ford.\r\nBe the first line to cross it.", false},
-    {"maps/#b.MP2", "Bridges North", 1871, 19, "The northern towns want a railway of their own.", false},
+    {"maps/#01.MP2", "The Valley Charter", 1840, 7, "Lay the first rails of the valley.",
+     "Found a railroad before the end of February and hold $500,000 when the month closes.", 2, 500'000, 3,
+     "The valley has its charter line."},
+    {"maps/#02.MP2", "Coal for the Coast", 1855, 13, "The hill mines need an outlet to the harbour towns.",
+     "Found a railroad before the end of March and hold $750,000 when the month closes.", 3, 750'000, 2,
+     "The coal reaches the coast."},
+    {"maps/#A.MP2", "Across the River", 1862, 17, "A bridge is planned at the ford.",
+     "Found a railroad before the end of February and hold $400,000 when the month closes.", 2, 400'000, 1,
+     "Your line is first across the river."},
+    {"maps/#b.MP2", "Bridges North", 1871, 19, "The northern towns want a railway of their own.",
+     "Found it before the end of April and hold $600,000 when the month closes.", 4, 600'000, 3,
+     "The north has its railway."},
     {"maps/#E1.MP2", "Quellmark Springs", 1880, 23,
-     "Spring water from the Quellmark hills sells in every city.\r\nBring it to market.", true},
+     "Spring water from the Quellmark hills sells in every city.",
+     "Found a railroad before the end of February and hold $800,000 when the month closes.", 2, 800'000, 3,
+     "Quellmark water goes to market by rail."},
 }};
 
 formats::Map campaign_map(const CampaignMap& c) {
@@ -972,9 +983,11 @@ formats::Map campaign_map(const CampaignMap& c) {
   formats::Map map = build_map(plan);
   namespace h = formats::header_field;
   std::fill_n(map.header.begin() + static_cast<std::ptrdiff_t>(h::BRIEFING.offset), h::BRIEFING.count, 0);
-  const std::string_view text = c.briefing;
-  std::copy(text.begin(), text.end(), map.header.begin() + static_cast<std::ptrdiff_t>(h::BRIEFING.offset));
-  if (!c.rules) map.rules.clear();
+  put_text(map.header, h::BRIEFING, fmt::format("{}\r\n{}", c.lead, c.task));
+  const std::string briefing = fmt::format("{} {}", c.lead, c.task);
+  map.rules = campaign_rules(
+      map,
+      CampaignGoal{.briefing = briefing, .month = c.month, .cash = c.cash, .grade = c.grade, .won = c.won});
   return map;
 }
 

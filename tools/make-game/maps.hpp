@@ -57,7 +57,8 @@ formats::EventFileRecord make_rule(const formats::Map& map, std::uint32_t trigge
 
 // maps/DEMO.MP2, maps/LARGE.MP2, maps/RULES.MP2, maps/EDITOR.MP2 and
 // maps/FOUR.MP2 (four persons) (9032), maps/DEMO.MAP (9020), and the
-// campaign maps #01, #02, #A, #b (classic) and #E1 (Quellmark).
+// campaign maps #01, #02, #A, #b (classic) and #E1 (Quellmark), each with
+// its briefing, a win for a railroad with cash in hand and a loss without.
 std::expected<void, std::string> write_maps(GameFolder& folder);
 // games/DEMO.GAM, games/LARGE.GAM and games/OLD.GAM (9020).
 std::expected<void, std::string> write_saves(GameFolder& folder);

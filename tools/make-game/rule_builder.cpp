@@ -3,6 +3,8 @@
 #include "tools/make-game/maps.hpp"
 #include "vesk-formats/records/rule.hpp"
 
+#include <fmt/format.h>
+
 namespace kelvo::mkgame {
 
 namespace {
@@ -231,6 +233,38 @@ std::vector<formats::EventFileRecord> valley_rules(const formats::Map& map) {
       RuleBuilder(map, STATUS_LINE, "GameYear >= 1900", {{GAME_YEAR}, {AT_LEAST}, number(1900)})
           .show_if_false()
           .texts("Century reached: (TRIGGER_TF)", "", "", "Century")
+          .build(),
+  };
+}
+
+std::vector<formats::EventFileRecord> campaign_rules(const formats::Map& map, const CampaignGoal& goal) {
+  // The rule keeps its own copy of the condition text.
+  const std::string won_when = fmt::format("CompanyCash >= {} AND GameMonth = {}", goal.cash, goal.month);
+  const std::string lost_when = fmt::format("PlayerControlsAnyCompany = 0 AND GameMonth = {}", goal.month);
+  return {
+      RuleBuilder(map, BRIEFING, "True", {{TRUE}}).texts(goal.briefing, "", "", "Briefing").build(),
+      RuleBuilder(
+          map, END_OF_MONTH, won_when,
+          {{COMPANY_CASH}, {AT_LEAST}, number(goal.cash), {AND}, {GAME_MONTH}, {EQUAL}, number(goal.month)})
+          .reads(true, false, false)
+          .each_company()
+          .humans_only()
+          .texts(goal.won, "", "", "Win")
+          .effect(0, goal.grade, 1)
+          .build(),
+      RuleBuilder(map, END_OF_MONTH, lost_when,
+                  {{PLAYER_CONTROLS_ANY_COMPANY},
+                   {EQUAL},
+                   number(0),
+                   {AND},
+                   {GAME_MONTH},
+                   {EQUAL},
+                   number(goal.month)})
+          .reads(false, true, false)
+          .each_player()
+          .humans_only()
+          .texts("No railroad was founded in time.", "", "", "Defeat")
+          .effect(0, 4, 1)
           .build(),
   };
 }

@@ -71,4 +71,17 @@ std::vector<formats::EventFileRecord> valley_rules(const formats::Map& map);
 // The demo valley with those rules in place of the demo's.
 formats::Map rules_map();
 
+// What a campaign map asks: found a railroad and hold `cash` when month
+// `month` closes, for the grade at effect position `grade` (1 bronze, 2
+// silver, 3 gold); without a railroad by then the map is lost.
+struct CampaignGoal {
+  std::string_view briefing;  // one paragraph, shown when the map starts
+  std::int32_t month = 2;
+  std::int32_t cash = 0;
+  std::size_t grade = 3;
+  std::string_view won;  // the outcome text of the win
+};
+// A campaign map's rules: its briefing, its win and its loss.
+std::vector<formats::EventFileRecord> campaign_rules(const formats::Map& map, const CampaignGoal& goal);
+
 }  // namespace kelvo::mkgame

@@ -67,7 +67,7 @@ TEST(Listings, SyntheticFolderMapsAndSaves) {
             (std::vector<std::string>{"#01.MP2", "#02.MP2", "#A.MP2", "#E1.MP2", "#b.MP2", "DEMO.MAP",
                                       "DEMO.MP2", "EDITOR.MP2", "FOUR.MP2", "LARGE.MP2", "RULES.MP2"}));
   EXPECT_EQ(titles(maps),
-            (std::vector<std::string>{"Valley Beginnings", "Coal for the Coast", "Across the River",
+            (std::vector<std::string>{"The Valley Charter", "Coal for the Coast", "Across the River",
                                       "Quellmark Springs", "Bridges North", "Demo Valley", "Valley Demo",
                                       "Editor Valley", "Four Corners", "Plains", "Valley Rules"}));
   for (const auto& r : maps) EXPECT_EQ(r.source, GameFileSource::ScenarioMap);

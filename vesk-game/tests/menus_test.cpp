@@ -5,6 +5,7 @@
 #include "vesk-game/menus/menu_start.hpp"
 #include "vesk-game/menus/setup_pages.hpp"
 #include "vesk-game/screen/founding.hpp"
+#include "vesk-game/screen/goals.hpp"
 
 #include <algorithm>
 #include <set>
@@ -303,6 +304,52 @@ TEST_F(MenuTest, TheOrderNoticeComesFirstForLaterClassicMaps) {
   EXPECT_EQ(formats::get(block, c::CAMPAIGN_SECOND), 1u);
   EXPECT_EQ(formats::get(block, c::CAMPAIGN_THIRD), 2u);
   EXPECT_EQ(formats::get(block, c::CAMPAIGN_FOURTH), 1u);
+}
+
+// Each campaign map starts as a scenario does: its briefing over Start New
+// Company, and the game named as the campaign list names the map.
+TEST_F(MenuTest, CampaignMapsOpenWithTheirBriefingOverTheFounding) {
+  make();
+  std::size_t started = 0;
+  for (std::uint64_t campaign : {CLASSIC_CAMPAIGN, QUELLMARK_CAMPAIGN}) {
+    const auto open_page = [&] {
+      app->to_main_menu();
+      app->open_menu_page(MenuPage::Campaign);
+      click(480 + static_cast<std::uint32_t>(campaign));
+    };
+    open_page();
+    const std::size_t maps = menu().entries.size();
+    for (std::uint64_t r = 0; r < maps; ++r) {
+      if (r > 0) open_page();
+      row(490, r);
+      const auto list = find<ui::NodeKind::List>(490);
+      ASSERT_TRUE(list);
+      const std::string listed = app->ui.nodes[*list].kind.get<ui::NodeKind::List>()->rows.at(r);
+      const std::string title = listed.substr(listed.find(". ") + 2);
+      ASSERT_TRUE(menu().preview);
+      const std::string description = menu().preview->description;
+      click(495);
+      if (app->game() == nullptr) click(495);  // past the order notice
+      GameSession* g = app->game();
+      ASSERT_NE(g, nullptr) << listed;
+      ++started;
+      ASSERT_EQ(g->dialogs.size(), 2u) << listed;
+      EXPECT_TRUE(std::holds_alternative<Dialog::StartCompany>(g->dialogs[0].value)) << listed;
+      const auto* briefing = std::get_if<Dialog::Message>(&g->dialogs[1].value);
+      ASSERT_NE(briefing, nullptr) << listed;
+      // The page's briefing in lines, the opening's in one paragraph.
+      std::string joined = description;
+      std::replace(joined.begin(), joined.end(), '\n', ' ');
+      EXPECT_EQ(briefing->text, joined) << listed;
+      EXPECT_EQ(g->message_log.back().text, "Game started: " + title + ".");
+      ASSERT_TRUE(g->info);
+      const std::vector<const ScenarioGoal*> goals = goal_rules_sorted(*g->info);
+      ASSERT_EQ(goals.size(), 2u) << listed;
+      EXPECT_NE(goals[0]->level, static_cast<std::uint8_t>(GoalGrade::Defeat)) << listed;
+      EXPECT_EQ(goals[1]->level, static_cast<std::uint8_t>(GoalGrade::Defeat)) << listed;
+    }
+  }
+  EXPECT_EQ(started, 5u);
 }
 
 TEST_F(MenuTest, CampaignTabsResetTheRowAndQuellmarkMapsStartAtOnce) {

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <set>
@@ -205,6 +206,64 @@ TEST_F(Screenshot, ACampaignMapStartsAndItsSaveOpensAgain) {
   EXPECT_EQ(formats::get(core::Bytes(saved.settings), formats::settings_field::RULE_OPTIONS) & 0x3F, 0x12);
   EXPECT_EQ(saved.year, 1855);  // the second classic map's
   shot("campaign-reopened", {"--screen", "game", (saves() / "camp.GAM").string()});
+}
+
+// The inside of the win or lose page in a picture of that size: the page
+// is centred and scaled as it is drawn, and its picture hides the map.
+std::vector<std::uint8_t> game_over_area(const Png& p) {
+  const float w = static_cast<float>(p.width), h = static_cast<float>(p.height);
+  const float s = std::clamp(h / 620.0F, 1.0F, 2.0F) * 0.95F;
+  const float u = std::min({s, (w - 16) / 598.0F, (h - 16) / 698.0F});
+  const float left = (w - 598 * u) / 2, top = (h - 698 * u) / 2;
+  std::vector<std::uint8_t> out;
+  for (auto y = static_cast<std::uint32_t>(top + 20 * u); y < static_cast<std::uint32_t>(top + 670 * u); ++y)
+    for (auto x = static_cast<std::uint32_t>(left + 20 * u); x < static_cast<std::uint32_t>(left + 570 * u);
+         ++x)
+      out.insert(out.end(), p.rgba.begin() + 4 * (y * p.width + x),
+                 p.rgba.begin() + 4 * (y * p.width + x + 1));
+  return out;
+}
+
+// Each synthetic campaign map is won by founding a railroad and lost
+// without one: the game reaches the page that --page names for its grade.
+TEST_F(Screenshot, EachCampaignMapIsWonWithARailroadAndLostWithout) {
+  struct CampaignMap {
+    const char* row;
+    std::string file;  // the Quellmark map, started as a campaign map by name
+    int month;         // whose end decides
+    const char* page;
+  };
+  const CampaignMap maps[] = {{"0", "", 2, "win-gold"},
+                              {"1", "", 3, "win-silver"},
+                              {"2", "", 2, "win-bronze"},
+                              {"3", "", 4, "win-gold"},
+                              {"0", fmt::format("{}/maps/#E1.MP2", KELVO_TEST_GAME), 2, "win-gold"}};
+  const std::string size = "320x240";
+  for (const CampaignMap& m : maps) {
+    const auto args = [&](std::vector<std::string> more) {
+      std::vector<std::string> a{"--campaign", m.row};
+      if (!m.file.empty()) a.push_back(m.file);
+      a.insert(a.end(), more.begin(), more.end());
+      return a;
+    };
+    const std::string after = std::to_string(28 * m.month + 1), before = std::to_string(28 * m.month - 2);
+    const std::string name = fmt::format("campaign-{}{}", m.row, m.file.empty() ? "" : "-quellmark");
+    const Png won = shot(name + "-won", args({"--screen", "game", "--found", "Line", "--days", after}), size);
+    const Png page =
+        shot(name + "-page",
+             args({"--screen", "dialog", "--page", m.page, "--found", "Line", "--days", before}), size);
+    EXPECT_EQ(game_over_area(won), game_over_area(page)) << name;
+    if (&m != &maps[0]) continue;
+    // Not yet decided a few days before; without a railroad the map is lost.
+    const Png open =
+        shot(name + "-open", args({"--screen", "game", "--found", "Line", "--days", before}), size);
+    EXPECT_NE(game_over_area(open), game_over_area(page));
+    const Png lost = shot(name + "-lost", args({"--screen", "game", "--days", after}), size);
+    const Png lose =
+        shot(name + "-lose", args({"--screen", "dialog", "--page", "lose", "--days", before}), size);
+    EXPECT_EQ(game_over_area(lost), game_over_area(lose));
+    EXPECT_NE(game_over_area(lost), game_over_area(won));
+  }
 }
 
 TEST_F(Screenshot, TheFocusZoomAndRotationMoveTheView) {
