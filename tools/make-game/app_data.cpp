@@ -44,12 +44,13 @@ void give_half_a_dollar(formats::Map& map) {
 }  // namespace
 
 void add_app_details(formats::Map& map, const MapPlan& plan) {
-  if (plan.version != formats::MAP_VERSION_9032) return;
+  const bool current = plan.version == formats::MAP_VERSION_9032;
   if (plan.save) {
-    give_half_a_dollar(map);
+    if (current) give_half_a_dollar(map);
   } else if (!plan.large) {
+    // The older map has its briefing too, so that no map of the list shows an empty one.
     write_briefing(map);
-    add_goal_rule(map);
+    if (current) add_goal_rule(map);
   }
 }
 

@@ -850,7 +850,7 @@ Picture main_button(int n) {
   return p;
 }
 
-FontPicture glyph_page(int w, int h, std::uint32_t seed, int ramp) {
+FontPicture glyph_page(int w, int h, std::uint32_t seed, int ramp, bool marked_title) {
   FontPicture p(w, h);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
@@ -862,10 +862,20 @@ FontPicture glyph_page(int w, int h, std::uint32_t seed, int ramp) {
       else
         p.set(x, y, FontPixel::Index, col(ramp, 13));
     }
-  // A title bar in a marked run and a drop shadow in shading.
+  // A title bar with a drop shadow. Only index pixels are drawn, so a bar in
+  // a marked run over shading is a see-through slot: fine on a medal that
+  // sits on its own box, not on a page over the map.
   for (int x = 8; x < w - 8; ++x) {
-    for (int y = 6; y < 14; ++y) p.set(x, y, FontPixel::Marked, col(Red, 8));
-    p.set(x, 14, FontPixel::Shade, 2);
+    for (int y = 6; y < 14; ++y) {
+      if (marked_title)
+        p.set(x, y, FontPixel::Marked, col(Red, 8));
+      else
+        p.set(x, y, FontPixel::Index, col(ramp, 8));
+    }
+    if (marked_title)
+      p.set(x, 14, FontPixel::Shade, 2);
+    else
+      p.set(x, 14, FontPixel::Index, col(ramp, 5));
   }
   return p;
 }
@@ -1104,9 +1114,10 @@ void add_menus(GameFolder& folder) {
   std::vector<FontPicture> pages;
   for (int k = 0; k < 5; ++k) pages.push_back(report_page(320, 240, k % 2 ? Sand : Snow));
   add_glyph_sheet(folder, "yearend.imb", pages, true);
-  add_glyph_sheet(
-      folder, "winlose.imb",
-      {glyph_page(200, 150, 20, Grass), glyph_page(200, 150, 21, Red), glyph_page(200, 150, 22, Snow)}, true);
+  add_glyph_sheet(folder, "winlose.imb",
+                  {glyph_page(200, 150, 20, Grass, false), glyph_page(200, 150, 21, Red, true),
+                   glyph_page(200, 150, 22, Snow, true)},
+                  true);
   std::vector<FontPicture> tools;
   for (int k = 0; k < 8; ++k) tools.push_back(emblem(k));
   add_glyph_sheet(folder, "bpmisc.imb", tools, false);  // in the grey ramp
