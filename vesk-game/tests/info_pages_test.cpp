@@ -183,6 +183,64 @@ TEST_F(Pages, FinancesPageRowsSignsAndShareData) {
   EXPECT_EQ(block<Paragraph>(none.page.left, 0).text, "No such company.");
 }
 
+// Whole dollars of a money text as a page shows it ("$1,234", "-$5").
+std::int64_t dollars(std::string text) {
+  const bool negative = text.starts_with('-');
+  std::erase_if(text, [](char c) { return c == '-' || c == '$' || c == ','; });
+  const std::int64_t n = std::stoll(text);
+  return negative ? -n : n;
+}
+
+// Revenue, Expenses and Profit are the rows above them as the page shows
+// them, signs included; each cell is rounded on its own, so a total may
+// differ from its shown rows by the halves they lost.
+TEST_F(Pages, IncomeStatementRowsSumToTheProfit) {
+  // A young company whose interest earned outweighs its overhead and
+  // salaries: its net costs are an income, shown with the Expenses.
+  const std::uint32_t earner = add(PoolKind::Company, co::STORED_SIZE);
+  ByteVec& r = bytes(PoolKind::Company, earner);
+  put(r, co::SHARES, std::uint32_t{20000});
+  put(r, co::INCOME_OF_YEAR.at(4), 45000.0);
+  put(r, co::INCOME_OF_YEAR.at(9), 65931.0);
+  put(r, co::INCOME_OF_YEAR.at(10), -41200.0);
+  put(r, co::INCOME_OF_YEAR.at(11), -22308.0);
+  put(r, co::PAST_INCOME.at(9), 812.4);
+  put(r, co::PAST_INCOME.at(10), -500.3);
+  put(r, co::LIFETIME_INCOME.at(0), 1250.6);
+  put(r, co::LIFETIME_INCOME.at(5), -2999.7);
+  put(r, co::LIFETIME_INCOME.at(9), 66743.4);
+  const InfoTable earned = block<InfoTable>(finances_page(ctx(), earner).page.left, 0);
+  EXPECT_EQ(earned.table.rows[14], (std::vector<std::string>{"Expenses", "$2,423", "$312", "$63,744"}));
+  EXPECT_EQ(earned.table.rows[15], (std::vector<std::string>{"Profit", "$47,423", "$312", "$64,994"}));
+
+  const std::vector<std::uint64_t> companies = map->pool(PoolKind::Company).order();
+  ASSERT_GE(companies.size(),
+            2u);  // the demo's companies, with a year of trading behind them, and the earner
+  for (std::uint64_t id : companies) {
+    const InfoTable t = block<InfoTable>(finances_page(ctx(), static_cast<std::uint32_t>(id)).page.left, 0);
+    ASSERT_EQ(t.table.rows.size(), 16u) << id;
+    ASSERT_EQ(t.table.rows[5][0], "Revenue");
+    ASSERT_EQ(t.table.rows[14][0], "Expenses");
+    for (std::size_t col = 1; col <= 3; ++col) {
+      const auto cell = [&](std::size_t row) { return dollars(t.table.rows[row][col]); };
+      const auto rows = [&](std::size_t from, std::size_t to) {
+        std::int64_t sum = 0;
+        for (std::size_t k = from; k < to; ++k) sum += cell(k);
+        return sum;
+      };
+      const std::string where = fmt::format("company {} column {}", id, col);
+      EXPECT_LE(std::abs(rows(0, 5) - cell(5)), 2) << where;
+      EXPECT_LE(std::abs(rows(6, 14) - cell(14)), 4) << where;
+      EXPECT_LE(std::abs(cell(5) + cell(14) - cell(15)), 1) << where;
+      if (id == earner && col == 1) {  // whole dollars lose nothing
+        EXPECT_EQ(rows(0, 5), cell(5)) << where;
+        EXPECT_EQ(rows(6, 14), cell(14)) << where;
+        EXPECT_EQ(cell(5) + cell(14), cell(15)) << where;
+      }
+    }
+  }
+}
+
 TEST_F(Pages, MarketAndPlayersFollowThePoolsAndMarkTheHuman) {
   const PageContext c = ctx();
   const InfoTable market = company_table(c);
