@@ -7,6 +7,8 @@
 #include "vesk-game/editor/map_options.hpp"
 #include "vesk-game/text/lang.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -61,7 +63,7 @@ void wrapped_label(const FormContext& f, float x, float y, float w, float h, std
 }
 
 std::string numbered(std::uint32_t i) {
-  return "#" + std::to_string(i);
+  return fmt::format("#{}", i);
 }
 
 // Four toggles a row, from the first row under the check list's top rows.
@@ -72,7 +74,7 @@ void grid_toggle(const FormContext& f, std::uint32_t slot, std::string text, std
 
 std::string persona_shown(const App& app, std::uint8_t persona, std::uint32_t id) {
   std::string name = sim::persona_name(app.data_tables->image, game_texts(app), persona);
-  if (persona == 0) name += " " + std::to_string(id);
+  if (persona == 0) name += fmt::format(" {}", id);
   return name;
 }
 

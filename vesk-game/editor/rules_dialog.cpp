@@ -89,7 +89,7 @@ std::string effect_name(const App& app, const formats::DataTables* t, std::uint1
     std::string name = game_text(app.lang, row->at14);
     if (!name.empty()) return name;
   }
-  return "#" + std::to_string(id);
+  return fmt::format("#{}", id);
 }
 
 std::string trigger_name(const App& app, std::uint8_t trigger) {
@@ -107,7 +107,7 @@ std::string rule_row_text(const App& app, std::size_t i, const sim::ScenarioEven
 
 std::string value_text(std::int8_t value, const formats::ConditionRow* row) {
   if (value == TRIGGER_VALUE && row != nullptr && row->min() == TRIGGER_VALUE) return "(TRIGGER)";
-  return value > 0 ? "+" + std::to_string(value) : std::to_string(value);
+  return value > 0 ? fmt::format("+{}", value) : std::to_string(value);
 }
 
 // A value step that never lands on 0: only Remove effect clears an effect.

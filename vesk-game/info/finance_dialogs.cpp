@@ -10,6 +10,8 @@
 
 #include "vesk-core/exact.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -187,7 +189,7 @@ View dividend(App& app, FinanceCtx& c, const Dialog::Finance& d) {
        {},
        labelled(app, 294, "Dividend Rate", per_share_text(d.dividend)),
        labelled(app, 295, "Total Annual Dividends", group_digits(held_i32(core::trunc_sat(yearly)))),
-       "(" + app.lang.app_text("Board's limit") + ": " + per_share_text(q.highest) + ")"},
+       fmt::format("({}: {})", app.lang.app_text("Board's limit"), per_share_text(q.highest))},
       {button("-", FIN_DOWN), button("+", FIN_UP), button(app.lang.text(451, "OK"), FIN_CONFIRM),
        cancel_button(app)}};
 }
@@ -211,7 +213,7 @@ View merger(App& app, FinanceCtx& c, const Dialog::Finance& d) {
        without_colons(game_line(app, 161, "Total Price:")) + ": " +
            group_digits(held_i32(std::int64_t{q.outstanding} * d.b)),
        game_filled(app, 163, "Funds Available %1", {group_digits(app.company_cash(d.company))}),
-       "(" + game_line(app, 43, "Price") + ": " + group_digits(q.price) + ")"},
+       fmt::format("({}: {})", game_line(app, 43, "Price"), group_digits(q.price))},
       {button("<", FIN_PREVIOUS, choice), button(">", FIN_NEXT, choice), button("-1", FIN_DOWN),
        button("+1", FIN_UP), button("-10", FIN_DOWN_10), button("+10", FIN_UP_10),
        button(app.lang.text(451, "OK"), FIN_CONFIRM), cancel_button(app)}};

@@ -52,7 +52,7 @@ std::string list_text(const Lang& lang, std::string_view list, std::uint32_t ind
 
 // Digits of a whole number with "," between groups of three.
 std::string grouped(std::string digits) {
-  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, 1, ',');
   return digits;
 }
 
@@ -193,7 +193,7 @@ std::optional<std::int32_t> human_player_id(const sim::World& world) {
 std::string group_digits(double value) {
   const std::int64_t n = std::isfinite(value) ? core::trunc_sat(std::round(value)) : 0;
   const std::uint64_t magnitude = n < 0 ? ~static_cast<std::uint64_t>(n) + 1 : static_cast<std::uint64_t>(n);
-  return (n < 0 ? "-$" : "$") + grouped(std::to_string(magnitude));
+  return fmt::format("{}{}", n < 0 ? "-$" : "$", grouped(std::to_string(magnitude)));
 }
 
 std::string money_text_plain(std::int64_t value) {

@@ -155,7 +155,7 @@ void heading(Layout& l) {
   const std::size_t split = text.find("\n\n");
   std::string rest = split == std::string::npos ? std::string() : text.substr(split + 2);
   for (std::size_t at = rest.find("\n\n"); at != std::string::npos; at = rest.find("\n\n", at + 1))
-    rest.replace(at, 2, " ");
+    rest.replace(at, 2, 1, ' ');
   row_label(l, text.substr(0, split), l.c.x, l.c.w, VALUE_COLOUR);
   l.y += l.r;
   std::vector<std::string> lines = split_text_lines(rest, l.wrap);

@@ -60,7 +60,7 @@ std::size_t page_root(App& app, const PageDesign& page, float k, float offset_y)
 }
 
 // The picture when the artwork has it, else a box of the style.
-void background(App& app, std::size_t root, std::optional<std::uint32_t> picture, std::uint8_t style,
+void background(App& app, std::size_t root, const std::optional<std::uint32_t>& picture, std::uint8_t style,
                 Rgba8 colour, const NodeLayout& at, const NodeLayout& box_at) {
   if (picture) {
     app.ui.child(root, NodeKind{NodeKind::Image{*picture, 0}}, at);

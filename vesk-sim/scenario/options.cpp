@@ -330,7 +330,10 @@ void player_apply_persona(formats::Map& map, const formats::DataImage& image, co
   formats::PoolRecord* r = person_of(map, id);
   if (!r) return;
   auto [name, bio] = persona_texts(image, texts, persona);
-  if (persona == 0) name += " " + std::to_string(id);
+  if (persona == 0) {
+    name += ' ';
+    name += std::to_string(id);
+  }
   const MutBytes b = r->bytes;
   put(b, person::PERSONA, static_cast<std::int8_t>(persona));
   put(b, person::PERSONA_VALUE, persona);

@@ -166,23 +166,23 @@ void company_month_step(SimState& state, std::int32_t id, GameClock t) {
   const Bytes global = state.map.global;
   const auto listed = global_u16_ids(global, 0, company_list_count(global));
   const auto at = std::find(listed.begin(), listed.end(), static_cast<std::uint64_t>(id));
-  const std::optional<std::size_t> p =
-      at == listed.end() ? std::nullopt
-                         : std::optional<std::size_t>(static_cast<std::size_t>(at - listed.begin()));
+  // The company's slot in the list: its shares' column in every person record.
+  const bool is_listed = at != listed.end();
+  const auto p = static_cast<std::size_t>(at - listed.begin());
   MonthFinanceInputs in{company_figure_f(state, 12, id), company_figure_f(state, 15, id),
                         company_figure_f(state, 16, id), 0,
                         manager_salary(state, manager),  human(state, chairman)};
-  if (p)
+  if (is_listed)
     for (std::uint64_t person : state.map.pool(PoolKind::Person).order())
       if (human(state, static_cast<std::int64_t>(person)))
-        in.human_shares += holding(*record(state, PoolKind::Person, person), *p);
+        in.human_shares += holding(*record(state, PoolKind::Person, person), p);
   const PriceContext ctx = price_context(state, id, t);
   const MonthFinance f = company_month_finance(company, ctx, in);
   company.encode(record(state, PoolKind::Company, static_cast<std::uint64_t>(id))->bytes);
   if (f.notice != NO_DIVIDEND_NOTICE) {
     if (in.chairman_human && get_or_zero(Bytes(state.map.header), h::NO_ECONOMY) == 0)
       post_dividend_notice(state, id, f);
-    if (f.dividend > 0 && p) pay_dividend(state, *p, f.dividend);
+    if (f.dividend > 0 && is_listed) pay_dividend(state, p, f.dividend);
   }
   if (chairman > 0) add_cash(state, static_cast<std::uint64_t>(chairman), f.chairman_payment);
   count_op(state.counters, "company_month_step");
