@@ -40,8 +40,4 @@ void record_gap(OpCounters& counters, std::string_view name, std::string_view de
   ++counters.gap_entry(name, description, reference).count;
 }
 
-void record_missing_step(OpCounters& counters, std::string_view name, std::string_view reference) {
-  record_gap(counters, name, "not performed: the engine does not have this step yet", reference);
-}
-
 }  // namespace kelvo::sim

@@ -33,7 +33,5 @@ struct OpCounters {
 void count_op(OpCounters& counters, std::string_view name);
 void record_gap(OpCounters& counters, std::string_view name, std::string_view description,
                 std::string_view reference);
-// A gap of a step the engine does not have yet, recorded by its stand-in.
-void record_missing_step(OpCounters& counters, std::string_view name, std::string_view reference);
 
 }  // namespace kelvo::sim

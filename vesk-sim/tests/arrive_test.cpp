@@ -129,7 +129,6 @@ TEST_F(Drop, DeliveryAtOwnStations) {
   EXPECT_EQ(view->record_get(PoolKind::Territory, 1, terr::YEAR_COUNT), territory_cars + 3);
   EXPECT_EQ(view->record_get(PoolKind::Station, b, st::REVENUE_DELIVERED), 3 * price);
   EXPECT_EQ(view->record_get(PoolKind::Station, a, st::REVENUE_SHIPPED), 3 * price);
-  EXPECT_EQ(gaps("cargo_delivery_revenue"), 0u);
 }
 
 TEST_F(Drop, FeesAtForeignStationsAndTheSplitByTrackUse) {

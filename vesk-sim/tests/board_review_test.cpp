@@ -198,7 +198,6 @@ TEST_F(Board, SeizingLiquidationDestroysStationsAndReMarksTheMap) {
     put(MutBytes(stations[k].bytes), formats::station_record::BUILDING, k == 2 ? 0 : 5);
   }
   company_liquidate(s, w.clock, {w.random, w.game_random}, id, true);
-  EXPECT_EQ(s.counters.gap_count("tile_kind_mark_rect"), 0u);
   // Both stations name building 5: the second finds it destroyed; the station
   // without building is passed over.
   EXPECT_EQ(s.counters.hit_count("building_destroy"), 1u);

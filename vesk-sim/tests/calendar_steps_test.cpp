@@ -8,6 +8,7 @@
 #include "vesk-formats/records/person.hpp"
 #include "vesk-formats/records/place.hpp"
 #include "vesk-formats/records/station.hpp"
+#include "vesk-formats/records/territory.hpp"
 #include "vesk-sim/build/cargo.hpp"
 #include "vesk-sim/economy/sim_rng.hpp"
 #include "vesk-sim/rng.hpp"
@@ -88,8 +89,7 @@ TEST(WeekEnd, TerritoryTableReadsWhatTheBlocksHold) {
   ASSERT_GE(territories.size(), 3u);
   territories[0].bytes.resize(87);
   territories[1].bytes.assign(91, 0);
-  territories[1].bytes[88] = 0x34;
-  territories[1].bytes[89] = 0x12;
+  formats::put(territories[1].bytes, formats::territory_record::MODIFIERS.at(0), 0x1234);
   territories[2].bytes.resize(88);
   const WeekTerritoryTable t = week_territory_table(*w.state);
   ASSERT_EQ(t.global.size(), 320u);

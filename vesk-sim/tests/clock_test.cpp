@@ -1,5 +1,6 @@
 #include "vesk-sim/tick/clock.hpp"
 #include "vesk-formats/records/global.hpp"
+#include "vesk-formats/records/header.hpp"
 #include "vesk-sim/tests/sim_fixture.hpp"
 #include "vesk-sim/view.hpp"
 
@@ -126,7 +127,7 @@ TEST(Clock, ShortBlocksTakeNoDateOrOptions) {
   World w = demo_world();
   w.state->map.global.resize(21);
   w.state->map.header.resize(34550);
-  w.state->map.header[34545] = 7;
+  formats::put(w.state->map.header, formats::header_field::OPTION_A, 7);
   std::vector<int> options;
   w.hooks.calendar.anim_step = [&](TrainStepView& v, std::int32_t) { options = {v.option_a, v.option_b}; };
   const auto before = w.state->map.global;

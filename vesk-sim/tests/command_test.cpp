@@ -1,6 +1,11 @@
 #include "vesk-sim/build/command.hpp"
 #include "sim_fixture.hpp"
+#include "vesk-formats/records/company.hpp"
+#include "vesk-formats/records/global.hpp"
+#include "vesk-formats/records/industry.hpp"
+#include "vesk-formats/records/tile.hpp"
 #include "vesk-sim/context.hpp"
+#include "vesk-sim/trains/motion.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +13,14 @@ namespace kelvo::sim {
 namespace {
 
 using core::put_le;
+using formats::get;
 using formats::PoolKind;
+using formats::put;
+namespace co = formats::company_record;
+namespace g = formats::global_field;
+namespace ind = formats::industry_record;
 
-constexpr std::size_t CASH = 18278;
+constexpr formats::Field<double> CASH = co::ACCOUNTS.at(0);
 constexpr std::uint32_t STATION_TYPE = 3;
 constexpr std::uint32_t TOWN_TYPE = 60;
 
@@ -22,7 +32,7 @@ struct ValidateFixture : ::testing::Test {
     return static_cast<std::int32_t>(world.state->map.pool(kind).records.front().id);
   }
   void set_cash(double cash) {
-    put_le<double>(world.state->map.pool(PoolKind::Company).get(company)->bytes, CASH, cash);
+    put(world.state->map.pool(PoolKind::Company).get(company)->bytes, CASH, cash);
   }
   std::uint8_t validate(const PlayerCommand& c) {
     OpRun run(*world.state, world.clock, world.random, world.game_random);
@@ -94,9 +104,8 @@ TEST_F(ValidateFixture, OutOfRangeValuesAreRefused) {
 TEST_F(ValidateFixture, BuyTrainPassesWithCashEqualToThePrice) {
   const formats::DataImage& img = world.state->tables.image;
   const std::int32_t engine = 5;
-  const std::uint32_t row = formats::ENGINE_TABLE_VA + formats::ENGINE_ROW_SIZE * engine;
-  const double price = double{factor(26, 1)} * double{factor(27 + img.read_u8(row + 40), 1)} *
-                       static_cast<std::int32_t>(img.read_u32(row + 12));
+  const EngineRow row = engine_row_load(img, engine);
+  const double price = double{factor(26, 1)} * double{factor(27 + row.engine_class, 1)} * row.values[1];
   ASSERT_GT(price, 0);
   const PlayerCommand c = command(CommandTag::BuyTrain, {{12, engine}});
   set_cash(price);
@@ -118,9 +127,10 @@ TEST_F(ValidateFixture, PlaceBuildingChecksTheKindBeforeAnyPrice) {
   // The price tile is clamped to the map on both sides; its territory prices the building.
   formats::Map& map = world.state->map;
   const std::size_t last = map.width * map.height - 1;
-  map.tile(last)[9] = 40;
-  map.tile(0)[9] = 0;
-  const double base = world.state->tables.image.read_u32(formats::BUILDING_TYPE_VA + 340 * STATION_TYPE);
+  put(map.tile(last), formats::tile_field::TERRITORY, 40);
+  put(map.tile(0), formats::tile_field::TERRITORY, 0);
+  const double base = world.state->tables.image.read_u32(formats::BUILDING_TYPE_VA +
+                                                         formats::BUILDING_ROW_SIZE * STATION_TYPE);
   for (auto [x, y, territory] : {std::tuple{1 << 30, 1 << 30, 40}, {-5, -7, 0}}) {
     const double price = double{factor(8, territory)} * base;
     const PlayerCommand c = command(CommandTag::PlaceBuilding, {{8, x}, {12, y}, {16, STATION_TYPE}});
@@ -135,40 +145,40 @@ TEST_F(ValidateFixture, BuyingABuildingNeedsTheSwitchesTheTypeAndTheRight) {
   set_cash(1e12);
   const std::int32_t building = first_id(PoolKind::Industry);
   auto& rec = world.state->map.pool(PoolKind::Industry).get(building)->bytes;
-  rec[7] = 5;  // a buyable industry type
-  rec[157] = 3;
-  put_le<std::int16_t>(rec, 151, 0);
+  put(rec, ind::INDUSTRY_TYPE, 5);  // a buyable industry type
+  put(rec, ind::TERRITORY, 3);
+  put(rec, ind::OWNER, 0);
   auto& comp = world.state->map.pool(PoolKind::Company).get(company)->bytes;
-  comp[1145 + 493 * 3] = 4;  // buy buildings
+  put(comp, co::TERRITORY_ACCESS.at(3), 4);  // buy buildings
   auto& global = world.state->map.global;
   const PlayerCommand buy = command(CommandTag::TradeBuilding, {{8, building}});
   PlayerCommand b = buy;
   b.bytes[1] = 1;
-  global[14480] = 1;
-  global[465] = 1;
+  put(global, g::GAME_LEVEL, 1);
+  put(global, g::BUILDING_PURCHASE, 1);
   EXPECT_EQ(validate(b), REFUSAL_TRADE);
   EXPECT_EQ(validate(buy), VALIDATION_ALLOWED);  // selling is always allowed
-  global[14480] = 2;
+  put(global, g::GAME_LEVEL, 2);
   EXPECT_EQ(validate(b), VALIDATION_ALLOWED);
-  global[465] = 0;
+  put(global, g::BUILDING_PURCHASE, 0);
   EXPECT_EQ(validate(b), REFUSAL_TRADE);
-  global[465] = 1;
+  put(global, g::BUILDING_PURCHASE, 1);
   // A territory id beyond the company's 32 blocks grants no rights.
-  rec[157] = 40;
+  put(rec, ind::TERRITORY, 40);
   EXPECT_EQ(validate(b), REFUSAL_TRADE);
-  rec[157] = 3;
+  put(rec, ind::TERRITORY, 3);
   // Laying track (value 2) is not the right to buy.
-  comp[1145 + 493 * 3] = 2;
+  put(comp, co::TERRITORY_ACCESS.at(3), 2);
   EXPECT_EQ(validate(b), REFUSAL_TRADE);
-  comp[1145 + 493 * 3] = 4;
-  rec[7] = 18;  // not buyable
+  put(comp, co::TERRITORY_ACCESS.at(3), 4);
+  put(rec, ind::INDUSTRY_TYPE, 18);  // not buyable
   EXPECT_EQ(validate(b), REFUSAL_TRADE);
-  rec[7] = 200;  // beyond the type table
+  put(rec, ind::INDUSTRY_TYPE, 200);  // beyond the type table
   EXPECT_EQ(validate(b), REFUSAL_TRADE);
-  rec[7] = 5;
-  put_le<std::int16_t>(rec, 151, 7);
+  put(rec, ind::INDUSTRY_TYPE, 5);
+  put(rec, ind::OWNER, 7);
   EXPECT_EQ(validate(b), REFUSAL_TRADE);
-  put_le<std::int16_t>(rec, 151, 0);
+  put(rec, ind::OWNER, 0);
   OpRun run(*world.state, world.clock, world.random, world.game_random);
   const double price = static_cast<double>(run.view().industry_price(building, company));
   run.finish();
@@ -192,12 +202,13 @@ TEST_F(ValidateFixture, LedgerAndAmountBookNothingForCompanyZero) {
   v.company_book_ledger(company, 4, 250.0);
   const auto& rec = world.state->map.pool(PoolKind::Company).get(company)->bytes;
   EXPECT_DOUBLE_EQ(v.company_cash(company), 1250.0);
-  EXPECT_DOUBLE_EQ(core::get_f64(rec, 17030 + 32) - core::get_f64(before.front().bytes, 17030 + 32), 250.0);
-  EXPECT_DOUBLE_EQ(core::get_f64(rec, 18174 + 32) - core::get_f64(before.front().bytes, 18174 + 32), 250.0);
-  EXPECT_EQ(core::get_i32(rec, 16976), 0);
+  const core::Bytes was = before.front().bytes;
+  EXPECT_DOUBLE_EQ(get(rec, co::INCOME_OF_YEAR.at(4)) - get(was, co::INCOME_OF_YEAR.at(4)), 250.0);
+  EXPECT_DOUBLE_EQ(get(rec, co::LIFETIME_INCOME.at(4)) - get(was, co::LIFETIME_INCOME.at(4)), 250.0);
+  EXPECT_EQ(get(rec, co::CACHE_STAMP), 0);
   EXPECT_EQ(TrainStepView::company_territory_block(32), std::nullopt);
   EXPECT_EQ(TrainStepView::company_territory_block(-1), std::nullopt);
-  EXPECT_EQ(TrainStepView::company_territory_block(31), 1145u + 493u * 31);
+  EXPECT_EQ(TrainStepView::company_territory_block(31), co::TERRITORY_ACCESS.at(31).offset);
 }
 
 }  // namespace

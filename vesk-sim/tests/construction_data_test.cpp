@@ -140,7 +140,9 @@ TEST_F(ConstructionOnDemo, RoutesCrossTheWaterBandAndTheRiverStraight) {
   ASSERT_EQ(band.found, 1);
   // Track on water is a bridge: it neither turns nor branches there.
   for (const PathCell& c : band.path)
-    if (tile_is_water(ctx, c.x, c.y)) EXPECT_EQ(c.forward, c.back ^ 4) << c.x << "," << c.y;
+    if (tile_is_water(ctx, c.x, c.y)) {
+      EXPECT_EQ(c.forward, c.back ^ 4) << c.x << "," << c.y;
+    }
 
   // No track crosses the river; a new route crosses it at a right angle.
   std::int32_t river_tiles = 0;
@@ -158,7 +160,9 @@ TEST_F(ConstructionOnDemo, RoutesCrossTheWaterBandAndTheRiverStraight) {
                                                .want_path = 1});
   ASSERT_EQ(across.found, 1);
   for (const PathCell& c : across.path)
-    if (c.x == w.river_column) EXPECT_TRUE(c.back % 4 == 2 && c.forward % 4 == 2) << int(c.back);
+    if (c.x == w.river_column) {
+      EXPECT_TRUE(c.back % 4 == 2 && c.forward % 4 == 2) << int(c.back);
+    }
 }
 
 // Ten new pieces east from a free tile of the save, for a company with few

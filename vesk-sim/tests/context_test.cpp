@@ -1,5 +1,6 @@
 #include "vesk-sim/context.hpp"
 #include "sim_fixture.hpp"
+#include "vesk-formats/records/global.hpp"
 #include "vesk-formats/terrain.hpp"
 #include "vesk-sim/queries.hpp"
 
@@ -79,8 +80,7 @@ TEST_F(CommandFixture, AllowedCommandsRunWithoutAGapOfTheirOwn) {
   const CommandResult r = world.player_command(PlayerCommand::make(3, 9999));
   EXPECT_EQ(r, command_result(true, REFUSAL_MISSING, 0));
   world.command(WorldCommand::player(PlayerCommand::make(3, 9999)));
-  EXPECT_EQ(world.state->counters.gap_count("player_command_execute"), 0u);
-  EXPECT_EQ(world.state->counters.gap_count("player_command_validate"), 0u);
+  EXPECT_TRUE(world.state->counters.gaps.empty());
 }
 
 TEST_F(CommandFixture, PlacementCheckIsRefusedExactlyOnTwo) {
@@ -217,8 +217,8 @@ TEST(Queries, RangesCellsAndMotion) {
 
   core::ByteVec global(14964, 0);
   auto entry = [&](std::size_t i, std::uint8_t flags, std::int16_t year) {
-    global[14543 + 24 * i] = flags;
-    core::put_le<std::int16_t>(global, 14544 + 24 * i, year);
+    formats::put(global, formats::global_field::MOTION_FLAGS.at(i), flags);
+    formats::put(global, formats::global_field::MOTION_YEAR.at(i), year);
   };
   entry(0, 2, 1850);
   entry(1, 3, 1850);

@@ -241,7 +241,7 @@ TEST(Convert, SaveFixupsCountPlayers) {
   core::put_le<std::uint16_t>(m.global, formats::global_field::PLAYER_IDS.at(1).offset,
                               static_cast<std::uint16_t>(persons[1].id));
   core::put_le<std::uint16_t>(m.global, formats::global_field::PLAYER_IDS.at(2).offset, 60000);
-  m.header[34556] = 5;
+  formats::put(m.header, formats::header_field::SAVE_FLAG_SOURCE, 5);
   save_fixups(m);
   EXPECT_EQ(get(core::Bytes(m.header), h::HUMANS), 1u);
   EXPECT_EQ(get(core::Bytes(m.header), h::COMPUTERS), 2u);

@@ -249,10 +249,7 @@ TEST(WorldEditing, OperationsRecordNoGapsAndWidenThePendingMarks) {
   w.editor_river(2, 2, true);
   w.editor_trees(3, 3, 1, 1, 1);
   w.editor_paint_mixed(3, 3, 1, 5);
-  for (std::string_view name :
-       {"editor_fill", "territory_check_id", "editor_terrain_brush", "editor_refresh_area",
-        "editor_toggle_river", "editor_trees", "editor_paint_mixed"})
-    EXPECT_EQ(w.state->counters.gap_count(name), 0u) << name;
+  EXPECT_TRUE(w.state->counters.gaps.empty());
 }
 
 }  // namespace

@@ -213,7 +213,6 @@ TEST_F(EstateTest, RemovingTheHumanStationCascadesAndTheSaveReadsBack) {
   EXPECT_EQ(field(PoolKind::Station, main, st::COMPANY), human);
   EXPECT_EQ(stops(0), (std::vector<std::uint16_t>{route[0], route[2]}));
   EXPECT_EQ(stops(1), kept);
-  EXPECT_EQ(world.state->counters.gap_count("station_trains_review"), 0u);  // reviewed in full
   expect_round_trip();
 }
 

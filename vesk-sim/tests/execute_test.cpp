@@ -176,7 +176,6 @@ TEST_F(ExecuteTest, StopCargoSendsTheTrainToTheStopWithItsTripCountsReset) {
   EXPECT_EQ(run(command(CommandTag::StopCargo, {{4, train}, {8, next == 0 ? 1 : next}})), ok);
   EXPECT_EQ(run(command(CommandTag::StopCargo, {{4, train}, {8, stops + 3}})), ok);
   EXPECT_EQ(current(), 0);
-  EXPECT_EQ(world.state->counters.gap_count("train_stop_cargo"), 0u);
 }
 
 TEST_F(ExecuteTest, AFullPoolRefusesABuildingBeforeAnythingChanges) {

@@ -118,7 +118,7 @@ TEST(FinanceCheck, StockIssueAndBuyBack) {
 
 TEST(FinanceCheck, StandardIssueSizes) {
   Finance x;
-  for (const auto [shares, size] :
+  for (const auto& [shares, size] :
        {std::pair{39999u, 1000}, {60000u, 3000}, {100000u, 5000}, {1000u, 1000}}) {
     const std::int32_t c = x.add_company(0, 20, shares);
     EXPECT_EQ(stock_issue_size(x.s().map.pool(PoolKind::Company), c), size) << shares;
@@ -287,7 +287,7 @@ struct Election : Finance {
 };
 
 TEST(Ballots, AnElectionWaitsForTheOtherHumanThenCounts) {
-  for (const auto [mine, passed] : {std::pair{50001, true}, {50000, false}}) {
+  for (const auto& [mine, passed] : {std::pair{50001, true}, {50000, false}}) {
     Election x;
     x.shares(mine, 100000 - mine);
     const FinanceOutcome open = x.world.finance_run(RunForChairman{x.c, x.candidate});

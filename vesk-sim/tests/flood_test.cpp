@@ -252,8 +252,7 @@ TEST(Flood, WaterKeepsItsKindButLosesItsRiverAndTakesTheLevel) {
 TEST(Flood, ItsStepsLeaveNoGaps) {
   World w = pit_world();
   flood(w, 5, 10);
-  for (std::string_view name : {"track_tile_remove_trains", "town_area_refresh", "town_area_scan"})
-    EXPECT_EQ(w.state->counters.gap_count(name), 0u) << name;
+  EXPECT_TRUE(w.state->counters.gaps.empty());
 }
 
 }  // namespace

@@ -79,7 +79,7 @@ TEST_F(FootprintTest, CoveredCellsAreTestedOneByOne) {
   EXPECT_EQ(check(-1, 10, INDUSTRY_TYPE), PLACEMENT_REFUSED);  // the second cell is off the map
   EXPECT_EQ(check(10, 10, formats::BUILDING_TYPE_COUNT), PLACEMENT_REFUSED);
   // Anchors at the ends of the 32-bit range are refused, without overflow.
-  for (const auto [x, y] :
+  for (const auto& [x, y] :
        {std::pair{INT32_MAX, 10}, std::pair{10, INT32_MAX}, std::pair{INT32_MIN, INT32_MIN}}) {
     EXPECT_EQ(check(x, y, INDUSTRY_TYPE), PLACEMENT_REFUSED);
     EXPECT_EQ(check(x, y, STATION_TYPE), PLACEMENT_REFUSED);
@@ -129,7 +129,6 @@ TEST_F(FootprintTest, TheWorldsTrialPlacementUsesTheCheck) {
   EXPECT_TRUE(world.check_placement(10, 10, INDUSTRY_TYPE));
   EXPECT_FALSE(world.check_placement(-5, 10, INDUSTRY_TYPE));
   EXPECT_FALSE(world.check_placement(10, 10, 500));
-  EXPECT_EQ(world.state->counters.gap_count("building_placement_check"), 0u);
 }
 
 }  // namespace

@@ -647,7 +647,6 @@ TEST(BuildingYearLevel, LevelFromServiceAndCapacity) {
     const std::int32_t change = static_cast<std::int32_t>((c.percent - 100) * 0.01 * 40000 * 0.25);
     EXPECT_EQ(got.amount, change);
     EXPECT_EQ(got.thousands, change / 1000);
-    EXPECT_EQ(hits.gap_count("building_year_level"), 0u);
   }
 }
 

@@ -172,7 +172,6 @@ TEST_F(TrainFixture, RunningTrainWithoutPriorityIsHalted) {
   train_step(view, train, 10, 1);
   EXPECT_EQ(get(tr::HALTED), 1);
   EXPECT_EQ(get(tr::HALT_REASON), tr::HALT_NO_PRIORITY);
-  EXPECT_EQ(gaps("car_move"), 0u);
   EXPECT_EQ(get(tr::INCIDENT_TILES), 12);  // no incident check
   set(tr::BASE_PRIORITY, std::uint8_t{2});
   set(tr::HALTED, std::uint8_t{0});

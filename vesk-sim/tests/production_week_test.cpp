@@ -59,7 +59,9 @@ TEST(ProductionWeek, TheWeekEndMakesLotsAtTheIndustriesAndMovesTheirClocks) {
       // Clocks move forward to at most the week end, and only when the slot made lots.
       EXPECT_LE(clock_of(a, h), static_cast<std::uint32_t>(w.clock));
       EXPECT_GE(clock_of(a, h), clock_of(Bytes(old), h));
-      if (n == 0) EXPECT_EQ(clock_of(a, h), clock_of(Bytes(old), h)) << id << " " << h;
+      if (n == 0) {
+        EXPECT_EQ(clock_of(a, h), clock_of(Bytes(old), h)) << id << " " << h;
+      }
     }
     if (made == 0) continue;
     ++producers;
@@ -87,7 +89,6 @@ TEST(ProductionWeek, TheWeekEndMakesLotsAtTheIndustriesAndMovesTheirClocks) {
   EXPECT_GT(to_stations, 0);
   EXPECT_EQ(notified() - notified_before, to_stations);
   EXPECT_EQ(w.state->counters.gap_count("pool_grow"), 0u);
-  EXPECT_EQ(w.state->counters.gap_count("industry_production_tick"), 0u);
 }
 
 // Lots link in 16 bits: a Lot pool whose allocator stands at the last id
@@ -120,7 +121,9 @@ TEST(ProductionWeek, LotsStayOnTheirChainsWhenTheAllocatorReachesTheLast16BitId)
     follow(get(Bytes(r.bytes), formats::station_record::DROPPED_LOTS), lot::NEXT_DROPPED);
   for (const auto& r : lots.records) {
     EXPECT_LT(r.id, formats::MAX_LINKED_SLOTS);
-    if (get(Bytes(r.bytes), lot::CAR) == 0) EXPECT_TRUE(chained.contains(r.id)) << "lot " << r.id;
+    if (get(Bytes(r.bytes), lot::CAR) == 0) {
+      EXPECT_TRUE(chained.contains(r.id)) << "lot " << r.id;
+    }
   }
   EXPECT_EQ(w.state->counters.gap_count("pool_grow"), 0u);
 }

@@ -128,7 +128,6 @@ TEST(Rebuild, ADamagedStationIdIsPassedOver) {
   EXPECT_EQ(get(Bytes(w.state->map.pool(PoolKind::Station).records.front().bytes),
                 formats::station_record::LINKS_B),
             77u);
-  EXPECT_EQ(w.state->counters.gap_count("station_footprint_place"), 0u);
 }
 
 TEST(Rebuild, ImageTextIsLatin1) {

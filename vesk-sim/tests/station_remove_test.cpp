@@ -31,7 +31,8 @@ struct StationRemoveTest : test::BuildFixture {
     return formats::get(Bytes(record(PoolKind::Company, c)), f);
   }
   std::int32_t train(std::int32_t owner, std::vector<std::uint16_t> stops) {
-    return static_cast<std::int32_t>(mkgame::add_train(map, {.owner = owner, .stations = stops}));
+    return static_cast<std::int32_t>(
+        mkgame::add_train(map, {.owner = owner, .stations = stops, .cargo_cars = {}}));
   }
   void keep_stop(std::int32_t t, std::size_t s) {
     for (auto& e : map.train_extras)

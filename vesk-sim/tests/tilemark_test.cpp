@@ -1,6 +1,9 @@
 #include "vesk-sim/build/tilemark.hpp"
 #include "sim_fixture.hpp"
 #include "vesk-formats/records/anim.hpp"
+#include "vesk-formats/records/saved_tile.hpp"
+#include "vesk-formats/records/structure.hpp"
+#include "vesk-formats/records/tile.hpp"
 #include "vesk-formats/terrain.hpp"
 
 #include <gtest/gtest.h>
@@ -10,11 +13,16 @@
 namespace kelvo::sim {
 namespace {
 
-using core::put_le;
+using formats::get;
 using formats::PoolKind;
+using formats::put;
+namespace tile = formats::tile_field;
+namespace chain = formats::struct_record;
+namespace saved = formats::saved_tile_record;
 
-constexpr std::size_t CHAIN = 4;
-constexpr std::size_t MARKS = 6;
+constexpr std::size_t MARKS = tile::MARKS.offset;
+constexpr std::size_t FLAGS = tile::FLAGS.offset;
+constexpr std::size_t TREES = tile::TREES.offset;
 
 struct TileMarkFixture : ::testing::Test {
   formats::Map map = test::demo_save();
@@ -24,11 +32,11 @@ struct TileMarkFixture : ::testing::Test {
   }
   std::vector<std::uint8_t> kinds(std::int32_t x, std::int32_t y) {
     std::vector<std::uint8_t> out;
-    std::uint16_t id = core::get_u16(tile(x, y), CHAIN);
+    std::uint16_t id = get(tile(x, y), tile::CHAIN);
     while (id != 0 && out.size() < 100) {
       const auto* r = map.pool(PoolKind::Struct).get(id);
-      out.push_back(r->bytes[0]);
-      id = core::get_u16(r->bytes, 5);
+      out.push_back(get(r->bytes, chain::KIND));
+      id = get(r->bytes, chain::NEXT);
     }
     return out;
   }
@@ -36,19 +44,19 @@ struct TileMarkFixture : ::testing::Test {
 };
 
 TEST_F(TileMarkFixture, ChainsKeepKindOrderAndTheBuildingBit) {
-  put_le<std::uint16_t>(tile(3, 3), CHAIN, 0);
-  tile(3, 3)[2] &= ~0x10;
+  put(tile(3, 3), tile::CHAIN, 0);
+  tile(3, 3)[FLAGS] &= ~0x10;
   for (std::uint8_t k : {2, 5, 3, 5}) tile_mark_add(map, 3, 3, k, 100 + k);
   EXPECT_EQ(kinds(3, 3), (std::vector<std::uint8_t>{5, 5, 3, 2}));
-  EXPECT_EQ(tile(3, 3)[2] & 0x10, 0x10);
+  EXPECT_EQ(tile(3, 3)[FLAGS] & 0x10, 0x10);
   tile_mark_add(map, 3, 3, 3, 7);
   tile_mark_remove(map, 3, 3, 3, 103);
-  EXPECT_EQ(tile(3, 3)[2] & 0x10, 0x10);  // another building mark remains
+  EXPECT_EQ(tile(3, 3)[FLAGS] & 0x10, 0x10);  // another building mark remains
   tile_mark_remove(map, 3, 3, 3, 7);
-  EXPECT_EQ(tile(3, 3)[2] & 0x10, 0);
-  tile(3, 3)[2] |= 0x10;
+  EXPECT_EQ(tile(3, 3)[FLAGS] & 0x10, 0);
+  tile(3, 3)[FLAGS] |= 0x10;
   tile_mark_remove(map, 3, 3, 3, 7);  // no such mark: even a stale bit stays
-  EXPECT_EQ(tile(3, 3)[2] & 0x10, 0x10);
+  EXPECT_EQ(tile(3, 3)[FLAGS] & 0x10, 0x10);
   EXPECT_EQ(tile_mark_value(map, 3, 3, 5), 105);
   EXPECT_EQ(tile_mark_value(map, 3, 3, 9), std::nullopt);
   EXPECT_EQ(tile_mark_value(map, -1, 3, 5), std::nullopt);
@@ -56,18 +64,18 @@ TEST_F(TileMarkFixture, ChainsKeepKindOrderAndTheBuildingBit) {
 }
 
 TEST_F(TileMarkFixture, LoopingChainsEndAndBuildingsMustExist) {
-  put_le<std::uint16_t>(tile(2, 2), CHAIN, 0);
+  put(tile(2, 2), tile::CHAIN, 0);
   const std::uint16_t a = tile_mark_add(map, 2, 2, 3, 0);
   const std::uint16_t b = tile_mark_add(map, 2, 2, 2, 0);
-  put_le<std::uint16_t>(map.pool(PoolKind::Struct).get(b)->bytes, 5, a);  // a -> b -> a
+  put(map.pool(PoolKind::Struct).get(b)->bytes, chain::NEXT, a);  // a -> b -> a
   EXPECT_EQ(tile_mark_value(map, 2, 2, 9), std::nullopt);
   EXPECT_FALSE(tile_has_building(map, 2, 2));  // value 0
   tile_mark_remove(map, 2, 2, 7, 1);
   tile_mark_add(map, 2, 2, 1, 1);
   const auto industry = static_cast<std::int32_t>(map.pool(PoolKind::Industry).records.front().id);
-  put_le<std::int32_t>(map.pool(PoolKind::Struct).get(a)->bytes, 1, industry);
+  put(map.pool(PoolKind::Struct).get(a)->bytes, chain::VALUE, industry);
   EXPECT_TRUE(tile_has_building(map, 2, 2));
-  put_le<std::int32_t>(map.pool(PoolKind::Struct).get(a)->bytes, 1, 9999);
+  put(map.pool(PoolKind::Struct).get(a)->bytes, chain::VALUE, 9999);
   EXPECT_FALSE(tile_has_building(map, 2, 2));
 }
 
@@ -100,25 +108,25 @@ TEST_F(TileMarkFixture, AMarkGoneAtOnceLeavesWhatStoringItLeaves) {
   formats::RecordPool ahead = anims;
   const auto next_anim = static_cast<std::int32_t>(formats::pool_alloc_free(ahead).value());
   auto chain = [&](std::int32_t x, std::initializer_list<std::pair<std::uint8_t, std::int32_t>> kinds) {
-    put_le<std::uint16_t>(tile(x, 3), CHAIN, 0);
+    put(tile(x, 3), tile::CHAIN, 0);
     std::vector<std::uint16_t> ids;
     for (const auto& [k, v] : kinds) ids.push_back(tile_mark_add(map, x, 3, k, v));
     return ids;
   };
   chain(1, {});
-  tile(1, 3)[2] |= 0x10;  // a stale building bit is recomputed
+  tile(1, 3)[FLAGS] |= 0x10;  // a stale building bit is recomputed
   chain(2, {{5, 9}, {3, 4}, {1, live_anim}, {0, 2}});
   const auto unsorted = chain(3, {{0, 2}, {3, 4}});
-  put_le<std::uint16_t>(tile(3, 3), CHAIN, unsorted[0]);  // the building mark after the lower kind
-  put_le<std::uint16_t>(marks.get(unsorted[0])->bytes, 5, unsorted[1]);
-  put_le<std::uint16_t>(marks.get(unsorted[1])->bytes, 5, 0);
+  put(tile(3, 3), tile::CHAIN, unsorted[0]);  // the building mark after the lower kind
+  put(marks.get(unsorted[0])->bytes, chain::NEXT, unsorted[1]);
+  put(marks.get(unsorted[1])->bytes, chain::NEXT, 0);
   chain(4, {{1, next_anim}});  // a stale mark the removal would take instead
   const auto looped = chain(5, {{3, 4}, {2, 1}});
-  put_le<std::uint16_t>(marks.get(looped[1])->bytes, 5, looped[0]);
+  put(marks.get(looped[1])->bytes, chain::NEXT, looped[0]);
   const auto broken = chain(6, {{2, 1}});
-  put_le<std::uint16_t>(marks.get(broken[0])->bytes, 5, 0xFFF0);  // names a missing record
+  put(marks.get(broken[0])->bytes, chain::NEXT, 0xFFF0);  // names a missing record
   const auto after_stop = chain(7, {{0, 1}});
-  put_le<std::uint16_t>(marks.get(after_stop[0])->bytes, 5, 0xFFF0);
+  put(marks.get(after_stop[0])->bytes, chain::NEXT, 0xFFF0);
   struct Case {
     std::int32_t x;
     bool churned;
@@ -139,14 +147,14 @@ TEST_F(TileMarkFixture, KeptChurnAnswerFollowsTheChainAndTheNamedSlots) {
     EXPECT_EQ(tile_mark_churn_check(map, x, 3, 1, anims), want) << x;
     EXPECT_EQ(memo.check(map, x, 3, 1, anims), want) << x;
   };
-  put_le<std::uint16_t>(tile(2, 3), CHAIN, 0);
-  put_le<std::uint16_t>(tile(3, 3), CHAIN, 0);
-  put_le<std::uint16_t>(tile(4, 3), CHAIN, 0);
+  put(tile(2, 3), tile::CHAIN, 0);
+  put(tile(3, 3), tile::CHAIN, 0);
+  put(tile(4, 3), tile::CHAIN, 0);
   same(2, false);
   const std::uint16_t building = tile_mark_add(map, 2, 3, 3, 7);
   same(2, true);
   same(3, false);
-  put_le<std::uint16_t>(tile(3, 3), CHAIN, building);
+  put(tile(3, 3), tile::CHAIN, building);
   same(3, true);
   formats::RecordPool ahead = anims;
   const auto next_anim = static_cast<std::int32_t>(formats::pool_alloc_free(ahead).value());
@@ -165,7 +173,7 @@ TEST_F(TileMarkFixture, KeptChurnAnswerFollowsTheChainAndTheNamedSlots) {
   same(2, std::nullopt);
   tile_mark_remove(map, 2, 3, 1, free_anim);
   tile_mark_remove(map, 2, 3, 3, 7);
-  put_le<std::uint16_t>(tile(3, 3), CHAIN, 0);
+  put(tile(3, 3), tile::CHAIN, 0);
   same(2, false);
   EXPECT_EQ(memo.check(map, -1, 3, 1, anims), std::nullopt);
 }
@@ -232,22 +240,22 @@ TEST_F(TileMarkFixture, OccupiedOverlayAndEdgeBits) {
   for (std::int32_t dy = -1; dy <= 1; ++dy)
     for (std::int32_t dx = -1; dx <= 1; ++dx) {
       MutBytes t = tile(x + dx, y + dy);
-      put_le<std::uint16_t>(t, 0, land);
-      put_le<std::uint16_t>(t, 7, 0);
-      put_le<std::uint16_t>(t, CHAIN, 0);
-      t[2] = 1;  // overlay kind 1
-      t[3] = 3;  // variant 3
+      put(t, tile::KIND, land);
+      put(t, tile::TRACK, 0);
+      put(t, tile::CHAIN, 0);
+      t[FLAGS] = 1;  // overlay kind 1
+      t[TREES] = 3;  // variant 3
     }
   const TileRect r{x - 1, y - 1, x + 1, y + 1};
   tiles_mark_structures(map, r);
-  EXPECT_EQ(tile(x, y)[MARKS] & 0x1C, 0x04);     // overlay, no edge, not occupied
-  put_le<std::uint16_t>(tile(x + 1, y), 7, 12);  // track next door
+  EXPECT_EQ(tile(x, y)[MARKS] & 0x1C, 0x04);  // overlay, no edge, not occupied
+  put(tile(x + 1, y), tile::TRACK, 12);       // track next door
   tiles_mark_structures(map, r);
   EXPECT_EQ(tile(x + 1, y)[MARKS] & 0x14, 0x10);
   EXPECT_EQ(tile(x, y)[MARKS] & 0x08, 0x08);
-  tile(x, y)[3] = 0;  // variant 0 clears kinds 1, 2, 4..9
+  tile(x, y)[TREES] = 0;  // variant 0 clears kinds 1, 2, 4..9
   tiles_mark_structures(map, r);
-  EXPECT_EQ(tile(x, y)[2] & 0x0F, 0);
+  EXPECT_EQ(tile(x, y)[FLAGS] & 0x0F, 0);
   EXPECT_EQ(tile(x, y)[MARKS] & 0x04, 0);
 }
 
@@ -257,24 +265,24 @@ TEST_F(TileMarkFixture, SavedTilesComeBackAndOffMapOnesAreOnlyFreed) {
   const auto rec = [](std::int8_t dx, std::int8_t dy, std::uint8_t nib, std::uint16_t terrain,
                       std::uint16_t next) {
     core::ByteVec b(7, 0);
-    b[0] = static_cast<std::uint8_t>(dx);
-    b[1] = static_cast<std::uint8_t>(dy);
-    b[2] = nib;
-    put_le<std::uint16_t>(b, 3, terrain);
-    put_le<std::uint16_t>(b, 5, next);
+    put(b, saved::DX, dx);
+    put(b, saved::DY, dy);
+    put(b, saved::BITS, nib);
+    put(b, saved::TERRAIN, terrain);
+    put(b, saved::NEXT, next);
     return b;
   };
   const auto second = formats::pool_alloc(pool, rec(-100, 0, 0, 0, 0)).value();
   const auto first =
       formats::pool_alloc(pool, rec(1, 2, 0x35, 0x123, static_cast<std::uint16_t>(second))).value();
   MutBytes t = tile(5, 6);
-  put_le<std::uint16_t>(t, 0, 0xFFF7);
-  t[2] = 0xF0;
-  t[3] = 0xFF;
+  put(t, tile::KIND, 0xFFF7);
+  t[FLAGS] = 0xF0;
+  t[TREES] = 0xFF;
   saved_tiles_restore(map, static_cast<std::uint16_t>(first), 4, 4);
-  EXPECT_EQ(core::get_u16(t, 0), (0x123 << 4) | 7);
-  EXPECT_EQ(t[2], 0xF5);
-  EXPECT_EQ(t[3], 0xE3);
+  EXPECT_EQ(get(t, tile::KIND), (0x123 << 4) | 7);
+  EXPECT_EQ(t[FLAGS], 0xF5);
+  EXPECT_EQ(t[TREES], 0xE3);
   EXPECT_TRUE(pool.records.empty());
 }
 

@@ -493,7 +493,7 @@ TEST(DemoRun, TheFirstArrivalDeliversTheTwoLotsFromA) {
   const std::int32_t earned = field(map, PoolKind::Train, t, tr::INCOME_THIS_YEAR.at(0));
   EXPECT_GT(earned, 0);
   EXPECT_EQ(field(map, PoolKind::Train, t, tr::INCOME_LIFETIME.at(0)), earned);
-  EXPECT_EQ(account(0) + account(1) - revenue, double{earned});
+  EXPECT_EQ(account(0) + account(1) - revenue, static_cast<double>(earned));
   EXPECT_EQ(account(2) - fees, 8000.0);  // the fees at its own stations, not charged
   EXPECT_EQ(field(map, PoolKind::Company, owner, co::DELIVERY_YEAR.at(0)), cars + 2);
   EXPECT_EQ(formats::get(Bytes(map.global), formats::global_field::DELIVERY_YEAR.at(0)), world_cars + 2);
@@ -594,9 +594,10 @@ TEST(DemoRun, SixtyDaysOfLoadingAtAAndDeliveringAtB) {
       EXPECT_EQ(field(map, PoolKind::Train, t, tr::HALT_REASON), tr::HALT_LOADING);
       EXPECT_GT(field(map, PoolKind::Train, t, tr::DWELL_END), s.w.clock);  // it stays the loading time
     }
-    if (loaded_at_a.size() > loaded_before)  // the pile falls by the lots loaded and grows by those made
+    if (loaded_at_a.size() > loaded_before) {  // the pile falls by the lots loaded and grows by those made
       EXPECT_EQ(field(map, PoolKind::Industry, producer, ind::PILES.at(0)),
                 pile - loaded_at_a.size() + made(map, producer));
+    }
     if (field(map, PoolKind::Station, b, st::LOTS_DELIVERED) != delivered) {
       EXPECT_EQ(field(map, PoolKind::Train, t, tr::LAST_STATION), b);  // nothing is delivered at A
       const auto freed = static_cast<std::size_t>(
@@ -615,7 +616,9 @@ TEST(DemoRun, SixtyDaysOfLoadingAtAAndDeliveringAtB) {
     // A month end: engine upkeep, car upkeep and fuel booked, the usage cleared.
     for (std::size_t k = 0; k < costs.size(); ++k)
       EXPECT_LT(field(map, PoolKind::Train, t, tr::INCOME_THIS_YEAR.at(k + 1)), costs[k]) << k;
-    if (usage > 0) EXPECT_LT(field(map, PoolKind::Train, t, tr::USAGE_A), usage);
+    if (usage > 0) {
+      EXPECT_LT(field(map, PoolKind::Train, t, tr::USAGE_A), usage);
+    }
   }
   EXPECT_GE(trips_from_a, 2);
 

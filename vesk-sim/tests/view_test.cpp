@@ -1,4 +1,9 @@
 #include "sim_fixture.hpp"
+#include "vesk-formats/records/company.hpp"
+#include "vesk-formats/records/global.hpp"
+#include "vesk-formats/records/person.hpp"
+#include "vesk-formats/records/territory.hpp"
+#include "vesk-formats/records/tile.hpp"
 #include "vesk-formats/terrain.hpp"
 #include "vesk-sim/context.hpp"
 #include "vesk-sim/queries.hpp"
@@ -96,7 +101,7 @@ TEST_F(ViewFixture, CyclicStructureChainEndsItsWalk) {
 
 TEST_F(ViewFixture, ChainLinkToAMissingRecordEndsTheWalk) {
   const std::uint16_t missing = 60000;
-  put_le<std::uint16_t>(world.state->map.tile(2), 4, missing);
+  formats::put(world.state->map.tile(2), formats::tile_field::CHAIN, missing);
   EXPECT_EQ(view.tile_link(2, 0, 0), missing);  // kind 0 answers the id without a record
   EXPECT_EQ(view.tile_link(2, 0, 4), 0u);
   view.tile_mark_remove(2, 0, 4, 0);
@@ -123,12 +128,12 @@ TEST_F(ViewFixture, CostFactorFloorsEveryModifier) {
   const std::int32_t person = first_id(PoolKind::Person);
   const std::int32_t territory = first_id(PoolKind::Territory);
   const std::uint32_t k = 2;
-  put_le<std::int16_t>(world.state->map.global, 734 + 2 * k, -100);
-  put_le<std::int16_t>(bytes(PoolKind::Company, company), 430 + 2 * k, -100);
-  put_le<std::int16_t>(bytes(PoolKind::Person, person), 619 + 2 * k, -100);
-  put_le<std::int16_t>(bytes(PoolKind::Territory, territory), 88 + 2 * k, -100);
+  formats::put(world.state->map.global, formats::global_field::MODIFIERS.at(k), -100);
+  formats::put(bytes(PoolKind::Company, company), formats::company_record::MODIFIERS.at(k), -100);
+  formats::put(bytes(PoolKind::Person, person), formats::person_record::MODIFIERS.at(k), -100);
+  formats::put(bytes(PoolKind::Territory, territory), formats::territory_record::MODIFIERS.at(k), -100);
   EXPECT_FLOAT_EQ(view.view_cost_factor(k, company, person, territory), 0.01f);
-  put_le<std::int16_t>(world.state->map.global, 734 + 2 * k, 50);
+  formats::put(world.state->map.global, formats::global_field::MODIFIERS.at(k), 50);
   EXPECT_FLOAT_EQ(view.view_cost_factor(k, 0, 0, 0), 1.5f);
   // The company's chairman stands in for a missing person.
   put_le<std::int16_t>(bytes(PoolKind::Company, company), 430 + 2 * k, 0);
@@ -215,9 +220,9 @@ TEST_F(ViewFixture, TilesAndCorners) {
   EXPECT_EQ(view.tile_corner_height(-5, -5, 0), 0);
   EXPECT_EQ(view.tile_corner_height(0, static_cast<std::int32_t>(m.height) + 5, 0), 0);
   // A territory number beyond the company's 32 blocks grants nothing.
-  world.state->map.tile(0)[9] = 200;
+  formats::put(world.state->map.tile(0), formats::tile_field::TERRITORY, 200);
   EXPECT_FALSE(view.territory_access_allowed(first_id(PoolKind::Company), 0, 0));
-  world.state->map.tile(0)[1] = 'a';
+  formats::put(world.state->map.tile(0), formats::tile_field::STATION_MARK, 'a');
   EXPECT_TRUE(view.territory_access_allowed(0, 0, 0));
   EXPECT_EQ(game_date_of(MINUTES_PER_YEAR * 1851 + MINUTES_PER_MONTH * 2 + 61),
             1851u | (3ull << 16) | (1ull << 24) | (1ull << 32) | (1ull << 40));

@@ -4,6 +4,7 @@
 #include "vesk-formats/records/car.hpp"
 #include "vesk-formats/terrain.hpp"
 #include "vesk-sim/context.hpp"
+#include "vesk-sim/tick/company_life.hpp"
 
 #include <gtest/gtest.h>
 
@@ -108,9 +109,7 @@ TEST(World, FromSavedGameFile) {
   EXPECT_EQ(w.look_ahead, 0);
   // The tile marks were refreshed and are no longer pending.
   EXPECT_FALSE(w.state->pending_marks);
-  EXPECT_EQ(w.state->counters.gap_count("tiles_refresh_marks"), 0u);
-  EXPECT_EQ(w.state->counters.gap_count("tiles_mark_area"), 0u);  // a 9032 save is taken as stored
-  EXPECT_EQ(w.state->counters.gap_count("rebuild_after_load"), 0u);
+  EXPECT_TRUE(w.state->counters.gaps.empty());
   EXPECT_FALSE(w.state->town_area);
   EXPECT_EQ(w.state->industry_capacity_at_start, map->pool(PoolKind::Industry).capacity);
 }
@@ -121,11 +120,8 @@ TEST(World, OlderSavesAreConvertedRebuiltAndSavedAs9032) {
   EXPECT_EQ(w.state->map.version, formats::MAP_VERSION_9032);
   EXPECT_NE(w.random, 1u);  // the terrain pass drew from the seed
   EXPECT_EQ(w.game_random, 1u);
-  // The rebuild ran with its construction and train steps.
-  EXPECT_EQ(w.state->counters.gap_count("tiles_mark_area"), 0u);  // re-marked, no longer a gap
   // The converted trains hold no valid ring steps: nothing to cut back.
   EXPECT_EQ(w.state->counters.gap_count("train_route_free"), 0u);
-  EXPECT_EQ(w.state->counters.gap_count("station_footprint_place"), 0u);  // relinked for real
   ASSERT_TRUE(w.state->town_area);
   EXPECT_EQ(w.state->town_area->size(), w.state->map.tile_count());
   auto saved = Map::parse(w.to_save().to_bytes());
@@ -135,7 +131,6 @@ TEST(World, OlderSavesAreConvertedRebuiltAndSavedAs9032) {
 
   World s = World::from_scenario(old, new_game_options(old, {}, false, 1), tables(), 1);
   EXPECT_EQ(s.state->map.version, formats::MAP_VERSION_9032);
-  EXPECT_EQ(s.state->counters.gap_count("station_footprint_place"), 0u);
 }
 
 TEST(World, FromScenarioMap) {
@@ -151,12 +146,10 @@ TEST(World, FromScenarioMap) {
   EXPECT_EQ(w.game_random, 1234u);
   EXPECT_EQ(w.state->map.settings, opts.settings);
   EXPECT_EQ(w.state->counters.hit_count("new_game_setup"), 1u);
-  EXPECT_EQ(w.state->counters.gap_count("tiles_mark_area"), 0u);
   EXPECT_EQ(w.state->counters.hit_count("industry_rebuild_inputs"), 1u);
   EXPECT_EQ(w.state->industry_types.size(), tables().industry_rows[0].size());
-  // A 9032 scenario skips the route freeing and the station relinking.
+  // A 9032 scenario skips the route freeing.
   EXPECT_EQ(w.state->counters.gap_count("train_route_free"), 0u);
-  EXPECT_EQ(w.state->counters.gap_count("station_footprint_place"), 0u);
   // The set-up refreshes the whole map's tile marks that loading left pending.
   EXPECT_FALSE(w.state->pending_marks);
 }
@@ -241,9 +234,9 @@ TEST(WorldDeath, SavingWithoutAGameStops) {
   EXPECT_DEATH((void)w.to_save(), "World::to_save needs from_save");
 }
 
-TEST(World, ForwardedCallsRecordTheStepsNotYetThere) {
+TEST(World, FoundingWithoutAPersonIsRefused) {
   World w = demo_world();
-  EXPECT_EQ(w.found_company({}), 2561u);
+  EXPECT_EQ(w.found_company({}), command_result(true, FOUND_NO_PERSON, 0));
 }
 
 TEST(World, PlaceAndTerritoryListsFollowThePoolOrder) {
@@ -252,7 +245,9 @@ TEST(World, PlaceAndTerritoryListsFollowThePoolOrder) {
   const formats::RecordPool& pool = w.state->map.pool(formats::PoolKind::Place);
   ASSERT_EQ(places.size(), pool.records.size());
   for (std::size_t i = 0; i < places.size(); ++i) EXPECT_EQ(places[i].id, pool.order_ids[i]);
-  if (!places.empty()) EXPECT_EQ(w.place_info(places.front().id), places.front());
+  if (!places.empty()) {
+    EXPECT_EQ(w.place_info(places.front().id), places.front());
+  }
   EXPECT_FALSE(w.place_info(0));
   EXPECT_FALSE(w.place_info(9999));
   EXPECT_EQ(w.territory_list().size(), w.state->map.pool(formats::PoolKind::Territory).records.size());
@@ -264,11 +259,12 @@ TEST(World, SaveRoundTrip) {
   w.speed = 7;
   w.carried = 55;
   w.state->pending_marks = TileRect{1, 1, 4, 4};
+  const OpCounters counted = w.state->counters;
   const Map a = w.to_save();
   const Map b = w.to_save();
   EXPECT_EQ(a.to_bytes(), b.to_bytes());
   EXPECT_EQ(w.state->pending_marks, (TileRect{1, 1, 4, 4}));
-  EXPECT_EQ(w.state->counters.gap_count("save_fixups"), 0u);  // the copy's steps do not count in the world
+  EXPECT_EQ(w.state->counters, counted);  // the copy's steps do not count in the world
 
   auto parsed = Map::parse(a.to_bytes());
   ASSERT_TRUE(parsed);

@@ -1,8 +1,5 @@
 #pragma once
-// Clock and calendar: the minute clock and the day end, and the fills a
-// map's save asks of the trains.
-// The fills are stand-ins with their final signatures: each records a gap
-// under its own name and changes nothing, until it is written here.
+// Clock and calendar: the minute clock and the day end.
 // Owns: the minute clock, the day, week, month and year steps in their order,
 // new-game set-up and the company life cycle.
 // Calls: trains/ (train step and upkeep), economy/ (production, towns,

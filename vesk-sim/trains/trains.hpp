@@ -1,8 +1,5 @@
 #pragma once
 // Train operations the train step and the other subsystems call.
-// Each step is a stand-in with its final signature: it records a gap under
-// its own name and answers as a refused or empty call does, until the step
-// is written here.
 // Owns: train creation, routes and stops, the per-train step, cargo on cars
 // and periodic train upkeep.
 // Calls: build/ (station and rights records at stops), economy/ (cargo revenue
