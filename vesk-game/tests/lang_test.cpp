@@ -69,11 +69,14 @@ TEST(LangCatalogues, BuiltInCataloguesTranslateEveryProgramText) {
   EXPECT_EQ(locales(list), (std::vector<std::string>{"de", "es", "pt-BR", "ru", "zh-CN"}));
   for (const auto& c : list) {
     EXPECT_TRUE(c.strings.empty()) << c.locale;
-    ASSERT_EQ(c.app.size(), PROGRAM_TEXT_COUNT) << c.locale;
-    EXPECT_EQ(c.app.begin()->first, PROGRAM_TEXT_BASE);
+    ASSERT_EQ(c.app.size(), program_text_live_count()) << c.locale;
     EXPECT_EQ(c.app.rbegin()->first, PROGRAM_TEXT_BASE + PROGRAM_TEXT_COUNT - 1);
     // Each translation keeps the placeholders of its English text.
     for (std::uint32_t i = 0; i < PROGRAM_TEXT_COUNT; ++i) {
+      if (program_texts[i].empty()) {
+        EXPECT_FALSE(c.app.contains(PROGRAM_TEXT_BASE + i)) << c.locale << " " << i;
+        continue;
+      }
       auto marks = [](std::string_view t) {
         std::set<char> out;
         for (std::size_t k = 0; k + 1 < t.size(); ++k)
@@ -86,19 +89,30 @@ TEST(LangCatalogues, BuiltInCataloguesTranslateEveryProgramText) {
 }
 
 TEST(LangCatalogues, ProgramTextsAreFixed) {
-  EXPECT_EQ(std::set<std::string_view>(program_texts.begin(), program_texts.end()).size(),
-            PROGRAM_TEXT_COUNT);
-  EXPECT_EQ(program_texts[0], "Menu");
+  std::set<std::string_view> live(program_texts.begin(), program_texts.end());
+  live.erase("");
+  EXPECT_EQ(live.size(), program_text_live_count());
+  EXPECT_EQ(PROGRAM_TEXT_COUNT - program_text_live_count(), 8u);
+  EXPECT_EQ(program_texts[0], "");  // a text no longer shown keeps the numbers after it
   EXPECT_EQ(program_texts[7], "%1 %2, %3");
-  EXPECT_EQ(
-      program_texts[101],
-      "This save uses the old 0x233C record layout: only names and positions are decoded, the other fields "
-      "show \"-\". TODO: record conversion on load.");
+  EXPECT_EQ(program_texts[101], "");
   EXPECT_EQ(program_texts[250], "Press the new key for \"%1\" (Esc cancels).");
   EXPECT_EQ(program_texts[492], "At most 32 players.");
-  std::size_t todo = 0;
-  for (auto t : program_texts) todo += t.find("TODO") != std::string_view::npos ? 1 : 0;
-  EXPECT_EQ(todo, 9u);
+  // The pages' notes on what they leave out, at their numbers.
+  const std::map<std::size_t, std::string_view> notes{
+      {88, "TODO: population and cargo demand per place are not decoded in the save."},
+      {109, "TODO: profit, cargo carried per stop and the schedule status are not decoded in the save yet."},
+      {110, "TODO: territory effects, company rights and goodwill are not decoded here."},
+      {143, "TODO: these options are kept but not applied to the simulation yet."},
+      {147, "TODO: the bonuses of this campaign are not decoded."},
+      {148, "TODO: the high scores list is not built yet."},
+      {149, "TODO: the credits are not built yet."},
+  };
+  for (const auto& [at, text] : notes) EXPECT_EQ(program_texts[at], text) << at;
+  for (std::size_t i = 0; i < PROGRAM_TEXT_COUNT; ++i)
+    if (program_texts[i].find("TODO") != std::string_view::npos) {
+      EXPECT_TRUE(notes.contains(i)) << i;
+    }
 }
 
 TEST(LangCatalogues, FolderCataloguesJoinInTagOrderAndBrokenOnesCostOnlyThemselves) {
@@ -184,7 +198,7 @@ TEST(LangLookup, SyntheticFolderInEnglishAndInBuiltInLanguages) {
   EXPECT_TRUE(err.str().starts_with("i18n: de: ")) << err.str();
   EXPECT_NE(err.str().find(" ids are not translated and stay English (first: ["), std::string::npos);
   EXPECT_EQ(err.str().find("[app]"), std::string::npos);
-  EXPECT_EQ(lang.app.size(), PROGRAM_TEXT_COUNT);
+  EXPECT_EQ(lang.app.size(), program_text_live_count());
   EXPECT_EQ(lang.app_text("Save Game"), lang.app.at(100255));
   EXPECT_EQ(lang.text(451, "x"), "Okay");
 
@@ -220,7 +234,7 @@ TEST(LangLookup, ReportsWhatStaysEnglish) {
       err.str(),
       "i18n: fr: 6 of 2000 ids are not translated and stay English (first: [300, 600, 900, 1200, 1500])\n" +
           fmt::format("i18n: fr: {0} of {0} [app] strings are not translated and stay English\n",
-                      PROGRAM_TEXT_COUNT));
+                      program_text_live_count()));
   EXPECT_EQ(lang.text(1, "x"), "texte 1");
   EXPECT_EQ(lang.text(300, "x"), "text 300");
   EXPECT_EQ(lang.text(9999, "x"), "x");
@@ -230,15 +244,18 @@ TEST(LangLookup, ReportsWhatStaysEnglish) {
 
 TEST(LangLookup, WithoutTheGameTableEveryGameTextIsTheCallersEnglish) {
   TempDir t;
-  std::map<std::uint32_t, std::string> app{{100000, "Men\xc3\xba"}, {100007, "%2 de %1 de %3 (%4)"}};
+  // 100000 is a number no longer in use: its translation counts for nothing.
+  std::map<std::uint32_t, std::string> app{
+      {100000, "Men\xc3\xba"}, {100001, "Guardar"}, {100007, "%2 de %1 de %3 (%4)"}};
   std::ostringstream err;
   Lang lang = Lang::load(t.path(), {catalogue("es", {{1443, "marzo"}}, app)}, "es", err);
   EXPECT_FALSE(lang.base);
   EXPECT_EQ(err.str(), fmt::format("i18n: es: {} of {} [app] strings are not translated and stay English\n",
-                                   PROGRAM_TEXT_COUNT - 2, PROGRAM_TEXT_COUNT));
+                                   program_text_live_count() - 2, program_text_live_count()));
   EXPECT_EQ(lang.text(1443, "March"), "March");
-  EXPECT_EQ(lang.app_text("Menu"), "Men\xc3\xba");
-  EXPECT_EQ(lang.app_text("Save"), "Save");
+  EXPECT_EQ(lang.app_text("Save"), "Guardar");
+  EXPECT_EQ(lang.app_text("Language"), "Language");
+  EXPECT_EQ(lang.app_text(""), "");
   EXPECT_EQ(lang.app_text("Not a program text"), "Not a program text");
   EXPECT_EQ(format_date(lang, 3, 5, 1850), "5 de March de 1850 (Mar)");
   EXPECT_EQ(lang.app_fmt("Saved %1", {"x.GAM"}), "Saved x.GAM");

@@ -18,7 +18,7 @@ namespace kelvo::game {
 
 const std::array<std::string_view, PROGRAM_TEXT_COUNT> program_texts = {
     // 100000
-    "Menu",
+    "",  // no longer shown
     "Save",
     "Language",
     "Saved %1",
@@ -102,8 +102,8 @@ const std::array<std::string_view, PROGRAM_TEXT_COUNT> program_texts = {
     "none",
     "built",
     "industry",
-    "houses",
-    "Supply and demand are not decoded for the old 0x233C layout.",
+    "",  // no longer shown
+    "",  // no longer shown
     "Extent",
     // 100080
     "Growth index",
@@ -129,8 +129,7 @@ const std::array<std::string_view, PROGRAM_TEXT_COUNT> program_texts = {
     "Production",
     // 100100
     "Inputs",
-    "This save uses the old 0x233C record layout: only names and positions are decoded, the other fields "
-    "show \"-\". TODO: record conversion on load.",
+    "",  // no longer shown
     "Train %1",
     "Engine %1",
     "Vehicle %1",
@@ -156,8 +155,7 @@ const std::array<std::string_view, PROGRAM_TEXT_COUNT> program_texts = {
     "Companies",
     "Messages",
     "The annual report for %1 is ready.",
-    "%1 would be founded with %2 shares at %3 (founder buys %4 for %5). TODO: company creation is not in the "
-    "simulation yet.",
+    "",  // no longer shown
     "This tool is not available yet: construction is still being built into the simulation. (Placeholder "
     "panel.)",
     "Main Menu",
@@ -194,7 +192,7 @@ const std::array<std::string_view, PROGRAM_TEXT_COUNT> program_texts = {
     "This industry cannot be bought or sold here.",
     "The command was refused.",
     "Territory %1",
-    "Construction needs a save in the 0x2348 layout with a human company.",
+    "",  // no longer shown
     "Track laid for %1.",
     // 100160
     "Station built.",
@@ -475,7 +473,7 @@ const std::array<std::string_view, PROGRAM_TEXT_COUNT> program_texts = {
     "Victory Conditions",
     "Restrictions",
     "Economy",
-    "Not editable here",
+    "",  // no longer shown
     "Briefing text",
     "Start year",
     "Starting cash",
@@ -492,7 +490,7 @@ const std::array<std::string_view, PROGRAM_TEXT_COUNT> program_texts = {
     "Industry set",
     "Original industries",
     "Expansion industries",
-    "Players, managers, engines, ports and robbers are kept as the map has them.",
+    "",  // no longer shown
     // 100430
     "Scenario Rules",
     "Copy",
@@ -591,7 +589,8 @@ std::string_view primary_subtag(std::string_view tag) {
 const std::unordered_map<std::string_view, std::uint32_t>& program_text_index() {
   static const auto index = [] {
     std::unordered_map<std::string_view, std::uint32_t> m;
-    for (std::uint32_t i = 0; i < program_texts.size(); ++i) m.emplace(program_texts[i], i);
+    for (std::uint32_t i = 0; i < program_texts.size(); ++i)
+      if (!program_texts[i].empty()) m.emplace(program_texts[i], i);
     return m;
   }();
   return index;
@@ -614,6 +613,11 @@ std::expected<std::string, std::string> catalogue_file_text(const std::filesyste
 }
 
 }  // namespace
+
+std::size_t program_text_live_count() {
+  return static_cast<std::size_t>(std::count_if(program_texts.begin(), program_texts.end(),
+                                                [](std::string_view t) { return !t.empty(); }));
+}
 
 std::optional<std::filesystem::path> lang_dir(const EnvLookup& env) {
   if (auto dir = env("KELVO_LANG_DIR")) return std::filesystem::path(*dir);
@@ -723,10 +727,10 @@ void Lang::set_language(std::string_view wanted, std::ostream& err) {
   if (c) {
     std::size_t untranslated = 0;
     for (std::uint32_t i = 0; i < PROGRAM_TEXT_COUNT; ++i)
-      untranslated += app.contains(PROGRAM_TEXT_BASE + i) ? 0 : 1;
+      untranslated += program_texts[i].empty() || app.contains(PROGRAM_TEXT_BASE + i) ? 0 : 1;
     if (untranslated > 0)
       err << fmt::format("i18n: {}: {} of {} [app] strings are not translated and stay English\n", c->locale,
-                         untranslated, PROGRAM_TEXT_COUNT);
+                         untranslated, program_text_live_count());
   }
   tag = std::move(t);
 }

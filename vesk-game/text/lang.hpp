@@ -52,8 +52,12 @@ void push_catalogue(std::vector<Catalogue>& list, std::string_view name, std::st
 inline constexpr std::uint32_t PROGRAM_TEXT_BASE = 100000;
 inline constexpr std::size_t PROGRAM_TEXT_COUNT = 498;
 // The engine's own English texts; the one at position i has the number
-// PROGRAM_TEXT_BASE + i, which is how catalogues translate it.
+// PROGRAM_TEXT_BASE + i, which is how catalogues translate it. A text the
+// program no longer shows leaves its position empty, so that the numbers
+// after it keep their translations.
 extern const std::array<std::string_view, PROGRAM_TEXT_COUNT> program_texts;
+// The positions that hold a text.
+std::size_t program_text_live_count();
 
 struct Lang {
   std::vector<Catalogue> catalogues;
