@@ -764,7 +764,11 @@ namespace kelvo::formats {
 namespace {
 
 TEST(MapRules, ListEditsKeepOrderAndRefuseIndicesOutsideTheList) {
-  auto rule = [](std::string c) { return EventFileRecord{.condition = std::move(c)}; };
+  auto rule = [](std::string c) {
+    EventFileRecord r;
+    r.condition = std::move(c);
+    return r;
+  };
   auto conditions = [](const Map& m) {
     std::string out;
     for (const EventFileRecord& r : m.rules) out += r.condition;

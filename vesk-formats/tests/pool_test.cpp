@@ -491,7 +491,9 @@ TEST(RecordPool, ListedFreeSlotsMatchTheBitmapScan) {
         const auto a = pool_alloc_free(listed);
         const auto b = pool_alloc_free(scanned);
         ASSERT_EQ(a.has_value(), b.has_value()) << linked << step;
-        if (a) EXPECT_EQ(*a, *b) << linked << step;
+        if (a) {
+          EXPECT_EQ(*a, *b) << linked << step;
+        }
       }
       ASSERT_EQ(listed.hint, scanned.hint) << linked << step;
       ASSERT_EQ(listed.capacity, scanned.capacity) << linked << step;
@@ -563,7 +565,9 @@ TEST(PoolChurn, MatchesAllocFreeCallForCall) {
         const auto a = pool_alloc_free(run);
         const auto b = pool_alloc_free(plain);
         ASSERT_EQ(a.has_value(), b.has_value()) << s.what << step;
-        if (a) EXPECT_EQ(*a, *b) << s.what << step;
+        if (a) {
+          EXPECT_EQ(*a, *b) << s.what << step;
+        }
       } else if (pick == 7) {
         mark_free(run, rng % run.capacity);
         mark_free(plain, rng % plain.capacity);
@@ -587,7 +591,9 @@ TEST(PoolChurn, MatchesAllocFreeCallForCall) {
         const auto a = churn.next();
         const auto b = pool_alloc_free(plain);
         ASSERT_EQ(a.has_value(), b.has_value()) << s.what << step;
-        if (a) EXPECT_EQ(*a, *b) << s.what << step;
+        if (a) {
+          EXPECT_EQ(*a, *b) << s.what << step;
+        }
       }
       ASSERT_EQ(run.hint, plain.hint) << s.what << step;
       ASSERT_EQ(run.capacity, plain.capacity) << s.what << step;

@@ -207,8 +207,9 @@ TEST(StationImprovementOffers, SkippedIndicesSeasonsAndTheIndustrySet) {
   w.s().map.header.resize(std::max<std::size_t>(w.s().map.header.size(), 35189));
   formats::put(w.s().map.header, formats::header_field::INDUSTRY_SET, std::uint8_t{1});
   for (const ImprovementOffer& o : station_improvement_offers(t, w.s(), s, 1900, 12))
-    if (o.improvement >= 5 && o.improvement != 10 && o.improvement != 11 && o.improvement != 21)
+    if (o.improvement >= 5 && o.improvement != 10 && o.improvement != 11 && o.improvement != 21) {
       EXPECT_FALSE(o.available) << o.improvement;
+    }
   EXPECT_TRUE(station_improvement_offers(t, w.s(), s + 1, 1900, 12).empty());
 }
 

@@ -238,7 +238,7 @@ TEST(ConfigFile, SaveThroughALinkKeepsTheLink) {
 }
 
 TEST(SaveMetaFile, RoundTripAndReadingRules) {
-  SaveMeta m{1, SaveKind::autosave, "Scen \"A\"", "Rail Co", 1850, 12, 28, -1234, 1700000000};
+  SaveMeta m{1, SaveKind::autosave, "Scen \"A\"", "Rail Co", 1850, 12, 28, -1234, 1700000000, {}, {}, {}};
   std::string text = save_meta_text(m);
   EXPECT_EQ(
       text,

@@ -120,7 +120,7 @@ TEST(StationPlacement, TypesAnchorsFootprintsAndTheOrientationSearch) {
   }
   // Near the integers' ends the tiles that do not fit are left out and the
   // anchor may not exist; nothing wraps around.
-  for (const MapTile at : {MapTile{MAX, MAX}, MapTile{MIN, 0}, MapTile{MIN, MIN}}) {
+  for (const MapTile& at : {MapTile{MAX, MAX}, MapTile{MIN, 0}, MapTile{MIN, MIN}}) {
     for (const MapTile& t : station_footprint_tiles(tables, 4, at.first, at.second)) {
       EXPECT_LE(std::abs(std::int64_t{t.first} - at.first), 10);
       EXPECT_LE(std::abs(std::int64_t{t.second} - at.second), 10);
@@ -159,7 +159,9 @@ TEST(ToolGeometry, SquaresDiscsAndTheirIntegerEdges) {
   for (const Case& c : cases) {
     const std::vector<MapTile> disc = catchment_tiles(c.p);
     EXPECT_EQ(disc.size(), c.tiles) << c.p.catchment_radius;
-    if (!disc.empty()) EXPECT_EQ(disc.front(), c.first);
+    if (!disc.empty()) {
+      EXPECT_EQ(disc.front(), c.first);
+    }
   }
 }
 
@@ -335,7 +337,7 @@ TEST_F(ToolTest, EveryToolAtTheIntegersEdges) {
   open("games/DEMO.GAM");
   const ByteVec before = bytes();
   for (const char* tool : {"track", "station:large", "bulldoze"})
-    for (const MapTile at : {MapTile{MAX, MAX}, MapTile{MIN, 0}}) {
+    for (const MapTile& at : {MapTile{MAX, MAX}, MapTile{MIN, 0}}) {
       SCOPED_TRACE(tool);
       use(tool, MapTile{25, 4}, at);
       g().tool_options.bulldozer_size = 4;

@@ -400,18 +400,23 @@ TEST_F(EditorDialogsTest, ANewPlaceIsCoveredByItsAddsUndo) {
 // ---- Territory Setup ----
 
 TEST_F(EditorDialogsTest, TheFirstFreeTerritoryId) {
-  auto list = [](std::initializer_list<std::uint32_t> ids) {
+  auto summary = [](std::uint32_t id) {
+    sim::TerritorySummary t;
+    t.id = id;
+    return t;
+  };
+  auto list = [&](std::initializer_list<std::uint32_t> ids) {
     std::vector<sim::TerritorySummary> out;
-    for (std::uint32_t id : ids) out.push_back({.id = id});
+    for (std::uint32_t id : ids) out.push_back(summary(id));
     return out;
   };
   EXPECT_EQ(first_free_territory_id(list({})), 1);
   EXPECT_EQ(first_free_territory_id(list({1, 2, 4})), 3);
   EXPECT_EQ(first_free_territory_id(list({2, 1})), 3);
   std::vector<sim::TerritorySummary> thirty;
-  for (std::uint32_t id = 1; id <= 30; ++id) thirty.push_back({.id = id});
+  for (std::uint32_t id = 1; id <= 30; ++id) thirty.push_back(summary(id));
   EXPECT_EQ(first_free_territory_id(thirty), 31);
-  thirty.push_back({.id = 31});
+  thirty.push_back(summary(31));
   EXPECT_EQ(first_free_territory_id(thirty), 31);
 }
 
@@ -512,7 +517,9 @@ TEST_F(EditorDialogsTest, TerritoryRemapStepsAndRemoval) {
   // The first territory has no Remove; an edit past the list opens nothing.
   e().territory = 0;
   click(7213);
-  if (territory_form().id == 1) EXPECT_EQ(text_of(app->ui, 7302), "<none>");
+  if (territory_form().id == 1) {
+    EXPECT_EQ(text_of(app->ui, 7302), "<none>");
+  }
   click(7301);
   e().territory = 99;
   click(7213);

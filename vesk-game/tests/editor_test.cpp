@@ -292,7 +292,8 @@ TEST_F(EditorTest, CancelOfANewPlaceRemovesItAndItsSnapshot) {
   editor_edit_at(*app, 30, 30, true);
   ASSERT_EQ(map().pool(sim::PoolKind::Place).live_count, places + 1);
   const std::uint16_t id = app->game()->world.place_list().back().id;
-  e().modal = EditorModal{std::make_unique<PlaceForm>(PlaceForm{.id = id, .is_new = true})};
+  e().modal = EditorModal{
+      std::make_unique<PlaceForm>(PlaceForm{.name = {}, .weights = {}, .id = id, .is_new = true})};
   const EditorModal copy = e().modal->clone();
   editor_modal_cancel(*app);
   EXPECT_EQ(map().pool(sim::PoolKind::Place).live_count, places);
@@ -301,8 +302,8 @@ TEST_F(EditorTest, CancelOfANewPlaceRemovesItAndItsSnapshot) {
   EXPECT_EQ(std::get<std::unique_ptr<PlaceForm>>(copy.value)->id, id) << "the clone owns its box";
   // Scenario Rules puts the map back as it was when the dialog opened.
   const formats::Map before = map();
-  e().modal =
-      EditorModal{std::make_unique<RuleForm>(RuleForm{.snapshot = std::make_shared<formats::Map>(before)})};
+  e().modal = EditorModal{std::make_unique<RuleForm>(
+      RuleForm{.working_condition = {}, .snapshot = std::make_shared<formats::Map>(before)})};
   lay_road(3, 3);
   editor_modal_cancel(*app);
   EXPECT_EQ(map().tiles, before.tiles);

@@ -176,7 +176,8 @@ TEST_F(DrainTest, VoteResultsListTheHolders) {
   sim::SimEvent vote = event(9);
   sim::put(vote, f::MERGER_PRICE, 45);
   vote.texts = {"A", "B"};
-  vote.tally = sim::VoteTally{.yes = {{human->person_id, 2500}}, .float_yes = 100, .total_yes = 2600};
+  vote.tally =
+      sim::VoteTally{.yes = {{human->person_id, 2500}}, .float_yes = 100, .total_yes = 2600, .no = {}};
   events() = {vote};
   app->drain_sim_events();
   const std::string head = unescape_newlines(lng(25, "Merger Fails!!!"));

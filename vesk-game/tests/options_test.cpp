@@ -110,7 +110,7 @@ TEST(OptionRows, ValueTexts) {
   EXPECT_EQ(text(11), "Off");
   EXPECT_EQ(text(12), "5");
   EXPECT_EQ(text(ROW_MASTER), "100%");
-  EXPECT_EQ(row_as<OptionRow::Stepper>(ROW_SCALE, c, {.scale = 150}).value_text, "150%");
+  EXPECT_EQ(row_as<OptionRow::Stepper>(ROW_SCALE, c, {.monitors = {}, .scale = 150}).value_text, "150%");
   // A value a hand-edited file put out of range is shown, not trusted.
   c.gameplay.pan_speed = 4'000'000'000;
   EXPECT_EQ(row_as<OptionRow::Stepper>(14, c).value, std::numeric_limits<std::int32_t>::max());
@@ -171,7 +171,8 @@ TEST(OptionRows, ApplyChangesOneFieldAndNamesWhatToCommit) {
   option_row_apply(c, 12, step(-1), ctx);
   EXPECT_EQ(c.gameplay.autosave_keep, 1u);
   c.ui_scale = 150;
-  EXPECT_EQ(option_row_apply(c, ROW_SCALE_FROM_MONITOR, TOGGLE, {.scale = 150, .scale_from_monitor = false}),
+  EXPECT_EQ(option_row_apply(c, ROW_SCALE_FROM_MONITOR, TOGGLE,
+                             {.monitors = {}, .scale = 150, .scale_from_monitor = false}),
             (SettingsEffect{.scale = SettingsEffect::Scale::FromMonitor}));
   EXPECT_FALSE(c.ui_scale);
 }

@@ -19,7 +19,7 @@ using testing::TempDir;
 namespace fs = std::filesystem;
 
 SaveMeta meta_at(std::uint64_t saved_at, SaveKind kind = SaveKind::manual) {
-  return SaveMeta{1, kind, "Demo Valley", "Fenmoor Rail", 1851, 3, 7, 1234, saved_at};
+  return SaveMeta{1, kind, "Demo Valley", "Fenmoor Rail", 1851, 3, 7, 1234, saved_at, {}, {}, {}};
 }
 
 Thumbnail picture(std::uint32_t w, std::uint32_t h) {

@@ -675,7 +675,9 @@ TEST_F(MapGpu, KeptPictureDrawnAgainInPartsMatchesWholeFrames) {
       }
     }
     EXPECT_GE(parts, 1u) << "camera " << c;
-    if (c >= animated) EXPECT_GE(restored, CYCLE) << "camera " << c;
+    if (c >= animated) {
+      EXPECT_GE(restored, CYCLE) << "camera " << c;
+    }
   }
 }
 
