@@ -29,9 +29,17 @@ function(kelvo_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# kelvo_tests(NAME LIB) builds tests/*.cpp of the current folder into one
-# GoogleTest binary and registers its tests with CTest. Every test sees the
-# synthetic game folder through KELVO_TEST_GAME.
+# Headers that nearly every test source reads, compiled once per test binary.
+# Only the third-party and standard headers: a precompiled header is read
+# as a system header, whose warnings would go unseen.
+set(KELVO_TEST_PCH
+    <gtest/gtest.h> <gmock/gmock.h> <fmt/format.h>
+    <algorithm> <array> <cmath> <cstdint> <cstring> <expected> <filesystem> <functional> <limits> <map>
+    <memory> <optional> <set> <span> <string> <string_view> <tuple> <utility> <vector>)
+
+# kelvo_tests(NAME DEPS lib...) builds tests/*.cpp of the current folder into
+# one GoogleTest binary and registers its tests with CTest. Every test sees
+# the synthetic game folder through KELVO_TEST_GAME.
 function(kelvo_tests name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   if(NOT KELVO_TESTS)
@@ -40,6 +48,11 @@ function(kelvo_tests name)
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp")
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # A test source is mostly assertion macros, whose code generation is most
+  # of its compile time and gains nothing from the optimiser; the code under
+  # test keeps the build's optimisation.
+  target_compile_options(${name} PRIVATE -O0)
+  target_precompile_headers(${name} PRIVATE ${KELVO_TEST_PCH})
   add_dependencies(${name} kelvo-test-game)
   target_compile_definitions(${name} PRIVATE
     KELVO_TEST_GAME="${KELVO_TEST_GAME_DIR}"
