@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <set>
 
 namespace kelvo::game {
@@ -334,8 +335,9 @@ TEST_F(Screenshot, TheBuildingDialogsRenderAndTheirButtonsChangeTheSave) {
   using formats::PoolKind;
   const std::vector<std::string> pages{"station",    "station-buy", "train-buy",
                                        "train-edit", "industry",    "rights"};
+  std::map<std::string, Png> plain;
   for (const std::string& page : pages) {
-    shot("build-" + page, {"--screen", "dialog", "--page", page}, "1280x800");
+    plain[page] = shot("build-" + page, {"--screen", "dialog", "--page", page}, "1280x800");
     shot("build-" + page + "-small", {"--screen", "dialog", "--page", page}, "800x600");
   }
   // A ticked box, the engine replacement over the route editor, an armed Retire.
@@ -345,9 +347,7 @@ TEST_F(Screenshot, TheBuildingDialogsRenderAndTheirButtonsChangeTheSave) {
                            {"--screen", "dialog", "--page", "train-edit", "--click", "1046,509"}, "1280x800");
   const Png armed = shot("build-train-retire-armed",
                          {"--screen", "dialog", "--page", "train-edit", "--click", "1046,546"}, "1280x800");
-  EXPECT_NE(
-      ticked.rgba,
-      shot("build-station-buy-plain", {"--screen", "dialog", "--page", "station-buy"}, "1280x800").rgba);
+  EXPECT_NE(ticked.rgba, plain["station-buy"].rgba);
   EXPECT_NE(replace.rgba, armed.rgba);
   const formats::Map before = read_map(fmt::format("{}/games/DEMO.GAM", KELVO_TEST_GAME));
   const auto after = [&](const std::string& page, std::vector<std::string> more) {
