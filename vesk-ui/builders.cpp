@@ -17,6 +17,10 @@ constexpr float BLOCK_GAP = 0.6f;   // rows between blocks
 constexpr float TITLE_ROWS = 1.3f;  // a table title's height in rows
 constexpr float TWO_COLUMN_PAGE_WIDTH = 860;
 constexpr float COLUMN_GAP = 24;
+// The pixels blocks take beyond their rows: a table's frame and a pair
+// list's margin (add_titled_table, add_key_values).
+constexpr float TABLE_PIXELS = 9;
+constexpr float PAIRS_PIXELS = 4;
 
 TextStyle builder_style(float text_size) {
   TextStyle s = text_style(BUILDER_STYLE_CLASS);
@@ -115,16 +119,28 @@ float add_key_values(Ui& ui, std::size_t parent, const UiTextBlock::KeyValues& k
 
 float add_titled_table(Ui& ui, std::size_t parent, const UiTextBlock::TitledTable& t, float x, float y,
                        float width, float bottom, float row_height, float text_size) {
-  add_label(ui, parent, t.title, title_style(text_size), CELL_COLOUR, ALIGN_LEFT, x + 4, y, width - 8,
-            TITLE_ROWS * row_height);
-  y += TITLE_ROWS * row_height;
-  const auto rows =
-      static_cast<std::uint64_t>(std::max<std::int64_t>(rows_that_fit(y, bottom, row_height) - 1, 0));
+  // A table whose page already names it has no title line of its own.
+  if (!t.title.empty()) {
+    add_label(ui, parent, t.title, title_style(text_size), CELL_COLOUR, ALIGN_LEFT, x + 4, y, width - 8,
+              TITLE_ROWS * row_height);
+    y += TITLE_ROWS * row_height;
+  }
+  const auto rows = static_cast<std::uint64_t>(
+      std::max<std::int64_t>(rows_that_fit(y, bottom - TABLE_PIXELS, row_height) - 1, 0));
   const std::uint64_t shown = std::min<std::uint64_t>(std::max<std::uint64_t>(t.table.rows.size(), 1), rows);
   const std::uint64_t lines = shown + (has_header(t.table) ? 1 : 0);
   add_fill(ui, parent, BLOCK_COLOUR, x, y, width, static_cast<float>(lines) * row_height + 6);
   y += 1;
   return ui_table(ui, parent, t.table, x, y, width, row_height, text_size, 0, rows, true) + 6;
+}
+
+float block_pixels(const std::vector<UiTextBlock>& blocks) {
+  float px = 0;
+  for (const UiTextBlock& b : blocks) {
+    if (std::holds_alternative<UiTextBlock::KeyValues>(b.value)) px += PAIRS_PIXELS;
+    if (std::holds_alternative<UiTextBlock::TitledTable>(b.value)) px += TABLE_PIXELS;
+  }
+  return px;
 }
 
 // How many columns a block list wants.
@@ -184,7 +200,9 @@ void ui_text_rows(Ui& ui, std::size_t parent, const std::vector<UiTextBlock>& bl
     const std::int64_t fit = rows_that_fit(y, bottom, row_height);
     if (fit == 0) return;
     if (const auto* kv = std::get_if<UiTextBlock::KeyValues>(&block.value)) {
-      y = add_key_values(ui, parent, *kv, fit, x, y, width, row_height, style);
+      const std::int64_t pairs = rows_that_fit(y, bottom - PAIRS_PIXELS, row_height);
+      if (pairs == 0) return;
+      y = add_key_values(ui, parent, *kv, pairs, x, y, width, row_height, style);
     } else if (const auto* p = std::get_if<UiTextBlock::Paragraph>(&block.value)) {
       const float height = paragraph_lines(p->text, width, text_size) * row_height;
       NodeKind label = Node::label(p->text, style, KEY_COLOUR, ALIGN_LEFT);
@@ -227,12 +245,16 @@ void ui_page_table(Ui& ui, std::size_t parent, const UiPage& page, float x, floa
     right_w = width - COLUMN_GAP - left_w;
   }
   // The largest row height from 25 down to 14.5 in halves at which the page fits, else 14.
+  // The pixels the blocks add besides their rows count too: without them the
+  // last table of a full column lost its last rows.
+  const float lx = block_pixels(page.left), rx = block_pixels(page.right);
   float u = 14;
   for (int step = 0; step <= 21; ++step) {
     const float cand = 25.0f - 0.5f * static_cast<float>(step), size = std::max(0.64f * cand, 10.0f);
     const float lh = text_rows_height(page.left, left_w, size),
                 rh = text_rows_height(page.right, right_w, size);
-    const float need = side_by_side ? std::max(lh, rh) * cand : (lh + rh + BLOCK_GAP) * cand;
+    const float need =
+        side_by_side ? std::max(lh * cand + lx, rh * cand + rx) : (lh + rh + BLOCK_GAP) * cand + lx + rx;
     if (bottom - y >= need) {
       u = cand;
       break;

@@ -120,16 +120,17 @@ TEST(TextRows, ParagraphAndTitledTable) {
   ASSERT_GE(got.size(), 4u);
   EXPECT_EQ(got[0], (Added{std::string(100, 'x'), KEY_COLOUR, {4, 0, 292, 60}}));  // 100 / 34.7 -> 3 lines
   EXPECT_TRUE(ui.nodes[ui.nodes[p].children[0]].kind.get<NodeKind::Label>()->wrap);
-  // y = 60 + 12 = 72; title 26 high; 102 rows left: floor(102 / 20) - 1 = 4 rows, 3 of them shown with
-  // "more".
+  // y = 60 + 12 = 72; title 26 high; 102 pixels left, less the table's own 9: floor(93 / 20) - 1 = 3
+  // rows, 2 of them shown with "more", so that the table's frame ends above the bottom.
   EXPECT_EQ(got[1], (Added{"Title", CELL_COLOUR, {4, 72, 292, 26}}));
   const TextStyle title = ui.nodes[ui.nodes[p].children[1]].kind.get<NodeKind::Label>()->style;
   EXPECT_FLOAT_EQ(title.size, 13.2f);
   EXPECT_TRUE(title.shadow);
-  EXPECT_EQ(got[2], (Added{"#", BLOCK_COLOUR, {0, 98, 300, 5 * 20 + 6}}));
+  EXPECT_EQ(got[2], (Added{"#", BLOCK_COLOUR, {0, 98, 300, 4 * 20 + 6}}));
+  EXPECT_LE(98 + 4 * 20 + 6, 200);
   EXPECT_EQ(got[3].text, "H");
   EXPECT_EQ(got[3].at.y, 99);
-  EXPECT_EQ(got.back().text, "... 2 more");
+  EXPECT_EQ(got.back().text, "... 3 more");
 }
 
 TEST(TextRows, HeightInRows) {
@@ -180,8 +181,9 @@ TEST(PageTable, SmallestRowHeightWhenNothingFits) {
     float room;
     float row_height;
   };
-  // Four rows: 4 x 20 = 80 fits at 20, 4 x 14.5 = 58 at 14.5, 57 only at the fallback 14.
-  const Case cases[] = {{100, 25}, {99, 24.5f}, {80, 20}, {58, 14.5f}, {57, 14}, {0, 14}};
+  // Four rows and the list's 4-pixel margin: 4 x 20 + 4 = 84 fits at 20, 4 x 14.5 + 4 = 62 at 14.5,
+  // 61 only at the fallback 14.
+  const Case cases[] = {{104, 25}, {102, 24.5f}, {84, 20}, {62, 14.5f}, {61, 14}, {0, 14}};
   for (const Case& c : cases) {
     Ui ui(100);
     std::size_t p = ui.root(NodeKind{}, {});
