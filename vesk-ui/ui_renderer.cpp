@@ -18,6 +18,7 @@ namespace kelvo::ui {
 namespace {
 
 constexpr std::string_view ELLIPSIS = "\u2026";
+constexpr std::string_view CARET = "_";
 constexpr std::uint8_t SHADOW_COLOUR = 11;
 
 constexpr std::array<std::array<FontChoice, 4>, 3> FONT_SETS{{
@@ -289,10 +290,15 @@ const ShapedText* UiRenderer::shaped(const TextItem& item) {
     buffer = shape(item.text, choice.family, item, k);
     w = widest_line(buffer);
     const std::vector<std::size_t> at = char_offsets(item.text);
-    std::size_t n = at.size() - 1;
+    const std::size_t count = at.size() - 1;
+    // A text field's caret is its last character: the field keeps the end of
+    // what was typed, caret included, and gives up its start instead.
+    const bool caret = item.text.ends_with(CARET);
+    std::size_t n = count;
     while (w > item.box_w && n > 1) {
-      n = shorter(item.text, at, n);
-      const std::string cut = item.text.substr(0, at[n]) + std::string(ELLIPSIS);
+      n = caret ? n - 1 : shorter(item.text, at, n);
+      const std::string cut = caret ? std::string(ELLIPSIS) + item.text.substr(at[count - n])
+                                    : item.text.substr(0, at[n]) + std::string(ELLIPSIS);
       buffer = shape(cut, choice.family, item, k);
       w = widest_line(buffer);
     }

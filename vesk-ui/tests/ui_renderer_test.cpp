@@ -277,6 +277,18 @@ TEST_F(UiRendererGpu, FittingShrinksThenShortens) {
   EXPECT_FLOAT_EQ(cut.buffer.font_size, 20 * 0.55f);
   EXPECT_GT(renderer->shapings(), before + 2) << "shortened at least once";
   EXPECT_LE(widest_line(cut.buffer), w / 3);
+  const std::uint32_t last_glyph = cut.buffer.lines.at(0).glyphs.back().glyph;
+
+  // A field's caret stays in sight: the start of the text gives way instead.
+  ui.node(n).kind = Node::label("Wide text_", style, TEXT_COLOUR, ALIGN_LEFT);
+  const std::size_t caret = ui.root(Node::label("_", style, TEXT_COLOUR, ALIGN_LEFT), at(0, 0, 1000, 30));
+  frame(ui, 100, 40);
+  const ShapedText& field = renderer->text_cache().at({n, NO_ROW});
+  EXPECT_LE(widest_line(field.buffer), w / 3);
+  const std::uint32_t underscore =
+      renderer->text_cache().at({caret, NO_ROW}).buffer.lines.at(0).glyphs.back().glyph;
+  EXPECT_EQ(field.buffer.lines.at(0).glyphs.back().glyph, underscore);
+  EXPECT_NE(last_glyph, underscore);
 }
 
 TEST_F(UiRendererGpu, FontSetsScaleSizeButNotLineHeight) {
