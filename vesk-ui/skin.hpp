@@ -70,7 +70,7 @@ using SkinColours = std::array<Rgba8, SKIN_COLOUR_COUNT>;
 inline constexpr SkinColours SKIN_COLOURS{{
     {242, 233, 208, 255},
     {180, 171, 146, 255},
-    {122, 117, 104, 255},
+    {200, 192, 170, 255},  // light: disabled buttons are drawn at half brightness
     {24, 20, 12, 255},
     {28, 32, 26, 230},
     {138, 124, 85, 255},

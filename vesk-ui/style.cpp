@@ -7,6 +7,15 @@
 namespace kelvo::ui {
 namespace {
 
+double linear(std::uint8_t channel) {
+  const double c = channel / 255.0;
+  return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+double luminance(Rgba8 c) {
+  return 0.2126 * linear(c.r) + 0.7152 * linear(c.g) + 0.0722 * linear(c.b);
+}
+
 struct StyleClass {
   float base;
   float factor;
@@ -52,6 +61,18 @@ FontSet font_set_for(std::string_view tag) {
   for (std::string_view t : {"zh", "ja", "ko"})
     if (primary == t) return FontSet::Chinese;
   return FontSet::Latin;
+}
+
+Rgba8 over(Rgba8 top, Rgba8 below) {
+  const auto mix = [&](std::uint8_t t, std::uint8_t b) {
+    return static_cast<std::uint8_t>(std::lround((t * top.a + b * (255 - top.a)) / 255.0));
+  };
+  return {mix(top.r, below.r), mix(top.g, below.g), mix(top.b, below.b), 255};
+}
+
+double contrast_ratio(Rgba8 a, Rgba8 b) {
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 }  // namespace kelvo::ui

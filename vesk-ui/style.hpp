@@ -34,6 +34,13 @@ struct TextStyle {
   bool operator==(const TextStyle&) const = default;
 };
 
+// A colour with alpha laid over an opaque one.
+Rgba8 over(Rgba8 top, Rgba8 below);
+// The contrast ratio of two opaque colours, 1 to 21, as WCAG defines it
+// from their relative luminances; text wants at least 4.5.
+double contrast_ratio(Rgba8 a, Rgba8 b);
+inline constexpr double MIN_TEXT_CONTRAST = 4.5;
+
 inline constexpr std::uint8_t TEXT_STYLE_CLASSES = 11;
 
 // The style of a class 0 to 10; a higher class behaves as 10.
