@@ -214,9 +214,21 @@ Converted finite_xy(std::string_view s) {
     return refuse("X and Y must be finite numbers");
   return v;
 }
-Converted finite_f32(std::string_view s) {
+// The zoom the camera can show: outside it the camera would hold the value
+// at its limit, and near zero the map shrinks to nothing.
+Converted camera_zoom(std::string_view s) {
   auto v = convert(Conv::f32, s);
-  if (v && !std::isfinite(std::get<float>(*v))) return refuse("the number must be finite");
+  if (!v) return v;
+  const float zoom = std::get<float>(*v);
+  if (!std::isfinite(zoom)) return refuse("the number must be finite");
+  if (!(zoom >= MIN_ZOOM_ARG && zoom <= MAX_ZOOM_ARG))
+    return refuse(fmt::format("{} is not in {}..={}", s, MIN_ZOOM_ARG, MAX_ZOOM_ARG));
+  return v;
+}
+// The four quarter turns; a larger number would silently wrap around.
+Converted quarter_turns(std::string_view s) {
+  auto v = convert(Conv::u8, s);
+  if (v && std::get<std::uint64_t>(*v) > 3) return refuse(fmt::format("{} is not in 0..=3", s));
   return v;
 }
 
@@ -281,9 +293,10 @@ const std::vector<OptionDef>& options() {
        [](Args& a, Value& v) { a.focus = take<XY>(v); }, finite_xy},
       {"--zoom", "ZOOM", Conv::f32, "1", nullptr, false,
        "With --focus: pixels per native pixel (1 = the original's full zoom)",
-       [](Args& a, Value& v) { a.zoom = take<float>(v); }, finite_f32},
+       [](Args& a, Value& v) { a.zoom = take<float>(v); }, camera_zoom},
       {"--rotation", "ROTATION", Conv::u8, "0", nullptr, false, "With --focus: view rotation, 0..3",
-       [](Args& a, Value& v) { a.rotation = static_cast<std::uint8_t>(take<std::uint64_t>(v)); }},
+       [](Args& a, Value& v) { a.rotation = static_cast<std::uint8_t>(take<std::uint64_t>(v)); },
+       quarter_turns},
       {"--bench", "BENCH", Conv::u32, "0", nullptr, false,
        "With --screenshot --screen game: render this many extra live frames (simulation running, "
        "interpolated "
@@ -523,6 +536,12 @@ struct Occurrence {
 
 }  // namespace
 
+CliExit refused_value(std::string_view option, std::string_view value, std::string_view reason) {
+  const OptionDef* o = find_option(option);
+  const std::string shown = o != nullptr ? arg_display(*o) : std::string(option);
+  return refused(fmt::format("invalid value '{}' for '{}': {}", lossy_utf8(value), shown, reason));
+}
+
 std::string version_text(std::string_view revision) {
   return fmt::format("0.3.0 ({})", revision);
 }
@@ -625,6 +644,10 @@ std::variant<Args, CliExit> parse_args(std::span<const std::string> words, const
       g.option->set(args, *v);
     }
   }
+  // The two screens that are menu pages themselves have no page to choose.
+  if (args.page && (args.screen == ScreenArg::new_game || args.screen == ScreenArg::load_game))
+    return refused(fmt::format("the argument '--page <PAGE>' cannot be used with '--screen {}'",
+                               SCREENS[static_cast<std::size_t>(args.screen)].name));
   if (file) args.file = std::filesystem::path(*file);
   args.version = std::string(version);
   if (dir) args.command = SetPath{std::filesystem::path(*dir)};

@@ -37,6 +37,11 @@ struct SetPath {
 // every device the GPU layer accepts guarantees (gpu::Limits).
 inline constexpr std::uint32_t MAX_TEXTURE_SIDE = 8192;
 
+// The --zoom values the camera can show (its zoom 0.02 to 200 over 64 x sqrt 2
+// per native pixel, rounded inwards).
+inline constexpr float MIN_ZOOM_ARG = 0.000221F;
+inline constexpr float MAX_ZOOM_ARG = 2.2F;
+
 struct Args {
   std::optional<SetPath> command;
   std::optional<std::filesystem::path> file;
@@ -83,6 +88,11 @@ using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
 // "kelvo " in the version line.
 std::variant<Args, CliExit> parse_args(std::span<const std::string> words, const EnvLookup& env,
                                        std::string_view version);
+
+// The refusal of a value that the parser took but a later check, which
+// needs more than the word itself, cannot use: status 2 and the message of a
+// value refused by its conversion. `option` is the option's name ("--focus").
+CliExit refused_value(std::string_view option, std::string_view value, std::string_view reason);
 
 // The version text with the build's revision.
 std::string version_text(std::string_view revision);

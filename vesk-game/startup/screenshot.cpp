@@ -177,13 +177,24 @@ Step advance(App& app, std::uint32_t days) {
   return {};
 }
 
-void focus(App& app, const Args& args) {
+// A centre off the map shows nothing but the background, so it is refused
+// like a mistyped value; the map's far edge still counts as on it.
+Step focus(App& app, const Args& args) {
   GameSession* g = app.game();
-  if (!args.focus || g == nullptr) return;
+  if (!args.focus || g == nullptr || !g->world.state) return {};
+  const formats::Map& map = g->world.state->map;
+  const auto inside = [](float v, std::uint64_t size) { return v >= 0 && v <= static_cast<float>(size); };
+  if (!inside(args.focus->x, map.width) || !inside(args.focus->y, map.height)) {
+    Failure f = fail(fmt::format("--focus {},{} lies off the map, which is {} by {} tiles", args.focus->x,
+                                 args.focus->y, map.width, map.height));
+    f.status = 2;
+    return std::unexpected(std::move(f));
+  }
   const float zoom = args.zoom * ZOOM_UNIT;
   g->camera.zoom = std::isnan(zoom) ? MIN_ZOOM : std::clamp(zoom, MIN_ZOOM, MAX_ZOOM);
   g->camera.rotation = static_cast<std::uint8_t>(args.rotation % 4);
-  centre_view_on(g->camera, g->world.state->map, args.focus->x, args.focus->y, app.window_size, app.ui_scale);
+  centre_view_on(g->camera, map, args.focus->x, args.focus->y, app.window_size, app.ui_scale);
+  return {};
 }
 
 Step last_screen(App& app, const Args& args) {
@@ -230,7 +241,7 @@ Step game_screen(App& app, const Args& args) {
   if (args.opening) app.show_opening();
   if (args.found) app.found_for_screenshot(*args.found);
   if (auto advanced = advance(app, args.days); !advanced) return advanced;
-  focus(app, args);
+  if (auto focused = focus(app, args); !focused) return focused;
   app.update(0);
   // A save asked for with --apply holds what the tool built.
   if (args.save_as && !args.apply)
@@ -294,7 +305,7 @@ Step editor_screen(App& app, const Args& args) {
   if (auto opened = open_editor(app, args); !opened) return opened;
   if (args.page && !editor_select_tool(app, *args.page, args.sub, args.item))
     return unknown_editor_group(*args.page);
-  focus(app, args);
+  if (auto focused = focus(app, args); !focused) return focused;
   if (args.hover) {
     if (EditorState* e = editor_of(app)) e->hover = tile_of(*args.hover);
     app.rebuild_ui();

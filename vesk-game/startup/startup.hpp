@@ -24,6 +24,7 @@ namespace kelvo::game {
 struct Failure {
   std::string message;
   std::vector<std::string> causes;
+  int status = 1;  // 2 when a command-line value proves unusable for the opened game
 };
 
 // "Error: " and the message, then the causes under "Caused by:".

@@ -561,15 +561,82 @@ TEST_F(Screenshot, AnUnreadableHeightmapLeavesItsMessageInTheNewMapDialog) {
             fresh.rgba);
 }
 
-TEST_F(Screenshot, AnAskedLanguageWithoutACatalogueIsSaidOnce) {
+TEST_F(Screenshot, OnlyTheSystemsLanguageFallsBackToEnglish) {
   const std::string done = "wrote " + (t / "l.png").string() + "\n";
   const std::vector<std::string> args{"--screenshot", (t / "l.png").string(), "--size", "64x48"};
-  std::vector<std::string> asked = args;
-  asked.insert(asked.end(), {"--language", "xx"});
-  EXPECT_EQ(run(asked).err, "i18n: no catalogue for language xx; using English\n" + done);
-  EXPECT_EQ(run(args, KELVO_TEST_GAME, {{"KELVO_LANG", "xx_YY"}}).err,
-            "i18n: no catalogue for language xx_YY; using English\n" + done);
   EXPECT_EQ(run(args, KELVO_TEST_GAME, {{"LANG", "xx_YY.UTF-8"}}).err, done);
+  // A language the command line asks for by name must have a catalogue.
+  for (const char* served : {"pt-PT", "EN", "zh_CN"}) {
+    std::vector<std::string> asked = args;
+    asked.insert(asked.end(), {"--language", served});
+    const Outcome r = run(asked);
+    EXPECT_EQ(r.status, 0) << served;
+    EXPECT_TRUE(r.err.ends_with(done)) << r.err;
+  }
+}
+
+// Values the parser reads but that cannot be shown are refused like any
+// other bad value: the parser's form of message and status 2, no picture.
+TEST_F(Screenshot, UnusableValuesEndWithStatusTwo) {
+  const std::string game = KELVO_TEST_GAME;
+  const std::string more = "\n\nFor more information, try '--help'.\n";
+  const std::string known = "no catalogue serves this language (known: en, de, es, pt-BR, ru, zh-CN)";
+  struct Case {
+    std::vector<std::string> args;
+    testing::Vars vars;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"--screen", "game", "--focus", "10,10", "--zoom", "0"},
+       {},
+       "error: invalid value '0' for '--zoom <ZOOM>': 0 is not in 0.000221..=2.2" + more},
+      {{"--zoom", "-1"},
+       {},
+       "error: invalid value '-1' for '--zoom <ZOOM>': -1 is not in 0.000221..=2.2" + more},
+      {{"--zoom", "3"},
+       {},
+       "error: invalid value '3' for '--zoom <ZOOM>': 3 is not in 0.000221..=2.2" + more},
+      {{"--rotation", "9"},
+       {},
+       "error: invalid value '9' for '--rotation <ROTATION>': 9 is not in 0..=3" + more},
+      {{"--rotation", "4"},
+       {},
+       "error: invalid value '4' for '--rotation <ROTATION>': 4 is not in 0..=3" + more},
+      {{"--screen", "new-game", "--page", "bogus"},
+       {},
+       "error: the argument '--page <PAGE>' cannot be used with '--screen new-game'" + more},
+      {{"--screen", "load-game", "--page", "load"},
+       {},
+       "error: the argument '--page <PAGE>' cannot be used with '--screen load-game'" + more},
+      {{"--language", "xx-YY"},
+       {},
+       "error: invalid value 'xx-YY' for '--language <LANGUAGE>': " + known + more},
+      {{},
+       {{"KELVO_LANG", "xx_YY"}},
+       "error: invalid value 'xx_YY' for '--language <LANGUAGE>': " + known + more},
+      {{"--screen", "game", "--focus", "99999,99999"},
+       {},
+       "Error: --focus 99999,99999 lies off the map, which is 96 by 64 tiles\n"},
+      {{"--screen", "editor", "--focus", "-1,5"},
+       {},
+       "Error: --focus -1,5 lies off the map, which is 96 by 64 tiles\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--screenshot", (t / "bad.png").string(), "--size", "64x48"});
+    const Outcome r = run(args, game, c.vars);
+    EXPECT_EQ(r.status, 2) << c.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_FALSE(std::filesystem::exists(t / "bad.png")) << c.err;
+  }
+  // The edges of what is accepted.
+  for (const std::vector<std::string>& good :
+       {std::vector<std::string>{"--screen", "game", "--focus", "0,0", "--zoom", "2.2", "--rotation", "3"},
+        std::vector<std::string>{"--screen", "game", "--focus", "96,64", "--zoom", "0.000221"}}) {
+    std::vector<std::string> args = good;
+    args.insert(args.end(), {"--screenshot", (t / "good.png").string(), "--size", "64x48"});
+    EXPECT_EQ(run(args).status, 0) << good[3];
+  }
 }
 
 TEST_F(Screenshot, TheBenchmarkLineComesBeforeWrote) {

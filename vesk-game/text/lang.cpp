@@ -690,11 +690,14 @@ std::string resolve_language(std::string_view wanted, std::span<const Catalogue>
   return "en";
 }
 
+bool language_served(std::string_view wanted, std::span<const Catalogue> catalogues) {
+  const std::optional<std::string> tag = normalize_locale(wanted);
+  return !tag || ascii_iequals(primary_subtag(*tag), "en") || resolve_language(wanted, catalogues) != "en";
+}
+
 void report_unserved_language(std::string_view wanted, std::span<const Catalogue> catalogues,
                               std::ostream& err) {
-  const std::optional<std::string> tag = normalize_locale(wanted);
-  if (!tag || ascii_iequals(primary_subtag(*tag), "en") || resolve_language(wanted, catalogues) != "en")
-    return;
+  if (language_served(wanted, catalogues)) return;
   err << fmt::format("i18n: no catalogue for language {}; using English\n", wanted);
 }
 

@@ -38,6 +38,9 @@ std::optional<std::string> normalize_locale(std::string_view text);
 std::vector<Catalogue> load_catalogues(const std::optional<std::filesystem::path>& folder, std::ostream& err);
 // The tag of the catalogue that serves `wanted`, else "en".
 std::string resolve_language(std::string_view wanted, std::span<const Catalogue> catalogues);
+// True when English or a catalogue serves `wanted`, or when it asks for no
+// language at all (C, POSIX, an empty tag).
+bool language_served(std::string_view wanted, std::span<const Catalogue> catalogues);
 // Says "i18n: no catalogue for language {wanted}; using English" when
 // neither English nor a catalogue serves a language asked for by name (C,
 // POSIX and an empty tag ask for none).
