@@ -115,14 +115,18 @@ class Reader {
   MapError short_for(std::string_view what) const {
     return MapError{MapError::Truncated{cur_.bytes().size(), what}};
   }
+  MapError ran_out(std::string_view what) const {
+    return MapError{MapError::Truncated{cur_.bytes().size(), what, cur_.pos()}};
+  }
   std::expected<Bytes, MapError> take(std::uint64_t len, std::string_view what) {
-    if (len > cur_.remaining()) return std::unexpected(short_for(what));
+    if (len > cur_.remaining()) return std::unexpected(ran_out(what));
     return *cur_.take(static_cast<std::size_t>(len));
   }
   // An i32 length that must not be negative.
   std::expected<std::int32_t, MapError> count(std::string_view what) {
     auto v = cur_.read<std::int32_t>();
-    if (!v || *v < 0) return std::unexpected(short_for(what));
+    if (!v) return std::unexpected(ran_out(what));
+    if (*v < 0) return std::unexpected(short_for(what));
     return *v;
   }
   // An i32 length followed by that many bytes.
@@ -269,7 +273,7 @@ std::expected<RecordPool, MapError> read_pool(Reader& in, std::size_t index, std
     }
   }
   if (!live_ids.empty() && size > in.remaining() / live_ids.size()) {
-    return std::unexpected(in.short_for(WHAT_POOL));
+    return std::unexpected(in.ran_out(WHAT_POOL));
   }
   pool.records.reserve(live_ids.size());
   for (std::uint64_t id : live_ids) {
@@ -704,9 +708,11 @@ std::string MapError::text() const {
 }
 
 std::expected<MapHeader, MapError> read_map_header(Bytes prefix, std::uint64_t file_size) {
-  auto short_for = [&](std::string_view what) { return MapError{MapError::Truncated{file_size, what}}; };
+  auto short_for = [&](std::string_view what, std::uint64_t at) {
+    return MapError{MapError::Truncated{file_size, what, at}};
+  };
   if (file_size < header_field::PREFIX_SIZE || prefix.size() < header_field::PREFIX_SIZE)
-    return std::unexpected(short_for(WHAT_HEADER));
+    return std::unexpected(short_for(WHAT_HEADER, 0));
   MapHeader out;
   out.version = get(prefix, header_field::VERSION);
   if (!layout_for(out.version)) return std::unexpected(MapError{MapError::BadMagic{out.version}});
@@ -716,7 +722,8 @@ std::expected<MapHeader, MapError> read_map_header(Bytes prefix, std::uint64_t f
     return std::unexpected(MapError{MapError::BadSize{w, h}});
   out.width = w;
   out.height = h;
-  if (!in_bounds(file_size, grid_start(out), grid_bytes(out))) return std::unexpected(short_for(WHAT_GRIDS));
+  if (!in_bounds(file_size, grid_start(out), grid_bytes(out)))
+    return std::unexpected(short_for(WHAT_GRIDS, grid_start(out)));
   out.name = latin1_field(sub(prefix, header_field::NAME.offset, header_field::NAME.count));
   out.second_text =
       latin1_field(sub(prefix, header_field::SECOND_TEXT.offset, header_field::SECOND_TEXT.count));

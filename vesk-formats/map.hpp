@@ -77,6 +77,9 @@ struct MapError {
   struct Truncated {
     std::uint64_t len = 0;
     std::string_view what;
+    // Where the bytes of `what` begin, when the file ends before them; none
+    // when `what` is implausible rather than cut off.
+    std::optional<std::uint64_t> ran_out_at;
   };
   struct BadMagic {
     std::uint32_t version = 0;

@@ -124,6 +124,14 @@ std::expected<void, OpenError> App::open_game(const std::filesystem::path& path,
   auto loaded = load_game_file(*bytes);
   if (!loaded) return std::unexpected(path_error(path, loaded.error().text()));
   if (!loaded->map) {
+    // A file cut short is a broken copy, not a file of another kind: say so, and where.
+    const auto* cut = loaded->state_error
+                          ? std::get_if<formats::MapError::Truncated>(&loaded->state_error->error)
+                          : nullptr;
+    if (cut != nullptr && cut->ran_out_at)
+      return std::unexpected(OpenError{{fmt::format("{} ends early", display_path(path)),
+                                        fmt::format("the file stops after {} bytes, inside {} (from byte {})",
+                                                    cut->len, cut->what, *cut->ran_out_at)}});
     OpenError e{
         {fmt::format("{} has no game state (neither a saved game nor a scenario)", display_path(path))}};
     if (loaded->state_error) e.chain.push_back(loaded->state_error->text());
@@ -174,8 +182,11 @@ std::expected<void, OpenError> App::open_game(const std::filesystem::path& path,
       ScenarioInfo::from_file(map, *bytes, entry_title_texts(loaded->grids, path)));
   g->title = std::move(title);
   const GameDate date = clock_date(g->world.clock);
-  g->message_log.push_back(MessageLogEntry{format_date(lang, date.month, date.day, date.year),
-                                           lang.app_fmt("Game started: %1.", {g->info->title})});
+  // A save holds no message log: its first line says it was loaded, not begun.
+  const bool resumed = std::holds_alternative<GameStart::Save>(start->value);
+  g->message_log.push_back(
+      MessageLogEntry{format_date(lang, date.month, date.day, date.year),
+                      lang.app_fmt(resumed ? "Game loaded: %1." : "Game started: %1.", {g->info->title})});
   g->overview_radar = radar_picture(map);
   g->overview_picture = overview_rgba(*g->overview_radar);
   g->autosave_year = date.year;

@@ -38,7 +38,7 @@ TEST_F(AppTest, OpeningASaveFramesTheMapAndStartsTheGame) {
   EXPECT_EQ(g.info->start_date, (GameDate{1851, 4, 12}));
   EXPECT_GT(g.info->companies, 1u);
   ASSERT_EQ(g.message_log.size(), 1u);
-  EXPECT_EQ(g.message_log[0].text, "Game started: Valley Game.");
+  EXPECT_EQ(g.message_log[0].text, "Game loaded: Valley Game.");  // a save holds no messages
   EXPECT_EQ(g.message_log[0].date, "April 12, 1851");
   ASSERT_TRUE(g.overview_picture);
   EXPECT_EQ(g.overview_picture->pixels.size(),
@@ -138,9 +138,10 @@ TEST_F(AppTest, FailedOpeningsLeaveTheAppAsItWas) {
   const auto cut = t.write("cut.GAM", demo.substr(0, grids));
   auto stateless = app->open_game(cut);
   ASSERT_FALSE(stateless);
-  EXPECT_EQ(stateless.error().text(),
-            cut.string() + " has no game state (neither a saved game nor a scenario): file is " +
-                std::to_string(grids) + " bytes, too short for a slot pool");
+  // A file cut short says so, and where.
+  EXPECT_EQ(stateless.error().text(), cut.string() + " ends early: the file stops after " +
+                                          std::to_string(grids) + " bytes, inside a slot pool (from byte " +
+                                          std::to_string(grids) + ")");
   EXPECT_TRUE(std::holds_alternative<MenuState>(app->screen));
   EXPECT_FALSE(app->pending_scene);
 }
