@@ -78,21 +78,26 @@ void plain_column(ui::Ui& tree, std::size_t root, const ColumnGeometry& g, HelpT
   }
 }
 
+// The language buttons share the bottom of the screen with the main column,
+// whose Quit button reaches down into it on most window shapes: they take
+// the width right of the column, so that no button lies over another.
 void language_row(App& app, const MenuFrame& f, std::size_t root) {
   const auto languages = app.lang.languages();
   if (languages.empty()) return;
   const float n = static_cast<float>(languages.size());
   const std::string label = app.lang.app_text("Language");
   const float label_col = std::max(60.0F, estimated_text_factor(label) * ui::text_style(6).size + 16);
+  const float x0 = f.columns.x + f.columns.width + 8;
+  const float room = std::max(f.w - x0, 0.0F);
   float widest = 1;
   for (const auto& l : languages) widest = std::max(widest, estimated_text_factor(l.second));
   const float class2 = ui::text_style(2).size;
-  float bw = std::clamp((f.w - label_col - 16) / n - 8, 60.0F, 190.0F);
+  float bw = std::clamp((room - label_col - 16) / n - 8, 60.0F, 190.0F);
   float size = std::min(class2, std::floor((bw - 16) / widest));
   const bool one_row = size >= 9;
   const float per_row = one_row ? n : std::ceil(n / 2);
   if (!one_row) {
-    bw = std::clamp((f.w - 16) / per_row - 8, 60.0F, 190.0F);
+    bw = std::clamp((room - 16) / per_row - 8, 60.0F, 190.0F);
     size = std::max(8.0F, std::min(class2, std::floor((bw - 16) / widest)));
   }
   ui::TextStyle style = ui::text_style(2);
@@ -100,7 +105,7 @@ void language_row(App& app, const MenuFrame& f, std::size_t root) {
   const ui::TextStyle label_style = ui::text_style(6);
   const float row_w = per_row * bw + (per_row - 1) * 8;
   if (one_row) {
-    const float left = (f.w - (label_col + row_w)) / 2;
+    const float left = x0 + std::max((room - (label_col + row_w)) / 2, 0.0F);
     text(app.ui, root, label, label_style, VALUE_COLOUR,
          at(left, 40, label_col, LANGUAGE_BUTTON_H, ANCHOR_BOTTOM_LEFT));
     for (std::size_t i = 0; i < languages.size(); ++i)
@@ -114,14 +119,14 @@ void language_row(App& app, const MenuFrame& f, std::size_t root) {
   for (std::size_t i = 0; i < languages.size(); ++i) {
     const std::size_t row = i / per, col = i % per;
     const float count = static_cast<float>(std::min(per, languages.size() - row * per));
-    const float left = (f.w - (count * bw + (count - 1) * 8)) / 2;
+    const float left = x0 + std::max((room - (count * bw + (count - 1) * 8)) / 2, 0.0F);
     push_button(app.ui, root, languages[i].second, style, 200 + static_cast<std::uint32_t>(i),
                 at(left + static_cast<float>(col) * (bw + 8), row == 0 ? 82 : 40, bw, LANGUAGE_BUTTON_H,
                    ANCHOR_BOTTOM_LEFT),
                 ui::NO_ACCEL, languages[i].first != app.lang.tag);
   }
   text(app.ui, root, label, label_style, VALUE_COLOUR,
-       at(0, 82 + LANGUAGE_BUTTON_H + 4, 0, 24, ANCHOR_BOTTOM_CENTRE), ui::ALIGN_CENTRE);
+       at(x0, 82 + LANGUAGE_BUTTON_H + 4, room, 24, ANCHOR_BOTTOM_LEFT), ui::ALIGN_CENTRE);
 }
 
 void status_line(App& app, const MenuFrame& f, std::size_t root) {

@@ -6,11 +6,13 @@
 #include "temp_dir.hpp"
 #include "vesk-game/app/app.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace kelvo::game::testing {
 
@@ -84,6 +86,44 @@ std::vector<std::size_t> nodes_of(const ui::Ui& tree) {
     while (at && *at != top) at = tree.parents[*at];
     if (at && tree.nodes[i].kind.get<Kind>() != nullptr) out.push_back(i);
   }
+  return out;
+}
+
+// A shown node that a click acts on.
+inline bool is_control(const ui::Ui& tree, std::size_t i) {
+  if (i >= tree.shown.size() || !tree.shown[i]) return false;
+  const ui::NodeKind& k = tree.nodes[i].kind;
+  if (const auto* p = k.get<ui::NodeKind::Picture>()) return p->action != 0;
+  return k.get<ui::NodeKind::Button>() != nullptr || k.get<ui::NodeKind::Toggle>() != nullptr ||
+         k.get<ui::NodeKind::List>() != nullptr || k.get<ui::NodeKind::PictureButton>() != nullptr ||
+         k.get<ui::NodeKind::Hotspot>() != nullptr;
+}
+
+inline bool overlap(const ui::Rect& a, const ui::Rect& b) {
+  return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h && a.w > 0 && a.h > 0 &&
+         b.w > 0 && b.h > 0;
+}
+
+// "node a [text] over node b [text]" for every two controls of the laid-out
+// tree whose rectangles share some area.
+inline std::vector<std::string> overlapping_controls(const ui::Ui& tree) {
+  const auto name = [&](std::size_t i) {
+    const ui::NodeKind& k = tree.nodes[i].kind;
+    std::string text;
+    if (const auto* b = k.get<ui::NodeKind::Button>()) text = b->text;
+    if (const auto* t = k.get<ui::NodeKind::Toggle>()) text = t->text;
+    if (const auto* p = k.get<ui::NodeKind::PictureButton>()) text = p->text;
+    const ui::Rect& r = tree.rects[i];
+    return fmt::format("{} '{}' ({}, {}, {} x {})", i, text, r.x, r.y, r.w, r.h);
+  };
+  std::vector<std::size_t> controls;
+  for (std::size_t i = 0; i < tree.nodes.size(); ++i)
+    if (is_control(tree, i)) controls.push_back(i);
+  std::vector<std::string> out;
+  for (std::size_t a = 0; a < controls.size(); ++a)
+    for (std::size_t b = a + 1; b < controls.size(); ++b)
+      if (overlap(tree.rects[controls[a]], tree.rects[controls[b]]))
+        out.push_back(name(controls[a]) + " over " + name(controls[b]));
   return out;
 }
 

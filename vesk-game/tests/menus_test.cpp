@@ -56,6 +56,32 @@ struct MenuTest : AppTest {
   }
 };
 
+// A click lands on one control only: on every page and common window
+// shape no two controls share any area (the Quit button and the language
+// row once did at 1280 x 800).
+TEST_F(MenuTest, NoTwoControlsOverlapOnAnyPage) {
+  make();
+  const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{1280, 800}, {1024, 768}, {800, 600}};
+  const MenuPage pages[] = {MenuPage::Main,        MenuPage::SinglePlayer, MenuPage::Editor,
+                            MenuPage::NewScenario, MenuPage::Campaign,     MenuPage::LoadScenario,
+                            MenuPage::HighScores,  MenuPage::Credits};
+  for (const auto& [w, h] : sizes) {
+    app->resize(w, h);
+    for (const MenuPage page : pages) {
+      app->open_menu_page(page);
+      EXPECT_EQ(testing::overlapping_controls(app->ui), std::vector<std::string>{})
+          << w << " x " << h << ", page " << static_cast<int>(page);
+    }
+  }
+  // The click that found nothing: inside Quit at 1280 x 800.
+  app->resize(1280, 800);
+  app->open_menu_page(MenuPage::Main);
+  app->mouse_moved(200, 738);
+  app->mouse_button(true, true);
+  app->mouse_button(true, false);
+  EXPECT_TRUE(exited());
+}
+
 TEST(GameSetup, RatingAndPresets) {
   struct Case {
     GameSetup setup;
@@ -406,7 +432,7 @@ TEST_F(MenuTest, TheHelpLineShowsTheControlUnderThePointer) {
 }
 
 TEST_F(MenuTest, TheLanguageRowWrapsOnNarrowWindows) {
-  for (const auto& [w, h, rows] : {std::tuple{960u, 720u, 2u}, std::tuple{1024u, 768u, 1u}}) {
+  for (const auto& [w, h, rows] : {std::tuple{960u, 720u, 2u}, std::tuple{1280u, 800u, 1u}}) {
     make();
     app->resize(w, h);
     std::set<float> tops;
