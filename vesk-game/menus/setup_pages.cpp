@@ -84,9 +84,20 @@ void main_panel(SetupPanel& p, const MenuState& m) {
        at(pad, block_y, 150 * s, 22 * s));
   text(p.tree, p.node, std::to_string(total), menu_style(3, 0.8F * s), VALUE_COLOUR,
        at(pad, block_y + 28 * s, 44 * s, 56 * s), ui::ALIGN_CENTRE);
-  const std::size_t plus = p.button("+", 440, pad + 50 * s, block_y + 28 * s, 30 * s, 26 * s);
-  p.with_help(plus, p.game(379, "You cannot add any more computer players for this scenario."));
-  p.button("-", 441, pad + 50 * s, block_y + 58 * s, 30 * s, 26 * s);
+  // At either end the button is drawn disabled and its help says why, so
+  // that a click that changes nothing is not a silent one.
+  const bool more = setup.computer_players < MAX_EXTRA_COMPUTER_PLAYERS;
+  const bool fewer = setup.computer_players > 0;
+  const std::size_t plus =
+      push_button(p.tree, p.node, "+", p.button_style(), 440,
+                  at(pad + 50 * s, block_y + 28 * s, 30 * s, 26 * s), ui::NO_ACCEL, more);
+  p.with_help(plus, more ? p.app.lang.app_text("Add a computer player to this scenario.")
+                         : p.game(379, "You cannot add any more computer players for this scenario."));
+  const std::size_t minus =
+      push_button(p.tree, p.node, "-", p.button_style(), 441,
+                  at(pad + 50 * s, block_y + 58 * s, 30 * s, 26 * s), ui::NO_ACCEL, fewer);
+  p.with_help(minus, fewer ? p.app.lang.app_text("Remove a computer player you added.")
+                           : p.app.lang.app_text("The scenario's own computer players cannot be removed."));
 
   const float bottom = p.h - pad - 32 * s;
   const float list_x = pad + 150 * s + 10 * s;
