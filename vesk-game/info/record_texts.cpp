@@ -210,8 +210,13 @@ std::string i32_to_string(std::int32_t value) {
   return std::to_string(value);
 }
 
+// The sign stands before the "$", as in every other amount, so that the
+// page draws a loss per share in the negative colour; an amount that rounds
+// to zero cents has no sign.
 std::string per_share_text(double value) {
-  return fmt::format("${:.2f}", value);
+  std::string digits = fmt::format("{:.2f}", std::fabs(value));
+  const bool zero = digits.find_first_not_of("0.") == std::string::npos;
+  return (std::signbit(value) && !zero && !std::isnan(value) ? "-$" : "$") + digits;
 }
 
 std::string percent_text(float rate) {
@@ -380,7 +385,7 @@ std::string finance_notice_text(const App& app, const sim::SimEvent& e) {
       return game_text(app, 2274, "Your board of directors has suspended the dividend.");
     case 16:
       return filled(app, 2713, "The board has ordered the dividend rate reduced to %1.",
-                    {fmt::format("${:.2f}", sim::get(e, f::DIVIDEND))});
+                    {per_share_text(sim::get(e, f::DIVIDEND))});
     default:
       return {};
   }

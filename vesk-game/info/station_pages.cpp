@@ -160,8 +160,6 @@ InfoDetail station_page(const PageContext& c, std::uint32_t station) {
   page.page.left.push_back(
       InfoBlock{names.empty() ? KeyValues{{{c.lang.app_text("Improvements"), c.lang.app_text("none")}}}
                               : KeyValues{collect_info_rows(names, c)}});
-  page.page.left.push_back(InfoBlock{Paragraph{fmt::format(
-      "Improvement mask 0x{:08x} (bits 12 to 14 and 22 and above are derived lines or spare)", mask)}});
   InfoTable cargo = cargo_table(c, s);
   if (cargo.table.rows.empty())
     page.page.right.push_back(

@@ -37,6 +37,9 @@ constexpr std::uint32_t TAB_ACTION = 730;
 constexpr std::uint32_t EXIT_KEY = 'e';
 constexpr std::size_t CENTRE_PAIR = 2;
 constexpr std::size_t REPORT_TABS = 4;
+// The tabs and Exit lie on the page's own paper, under the rows: below it
+// they fell among the main window's list tabs, which the page covers.
+constexpr float REPORT_BUTTONS_Y = 560;
 constexpr std::size_t INCOME_COLUMNS = 4;
 constexpr std::string_view NO_STATE = "No game state to show.";
 
@@ -89,7 +92,8 @@ std::vector<ui::UiTextBlock> income_rows(const std::vector<ui::UiTextBlock>& mai
   for (const ui::UiTextBlock& b : main) {
     const auto* t = std::get_if<ui::UiTextBlock::TitledTable>(&b.value);
     if (t == nullptr || t->table.columns.size() != INCOME_COLUMNS) continue;
-    ui::UiTextBlock::TitledTable cut{t->title, {}};
+    // The page title above already names the statement.
+    ui::UiTextBlock::TitledTable cut{{}, {}};
     cut.table.columns = {t->table.columns[0], t->table.columns[2]};
     for (const auto& row : t->table.rows)
       cut.table.rows.push_back(
@@ -145,8 +149,12 @@ std::vector<ui::UiTextBlock> report_rows(const App& app, const Dialog::YearEnd& 
   if (!c) return one_text_row(app.lang.app_text(NO_STATE));
   const ui::UiPage page = finances_page(*c, report.company).page;
   if (report.tab == 0) return income_rows(page.left);
-  if (report.tab == 1)
-    return page.right.empty() ? std::vector<ui::UiTextBlock>{} : std::vector{page.right.front()};
+  if (report.tab == 1) {
+    if (page.right.empty()) return {};
+    ui::UiTextBlock sheet = page.right.front();
+    if (auto* t = std::get_if<ui::UiTextBlock::TitledTable>(&sheet.value)) t->title.clear();
+    return {std::move(sheet)};
+  }
   for (const ui::UiTextBlock& b : page.right)
     if (std::holds_alternative<ui::UiTextBlock::KeyValues>(b.value)) return {b};
   return {};
@@ -196,8 +204,8 @@ void year_end_page(App& app, const Dialog::YearEnd& report) {
                                            .action = TAB_ACTION + static_cast<std::uint32_t>(k),
                                            .selected = k == report.tab,
                                            .enabled = true}},
-                 rect(88 * o + static_cast<float>(k) * pitch, 598 * o, pitch - 3, 26 * o));
-  exit_button(app, root, style, rect(441 * o, 598 * o, 74 * o, 26 * o));
+                 rect(88 * o + static_cast<float>(k) * pitch, REPORT_BUTTONS_Y * o, pitch - 3, 26 * o));
+  exit_button(app, root, style, rect(441 * o, REPORT_BUTTONS_Y * o, 74 * o, 26 * o));
 }
 
 void news_page(App& app, const Dialog::News& news) {

@@ -295,6 +295,38 @@ TEST_F(Finance, ScreensShowTheQuotes) {
   EXPECT_FALSE(finance_dialog_ui(*app, *top()));
 }
 
+// Every row the finances page lists lies above its row of buttons, and a
+// new bond shows as a row: none is cut off or hidden under the buttons.
+TEST_F(Finance, EveryFinancesRowLiesAboveTheButtons) {
+  open_action(FinanceAction::IssueBonds, own);
+  ASSERT_TRUE(press(FIN_CONFIRM)) << top_message();
+  const std::size_t bonds = world().finance_query_c(own).size();
+  ASSERT_GE(bonds, 3u);
+  for (const auto& [w, h] : {std::pair{1280u, 800u}, std::pair{1920u, 1080u}}) {
+    app->resize(w, h);
+    app->open_info_page(0, static_cast<std::uint32_t>(own));
+    std::vector<ui::Rect> buttons;
+    for (std::size_t i = 0; i < app->ui.nodes.size(); ++i)
+      if (const auto* b = app->ui.nodes[i].kind.get<ui::NodeKind::Button>();
+          b != nullptr && b->action >= FINANCE_ACTION_BASE && b->action < FINANCE_ACTION_BASE + 20)
+        buttons.push_back(app->ui.rects[i]);
+    ASSERT_FALSE(buttons.empty());
+    const float top = std::min_element(buttons.begin(), buttons.end(), [](const auto& a, const auto& b) {
+                        return a.y < b.y;
+                      })->y;
+    std::size_t bond_rows = 0;
+    for (std::size_t i : testing::nodes_of<ui::NodeKind::Label>(app->ui)) {  // the page's own
+      const auto* l = app->ui.nodes[i].kind.get<ui::NodeKind::Label>();
+      if (l == nullptr || l->text.empty()) continue;
+      const ui::Rect& r = app->ui.rects[i];
+      EXPECT_FALSE(l->text.starts_with("... ")) << w << ": " << l->text;
+      if (r.y < top) EXPECT_LE(r.y + r.h, top) << w << ": " << l->text;
+      if (l->text == "$500,000" && r.y < top) ++bond_rows;
+    }
+    EXPECT_GE(bond_rows, 1u) << w;  // the one issued here, at $500,000
+  }
+}
+
 TEST_F(Finance, MergerScreenAndOfferLimits) {
   open_action(FinanceAction::AttemptMerger, own);
   Dialog::Finance d = *top();

@@ -79,7 +79,29 @@ TEST_F(AppTest, PagesAnswerTabsExitAndOk) {
   g.dialogs.clear();
   app->push_dialog(Dialog{Dialog::YearEnd{1851, 1, 0}});
   EXPECT_TRUE(has_label(*app, "Yearly Report 1851"));
-  EXPECT_TRUE(has_label(*app, "Income Statement"));
+  // The statement is named once, by the page title, on every tab.
+  const auto named = [&](std::string_view text) {
+    return std::count_if(app->ui.nodes.begin(), app->ui.nodes.end(), [&](const ui::Node& n) {
+      const auto* l = n.kind.get<ui::NodeKind::Label>();
+      return l && l->text == text;
+    });
+  };
+  EXPECT_EQ(named("Income Statement"), 1);
+  // Tabs and Exit lie on the page, not below it among the main window's
+  // list tabs (Players, Companies) that the page covers.
+  const std::size_t page = app->ui.nodes[app->ui.roots.back()].children.front();
+  const ui::Rect paper = app->ui.rects[page];
+  std::vector<std::size_t> controls = testing::nodes_of<ui::NodeKind::Toggle>(app->ui);
+  for (std::size_t b : testing::nodes_of<ui::NodeKind::Button>(app->ui)) controls.push_back(b);
+  EXPECT_EQ(controls.size(), 5u);
+  for (std::size_t c : controls) {
+    const ui::Rect r = app->ui.rects[c];
+    EXPECT_TRUE(r.x >= paper.x && r.y >= paper.y && r.x + r.w <= paper.x + paper.w &&
+                r.y + r.h <= paper.y + paper.h)
+        << c;
+  }
+  app->dispatch_ui_events({ui::UiEvent::click(731)});
+  EXPECT_EQ(named("Balance Sheet"), 1);
   app->dispatch_ui_events({ui::UiEvent::click(733)});
   EXPECT_EQ(std::get<Dialog::YearEnd>(g.dialogs.back().value).tab, 3u);
   EXPECT_TRUE(has_label(*app, "Goals of the Charter"));  // .lng 1309

@@ -321,7 +321,7 @@ TEST_F(Pages, StationCargoRowsFollowTheSupplyPassCounts) {
                                                               {"Terminal", "built"},
                                                               {"Sand Tower", "built"},
                                                               {"Improvement bit 16", "built"}}));
-  EXPECT_TRUE(block<Paragraph>(page.page.left, 2).text.starts_with("Improvement mask 0x02012026 ("));
+  EXPECT_EQ(page.page.left.size(), 2u);  // the names only, no mask for developers
 
   const InfoTable list = stations_list(ctx());
   ASSERT_EQ(list.table.row_marks.back(), id);
@@ -673,8 +673,11 @@ TEST_F(Pages, ListBoxAndYearEndReportShowTheBuilders) {
   const auto income = report_rows(*app, Dialog::YearEnd{1851, company, 0});
   ASSERT_EQ(income.size(), 1u);
   EXPECT_EQ(std::get<InfoTable>(income[0].value).table.rows.size(), 16u);
+  // The page's own title names the statement; the table repeats no heading.
+  EXPECT_EQ(std::get<InfoTable>(income[0].value).title, "");
   const auto balance = report_rows(*app, Dialog::YearEnd{1851, company, 1});
-  EXPECT_EQ(std::get<InfoTable>(balance.at(0).value).title, "Balance Sheet");
+  EXPECT_EQ(std::get<InfoTable>(balance.at(0).value).title, "");
+  EXPECT_FALSE(std::get<InfoTable>(balance.at(0).value).table.rows.empty());
   const auto stock = report_rows(*app, Dialog::YearEnd{1851, company, 2});
   EXPECT_EQ(std::get<KeyValues>(stock.at(0).value).pairs.front().first, "Share Price");
 }

@@ -44,9 +44,11 @@ TEST(NumberTexts, MoneyRoundsHalvesAwayAndSaturates) {
   EXPECT_EQ(money_text_plain(std::numeric_limits<std::int64_t>::min()), "-9,223,372,036,854,775,808");
   EXPECT_EQ(i8_to_string(-128), "-128");
   EXPECT_EQ(i8_to_string(7), "7");
-  EXPECT_EQ(per_share_text(1.005), "$1.00");  // the stored double lies below the half
-  EXPECT_EQ(per_share_text(0.125), "$0.12");  // a tie goes to the even digit
-  EXPECT_EQ(per_share_text(-0.25), "$-0.25");
+  EXPECT_EQ(per_share_text(1.005), "$1.00");   // the stored double lies below the half
+  EXPECT_EQ(per_share_text(0.125), "$0.12");   // a tie goes to the even digit
+  EXPECT_EQ(per_share_text(-0.25), "-$0.25");  // the sign before the dollar, as for all money
+  EXPECT_EQ(per_share_text(-0.001), "$0.00");  // no sign on nothing
+  EXPECT_EQ(per_share_text(-1234.5), "-$1234.50");
   EXPECT_EQ(per_share_text(12.5), "$12.50");
   EXPECT_EQ(percent_text(0.07F), "7.0%");
 }
