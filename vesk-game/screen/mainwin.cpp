@@ -46,7 +46,7 @@ constexpr std::uint32_t BRIEFING_ACTION = 342;
 constexpr std::uint32_t TOOLBAR_ACTION = 300;
 constexpr std::uint32_t CAMERA_ACTION = 310;
 constexpr std::uint32_t LIST_TAB_ACTION = 330;
-constexpr std::uint32_t LIST_VIEW_KEY = 8;
+constexpr float LIST_VIEW_WIDTH = 72;
 
 float round_f(float v) {
   return std::round(v);
@@ -260,7 +260,8 @@ void Builder::list_tabs(std::size_t panel, const ListMeasures& l) {
   nodes.cash_label =
       label(panel, {}, style, GOLD, {.offset_x = 6 * s + a1, .offset_y = g, .width = a2, .height = rr});
   const float x0 = 6 * s + a1 + a2 + 4 * s;
-  const float button = round_f(30 * s);
+  // The list-screen button names the page it opens, as the page's own tab does.
+  const float button = round_f(LIST_VIEW_WIDTH * s);
   const float tab_w = std::max(m.lw - x0 - button - 6 * s, 80.0F) / 4;
   for (std::uint64_t i = 0; i < LIST_KIND_COUNT; ++i) {
     const ListTab& t = LIST_TABS[i];
@@ -277,9 +278,14 @@ void Builder::list_tabs(std::size_t panel, const ListMeasures& l) {
          .height = rr - 4});
     help(tab, lng(t.help_lng, t.help));
   }
+  const std::string page = game.list_kind == 0   ? program("Stations")
+                           : game.list_kind == 1 ? lng(978, "Trains")
+                                                 : program("Market");
   const std::size_t view =
-      icon_button(panel, "=", LIST_VIEW_KEY, style, LIST_VIEW_ACTION, false,
-                  {.offset_x = m.lw - button - 4 * s, .offset_y = g + 2, .width = button, .height = rr - 4});
+      tree().child(panel,
+                   NodeKind{NodeKind::Button{
+                       .text = page, .style = scaled_style(1, 0.92F * s), .action = LIST_VIEW_ACTION}},
+                   {.offset_x = m.lw - button - 4 * s, .offset_y = g + 2, .width = button, .height = rr - 4});
   help(view, lng(1799, "Go to the list screen"));
 }
 

@@ -104,6 +104,12 @@ std::string label_text(const App& app, std::optional<std::size_t> node) {
   return "<other>";
 }
 
+const ui::NodeKind::Button* find_button(const App& app, std::uint32_t action) {
+  for (const ui::Node& n : app.ui.nodes)
+    if (const auto* b = n.kind.get<ui::NodeKind::Button>(); b != nullptr && b->action == action) return b;
+  return nullptr;
+}
+
 std::vector<std::uint32_t> actions_of_picture_buttons(const App& app) {
   std::vector<std::uint32_t> out;
   for (const ui::Node& n : app.ui.nodes)
@@ -125,7 +131,18 @@ TEST_F(AppTest, TheWindowLeavesItsHandles) {
   EXPECT_EQ(find_label(*app, "Nothing to show."), nullptr);  // the stations list
   EXPECT_NE(find_label(*app, "Ashford Junction"), nullptr);
   EXPECT_EQ(actions_of_picture_buttons(*app),
-            (std::vector<std::uint32_t>{341, 300, 301, 302, 303, 304, 305, 306, 307, 310, 311, 312, 313}));
+            (std::vector<std::uint32_t>{300, 301, 302, 303, 304, 305, 306, 307, 310, 311, 312, 313}));
+  // The list-screen button names the page it opens for each list.
+  for (const auto& [kind, page] :
+       {std::pair{0u, "Stations"}, {1u, "Trains"}, {2u, "Market"}, {3u, "Market"}}) {
+    g.list_kind = kind;
+    app->rebuild_ui();
+    const auto* view = find_button(*app, 341);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->text, page);
+  }
+  g.list_kind = 0;
+  app->rebuild_ui();
   EXPECT_FALSE(app->ui.node(*n.status_label).visible);
   // The radar's help comes from the game's texts; tabs and buttons have their own.
   EXPECT_EQ(
