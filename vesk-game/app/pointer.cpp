@@ -211,7 +211,16 @@ void App::mouse_wheel(float lines) {
     return;
   }
   const float base = 1.0F + 0.15F * static_cast<float>(config.gameplay.zoom_speed) / 100.0F;
+  const float before = g->camera.zoom;
   g->camera.zoom_by(std::pow(base, config.gameplay.invert_zoom ? -lines : lines));
+  // Zoom about the ground under the pointer, not the middle of the view, so
+  // that the place the player points at stays under the pointer.
+  if (cursor && before > 0) {
+    const float k = g->camera.zoom / before;
+    const float dx = cursor->first - static_cast<float>(window_size.first) / 2;
+    const float dy = static_cast<float>(window_size.second) / 2 - cursor->second;
+    g->camera.pan(dx * k - dx, dy * k - dy);
+  }
   if (g->current_tool != NO_TOOL) rebuild_ui();
 }
 

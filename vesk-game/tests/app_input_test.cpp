@@ -136,8 +136,13 @@ TEST_F(InputTest, TheWheelZoomsTheMapAndScrollsPages) {
     GameSession& g = game();
     app->mouse_moved(MAP_X, MAP_Y);
     const float zoom = g.camera.zoom;
+    const auto pointed = tile_under(*app, g, MAP_X, MAP_Y);
+    ASSERT_TRUE(pointed);
     app->mouse_wheel(1);
     EXPECT_NEAR(g.camera.zoom / zoom, invert ? 1 / 1.15F : 1.15F, 1e-4F);
+    // The ground under the pointer stays there, away from the view's middle too.
+    for (int turn = 0; turn < 3; ++turn) app->mouse_wheel(1);
+    EXPECT_EQ(tile_under(*app, g, MAP_X, MAP_Y), pointed);
   }
   GameSession& g = *app->game();
   app->resize(400, 250);  // three rows of the cities list fit
