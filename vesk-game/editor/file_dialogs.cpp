@@ -4,6 +4,7 @@
 #include "vesk-game/app/app.hpp"
 #include "vesk-game/app/save_files.hpp"
 #include "vesk-game/editor/editor_state.hpp"
+#include "vesk-game/editor/side_panel.hpp"
 #include "vesk-game/text/text.hpp"
 #include "vesk-sim/scenario/options.hpp"
 #include "vesk-sim/scenario/pcx.hpp"
@@ -23,7 +24,6 @@ constexpr std::uint8_t IMAGE_TERRAIN = 6;
 constexpr std::uint64_t SLOT_COUNT = 16;
 constexpr std::uint64_t FIRST_NUMBERED_SLOT = 10;
 constexpr std::uint64_t OCEAN_SLOT = 15;
-constexpr std::uint32_t TERRAIN_NAMES = 700;
 constexpr std::uint32_t IMAGE_FIELD = 44;
 constexpr std::uint32_t SCALE_FIELD = 45;
 constexpr std::string_view MAP_EXTENSION = ".MP2";
@@ -46,7 +46,7 @@ std::uint64_t step_side(std::uint64_t side, bool up) {
 
 std::string swatch_name(const App& app, std::uint64_t slot) {
   const std::uint8_t type = table_at(SLOT_TERRAIN_TYPES, slot);
-  if (slot < FIRST_NUMBERED_SLOT) return game_text(app.lang, TERRAIN_NAMES + type);
+  if (slot < FIRST_NUMBERED_SLOT) return terrain_slot_name(app, type);
   if (slot < OCEAN_SLOT) return app.lang.app_fmt("Terrain %1", {std::to_string(type)});
   return app.lang.text(713, "ocean");
 }

@@ -5,6 +5,7 @@
 #include "vesk-game/app/app.hpp"
 #include "vesk-game/editor/map_tools.hpp"
 #include "vesk-game/screen/mainwin.hpp"
+#include "vesk-game/text/text.hpp"
 #include "vesk-sim/scenario/paint.hpp"
 
 #include <fmt/format.h>
@@ -494,7 +495,10 @@ void PlainPanel::build() {
 }  // namespace
 
 std::string terrain_slot_name(const App& app, std::uint8_t type) {
-  if (type <= 12) return app.lang.text(700U + type, "");
+  // A terrain the game's texts leave unnamed still gets a name: a blank
+  // button or swatch tells the player nothing.
+  if (type <= 12)
+    if (std::string name = app.lang.text(700U + type, ""); !trim_unicode_space(name).empty()) return name;
   if (type == WATER_TYPE) return app.lang.text(713, "ocean");
   return replace_placeholder(app.lang.app_text("Terrain %1"), "%1", std::to_string(type));
 }

@@ -162,9 +162,10 @@ TEST(EditorTables, TerritoryColoursMixesAndRows) {
 TEST_F(EditorScreenTest, TerrainNamesAndTheirFallbacks) {
   make();
   const std::string grass = terrain_slot_name(*app, 5);
+  EXPECT_EQ(terrain_slot_name(*app, 4), "Terrain 4");  // the game's texts leave type 4 unnamed
   app->lang.base.reset();
   app->lang.current.reset();
-  EXPECT_EQ(terrain_slot_name(*app, 5), "");
+  EXPECT_EQ(terrain_slot_name(*app, 5), "Terrain 5");
   EXPECT_EQ(terrain_slot_name(*app, 18), "ocean");
   EXPECT_EQ(terrain_slot_name(*app, 13), "Terrain 13");
   EXPECT_FALSE(grass.empty());
