@@ -772,7 +772,7 @@ void add_smoke(GameFolder& folder) {
 // ---------------------------------------------------------------- menus
 
 // A bevelled frame or button face.
-Picture panel(int w, int h, int face, bool pressed, int border) {
+Picture panel(int w, int h, int face, bool pressed, int border, int shade = 9) {
   Picture p(w, h);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
@@ -784,7 +784,7 @@ Picture panel(int w, int h, int face, bool pressed, int border) {
       if (e < border)
         p.set(x, y, col(Wood, light ? 11 : 4));
       else
-        p.set(x, y, col(face, 9 + (noise(x, y, 4) < 24 ? 1 : 0)));
+        p.set(x, y, col(face, shade + (noise(x, y, 4) < 24 ? 1 : 0)));
     }
   return p;
 }
@@ -1082,7 +1082,8 @@ void add_menus(GameFolder& folder) {
                      lad_sprite(panel(90, 50, Straw, true, 3), LAD_ROWS, true)});
   add("setupp.imb", {lad_sprite(panel(96, 96, Sand, false, 5), LAD_ROWS, true),
                      lad_sprite(panel(96, 96, Snow, false, 5), LAD_ROWS, true),
-                     lad_sprite(panel(96, 96, Sand, false, 8), LAD_ROWS, true)});
+                     // The interface's panel: dark wood, under texts drawn light.
+                     lad_sprite(panel(96, 96, Wood, false, 8, 2), LAD_ROWS, true)});
   std::vector<SpriteOut> buttons;
   for (int n = 0; n < 44; ++n) buttons.push_back(lad_sprite(main_button(n), LAD_ROWS, true));
   add("mainbut.imb", buttons);
@@ -1112,7 +1113,8 @@ void add_menus(GameFolder& folder) {
   add_glyph_sheet(folder, "eagled.imb", dialog_pieces(), true);
   add_glyph_sheet(folder, "paper.imb", {newspaper_page(320, 240)}, true);
   std::vector<FontPicture> pages;
-  for (int k = 0; k < 5; ++k) pages.push_back(report_page(320, 240, k % 2 ? Sand : Snow));
+  // One banner colour on every tab: the tabs switch the page's content, not its paper.
+  for (int k = 0; k < 5; ++k) pages.push_back(report_page(320, 240, Sand));
   add_glyph_sheet(folder, "yearend.imb", pages, true);
   add_glyph_sheet(folder, "winlose.imb",
                   {glyph_page(200, 150, 20, Grass, false), glyph_page(200, 150, 21, Red, true),

@@ -4,6 +4,9 @@
 #include "tools/make-game/imb_writer.hpp"
 #include "tools/make-game/qba_writer.hpp"
 #include "vesk-formats/lad.hpp"
+#include "vesk-game/editor/modal.hpp"
+#include "vesk-game/menus/panel.hpp"
+#include "vesk-ui/builders.hpp"
 
 #include <gtest/gtest.h>
 
@@ -183,6 +186,71 @@ TEST(Artwork, Flatten) {
   render::Sprite opaque{core::ByteVec{1, 2, 3, 255}, 1, 1, 0, 0};
   flatten(opaque);
   EXPECT_EQ(opaque.pixels, (core::ByteVec{1, 2, 3, 255}));
+}
+
+}  // namespace
+}  // namespace kelvo::game
+
+namespace kelvo::game {
+namespace {
+
+// The mean colour of a picture's middle half, where text is drawn.
+ui::Rgba8 middle_colour(const ui::StorePicture& p) {
+  std::array<std::uint64_t, 3> sum{};
+  std::uint64_t n = 0;
+  for (std::uint32_t y = p.height / 4; y < p.height * 3 / 4; ++y)
+    for (std::uint32_t x = p.width / 4; x < p.width * 3 / 4; ++x, ++n)
+      for (std::size_t c = 0; c < 3; ++c) sum[c] += p.pixels[(std::size_t{y} * p.width + x) * 4 + c];
+  const auto mean = [&](std::size_t c) { return static_cast<std::uint8_t>(n == 0 ? 0 : sum[c] / n); };
+  return {mean(0), mean(1), mean(2), 255};
+}
+
+ui::Rgba8 dimmed(ui::Rgba8 c, float k) {
+  const auto f = [k](std::uint8_t v) { return static_cast<std::uint8_t>(std::min(255.0F, v * k)); };
+  return {f(c.r), f(c.g), f(c.b), 255};
+}
+
+// Every text colour the screens draw on the skin's panels and buttons reads
+// at a contrast of at least 4.5 to 1 against what lies behind it.
+TEST(Artwork, TextsReadOnTheSkin) {
+  EXPECT_NEAR(ui::contrast_ratio({0, 0, 0, 255}, {255, 255, 255, 255}), 21.0, 1e-9);
+  EXPECT_NEAR(ui::contrast_ratio({118, 118, 118, 255}, {255, 255, 255, 255}), 4.54, 0.01);
+  auto [store, slots] = load_artwork_pictures(testing::game_assets());
+  ASSERT_TRUE(slots.panel_frame && slots.frame_pair);
+  const ui::Rgba8 panel = middle_colour(store.pictures().at(*slots.panel_frame));
+  const ui::Rgba8 button = middle_colour(store.pictures().at(slots.frame_pair->first));
+  const ui::Rgba8 pressed = middle_colour(store.pictures().at(slots.frame_pair->second));
+  const ui::SkinColours& skin = ui::SKIN_COLOURS;
+  struct Case {
+    const char* what;
+    ui::Rgba8 text;
+    ui::Rgba8 behind;
+  };
+  const ui::Rgba8 block = ui::over(ui::BLOCK_COLOUR, panel);
+  const Case cases[] = {
+      {"cell on the panel", ui::CELL_COLOUR, panel},
+      {"key, hint, chairman on the panel", ui::KEY_COLOUR, panel},
+      {"heading on the panel", ui::HEADER_COLOUR, panel},
+      {"loss on the panel", ui::NEGATIVE_COLOUR, panel},
+      {"cell in a table", ui::CELL_COLOUR, block},
+      {"key in a table", ui::KEY_COLOUR, block},
+      {"heading in a table", ui::HEADER_COLOUR, block},
+      {"loss in a table", ui::NEGATIVE_COLOUR, block},
+      {"menu value on the panel", menu_panel::VALUE_COLOUR, panel},
+      {"menu note on the panel", menu_panel::NOTE_COLOUR, panel},
+      {"editor form tan", FORM_TAN, panel},
+      {"editor form cream", FORM_CREAM, panel},
+      {"editor form gold", FORM_GOLD, panel},
+      {"editor form red", FORM_RED, panel},
+      {"button text on its frame", skin[3], button},
+      {"selected button text", skin[3], pressed},
+      {"active tab (a disabled button) on its dimmed frame", skin[2], dimmed(button, 0.5F)},
+      {"frameless button", skin[0], skin[6]},
+      {"frameless disabled button", skin[2], dimmed(skin[6], 0.5F)},
+  };
+  for (const Case& c : cases)
+    EXPECT_GE(ui::contrast_ratio(c.text, c.behind), ui::MIN_TEXT_CONTRAST)
+        << c.what << ": " << int(c.behind.r) << "," << int(c.behind.g) << "," << int(c.behind.b);
 }
 
 }  // namespace
