@@ -225,12 +225,6 @@ Converted camera_zoom(std::string_view s) {
     return refuse(fmt::format("{} is not in {}..={}", s, MIN_ZOOM_ARG, MAX_ZOOM_ARG));
   return v;
 }
-// The four quarter turns; a larger number would silently wrap around.
-Converted quarter_turns(std::string_view s) {
-  auto v = convert(Conv::u8, s);
-  if (v && std::get<std::uint64_t>(*v) > 3) return refuse(fmt::format("{} is not in 0..=3", s));
-  return v;
-}
 
 // ---- the option table ----
 
@@ -295,8 +289,7 @@ const std::vector<OptionDef>& options() {
        "With --focus: pixels per native pixel (1 = the original's full zoom)",
        [](Args& a, Value& v) { a.zoom = take<float>(v); }, camera_zoom},
       {"--rotation", "ROTATION", Conv::u8, "0", nullptr, false, "With --focus: view rotation, 0..3",
-       [](Args& a, Value& v) { a.rotation = static_cast<std::uint8_t>(take<std::uint64_t>(v)); },
-       quarter_turns},
+       [](Args& a, Value& v) { a.rotation = static_cast<std::uint8_t>(take<std::uint64_t>(v)); }},
       {"--bench", "BENCH", Conv::u32, "0", nullptr, false,
        "With --screenshot --screen game: render this many extra live frames (simulation running, "
        "interpolated "
@@ -644,10 +637,6 @@ std::variant<Args, CliExit> parse_args(std::span<const std::string> words, const
       g.option->set(args, *v);
     }
   }
-  // The two screens that are menu pages themselves have no page to choose.
-  if (args.page && (args.screen == ScreenArg::new_game || args.screen == ScreenArg::load_game))
-    return refused(fmt::format("the argument '--page <PAGE>' cannot be used with '--screen {}'",
-                               SCREENS[static_cast<std::size_t>(args.screen)].name));
   if (file) args.file = std::filesystem::path(*file);
   args.version = std::string(version);
   if (dir) args.command = SetPath{std::filesystem::path(*dir)};

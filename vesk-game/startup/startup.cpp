@@ -2,13 +2,11 @@
 
 #include "vesk-game/app/window.hpp"
 #include "vesk-game/startup/screenshot.hpp"
-#include "vesk-game/text/lang.hpp"
 #include "vesk-game/text/text.hpp"
 
 #include <fmt/format.h>
 #include <cstdlib>
 #include <future>
-#include <sstream>
 #include <system_error>
 
 namespace kelvo::game {
@@ -72,20 +70,6 @@ int run_offscreen(const Args& args, SettledStart settled, const GpuDriverMemory&
     return shot.error().status;
   }
   return 0;
-}
-
-// A language asked for on the command line (or by KELVO_LANG, its stand-in)
-// that no catalogue serves is a mistyped value, refused like any other; the
-// configuration's and the system's languages still fall back to English.
-std::optional<CliExit> refuse_unserved_language(const Args& args, const EnvLookup& env) {
-  if (!args.language) return std::nullopt;
-  std::ostringstream ignored;  // a broken catalogue file is reported once, by the App
-  const std::vector<Catalogue> catalogues = load_catalogues(lang_dir(env), ignored);
-  if (language_served(*args.language, catalogues)) return std::nullopt;
-  std::string known = "en";
-  for (const Catalogue& c : catalogues) known += ", " + c.locale;
-  return refused_value("--language", *args.language,
-                       fmt::format("no catalogue serves this language (known: {})", known));
 }
 
 }  // namespace
@@ -236,10 +220,6 @@ int run_program(const Args& args, const EnvLookup& env, std::ostream& out, std::
     err << failure_report(Failure{
         "no display (DISPLAY and WAYLAND_DISPLAY are unset): use --screenshot for the off-screen mode", {}});
     return 1;
-  }
-  if (auto refusal = refuse_unserved_language(args, env)) {
-    err << refusal->err;
-    return refusal->status;
   }
   auto settled = settle_start(args, config);
   if (!settled) {
