@@ -113,7 +113,7 @@ class Reader {
   std::size_t pos() const { return cur_.pos(); }
   std::size_t remaining() const { return cur_.remaining(); }
   MapError short_for(std::string_view what) const {
-    return MapError{MapError::Truncated{cur_.bytes().size(), what}};
+    return MapError{MapError::Truncated{cur_.bytes().size(), what, std::nullopt}};
   }
   MapError ran_out(std::string_view what) const {
     return MapError{MapError::Truncated{cur_.bytes().size(), what, cur_.pos()}};

@@ -320,7 +320,9 @@ TEST_F(Finance, EveryFinancesRowLiesAboveTheButtons) {
       if (l == nullptr || l->text.empty()) continue;
       const ui::Rect& r = app->ui.rects[i];
       EXPECT_FALSE(l->text.starts_with("... ")) << w << ": " << l->text;
-      if (r.y < top) EXPECT_LE(r.y + r.h, top) << w << ": " << l->text;
+      if (r.y < top) {
+        EXPECT_LE(r.y + r.h, top) << w << ": " << l->text;
+      }
       if (l->text == "$500,000" && r.y < top) ++bond_rows;
     }
     EXPECT_GE(bond_rows, 1u) << w;  // the one issued here, at $500,000
