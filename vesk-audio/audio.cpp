@@ -5,6 +5,8 @@
 #include "vesk-core/fatal.hpp"
 #include "vesk-formats/qba.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -62,7 +64,7 @@ std::expected<formats::ArchiveSet, AudioError> parse_archives(std::vector<Archiv
   for (std::size_t i = 0; i < files.size(); ++i) {
     auto added = set.add(std::move(files[i].path), std::move(files[i].bytes));
     if (!added)
-      return std::unexpected(AudioError{AudioError::Archive{"#" + std::to_string(i), added.error().text()}});
+      return std::unexpected(AudioError{AudioError::Archive{fmt::format("#{}", i), added.error().text()}});
   }
   return set;
 }

@@ -46,7 +46,7 @@ constexpr std::size_t TEMP_SUFFIX = 6;  // mkstemp's XXXXXX
 std::filesystem::path temporary_pattern(const std::filesystem::path& target) {
   std::filesystem::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
-  return dir / ("." + target.filename().string() + std::string(TEMP_MARK) + std::string(TEMP_SUFFIX, 'X'));
+  return dir / fmt::format(".{}{}{}", target.filename().string(), TEMP_MARK, std::string(TEMP_SUFFIX, 'X'));
 }
 
 }  // namespace
