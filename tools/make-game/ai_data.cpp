@@ -75,13 +75,6 @@ std::vector<Point> town_centres(const formats::Map& map) {
   return out;
 }
 
-std::vector<Point> station_tiles(const formats::Map& map) {
-  std::vector<Point> out;
-  for (const formats::PoolRecord& r : map.pool(PoolKind::Station).records)
-    out.push_back({int(get(core::Bytes(r.bytes), st::COLUMN)), int(get(core::Bytes(r.bytes), st::ROW))});
-  return out;
-}
-
 bool plain_square(const formats::Map& map, Point c) {
   for (int dy = -TOWN_PLAIN; dy <= TOWN_PLAIN; ++dy)
     for (int dx = -TOWN_PLAIN; dx <= TOWN_PLAIN; ++dx)
@@ -423,7 +416,8 @@ void computer_boards(formats::Map& map) {
 
 }  // namespace
 
-void add_demo_towns(formats::Map& map, const MapPlan& plan) {
+void add_demo_towns(formats::Map& map, const MapPlan& plan,
+                    const std::vector<std::pair<int, int>>& keep_clear) {
   if (plan.version != formats::MAP_VERSION_9032) return;
   // The large map's towns are many already; its new game gives each its
   // works, so that its computer players find towns worth joining.
@@ -436,7 +430,8 @@ void add_demo_towns(formats::Map& map, const MapPlan& plan) {
     return;
   }
   std::vector<Point> towns = town_centres(map);
-  const std::vector<Point> stations = station_tiles(map);
+  std::vector<Point> stations;
+  for (const auto& [x, y] : keep_clear) stations.push_back({x, y});
   std::size_t added = 0;
   for (int y = TOWN_MARGIN; y < int(map.height) - TOWN_MARGIN && added < DEMO_TOWNS.size(); y += TOWN_GRID)
     for (int x = TOWN_MARGIN; x < int(map.width) - TOWN_MARGIN && added < DEMO_TOWNS.size(); x += TOWN_GRID) {

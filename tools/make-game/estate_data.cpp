@@ -36,7 +36,6 @@ constexpr std::uint16_t CELL_ENTRANCE = 0x0010;
 constexpr std::uint8_t TILE_STATION_GROUND = 0x08;  // tile byte 0 under a station's marked cells
 constexpr std::uint8_t EAST = 1 << 2, WEST = 1 << 6;
 constexpr std::uint8_t BRIDGE_KIND = 1;
-constexpr std::uint8_t STOP_KEPT = 0x08;
 constexpr float NEW_RATING = 0.5f;
 
 struct Cell {
@@ -118,6 +117,8 @@ std::uint32_t add_piece(Map& map, Cell c, std::uint8_t sides, std::int32_t owner
 }
 
 void put_name(ByteVec& station, std::string_view name) {
+  // The whole window: a shorter name must not keep the tail of the one before.
+  std::fill_n(station.begin() + st::NAME_AT, st::NAME_LENGTH, 0);
   std::copy_n(name.begin(), std::min(name.size(), st::NAME_LENGTH - 1), station.begin() + st::NAME_AT);
 }
 
@@ -205,38 +206,6 @@ void span_and_bridge(Map& map, Cell near, std::int32_t company) {
   }
 }
 
-// The filler trains (owner 0): the first stops at a, s, b, s; the second keeps
-// its stop at s when s goes.
-void filler_routes(Map& map, std::uint32_t s, std::uint32_t s2) {
-  namespace rs = formats::route_stop;
-  std::vector<formats::TrainExtras*> fillers;
-  for (formats::TrainExtras& e : map.train_extras) {
-    const formats::PoolRecord* t = map.pool(PoolKind::Train).get(e.train_id);
-    if (t && formats::get(core::Bytes(t->bytes), formats::train_record::OWNER) == 0) fillers.push_back(&e);
-  }
-  if (fillers.size() < 2 || fillers[0]->stops.size() < 2 * rs::SIZE) return;
-  const auto first = [](const formats::TrainExtras& e) {
-    return formats::get(core::Bytes(e.stops), rs::STATION);
-  };
-  const std::uint16_t a = first(*fillers[0]), b = first(*fillers[1]);
-  const std::array<std::vector<std::pair<std::uint16_t, std::uint8_t>>, 2> routes{{
-      {{a, 0}, {std::uint16_t(s), 0}, {b, 0}, {std::uint16_t(s), 0}},
-      {{std::uint16_t(s2), 0}, {std::uint16_t(s), STOP_KEPT}, {a, 0}},
-  }};
-  for (std::size_t k = 0; k < routes.size(); ++k) {
-    formats::TrainExtras& e = *fillers[k];
-    e.stops.assign(routes[k].size() * rs::SIZE, 0);
-    for (std::size_t i = 0; i < routes[k].size(); ++i) {
-      MutBytes stop = core::sub(MutBytes(e.stops), i * rs::SIZE, rs::SIZE);
-      put(stop, rs::STATION, routes[k][i].first);
-      put(stop, rs::FLAGS, routes[k][i].second);
-      for (std::size_t c = 0; c < rs::CARGO_SLOTS; ++c) put(stop, rs::CARGO.at(c), rs::EMPTY_SLOT);
-    }
-    put(rec(map, PoolKind::Train, static_cast<std::uint32_t>(e.train_id)), formats::train_record::STOP_COUNT,
-        static_cast<std::uint8_t>(routes[k].size()));
-  }
-}
-
 // The territories where trains of a company stop: lots crossing between
 // differently remapped territories wait at the border, so these keep theirs.
 std::set<std::uint32_t> served_territories(const Map& map) {
@@ -313,10 +282,9 @@ void add_estate_data(Map& map, const MapPlan& plan) {
   const auto computer = static_cast<std::int32_t>(companies[1].id);
   const auto towns = town_sites(int(map.width), int(map.height));
   if (towns.size() < 2) return;
-  const auto own = estate(map, {towns[0].x + towns[0].r, towns[0].y - 2}, human, "Ashford Halt", true);
-  const auto other = estate(map, {towns[1].x + towns[1].r, towns[1].y - 2}, computer, "Brennick Yard", false);
+  estate(map, {towns[0].x + towns[0].r, towns[0].y - 2}, human, "Ashford Halt", true);
+  estate(map, {towns[1].x + towns[1].r, towns[1].y - 2}, computer, "Brennick Yard", false);
   span_and_bridge(map, {towns[0].x, towns[0].y + towns[0].r + 8}, human);
-  if (own && other) filler_routes(map, own->station, other->station);
   territory_ties(map);
   human_goodwill(map);
   for (formats::PoolRecord& c : map.pool(PoolKind::Company).records)

@@ -224,6 +224,12 @@ void build_pools(Map& map, const MapPlan& plan) {
     if (pool.kind == PoolKind::Person && plan.persons != 0) count = plan.persons;
     // A scenario's computer players chair a company each, besides one spare.
     if (pool.kind == PoolKind::Company && !plan.save) count = std::max(count, plan.computer_players + 1);
+    // A scenario at its start holds no company's stations or trains yet:
+    // they come with the companies founded in play.
+    if ((pool.kind == PoolKind::Station || pool.kind == PoolKind::Train) && !plan.save) count = 0;
+    // A save's trains are the ones its companies run; the old-format save
+    // keeps two plain ones, the only trains its conversion has to carry.
+    if (pool.kind == PoolKind::Train && plan.version == formats::MAP_VERSION_9032) count = 0;
     auto fill = [&](ByteVec& rec, std::uint32_t id, std::uint32_t n) {
       switch (pool.kind) {
         case PoolKind::Train:
@@ -728,7 +734,8 @@ void fill_economy(Map& map) {
     put(industry.bytes, formats::industry_record::FIRST_LOT, static_cast<std::uint16_t>(lots.records[n].id));
   }
   put(map.global, g::PRIME_RATE, 0.07f);
-  put(map.global, g::MARKET_FACTOR, 1.0f);
+  // As a started scenario sets it: share prices weigh demand at its plain weight.
+  put(map.global, g::MARKET_FACTOR, 100.0f);
   put(map.global, g::ECONOMY_STATE, 2);
   put(map.global, g::ECONOMY_DRIFT, 1);
   put(map.global, g::CYCLE_YEAR, static_cast<std::uint16_t>(map.year));
@@ -826,13 +833,31 @@ void name_places(Map& map, bool small_scenario) {
   }
 }
 
-// Stations along the laid lines: their ends first, then points between.
-void name_stations(Map& map, const std::vector<std::vector<Cell>>& lines) {
-  static constexpr const char* NAMES[] = {"Ashford Junction", "Brennick Road", "Valley Halt", "Mill Siding"};
+// The sites for stations along the laid lines: their ends first, then
+// points between.
+std::vector<Cell> station_sites(const std::vector<std::vector<Cell>>& lines) {
   std::vector<Cell> sites;
   for (const auto& line : lines) sites.insert(sites.end(), {line.front(), line.back()});
   for (std::size_t k = 1; k < 4; ++k)
     for (const auto& line : lines) sites.push_back(line[line.size() * k / 4]);
+  return sites;
+}
+
+// The ground a small map's towns keep clear of: the first sites of the
+// lines, where a save's stations stand.
+std::vector<std::pair<int, int>> station_ground(const std::vector<std::vector<Cell>>& lines) {
+  const std::vector<Cell> sites = station_sites(lines);
+  std::vector<std::pair<int, int>> out;
+  const std::size_t count = sites.empty() ? 0 : PLANS[static_cast<std::size_t>(PoolKind::Station)].demo;
+  for (std::size_t n = 0; n < count; ++n)
+    out.emplace_back(sites[n % sites.size()].x, sites[n % sites.size()].y);
+  return out;
+}
+
+// Stations along the laid lines.
+void name_stations(Map& map, const std::vector<std::vector<Cell>>& lines) {
+  static constexpr const char* NAMES[] = {"Ashford Junction", "Brennick Road", "Valley Halt", "Mill Siding"};
+  const std::vector<Cell> sites = station_sites(lines);
   std::size_t n = 0;
   for (formats::PoolRecord& rec : map.pool(PoolKind::Station).records) {
     if (sites.empty()) break;
@@ -895,7 +920,7 @@ Map build_map(const MapPlan& plan) {
   name_places(map, !plan.save && !plan.large && !plan.keeps_region);
   add_place_data(map, plan);
   name_stations(map, lines);
-  add_demo_towns(map, plan);
+  add_demo_towns(map, plan, station_ground(lines));
   if (plan.save) {
     chain_marks(map, lines);
     river_column(map, lines);

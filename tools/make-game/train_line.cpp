@@ -3,6 +3,7 @@
 #include "tools/make-game/exe_writer.hpp"
 #include "vesk-formats/records/car.hpp"
 #include "vesk-formats/records/global.hpp"
+#include "vesk-formats/records/place.hpp"
 #include "vesk-formats/records/station.hpp"
 #include "vesk-formats/records/structure.hpp"
 #include "vesk-formats/records/tile.hpp"
@@ -10,6 +11,11 @@
 #include "vesk-formats/records/train.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
 
 namespace kelvo::mkgame {
 
@@ -147,6 +153,35 @@ std::uint32_t add_track(Map& map, std::int32_t column, std::int32_t row, std::ui
   return id;
 }
 
+namespace {
+
+// A built station carries a name as the game's own do: the nearest town's
+// name and a word for the kind of stop, so that lists and route pages never
+// show a nameless station.
+void put_station_name(ByteVec& s, const Map& map, std::int32_t column, std::int32_t row, std::uint32_t id) {
+  namespace pl = formats::place_record;
+  namespace st = formats::station_record;
+  static constexpr std::array<std::string_view, 4> KINDS{" Station", " Junction", " Halt", " Crossing"};
+  std::string town;
+  std::int64_t best = INT64_MAX;
+  for (const formats::PoolRecord& p : map.pool(PoolKind::Place).records) {
+    const core::Bytes b(p.bytes);
+    const std::int64_t dx = formats::get(b, pl::COLUMN) - column, dy = formats::get(b, pl::ROW) - row;
+    if (b.size() < pl::TEXT.offset + pl::NAME_BYTES || dx * dx + dy * dy >= best) continue;
+    const auto* text = reinterpret_cast<const char*>(b.data() + pl::TEXT.offset);
+    const std::string name(text, strnlen(text, pl::NAME_BYTES - 1));
+    if (name.empty()) continue;
+    best = dx * dx + dy * dy;
+    town = name;
+  }
+  const std::string name =
+      town.empty() ? "Station " + std::to_string(id) : town + std::string(KINDS[id % KINDS.size()]);
+  const std::size_t n = std::min(name.size(), st::NAME_LENGTH - 1);
+  std::copy_n(name.begin(), n, s.begin() + static_cast<std::ptrdiff_t>(st::NAME_AT));
+}
+
+}  // namespace
+
 std::uint32_t add_station(Map& map, std::int32_t column, std::int32_t row, std::int32_t company,
                           std::uint32_t services) {
   namespace st = formats::station_record;
@@ -157,6 +192,7 @@ std::uint32_t add_station(Map& map, std::int32_t column, std::int32_t row, std::
   put(s, st::ROW, static_cast<std::uint32_t>(row));
   put(s, st::COMPANY, company);
   put(s, st::SERVICES, services);
+  put_station_name(s, map, column, row, id);
   core::MutBytes tile = tile_at(map, column, row);
   put(s, st::TERRITORY, formats::get(core::Bytes(tile), formats::tile_field::TERRITORY));
   // Trains entering the tile take the station's services (refills).

@@ -93,8 +93,14 @@ TEST(MapFile, GeneratedFilesRoundTripByteForByte) {
     EXPECT_EQ(map->width, c.width);
     EXPECT_EQ(map->height, c.height);
     EXPECT_EQ(map->to_bytes(), file);
-    for (std::size_t i = 0; i < MAP_POOL_COUNT; ++i)
-      EXPECT_FALSE(map->pools[i].records.empty()) << "pool " << i;
+    // Every pool holds records, but a scenario at its start has no
+    // company's stations or trains yet.
+    const bool scenario = std::string_view(c.rel).starts_with("maps/");
+    for (std::size_t i = 0; i < MAP_POOL_COUNT; ++i) {
+      const auto kind = map_pool_kind(i);
+      const bool founded_later = kind == PoolKind::Station || kind == PoolKind::Train;
+      EXPECT_EQ(map->pools[i].records.empty(), scenario && founded_later) << "pool " << i;
+    }
     const RecordPool& trains = map->pool(PoolKind::Train);
     ASSERT_EQ(map->train_extras.size(), trains.records.size());
     for (const TrainExtras& e : map->train_extras) {

@@ -259,7 +259,9 @@ TEST_F(InputTest, DialogButtonsActOnTheirOwnDialog) {
 TEST_F(InputTest, TheRouteEditorArmsTheRetireAndRowsDisarmIt) {
   make();
   GameSession& g = game();
-  g.dialogs.push_back(Dialog{Dialog::TrainEditDialog{.train = 3, .selected_stop = 2}});
+  const auto train =
+      static_cast<std::uint32_t>(g.world.state->map.pool(formats::PoolKind::Train).records.front().id);
+  g.dialogs.push_back(Dialog{Dialog::TrainEditDialog{.train = train, .selected_stop = 2}});
   auto top = [&g] { return std::get<Dialog::TrainEditDialog>(g.dialogs.back().value); };
   click(5166);
   EXPECT_TRUE(top().retire_armed);

@@ -350,10 +350,16 @@ TEST_F(BuildDialogTest, TheRouteEditorShowsTheStopsAndTheMapClickAppendsTheNeare
 
 TEST_F(BuildDialogTest, RouteCommandsForAnotherCompanysTrainAreNeverSent) {
   start();
-  std::uint32_t other = 0;
-  for (const formats::PoolRecord& r : state().map.pool(PoolKind::Train).records)
-    if (get_padded(core::Bytes(r.bytes), tr::OWNER) != human()) other = static_cast<std::uint32_t>(r.id);
-  ASSERT_NE(other, 0U);
+  // The save's trains are the player's: hand the last one to another company.
+  sim::SimState& s = *g().world.state;
+  std::int32_t rival = 0;
+  for (const formats::PoolRecord& c : s.map.pool(PoolKind::Company).records)
+    if (static_cast<std::int32_t>(c.id) != human()) rival = static_cast<std::int32_t>(c.id);
+  ASSERT_NE(rival, 0);
+  ASSERT_FALSE(s.map.pool(PoolKind::Train).records.empty());
+  formats::PoolRecord& given = s.map.pool(PoolKind::Train).records.back();
+  formats::put(given.bytes, tr::OWNER, rival);
+  const auto other = static_cast<std::uint32_t>(given.id);
   const std::size_t n = train_route_stops(state(), static_cast<std::int32_t>(other)).size();
   app->route_add_stop(other, 0, own(PoolKind::Station).front());
   app->push_dialog(Dialog{Dialog::TrainEditDialog{.retire_armed = 1, .train = other}});

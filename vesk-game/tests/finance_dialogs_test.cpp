@@ -427,9 +427,15 @@ TEST_F(Finance, BondIssueAndRepaymentReachTheSave) {
 }
 
 TEST_F(Finance, StockIssueAndBuyBackMoveTheShares) {
-  // The demo's issue would price below the floor.
+  // A market that weighs demand a hundredfold prices the demo's issue
+  // below the floor: the dialog says why it refuses.
+  const float market =
+      formats::get(core::Bytes(world().state->map.global), formats::global_field::MARKET_FACTOR);
+  formats::put(world().state->map.global, formats::global_field::MARKET_FACTOR, 1.0f);
+  ASSERT_NE(world().finance_query_e(own).refusal.code, 0);
   open_action(FinanceAction::IssueStock, own);
   EXPECT_EQ(top_message(), finance_refusal_text(*app, world().finance_query_e(own).refusal));
+  formats::put(world().state->map.global, formats::global_field::MARKET_FACTOR, market);
   waive_limits();
   const std::uint32_t before = static_cast<std::uint32_t>(app->company_i32_at(own, co::SHARES.offset));
   const sim::StockQuote issue = world().finance_query_e(own);

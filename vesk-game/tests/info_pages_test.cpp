@@ -371,6 +371,34 @@ struct TrainPages : Pages {
 
 // A running train's speed cell is its speed in mph: never above its
 // engine's top speed, and above 0 for a train under way.
+// The shipped games hold only what a game in play holds: every train is a
+// company's, named, with an engine and a purchase year; every station is
+// named; a scenario at its start has neither.
+struct ShippedGames : AppTest {};
+TEST_F(ShippedGames, ListsShowNoOwnerlessOrNamelessRows) {
+  for (const char* rel : {"games/DEMO.GAM", "games/LARGE.GAM", "maps/DEMO.MP2"}) {
+    SCOPED_TRACE(rel);
+    open(rel);
+    const PageContext c = *page_context(*app);
+    const InfoTable trains = trains_list(c);
+    const InfoTable stations = stations_list(c);
+    if (std::string_view(rel).starts_with("maps/")) {
+      EXPECT_TRUE(trains.table.rows.empty());
+      EXPECT_TRUE(stations.table.rows.empty());
+      continue;
+    }
+    EXPECT_FALSE(trains.table.rows.empty());
+    for (const auto& row : trains.table.rows) {
+      EXPECT_NE(row[0], "Train 0");
+      EXPECT_NE(row[1], "-") << row[0];
+      EXPECT_NE(row[2], "-") << row[0];
+      EXPECT_NE(row[3], "0") << row[0];
+      EXPECT_LT(std::stoi(row[6]), 100) << row[0] << " age";
+    }
+    for (const auto& row : stations.table.rows) EXPECT_NE(row[0], "-") << row[1];
+  }
+}
+
 TEST_F(Pages, RunningTrainsShowMilesPerHourUpToTheirEnginesTopSpeed) {
   app->advance_days(10);
   const PageContext c = ctx();

@@ -1,6 +1,7 @@
 #include "vesk-sim/tick/clock.hpp"
 #include "vesk-formats/records/global.hpp"
 #include "vesk-formats/records/header.hpp"
+#include "vesk-formats/records/train.hpp"
 #include "vesk-sim/tests/sim_fixture.hpp"
 #include "vesk-sim/view.hpp"
 
@@ -160,6 +161,11 @@ TEST(Clock, LoopingLinksStopAfterTheRecordCount) {
 TEST(Clock, APassSkipsAFreeSlotLeftOnTheWalk) {
   World w = demo_world();
   formats::RecordPool& trains = w.state->map.pool(PoolKind::Train);
+  // A third train, a bare record like one just bought, behind the save's two.
+  core::ByteVec bare(formats::train_record::STORED_SIZE, 0);
+  formats::put(bare, formats::train_record::HELD_NEWEST, std::int16_t{-1});
+  formats::put(bare, formats::train_record::HELD_OLDEST, std::int16_t{-1});
+  ASSERT_TRUE(formats::pool_alloc(trains, std::move(bare)).has_value());
   const std::vector<std::uint64_t> ids = trains.order();
   ASSERT_GE(ids.size(), 3u);
   trains.next[ids[0]] = static_cast<std::uint16_t>(ids[2]);  // the walk skips ids[1]

@@ -1,5 +1,6 @@
 #include "vesk-sim/context.hpp"
 #include "sim_fixture.hpp"
+#include "vesk-formats/records/car.hpp"
 #include "vesk-formats/records/global.hpp"
 #include "vesk-formats/terrain.hpp"
 #include "vesk-sim/queries.hpp"
@@ -109,13 +110,18 @@ TEST_F(CommandFixture, TrainDeleteEffectOnlyForExistingTrains) {
     EXPECT_EQ(s.carry, (CarryValues{1.5f, 2, 3, 0}));
   }
   const auto train = static_cast<std::int32_t>(s.map.pool(PoolKind::Train).records.front().id);
+  std::size_t cars = 0;
+  for (const formats::PoolRecord& c : s.map.pool(PoolKind::Car).records)
+    if (formats::get(core::Bytes(c.bytes), formats::car_record::TRAIN) == train) ++cars;
+  ASSERT_GT(cars, 0u);
   effect_train_delete(s, world.clock, world.random, world.game_random, train);
   EXPECT_EQ(s.counters.hit_count("train_delete"), 1u);
   EXPECT_FALSE(s.map.pool(PoolKind::Train).get(static_cast<std::uint64_t>(train)));
   // A company without a record loses nothing.
   effect_confiscate_1_2(s, world.clock, world.random, world.game_random, 999, 0);
   EXPECT_EQ(s.counters.hit_count("train_delete"), 1u);
-  EXPECT_EQ(s.removed_cars.size(), 1u);
+  // The deleted train's consist beside the entry the fixture put there.
+  EXPECT_EQ(s.removed_cars.size(), cars + 1);
 }
 
 TEST(OpContext, StartsWithTheGivenValuesAndReleasesOnDrop) {

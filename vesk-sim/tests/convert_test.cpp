@@ -194,7 +194,11 @@ TEST(Convert, UpgradeSetsTerritoriesFromTiles) {
   Map m = mkgame::build_map(mkgame::demo_map_plan());
   namespace in = formats::industry_record;
   namespace st = formats::station_record;
-  formats::PoolRecord& s = m.pool(PoolKind::Station).records.front();
+  // A scenario starts without stations: give it one to upgrade.
+  const std::uint64_t station =
+      formats::pool_alloc(m.pool(PoolKind::Station), core::ByteVec(formats::station_record::STORED_SIZE, 0))
+          .value();
+  formats::PoolRecord& s = *m.pool(PoolKind::Station).get(station);
   put(core::MutBytes(s.bytes), st::COLUMN, 3);
   put(core::MutBytes(s.bytes), st::ROW, 2);
   const std::uint8_t territory = get(m.tile(2 * m.width + 3), formats::tile_field::TERRITORY);

@@ -105,19 +105,49 @@ struct EstateTest : ::testing::Test {
   std::int32_t company_i32(std::int32_t c, formats::Field<std::int32_t> f) {
     return field(PoolKind::Company, c, f);
   }
-  std::vector<std::uint16_t> stops(std::size_t filler) {
+  // The stops of the k-th train that route_trains gave a route.
+  std::vector<std::uint16_t> stops(std::size_t k) {
     std::vector<std::uint16_t> out;
-    std::size_t k = 0;
     for (const formats::TrainExtras& e : map.train_extras) {
-      if (field(PoolKind::Train, static_cast<std::int32_t>(e.train_id), formats::train_record::OWNER) != 0)
-        continue;
-      if (k++ != filler) continue;
+      if (e.train_id != routed.at(k)) continue;
       const auto n =
           field(PoolKind::Train, static_cast<std::int32_t>(e.train_id), formats::train_record::STOP_COUNT);
       for (std::size_t i = 0; i < n; ++i) out.push_back(core::get_u16(e.stops, i * rs::SIZE));
     }
     return out;
   }
+  // Two of the save's trains routed through the built stations: the first
+  // stops at a, s, b, s (s the human's station); the second at s2, s as a
+  // waypoint that removal keeps, then a.
+  std::vector<std::uint64_t> routed;
+  void route_trains() {
+    constexpr std::uint8_t WAYPOINT = 0x08;
+    const auto s = static_cast<std::uint16_t>(built_station(human));
+    const auto s2 = static_cast<std::uint16_t>(built_station(computer));
+    std::vector<std::uint16_t> others;
+    for (const formats::PoolRecord& r : map.pool(PoolKind::Station).records)
+      if (r.id != s && r.id != s2) others.push_back(static_cast<std::uint16_t>(r.id));
+    ASSERT_GE(others.size(), 2u);
+    const std::vector<std::vector<std::pair<std::uint16_t, std::uint8_t>>> routes{
+        {{others[0], 0}, {s, 0}, {others[1], 0}, {s, 0}},
+        {{s2, 0}, {s, WAYPOINT}, {others[0], 0}},
+    };
+    ASSERT_GE(map.train_extras.size(), routes.size());
+    for (std::size_t k = 0; k < routes.size(); ++k) {
+      formats::TrainExtras& e = map.train_extras[k];
+      e.stops.assign(routes[k].size() * rs::SIZE, 0);
+      for (std::size_t i = 0; i < routes[k].size(); ++i) {
+        core::MutBytes stop = core::sub(core::MutBytes(e.stops), i * rs::SIZE, rs::SIZE);
+        formats::put(stop, rs::STATION, routes[k][i].first);
+        formats::put(stop, rs::FLAGS, routes[k][i].second);
+        for (std::size_t c = 0; c < rs::CARGO_SLOTS; ++c) formats::put(stop, rs::CARGO.at(c), rs::EMPTY_SLOT);
+      }
+      formats::put(map.pool(PoolKind::Train).get(e.train_id)->bytes, formats::train_record::STOP_COUNT,
+                   static_cast<std::uint8_t>(routes[k].size()));
+      routed.push_back(e.train_id);
+    }
+  }
+  void SetUp() override { route_trains(); }
   // The territory others remap to, the one tied to it and the one that buys separately.
   struct Ties {
     std::int32_t target = 0, tied = 0, separate = 0;
@@ -175,8 +205,6 @@ TEST_F(EstateTest, BuiltStationsHoldTheirBuildingTrackMarksAndLinks) {
     EXPECT_EQ(field(PoolKind::Industry, industry, ind::OWNER), c);
     EXPECT_EQ(field(PoolKind::Industry, industry, ind::PRICE_PAID), mkgame::ESTATE_INDUSTRY_PRICE);
   }
-  EXPECT_EQ(stops(0), (std::vector<std::uint16_t>{stops(0)[0], std::uint16_t(built_station(human)),
-                                                  stops(0)[2], std::uint16_t(built_station(human))}));
   const Ties ties = territory_ties();
   EXPECT_NE(ties.target, 0);
   EXPECT_NE(ties.tied, 0);

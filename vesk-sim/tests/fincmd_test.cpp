@@ -29,19 +29,21 @@ TEST(ShareTrades, BrokerageOnPurchaseAndSale) {
   const std::int32_t p = x.add_person(1e7, false);
   const std::int32_t c = x.add_company(0, 20);
   const float before = x.price(c);
-  const TradeResult buy = share_buy(x.s(), T, x.world, x.settle, p, 0, 1000, 0);
+  // A tenth of the shares: enough to move the price at the market's plain weight.
+  constexpr std::int32_t N = 10000;
+  const TradeResult buy = share_buy(x.s(), T, x.world, x.settle, p, 0, N, 0);
   ASSERT_TRUE(buy.done);
   EXPECT_EQ(buy.price, share_price_quote(x.s(), T, c, 0));
   EXPECT_GT(x.price(c), before);
-  EXPECT_EQ(buy.amount, -std::trunc(std::trunc(1000.0 * buy.price) * 1.0299999993294477));
+  EXPECT_EQ(buy.amount, -std::trunc(std::trunc(double{N} * buy.price) * 1.0299999993294477));
   EXPECT_EQ(x.cash(p), 1e7 + buy.amount);
-  EXPECT_EQ(x.holding(p, 0), 1000);
-  const TradeResult sell = share_sell(x.s(), T, x.world, x.settle, p, 0, 1000, 0);
+  EXPECT_EQ(x.holding(p, 0), N);
+  const TradeResult sell = share_sell(x.s(), T, x.world, x.settle, p, 0, N, 0);
   ASSERT_TRUE(sell.done);
   EXPECT_EQ(sell.price, static_cast<std::int32_t>(x.price(c)));
-  EXPECT_EQ(sell.amount, std::trunc(1000.0 * sell.price * 0.9700000006705523));
+  EXPECT_EQ(sell.amount, std::trunc(double{N} * sell.price * 0.9700000006705523));
   EXPECT_EQ(x.holding(p, 0), 0);
-  EXPECT_FALSE(share_sell(x.s(), T, x.world, x.settle, p, 0, 1000, 0).done);
+  EXPECT_FALSE(share_sell(x.s(), T, x.world, x.settle, p, 0, N, 0).done);
   // The arithmetic of the brokerage at price 10.
   EXPECT_EQ(static_cast<std::int32_t>(10000 * 1.0299999993294477), 10299);
   EXPECT_EQ(static_cast<std::int32_t>(10000 * 0.9700000006705523), 9700);
@@ -53,7 +55,7 @@ TEST(ShareTrades, AnUnknownPersonStillMovesThePrice) {
   const float before = x.price(c);
   // Without cash or credit his purchase is refused; a short sale goes through.
   EXPECT_FALSE(share_buy(x.s(), T, x.world, x.settle, 9999, 0, 1000, 0).done);
-  const TradeResult r = share_sell(x.s(), T, x.world, x.settle, 9999, 0, 1000, 1);
+  const TradeResult r = share_sell(x.s(), T, x.world, x.settle, 9999, 0, 10000, 1);
   EXPECT_TRUE(r.done);
   EXPECT_LT(x.price(c), before);
   EXPECT_GT(r.amount, 0);

@@ -4,6 +4,7 @@
 #include "vesk-formats/records/person.hpp"
 #include "vesk-formats/records/territory.hpp"
 #include "vesk-formats/records/tile.hpp"
+#include "vesk-formats/records/train.hpp"
 #include "vesk-formats/terrain.hpp"
 #include "vesk-sim/context.hpp"
 #include "vesk-sim/queries.hpp"
@@ -195,9 +196,14 @@ TEST_F(ViewFixture, BookingAndBuyingAnIndustry) {
 
 TEST_F(ViewFixture, TrainExtrasByColumn) {
   const std::int32_t train = first_id(PoolKind::Train);
-  const auto n = static_cast<std::uint32_t>(view.record_i32(PoolKind::Train, train, 89));
+  const auto n =
+      static_cast<std::uint32_t>(view.record_get(PoolKind::Train, train, formats::train_record::RING_SIZE));
   ASSERT_GE(n, 2u);
-  EXPECT_EQ(view.ring_step_column(train, 1), 2);  // the synthetic save numbers its cars
+  // A path of n empty steps, as a train holds once it has found its way.
+  formats::TrainExtras& extras = world.state->map.train_extras.front();
+  ASSERT_EQ(extras.train_id, static_cast<std::uint64_t>(train));
+  extras.ring.assign(n * world.state->map.layout[formats::layout::RING_STEP_SIZE], 0);
+  EXPECT_EQ(view.ring_step_column(train, 1), 0);
   view.ring_step_set(train, 1, 11, 22, 33, 44);
   view.ring_step_flags_set(train, 1, 5);
   EXPECT_EQ(view.ring_step_column(train, 1), 11);
