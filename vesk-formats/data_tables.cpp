@@ -1,6 +1,7 @@
 #include "vesk-formats/data_tables.hpp"
 
 #include "vesk-core/exact.hpp"
+#include "vesk-formats/records/cargo_row.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -19,17 +20,18 @@ std::int32_t saturate_i32(double v) {
 }  // namespace
 
 CargoRow cargo_table_rows(Bytes row) {
-  const std::int32_t days = get_i32(row, 4);
+  namespace cr = cargo_row;
+  const std::int32_t days = get(row, cr::DAYS);
   return {
-      .price = saturate_i32(static_cast<double>(get_i32(row, 0)) * 1.4),
+      .price = saturate_i32(static_cast<double>(get(row, cr::PRICE)) * 1.4),
       .days = days,
       .minutes = wrap_mul<std::int32_t>(days, 1440),
-      .distance_weight = std::bit_cast<float>(get_u32(row, 12)),
-      .value_at_24 = get_i32(row, 24),
-      .improvement_bit = get_i32(row, 28),
-      .first_year = get_i16(row, 16),
-      .year_limit_a = get_i16(row, 20),
-      .year_limit_b = get_i16(row, 22),
+      .distance_weight = get(row, cr::DISTANCE_WEIGHT),
+      .value_at_24 = get(row, cr::VALUE_AT_24),
+      .improvement_bit = get(row, cr::IMPROVEMENT_BIT),
+      .first_year = get(row, cr::FIRST_YEAR),
+      .year_limit_a = get(row, cr::YEAR_LIMIT_A),
+      .year_limit_b = get(row, cr::YEAR_LIMIT_B),
   };
 }
 

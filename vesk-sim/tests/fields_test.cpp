@@ -1,5 +1,7 @@
 #include "vesk-sim/fields.hpp"
 
+#include "vesk-formats/records/company.hpp"
+
 #include <gtest/gtest.h>
 
 namespace kelvo::sim {
@@ -13,11 +15,13 @@ using core::put_le;
 ByteVec company_bytes(std::int32_t bond_count) {
   ByteVec raw(COMPANY_RECORD_SIZE);
   for (std::size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<std::uint8_t>(i * 31 + 7);
-  put_le<std::int32_t>(raw, 64, bond_count);
-  for (std::int32_t i = 0; i < 20; ++i) {
-    put_le<std::int32_t>(raw, 68 + 12 * i, 1000 * (i + 1));
-    put_le<std::int32_t>(raw, 72 + 12 * i, 1900 + i);
-    put_le<float>(raw, 76 + 12 * i, 0.05f);
+  namespace co = formats::company_record;
+  formats::put(raw, co::BOND_COUNT, bond_count);
+  for (std::size_t i = 0; i < co::BONDS.count; ++i) {
+    const std::size_t at = co::BONDS.at(i).offset;
+    put_le<std::int32_t>(raw, at, 1000 * static_cast<std::int32_t>(i + 1));
+    put_le<std::int32_t>(raw, at + co::BOND_YEAR_DUE, 1900 + static_cast<std::int32_t>(i));
+    put_le<float>(raw, at + co::BOND_RATE, 0.05f);
   }
   return raw;
 }

@@ -1,5 +1,6 @@
 #include "vesk-core/bytes.hpp"
 #include "vesk-core/exact.hpp"
+#include "vesk-formats/records/cargo_row.hpp"
 #include "vesk-sim/economy/cargo.hpp"
 
 #include <gtest/gtest.h>
@@ -20,11 +21,12 @@ struct Revenue : ::testing::Test {
 
   void SetUp() override {
     f.fill(1.0f);
-    core::put_le<std::int32_t>(in.cargo_row, 0, RAW_PRICE);
-    core::put_le<std::int32_t>(in.cargo_row, 4, 101);  // days allowed
-    core::put_le<float>(in.cargo_row, 12, 0.0f);
-    core::put_le<std::int16_t>(in.cargo_row, 20, 1900);  // year limit A
-    core::put_le<std::int16_t>(in.cargo_row, 22, 1950);  // year limit B
+    namespace cr = formats::cargo_row;
+    formats::put(in.cargo_row, cr::PRICE, RAW_PRICE);
+    formats::put(in.cargo_row, cr::DAYS, 101);
+    formats::put(in.cargo_row, cr::DISTANCE_WEIGHT, 0.0f);
+    formats::put(in.cargo_row, cr::YEAR_LIMIT_A, std::int16_t{1900});
+    formats::put(in.cargo_row, cr::YEAR_LIMIT_B, std::int16_t{1950});
     in.cargo = 3;
     in.destination_x = 20;
     in.now = NOW;
@@ -100,8 +102,8 @@ TEST_F(Revenue, TheAllowedDaysFollowTheEra) {
 
 TEST_F(Revenue, WaitingDaysHalvedByTheImprovementAndCutForComputers) {
   const std::int32_t at_30 = core::trunc_i32(0.3 * PRICE);
-  core::put_le<std::int32_t>(in.cargo_row, 28, 35);  // bit 35 mod 32 = 3
-  days_used(200, 55);                                // 156 days allowed in 1851
+  formats::put(in.cargo_row, formats::cargo_row::IMPROVEMENT_BIT, 35);  // bit 35 mod 32 = 3
+  days_used(200, 55);                                                   // 156 days allowed in 1851
   EXPECT_EQ(run().revenue, at_30);
   in.origin_flags = 1 << 3;  // 100 + 55: in time
   EXPECT_GT(run().revenue, at_30);
