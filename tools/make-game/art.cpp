@@ -259,47 +259,49 @@ Picture painted(int w, int h, Colour colour) {
 
 // ---------------------------------------------------------------- ground
 
+// Each class in the colour family the overview map and the editor's
+// swatches show for it, with a little texture of its own.
 std::uint8_t ground_pixel(int cls, int x, int y, std::uint32_t seed) {
   int n = noise(x, y, seed);
   int d = (n % 5) - 2;  // -2..2
   int low = wave(x, 64, 1) + wave(y, 32, 1, int(seed));
   switch (cls) {
-    case LookSand:
-      return col(Sand, 10 + d / 2 + low);
-    case LookMeadow:
-      return n < 6 ? col(Yellow, 12) : col(Grass, 10 + d / 2 + low);
-    case LookScrub:
-      return n < 40 ? col(Leaf, 6 + d / 2) : col(Straw, 8 + d / 2 + low);
-    case LookGrass:
-      return col(Grass, 8 + d / 2 + low);
-    case LookSteppe:
-      return col(Straw, 8 + d / 2 + low);
+    case LookBeach:
+      return col(Sand, 13 + d / 2 + low / 2);
     case LookDesert:
-      return col(Sand, 11 + d / 2 + wave(x + 2 * y, 32, 1, int(seed)));
-    case LookRock:
-      return col(Rock, 7 + d + low + ((noise(x / 4, y / 4, seed) & 3) - 1) * 2);
-    case LookSnow:
-      return col(Snow, 13 + d / 2 + (n < 10 ? -3 : 0));
-    case LookForest:
-      return col(Leaf, 5 + d / 2 + low);
-    case LookFarmland:
-      return col(Soil, ((y / 4) % 2 == 0 ? 6 : 9) + d / 2);
-    case LookWheat:
-      return col(Yellow, ((x / 4) % 2 == 0 ? 9 : 11) + d / 2);
+      return n < 64 ? col(Brick, 14) : col(Straw, 13 + d / 2 + wave(x + 2 * y, 32, 1, int(seed)));
+    case LookWasteland:
+      return n < 96 ? col(Soil, 13 + d / 2) : col(Rock, 12 + d / 2 + low / 2);
+    case LookDirt:
+      return col(Soil, 13 + d / 2 + low / 2);
+    case LookDryGrass:
+      return n < 50 ? col(Grass, 12) : col(Straw, 12 + d / 2 + low / 2);
+    case LookGrass:
+      return n < 6 ? col(Yellow, 12) : col(Grass, 11 + d / 2 + low / 2);
+    case LookLushGrass:
+      return col(Leaf, 13 + d / 2 + low / 2);
     case LookSwamp:
-      return noise(x / 6, y / 6, seed) < 70 ? col(Water, 6 + d / 2) : col(Marsh, 7 + d / 2);
+      return noise(x / 6, y / 6, seed) < 70 ? col(Water, 7 + d / 2) : col(Marsh, 11 + d / 2);
+    case LookSnow:
+      return col(Snow, 13 + (n < 10 ? -2 : d / 2));
+    case LookWheat:
+      return (x / 4) % 2 == 0 ? col(Yellow, 11 + d / 2) : col(Straw, 14 + d / 2);
+    case LookMeadow:
+      return n < 128 ? col(Grass, 15) : col(Snow, 12 + d / 2);
+    case LookPasture:
+      return col(Grass, 13 + d / 2 + low / 2);
+    case LookRock:
+      return n < 100 ? col(Grey, 8 + d / 2) : col(Rock, 10 + d / 2 + ((noise(x / 4, y / 4, seed) & 3) - 1));
     case LookMud:
-      return col(Soil, 5 + d / 2 + low);
-    case LookGravel:
-      return col(Grey, 9 + d);
-    case LookTundra:
-      return n < 60 ? col(Snow, 12 + d / 2) : col(Rock, 9 + d / 2);
+      return n < 128 ? col(Rock, 6 + d / 2) : col(Soil, 8 + d / 2);
     case LookSoil:
-      return col(Soil, 4 + d / 2);
-    case LookMoss:
-      return col(Leaf, 8 + d / 2 + low);
+      return col(Soil, 12 + d / 2 + low / 2);
+    case LookGravel:
+      return n < 128 ? col(Grey, 9 + d / 2) : col(Rock, 12 + d / 2);
+    case LookHeath:
+      return n < 128 ? col(Sand, 11 + d / 2) : col(Rock, 13 + d / 2);
     case LookTown:
-      return (x % 16 == 0 || y % 16 == 0) ? col(Grey, 6) : col(Grey, 10 + d / 2);
+      return (x % 16 == 0 || y % 16 == 0) ? col(Grey, 6) : col(Rock, 13 + d / 2);
     default:
       return col(Water, 7 + d / 2);
   }
@@ -417,7 +419,7 @@ void add_beach(GameFolder& folder) {
         for (int x = 0; x < TILE; ++x) {
           double d = shape_depth(SHAPES[piece], x, y, width);
           if (d > 0)
-            p.set(x, y, ground_pixel(LookSand, x, y, 3));
+            p.set(x, y, ground_pixel(LookBeach, x, y, 3));
           else if (d > -foam)
             p.set(x, y, col(Snow, 14));
         }
