@@ -846,9 +846,11 @@ constexpr std::array<std::pair<int, std::string_view>, 12> BUTTON_LABELS{{
 }};
 
 Picture main_button(int n) {
-  Picture p = panel(160, 36, n % 4 < 2 ? Straw : Steel, n % 2 == 1, 3);
+  const bool straw = n % 4 < 2;
+  Picture p = panel(160, 36, straw ? Straw : Steel, n % 2 == 1, 3, straw ? 11 : 9);
   const auto* label = std::ranges::find(BUTTON_LABELS, n - n % 2, &std::pair<int, std::string_view>::first);
-  if (label != BUTTON_LABELS.end()) pixel_label(p, label->second, 3, 2, col(Wood, 2));
+  // Dark letters on the straw plaques, white ones on the steel blue.
+  if (label != BUTTON_LABELS.end()) pixel_label(p, label->second, 3, 2, straw ? col(Wood, 0) : col(Snow, 15));
   return p;
 }
 
@@ -925,6 +927,108 @@ FontPicture emblem(int k) {
       else if (d < star + 2)
         p.set(x, y, FontPixel::Shade, std::uint8_t(k % 4));
     }
+  return p;
+}
+
+// The editor's side panel pictures, 458 x 166 (one per tool group) over a
+// shared strip of 458 x 50: dark wood that the light labels read on, light
+// plaques where the panel writes dark digits and arrows, and recessed cells
+// where it lays its swatches and lists.
+constexpr int TOOL_PANEL_W = 458;
+constexpr int TOOL_PANEL_H = 166;
+constexpr int TOOL_STRIP_H = 50;
+
+struct PanelBox {
+  int x, y, w, h;
+};
+
+void fill_box(FontPicture& p, PanelBox b, const std::function<std::uint8_t(int, int, int)>& colour) {
+  for (int y = b.y; y < b.y + b.h; ++y)
+    for (int x = b.x; x < b.x + b.w; ++x) {
+      const int e = std::min({x - b.x, y - b.y, b.x + b.w - 1 - x, b.y + b.h - 1 - y});
+      p.set(x, y, FontPixel::Index, colour(x, y, e));
+    }
+}
+
+void plaque(FontPicture& p, PanelBox b) {
+  fill_box(p, b, [&](int, int y, int e) {
+    if (e == 0) return col(Wood, 5);
+    return y - b.y < 3 ? col(Straw, 14) : col(Straw, 12);
+  });
+}
+
+void recess(FontPicture& p, PanelBox b) {
+  fill_box(p, b, [&](int, int y, int e) {
+    if (e == 0) return y == b.y ? col(Wood, 0) : col(Straw, 7);
+    return col(Wood, 1);
+  });
+}
+
+void brush_plaques(FontPicture& p) {
+  for (int k = 0; k < 5; ++k) plaque(p, {426, 4 + 32 * k, 27, 31});
+}
+
+FontPicture tool_panel(std::string_view sheet) {
+  FontPicture p(TOOL_PANEL_W, TOOL_PANEL_H);
+  fill_box(p, {0, 0, TOOL_PANEL_W, TOOL_PANEL_H}, [](int x, int y, int e) {
+    if (e < 2) return col(Yellow, 7);
+    return col(Wood, 3 + (noise(x / 5, y / 2, 41) < 40 ? 1 : 0));
+  });
+  if (sheet == "bpraisea") {
+    // The three ways of shaping ground, each over the dark band its label takes.
+    constexpr std::array<PanelBox, 3> MODES{{{5, 3, 135, 160}, {144, 3, 135, 160}, {282, 3, 134, 160}}};
+    for (std::size_t m = 0; m < MODES.size(); ++m) {
+      const PanelBox b = MODES[m];
+      recess(p, b);
+      for (int x = b.x + 8; x < b.x + b.w - 8; ++x) {
+        const double u = double(x - b.x - 8) / (b.w - 16) - 0.5;
+        const double hill = m == 0 ? 70 * std::exp(-u * u * 18) : m == 1 ? 40 * std::exp(-u * u * 5) : 6;
+        for (int y = 108 - int(hill); y < 108; ++y)
+          p.set(x, y, FontPixel::Index, col(m == 2 ? Water : Grass, 8));
+      }
+    }
+    brush_plaques(p);
+  } else if (sheet == "bppaintt") {
+    for (int r = 0; r < 2; ++r)
+      for (int c = 0; c < 6; ++c) recess(p, {5 + 63 * c, r == 0 ? 3 : 84, 59, 78});
+    plaque(p, {390, 4, 27, 78});
+    plaque(p, {390, 83, 27, 80});
+    brush_plaques(p);
+  } else if (sheet == "bpfillte") {
+    for (int l = 0; l < 16; ++l) recess(p, {5 + 63 * (l % 6), 3 + 54 * (l / 6), 59, 52});
+    plaque(p, {390, 4, 27, 78});
+    plaque(p, {390, 83, 27, 80});
+    plaque(p, {426, 3, 27, 52});
+    plaque(p, {426, 56, 27, 52});
+    plaque(p, {426, 108, 27, 53});
+  } else if (sheet == "bpaddtre" || sheet == "bpremtre") {
+    for (int l = 0; l < 8; ++l) recess(p, {5 + 95 * (l % 4), 3 + 82 * (l / 4), 91, 78});
+    plaque(p, {390, 4, 27, 78});
+    plaque(p, {390, 83, 27, 80});
+    brush_plaques(p);
+  } else if (sheet == "bpterrit") {
+    recess(p, {5, 1, 416, 159});
+    brush_plaques(p);
+  } else if (sheet == "bpaddbui") {
+    recess(p, {236, 2, 217, 162});
+    recess(p, {6, 106, 226, 56});
+  } else if (sheet == "bpbulldz") {
+    recess(p, {4, 3, 418, 160});
+    brush_plaques(p);
+  } else {
+    recess(p, {6, 50, 388, 60});
+  }
+  return p;
+}
+
+// The strip under every group's picture, in the grey ramp: a dark well for
+// the help text and a light plaque for Undo.
+FontPicture tool_strip() {
+  const auto grey = [](int g) { return static_cast<std::uint8_t>(8 * g); };
+  FontPicture p(TOOL_PANEL_W, TOOL_STRIP_H);
+  fill_box(p, {0, 0, TOOL_PANEL_W, TOOL_STRIP_H}, [&](int, int, int e) { return grey(e < 2 ? 14 : 5); });
+  fill_box(p, {112, 6, 218, 42}, [&](int, int, int e) { return grey(e == 0 ? 9 : 3); });
+  fill_box(p, {352, 7, 88, 33}, [&](int, int y, int e) { return grey(e == 0 ? 10 : y < 10 ? 29 : 25); });
   return p;
 }
 
@@ -1123,14 +1227,16 @@ void add_menus(GameFolder& folder) {
                    glyph_page(200, 150, 22, Snow, true)},
                   true);
   std::vector<FontPicture> tools;
-  for (int k = 0; k < 8; ++k) tools.push_back(emblem(k));
+  for (int k = 0; k < 8; ++k) tools.push_back(k == MISC_PICTURE ? tool_strip() : emblem(k));
   add_glyph_sheet(folder, "bpmisc.imb", tools, false);  // in the grey ramp
-  // The editor's tool buttons: each sheet holds the picture its .win file names.
+  // The editor's tool panels: each sheet holds its panel at the image its
+  // .win file names, after small emblems that nothing should pick.
   for (std::size_t k = 0; k < std::size(TOOL_BUTTONS); ++k) {
     std::vector<FontPicture> button;
-    for (std::uint16_t n = 0; n <= TOOL_BUTTONS[k].picture; ++n)
+    for (std::uint16_t n = 0; n < TOOL_BUTTONS[k].picture; ++n)
       button.push_back(emblem(static_cast<int>(k + n) % 9));
-    add_glyph_sheet(folder, fmt::format("{}.imb", TOOL_BUTTONS[k].name), button, false);
+    button.push_back(tool_panel(TOOL_BUTTONS[k].name));
+    add_glyph_sheet(folder, fmt::format("{}.imb", TOOL_BUTTONS[k].name), button, true);
   }
   std::vector<FontPicture> font;
   for (int c = 32; c < 127; ++c) font.push_back(glyph(static_cast<char>(c)));
