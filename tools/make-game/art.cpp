@@ -1179,6 +1179,165 @@ Picture landscape(int w, int h, std::uint32_t seed) {
   });
 }
 
+// ---------------------------------------------------------------- station view
+// The station view's backgrounds put the ground's horizon near row 340 and
+// the main line at row 455; every improvement stands on that ground: roads
+// and the works furthest back, the station and its smaller buildings on the
+// platform row, the tracks in front of them.
+constexpr int VIEW_BACK = 412;      // base of the back row
+constexpr int VIEW_PLATFORM = 446;  // base of the station row
+constexpr int VIEW_TRACK = 457;     // centre of the main line
+
+struct StationPart {
+  Picture picture;
+  int x = 0, y = 0;  // top-left corner on the view
+};
+
+// A building seen from the front: a wall with windows under a pitched or
+// flat roof, standing with its base at `base`.
+StationPart front_building(int x, int base, int w, int wall_h, int roof_h, int wall, int roof, int windows) {
+  Picture p(w, wall_h + roof_h);
+  for (int y = 0; y < roof_h; ++y) {
+    const int inset = roof_h > 8 ? (roof_h - y) * w / (3 * roof_h) : 0;
+    for (int i = inset; i < w - inset; ++i) p.set(i, y, col(roof, y < 2 ? 11 : 8));
+  }
+  for (int y = roof_h; y < roof_h + wall_h; ++y)
+    for (int i = 2; i < w - 2; ++i) {
+      const int wy = y - roof_h;
+      const bool win = windows > 0 && wy > 6 && wy < wall_h - 8 && (i / 6) % 2 == 1 && (wy / 7) % 2 == 0;
+      const bool door = i > w / 2 - 5 && i < w / 2 + 5 && wy > wall_h - 18;
+      p.set(i, y, door ? col(Wood, 4) : win ? col(Yellow, 11) : col(wall, y == roof_h ? 6 : 10 - (i < 4)));
+    }
+  return {std::move(p), x, base - wall_h - roof_h};
+}
+
+StationPart rails(int y, int w) {
+  Picture p(w, 16);
+  for (int i = 0; i < w; ++i)
+    for (int j = 0; j < 16; ++j) {
+      const bool rail = j == 4 || j == 5 || j == 11 || j == 12;
+      const bool sleeper = i % 12 < 5 && j > 1 && j < 15;
+      const bool ballast = j > 0 && j < 15;
+      if (rail)
+        p.set(i, j, col(Metal, 13));
+      else if (sleeper)
+        p.set(i, j, col(Wood, 6));
+      else if (ballast)
+        p.set(i, j, col(Grey, 7 + (noise(i, j, 9) & 1)));
+    }
+  return {std::move(p), 0, y - 8};
+}
+
+// Catenary: a post every 96 pixels along a track and the wire above it.
+StationPart catenary(int track_y, int x0, int w) {
+  constexpr int H = 50;
+  Picture p(w, H);
+  for (int i = 0; i < w; ++i) {
+    p.set(i, 4, col(Grey, 4));
+    if (i % 96 < 3)
+      for (int j = 2; j < H; ++j) p.set(i, j, col(Steel, 6));
+    if (i % 96 < 14) p.set(i, 3, col(Steel, 6));
+  }
+  return {std::move(p), x0, track_y - H + 4};
+}
+
+StationPart station_part(int bit, char letter) {
+  const int roof = letter == 'V'   ? Red
+                   : letter == 'C' ? Steel
+                   : letter == 'M' ? Brick
+                   : letter == 'T' ? Wood
+                   : letter == 'B' ? Grey
+                                   : Leaf;
+  switch (bit) {
+    case 0:
+      return front_building(410, VIEW_PLATFORM, 120, 44, 22, Sand, roof, 1);
+    case 1:
+      return front_building(400, VIEW_PLATFORM, 170, 58, 26, Brick, roof, 1);
+    case 2:
+      return front_building(390, VIEW_PLATFORM, 220, 72, 30, Rock, roof, 1);
+    case 3:
+      return front_building(376, VIEW_PLATFORM, 14, 26, 4, Red, Red, 0);
+    case 4:
+      return front_building(368, VIEW_PLATFORM, 24, 24, 6, Wood, Grey, 1);
+    case 5:
+      return front_building(130, VIEW_PLATFORM, 80, 34, 14, Straw, roof, 1);
+    case 6:
+      return front_building(120, VIEW_PLATFORM, 104, 44, 18, Straw, roof, 1);
+    case 7:
+      return front_building(736, VIEW_PLATFORM, 84, 38, 16, Wood, Brick, 1);
+    case 8:
+      return front_building(244, VIEW_PLATFORM, 80, 40, 16, Grey, Steel, 1);
+    case 9:
+      return front_building(20, VIEW_PLATFORM, 92, 42, 18, Rock, Steel, 1);
+    case 10:
+      return front_building(836, VIEW_PLATFORM, 30, 80, 10, Wood, Grey, 0);
+    case 11: {
+      StationPart t = front_building(334, VIEW_PLATFORM, 30, 70, 0, Steel, Steel, 0);
+      for (int j = 0; j < 30; ++j)  // the tank on its legs
+        for (int i = 0; i < 30; ++i) t.picture.set(i, j, col(Wood, 7 + (i < 4)));
+      return t;
+    }
+    case 12: {
+      Picture p(90, 18);
+      for (int j = 0; j < 18; ++j)
+        for (int i = 0; i < 90; ++i) {
+          const double u = (i - 44.5) / 45, v = (j - 8.5) / 9;
+          if (u * u + v * v <= 1) p.set(i, j, std::abs(j - 8) < 2 ? col(Metal, 12) : col(Grey, 6));
+        }
+      return {std::move(p), 210, VIEW_BACK + 2};
+    }
+    case 13:
+      return rails(VIEW_TRACK + 34, 1024);
+    case 14:
+      return rails(VIEW_TRACK, 1024);
+    case 15:
+      return front_building(540, VIEW_BACK, 120, 70, 16, Brick, Red, 1);
+    case 16:
+      return front_building(556, VIEW_BACK, 84, 48, 14, Sand, Red, 1);
+    case 17: {
+      StationPart t = front_building(930, VIEW_BACK, 80, 36, 8, Metal, Metal, 0);
+      return t;
+    }
+    case 18:
+      return front_building(836, VIEW_BACK, 88, 40, 10, Snow, Steel, 0);
+    case 19:
+      return front_building(768, VIEW_BACK, 56, 120, 14, Wood, Grey, 0);
+    case 20:
+      return front_building(650, VIEW_BACK, 110, 46, 18, Brick, Grey, 0);
+    case 21:
+      return front_building(190, VIEW_BACK, 130, 40, 24, Brick, Grey, 1);
+    case 22:
+      return front_building(30, VIEW_BACK, 150, 50, 20, Wood, Steel, 0);
+    case 23:
+      return catenary(VIEW_TRACK, 0, 1024);
+    case 24:
+      return catenary(VIEW_TRACK + 34, 0, 1024);
+    case 25:
+      return catenary(VIEW_BACK, 20, 320);
+    case 26: {
+      Picture p(1024, 14);
+      for (int j = 0; j < 14; ++j)
+        for (int i = 0; i < 1024; ++i) p.set(i, j, j == 6 && i % 24 < 12 ? col(Yellow, 12) : col(Grey, 6));
+      return {std::move(p), 0, VIEW_BACK - 26};
+    }
+    case 27: {
+      Picture p(36, 569 - VIEW_BACK + 12);
+      for (int j = 0; j < p.height; ++j)
+        for (int i = 0; i < 36; ++i) p.set(i, j, i == 17 && j % 24 < 12 ? col(Yellow, 12) : col(Grey, 6));
+      return {std::move(p), 870, VIEW_BACK - 12};
+    }
+    default: {
+      Picture p(100, 90);
+      for (int k = 0; k < 4; ++k) {
+        const double cx = 18 + 22 * k, top = 12 + 9 * (k % 2);
+        line(p, cx, 88, cx, 60, 2.5, col(Wood, 6));
+        disc(p, cx, top + 24, 20 - 2 * (k % 2), col(Leaf, 9 + k % 3));
+      }
+      return {std::move(p), 630, VIEW_PLATFORM - 90};
+    }
+  }
+}
+
 void add_menus(GameFolder& folder) {
   auto add = [&](std::string name, std::vector<SpriteOut> sprites) {
     add_sheet(folder, std::move(name), std::move(sprites), MENU_PALETTE);
@@ -1204,15 +1363,9 @@ void add_menus(GameFolder& folder) {
   for (int bit = 0; bit < 29; ++bit) {
     std::string letters = bit <= 2 ? "VCMTBK" : (bit == 5 || bit == 6) ? "VM" : "V";
     for (char letter : letters) {
-      Picture p(120, 90);
-      iso_box(p, 60, 86, 40 + bit % 3 * 6, 30, 20 + bit % 5 * 6, bit % 2 ? Brick : Wood,
-              letter == 'V'   ? Red
-              : letter == 'C' ? Steel
-              : letter == 'M' ? Brick
-                              : Leaf,
-              1);
+      const StationPart part = station_part(bit, letter);
       add(fmt::format("SD{}{}.imb", letter, PARTS[bit]),
-          {lad_sprite(p, LAD_ROWS, true, 40 + (bit % 7) * 130, 200 + (bit / 7) * 80)});
+          {lad_sprite(part.picture, LAD_ROWS, true, part.x, part.y)});
     }
   }
 
