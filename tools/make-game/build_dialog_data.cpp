@@ -30,7 +30,7 @@ constexpr std::uint8_t BUY_TYPE = 9;
 constexpr std::uint8_t RUN_TRAINS = 1;
 constexpr std::uint8_t LAY_TRACK = 2;
 constexpr std::uint8_t BUY_BUILDINGS = 4;
-constexpr std::uint32_t MORE_BUILT = (1U << 3) | (1U << 6) | (1U << 15);
+constexpr std::uint32_t MORE_BUILT = (1U << 6) | (1U << 7) | (1U << 15);
 // Improvement 8 built replaces improvement 7 (see the data image).
 constexpr std::uint32_t OTHER_BUILT = (1U << 4) | (1U << 8) | (1U << 10);
 constexpr std::uint8_t TRACK_FLAGS = 0x11;
