@@ -259,47 +259,49 @@ Picture painted(int w, int h, Colour colour) {
 
 // ---------------------------------------------------------------- ground
 
+// Each class in the colour family the overview map and the editor's
+// swatches show for it, with a little texture of its own.
 std::uint8_t ground_pixel(int cls, int x, int y, std::uint32_t seed) {
   int n = noise(x, y, seed);
   int d = (n % 5) - 2;  // -2..2
   int low = wave(x, 64, 1) + wave(y, 32, 1, int(seed));
   switch (cls) {
-    case LookSand:
-      return col(Sand, 10 + d / 2 + low);
-    case LookMeadow:
-      return n < 6 ? col(Yellow, 12) : col(Grass, 10 + d / 2 + low);
-    case LookScrub:
-      return n < 40 ? col(Leaf, 6 + d / 2) : col(Straw, 8 + d / 2 + low);
-    case LookGrass:
-      return col(Grass, 8 + d / 2 + low);
-    case LookSteppe:
-      return col(Straw, 8 + d / 2 + low);
+    case LookBeach:
+      return col(Sand, 13 + d / 2 + low / 2);
     case LookDesert:
-      return col(Sand, 11 + d / 2 + wave(x + 2 * y, 32, 1, int(seed)));
-    case LookRock:
-      return col(Rock, 7 + d + low + ((noise(x / 4, y / 4, seed) & 3) - 1) * 2);
-    case LookSnow:
-      return col(Snow, 13 + d / 2 + (n < 10 ? -3 : 0));
-    case LookForest:
-      return col(Leaf, 5 + d / 2 + low);
-    case LookFarmland:
-      return col(Soil, ((y / 4) % 2 == 0 ? 6 : 9) + d / 2);
-    case LookWheat:
-      return col(Yellow, ((x / 4) % 2 == 0 ? 9 : 11) + d / 2);
+      return n < 64 ? col(Brick, 14) : col(Straw, 13 + d / 2 + wave(x + 2 * y, 32, 1, int(seed)));
+    case LookWasteland:
+      return n < 96 ? col(Soil, 13 + d / 2) : col(Rock, 12 + d / 2 + low / 2);
+    case LookDirt:
+      return col(Soil, 13 + d / 2 + low / 2);
+    case LookDryGrass:
+      return n < 50 ? col(Grass, 12) : col(Straw, 12 + d / 2 + low / 2);
+    case LookGrass:
+      return n < 6 ? col(Yellow, 12) : col(Grass, 11 + d / 2 + low / 2);
+    case LookLushGrass:
+      return col(Leaf, 13 + d / 2 + low / 2);
     case LookSwamp:
-      return noise(x / 6, y / 6, seed) < 70 ? col(Water, 6 + d / 2) : col(Marsh, 7 + d / 2);
+      return noise(x / 6, y / 6, seed) < 70 ? col(Water, 7 + d / 2) : col(Marsh, 11 + d / 2);
+    case LookSnow:
+      return col(Snow, 13 + (n < 10 ? -2 : d / 2));
+    case LookWheat:
+      return (x / 4) % 2 == 0 ? col(Yellow, 11 + d / 2) : col(Straw, 14 + d / 2);
+    case LookMeadow:
+      return n < 128 ? col(Grass, 15) : col(Snow, 12 + d / 2);
+    case LookPasture:
+      return col(Grass, 13 + d / 2 + low / 2);
+    case LookRock:
+      return n < 100 ? col(Grey, 8 + d / 2) : col(Rock, 10 + d / 2 + ((noise(x / 4, y / 4, seed) & 3) - 1));
     case LookMud:
-      return col(Soil, 5 + d / 2 + low);
-    case LookGravel:
-      return col(Grey, 9 + d);
-    case LookTundra:
-      return n < 60 ? col(Snow, 12 + d / 2) : col(Rock, 9 + d / 2);
+      return n < 128 ? col(Rock, 6 + d / 2) : col(Soil, 8 + d / 2);
     case LookSoil:
-      return col(Soil, 4 + d / 2);
-    case LookMoss:
-      return col(Leaf, 8 + d / 2 + low);
+      return col(Soil, 12 + d / 2 + low / 2);
+    case LookGravel:
+      return n < 128 ? col(Grey, 9 + d / 2) : col(Rock, 12 + d / 2);
+    case LookHeath:
+      return n < 128 ? col(Sand, 11 + d / 2) : col(Rock, 13 + d / 2);
     case LookTown:
-      return (x % 16 == 0 || y % 16 == 0) ? col(Grey, 6) : col(Grey, 10 + d / 2);
+      return (x % 16 == 0 || y % 16 == 0) ? col(Grey, 6) : col(Rock, 13 + d / 2);
     default:
       return col(Water, 7 + d / 2);
   }
@@ -417,7 +419,7 @@ void add_beach(GameFolder& folder) {
         for (int x = 0; x < TILE; ++x) {
           double d = shape_depth(SHAPES[piece], x, y, width);
           if (d > 0)
-            p.set(x, y, ground_pixel(LookSand, x, y, 3));
+            p.set(x, y, ground_pixel(LookBeach, x, y, 3));
           else if (d > -foam)
             p.set(x, y, col(Snow, 14));
         }
@@ -844,9 +846,11 @@ constexpr std::array<std::pair<int, std::string_view>, 12> BUTTON_LABELS{{
 }};
 
 Picture main_button(int n) {
-  Picture p = panel(160, 36, n % 4 < 2 ? Straw : Steel, n % 2 == 1, 3);
+  const bool straw = n % 4 < 2;
+  Picture p = panel(160, 36, straw ? Straw : Steel, n % 2 == 1, 3, straw ? 11 : 9);
   const auto* label = std::ranges::find(BUTTON_LABELS, n - n % 2, &std::pair<int, std::string_view>::first);
-  if (label != BUTTON_LABELS.end()) pixel_label(p, label->second, 3, 2, col(Wood, 2));
+  // Dark letters on the straw plaques, white ones on the steel blue.
+  if (label != BUTTON_LABELS.end()) pixel_label(p, label->second, 3, 2, straw ? col(Wood, 0) : col(Snow, 15));
   return p;
 }
 
@@ -923,6 +927,108 @@ FontPicture emblem(int k) {
       else if (d < star + 2)
         p.set(x, y, FontPixel::Shade, std::uint8_t(k % 4));
     }
+  return p;
+}
+
+// The editor's side panel pictures, 458 x 166 (one per tool group) over a
+// shared strip of 458 x 50: dark wood that the light labels read on, light
+// plaques where the panel writes dark digits and arrows, and recessed cells
+// where it lays its swatches and lists.
+constexpr int TOOL_PANEL_W = 458;
+constexpr int TOOL_PANEL_H = 166;
+constexpr int TOOL_STRIP_H = 50;
+
+struct PanelBox {
+  int x, y, w, h;
+};
+
+void fill_box(FontPicture& p, PanelBox b, const std::function<std::uint8_t(int, int, int)>& colour) {
+  for (int y = b.y; y < b.y + b.h; ++y)
+    for (int x = b.x; x < b.x + b.w; ++x) {
+      const int e = std::min({x - b.x, y - b.y, b.x + b.w - 1 - x, b.y + b.h - 1 - y});
+      p.set(x, y, FontPixel::Index, colour(x, y, e));
+    }
+}
+
+void plaque(FontPicture& p, PanelBox b) {
+  fill_box(p, b, [&](int, int y, int e) {
+    if (e == 0) return col(Wood, 5);
+    return y - b.y < 3 ? col(Straw, 14) : col(Straw, 12);
+  });
+}
+
+void recess(FontPicture& p, PanelBox b) {
+  fill_box(p, b, [&](int, int y, int e) {
+    if (e == 0) return y == b.y ? col(Wood, 0) : col(Straw, 7);
+    return col(Wood, 1);
+  });
+}
+
+void brush_plaques(FontPicture& p) {
+  for (int k = 0; k < 5; ++k) plaque(p, {426, 4 + 32 * k, 27, 31});
+}
+
+FontPicture tool_panel(std::string_view sheet) {
+  FontPicture p(TOOL_PANEL_W, TOOL_PANEL_H);
+  fill_box(p, {0, 0, TOOL_PANEL_W, TOOL_PANEL_H}, [](int x, int y, int e) {
+    if (e < 2) return col(Yellow, 7);
+    return col(Wood, 3 + (noise(x / 5, y / 2, 41) < 40 ? 1 : 0));
+  });
+  if (sheet == "bpraisea") {
+    // The three ways of shaping ground, each over the dark band its label takes.
+    constexpr std::array<PanelBox, 3> MODES{{{5, 3, 135, 160}, {144, 3, 135, 160}, {282, 3, 134, 160}}};
+    for (std::size_t m = 0; m < MODES.size(); ++m) {
+      const PanelBox b = MODES[m];
+      recess(p, b);
+      for (int x = b.x + 8; x < b.x + b.w - 8; ++x) {
+        const double u = double(x - b.x - 8) / (b.w - 16) - 0.5;
+        const double hill = m == 0 ? 70 * std::exp(-u * u * 18) : m == 1 ? 40 * std::exp(-u * u * 5) : 6;
+        for (int y = 108 - int(hill); y < 108; ++y)
+          p.set(x, y, FontPixel::Index, col(m == 2 ? Water : Grass, 8));
+      }
+    }
+    brush_plaques(p);
+  } else if (sheet == "bppaintt") {
+    for (int r = 0; r < 2; ++r)
+      for (int c = 0; c < 6; ++c) recess(p, {5 + 63 * c, r == 0 ? 3 : 84, 59, 78});
+    plaque(p, {390, 4, 27, 78});
+    plaque(p, {390, 83, 27, 80});
+    brush_plaques(p);
+  } else if (sheet == "bpfillte") {
+    for (int l = 0; l < 16; ++l) recess(p, {5 + 63 * (l % 6), 3 + 54 * (l / 6), 59, 52});
+    plaque(p, {390, 4, 27, 78});
+    plaque(p, {390, 83, 27, 80});
+    plaque(p, {426, 3, 27, 52});
+    plaque(p, {426, 56, 27, 52});
+    plaque(p, {426, 108, 27, 53});
+  } else if (sheet == "bpaddtre" || sheet == "bpremtre") {
+    for (int l = 0; l < 8; ++l) recess(p, {5 + 95 * (l % 4), 3 + 82 * (l / 4), 91, 78});
+    plaque(p, {390, 4, 27, 78});
+    plaque(p, {390, 83, 27, 80});
+    brush_plaques(p);
+  } else if (sheet == "bpterrit") {
+    recess(p, {5, 1, 416, 159});
+    brush_plaques(p);
+  } else if (sheet == "bpaddbui") {
+    recess(p, {236, 2, 217, 162});
+    recess(p, {6, 106, 226, 56});
+  } else if (sheet == "bpbulldz") {
+    recess(p, {4, 3, 418, 160});
+    brush_plaques(p);
+  } else {
+    recess(p, {6, 50, 388, 60});
+  }
+  return p;
+}
+
+// The strip under every group's picture, in the grey ramp: a dark well for
+// the help text and a light plaque for Undo.
+FontPicture tool_strip() {
+  const auto grey = [](int g) { return static_cast<std::uint8_t>(8 * g); };
+  FontPicture p(TOOL_PANEL_W, TOOL_STRIP_H);
+  fill_box(p, {0, 0, TOOL_PANEL_W, TOOL_STRIP_H}, [&](int, int, int e) { return grey(e < 2 ? 14 : 5); });
+  fill_box(p, {112, 6, 218, 42}, [&](int, int, int e) { return grey(e == 0 ? 9 : 3); });
+  fill_box(p, {352, 7, 88, 33}, [&](int, int y, int e) { return grey(e == 0 ? 10 : y < 10 ? 29 : 25); });
   return p;
 }
 
@@ -1073,6 +1179,165 @@ Picture landscape(int w, int h, std::uint32_t seed) {
   });
 }
 
+// ---------------------------------------------------------------- station view
+// The station view's backgrounds put the ground's horizon near row 340 and
+// the main line at row 455; every improvement stands on that ground: roads
+// and the works furthest back, the station and its smaller buildings on the
+// platform row, the tracks in front of them.
+constexpr int VIEW_BACK = 412;      // base of the back row
+constexpr int VIEW_PLATFORM = 446;  // base of the station row
+constexpr int VIEW_TRACK = 457;     // centre of the main line
+
+struct StationPart {
+  Picture picture;
+  int x = 0, y = 0;  // top-left corner on the view
+};
+
+// A building seen from the front: a wall with windows under a pitched or
+// flat roof, standing with its base at `base`.
+StationPart front_building(int x, int base, int w, int wall_h, int roof_h, int wall, int roof, int windows) {
+  Picture p(w, wall_h + roof_h);
+  for (int y = 0; y < roof_h; ++y) {
+    const int inset = roof_h > 8 ? (roof_h - y) * w / (3 * roof_h) : 0;
+    for (int i = inset; i < w - inset; ++i) p.set(i, y, col(roof, y < 2 ? 11 : 8));
+  }
+  for (int y = roof_h; y < roof_h + wall_h; ++y)
+    for (int i = 2; i < w - 2; ++i) {
+      const int wy = y - roof_h;
+      const bool win = windows > 0 && wy > 6 && wy < wall_h - 8 && (i / 6) % 2 == 1 && (wy / 7) % 2 == 0;
+      const bool door = i > w / 2 - 5 && i < w / 2 + 5 && wy > wall_h - 18;
+      p.set(i, y, door ? col(Wood, 4) : win ? col(Yellow, 11) : col(wall, y == roof_h ? 6 : 10 - (i < 4)));
+    }
+  return {std::move(p), x, base - wall_h - roof_h};
+}
+
+StationPart rails(int y, int w) {
+  Picture p(w, 16);
+  for (int i = 0; i < w; ++i)
+    for (int j = 0; j < 16; ++j) {
+      const bool rail = j == 4 || j == 5 || j == 11 || j == 12;
+      const bool sleeper = i % 12 < 5 && j > 1 && j < 15;
+      const bool ballast = j > 0 && j < 15;
+      if (rail)
+        p.set(i, j, col(Metal, 13));
+      else if (sleeper)
+        p.set(i, j, col(Wood, 6));
+      else if (ballast)
+        p.set(i, j, col(Grey, 7 + (noise(i, j, 9) & 1)));
+    }
+  return {std::move(p), 0, y - 8};
+}
+
+// Catenary: a post every 96 pixels along a track and the wire above it.
+StationPart catenary(int track_y, int x0, int w) {
+  constexpr int H = 50;
+  Picture p(w, H);
+  for (int i = 0; i < w; ++i) {
+    p.set(i, 4, col(Grey, 4));
+    if (i % 96 < 3)
+      for (int j = 2; j < H; ++j) p.set(i, j, col(Steel, 6));
+    if (i % 96 < 14) p.set(i, 3, col(Steel, 6));
+  }
+  return {std::move(p), x0, track_y - H + 4};
+}
+
+StationPart station_part(int bit, char letter) {
+  const int roof = letter == 'V'   ? Red
+                   : letter == 'C' ? Steel
+                   : letter == 'M' ? Brick
+                   : letter == 'T' ? Wood
+                   : letter == 'B' ? Grey
+                                   : Leaf;
+  switch (bit) {
+    case 0:
+      return front_building(410, VIEW_PLATFORM, 120, 44, 22, Sand, roof, 1);
+    case 1:
+      return front_building(400, VIEW_PLATFORM, 170, 58, 26, Brick, roof, 1);
+    case 2:
+      return front_building(390, VIEW_PLATFORM, 220, 72, 30, Rock, roof, 1);
+    case 3:
+      return front_building(376, VIEW_PLATFORM, 14, 26, 4, Red, Red, 0);
+    case 4:
+      return front_building(368, VIEW_PLATFORM, 24, 24, 6, Wood, Grey, 1);
+    case 5:
+      return front_building(130, VIEW_PLATFORM, 80, 34, 14, Straw, roof, 1);
+    case 6:
+      return front_building(120, VIEW_PLATFORM, 104, 44, 18, Straw, roof, 1);
+    case 7:
+      return front_building(736, VIEW_PLATFORM, 84, 38, 16, Wood, Brick, 1);
+    case 8:
+      return front_building(244, VIEW_PLATFORM, 80, 40, 16, Grey, Steel, 1);
+    case 9:
+      return front_building(20, VIEW_PLATFORM, 92, 42, 18, Rock, Steel, 1);
+    case 10:
+      return front_building(836, VIEW_PLATFORM, 30, 80, 10, Wood, Grey, 0);
+    case 11: {
+      StationPart t = front_building(334, VIEW_PLATFORM, 30, 70, 0, Steel, Steel, 0);
+      for (int j = 0; j < 30; ++j)  // the tank on its legs
+        for (int i = 0; i < 30; ++i) t.picture.set(i, j, col(Wood, 7 + (i < 4)));
+      return t;
+    }
+    case 12: {
+      Picture p(90, 18);
+      for (int j = 0; j < 18; ++j)
+        for (int i = 0; i < 90; ++i) {
+          const double u = (i - 44.5) / 45, v = (j - 8.5) / 9;
+          if (u * u + v * v <= 1) p.set(i, j, std::abs(j - 8) < 2 ? col(Metal, 12) : col(Grey, 6));
+        }
+      return {std::move(p), 210, VIEW_BACK + 2};
+    }
+    case 13:
+      return rails(VIEW_TRACK + 34, 1024);
+    case 14:
+      return rails(VIEW_TRACK, 1024);
+    case 15:
+      return front_building(540, VIEW_BACK, 120, 70, 16, Brick, Red, 1);
+    case 16:
+      return front_building(556, VIEW_BACK, 84, 48, 14, Sand, Red, 1);
+    case 17: {
+      StationPart t = front_building(930, VIEW_BACK, 80, 36, 8, Metal, Metal, 0);
+      return t;
+    }
+    case 18:
+      return front_building(836, VIEW_BACK, 88, 40, 10, Snow, Steel, 0);
+    case 19:
+      return front_building(768, VIEW_BACK, 56, 120, 14, Wood, Grey, 0);
+    case 20:
+      return front_building(650, VIEW_BACK, 110, 46, 18, Brick, Grey, 0);
+    case 21:
+      return front_building(190, VIEW_BACK, 130, 40, 24, Brick, Grey, 1);
+    case 22:
+      return front_building(30, VIEW_BACK, 150, 50, 20, Wood, Steel, 0);
+    case 23:
+      return catenary(VIEW_TRACK, 0, 1024);
+    case 24:
+      return catenary(VIEW_TRACK + 34, 0, 1024);
+    case 25:
+      return catenary(VIEW_BACK, 20, 320);
+    case 26: {
+      Picture p(1024, 14);
+      for (int j = 0; j < 14; ++j)
+        for (int i = 0; i < 1024; ++i) p.set(i, j, j == 6 && i % 24 < 12 ? col(Yellow, 12) : col(Grey, 6));
+      return {std::move(p), 0, VIEW_BACK - 26};
+    }
+    case 27: {
+      Picture p(36, 569 - VIEW_BACK + 12);
+      for (int j = 0; j < p.height; ++j)
+        for (int i = 0; i < 36; ++i) p.set(i, j, i == 17 && j % 24 < 12 ? col(Yellow, 12) : col(Grey, 6));
+      return {std::move(p), 870, VIEW_BACK - 12};
+    }
+    default: {
+      Picture p(100, 90);
+      for (int k = 0; k < 4; ++k) {
+        const double cx = 18 + 22 * k, top = 12 + 9 * (k % 2);
+        line(p, cx, 88, cx, 60, 2.5, col(Wood, 6));
+        disc(p, cx, top + 24, 20 - 2 * (k % 2), col(Leaf, 9 + k % 3));
+      }
+      return {std::move(p), 630, VIEW_PLATFORM - 90};
+    }
+  }
+}
+
 void add_menus(GameFolder& folder) {
   auto add = [&](std::string name, std::vector<SpriteOut> sprites) {
     add_sheet(folder, std::move(name), std::move(sprites), MENU_PALETTE);
@@ -1098,15 +1363,9 @@ void add_menus(GameFolder& folder) {
   for (int bit = 0; bit < 29; ++bit) {
     std::string letters = bit <= 2 ? "VCMTBK" : (bit == 5 || bit == 6) ? "VM" : "V";
     for (char letter : letters) {
-      Picture p(120, 90);
-      iso_box(p, 60, 86, 40 + bit % 3 * 6, 30, 20 + bit % 5 * 6, bit % 2 ? Brick : Wood,
-              letter == 'V'   ? Red
-              : letter == 'C' ? Steel
-              : letter == 'M' ? Brick
-                              : Leaf,
-              1);
+      const StationPart part = station_part(bit, letter);
       add(fmt::format("SD{}{}.imb", letter, PARTS[bit]),
-          {lad_sprite(p, LAD_ROWS, true, 40 + (bit % 7) * 130, 200 + (bit / 7) * 80)});
+          {lad_sprite(part.picture, LAD_ROWS, true, part.x, part.y)});
     }
   }
 
@@ -1121,14 +1380,16 @@ void add_menus(GameFolder& folder) {
                    glyph_page(200, 150, 22, Snow, true)},
                   true);
   std::vector<FontPicture> tools;
-  for (int k = 0; k < 8; ++k) tools.push_back(emblem(k));
+  for (int k = 0; k < 8; ++k) tools.push_back(k == MISC_PICTURE ? tool_strip() : emblem(k));
   add_glyph_sheet(folder, "bpmisc.imb", tools, false);  // in the grey ramp
-  // The editor's tool buttons: each sheet holds the picture its .win file names.
+  // The editor's tool panels: each sheet holds its panel at the image its
+  // .win file names, after small emblems that nothing should pick.
   for (std::size_t k = 0; k < std::size(TOOL_BUTTONS); ++k) {
     std::vector<FontPicture> button;
-    for (std::uint16_t n = 0; n <= TOOL_BUTTONS[k].picture; ++n)
+    for (std::uint16_t n = 0; n < TOOL_BUTTONS[k].picture; ++n)
       button.push_back(emblem(static_cast<int>(k + n) % 9));
-    add_glyph_sheet(folder, fmt::format("{}.imb", TOOL_BUTTONS[k].name), button, false);
+    button.push_back(tool_panel(TOOL_BUTTONS[k].name));
+    add_glyph_sheet(folder, fmt::format("{}.imb", TOOL_BUTTONS[k].name), button, true);
   }
   std::vector<FontPicture> font;
   for (int c = 32; c < 127; ++c) font.push_back(glyph(static_cast<char>(c)));

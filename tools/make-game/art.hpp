@@ -16,25 +16,26 @@ inline constexpr int MAP_PALETTE = 1;
 inline constexpr int MENU_PALETTE = 2;
 inline constexpr int MAP_COLOUR_SETS = 24;
 
-// Classes of the terrain kinds as the art draws them (the ground looks).
+// The game's terrain classes, which the ground art draws in the colours the
+// overview map and the editor's swatches give them.
 enum TerrainLook : int {
-  LookSand = 0,
-  LookMeadow = 1,
-  LookScrub = 2,
-  LookGrass = 3,
-  LookSteppe = 4,
-  LookDesert = 5,
-  LookRock = 6,
-  LookSnow = 7,
-  LookForest = 8,
-  LookFarmland = 9,
-  LookWheat = 10,
-  LookSwamp = 11,
-  LookMud = 12,
-  LookGravel = 13,
-  LookTundra = 14,
-  LookSoil = 15,
-  LookMoss = 16,
+  LookBeach = 0,
+  LookDesert = 1,
+  LookWasteland = 2,
+  LookDirt = 3,
+  LookDryGrass = 4,
+  LookGrass = 5,
+  LookLushGrass = 6,
+  LookSwamp = 7,
+  LookSnow = 8,
+  LookWheat = 9,
+  LookMeadow = 10,
+  LookPasture = 11,
+  LookRock = 12,
+  LookMud = 13,
+  LookSoil = 14,
+  LookGravel = 15,
+  LookHeath = 16,
   LookTown = 17,
   LookWater = 18,
 };

@@ -30,7 +30,7 @@ constexpr std::uint8_t BUY_TYPE = 9;
 constexpr std::uint8_t RUN_TRAINS = 1;
 constexpr std::uint8_t LAY_TRACK = 2;
 constexpr std::uint8_t BUY_BUILDINGS = 4;
-constexpr std::uint32_t MORE_BUILT = (1U << 6) | (1U << 15);
+constexpr std::uint32_t MORE_BUILT = (1U << 6) | (1U << 7) | (1U << 15);
 // Improvement 8 built replaces improvement 7 (see the data image).
 constexpr std::uint32_t OTHER_BUILT = (1U << 4) | (1U << 8) | (1U << 10);
 constexpr std::uint8_t TRACK_FLAGS = 0x11;
@@ -60,10 +60,18 @@ void switches(Map& map) {
 void stations(Map& map, std::int32_t human, std::int32_t computer) {
   const std::vector<formats::PoolRecord*> own = owned_by(map, PoolKind::Station, st::COMPANY, human);
   if (own.size() < 2) return;
-  core::ByteVec& a = own[0]->bytes;
+  // The station the dialog opens on stands in a building, as every station
+  // the game builds does, so that its view shows the station itself.
+  const auto housed = std::ranges::find_if(own, [&](const formats::PoolRecord* s) {
+    const std::int32_t b = get(core::Bytes(s->bytes), st::BUILDING);
+    return b > 0 && map.pool(PoolKind::Industry).get(static_cast<std::uint64_t>(b)) != nullptr;
+  });
+  formats::PoolRecord* shown = housed == own.end() ? own[0] : *housed;
+  formats::PoolRecord* other = shown == own[0] ? own[1] : own[0];
+  core::ByteVec& a = shown->bytes;
   put(a, st::SERVICES, get(core::Bytes(a), st::SERVICES) | MORE_BUILT);
-  put(own[1]->bytes, st::SERVICES, OTHER_BUILT);
-  // The first station's track piece draws the second sheet's picture.
+  put(other->bytes, st::SERVICES, OTHER_BUILT);
+  // Its track piece draws the second sheet's picture.
   const auto x = get(core::Bytes(a), st::COLUMN);
   const auto y = get(core::Bytes(a), st::ROW);
   if (x < map.width && y < map.height) {

@@ -53,28 +53,30 @@ core::ByteVec landscape_from(int w, int h, const std::vector<double>& e, std::ui
     for (int x = 0; x < w; ++x) {
       const double v = e[std::size_t(y) * w + x];
       const double patch = std::sin(x * 0.21 + seed) * std::cos(y * 0.17);
-      int cls = LookGrass;
+      // The class of each band and patch stays what the synthetic maps have
+      // always held, since saves and the simulation's figures rest on it:
+      // mostly dirt, wooded snow fields, lush grass and swamp on the heights.
+      int cls = LookDirt;
       if (v < 0.22)
         cls = LookWater;
       else if (v < 0.27)
-        cls = LookSand;
+        cls = LookBeach;
       else if (v > 0.88)
-        cls = LookSnow;
+        cls = LookSwamp;
       else if (v > 0.76)
-        cls = LookRock;
+        cls = LookLushGrass;
       else if (x > w * 3 / 4 && y > h / 2)
-        cls = LookDesert;
+        cls = LookGrass;
       else if (patch > 0.7)
-        cls = LookForest;
+        cls = LookSnow;
       else if (patch < -0.75)
-        cls = LookFarmland;
-      else if (patch < -0.6)
         cls = LookWheat;
+      else if (patch < -0.6)
+        cls = LookMeadow;
       else if (v > 0.65)
-        cls = LookSteppe;
+        cls = LookDryGrass;
       set_class(x, y, cls);
-      if (cls == LookForest || (cls == LookGrass && patch > 0.5))
-        plant(tile(x, y), x, y, seed, cls == LookForest);
+      if (cls == LookSnow || (cls == LookDirt && patch > 0.5)) plant(tile(x, y), x, y, seed, cls == LookSnow);
     }
   // Towns: a block of town ground with a grid of streets.
   for (const TownSite& town : town_sites(w, h)) {

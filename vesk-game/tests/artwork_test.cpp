@@ -253,5 +253,79 @@ TEST(Artwork, TextsReadOnTheSkin) {
         << c.what << ": " << int(c.behind.r) << "," << int(c.behind.g) << "," << int(c.behind.b);
 }
 
+// The labels the main window's button pictures carry read on their plaques:
+// the letters against every shade of the plaque's face around them.
+TEST(Artwork, ButtonLabelsReadOnTheirPlaques) {
+  auto [store, slots] = load_artwork_pictures(testing::game_assets());
+  ASSERT_FALSE(slots.buttons.empty());
+  const auto at = [](const ui::StorePicture& p, std::uint32_t x, std::uint32_t y) {
+    const std::uint8_t* c = &p.pixels[(std::size_t{y} * p.width + x) * 4];
+    return ui::Rgba8{c[0], c[1], c[2], 255};
+  };
+  std::size_t labelled = 0;
+  for (const auto& [n, pair] : slots.buttons) {
+    for (const std::uint32_t id : {pair.first, pair.second}) {
+      const ui::StorePicture& p = store.pictures().at(id);
+      const ui::Rgba8 face = at(p, p.width / 2, 8);  // above the letters
+      ui::Rgba8 letter = face;
+      for (std::uint32_t y = 8; y + 8 < p.height; ++y)
+        for (std::uint32_t x = 8; x + 8 < p.width; ++x)
+          if (ui::contrast_ratio(at(p, x, y), face) > ui::contrast_ratio(letter, face)) letter = at(p, x, y);
+      if (ui::contrast_ratio(letter, face) < 1.5) continue;  // a plaque without a label
+      ++labelled;
+      double worst = 21;
+      for (std::uint32_t y = 8; y + 8 < p.height; ++y)
+        for (std::uint32_t x = 8; x + 8 < p.width; ++x)
+          if (ui::contrast_ratio(at(p, x, y), face) < 1.5)
+            worst = std::min(worst, ui::contrast_ratio(letter, at(p, x, y)));
+      EXPECT_GE(worst, ui::MIN_TEXT_CONTRAST) << "button picture " << n << " (" << id << ")";
+    }
+  }
+  EXPECT_GE(labelled, 24U);  // twelve labelled buttons, plain and pressed
+}
+
+// The editor's side panel writes light labels on its pictures' wood and dark
+// digits and arrows on their plaques; Undo is dark on the strip's plaque and
+// the help line light in its well.
+TEST(Artwork, EditorPanelLabelsReadOnTheirPictures) {
+  auto [store, slots] = load_artwork_pictures(testing::game_assets());
+  ASSERT_TRUE(slots.tool_misc_picture);
+  const ui::Rgba8 light{238, 228, 200, 255};
+  const ui::Rgba8 black{0, 0, 0, 255};
+  struct Spot {
+    std::size_t sheet;  // 0 raise ... 8 overview; 9 the shared strip
+    std::uint32_t x, y;
+    bool dark_text;
+    const char* what;
+  };
+  const Spot cases[] = {
+      {0, 72, 140, false, "height sub-mode label"},
+      {0, 439, 20, true, "brush size digit"},
+      {1, 403, 40, true, "page arrow"},
+      {1, 439, 150, true, "brush size digit"},
+      {2, 439, 30, true, "fill mode sign"},
+      {2, 439, 134, true, "fill mode sign"},
+      {3, 50, 150, false, "tree kind name"},
+      {6, 118, 134, false, "add hint"},
+      {7, 200, 80, false, "bulldoze panel"},
+      {8, 200, 80, false, "overview hint"},
+      {9, 220, 27, false, "help line"},
+      {9, 396, 23, true, "Undo"},
+  };
+  for (const Spot& c : cases) {
+    const std::optional<std::uint32_t> id =
+        c.sheet == 9 ? slots.tool_misc_picture : slots.tool_pictures[c.sheet];
+    ASSERT_TRUE(id) << c.what;
+    const ui::StorePicture& p = store.pictures().at(*id);
+    ASSERT_TRUE(c.x < p.width && c.y < p.height)
+        << c.what << " in a picture of " << p.width << "x" << p.height;
+    const std::uint8_t* px = &p.pixels[(std::size_t{c.y} * p.width + c.x) * 4];
+    const ui::Rgba8 behind{px[0], px[1], px[2], 255};
+    EXPECT_EQ(px[3], 255) << c.what;
+    EXPECT_GE(ui::contrast_ratio(c.dark_text ? black : light, behind), ui::MIN_TEXT_CONTRAST)
+        << c.what << " on " << int(behind.r) << "," << int(behind.g) << "," << int(behind.b);
+  }
+}
+
 }  // namespace
 }  // namespace kelvo::game

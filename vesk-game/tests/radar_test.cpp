@@ -2,6 +2,9 @@
 
 #include "pictures.hpp"
 #include "vesk-formats/terrain.hpp"
+#include "vesk-game/editor/editor_state.hpp"
+#include "vesk-game/editor/side_panel.hpp"
+#include "vesk-render/textures.hpp"
 
 #include <gtest/gtest.h>
 
@@ -127,6 +130,66 @@ TEST(Radar, DemoMapWithOutlines) {
   EXPECT_EQ(draw_radar(pic, away, 1280, 720), pic.pixels);
   away.centre_x = std::nanf("");
   EXPECT_EQ(draw_radar(pic, away, 1280, 720), pic.pixels);
+}
+
+// The mean colour of what a flat tile of a class shows in the map view: its
+// base variants' ground pictures, or the first frame of its water look.
+std::array<double, 3> ground_mean(int cls) {
+  const auto& t = formats::terrain_tables();
+  const auto& r = t.classes[static_cast<std::size_t>(cls)];
+  std::array<double, 3> sum{};
+  double n = 0;
+  for (int k = r.first_base; k < r.first_alternate; ++k) {
+    const std::uint16_t look = t.layer[static_cast<std::size_t>(k)];
+    const bool water = look > 220;
+    auto sheet = testing::game_assets().sprite_sheet(water ? "groceana.imb" : "ground.imb");
+    if (!sheet) {
+      ADD_FAILURE() << "no ground sheet";
+      return sum;
+    }
+    auto sprite = sheet->decode(water ? look - 221U : look, 0, 0, render::MAP_COLOUR_SET);
+    if (!sprite) {
+      ADD_FAILURE() << "class " << cls << " look " << look << " does not decode";
+      return sum;
+    }
+    for (std::size_t p = 0; p + 3 < sprite->pixels.size(); p += 4) {
+      if (sprite->pixels[p + 3] == 0) continue;
+      for (std::size_t c = 0; c < 3; ++c) sum[c] += sprite->pixels[p + c];
+      ++n;
+    }
+  }
+  for (double& c : sum) c /= std::max(n, 1.0);
+  return sum;
+}
+
+double distance(const std::array<double, 3>& a, const std::array<double, 3>& b) {
+  return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+}
+
+std::array<double, 3> channels(std::uint32_t rgba) {
+  return {double(rgba & 0xFF), double(rgba >> 8 & 0xFF), double(rgba >> 16 & 0xFF)};
+}
+
+TEST(TerrainColours, EachTerrainShowsOneColourFamily) {
+  // Types whose swatch the game itself colours apart from the overview's
+  // class colour (grey rock under brown, green under tan): only the map view
+  // and the overview are held together there.
+  constexpr std::array<int, 4> SWATCH_APART{13, 14, 15, 17};
+  constexpr double NEAR = 48;
+  for (const std::uint8_t type : SLOT_TERRAIN_TYPES) {
+    // Mean elevation 40 leaves the overview's colour unshaded.
+    const RadarPicture pic = radar_picture(uniform_map(4, 4, word_of_class(type), 40));
+    const std::array<double, 3> overview = channels(pic.pixels.front());
+    const ui::Rgba8 s = terrain_colour(type);
+    const std::array<double, 3> swatch{double(s.r), double(s.g), double(s.b)};
+    const std::array<double, 3> ground = ground_mean(type);
+    EXPECT_LT(distance(ground, overview), NEAR)
+        << "type " << int(type) << ": map view " << ground[0] << "," << ground[1] << "," << ground[2];
+    if (std::ranges::find(SWATCH_APART, type) != SWATCH_APART.end()) continue;
+    EXPECT_LT(distance(swatch, overview), NEAR) << "type " << int(type);
+    EXPECT_LT(distance(swatch, ground), NEAR)
+        << "type " << int(type) << ": map view " << ground[0] << "," << ground[1] << "," << ground[2];
+  }
 }
 
 }  // namespace
