@@ -1,6 +1,7 @@
 #include "vesk-sim/state.hpp"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace kelvo::sim {
 
@@ -11,6 +12,20 @@ void tile_rect_take_in(std::optional<TileRect>& pending, const TileRect& r) {
   }
   TileRect& p = *pending;
   p = {std::min(p.x0, r.x0), std::min(p.y0, r.y0), std::max(p.x1, r.x1), std::max(p.y1, r.y1)};
+}
+
+void mark_drawn(SimState& state, const TileRect& r) {
+  tile_rect_take_in(state.drawn_changes, r);
+}
+
+void mark_drawn(SimState& state, std::int32_t x, std::int32_t y) {
+  tile_rect_take_in(state.drawn_changes, {x, y, x, y});
+}
+
+void mark_drawn_all(SimState& state) {
+  const auto w = static_cast<std::int32_t>(std::min<std::uint64_t>(state.map.width, INT32_MAX));
+  const auto h = static_cast<std::int32_t>(std::min<std::uint64_t>(state.map.height, INT32_MAX));
+  tile_rect_take_in(state.drawn_changes, {0, 0, w - 1, h - 1});
 }
 
 std::uint8_t TownScan::at(std::int64_t col, std::int64_t row) const {

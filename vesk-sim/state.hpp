@@ -82,6 +82,14 @@ struct TileRect {
 // Grows `pending` to cover `r`; the first rectangle sets all four bounds.
 void tile_rect_take_in(std::optional<TileRect>& pending, const TileRect& r);
 
+struct SimState;
+
+// Notes tiles whose picture may have changed (see SimState::drawn_changes).
+void mark_drawn(SimState& state, const TileRect& r);
+void mark_drawn(SimState& state, std::int32_t x, std::int32_t y);
+// The whole map: after an operation that rewrites all of it.
+void mark_drawn_all(SimState& state);
+
 // The track-blocked byte of every tile of a rectangle (x, y, width,
 // height), row by row: what town placement and farm fields test against.
 struct TownScan {
@@ -118,6 +126,10 @@ struct SimState {
   OpCounters counters;
   std::uint64_t industry_capacity_at_start = 0;
   std::optional<TileRect> pending_marks;
+  // The tiles whose picture may have changed since the map view last took
+  // them: terrain kind, trees and road, track, heights and the buildings
+  // standing on them. Corners count by the tile they are the top left of.
+  std::optional<TileRect> drawn_changes;
   // The field-flags cache: one byte per tile, 1 where a field lies.
   std::optional<ByteVec> town_area;
   // The scan slot: filled for the length of a town year step.

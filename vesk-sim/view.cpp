@@ -117,6 +117,11 @@ void TrainStepView::view_remove_record(PoolKind kind, std::int32_t id) {
   if (kind == PoolKind::Car && id > 0) {
     if (const auto* r = find(kind, id)) removed_cars[static_cast<std::uint32_t>(id)] = r->bytes;
   }
+  // A building or station leaves the picture.
+  if (kind == PoolKind::Industry && id > 0)
+    if (const auto* r = find(kind, id); r && r->bytes.size() >= formats::industry_record::Y.end())
+      mark_drawn(state_, formats::get(r->bytes, formats::industry_record::X),
+                 formats::get(r->bytes, formats::industry_record::Y));
   // Negative ids name no slot; the pool ignores ids it does not hold.
   if (id > 0) state_.map.pool(kind).free(static_cast<std::uint64_t>(id));
 }

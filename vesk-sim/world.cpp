@@ -132,6 +132,19 @@ World World::from_scenario(const Map& map, const NewGameOptions& options, const 
   return w;
 }
 
+std::optional<TileRect> World::take_drawn_changes() {
+  if (!state) return std::nullopt;
+  const std::optional<TileRect> r = std::exchange(state->drawn_changes, std::nullopt);
+  if (!r || state->map.width == 0 || state->map.height == 0) return std::nullopt;
+  const auto last_x = static_cast<std::int64_t>(state->map.width) - 1;
+  const auto last_y = static_cast<std::int64_t>(state->map.height) - 1;
+  const std::int64_t x0 = std::max<std::int64_t>(r->x0, 0), y0 = std::max<std::int64_t>(r->y0, 0);
+  const std::int64_t x1 = std::min<std::int64_t>(r->x1, last_x), y1 = std::min<std::int64_t>(r->y1, last_y);
+  if (x0 > x1 || y0 > y1) return std::nullopt;
+  return TileRect{static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0), static_cast<std::int32_t>(x1),
+                  static_cast<std::int32_t>(y1)};
+}
+
 bool World::rules_can_ask() const {
   return std::any_of(state->map.rules.begin(), state->map.rules.end(), [](const formats::EventFileRecord& r) {
     return r.fixed.size() >= RULE_PRESENTATION + 4 &&

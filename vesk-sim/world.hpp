@@ -150,6 +150,9 @@ class World {
   Bytes outcome_text() const;
   formats::Map to_save() const;
   ResumeState resume_state() const;
+  // The tiles whose picture may have changed since the last call, clipped
+  // to the map (see SimState::drawn_changes); none when nothing changed.
+  std::optional<TileRect> take_drawn_changes();
   // Takes up a game where its save left it; without a state only the generators are set.
   void resume(const ResumeState& r);
   bool ask_player(const Prompt& message);

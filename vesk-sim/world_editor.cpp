@@ -31,6 +31,9 @@ constexpr std::uint8_t MAX_ARCHITECTURE = 4;
 constexpr std::uint16_t MAX_WEIGHT = 200;
 constexpr std::uint64_t MAX_TERRITORIES = 31;
 constexpr std::uint16_t NEW_TERRITORY_PERCENT = 50;
+// How far a building placed by the editor may reach from its cell, with its
+// levelled ground and marks.
+constexpr std::int32_t EDITOR_BUILDING_REACH = 14;
 
 bool on_map(const formats::Map& map, std::int64_t x, std::int64_t y) {
   return x >= 0 && y >= 0 && static_cast<std::uint64_t>(x) < map.width &&
@@ -121,6 +124,7 @@ bool World::editor_fill(std::int32_t column, std::int32_t row, std::uint8_t cls,
   return with_state(false, [&](SimState& s) {
     const FillOutcome o = sim::editor_fill(s, random, column, row, cls, match, adjacent, false, 0);
     if (!o.changed) return false;
+    mark_drawn_all(s);  // a fill may reach across the whole map
     refresh_marks(s, o.marks);
     editor_refresh_area(s, random, o.area);
     return true;
@@ -133,6 +137,7 @@ void World::editor_road(std::int32_t x, std::int32_t y, bool on) {
     std::uint8_t& b = tile_at(s.map, x, y)[tile::TREES.offset];
     if (((b & formats::TILE_ROAD) != 0) == on) return;
     b = on ? (b | formats::TILE_ROAD) : (b & ~formats::TILE_ROAD);
+    mark_drawn(s, {x - 1, y - 1, x + 1, y + 1});
     tiles_mark_structures(s.map, {x, y, x, y});
   });
 }
@@ -141,6 +146,7 @@ void World::editor_paint_terrain(std::int32_t x, std::int32_t y, std::int32_t r,
   with_state([&](SimState& s) {
     const std::int32_t side = 2 * r + 1;
     const TileRect p = sim::editor_paint_terrain(s, random, x - r, y - r, side, side, cls).rect;
+    mark_drawn(s, {p.x0 - 3, p.y0 - 3, p.x0 + 2 * r + 5, p.y0 + 2 * r + 5});
     editor_coast_pass(s.map, random, p.x0 - 1, p.y0 - 1, p.x0 + 2 * r + 2, p.y0 + 2 * r + 2);
     // The painted square's last column and row are inclusive: the marks cover
     // the square and the ring the coast pass may have turned to beach.
@@ -152,17 +158,27 @@ void World::editor_paint_terrain(std::int32_t x, std::int32_t y, std::int32_t r,
 }
 
 void World::editor_river(std::int32_t x, std::int32_t y, bool on) {
-  with_state([&](SimState& s) { refresh_marks(s, editor_toggle_river(s, x, y, on)); });
+  with_state([&](SimState& s) {
+    const TileRect r = editor_toggle_river(s, x, y, on);
+    mark_drawn(s,
+               {std::min(r.x0, x) - 1, std::min(r.y0, y) - 1, std::max(r.x1, x) + 1, std::max(r.y1, y) + 1});
+    refresh_marks(s, r);
+  });
 }
 
 void World::editor_trees(std::int32_t x, std::int32_t y, std::int32_t radius, std::uint8_t kind,
                          std::int32_t amount) {
-  with_state(
-      [&](SimState& s) { refresh_marks(s, sim::editor_trees(s, random, x, y, radius, amount, kind)); });
+  with_state([&](SimState& s) {
+    mark_drawn(s, {x - radius - 1, y - radius - 1, x + radius + 1, y + radius + 1});
+    const TileRect r = sim::editor_trees(s, random, x, y, radius, amount, kind);
+    if (r.x0 <= r.x1 && r.y0 <= r.y1) mark_drawn(s, {r.x0 - 1, r.y0 - 1, r.x1 + 1, r.y1 + 1});
+    refresh_marks(s, r);
+  });
 }
 
 void World::editor_reserve_cells(std::int32_t x, std::int32_t y, std::int32_t r) {
   with_state([&](SimState& s) {
+    mark_drawn(s, {x - r, y - r, x + r, y + r});
     each_square_tile(s.map, x, y, r,
                      [](MutBytes t) { put(t, tile::KIND, get(t, tile::KIND) ^ tile::RESERVED); });
   });
@@ -172,6 +188,7 @@ void World::editor_restore(formats::Map snapshot) {
   with_state([&](SimState& s) {
     s.map = std::move(snapshot);
     s.town_area.reset();
+    mark_drawn_all(s);
   });
 }
 
@@ -179,6 +196,7 @@ void World::editor_height_brush(HeightBrushMode mode, std::int32_t column, std::
                                 std::int32_t radius, std::int32_t strength) {
   with_state([&](SimState& s) {
     const TileRect r = editor_terrain_brush(s, mode, column, row, radius, strength);
+    if (r.x0 <= r.x1 && r.y0 <= r.y1) mark_drawn(s, {r.x0 - 2, r.y0 - 2, r.x1 + 2, r.y1 + 2});
     refresh_marks(s, r);
     if (r.x0 <= r.x1 && r.y0 <= r.y1) widen_pending(s, r);
   });
@@ -187,6 +205,7 @@ void World::editor_height_brush(HeightBrushMode mode, std::int32_t column, std::
 void World::editor_paint_mixed(std::int32_t x, std::int32_t y, std::int32_t r, std::uint8_t mix) {
   with_state([&](SimState& s) {
     const std::int32_t side = 2 * r + 1;
+    mark_drawn(s, {x - r - 2, y - r - 2, x + r + 2, y + r + 2});
     refresh_marks(s, sim::editor_paint_mixed(s, random, x - r, y - r, side, side, mix));
     editor_refresh_area(s, random, {x - r - 1, y - r - 1, 2 * r + 3, 2 * r + 3});
   });
@@ -194,6 +213,7 @@ void World::editor_paint_mixed(std::int32_t x, std::int32_t y, std::int32_t r, s
 
 void World::editor_paint_territory(std::int32_t x, std::int32_t y, std::int32_t r, std::uint8_t id) {
   with_state([&](SimState& s) {
+    mark_drawn(s, {x - r - 1, y - r - 1, x + r + 1, y + r + 1});
     each_square_tile(s.map, x, y, r, [&](MutBytes t) { put(t, tile::TERRITORY, id); });
   });
 }
@@ -202,13 +222,17 @@ void World::editor_apply_heightmap(const PcxImage& image, std::int32_t scale) {
   with_state([&](SimState& s) {
     const TileRect r = editor_import_heightmap(s, random, image, scale);
     if (r.x0 > r.x1 || r.y0 > r.y1) return;
+    mark_drawn_all(s);
     widen_pending(s, r);
     editor_refresh_area(s, random, {-1, -1, r.x1 + 3, r.y1 + 3});
   });
 }
 
 std::uint8_t World::editor_remove_territory(std::uint32_t id) {
-  return with_state(TERRITORY_NO_STATE, [&](SimState& s) { return territory_remove(s, id); });
+  return with_state(TERRITORY_NO_STATE, [&](SimState& s) {
+    mark_drawn_all(s);  // its tiles go to another territory
+    return territory_remove(s, id);
+  });
 }
 
 std::uint32_t World::editor_add_place(std::int32_t x, std::int32_t y, std::uint8_t kind, Bytes name) {
@@ -224,6 +248,7 @@ std::uint32_t World::editor_add_place(std::int32_t x, std::int32_t y, std::uint8
     core::check_invariant(rec.size() > place::SIZE_CLASS.offset, "a new place record holds its size class");
     put(rec, place::SIZE_CLASS, kind);
     if (formats::PoolRecord* r = pool.get(*id)) r->bytes = std::move(rec);
+    mark_drawn(s, x, y);
     tile_mark_add(s.map, x, y, formats::struct_record::KIND_PLACE, static_cast<std::int32_t>(*id));
     return *id << 16;
   });
@@ -254,7 +279,10 @@ std::uint8_t World::editor_remove_place(std::uint16_t id) {
     const ByteVec rec = r->bytes;
     unlink_place_industries(s.map, rec);
     const std::int16_t x = get(rec, place::COLUMN), y = get(rec, place::ROW);
-    if (on_map(s.map, x, y)) tile_mark_remove(s.map, x, y, formats::struct_record::KIND_PLACE, id);
+    if (on_map(s.map, x, y)) {
+      mark_drawn(s, x, y);
+      tile_mark_remove(s.map, x, y, formats::struct_record::KIND_PLACE, id);
+    }
     pool.free(id);
     return EDIT_DONE;
   });
@@ -294,13 +322,17 @@ std::uint8_t World::editor_edit_territory(const TerritoryEdit& edit) {
 std::uint64_t World::editor_op(std::uint32_t type, std::uint8_t rotation, std::int32_t column,
                                std::int32_t row) {
   return with_state(std::uint64_t{EDIT_NO_STATE_32}, [&](SimState& s) {
+    mark_drawn(s, {column - EDITOR_BUILDING_REACH, row - EDITOR_BUILDING_REACH,
+                   column + EDITOR_BUILDING_REACH, row + EDITOR_BUILDING_REACH});
     return editor_place_building(s, *this, column, row, type, rotation);
   });
 }
 
 std::uint16_t World::editor_bulldoze(std::int32_t x, std::int32_t y, std::int32_t size) {
-  return with_state(static_cast<std::uint16_t>(EDIT_NO_STATE_32),
-                    [&](SimState& s) { return sim::editor_bulldoze(s, *this, x, y, size); });
+  return with_state(static_cast<std::uint16_t>(EDIT_NO_STATE_32), [&](SimState& s) {
+    mark_drawn(s, {x - size - 2, y - size - 2, x + size + 2, y + size + 2});
+    return sim::editor_bulldoze(s, *this, x, y, size);
+  });
 }
 
 }  // namespace kelvo::sim

@@ -174,7 +174,9 @@ std::expected<void, OpenError> App::open_game(const std::filesystem::path& path,
   if (g->world.state) live_snapshot = render::live_snapshot(*g->world.state);
   snapshot_reset = true;
   blend = 1.0F;
-  g->world_hash = ui_items_hash(shown);
+  // The scene is built from the world as it stands.
+  g->world.take_drawn_changes();
+  scene_changes.reset();
   if (g->world.state) g->player_cash = read_player_cash(*g->world.state);
   g->map_size = {map.width, map.height};
   g->camera = frame_map(map.width, map.height, window_size, ui_scale);

@@ -179,7 +179,8 @@ struct GameSession {
   std::pair<std::uint64_t, std::uint64_t> map_size{};
   render::Camera camera;
   std::unique_ptr<ScenarioInfo> info;
-  std::uint64_t world_hash = 0;
+  // Counts the changes of the world that the picture shows.
+  std::uint64_t world_serial = 0;
   std::unique_ptr<EditorState> editor;
   std::array<float, formats::SPEED_FACTOR_COUNT> speed_factors{};
   float step_accumulator = 0;
@@ -223,7 +224,7 @@ using Overlay = std::variant<SaveListState, OptionsOverlay>;
 
 // What the last in-game build showed.
 struct ViewKey {
-  std::uint64_t world_hash = 0;
+  std::uint64_t world_serial = 0;
   float centre_x = 0;
   float centre_y = 0;
   float zoom = 0;
@@ -238,7 +239,7 @@ struct HoverHelpKey {
   const GameSession* game = nullptr;
   const void* state = nullptr;
   std::int64_t clock = 0;
-  std::uint64_t world_hash = 0;
+  std::uint64_t world_serial = 0;
   std::size_t nodes = 0;
   std::optional<std::size_t> hover;
   std::optional<std::pair<std::int32_t, std::int32_t>> tile;
@@ -493,6 +494,9 @@ class App {
   // The moving objects for the renderer, taken by the next drawn game frame.
   std::optional<render::LiveSnapshot> live_snapshot;
   bool snapshot_reset = false;
+  // The tiles the world says it changed since the scene was last rebuilt.
+  std::optional<render::TileBox> scene_changes;
+  // The world changed somewhere not told: the next rebuild compares it whole.
   bool world_changed = false;
   // Something the window shows changed since the last presented frame.
   bool frame_wanted = true;
@@ -519,6 +523,9 @@ class App {
   bool autosave_enabled = false;
   bool interactive = false;
 
+  // Takes the tiles the world changed in the picture for the next scene rebuild.
+  void take_world_changes(GameSession& g);
+
  private:
   App() = default;
   void add_map_labels();
@@ -529,7 +536,6 @@ class App {
   void autosave(GameSession& g);
   void year_rollover(GameSession& g);
   void detect_view_change(GameSession& g, bool tool_pan);
-  void refresh_world_hash(GameSession& g);
   void close_overlay();
   void delete_selected();
   // ---- input ----

@@ -142,12 +142,15 @@ bool App::panned_with_tool(float dt_ms, int dx, int dy) {
   return g.current_tool != NO_TOOL;
 }
 
-void App::refresh_world_hash(GameSession& g) {
-  if (!g.world.state) return;
-  const std::uint64_t h = ui_items_hash(g.world.state->map);
-  if (h == g.world_hash) return;
-  g.world_hash = h;
-  world_changed = true;
+// The tiles the world changed in the picture, for the next scene rebuild:
+// a step that changed none keeps the scene and the picture drawn of it.
+void App::take_world_changes(GameSession& g) {
+  const std::optional<sim::TileRect> told = g.world.take_drawn_changes();
+  if (!told) return;
+  render::tile_box_take_in(scene_changes,
+                           {static_cast<std::uint64_t>(told->x0), static_cast<std::uint64_t>(told->y0),
+                            static_cast<std::uint64_t>(told->x1), static_cast<std::uint64_t>(told->y1)});
+  ++g.world_serial;
 }
 
 void App::run_steps(GameSession& g) {
@@ -161,7 +164,7 @@ void App::run_steps(GameSession& g) {
   if (!g.world.state) return;
   live_snapshot = render::live_snapshot(*g.world.state);
   snapshot_reset = false;
-  refresh_world_hash(g);
+  take_world_changes(g);
 }
 
 void App::autosave(GameSession& g) {
@@ -205,8 +208,8 @@ void App::year_rollover(GameSession& g) {
 }
 
 void App::detect_view_change(GameSession& g, bool tool_pan) {
-  const ViewKey key{g.world_hash,  g.camera.centre_x, g.camera.centre_y,
-                    g.camera.zoom, g.camera.rotation, static_cast<float>(ui_scale) / 100.0F};
+  const ViewKey key{g.world_serial, g.camera.centre_x, g.camera.centre_y,
+                    g.camera.zoom,  g.camera.rotation, static_cast<float>(ui_scale) / 100.0F};
   if (view_key == key) {
     if (tool_pan) rebuild_ui();
     return;
@@ -272,7 +275,7 @@ void App::advance_days(std::uint32_t days) {
   if (!g->world.state) return;
   live_snapshot = render::live_snapshot(*g->world.state);
   snapshot_reset = true;
-  refresh_world_hash(*g);
+  take_world_changes(*g);
 }
 
 }  // namespace kelvo::game

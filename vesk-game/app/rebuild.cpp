@@ -163,23 +163,26 @@ void App::rebuild_ui() {
   if (g == nullptr) map_hover_tooltip();
 }
 
+// The scene is rebuilt over the tiles the world said it changed, or compared
+// whole after a change it did not tell.
 std::shared_ptr<const render::Scene> App::take_scene() {
-  const bool changed = world_changed;
-  world_changed = false;
+  const bool whole = std::exchange(world_changed, false);
+  const std::optional<render::TileBox> told = std::exchange(scene_changes, std::nullopt);
   const GameSession* g = game();
-  const bool can_rebuild = changed && g != nullptr && g->world.state;
+  const bool can_rebuild = (whole || told) && g != nullptr && g->world.state;
+  const std::optional<render::TileBox> within = whole ? std::nullopt : told;
   if (pending_scene) {
     std::shared_ptr<const render::Scene> result = std::move(pending_scene);
     pending_scene.reset();
     if (can_rebuild)
       result = std::make_shared<const render::Scene>(
-          render::Scene::rebuild(*result, g->world.state->map, *g->world.state));
+          render::Scene::rebuild(*result, g->world.state->map, *g->world.state, within));
     scene = result;
     return result;
   }
   if (!can_rebuild || !scene) return nullptr;
   auto rebuilt = std::make_shared<const render::Scene>(
-      render::Scene::rebuild(*scene, g->world.state->map, *g->world.state));
+      render::Scene::rebuild(*scene, g->world.state->map, *g->world.state, within));
   // Trains and smoke changed the map's bytes but not its picture: the
   // renderer keeps its scene and the picture it drew of it.
   if (rebuilt->rebuilt_unchanged) return nullptr;

@@ -103,7 +103,8 @@ std::expected<void, std::string> editor_open_map(App& app, formats::Map map,
   g->camera = frame_map(shown.width, shown.height, app.window_size, app.ui_scale);
   g->map_size = {shown.width, shown.height};
   g->title = path ? path_stem_text(*path) : sim::map_name(shown);
-  g->world_hash = ui_items_hash(shown);
+  g->world.take_drawn_changes();
+  app.scene_changes.reset();
   g->overview_radar = radar_picture(shown);
   g->overview_picture = overview_rgba(*g->overview_radar);
   const GameDate date = clock_date(g->world.clock);
@@ -297,11 +298,10 @@ void editor_refresh(App& app, float dt_ms) {
       g->overview_picture = overview_rgba(*g->overview_radar);
       g->radar_cache.valid = false;
     }
-    g->world_hash = ui_items_hash(g->world.state->map);
+    app.take_world_changes(*g);
     app.live_snapshot = render::live_snapshot(*g->world.state);
     app.snapshot_reset = true;
   }
-  app.world_changed = true;
   app.rebuild_ui();
 }
 

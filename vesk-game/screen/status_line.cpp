@@ -159,7 +159,7 @@ void App::refresh_hover_help(std::optional<Tile> under) {
 std::optional<HoverHelpKey> App::hover_help_now(const GameSession& g, std::optional<Tile> tile) const {
   if (!has_node(ui, g.main_nodes.help_label)) return std::nullopt;
   return HoverHelpKey{
-      &g,       g.world.state.get(),           std::int64_t{g.world.clock}, g.world_hash, ui.nodes.size(),
+      &g,       g.world.state.get(),           std::int64_t{g.world.clock}, g.world_serial, ui.nodes.size(),
       ui.hover, ui.hover ? std::nullopt : tile};
 }
 

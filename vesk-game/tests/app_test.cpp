@@ -5,9 +5,11 @@
 #include "vesk-formats/records/person.hpp"
 #include "vesk-formats/records/tile.hpp"
 #include "vesk-game/text/vehicle_names.hpp"
+#include "vesk-game/tools/buildtools.hpp"
 #include "vesk-game/tools/player.hpp"
 
 #include <cmath>
+#include <cstring>
 #include <iostream>
 #include <limits>
 #include <sstream>
@@ -44,7 +46,7 @@ TEST_F(AppTest, OpeningASaveFramesTheMapAndStartsTheGame) {
   EXPECT_EQ(g.overview_picture->pixels.size(),
             std::size_t{g.overview_picture->width} * g.overview_picture->height * 4);
   EXPECT_EQ(g.player_cash, mkgame::PLAYER_CASH);
-  EXPECT_EQ(g.world_hash, ui_items_hash(g.world.state->map));
+  EXPECT_EQ(g.world_serial, 0u);
   EXPECT_EQ(g.autosave_year, 1851);
   EXPECT_EQ(g.autosave_month, 4);
   EXPECT_EQ(g.last_day, -1);
@@ -82,6 +84,47 @@ TEST_F(AppTest, OpeningASaveFramesTheMapAndStartsTheGame) {
   ASSERT_EQ(cmds.size(), 1u);
   EXPECT_EQ(std::get<AudioCommand::Music>(cmds[0].value).category, 1u);
   EXPECT_TRUE(app->take_audio_commands().empty());
+}
+
+// The scene is rebuilt over the tiles the world tells, and only then.
+TEST_F(AppTest, TheSceneIsRebuiltOverTheTilesAStepOrCommandTells) {
+  GameSession& g = open("games/DEMO.GAM");
+  const auto first = app->take_scene();
+  ASSERT_TRUE(first);
+  // An hour of trains running changes no tile the picture draws: the scene,
+  // and the renderer's picture of it, stay.
+  g.world.update(60);
+  app->take_world_changes(g);
+  EXPECT_FALSE(app->scene_changes);
+  EXPECT_EQ(g.world_serial, 0u);
+  EXPECT_EQ(app->take_scene(), nullptr);
+  EXPECT_EQ(app->scene, first);
+  // Track laid from (25, 4) to (30, 4): the rebuild redoes only the tiles
+  // around it and comes out as a whole build.
+  const sim::CommandResult r = app->run_command(lay_track_command(1, 0, 1, {25, 4}, {30, 4}, 1));
+  ASSERT_FALSE(sim::command_refused(r));
+  ASSERT_TRUE(app->scene_changes);
+  const render::TileBox told = *app->scene_changes;
+  EXPECT_LE(told.col0, 25u);
+  EXPECT_GE(told.col1, 30u);
+  EXPECT_LE(told.row0, 4u);
+  EXPECT_GE(told.row1, 4u);
+  EXPECT_LE((told.col1 - told.col0 + 1) * (told.row1 - told.row0 + 1), 12u * 5u);
+  const auto laid = app->take_scene();
+  ASSERT_TRUE(laid);
+  ASSERT_TRUE(laid->rebuilt_tiles);
+  EXPECT_GE(laid->rebuilt_tiles->col0, told.col0);
+  EXPECT_LE(laid->rebuilt_tiles->col1, told.col1);
+  EXPECT_GE(laid->rebuilt_tiles->row0, told.row0);
+  EXPECT_LE(laid->rebuilt_tiles->row1, told.row1);
+  const render::Scene whole = render::Scene::assemble(laid->assets, laid->textures, g.world.state->map,
+                                                      *g.world.state, laid->vehicle_names);
+  const auto got = laid->mesh.vertices.flat(), want = whole.mesh.vertices.flat();
+  ASSERT_EQ(got.size(), want.size());
+  EXPECT_EQ(std::memcmp(got.data(), want.data(), want.size() * sizeof(want[0])), 0);
+  EXPECT_EQ(laid->ground->looks, whole.ground->looks);
+  EXPECT_EQ(laid->sprites.instances, whole.sprites.instances);
+  EXPECT_FALSE(app->scene_changes);
 }
 
 TEST_F(AppTest, OpeningAScenarioReadsItsBriefingAndRules) {

@@ -86,7 +86,10 @@ TEST_F(EditorTest, TheRefreshRunsAtOnceThenAtMostEvery250Ms) {
   EXPECT_FALSE(e().scene_stale);
   EXPECT_FALSE(e().radar_stale);
   EXPECT_TRUE(testing::rebuilt_since(*app, marker));
-  EXPECT_TRUE(app->world_changed);
+  // The scene is rebuilt over the tiles the road changed.
+  ASSERT_TRUE(app->scene_changes);
+  EXPECT_LE(app->scene_changes->col0, 10u);
+  EXPECT_GE(app->scene_changes->col1, 10u);
   lay_road(11, 10);
   app->update(100);
   EXPECT_TRUE(e().scene_stale) << "inside the 250 ms";

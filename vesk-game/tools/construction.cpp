@@ -279,10 +279,7 @@ void App::after_command() {
   if (g->world.state) {
     live_snapshot = render::live_snapshot(*g->world.state);
     snapshot_reset = true;
-    refresh_world_hash(*g);
-    // The hash reads only the buildings; track and bulldozed ground change
-    // the map without changing it.
-    world_changed = true;
+    take_world_changes(*g);
     g->player_cash = read_player_cash(*g->world.state);
   }
   g->tool_preview.reset();

@@ -35,6 +35,7 @@ MutBytes tile_mut(OpContext& ctx, std::int32_t x, std::int32_t y) {
   core::check_invariant(x >= 0 && y >= 0 && static_cast<std::uint64_t>(x) < map.width &&
                             static_cast<std::uint64_t>(y) < map.height,
                         "reserved cell on the map");
+  mark_drawn(ctx.view.state(), x, y);
   return map.tile(static_cast<std::size_t>(y) * map.width + static_cast<std::size_t>(x));
 }
 

@@ -57,6 +57,7 @@ formats::Map& map_of(OpContext& ctx) {
 
 MutBytes tile_of(OpContext& ctx, std::int32_t x, std::int32_t y) {
   formats::Map& map = map_of(ctx);
+  mark_drawn(ctx.view.state(), x, y);
   return map.tile(static_cast<std::size_t>(y) * map.width + static_cast<std::size_t>(x));
 }
 
@@ -312,6 +313,7 @@ void bulldoze_cell(OpContext& ctx, const Cell& cell, std::int32_t c) {
     v.company_book_amount(c, ACCOUNT_CASH, -static_cast<double>(value));
   }
   clear_overlay(ctx, cell.x, cell.y);
+  mark_drawn(v.state(), {cell.x - 1, cell.y - 1, cell.x + 1, cell.y + 1});
   tiles_mark_structures(map_of(ctx), {cell.x - 1, cell.y - 1, cell.x + 1, cell.y + 1});
   if (building_on(ctx, cell.x, cell.y) != 0)
     record_gap(v.counters(), "bulldoze_building", "buildings on a bulldozed disc are not destroyed",

@@ -156,6 +156,8 @@ std::uint16_t building_fields_apply(SimState& state, FieldState& fields, const f
                                     std::int32_t gx, std::int32_t gy, std::uint16_t head) {
   const FieldRule rule = field_rule(kind);
   std::optional<TileRect> rerolled;
+  // The footprint and the structure marks one tile around it.
+  mark_drawn(state, {gx - FOOTPRINT_SIDE, gy - FOOTPRINT_SIDE, gx + 1, gy + 1});
   for (std::int32_t r = 0; r < FOOTPRINT_SIDE; ++r) {
     for (std::int32_t c = 0; c < FOOTPRINT_SIDE; ++c) {
       if (!(building_type_footprint_cell(image, type, static_cast<std::uint32_t>(r),
@@ -222,6 +224,7 @@ void fields_terrain_refresh(SimState& state, FieldState& fields, std::uint32_t& 
     t[tile::MARKS.offset] = c.byte6;
   });
   tiles_mark_structures(map, outer_wide);
+  mark_drawn(state, {outer_wide.x0 - 1, outer_wide.y0 - 1, outer_wide.x1 + 1, outer_wide.y1 + 1});
   tile_rect_take_in(state.pending_marks, {static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0),
                                           static_cast<std::int32_t>(x1), static_cast<std::int32_t>(y1)});
 }

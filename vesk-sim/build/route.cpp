@@ -129,7 +129,11 @@ void vertex_set(OpContext& ctx, std::int64_t vertex, std::int32_t h) {
   auto& e = ctx.view.state().map.elevations;
   if (vertex < 0 || static_cast<std::uint64_t>(vertex) >= e.size()) return;
   const auto stored = static_cast<std::uint16_t>(static_cast<std::int16_t>(h));
+  if (e[static_cast<std::size_t>(vertex)] == stored) return;
   e[static_cast<std::size_t>(vertex)] = stored;
+  const auto stride = static_cast<std::int64_t>(ctx.view.state().map.width) + 1;
+  mark_drawn(ctx.view.state(), static_cast<std::int32_t>(vertex % stride),
+             static_cast<std::int32_t>(vertex / stride));
 }
 
 void corner_set(OpContext& ctx, std::int32_t x, std::int32_t y, std::uint32_t corner, std::int32_t h) {
@@ -209,6 +213,7 @@ constexpr std::size_t BOX_MIN_X = 0, BOX_MIN_Y = 1, BOX_MAX_X = 2, BOX_MAX_Y = 3
 MutBytes tile_mut(OpContext& ctx, std::int32_t x, std::int32_t y) {
   formats::Map& map = ctx.view.state().map;
   core::check_invariant(tile_on_map(map, x, y), "track laid off the map");
+  mark_drawn(ctx.view.state(), x, y);
   return map.tile(static_cast<std::size_t>(y) * map.width + static_cast<std::size_t>(x));
 }
 

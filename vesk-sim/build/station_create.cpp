@@ -83,6 +83,7 @@ formats::Map& map_of(OpContext& ctx) {
 
 MutBytes tile_of(OpContext& ctx, Tile t) {
   formats::Map& map = map_of(ctx);
+  mark_drawn(ctx.view.state(), t.x, t.y);
   return map.tile(static_cast<std::size_t>(t.y) * map.width + static_cast<std::size_t>(t.x));
 }
 
@@ -447,6 +448,10 @@ void building_create(OpContext& ctx, std::int32_t b, const NewBuilding& r) {
                territory_at(ctx, {g.centre_cell_x, g.centre_cell_y}));
   footprint_marks_add(map, image, type, b, g.centre_x, g.centre_y);
   footprint_level_ground(map, image, type, g.centre_x, g.centre_y);
+  // The footprint with its levelled corners, and the building's own tile.
+  mark_drawn(v.state(), {g.covered[0] - 2, g.covered[1] - 2, g.covered[2] + 2, g.covered[3] + 2});
+  mark_drawn(v.state(), {g.anchor_x - 4, g.anchor_y - 4, g.anchor_x + 4, g.anchor_y + 4});
+  mark_drawn(v.state(), g.centre_cell_x, g.centre_cell_y);
   extend_pending(ctx, g);
   if (footprint_any_cell(image, type, CELL_FIELD))
     record_gap(v.counters(), "building_field_textures", "the field textures of a new building are not laid",

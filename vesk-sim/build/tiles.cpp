@@ -297,6 +297,8 @@ void tiles_mark_area(OpContext& ctx, std::int32_t x0, std::int32_t y0, std::int3
   Map& map = ctx.view.state().map;
   const auto r = tile_rect_on_map(map, {x0, y0, x1, y1});
   if (!r) return;
+  // The structure marks reach one tile further.
+  mark_drawn(ctx.view.state(), {r->x0 - 1, r->y0 - 1, r->x1 + 1, r->y1 + 1});
   const auto w = static_cast<std::size_t>(r->x1 - r->x0 + 1);
   const std::size_t n = w * static_cast<std::size_t>(r->y1 - r->y0 + 1);
   auto at = [&](std::int32_t x, std::int32_t y) {
@@ -319,6 +321,7 @@ void tile_kind_mark_rect(OpContext& ctx, std::int32_t x0, std::int32_t y0, std::
   Map& map = ctx.view.state().map;
   const auto r = tile_rect_on_map(map, {x0, y0, x1, y1});
   if (!r) return;
+  mark_drawn(ctx.view.state(), *r);
   for (std::int32_t y = r->y0; y <= r->y1; ++y)
     for (std::int32_t x = r->x0; x <= r->x1; ++x) {
       MutBytes t = map.tile(index_of(map, x, y));
@@ -330,6 +333,8 @@ void tiles_mark_pending(OpContext& ctx) {
   if (ctx.pending_set == 0) return;
   ctx.pending_set = 0;
   formats::Map& map = ctx.view.state().map;
+  mark_drawn(ctx.view.state(),
+             {ctx.pending.x0 - 1, ctx.pending.y0 - 1, ctx.pending.x1 + 1, ctx.pending.y1 + 1});
   tiles_mark_flat(map, ctx.pending);
   tiles_refresh_marks(ctx.view.counters(), map, ctx.pending);
 }

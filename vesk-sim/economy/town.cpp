@@ -50,6 +50,8 @@ constexpr std::size_t LINK_WALK = 64;
 constexpr std::array<std::uint8_t, 3> FIELD_TYPES{11, 16, 33};
 // The building's own scan when no year step holds one: around its centre.
 constexpr std::int32_t SCAN_BEFORE = 12, SCAN_AFTER = 5;
+// A building's saved tiles: its field footprint, up and left of its centre.
+constexpr std::int32_t SAVED_TILES_REACH = 10;
 // Destruction scans this far around the building's box.
 constexpr std::int32_t DESTROY_SCAN_MARGIN = 5;
 
@@ -319,6 +321,11 @@ bool create_town_building(SimState& state, std::uint16_t town, GameClock minute,
   building_link_stations(state, static_cast<std::int32_t>(*id));
   tiles_mark_structures(map, {geo.anchor_x - 4, geo.anchor_y - 4, geo.anchor_x + 4, geo.anchor_y + 4});
   tiles_mark_flat(map, around);
+  // The levelled corners reach the tiles around the footprint.
+  mark_drawn(state, {around.x0 - 1, around.y0 - 1, around.x1 + 1, around.y1 + 1});
+  mark_drawn(state, {geo.anchor_x - 4, geo.anchor_y - 4, geo.anchor_x + 4, geo.anchor_y + 4});
+  mark_drawn(state, get(Bytes(pool.get(*id)->bytes), industry::X),
+             get(Bytes(pool.get(*id)->bytes), industry::Y));
   count_op(state.counters, "building_create");
   return true;
 }
@@ -428,9 +435,15 @@ void building_destroy(SimState& state, std::uint32_t& random, GameClock clock, s
       station_remove(run.ctx(), st);
     }
   }
-  if (const std::uint16_t saved = get(Bytes(bytes()), industry::SAVED_TILES); saved != 0)
-    saved_tiles_restore(map, saved, get(Bytes(bytes()), industry::CENTRE_X),
-                        get(Bytes(bytes()), industry::CENTRE_Y));
+  mark_drawn(state, {box.x0 - 2, box.y0 - 2, box.x1 + 2, box.y1 + 2});
+  mark_drawn(state, get(Bytes(bytes()), industry::X), get(Bytes(bytes()), industry::Y));
+  if (const std::uint16_t saved = get(Bytes(bytes()), industry::SAVED_TILES); saved != 0) {
+    // The saved tiles lie in the field footprint up and left of the centre.
+    const std::int32_t cx = get(Bytes(bytes()), industry::CENTRE_X),
+                       cy = get(Bytes(bytes()), industry::CENTRE_Y);
+    mark_drawn(state, {cx - SAVED_TILES_REACH, cy - SAVED_TILES_REACH, cx + 1, cy + 1});
+    saved_tiles_restore(map, saved, cx, cy);
+  }
   if (fields) refresh_fields(state, box, random);
   tiles_mark_structures(map, {box.x0 - 1, box.y0 - 1, box.x1 + 1, box.y1 + 1});
   const MutBytes out = bytes();

@@ -249,6 +249,8 @@ void scenario_flood(SimState& state, GameClock clock, std::uint32_t& random, std
   const std::optional<Pos> start = lowest_tile(b, territory, sum);
   if (!start) return;
   count_op(state.counters, "scenario_flood");
+  // The shore pass below rewrites tiles anywhere on the map.
+  mark_drawn_all(state);
   state.town_area = services.field_flags_grid(state);
   const ByteVec terrain = services.flood_terrain_pass(state.map);
 
