@@ -266,6 +266,89 @@ TEST(RecordPool, CloneIsDeep) {
   EXPECT_EQ(pool.get(2)->bytes[0], 0);
 }
 
+// A record of `n` bytes, each its id's low byte plus its place.
+ByteVec tagged(std::uint64_t id, std::size_t n) {
+  ByteVec b(n);
+  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(id + i);
+  return b;
+}
+
+// Records stay where they were while the pool grows past its capacity (and
+// past a power-of-two id): bytes read through a view taken before the growth
+// are the record's, and the links, order and free slots are the allocator's.
+TEST(RecordPool, RecordsStayInPlaceAcrossGrowth) {
+  constexpr std::size_t SIZE = 37;
+  const std::uint64_t edge = 256;
+  RecordPool pool = RecordPool::empty(edge - 2, SIZE, 4, true);
+  std::vector<std::uint32_t> ids;
+  for (std::uint64_t n = 1; n < edge - 2; ++n) ids.push_back(pool_alloc(pool, tagged(n, SIZE)).value());
+  const Bytes early = pool.get(ids.front())->bytes;
+  const Bytes last_before = pool.get(ids.back())->bytes;
+  // The next allocations grow the pool (by its step of 4) across the page's end.
+  for (std::uint64_t n = edge - 2; n < edge + 6; ++n)
+    ids.push_back(pool_alloc(pool, tagged(n, SIZE)).value());
+  EXPECT_EQ(pool.capacity, edge + 6);
+  EXPECT_EQ(ids.back(), edge + 5);
+  EXPECT_EQ(early.data(), pool.get(ids.front())->bytes.data());
+  EXPECT_TRUE(std::ranges::equal(early, tagged(1, SIZE)));
+  EXPECT_TRUE(std::ranges::equal(last_before, tagged(edge - 3, SIZE)));
+  for (std::uint32_t id : ids) {
+    ASSERT_NE(pool.get(id), nullptr) << id;
+    EXPECT_EQ(pool.get(id)->bytes, tagged(id, SIZE)) << id;
+  }
+  // Frees on both sides of the page's end leave the order and the free slots
+  // that the links and the bitmap give, and the freed slots are handed out again.
+  pool.free(edge - 1);
+  pool.free(edge);
+  EXPECT_TRUE(pool.is_free(edge - 1));
+  EXPECT_EQ(pool.next[edge - 2], edge + 1);
+  EXPECT_EQ(pool.prev[edge + 1], edge - 2);
+  std::vector<std::uint64_t> want(ids.begin(), ids.end());
+  std::erase(want, edge - 1);
+  std::erase(want, edge);
+  EXPECT_EQ(pool.order_ids, want);
+  EXPECT_EQ(pool_alloc(pool, tagged(8, SIZE)).value(), edge - 1);  // wraps behind the hint
+  EXPECT_EQ(pool.get(edge - 1)->bytes, tagged(8, SIZE));
+  EXPECT_EQ(pool.get(edge), nullptr);
+  // A copy keeps its own bytes.
+  RecordPool copy = pool_clone(pool);
+  copy.get(edge + 1)->bytes[0] = 0xEE;
+  EXPECT_EQ(pool.get(edge + 1)->bytes, tagged(edge + 1, SIZE));
+  EXPECT_EQ(copy.get(edge - 1)->bytes, tagged(8, SIZE));
+}
+
+// The last id a linked pool can name: its record, links, order and free slot,
+// and no slot beyond it.
+TEST(RecordPool, IdSixtyFiveThousandFiveHundredThirtyFive) {
+  constexpr std::size_t SIZE = 21;
+  const std::uint64_t last = MAX_LINKED_SLOTS - 1;
+  RecordPool pool = taken_pool(last - 1, true);
+  pool.kind = PoolKind::Lot;
+  pool.grow_step = 16;
+  for (std::uint64_t id : {last - 3, last - 2}) mark_free(pool, id);
+  pool.hint = static_cast<std::int32_t>(last - 4);
+  EXPECT_EQ(pool_alloc(pool, tagged(1, SIZE)).value(), last - 3);
+  EXPECT_EQ(pool_alloc(pool, tagged(2, SIZE)).value(), last - 2);
+  EXPECT_EQ(pool_alloc(pool, tagged(3, SIZE)).value(), last - 1);  // grows to the limit
+  EXPECT_EQ(pool.capacity, MAX_LINKED_SLOTS);
+  EXPECT_EQ(pool_alloc(pool, tagged(4, SIZE)).value(), last);
+  EXPECT_EQ(pool.get(last)->bytes, tagged(4, SIZE));
+  EXPECT_EQ(pool.tail, last);
+  EXPECT_EQ(pool.next[last - 1], last);
+  EXPECT_EQ(pool.order_ids, (std::vector<std::uint64_t>{last - 3, last - 2, last - 1, last}));
+  EXPECT_FALSE(pool_alloc(pool, tagged(5, SIZE)));
+  pool.free(last);
+  EXPECT_EQ(pool.get(last), nullptr);
+  EXPECT_TRUE(pool.is_free(last));
+  EXPECT_EQ(pool.tail, last - 1);
+  // The slot handed out last is not handed out again at once: full until the hint moves.
+  EXPECT_FALSE(pool_alloc(pool, tagged(6, SIZE)));
+  pool.hint = 1;
+  EXPECT_EQ(pool_alloc(pool, tagged(6, SIZE)).value(), last);
+  EXPECT_EQ(pool.get(last)->bytes, tagged(6, SIZE));
+  EXPECT_EQ(pool.get(last - 3)->bytes, tagged(1, SIZE));
+}
+
 // The simple allocator: every call walks the whole pool again for its order;
 // the kept one leaves the walk to the first read.
 struct Simple {

@@ -73,6 +73,31 @@ TEST_F(AppTest, AReopenedSaveGoesOnAsTheGameStraightThrough) {
   EXPECT_EQ(app->game()->world.resume_state().game_random, app->seed);
 }
 
+// FNV-1a over a whole save: a change in any byte changes it.
+std::uint64_t save_digest(const core::ByteVec& bytes) {
+  std::uint64_t h = 14695981039346656037ull;
+  for (std::uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
+  return h;
+}
+
+// The games played on from the synthetic folder's saves, pinned byte for
+// byte: a change to how records are kept or stepped that alters any saved
+// byte shows here. A changed rule of the game changes the pin on purpose.
+TEST_F(AppTest, SavesPlayedOnKeepTheirBytes) {
+  struct Case {
+    const char* file;
+    std::uint32_t days;
+    std::uint64_t digest;
+  };
+  for (const Case& c : {Case{"games/DEMO.GAM", 365, 5195355489013228867ull},
+                        Case{"games/LARGE.GAM", 30, 4107339577956420739ull}}) {
+    open(c.file);
+    app->advance_days(c.days);
+    EXPECT_EQ(save_digest(app->game()->world.to_save().to_bytes()), c.digest)
+        << c.file << " after " << c.days;
+  }
+}
+
 TEST_F(AppTest, SavedUnderATypedNameAndReported) {
   GameSession& g = open("games/DEMO.GAM");
   auto saved = app->save_as("  ..My:Game*  ");
