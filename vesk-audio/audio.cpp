@@ -3,6 +3,7 @@
 #include "vesk-audio/sdl_engine.hpp"
 #include "vesk-core/atomic_file.hpp"
 #include "vesk-core/fatal.hpp"
+#include "vesk-core/try.hpp"
 #include "vesk-formats/qba.hpp"
 
 #include <fmt/format.h>
@@ -90,23 +91,19 @@ std::expected<Audio, AudioError> Audio::create(const std::filesystem::path& game
 }
 
 std::expected<Audio, AudioError> Audio::create(const std::filesystem::path& game_dir, AudioHooks hooks) {
-  auto files = read_archives(game_dir);
-  if (!files) return std::unexpected(files.error());
-  auto archives = parse_archives(std::move(*files));
-  if (!archives) return std::unexpected(archives.error());
-  auto sounds = load_sound_table(archives->archives());
-  if (!sounds) return std::unexpected(sounds.error());
+  KELVO_TRY(files, read_archives(game_dir));
+  KELVO_TRY(archives, parse_archives(std::move(files)));
+  KELVO_TRY(sounds, load_sound_table(archives.archives()));
 
   // A folder that cannot be listed is an empty playlist.
   std::filesystem::path music_dir = game_dir / "data2";
   std::vector<std::string> names = list_music(music_dir).value_or(std::vector<std::string>{});
 
-  auto engine = start_engine(hooks.make_engine);
-  if (!engine) return std::unexpected(engine.error());
+  KELVO_TRY(engine, start_engine(hooks.make_engine));
 
   const std::uint64_t seed = AudioRng(wall_clock_seed(hooks.wall())).next_u64();
   MusicPlayer player = MusicPlayer::create(std::move(names), AudioRng(seed));
-  return Audio(std::move(*engine), std::move(*sounds), std::move(player), std::move(music_dir),
+  return Audio(std::move(engine), std::move(sounds), std::move(player), std::move(music_dir),
                std::move(hooks));
 }
 

@@ -1,5 +1,7 @@
 #include "vesk-formats/artwork.hpp"
 
+#include "vesk-core/try.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -33,25 +35,21 @@ class Reader {
     return *b;
   }
   std::expected<std::uint32_t, ArtError> u32(std::uint32_t tag) {
-    auto b = take(tag, 4);
-    if (!b) return std::unexpected(b.error());
-    return get_u32(*b, 0);
+    KELVO_TRY(b, take(tag, 4));
+    return get_u32(b, 0);
   }
   std::expected<void, ArtError> tag(std::uint32_t expected) {
     std::size_t at = cur_.pos();
-    auto found = u32(expected);
-    if (!found) return std::unexpected(found.error());
-    if (*found != expected) return std::unexpected(ArtError{ArtError::WrongTag{expected, *found, at}});
+    KELVO_TRY(found, u32(expected));
+    if (found != expected) return std::unexpected(ArtError{ArtError::WrongTag{expected, found, at}});
     return {};
   }
   // Tag, u32 length, then that many ISO 8859-1 bytes, kept up to the first zero.
   std::expected<std::string, ArtError> text(std::uint32_t tag_value) {
-    if (auto t = tag(tag_value); !t) return std::unexpected(t.error());
-    auto len = u32(tag_value);
-    if (!len) return std::unexpected(len.error());
-    auto b = take(tag_value, *len);
-    if (!b) return std::unexpected(b.error());
-    return latin1_field(*b);
+    KELVO_TRY_VOID(tag(tag_value));
+    KELVO_TRY(len, u32(tag_value));
+    KELVO_TRY(b, take(tag_value, len));
+    return latin1_field(b);
   }
   std::size_t pos() const { return cur_.pos(); }
 
@@ -62,36 +60,32 @@ class Reader {
 std::expected<ArtItem, ArtError> read_item(Reader& r) {
   ArtItem item;
   const std::size_t kind_at = r.pos();
-  auto bit = r.u32(TAG_ITEM);
-  if (!bit) return std::unexpected(bit.error());
-  if (!std::has_single_bit(*bit) || *bit > 512)
-    return std::unexpected(ArtError{ArtError::BadKind{*bit, kind_at}});
-  const int k = std::countr_zero(*bit);
+  KELVO_TRY(bit, r.u32(TAG_ITEM));
+  if (!std::has_single_bit(bit) || bit > 512)
+    return std::unexpected(ArtError{ArtError::BadKind{bit, kind_at}});
+  const int k = std::countr_zero(bit);
   item.kind = static_cast<std::uint8_t>(k);
 
   for (std::uint32_t t : {TAG_TEXT1, TAG_TEXT2}) {
-    if (auto skipped = r.text(t); !skipped) return std::unexpected(skipped.error());
+    KELVO_TRY_VOID(r.text(t));
   }
-  auto name = r.text(TAG_NAME);
-  if (!name) return std::unexpected(name.error());
-  item.name = std::move(*name);
+  KELVO_TRY(name, r.text(TAG_NAME));
+  item.name = std::move(name);
 
-  auto block = r.take(TAG_ITEM, ART_BLOCK_SIZE[k]);
-  if (!block) return std::unexpected(block.error());
-  std::copy_n(block->begin(), ART_COMMON_SIZE, item.common.begin());
-  std::copy_n(block->begin() + 7, item.bytes_7.size(), item.bytes_7.begin());
-  item.id = get_u16(*block, 0);
-  item.byte_4 = get_u8(*block, 4);
-  item.word_5 = get_u16(*block, 5);
-  item.byte_35 = get_u8(*block, 35);
-  item.kind_data.assign(block->begin() + ART_COMMON_SIZE, block->end());
+  KELVO_TRY(block, r.take(TAG_ITEM, ART_BLOCK_SIZE[k]));
+  std::copy_n(block.begin(), ART_COMMON_SIZE, item.common.begin());
+  std::copy_n(block.begin() + 7, item.bytes_7.size(), item.bytes_7.begin());
+  item.id = get_u16(block, 0);
+  item.byte_4 = get_u8(block, 4);
+  item.word_5 = get_u16(block, 5);
+  item.byte_35 = get_u8(block, 35);
+  item.kind_data.assign(block.begin() + ART_COMMON_SIZE, block.end());
 
   if (ART_EXTRA_TAG[k] != 0) {
-    auto extra = r.text(ART_EXTRA_TAG[k]);
-    if (!extra) return std::unexpected(extra.error());
-    item.extra_text = std::move(*extra);
+    KELVO_TRY(extra, r.text(ART_EXTRA_TAG[k]));
+    item.extra_text = std::move(extra);
   }
-  if (auto end = r.tag(TAG_ITEM_END); !end) return std::unexpected(end.error());
+  KELVO_TRY_VOID(r.tag(TAG_ITEM_END));
   return item;
 }
 
@@ -113,26 +107,22 @@ std::string ArtError::text() const {
 std::expected<ArtRecord, ArtError> ArtRecord::parse(Bytes bytes) {
   Reader r(bytes);
   ArtRecord rec;
-  if (auto t = r.tag(TAG_RECORD); !t) return std::unexpected(t.error());
-  auto header = r.take(TAG_RECORD, ART_HEADER_SIZE);
-  if (!header) return std::unexpected(header.error());
-  std::copy(header->begin(), header->end(), rec.header_raw.begin());
-  for (std::size_t i = 0; i < 8; ++i) rec.fields[i] = get_i32(*header, ART_FIELD_AT[i] - 4);
+  KELVO_TRY_VOID(r.tag(TAG_RECORD));
+  KELVO_TRY(header, r.take(TAG_RECORD, ART_HEADER_SIZE));
+  std::copy(header.begin(), header.end(), rec.header_raw.begin());
+  for (std::size_t i = 0; i < 8; ++i) rec.fields[i] = get_i32(header, ART_FIELD_AT[i] - 4);
 
-  auto title = r.text(TAG_TITLE);
-  if (!title) return std::unexpected(title.error());
-  rec.title = std::move(*title);
-  if (auto t = r.tag(TAG_ITEMS); !t) return std::unexpected(t.error());
+  KELVO_TRY(title, r.text(TAG_TITLE));
+  rec.title = std::move(title);
+  KELVO_TRY_VOID(r.tag(TAG_ITEMS));
 
   for (;;) {
     const std::size_t at = r.pos();
-    auto tag = r.u32(TAG_ITEM);
-    if (!tag) return std::unexpected(tag.error());
-    if (*tag == TAG_LIST_END) return rec;
-    if (*tag != TAG_ITEM) return std::unexpected(ArtError{ArtError::WrongTag{TAG_ITEM, *tag, at}});
-    auto item = read_item(r);
-    if (!item) return std::unexpected(item.error());
-    rec.items.push_back(std::move(*item));
+    KELVO_TRY(tag, r.u32(TAG_ITEM));
+    if (tag == TAG_LIST_END) return rec;
+    if (tag != TAG_ITEM) return std::unexpected(ArtError{ArtError::WrongTag{TAG_ITEM, tag, at}});
+    KELVO_TRY(item, read_item(r));
+    rec.items.push_back(std::move(item));
   }
 }
 

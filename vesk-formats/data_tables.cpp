@@ -1,6 +1,7 @@
 #include "vesk-formats/data_tables.hpp"
 
 #include "vesk-core/exact.hpp"
+#include "vesk-core/try.hpp"
 #include "vesk-formats/records/cargo_row.hpp"
 
 #include <algorithm>
@@ -251,8 +252,7 @@ std::expected<DataTables, DataError> load_data_tables(const ExeImage& exe) {
   const auto monthly = rd.words_one_by_one<8>(MONTHLY_VALUES_VA);
   if (rd.failure()) return std::unexpected(*rd.failure());
 
-  auto image = DataImage::build(exe);
-  if (!image) return std::unexpected(image.error());
+  KELVO_TRY(image, DataImage::build(exe));
 
   std::vector<ConditionRow> conditions;
   const Bytes cb = rd.bytes(CONDITION_TABLE_VA, 16 * CONDITION_COUNT);
@@ -274,7 +274,7 @@ std::expected<DataTables, DataError> load_data_tables(const ExeImage& exe) {
       .track_tables = std::move(track),
       .matrix_tables = matrix,
       .monthly_values = std::vector<std::uint32_t>(monthly.begin(), monthly.end()),
-      .image = std::move(*image),
+      .image = std::move(image),
       .extra_words = {},
       .condition_rows = std::move(conditions),
       .growth = std::move(growth),

@@ -1,6 +1,7 @@
 #include "vesk-formats/exe.hpp"
 
 #include "vesk-core/fatal.hpp"
+#include "vesk-core/try.hpp"
 
 #include <fmt/format.h>
 
@@ -95,17 +96,15 @@ std::expected<Bytes, DataError> ExeImage::read_bytes(std::uint32_t va, std::uint
 }
 
 std::expected<std::uint32_t, DataError> ExeImage::read_u32(std::uint32_t va) const {
-  auto b = read_bytes(va, 4);
-  if (!b) return std::unexpected(b.error());
-  return get_u32(*b, 0);
+  KELVO_TRY(b, read_bytes(va, 4));
+  return get_u32(b, 0);
 }
 
 std::expected<std::vector<std::uint32_t>, DataError> ExeImage::read_u32s(std::uint32_t va,
                                                                          std::uint32_t count) const {
-  auto b = read_bytes(va, 4ull * count);
-  if (!b) return std::unexpected(b.error());
+  KELVO_TRY(b, read_bytes(va, 4ull * count));
   std::vector<std::uint32_t> out(count);
-  for (std::uint32_t i = 0; i < count; ++i) out[i] = get_u32(*b, 4ull * i);
+  for (std::uint32_t i = 0; i < count; ++i) out[i] = get_u32(b, 4ull * i);
   return out;
 }
 
@@ -166,21 +165,18 @@ void patch_image(MutBytes img) {
 
 std::expected<DataImage, DataError> DataImage::from_raw(ByteVec raw) {
   check_invariant(raw.size() == DATA_IMAGE_SIZE, "data image of the wrong size");
-  auto links = check_engine_links(raw);
-  if (!links) return std::unexpected(links.error());
+  KELVO_TRY_VOID(check_engine_links(raw));
   patch_image(raw);
   return DataImage(std::move(raw));
 }
 
 std::expected<DataImage, DataError> DataImage::build(const ExeImage& exe) {
-  auto low = exe.read_bytes(DATA_IMAGE_BASE, DATA_IMAGE_SPLIT - DATA_IMAGE_BASE);
-  if (!low) return std::unexpected(low.error());
-  auto high = exe.read_bytes(DATA_IMAGE_SPLIT, DATA_IMAGE_END - DATA_IMAGE_SPLIT);
-  if (!high) return std::unexpected(high.error());
+  KELVO_TRY(low, exe.read_bytes(DATA_IMAGE_BASE, DATA_IMAGE_SPLIT - DATA_IMAGE_BASE));
+  KELVO_TRY(high, exe.read_bytes(DATA_IMAGE_SPLIT, DATA_IMAGE_END - DATA_IMAGE_SPLIT));
   ByteVec raw;
   raw.reserve(DATA_IMAGE_SIZE);
-  raw.insert(raw.end(), low->begin(), low->end());
-  raw.insert(raw.end(), high->begin(), high->end());
+  raw.insert(raw.end(), low.begin(), low.end());
+  raw.insert(raw.end(), high.begin(), high.end());
   return from_raw(std::move(raw));
 }
 

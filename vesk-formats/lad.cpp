@@ -1,5 +1,7 @@
 #include "vesk-formats/lad.hpp"
 
+#include "vesk-core/try.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -45,11 +47,6 @@ class SheetReader {
   ImbTruncated short_by(std::size_t len) const { return {cur_.pos(), len - cur_.remaining()}; }
   ByteCursor cur_;
 };
-
-#define KELVO_TRY(var, expr)                             \
-  auto var##_r = (expr);                                 \
-  if (!var##_r) return std::unexpected(var##_r.error()); \
-  auto var = *var##_r
 
 std::expected<ImbSprite, ImbTruncated> read_sprite(SheetReader& r) {
   ImbSprite s;

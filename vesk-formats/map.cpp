@@ -1,5 +1,6 @@
 #include "vesk-formats/map.hpp"
 
+#include "vesk-core/try.hpp"
 #include "vesk-formats/records/anim.hpp"
 #include "vesk-formats/records/car.hpp"
 #include "vesk-formats/records/company.hpp"
@@ -131,9 +132,8 @@ class Reader {
   }
   // An i32 length followed by that many bytes.
   std::expected<Bytes, MapError> sized(std::string_view what) {
-    auto len = count(what);
-    if (!len) return std::unexpected(len.error());
-    return take(static_cast<std::uint64_t>(*len), what);
+    KELVO_TRY(len, count(what));
+    return take(static_cast<std::uint64_t>(len), what);
   }
 
  private:
@@ -233,9 +233,8 @@ std::vector<std::uint64_t> read_order(const RecordPool& pool) {
 }
 
 std::expected<RecordPool, MapError> read_pool(Reader& in, std::size_t index, std::uint64_t size_override) {
-  auto head = in.take(pool_header_field::SIZE, WHAT_POOL);
-  if (!head) return std::unexpected(head.error());
-  Bytes h = *head;
+  KELVO_TRY(head, in.take(pool_header_field::SIZE, WHAT_POOL));
+  Bytes h = head;
   std::int32_t capacity = get(h, pool_header_field::CAPACITY);
   std::int32_t stored_size = get(h, pool_header_field::RECORD_SIZE);
   std::int32_t live = get(h, pool_header_field::LIVE_COUNT);
@@ -256,11 +255,10 @@ std::expected<RecordPool, MapError> read_pool(Reader& in, std::size_t index, std
   pool.head = get(h, pool_header_field::HEAD);
   pool.tail = get(h, pool_header_field::TAIL);
   const std::uint64_t size = size_override != 0 ? size_override : pool.record_size;
-  if (auto ok = validate_header(pool, index, size_override); !ok) return std::unexpected(ok.error());
+  KELVO_TRY_VOID(validate_header(pool, index, size_override));
 
-  auto bitmap = in.take(pool_bitmap_bytes(pool.capacity), WHAT_POOL);
-  if (!bitmap) return std::unexpected(bitmap.error());
-  pool.free_bitmap.assign(bitmap->begin(), bitmap->end());
+  KELVO_TRY(bitmap, in.take(pool_bitmap_bytes(pool.capacity), WHAT_POOL));
+  pool.free_bitmap.assign(bitmap.begin(), bitmap.end());
 
   // Ids with a record: clear bits below the capacity, in ascending order.
   std::vector<std::uint64_t> live_ids;
@@ -286,14 +284,12 @@ std::expected<RecordPool, MapError> read_pool(Reader& in, std::size_t index, std
   pool.kind = map_pool_kind(index);
 
   if (pool.linked) {
-    auto next = in.take(2 * pool.capacity, WHAT_POOL);
-    if (!next) return std::unexpected(next.error());
-    auto prev = in.take(2 * pool.capacity, WHAT_POOL);
-    if (!prev) return std::unexpected(prev.error());
-    pool.next = raw_vector<std::uint16_t>(*next);
-    pool.prev = raw_vector<std::uint16_t>(*prev);
-    if (auto ok = validate_links(pool, index); !ok) return std::unexpected(ok.error());
-    if (auto ok = validate_walk(pool, index); !ok) return std::unexpected(ok.error());
+    KELVO_TRY(next, in.take(2 * pool.capacity, WHAT_POOL));
+    KELVO_TRY(prev, in.take(2 * pool.capacity, WHAT_POOL));
+    pool.next = raw_vector<std::uint16_t>(next);
+    pool.prev = raw_vector<std::uint16_t>(prev);
+    KELVO_TRY_VOID(validate_links(pool, index));
+    KELVO_TRY_VOID(validate_walk(pool, index));
   }
   pool.order_ids = read_order(pool);
   return pool;
@@ -317,13 +313,11 @@ std::expected<std::vector<TrainExtras>, MapError> read_train_extras(Reader& in, 
     TrainExtras extras;
     extras.train_id = id;
     std::uint64_t stops = get(rec->bytes, train_record::STOP_COUNT);
-    auto stop_bytes = in.take(stops * layout[layout::STOP_ENTRY_SIZE], WHAT_ROUTE);
-    if (!stop_bytes) return std::unexpected(stop_bytes.error());
-    extras.stops.assign(stop_bytes->begin(), stop_bytes->end());
+    KELVO_TRY(stop_bytes, in.take(stops * layout[layout::STOP_ENTRY_SIZE], WHAT_ROUTE));
+    extras.stops.assign(stop_bytes.begin(), stop_bytes.end());
     std::uint64_t steps = stored_ring_size(rec->bytes);
-    auto ring_bytes = in.take(steps * layout[layout::RING_STEP_SIZE], WHAT_RING);
-    if (!ring_bytes) return std::unexpected(ring_bytes.error());
-    extras.ring.assign(ring_bytes->begin(), ring_bytes->end());
+    KELVO_TRY(ring_bytes, in.take(steps * layout[layout::RING_STEP_SIZE], WHAT_RING));
+    extras.ring.assign(ring_bytes.begin(), ring_bytes.end());
     out.push_back(std::move(extras));
   }
   return out;
@@ -331,26 +325,21 @@ std::expected<std::vector<TrainExtras>, MapError> read_train_extras(Reader& in, 
 
 std::expected<EventFileRecord, MapError> read_rule(Reader& in, const LayoutDescriptor& layout) {
   EventFileRecord rule;
-  auto fixed = in.take(layout[layout::RULE_FIXED_SIZE], WHAT_RULE);
-  if (!fixed) return std::unexpected(fixed.error());
-  rule.fixed.assign(fixed->begin(), fixed->end());
+  KELVO_TRY(fixed, in.take(layout[layout::RULE_FIXED_SIZE], WHAT_RULE));
+  rule.fixed.assign(fixed.begin(), fixed.end());
   std::int32_t tokens = get(rule.fixed, rule_field::TOKEN_COUNT);
   if (tokens < 0) return std::unexpected(in.short_for(WHAT_TOKENS));
-  auto condition = in.sized(WHAT_CONDITION);
-  if (!condition) return std::unexpected(condition.error());
-  rule.condition_raw.assign(condition->begin(), condition->end());
-  rule.condition = latin1_field(*condition);
-  auto token_bytes = in.take(4 * static_cast<std::uint64_t>(tokens), WHAT_TOKENS);
-  if (!token_bytes) return std::unexpected(token_bytes.error());
-  auto operand_bytes = in.take(4 * static_cast<std::uint64_t>(tokens), WHAT_TOKENS);
-  if (!operand_bytes) return std::unexpected(operand_bytes.error());
-  rule.tokens = i32_list(*token_bytes);
-  rule.operands = i32_list(*operand_bytes);
+  KELVO_TRY(condition, in.sized(WHAT_CONDITION));
+  rule.condition_raw.assign(condition.begin(), condition.end());
+  rule.condition = latin1_field(condition);
+  KELVO_TRY(token_bytes, in.take(4 * static_cast<std::uint64_t>(tokens), WHAT_TOKENS));
+  KELVO_TRY(operand_bytes, in.take(4 * static_cast<std::uint64_t>(tokens), WHAT_TOKENS));
+  rule.tokens = i32_list(token_bytes);
+  rule.operands = i32_list(operand_bytes);
   for (std::size_t t = 0; t < 4; ++t) {
-    auto text = in.sized(WHAT_TEXTS[t]);
-    if (!text) return std::unexpected(text.error());
-    rule.texts_raw[t].assign(text->begin(), text->end());
-    rule.texts[t] = latin1_field(*text);
+    KELVO_TRY(text, in.sized(WHAT_TEXTS[t]));
+    rule.texts_raw[t].assign(text.begin(), text.end());
+    rule.texts[t] = latin1_field(text);
   }
   return rule;
 }
@@ -568,19 +557,18 @@ std::size_t grid_bytes(const MapHeader& h) {
 
 // Reads the header and grids into `out`; answers the offset after them.
 std::expected<std::size_t, MapError> read_grids_into(Bytes file, MapGrids& out) {
-  auto header = read_map_header(file, file.size());
-  if (!header) return std::unexpected(header.error());
-  const std::size_t start = grid_start(*header);
-  const std::size_t tile_bytes = TILE_SIZE * header->width * header->height;
-  out.version = header->version;
-  out.width = header->width;
-  out.height = header->height;
-  out.name = std::move(header->name);
-  out.second_text = std::move(header->second_text);
+  KELVO_TRY(header, read_map_header(file, file.size()));
+  const std::size_t start = grid_start(header);
+  const std::size_t tile_bytes = TILE_SIZE * header.width * header.height;
+  out.version = header.version;
+  out.width = header.width;
+  out.height = header.height;
+  out.name = std::move(header.name);
+  out.second_text = std::move(header.second_text);
   Bytes tiles = sub(file, start, tile_bytes);
   out.tiles.assign(tiles.begin(), tiles.end());
-  out.elevations = raw_vector<std::uint16_t>(sub(file, start + tile_bytes, grid_bytes(*header) - tile_bytes));
-  return start + grid_bytes(*header);
+  out.elevations = raw_vector<std::uint16_t>(sub(file, start + tile_bytes, grid_bytes(header) - tile_bytes));
+  return start + grid_bytes(header);
 }
 
 }  // namespace
@@ -732,15 +720,13 @@ std::expected<MapHeader, MapError> read_map_header(Bytes prefix, std::uint64_t f
 
 std::expected<MapGrids, MapError> read_map_grids(Bytes file) {
   MapGrids grids;
-  auto end = read_grids_into(file, grids);
-  if (!end) return std::unexpected(end.error());
+  KELVO_TRY_VOID(read_grids_into(file, grids));
   return grids;
 }
 
 std::expected<Map, MapError> Map::parse(Bytes file) {
   MapGrids grids;
-  auto grids_end = read_grids_into(file, grids);
-  if (!grids_end) return std::unexpected(grids_end.error());
+  KELVO_TRY(grids_end, read_grids_into(file, grids));
 
   Map map;
   map.name = std::move(grids.name);
@@ -761,7 +747,7 @@ std::expected<Map, MapError> Map::parse(Bytes file) {
   map.header.assign(header.begin(), header.end());
   map.global.assign(global.begin(), global.end());
   map.settings.assign(settings.begin(), settings.end());
-  if (auto ok = validate_lists(map.global, map.version); !ok) return std::unexpected(ok.error());
+  KELVO_TRY_VOID(validate_lists(map.global, map.version));
 
   map.clock_minutes = get(global, global_field::CLOCK);
   map.year = get(global, global_field::YEAR);
@@ -773,26 +759,22 @@ std::expected<Map, MapError> Map::parse(Bytes file) {
   map.carried = get_i32(settings, SETTINGS_CARRIED);
   map.stored_checksum = get(header, header_field::CHECKSUM);
 
-  Reader in(file, *grids_end);
+  Reader in(file, grids_end);
   for (std::size_t i = 0; i < MAP_POOL_COUNT; ++i) {
-    auto pool = read_pool(in, i, map.layout[layout::FIRST_POOL_RECORD_SIZE + i]);
-    if (!pool) return std::unexpected(pool.error());
-    map.pools[i] = std::move(*pool);
+    KELVO_TRY(pool, read_pool(in, i, map.layout[layout::FIRST_POOL_RECORD_SIZE + i]));
+    map.pools[i] = std::move(pool);
   }
-  auto extras = read_train_extras(in, map.pool(PoolKind::Train), map.layout);
-  if (!extras) return std::unexpected(extras.error());
-  map.train_extras = std::move(*extras);
-  if (auto ok = validate_trains(map); !ok) return std::unexpected(ok.error());
-  if (auto ok = validate_cargo(map); !ok) return std::unexpected(ok.error());
-  if (auto ok = validate_tracks(map); !ok) return std::unexpected(ok.error());
+  KELVO_TRY(extras, read_train_extras(in, map.pool(PoolKind::Train), map.layout));
+  map.train_extras = std::move(extras);
+  KELVO_TRY_VOID(validate_trains(map));
+  KELVO_TRY_VOID(validate_cargo(map));
+  KELVO_TRY_VOID(validate_tracks(map));
 
-  auto rule_count = in.count(WHAT_RULE_COUNT);
-  if (!rule_count) return std::unexpected(rule_count.error());
-  map.rules.reserve(std::min<std::size_t>(static_cast<std::size_t>(*rule_count), RULE_RESERVE_CAP));
-  for (std::int32_t r = 0; r < *rule_count; ++r) {
-    auto rule = read_rule(in, map.layout);
-    if (!rule) return std::unexpected(rule.error());
-    map.rules.push_back(std::move(*rule));
+  KELVO_TRY(rule_count, in.count(WHAT_RULE_COUNT));
+  map.rules.reserve(std::min<std::size_t>(static_cast<std::size_t>(rule_count), RULE_RESERVE_CAP));
+  for (std::int32_t r = 0; r < rule_count; ++r) {
+    KELVO_TRY(rule, read_rule(in, map.layout));
+    map.rules.push_back(std::move(rule));
   }
   if (in.remaining() != 0) return std::unexpected(in.short_for(WHAT_END));
   return map;

@@ -2,6 +2,7 @@
 
 #include "vesk-core/atomic_file.hpp"
 #include "vesk-core/fatal.hpp"
+#include "vesk-core/try.hpp"
 
 #include <fmt/format.h>
 
@@ -75,14 +76,13 @@ std::optional<Bytes> ArchiveSet::find(std::string_view name) const {
 }
 
 std::expected<void, QbaError> ArchiveSet::add(std::filesystem::path path, ByteVec bytes) {
-  auto archive = QbaArchive::parse(bytes);
-  if (!archive) return std::unexpected(archive.error());
+  KELVO_TRY(archive, QbaArchive::parse(bytes));
   // The parsed view points into the buffer, which keeps its address when
   // the vector is moved into files_.
   files_.push_back(std::move(bytes));
-  check_invariant(archive->bytes.data() == files_.back().data(),
+  check_invariant(archive.bytes.data() == files_.back().data(),
                   "archive bytes keep their address when moved");
-  archives_.push_back(std::move(*archive));
+  archives_.push_back(std::move(archive));
   paths_.push_back(std::move(path));
   return {};
 }

@@ -1,5 +1,7 @@
 #include "vesk-formats/translation.hpp"
 
+#include "vesk-core/try.hpp"
+
 #include <fmt/format.h>
 #include <toml++/toml.h>
 
@@ -70,12 +72,10 @@ std::expected<Translation, TranslationError> Translation::parse(std::string_view
   Translation out;
   out.language = (*meta)["language"].value<std::string>().value_or(*locale);
   out.locale = std::move(*locale);
-  auto strings = read_id_table(root, "strings");
-  if (!strings) return std::unexpected(strings.error());
-  auto app = read_id_table(root, "app");
-  if (!app) return std::unexpected(app.error());
-  out.strings = std::move(*strings);
-  out.app = std::move(*app);
+  KELVO_TRY(strings, read_id_table(root, "strings"));
+  KELVO_TRY(app, read_id_table(root, "app"));
+  out.strings = std::move(strings);
+  out.app = std::move(app);
   return out;
 }
 

@@ -1,6 +1,7 @@
 #include "vesk-render/offscreen.hpp"
 
 #include "vesk-core/atomic_file.hpp"
+#include "vesk-core/try.hpp"
 
 #include <fmt/format.h>
 #include "vesk-core/png.hpp"
@@ -16,9 +17,8 @@ std::expected<gpu::DeviceAndQueue, gpu::GpuError> headless_gpu(const gpu::Instan
   auto inst = gpu::Instance::create(desc);
   // Without an instance there is no adapter either.
   if (!inst) return std::unexpected(gpu::GpuError{NO_ADAPTER, inst.error().text()});
-  auto adapter = inst->request_adapter();
-  if (!adapter) return std::unexpected(adapter.error());
-  return adapter->request_device();
+  KELVO_TRY(adapter, inst->request_adapter());
+  return adapter.request_device();
 }
 
 std::expected<std::vector<std::uint8_t>, gpu::GpuError> render_offscreen(
@@ -43,9 +43,8 @@ std::expected<std::vector<std::uint8_t>, gpu::GpuError> render_offscreen(
   enc.copy_texture_to_buffer({target}, readback, {0, padded, height}, {width, height, 1});
   queue.submit(enc.finish());
 
-  auto map = device.map_read(readback);
-  if (!map) return std::unexpected(map.error());
-  std::span<const std::byte> bytes = map->bytes();
+  KELVO_TRY(map, device.map_read(readback));
+  std::span<const std::byte> bytes = map.bytes();
   std::vector<std::uint8_t> out(std::size_t{row} * height);
   for (std::uint32_t y = 0; y < height; ++y)
     std::memcpy(out.data() + std::size_t{y} * row, bytes.data() + std::size_t{y} * padded, row);

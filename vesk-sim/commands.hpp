@@ -53,38 +53,130 @@ struct PlayerCommand {
   static PlayerCommand make(std::uint8_t kind, std::int32_t company);
 };
 
-// Typed readers of the tags that the validation and the construction steps read.
-struct BulldozeArgs {
-  std::int32_t company, x, y, area;
+// One value per construction or train command, named after its tag. Its
+// fields and where they lie in the 36-byte record are written once, in
+// commands.cpp; `encode` and `decode` both follow that layout.
+struct Bulldoze {
+  static constexpr CommandTag TAG = CommandTag::Bulldoze;
+  std::int32_t company = 0;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int32_t area = 0;  // the half width of the square cleared
 };
-struct LayTrackArgs {
-  std::uint8_t single, electric;
-  std::int32_t company, x1, y1, x2, y2, start_dir, end_dir, bridge_type;
+inline constexpr std::int32_t FREE_DIRECTION = -1;
+struct LayTrack {
+  static constexpr CommandTag TAG = CommandTag::LayTrack;
+  std::uint8_t single = 0;  // 1 lays single track, 0 doubles the laid track
+  std::uint8_t electric = 0;
+  std::int32_t company = 0;
+  std::int32_t x1 = 0;
+  std::int32_t y1 = 0;
+  std::int32_t x2 = 0;  // -1: the neighbour of (x1, y1) in the start direction
+  std::int32_t y2 = 0;
+  std::int32_t start_dir = FREE_DIRECTION;
+  std::int32_t end_dir = FREE_DIRECTION;
+  std::int32_t bridge_type = 0;
 };
-struct PlaceBuildingArgs {
-  std::int32_t company, x, y, type, style;
+struct PlaceBuilding {
+  static constexpr CommandTag TAG = CommandTag::PlaceBuilding;
+  std::int32_t company = 0;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int32_t type = 0;
+  std::int32_t style = 0;  // -1 takes the style of the nearest place
 };
-struct StationImprovementsArgs {
-  std::int32_t station, mask;
+struct StationImprovements {
+  static constexpr CommandTag TAG = CommandTag::StationImprovements;
+  std::int32_t station = 0;
+  std::int32_t mask = 0;
 };
-struct BuyTrainArgs {
-  std::int32_t company, engine, copy_from;
+struct BuyTrain {
+  static constexpr CommandTag TAG = CommandTag::BuyTrain;
+  std::int32_t company = 0;
+  std::int32_t engine = 0;
+  std::int32_t copy_from = 0;  // a train whose stops the new one copies, or 0
 };
-struct BuyRightsArgs {
-  std::uint8_t mask;
-  std::int32_t company, territory, price;
+struct StopInsert {
+  static constexpr CommandTag TAG = CommandTag::StopInsert;
+  std::uint8_t flag = 0;
+  std::int32_t train = 0;
+  std::int32_t position = 0;
+  std::int32_t station = 0;
+  std::int32_t x = 0;  // only the low 16 bits are used
+  std::int32_t y = 0;
 };
-struct TradeBuildingArgs {
-  bool buy;
-  std::int32_t company, building;
+struct StopDelete {
+  static constexpr CommandTag TAG = CommandTag::StopDelete;
+  std::int32_t train = 0;
+  std::int32_t index = 0;
 };
-BulldozeArgs bulldoze_args(const PlayerCommand& c);
-LayTrackArgs lay_track_args(const PlayerCommand& c);
-PlaceBuildingArgs place_building_args(const PlayerCommand& c);
-StationImprovementsArgs station_improvements_args(const PlayerCommand& c);
-BuyTrainArgs buy_train_args(const PlayerCommand& c);
-BuyRightsArgs buy_rights_args(const PlayerCommand& c);
-TradeBuildingArgs trade_building_args(const PlayerCommand& c);
+// Selling a train: it is deleted without a refund.
+struct TrainDelete {
+  static constexpr CommandTag TAG = CommandTag::TrainDelete;
+  std::int32_t train = 0;
+};
+struct ReplaceEngine {
+  static constexpr CommandTag TAG = CommandTag::ReplaceEngine;
+  std::int32_t train = 0;
+  std::int32_t engine = 0;
+};
+struct StopCargo {
+  static constexpr CommandTag TAG = CommandTag::StopCargo;
+  std::int32_t train = 0;
+  std::int32_t index = 0;
+};
+struct StopFieldB {
+  static constexpr CommandTag TAG = CommandTag::StopFieldB;
+  std::uint8_t value = 0;
+  std::int32_t train = 0;
+  std::int32_t index = 0;
+};
+inline constexpr std::int32_t WHOLE_ROUTE = 255;
+struct SetConsist {
+  static constexpr CommandTag TAG = CommandTag::SetConsist;
+  std::array<std::uint8_t, 6> slots{};
+  std::int32_t train = 0;
+  std::int32_t index = 0;  // WHOLE_ROUTE: every stop
+};
+struct TrainFlags {
+  static constexpr CommandTag TAG = CommandTag::TrainFlags;
+  std::uint8_t value = 0;
+  std::int32_t train = 0;
+};
+struct TrainStart {
+  static constexpr CommandTag TAG = CommandTag::TrainStart;
+  std::int32_t train = 0;
+};
+struct StopFieldA {
+  static constexpr CommandTag TAG = CommandTag::StopFieldA;
+  std::uint8_t value = 0;
+  std::int32_t train = 0;
+  std::int32_t index = 0;
+};
+struct BuyRights {
+  static constexpr CommandTag TAG = CommandTag::BuyRights;
+  std::uint8_t mask = 0;
+  std::int32_t company = 0;
+  std::int32_t territory = 0;
+  std::int32_t price = 0;
+};
+struct TradeBuilding {
+  static constexpr CommandTag TAG = CommandTag::TradeBuilding;
+  bool buy = false;
+  std::int32_t company = 0;
+  std::int32_t building = 0;
+};
+// In tag order: the alternative's index is its tag.
+using PlayerAction = std::variant<Bulldoze, LayTrack, PlaceBuilding, StationImprovements, BuyTrain,
+                                  StopInsert, StopDelete, TrainDelete, ReplaceEngine, StopCargo, StopFieldB,
+                                  SetConsist, TrainFlags, TrainStart, StopFieldA, BuyRights, TradeBuilding>;
+static_assert(std::variant_size_v<PlayerAction> == COMMAND_TAG_COUNT);
+
+// The game's 36-byte form of a command; fields a tag does not use are 0.
+PlayerCommand encode(const PlayerAction& action);
+// A command's fields as its tag lays them out (the tag byte is not checked).
+template <typename T>
+T decode(const PlayerCommand& c);
 
 // Why a command was refused or failed (`BuildRefusal`). 0..6 are the
 // bulldozing refusals.
@@ -277,6 +369,32 @@ struct FinanceOutcome {
     return std::get_if<T>(&value);
   }
   bool operator==(const FinanceOutcome&) const = default;
+};
+
+// Every command the player gives the world, run by `World::run`.
+using Command = std::variant<PlayerAction, FinanceCommand, FoundingRequest>;
+
+// Check answers whether the command may run and changes nothing; Exec
+// checks it and, when allowed, carries it out.
+enum class Mode : std::uint8_t { Check, Exec };
+
+// What a command did, or would be allowed to do.
+struct Outcome {
+  bool refused = false;
+  // Why: the BuildRefusal code of a construction or train command, the
+  // founding's refusal code, or the finance refusal's code. 0 when done.
+  std::int32_t code = 0;
+  std::int32_t cost = 0;  // of laid track, bulldozing or station improvements
+  std::int32_t id = 0;    // the new building, train or company
+  // A finance command's own answer (the shares traded, the vote, the
+  // refusal with its message arguments).
+  FinanceOutcome finance{};
+  // The finance refusal, or FINANCE_ALLOWED.
+  FinanceRefusal finance_refusal() const {
+    const auto* r = finance.as<FinanceRefusal>();
+    return r != nullptr ? *r : FinanceRefusal{FINANCE_ALLOWED, 0, 0};
+  }
+  bool operator==(const Outcome&) const = default;
 };
 
 // The dialogs' offers; each carries the check's answer for the command the

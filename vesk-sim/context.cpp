@@ -65,6 +65,11 @@ CommandResult run_player_command(SimState& state, World& world, const PlayerComm
   return result;
 }
 
+std::uint8_t check_player_command(SimState& state, World& world, const PlayerCommand& command) {
+  OpRun run(state, world.clock, world.random, world.game_random);
+  return world.hooks.validate(run.ctx(), command);
+}
+
 TrackEndObstacle with_view_track_obstacle(SimState& state, GameClock clock, std::uint32_t& random,
                                           std::uint32_t& game_random, std::int32_t company, std::int32_t x1,
                                           std::int32_t y1, std::int32_t x2, std::int32_t y2) {

@@ -117,6 +117,8 @@ std::vector<OutcomeEntry> ai_context_finish(OpContext& ctx);
 // Runs a player's command in a fresh context and fires the trigger kinds it
 // queued once the state is written back.
 CommandResult run_player_command(SimState& state, World& world, const PlayerCommand& command);
+// Only the check of a player's command: VALIDATION_ALLOWED or the refusal code.
+std::uint8_t check_player_command(SimState& state, World& world, const PlayerCommand& command);
 
 // Operations run one each in a fresh context; what they queue is dropped.
 TrackEndObstacle with_view_track_obstacle(SimState& state, GameClock clock, std::uint32_t& random,

@@ -280,6 +280,60 @@ CommandResult World::player_command(const PlayerCommand& command) {
   return with_state(COMMAND_NO_GAME, [&](SimState& s) { return run_player_command(s, *this, command); });
 }
 
+namespace {
+
+// The payload of the tags that answer with a cost; the others answer with a new id.
+bool answers_cost(const PlayerAction& a) {
+  return std::holds_alternative<LayTrack>(a) || std::holds_alternative<Bulldoze>(a) ||
+         std::holds_alternative<StationImprovements>(a);
+}
+
+Outcome outcome_of(CommandResult word, bool cost) {
+  Outcome o;
+  o.refused = command_refused(word);
+  if (o.refused) {
+    o.code = command_code(word);
+  } else {
+    (cost ? o.cost : o.id) = command_payload(word);
+  }
+  return o;
+}
+
+Outcome refused_with(std::int32_t code) {
+  Outcome o;
+  o.refused = true;
+  o.code = code;
+  return o;
+}
+
+Outcome finance_outcome(FinanceOutcome answer) {
+  Outcome o;
+  if (const auto* r = answer.as<FinanceRefusal>(); r != nullptr && !r->allowed()) o = refused_with(r->code);
+  o.finance = std::move(answer);
+  return o;
+}
+
+}  // namespace
+
+Outcome World::run(const Command& command, Mode mode) {
+  if (const auto* action = std::get_if<PlayerAction>(&command)) {
+    const PlayerCommand record = encode(*action);
+    if (mode == Mode::Exec) return outcome_of(player_command(record), answers_cost(*action));
+    const std::uint8_t code =
+        with_state(REFUSAL_MISSING, [&](SimState& s) { return check_player_command(s, *this, record); });
+    return code == VALIDATION_ALLOWED ? Outcome{} : refused_with(code);
+  }
+  if (const auto* finance = std::get_if<FinanceCommand>(&command))
+    return finance_outcome(mode == Mode::Exec ? finance_run(*finance)
+                                              : FinanceOutcome{finance_check(*finance)});
+  const auto& request = std::get<FoundingRequest>(command);
+  if (mode == Mode::Exec) return outcome_of(found_company(request), false);
+  const std::uint8_t code = with_state(REFUSAL_MISSING, [&](SimState& s) {
+    return founding_refusal(s, *this, request).value_or(VALIDATION_ALLOWED);
+  });
+  return code == VALIDATION_ALLOWED ? Outcome{} : refused_with(code);
+}
+
 CommandResult World::found_company(const FoundingRequest& request) {
   return with_state(COMMAND_NO_GAME, [&](SimState& s) { return company_found(s, *this, request); });
 }

@@ -157,6 +157,11 @@ class World {
   void resume(const ResumeState& r);
   bool ask_player(const Prompt& message);
 
+  // The program's one way to have the player's commands checked or carried out.
+  Outcome run(const Command& command, Mode mode);
+
+  // The steps `run` takes, in the game's own words: the 36-byte record and
+  // its result word, the founding, and the finance entries.
   CommandResult player_command(const PlayerCommand& command);
   CommandResult found_company(const FoundingRequest& request);
   bool check_placement(std::int32_t x, std::int32_t y, std::int32_t type);

@@ -86,7 +86,7 @@ struct Fixture {
     }
     if (!g().tool_preview) state.SkipWithError("no preview");
   }
-  sim::PlayerCommand track_command() const {
+  sim::LayTrack track_command() const {
     return game::lay_track_command(1, 0, company, DRAG_START, DRAG_ENDS[0], 1);
   }
 };
@@ -138,10 +138,10 @@ void BM_StationAutoRefused(benchmark::State& state) {
 
 void BM_PreviewTrack(benchmark::State& state) {
   Fixture& fx = fixture();
-  const sim::PlayerCommand command = fx.track_command();
+  const sim::LayTrack command = fx.track_command();
   game::CommandPreview p;
   for (auto _ : state) p = game::preview_command(fx.g().world, fx.company, command);
-  if (sim::command_refused(p.result)) state.SkipWithError("the track was refused");
+  if (p.result.refused) state.SkipWithError("the track was refused");
   state.counters["tiles"] = static_cast<double>(p.changed.size());
 }
 
@@ -154,19 +154,19 @@ void BM_ToolsWorldClone(benchmark::State& state) {
 }
 
 // One command on a copy made (and dropped) outside the timing.
-void command_alone(benchmark::State& state, const sim::PlayerCommand& command) {
+void command_alone(benchmark::State& state, const sim::PlayerAction& command) {
   Fixture& fx = fixture();
-  sim::CommandResult r = sim::COMMAND_NO_GAME;
+  sim::Outcome r{.refused = true, .code = sim::REFUSAL_MISSING, .cost = 0, .id = 0, .finance = {}};
   for (auto _ : state) {
     state.PauseTiming();
     std::optional<sim::World> copy(fx.g().world.clone());
     state.ResumeTiming();
-    r = copy->player_command(command);
+    r = copy->run(command, sim::Mode::Exec);
     state.PauseTiming();
     copy.reset();
     state.ResumeTiming();
   }
-  if (sim::command_refused(r)) state.SkipWithError("the command was refused");
+  if (r.refused) state.SkipWithError("the command was refused");
 }
 
 void BM_TrackCommandAlone(benchmark::State& state) {
@@ -175,12 +175,12 @@ void BM_TrackCommandAlone(benchmark::State& state) {
 
 // The accepted station: the orientation the tool finds, then the command
 // it would send.
-sim::PlayerCommand station_command() {
+sim::PlaceBuilding station_command() {
   Fixture& fx = fixture();
   const formats::DataTables& tables = *fx.app.data_tables;
   const auto [orientation, p] = game::choose_station_orientation(
       fx.g().world, tables, fx.company, 0, STATION_AT.first, STATION_AT.second, -1, 0, 8);
-  if (sim::command_refused(p.result)) std::abort();
+  if (p.result.refused) std::abort();
   const std::int32_t type = game::station_building_type(orientation, 0);
   const std::optional<MapTile> anchor =
       game::station_anchor(tables, type, STATION_AT.first, STATION_AT.second);

@@ -3,6 +3,7 @@
 
 #include "tools/make-game/exe_writer.hpp"
 #include "vesk-core/atomic_file.hpp"
+#include "vesk-core/try.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +15,8 @@ namespace kelvo::formats {
 namespace {
 
 std::expected<DataTables, DataError> load_from(Bytes data_image) {
-  auto exe = ExeImage::parse(mkgame::make_exe(data_image));
-  if (!exe) return std::unexpected(exe.error());
-  return load_data_tables(*exe);
+  KELVO_TRY(exe, ExeImage::parse(mkgame::make_exe(data_image)));
+  return load_data_tables(exe);
 }
 
 DataTables load_game() {

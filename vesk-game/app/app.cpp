@@ -1,6 +1,7 @@
 #include "vesk-game/app/app.hpp"
 
 #include "vesk-core/atomic_file.hpp"
+#include "vesk-core/try.hpp"
 #include "vesk-formats/records/header.hpp"
 #include "vesk-formats/records/settings.hpp"
 #include "vesk-game/info/info_ui.hpp"
@@ -142,14 +143,13 @@ std::expected<void, OpenError> App::open_game(const std::filesystem::path& path,
   }
   std::string title = path_stem_text(path);
   if (title.empty()) title = "game";
-  auto tables = load_data_tables();
-  if (!tables) return std::unexpected(tables.error());
+  KELVO_TRY(tables, load_data_tables());
   const formats::Map& map = *loaded->map;
 
   auto g = std::make_unique<GameSession>();
   g->setup = setup_of(*start);
   if (std::holds_alternative<GameStart::Save>(start->value)) {
-    g->world = sim::World::from_loaded(map, **tables, seed);
+    g->world = sim::World::from_loaded(map, *tables, seed);
     g->world.command(sim::WorldCommand::seed_random(static_cast<std::int32_t>(seed)));
     // A save of ours goes on from where its side file says it stood.
     if (auto side = read_matching_side_meta(path, formats::map_stored_checksum(*bytes)); side && side->resume)
@@ -164,7 +164,7 @@ std::expected<void, OpenError> App::open_game(const std::filesystem::path& path,
     patch_scenario_start(options, map, g->setup,
                          campaign != nullptr ? std::optional(campaign->values) : std::nullopt, seed);
     if (lang.base) options.texts = std::make_shared<const formats::TextTable>(*lang.base);
-    g->world = sim::World::from_scenario(map, options, **tables, seed);
+    g->world = sim::World::from_scenario(map, options, *tables, seed);
   }
   const formats::Map& shown = g->world.state ? g->world.state->map : map;
   if (assets && g->world.state)
@@ -194,7 +194,7 @@ std::expected<void, OpenError> App::open_game(const std::filesystem::path& path,
   g->autosave_year = date.year;
   g->autosave_month = date.month;
   g->last_year = date.year;
-  std::copy((*tables)->speed_factors.begin(), (*tables)->speed_factors.end(), g->speed_factors.begin());
+  std::copy((tables)->speed_factors.begin(), (tables)->speed_factors.end(), g->speed_factors.begin());
   g->world.look_ahead = interactive ? 1 : 0;
   if (config.gameplay.default_speed != 0)
     g->world.command(

@@ -418,8 +418,8 @@ class App {
   void buy_train(std::uint64_t engine_row, std::uint64_t station_row, std::uint32_t replace,
                  std::uint32_t train);
   void route_add_stop(std::uint32_t train, std::uint32_t position, std::uint32_t station);
-  // Runs one command for the world and refreshes; COMMAND_NO_GAME outside a game.
-  sim::CommandResult run_command(const sim::PlayerCommand& command);
+  // Runs one command for the world and refreshes; refused with REFUSAL_MISSING outside a game.
+  sim::Outcome run_command(const sim::Command& command);
   // Replaces the tool message and rebuilds the UI.
   void set_tool_status(std::string text, bool success);
   void trade_building(std::uint32_t building, bool buy);

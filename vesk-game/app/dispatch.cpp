@@ -28,9 +28,6 @@ namespace {
 constexpr std::uint32_t KEYS_TAB = 3;
 constexpr std::uint32_t NO_MONEY_TEXT = 394;  // the route editor's text for a refusal for money
 constexpr std::uint32_t ROUTE_VERSION = 9032;
-constexpr std::uint8_t PLAYER_DELETE_STOP = 6;
-constexpr std::uint8_t PLAYER_SELL_TRAIN = 7;
-constexpr std::size_t STOP_INDEX_AT = 8;
 // Where the train purchase keeps its choices.
 constexpr std::size_t PURCHASE_ENGINE_ROW = 0;   // wide
 constexpr std::size_t PURCHASE_STATION_ROW = 1;  // wide
@@ -273,13 +270,11 @@ bool App::construction_click(GameSession& g, std::uint32_t id) {
         route_add_stop(route.train, at, *station);
       }
     } else if (id == 5164) {
-      sim::PlayerCommand c =
-          sim::PlayerCommand::make(PLAYER_DELETE_STOP, static_cast<std::int32_t>(route.train));
-      core::put_le<std::int32_t>(c.bytes, STOP_INDEX_AT, static_cast<std::int32_t>(route.selected_stop));
-      const sim::CommandResult result = run_command(c);
-      if (sim::command_refused(result)) {
-        if (GameSession* now = game())
-          now->set_status(refusal_text(lang, sim::command_code(result), NO_MONEY_TEXT));
+      const sim::Outcome result =
+          run_command(sim::StopDelete{.train = static_cast<std::int32_t>(route.train),
+                                      .index = static_cast<std::int32_t>(route.selected_stop)});
+      if (result.refused) {
+        if (GameSession* now = game()) now->set_status(refusal_text(lang, result.code, NO_MONEY_TEXT));
       } else {
         Dialog::TrainEditDialog copy = route;
         copy.selected_stop = copy.selected_stop == 0 ? 0 : copy.selected_stop - 1;
@@ -296,12 +291,10 @@ bool App::construction_click(GameSession& g, std::uint32_t id) {
       copy.retire_armed = 1;
       replace_top_dialog(Dialog{copy});
     } else {
-      const sim::PlayerCommand c =
-          sim::PlayerCommand::make(PLAYER_SELL_TRAIN, static_cast<std::int32_t>(route.train));
-      const sim::CommandResult result = run_command(c);
-      if (sim::command_refused(result)) {
-        if (GameSession* now = game())
-          now->set_status(refusal_text(lang, sim::command_code(result), NO_MONEY_TEXT));
+      const sim::Outcome result =
+          run_command(sim::TrainDelete{.train = static_cast<std::int32_t>(route.train)});
+      if (result.refused) {
+        if (GameSession* now = game()) now->set_status(refusal_text(lang, result.code, NO_MONEY_TEXT));
       } else {
         pop_dialog();
         if (GameSession* now = game())

@@ -2,6 +2,7 @@
 
 #include "vesk-core/atomic_file.hpp"
 #include "vesk-core/bytes.hpp"
+#include "vesk-core/try.hpp"
 #include "vesk-formats/records/header.hpp"
 #include "vesk-game/info/record_texts.hpp"
 #include "vesk-game/text/text.hpp"
@@ -141,9 +142,8 @@ std::expected<LoadedGameFile, formats::MapError> load_game_file(core::Bytes byte
     out.map = std::move(*map);
     return out;
   }
-  auto grids = formats::read_map_grids(bytes);
-  if (!grids) return std::unexpected(grids.error());
-  return LoadedGameFile{std::move(*grids), std::nullopt, std::move(map.error())};
+  KELVO_TRY(grids, formats::read_map_grids(bytes));
+  return LoadedGameFile{std::move(grids), std::nullopt, std::move(map.error())};
 }
 
 std::string entry_title_texts(const formats::MapGrids& grids, const std::filesystem::path& path) {

@@ -2,6 +2,7 @@
 
 #include "vesk-core/atomic_file.hpp"
 #include "vesk-core/png.hpp"
+#include "vesk-core/try.hpp"
 #include "vesk-formats/map.hpp"
 #include "vesk-game/app/listings.hpp"
 #include "vesk-game/text/text.hpp"
@@ -125,7 +126,7 @@ std::expected<std::filesystem::path, SaveError> write_save_files(const std::file
   std::filesystem::create_directories(folder, ec);
   if (ec) return std::unexpected(fs_error(folder, ec));
   std::filesystem::path game = folder / (std::string(stem) + ".GAM");
-  if (auto r = write_via_tmp(game, save); !r) return std::unexpected(r.error());
+  KELVO_TRY_VOID(write_via_tmp(game, save));
   // The side file goes last and names the .GAM and the picture by their
   // checksums: a save killed before it ends leaves an old side file that
   // names neither. The picture and the side file are not flushed: each flush
@@ -139,13 +140,11 @@ std::expected<std::filesystem::path, SaveError> write_save_files(const std::file
   } else {
     auto png = core::encode_png_rgb(thumbnail->width, thumbnail->height, thumbnail->rgb);
     if (!png) return std::unexpected(SaveError{{display_path(picture), png.error()}});
-    if (auto r = write_via_tmp(picture, *png, core::Flush::No); !r) return std::unexpected(r.error());
+    KELVO_TRY_VOID(write_via_tmp(picture, *png, core::Flush::No));
     side.picture_checksum = formats::map_checksum(*png);
   }
-  if (auto r = write_via_tmp(folder / (std::string(stem) + ".toml"), text_bytes(save_meta_text(side)),
-                             core::Flush::No);
-      !r)
-    return std::unexpected(r.error());
+  KELVO_TRY_VOID(
+      write_via_tmp(folder / (std::string(stem) + ".toml"), text_bytes(save_meta_text(side)), core::Flush::No));
   return game;
 }
 

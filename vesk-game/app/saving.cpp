@@ -4,6 +4,8 @@
 #include "vesk-game/text/text.hpp"
 #include "vesk-game/tools/player.hpp"
 
+#include "vesk-core/try.hpp"
+
 #include <chrono>
 #include <cmath>
 
@@ -80,14 +82,13 @@ std::optional<SaveMeta> App::save_meta(SaveKind kind) const {
 std::expected<std::filesystem::path, std::string> App::save_game(std::string_view stem, SaveKind kind) {
   const GameSession* g = game();
   if (g == nullptr) return std::unexpected("no game");
-  auto folder = saves_folder();
-  if (!folder) return std::unexpected(folder.error());
+  KELVO_TRY(folder, saves_folder());
   std::optional<SaveMeta> meta = save_meta(kind);
   if (!meta) return std::unexpected("no game");
   std::optional<Thumbnail> thumbnail;
   if (g->overview_picture) thumbnail = rgba_to_rgb(*g->overview_picture);
   const core::ByteVec bytes = g->world.to_save().to_bytes();
-  auto written = write_save_files(*folder, stem, bytes, *meta, thumbnail);
+  auto written = write_save_files(folder, stem, bytes, *meta, thumbnail);
   if (!written) return std::unexpected(written.error().text());
   return *written;
 }

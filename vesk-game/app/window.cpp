@@ -1,5 +1,6 @@
 #include "vesk-game/app/window.hpp"
 
+#include "vesk-core/try.hpp"
 #include "vesk-game/startup/keys.hpp"
 #include "vesk-ui/ui_scale.hpp"
 
@@ -257,12 +258,11 @@ std::expected<WindowGfx, std::string> create_gfx(SharedWindow window, const Disp
                                                  const WindowMetrics& m, const GpuDriverMemory& memory) {
   WindowGfx gfx;
   gfx.window = std::move(window);
-  auto dev = window_device(gfx.window.get(), memory);
-  if (!dev) return std::unexpected(dev.error());
-  gfx.instance = dev->instance;
-  gfx.surface = dev->surface;
-  const gpu::Adapter* adapter = &dev->adapter;
-  const gpu::DeviceAndQueue* device = &dev->device;
+  KELVO_TRY(dev, window_device(gfx.window.get(), memory));
+  gfx.instance = dev.instance;
+  gfx.surface = dev.surface;
+  const gpu::Adapter* adapter = &dev.adapter;
+  const gpu::DeviceAndQueue* device = &dev.device;
   const gpu::SurfaceCapabilities caps = gfx.surface.capabilities(*adapter);
   if (caps.formats.empty() || caps.present_modes.empty())
     return std::unexpected("surface is not supported by the adapter");

@@ -550,7 +550,8 @@ void App::open_finance_dialog(FinanceAction action, std::int32_t company) {
     case FinanceAction::AttemptMerger: {
       const std::vector<std::int32_t> list = merger_candidates(*this, company);
       const std::int32_t first = list.empty() ? 0 : list.front();
-      const sim::FinanceRefusal r = w.finance_check(sim::AttemptMerger{company, first, 0});
+      const sim::FinanceRefusal r =
+          w.run(sim::AttemptMerger{company, first, 0}, sim::Mode::Check).finance_refusal();
       if (r.code == 1 || r.code == 17 || r.code == 18) return refuse(r);
       if (list.empty()) return refuse({17, 0, 0});
       d.a = first;
@@ -558,19 +559,27 @@ void App::open_finance_dialog(FinanceAction action, std::int32_t company) {
       break;
     }
     case FinanceAction::DeclareBankruptcy:
-      if (const sim::FinanceRefusal r = w.finance_check(sim::DeclareBankruptcy{company}); refused(r))
+      if (const sim::FinanceRefusal r =
+              w.run(sim::DeclareBankruptcy{company}, sim::Mode::Check).finance_refusal();
+          refused(r))
         return refuse(r);
       break;
     case FinanceAction::ResignChairman:
-      if (const sim::FinanceRefusal r = w.finance_check(sim::ResignChairman{c->person, company}); refused(r))
+      if (const sim::FinanceRefusal r =
+              w.run(sim::ResignChairman{c->person, company}, sim::Mode::Check).finance_refusal();
+          refused(r))
         return refuse(r);
       break;
     case FinanceAction::AssumeChairmanship:
-      if (const sim::FinanceRefusal r = w.finance_check(sim::ChairmanRequest{c->person, company}); refused(r))
+      if (const sim::FinanceRefusal r =
+              w.run(sim::ChairmanRequest{c->person, company}, sim::Mode::Check).finance_refusal();
+          refused(r))
         return refuse(r);
       break;
     case FinanceAction::SpecialElection:
-      if (const sim::FinanceRefusal r = w.finance_check(sim::RunForChairman{company, c->person}); refused(r))
+      if (const sim::FinanceRefusal r =
+              w.run(sim::RunForChairman{company, c->person}, sim::Mode::Check).finance_refusal();
+          refused(r))
         return refuse(r);
       break;
     default:
@@ -655,14 +664,14 @@ void App::show_pending_votes() {
 std::optional<sim::FinanceOutcome> App::run_finance_command(const sim::FinanceCommand& command) {
   GameSession* g = game();
   if (g == nullptr) return std::nullopt;
-  const sim::FinanceOutcome outcome = g->world.finance_run(command);
-  if (const auto* r = outcome.as<sim::FinanceRefusal>()) {
+  sim::Outcome outcome = g->world.run(command, sim::Mode::Exec);
+  if (const auto* r = outcome.finance.as<sim::FinanceRefusal>()) {
     finance_message(finance_refusal_text(*this, *r));
     return std::nullopt;
   }
   after_command();
   show_pending_votes();
-  return outcome;
+  return std::move(outcome.finance);
 }
 
 void App::finance_result(std::string text, std::size_t index) {

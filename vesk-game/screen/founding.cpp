@@ -350,9 +350,9 @@ void App::found_company() {
   const core::ByteVec latin1 = core::utf8_to_latin1(core::lossy_utf8(name)).value_or(core::ByteVec{});
   const sim::FoundingRequest request =
       sim::founding_request_new(person->person_id, latin1, -1, quote.total, player);
-  const sim::CommandResult result = g->world.found_company(request);
-  if (sim::command_refused(result)) {
-    set_founding_error(founding_check(*this, sim::command_code(result)));
+  const sim::Outcome result = g->world.run(request, sim::Mode::Exec);
+  if (result.refused) {
+    set_founding_error(founding_check(*this, static_cast<std::uint8_t>(result.code)));
     return;
   }
   pop_dialog();

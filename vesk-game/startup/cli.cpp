@@ -1,5 +1,6 @@
 #include "vesk-game/startup/cli.hpp"
 
+#include "vesk-core/try.hpp"
 #include "vesk-game/text/text.hpp"
 
 #include <fmt/format.h>
@@ -93,9 +94,8 @@ std::expected<Decimal, std::string> read_decimal(std::string_view s, std::uint64
 
 // An unsigned decimal with an optional "+", no "-", up to `max`.
 std::expected<std::uint64_t, std::string> read_unsigned(std::string_view s, std::uint64_t max) {
-  auto d = read_decimal(s, max, false);
-  if (!d) return std::unexpected(std::move(d.error()));
-  return d->magnitude;
+  KELVO_TRY(d, read_decimal(s, max, false));
+  return d.magnitude;
 }
 
 // Decimal float syntax (sign, digits, fraction, exponent) or inf, infinity

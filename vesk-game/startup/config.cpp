@@ -1,6 +1,7 @@
 #include "vesk-game/startup/config.hpp"
 
 #include "vesk-core/atomic_file.hpp"
+#include "vesk-core/try.hpp"
 #include "vesk-game/text/text.hpp"
 
 #include <fmt/format.h>
@@ -282,10 +283,9 @@ class TomlWriter {
 }  // namespace
 
 std::expected<Config, std::string> config_from_text(std::string_view text) {
-  auto root = parse_toml(text);
-  if (!root) return std::unexpected(root.error());
+  KELVO_TRY(root, parse_toml(text));
   try {
-    return map_config(Mapper(text), *root);
+    return map_config(Mapper(text), root);
   } catch (const MapFailure& f) {
     return std::unexpected(f.message);
   }
@@ -348,8 +348,7 @@ std::expected<void, ConfigError> Config::save(const std::filesystem::path& path)
     std::filesystem::create_directories(parent, ec);
     if (ec) return std::unexpected(ConfigError{{display_path(parent), ec.message()}});
   }
-  auto text = config_text(*this);
-  if (!text) return std::unexpected(text.error());
+  KELVO_TRY(text, config_text(*this));
   // A config file that is a link (a managed dotfile, say) is replaced at the
   // link's target, as writing into it would.
   std::filesystem::path target = path;
@@ -358,7 +357,7 @@ std::expected<void, ConfigError> Config::save(const std::filesystem::path& path)
     if (!ec) target = resolved;
   }
   auto written = core::write_file_atomic(
-      target, core::Bytes(reinterpret_cast<const std::uint8_t*>(text->data()), text->size()));
+      target, core::Bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
   if (!written) return std::unexpected(ConfigError{{display_path(path), written.error().reason}});
   return {};
 }
@@ -423,37 +422,36 @@ std::string save_meta_text(const SaveMeta& m) {
 }
 
 std::expected<SaveMeta, std::string> save_meta_from_text(std::string_view text) {
-  auto root = parse_toml(text);
-  if (!root) return std::unexpected(root.error());
+  KELVO_TRY(root, parse_toml(text));
   // Only `cash` and the checks and resume values that follow `saved_at` may be left out.
   for (std::string_view key : {"version", "kind", "scenario", "company", "year", "month", "day", "saved_at"})
-    if (!root->contains(key)) return std::unexpected(fmt::format("missing field `{}`", key));
+    if (!root.contains(key)) return std::unexpected(fmt::format("missing field `{}`", key));
   Mapper m(text);
   SaveMeta meta;
   try {
-    m.integer(*root, "version", meta.version, "u32");
-    m.variant(*root, "kind", meta.kind, KIND_WORDS, "SaveKind");
-    m.string(*root, "scenario", meta.scenario);
-    m.string(*root, "company", meta.company);
-    m.integer(*root, "year", meta.year, "u16");
-    m.integer(*root, "month", meta.month, "u8");
-    m.integer(*root, "day", meta.day, "u8");
-    m.integer(*root, "cash", meta.cash, "i64");
-    m.integer(*root, "saved_at", meta.saved_at, "u64");
-    m.integer(*root, "checksum", meta.checksum, "u32");
-    m.integer(*root, "picture_checksum", meta.picture_checksum, "u32");
+    m.integer(root, "version", meta.version, "u32");
+    m.variant(root, "kind", meta.kind, KIND_WORDS, "SaveKind");
+    m.string(root, "scenario", meta.scenario);
+    m.string(root, "company", meta.company);
+    m.integer(root, "year", meta.year, "u16");
+    m.integer(root, "month", meta.month, "u8");
+    m.integer(root, "day", meta.day, "u8");
+    m.integer(root, "cash", meta.cash, "i64");
+    m.integer(root, "saved_at", meta.saved_at, "u64");
+    m.integer(root, "checksum", meta.checksum, "u32");
+    m.integer(root, "picture_checksum", meta.picture_checksum, "u32");
     // The resume values go together; a side file with only some of them resumes nothing.
-    if (std::ranges::all_of(RESUME_KEYS, [&](std::string_view k) { return root->contains(k); })) {
+    if (std::ranges::all_of(RESUME_KEYS, [&](std::string_view k) { return root.contains(k); })) {
       sim::ResumeState r;
-      m.integer(*root, "random", r.random, "u32");
-      m.integer(*root, "game_random", r.game_random, "u32");
-      m.integer(*root, "car_serial", r.car_serial, "i32");
-      m.integer(*root, "industry_capacity_at_start", r.industry_capacity_at_start, "u64");
+      m.integer(root, "random", r.random, "u32");
+      m.integer(root, "game_random", r.game_random, "u32");
+      m.integer(root, "car_serial", r.car_serial, "i32");
+      m.integer(root, "industry_capacity_at_start", r.industry_capacity_at_start, "u64");
       KeyList cars;
-      m.key_list(*root, "released_cars", cars);
+      m.key_list(root, "released_cars", cars);
       for (const std::string& text : cars) {
         auto car = released_car_from_text(text);
-        if (!car) m.fail(*root->get("released_cars"), fmt::format("invalid released car `{}`", text));
+        if (!car) m.fail(*root.get("released_cars"), fmt::format("invalid released car `{}`", text));
         r.released_cars.insert_or_assign(car->first, std::move(car->second));
       }
       meta.resume = std::move(r);

@@ -1,6 +1,7 @@
 #include "vesk-game/startup/screenshot.hpp"
 
 #include "vesk-core/exact.hpp"
+#include "vesk-core/try.hpp"
 #include "vesk-game/app/app.hpp"
 #include "vesk-game/app/gfx.hpp"
 #include "vesk-game/editor/editor.hpp"
@@ -157,10 +158,9 @@ Step open_file(App& app, const Args& args) {
   std::filesystem::path file = args.file.value_or(app.game_dir / SAMPLE_SAVE);
   std::optional<GameStart> start;
   if (args.campaign) {
-    auto campaign = campaign_start(app, args);
-    if (!campaign) return std::unexpected(campaign.error());
-    file = campaign->first;
-    start = std::move(campaign->second);
+    KELVO_TRY(campaign, campaign_start(app, args));
+    file = campaign.first;
+    start = std::move(campaign.second);
   }
   if (auto opened = app.open_game(file, std::move(start)); !opened)
     return std::unexpected(from_open(opened.error()));
@@ -382,18 +382,16 @@ Step bench(DrawContext& ctx, App& app, const Args& args, std::ostream& err) {
   const std::uint8_t speed = g != nullptr ? g->world.speed : 0;
   // The view's first picture, drawn whole, is not one of the frames a
   // player watches the game by.
-  if (auto first = bench_frames(ctx, app, args, 1); !first) return std::unexpected(first.error());
-  auto running = bench_frames(ctx, app, args, args.bench);
-  if (!running) return std::unexpected(running.error());
+  KELVO_TRY_VOID(bench_frames(ctx, app, args, 1));
+  KELVO_TRY(running, bench_frames(ctx, app, args, args.bench));
   if ((g = app.game()) != nullptr && g->world.speed != 0) g->world.command(sim::WorldCommand::toggle_pause());
-  auto paused = bench_frames(ctx, app, args, args.bench);
-  if (!paused) return std::unexpected(paused.error());
+  KELVO_TRY(paused, bench_frames(ctx, app, args, args.bench));
   if ((g = app.game()) != nullptr && !was_paused && g->world.speed == 0)
     g->world.command(sim::WorldCommand::toggle_pause());
   double total = 0;
-  for (double m : *running) total += m;
-  const FrameTimes run = median_and_worst(*running);
-  const FrameTimes rest = median_and_worst(*paused);
+  for (double m : running) total += m;
+  const FrameTimes run = median_and_worst(running);
+  const FrameTimes rest = median_and_worst(paused);
   err << fmt::format("{:.2f} ms/frame (incl. readback) over {} frames\n",
                      total / static_cast<double>(args.bench), args.bench);
   err << fmt::format(

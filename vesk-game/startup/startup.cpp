@@ -1,5 +1,6 @@
 #include "vesk-game/startup/startup.hpp"
 
+#include "vesk-core/try.hpp"
 #include "vesk-game/app/window.hpp"
 #include "vesk-game/startup/screenshot.hpp"
 #include "vesk-game/text/text.hpp"
@@ -129,7 +130,7 @@ std::expected<std::filesystem::path, Failure> resolve_game_dir(
         Failure{"no Ordavin install configured.\n"
                 "Run `kelvo set-path <folder>` once, or pass --game-dir <folder>, or set VESK_DIR.",
                 {}});
-  if (auto ok = check_install(*dir); !ok) return std::unexpected(ok.error());
+  KELVO_TRY_VOID(check_install(*dir));
   return *dir;
 }
 
@@ -146,7 +147,7 @@ std::expected<SetPathDone, Failure> run_set_path(const std::filesystem::path& di
   std::filesystem::path canonical = std::filesystem::canonical(dir, ec);
   if (ec)
     return std::unexpected(Failure{fmt::format("{} does not exist", display_path(dir)), {ec.message()}});
-  if (auto ok = check_install(canonical); !ok) return std::unexpected(ok.error());
+  KELVO_TRY_VOID(check_install(canonical));
   if (!config)
     return std::unexpected(Failure{"cannot find a config folder; set KELVO_CONFIG to a file path", {}});
   auto loaded = Config::load(*config);
@@ -167,13 +168,10 @@ std::expected<SettledStart, Failure> settle_start(const Args& args,
   // The command-line language stays in the settings, so a later save keeps it.
   if (args.language) config.language = args.language;
 
-  auto game_dir = resolve_game_dir(args.game_dir, config);
-  if (!game_dir) return std::unexpected(game_dir.error());
+  KELVO_TRY(game_dir, resolve_game_dir(args.game_dir, config));
   // A refused name answers at once, not after the artwork and the GPU.
-  if (args.screenshot)
-    if (auto checked = check_screenshot_args(args, *game_dir); !checked)
-      return std::unexpected(checked.error());
-  return SettledStart{std::move(config), std::move(*game_dir)};
+  if (args.screenshot) KELVO_TRY_VOID(check_screenshot_args(args, game_dir));
+  return SettledStart{std::move(config), std::move(game_dir)};
 }
 
 std::expected<AppSetup, Failure> load_app_setup(const Args& args, SettledStart settled) {
@@ -193,9 +191,8 @@ std::expected<AppSetup, Failure> load_app_setup(const Args& args, SettledStart s
 
 std::expected<AppSetup, Failure> prepare_app(const Args& args,
                                              const std::optional<std::filesystem::path>& config_file) {
-  auto settled = settle_start(args, config_file);
-  if (!settled) return std::unexpected(settled.error());
-  return load_app_setup(args, std::move(*settled));
+  KELVO_TRY(settled, settle_start(args, config_file));
+  return load_app_setup(args, std::move(settled));
 }
 
 int run_program(const Args& args, const EnvLookup& env, std::ostream& out, std::ostream& err) {

@@ -92,18 +92,19 @@ TEST(TileChanged, SixteenBitIdsAndTheTrackRecord) {
 TEST(PreviewCommand, LeavesTheWorldAsItWasAndMeasuresTheCompanysCash) {
   const sim::World& live = testing::demo_world();
   const ByteVec before = save_bytes(live);
-  const sim::PlayerCommand lay = lay_track_command(1, 0, HUMAN, {25, 4}, {30, 4}, 1);
+  const sim::LayTrack lay = lay_track_command(1, 0, HUMAN, {25, 4}, {30, 4}, 1);
   const CommandPreview p = preview_command(live, HUMAN, lay);
-  EXPECT_FALSE(sim::command_refused(p.result));
+  EXPECT_FALSE(p.result.refused);
   EXPECT_EQ(p.changed.front(), (MapTile{25, 4}));
   EXPECT_EQ(p.changed.back(), (MapTile{30, 4}));
-  EXPECT_EQ(p.cost, sim::command_payload(p.result));
+  EXPECT_EQ(p.cost, p.result.cost);
   EXPECT_EQ(preview_command(live, HUMAN, lay), p);  // the same every time
   EXPECT_EQ(save_bytes(live), before);
   // Another company's cash measures nothing; without a game, the refusal.
   EXPECT_EQ(preview_command(live, 999, lay).cost, 0.0);
   const CommandPreview none = preview_command(sim::World{}, HUMAN, lay);
-  EXPECT_EQ(none.result & 0xFFFF, 0x0A01u);
+  EXPECT_TRUE(none.result.refused);
+  EXPECT_EQ(none.result.code, sim::REFUSAL_MISSING);
   EXPECT_TRUE(none.changed.empty());
 }
 
@@ -130,8 +131,8 @@ TEST(StationPlacement, TypesAnchorsFootprintsAndTheOrientationSearch) {
   // a fixed direction its own.
   const auto [autoo, refused] = choose_station_orientation(w, tables, HUMAN, 0, MAX, MAX, -1, 0, 8);
   EXPECT_EQ(autoo, 7u);
-  EXPECT_TRUE(sim::command_refused(refused.result));
-  EXPECT_EQ(sim::command_code(refused.result), sim::REFUSAL_PLACEMENT);
+  EXPECT_TRUE(refused.result.refused);
+  EXPECT_EQ(refused.result.code, sim::REFUSAL_PLACEMENT);
   EXPECT_EQ(choose_station_orientation(w, tables, HUMAN, 1, -5, -5, -1, 1, 10).first, 2u);
 }
 
@@ -392,7 +393,7 @@ TEST_F(ToolTest, TheLargeSavesHumanRunTakesTrackAndTheBulldozer) {
       const auto [tried, p] =
           choose_station_orientation(g().world, *app->data_tables, human, 0, t.first, t.second, -1, 1, o);
       EXPECT_EQ(tried, o);
-      EXPECT_TRUE(sim::command_refused(p.result)) << t.first << "," << t.second << " facing " << o;
+      EXPECT_TRUE(p.result.refused) << t.first << "," << t.second << " facing " << o;
     }
     use("station", std::nullopt, t);
     ASSERT_TRUE(g().tool_preview);
@@ -413,7 +414,9 @@ TEST_F(ToolTest, TheLargeSavesHumanRunTakesTrackAndTheBulldozer) {
 
 TEST_F(ToolTest, RunCommandOutsideAGame) {
   make();
-  EXPECT_EQ(app->run_command(bulldoze_command(HUMAN, {1, 1}, 0)), sim::COMMAND_NO_GAME);
+  const sim::Outcome r = app->run_command(bulldoze_command(HUMAN, {1, 1}, 0));
+  EXPECT_TRUE(r.refused);
+  EXPECT_EQ(r.code, sim::REFUSAL_MISSING);
 }
 
 }  // namespace

@@ -194,7 +194,9 @@ TEST_F(Finance, EachActionOpensItsKind) {
   // Bankruptcy is refused here with its reason in a message.
   open_action(FinanceAction::DeclareBankruptcy, own);
   EXPECT_EQ(top(), nullptr);
-  EXPECT_EQ(top_message(), finance_refusal_text(*app, world().finance_check(sim::DeclareBankruptcy{own})));
+  EXPECT_EQ(top_message(),
+            finance_refusal_text(
+                *app, world().run(sim::DeclareBankruptcy{own}, sim::Mode::Check).finance_refusal()));
 }
 
 TEST_F(Finance, OwnCompanyActionsStayWithTheOwnCompany) {

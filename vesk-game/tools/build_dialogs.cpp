@@ -42,13 +42,6 @@ constexpr std::uint32_t FIRST_FOCUS = 3;
 constexpr std::uint32_t NO_MONEY_TEXT = 394;
 constexpr std::uint32_t NO_TRAIN_MONEY_TEXT = 354;
 constexpr std::uint32_t BUILDING_MONEY_TEXT = 2289;
-constexpr std::uint8_t PLAYER_IMPROVEMENTS = 3;
-constexpr std::uint8_t PLAYER_BUY_TRAIN = 4;
-constexpr std::uint8_t PLAYER_INSERT_STOP = 5;
-constexpr std::uint8_t PLAYER_REPLACE_ENGINE = 8;
-constexpr std::uint8_t PLAYER_START_TRAIN = 13;
-constexpr std::uint8_t PLAYER_BUY_RIGHTS = 15;
-constexpr std::uint8_t PLAYER_TRADE_BUILDING = 16;
 constexpr std::uint8_t RIGHT_BUY_BUILDINGS = 4;
 constexpr std::uint8_t ALL_RIGHTS = 15;
 constexpr std::uint8_t TRADE_BUY = 0;
@@ -540,21 +533,11 @@ void status(App& app, std::string text) {
 }
 
 // Sends the command; a refusal goes to the status line. True when done.
-bool send(App& app, const sim::PlayerCommand& command, std::uint32_t money_text) {
-  const sim::CommandResult result = app.run_command(command);
-  if (!sim::command_refused(result)) return true;
-  status(app, refusal_text(app, sim::command_code(result), money_text));
+bool send(App& app, const sim::PlayerAction& command, std::uint32_t money_text) {
+  const sim::Outcome result = app.run_command(command);
+  if (!result.refused) return true;
+  status(app, refusal_text(app, result.code, money_text));
   return false;
-}
-
-sim::PlayerCommand command(std::uint8_t tag,
-                           std::initializer_list<std::pair<std::size_t, std::int32_t>> words,
-                           std::uint8_t byte1 = 0) {
-  sim::PlayerCommand c;
-  c.bytes[0] = tag;
-  c.bytes[1] = byte1;
-  for (const auto& [at, value] : words) core::put_le<std::int32_t>(c.bytes, at, value);
-  return c;
 }
 
 std::int32_t as_i32(std::uint32_t v) {
@@ -858,7 +841,7 @@ void App::buy_station_improvements(std::uint32_t station, std::uint32_t selectio
     status(*this, lang.text(NO_MONEY_TEXT, "Your company doesn't have enough money to build that!"));
     return;
   }
-  if (send(*this, command(PLAYER_IMPROVEMENTS, {{4, as_i32(station)}, {8, as_i32(selection)}}),
+  if (send(*this, sim::StationImprovements{.station = as_i32(station), .mask = as_i32(selection)},
            NO_MONEY_TEXT))
     pop_dialog();
 }
@@ -883,7 +866,7 @@ void App::buy_train(std::uint64_t engine_row, std::uint64_t route_row, std::uint
   }
   const auto engine = static_cast<std::int32_t>(offer.engine);
   if (replace == 1) {
-    if (send(*this, command(PLAYER_REPLACE_ENGINE, {{4, as_i32(train)}, {8, engine}}), NO_TRAIN_MONEY_TEXT))
+    if (send(*this, sim::ReplaceEngine{.train = as_i32(train), .engine = engine}, NO_TRAIN_MONEY_TEXT))
       pop_dialog();
     return;
   }
@@ -892,15 +875,14 @@ void App::buy_train(std::uint64_t engine_row, std::uint64_t route_row, std::uint
   const std::uint32_t source = route_row == 0 || sources.empty()
                                    ? 0
                                    : sources[std::min<std::uint64_t>(route_row, sources.size()) - 1].first;
-  const sim::CommandResult bought =
-      run_command(command(PLAYER_BUY_TRAIN, {{4, r->company}, {8, 0}, {12, engine}, {16, as_i32(source)}}));
-  if (sim::command_refused(bought)) {
-    status(*this, refusal_text(*this, sim::command_code(bought), NO_TRAIN_MONEY_TEXT));
+  const sim::Outcome bought =
+      run_command(sim::BuyTrain{.company = r->company, .engine = engine, .copy_from = as_i32(source)});
+  if (bought.refused) {
+    status(*this, refusal_text(*this, bought.code, NO_TRAIN_MONEY_TEXT));
     return;
   }
-  const auto made = static_cast<std::uint32_t>(sim::command_payload(bought));
-  send(*this, command(PLAYER_START_TRAIN, {{4, as_i32(made)}, {8, 0}, {12, engine}, {16, as_i32(source)}}),
-       NO_TRAIN_MONEY_TEXT);
+  const auto made = static_cast<std::uint32_t>(bought.id);
+  send(*this, sim::TrainStart{.train = as_i32(made)}, NO_TRAIN_MONEY_TEXT);
   pop_dialog();
   push_dialog(Dialog{Dialog::TrainEditDialog{.train = made}});
 }
@@ -908,7 +890,12 @@ void App::buy_train(std::uint64_t engine_row, std::uint64_t route_row, std::uint
 void App::route_add_stop(std::uint32_t train, std::uint32_t position, std::uint32_t station) {
   if (!player_owns_train(*this, train)) return;
   if (send(*this,
-           command(PLAYER_INSERT_STOP, {{4, as_i32(train)}, {8, as_i32(position)}, {12, as_i32(station)}}),
+           sim::StopInsert{.flag = 0,
+                           .train = as_i32(train),
+                           .position = as_i32(position),
+                           .station = as_i32(station),
+                           .x = 0,
+                           .y = 0},
            NO_MONEY_TEXT))
     rebuild_ui();
 }
@@ -934,8 +921,7 @@ void App::trade_building(std::uint32_t building, bool buy) {
     // The simulation answers any sale as done: only the owner's is sent.
     return;
   }
-  if (send(*this, command(PLAYER_TRADE_BUILDING, {{4, r->company}, {8, b}}, buy ? 1 : 0),
-           BUILDING_MONEY_TEXT))
+  if (send(*this, sim::TradeBuilding{.buy = buy, .company = r->company, .building = b}, BUILDING_MONEY_TEXT))
     rebuild_ui();
 }
 
@@ -956,8 +942,10 @@ void App::buy_rights(std::uint32_t territory, std::uint8_t right) {
     status(*this, replace_placeholder(text, "%2", group_digits(cash)));
     return;
   }
-  if (send(*this, command(PLAYER_BUY_RIGHTS, {{4, r->company}, {8, as_i32(territory)}, {12, price}}, mask),
-           NO_MONEY_TEXT))
+  if (send(
+          *this,
+          sim::BuyRights{.mask = mask, .company = r->company, .territory = as_i32(territory), .price = price},
+          NO_MONEY_TEXT))
     rebuild_ui();
 }
 

@@ -372,47 +372,29 @@ std::pair<std::int64_t, std::int64_t> footprint_origin(const formats::DataTables
   return {x, y};
 }
 
-void put_i32(sim::PlayerCommand& c, std::size_t at, std::int32_t v) {
-  core::put_le<std::int32_t>(c.bytes, at, v);
-}
-
 }  // namespace
 
-sim::PlayerCommand bulldoze_command(std::int32_t company, MapTile centre, std::int32_t half_width) {
-  sim::PlayerCommand c =
-      sim::PlayerCommand::make(static_cast<std::uint8_t>(sim::CommandTag::Bulldoze), company);
-  put_i32(c, 8, centre.first);
-  put_i32(c, 12, centre.second);
-  put_i32(c, 16, half_width);
-  return c;
+sim::Bulldoze bulldoze_command(std::int32_t company, MapTile centre, std::int32_t half_width) {
+  return {.company = company, .x = centre.first, .y = centre.second, .area = half_width};
 }
 
-sim::PlayerCommand lay_track_command(std::uint8_t single, std::uint8_t electric, std::int32_t company,
-                                     MapTile from, MapTile to, std::int32_t bridge_kind) {
-  constexpr std::int32_t NO_DIRECTION = -1;
-  sim::PlayerCommand c =
-      sim::PlayerCommand::make(static_cast<std::uint8_t>(sim::CommandTag::LayTrack), company);
-  c.bytes[1] = single;
-  c.bytes[2] = electric;
-  put_i32(c, 8, from.first);
-  put_i32(c, 12, from.second);
-  put_i32(c, 16, to.first);
-  put_i32(c, 20, to.second);
-  put_i32(c, 24, NO_DIRECTION);
-  put_i32(c, 28, NO_DIRECTION);
-  put_i32(c, 32, bridge_kind);
-  return c;
+sim::LayTrack lay_track_command(std::uint8_t single, std::uint8_t electric, std::int32_t company,
+                                MapTile from, MapTile to, std::int32_t bridge_kind) {
+  return {.single = single,
+          .electric = electric,
+          .company = company,
+          .x1 = from.first,
+          .y1 = from.second,
+          .x2 = to.first,
+          .y2 = to.second,
+          .start_dir = sim::FREE_DIRECTION,
+          .end_dir = sim::FREE_DIRECTION,
+          .bridge_type = bridge_kind};
 }
 
-sim::PlayerCommand place_building_command(std::int32_t company, MapTile at, std::int32_t type,
+sim::PlaceBuilding place_building_command(std::int32_t company, MapTile at, std::int32_t type,
                                           std::int32_t style) {
-  sim::PlayerCommand c =
-      sim::PlayerCommand::make(static_cast<std::uint8_t>(sim::CommandTag::PlaceBuilding), company);
-  put_i32(c, 8, at.first);
-  put_i32(c, 12, at.second);
-  put_i32(c, 16, type);
-  put_i32(c, 20, style);
-  return c;
+  return {.company = company, .x = at.first, .y = at.second, .type = type, .style = style};
 }
 
 namespace {
@@ -471,11 +453,13 @@ std::vector<MapTile> collect_changed_tiles(const formats::Map& live, const forma
 }
 
 CommandPreview preview_command(const sim::World& world, std::int32_t company,
-                               const sim::PlayerCommand& command) {
+                               const sim::PlayerAction& command) {
   if (!world.state) return {};
   const double before = read_company_cash(*world.state, company);
+  // A check alone cannot answer: the preview shows the tiles the command
+  // changes and what it costs, which only carrying it out finds.
   sim::World copy = world.clone();
-  CommandPreview p{.changed = {}, .result = copy.player_command(command), .cost = 0};
+  CommandPreview p{.changed = {}, .result = copy.run(command, sim::Mode::Exec), .cost = 0};
   if (copy.state) {
     p.changed = collect_changed_tiles(world.state->map, copy.state->map);
     p.cost = before - read_company_cash(*copy.state, company);
@@ -527,11 +511,13 @@ std::pair<std::uint32_t, CommandPreview> choose_station_orientation(
     if (!anchor) {
       // An anchor beyond the 32-bit tiles lies off every map.
       tried.second = CommandPreview{
-          .changed = {}, .result = sim::command_result(true, sim::REFUSAL_PLACEMENT, 0), .cost = 0};
+          .changed = {},
+          .result = {.refused = true, .code = sim::REFUSAL_PLACEMENT, .cost = 0, .id = 0, .finance = {}},
+          .cost = 0};
       continue;
     }
     tried.second = preview_command(world, company, place_building_command(company, *anchor, type, style));
-    if (!sim::command_refused(tried.second.result)) break;
+    if (!tried.second.result.refused) break;
   }
   return tried;
 }

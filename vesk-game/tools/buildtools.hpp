@@ -30,16 +30,17 @@ using MapTile = std::pair<std::int32_t, std::int32_t>;
 // What a command would do, found by running it on a copy of the world.
 struct CommandPreview {
   std::vector<MapTile> changed{};  // ascending tile index
-  sim::CommandResult result = sim::COMMAND_NO_GAME;
+  sim::Outcome result{
+      .refused = true, .code = sim::REFUSAL_MISSING, .cost = 0, .id = 0, .finance = {}};  // as without a game
   double cost = 0;  // the company's cash before minus after
   bool operator==(const CommandPreview&) const = default;
 };
 
 // The three commands the map tools send, always for the given company.
-sim::PlayerCommand bulldoze_command(std::int32_t company, MapTile centre, std::int32_t half_width);
-sim::PlayerCommand lay_track_command(std::uint8_t single, std::uint8_t electric, std::int32_t company,
-                                     MapTile from, MapTile to, std::int32_t bridge_kind);
-sim::PlayerCommand place_building_command(std::int32_t company, MapTile at, std::int32_t type,
+sim::Bulldoze bulldoze_command(std::int32_t company, MapTile centre, std::int32_t half_width);
+sim::LayTrack lay_track_command(std::uint8_t single, std::uint8_t electric, std::int32_t company,
+                                MapTile from, MapTile to, std::int32_t bridge_kind);
+sim::PlaceBuilding place_building_command(std::int32_t company, MapTile at, std::int32_t type,
                                           std::int32_t style);
 
 // Whether a tile's track or structure changed between the live tile `o` and
@@ -50,7 +51,7 @@ bool tile_changed(const formats::Map& live, const formats::Map& copy, core::Byte
 std::vector<MapTile> collect_changed_tiles(const formats::Map& live, const formats::Map& copy);
 // Runs the command on a copy of the world; the world itself is not touched.
 CommandPreview preview_command(const sim::World& world, std::int32_t company,
-                               const sim::PlayerCommand& command);
+                               const sim::PlayerAction& command);
 
 // A station's building type: the orientation (0 N .. 7 NW) and the size.
 std::int32_t station_building_type(std::uint32_t orientation, std::uint8_t size);

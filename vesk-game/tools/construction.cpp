@@ -35,7 +35,7 @@ bool fits_i32(std::int64_t v) {
 
 // The lay-track command of the tool's options from the drag start to the
 // hover tile: the bridge kinds and electric track the date allows.
-sim::PlayerCommand track_command(const App& app, const GameSession& g, std::int32_t company) {
+sim::LayTrack track_command(const App& app, const GameSession& g, std::int32_t company) {
   const std::int32_t year = g.world.clock / sim::MINUTES_PER_YEAR;
   const ToolOptions& o = g.tool_options;
   const auto allowed = static_cast<std::int32_t>(bridges_allowed(year));
@@ -174,8 +174,7 @@ void App::tool_pointer() {
     }
     const CommandPreview p = preview_command(g->world, company, track_command(*this, *g, company));
     g->tool_preview = ToolPreview{.cells = p.changed, .cost = p.cost};
-    if (sim::command_refused(p.result))
-      g->tool_preview->error = track_refusal_text(*this, *g, company, sim::command_code(p.result));
+    if (p.result.refused) g->tool_preview->error = track_refusal_text(*this, *g, company, p.result.code);
     return;
   }
   if (g->current_tool == TOOL_STATION) {
@@ -196,8 +195,8 @@ void App::tool_pointer() {
                         .orientation = static_cast<std::int32_t>(orientation),
                         .cost = p.cost,
                         .catchment_radius = radius};
-    if (sim::command_refused(p.result)) {
-      preview.error = refusal_text(*this, sim::command_code(p.result), STATION_MONEY_TEXT);
+    if (p.result.refused) {
+      preview.error = refusal_text(*this, p.result.code, STATION_MONEY_TEXT);
       preview.cost = core::trunc_i32(
           static_cast<double>(station_price(*data_tables, state, company, type, hover.first, hover.second)));
     }
@@ -207,8 +206,7 @@ void App::tool_pointer() {
   const std::int32_t h = bulldozer_half_width(o.bulldozer_size);
   const CommandPreview p = preview_command(g->world, company, bulldoze_command(company, hover, h));
   g->tool_preview = ToolPreview{.cells = collect_tool_cells(hover, h), .cost = p.cost};
-  if (sim::command_refused(p.result))
-    g->tool_preview->error = refusal_text(*this, sim::command_code(p.result), BULLDOZE_MONEY_TEXT);
+  if (p.result.refused) g->tool_preview->error = refusal_text(*this, p.result.code, BULLDOZE_MONEY_TEXT);
 }
 
 void App::commit_tool() {
@@ -221,10 +219,9 @@ void App::commit_tool() {
   const ToolOptions o = g->tool_options;
   if (g->current_tool == TOOL_TRACK) {
     if (!g->drag_start_tile) return;
-    const sim::CommandResult r = run_command(track_command(*this, *g, company));
-    if (sim::command_refused(r))
-      return set_tool_status(refusal_text(*this, sim::command_code(r), TRACK_MONEY_TEXT), false);
-    return set_tool_status(lang.app_fmt("Track laid for %1.", {group_digits(sim::command_payload(r))}), true);
+    const sim::Outcome r = run_command(track_command(*this, *g, company));
+    if (r.refused) return set_tool_status(refusal_text(*this, r.code, TRACK_MONEY_TEXT), false);
+    return set_tool_status(lang.app_fmt("Track laid for %1.", {group_digits(r.cost)}), true);
   }
   if (g->current_tool == TOOL_STATION) {
     if (!g->tool_preview->has_site || !data_tables) return;
@@ -236,15 +233,12 @@ void App::commit_tool() {
         station_anchor(*data_tables, type, g->tool_preview->site.first, g->tool_preview->site.second);
     if (!anchor)
       return set_tool_status(refusal_text(*this, sim::REFUSAL_PLACEMENT, STATION_MONEY_TEXT), false);
-    const sim::CommandResult r = run_command(
+    const sim::Outcome r = run_command(
         place_building_command(company, *anchor, type, station_style_row(o.station_style).architecture));
-    if (sim::command_refused(r))
-      return set_tool_status(refusal_text(*this, sim::command_code(r), STATION_MONEY_TEXT), false);
+    if (r.refused) return set_tool_status(refusal_text(*this, r.code, STATION_MONEY_TEXT), false);
     GameSession* now = game();
     const std::uint16_t station =
-        now != nullptr && now->world.state
-            ? building_station_id(*now->world.state, sim::command_payload(r)).value_or(0)
-            : 0;
+        now != nullptr && now->world.state ? building_station_id(*now->world.state, r.id).value_or(0) : 0;
     set_tool_status(lang.app_text("Station built."), true);
     if (station > 0 && now != nullptr) {
       now->clear_tool();
@@ -252,17 +246,16 @@ void App::commit_tool() {
     }
     return;
   }
-  const sim::CommandResult r =
+  const sim::Outcome r =
       run_command(bulldoze_command(company, hover, bulldozer_half_width(o.bulldozer_size)));
-  if (sim::command_refused(r))
-    return set_tool_status(refusal_text(*this, sim::command_code(r), BULLDOZE_MONEY_TEXT), false);
-  set_tool_status(lang.app_fmt("Bulldozed for %1.", {group_digits(sim::command_payload(r))}), true);
+  if (r.refused) return set_tool_status(refusal_text(*this, r.code, BULLDOZE_MONEY_TEXT), false);
+  set_tool_status(lang.app_fmt("Bulldozed for %1.", {group_digits(r.cost)}), true);
 }
 
-sim::CommandResult App::run_command(const sim::PlayerCommand& command) {
+sim::Outcome App::run_command(const sim::Command& command) {
   GameSession* g = game();
-  if (g == nullptr) return sim::COMMAND_NO_GAME;
-  const sim::CommandResult r = g->world.player_command(command);
+  if (g == nullptr) return {.refused = true, .code = sim::REFUSAL_MISSING, .cost = 0, .id = 0, .finance = {}};
+  sim::Outcome r = g->world.run(command, sim::Mode::Exec);
   after_command();
   return r;
 }

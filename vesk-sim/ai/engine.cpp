@@ -3,6 +3,7 @@
 #include "vesk-core/exact.hpp"
 #include "vesk-formats/records/car.hpp"
 #include "vesk-formats/records/company.hpp"
+#include "vesk-formats/records/engine.hpp"
 #include "vesk-formats/records/global.hpp"
 #include "vesk-formats/records/train.hpp"
 #include "vesk-sim/context.hpp"
@@ -26,9 +27,6 @@ namespace car = formats::car_record;
 using formats::get;
 
 constexpr std::uint32_t PASSES = 3;
-constexpr std::uint32_t ENGINE_ROW_POWER = 12;   // the manager score's engine weight
-constexpr std::uint32_t ENGINE_ROW_CHOICE = 20;  // the choice value
-constexpr std::uint32_t ENGINE_ROW_KIND = 40;
 constexpr std::uint32_t MODEL_ROW_ENGINE = 47;  // the engine row of a vehicle type
 constexpr std::uint32_t LOW_SLOT_ROWS = 62;
 constexpr std::uint32_t MANAGERS = formats::MANAGER_COUNT;
@@ -54,8 +52,9 @@ enum Rule : std::uint32_t {
   SALARY_WEIGHT = 1216,
 };
 
-std::uint32_t engine_row_va(std::uint32_t row) {
-  return formats::ENGINE_TABLE_VA + formats::ENGINE_ROW_SIZE * row;
+template <typename T>
+std::uint32_t engine_row_va(std::uint32_t row, formats::Field<T> field) {
+  return formats::ENGINE_TABLE_VA + formats::ENGINE_ROW_SIZE * row + static_cast<std::uint32_t>(field.offset);
 }
 
 std::int32_t month_of(GameClock clock) {
@@ -93,7 +92,7 @@ struct ScoreInputs {
     }
     const auto row = static_cast<std::uint32_t>(ai_pick_engine(ctx));
     const auto p = static_cast<std::int32_t>(
-        ctx.view.state().tables.image.read_u32(engine_row_va(row) + ENGINE_ROW_POWER));
+        ctx.view.state().tables.image.read_u32(engine_row_va(row, formats::engine_row::PRICE)));
     return j * ((gk * h(WEIGHT_A) + hk * h(WEIGHT_B)) * p) * s0;
   }
   double bonus_worth(std::uint32_t k, std::int32_t amount) const {
@@ -171,7 +170,7 @@ std::uint32_t engine_allowance_slot(std::uint32_t row) {
 }
 
 std::uint8_t engine_kind(const formats::DataImage& image, std::uint32_t row) {
-  return image.read_u8(engine_row_va(row) + ENGINE_ROW_KIND);
+  return image.read_u8(engine_row_va(row, formats::engine_row::CLASS));
 }
 
 std::uint32_t engine_pick(const formats::DataImage& image, Bytes global, std::uint32_t& random,
@@ -185,7 +184,8 @@ std::uint32_t engine_pick(const formats::DataImage& image, Bytes global, std::ui
         continue;
       any = true;
       const std::int32_t f = rng_range(random, 0, 0x7FFF) % 41 + 80;
-      const auto choice = static_cast<std::int32_t>(image.read_u32(engine_row_va(j) + ENGINE_ROW_CHOICE));
+      const auto choice =
+          static_cast<std::int32_t>(image.read_u32(engine_row_va(j, formats::engine_row::TOP_SPEED)));
       const std::int32_t v = core::trunc_i32(choice * (f * 0.01));
       if (v > best) {
         best = v;

@@ -35,13 +35,12 @@ constexpr std::int32_t TRAIN_PRICE_TERRITORY = 1;
 constexpr std::uint8_t TRADE_GAME_LEVEL = 2;
 constexpr std::uint32_t SIZE_IMPROVEMENTS = 0x06;  // medium and large
 constexpr std::uint8_t RIGHTS_ALL = 0x0F;
-constexpr std::int32_t WHOLE_ROUTE = 255;
 
 const formats::DataImage& image(OpContext& ctx) {
   return ctx.view.state().tables.image;
 }
 
-std::uint8_t validate_buy_train(OpContext& ctx, const BuyTrainArgs& a) {
+std::uint8_t validate_buy_train(OpContext& ctx, const BuyTrain& a) {
   if (a.engine < 0 || a.engine >= static_cast<std::int32_t>(formats::ENGINE_COUNT)) return REFUSAL_OTHER;
   const double price =
       train_engine_price(ctx.view, static_cast<std::uint32_t>(a.engine), a.company, TRAIN_PRICE_TERRITORY);
@@ -57,7 +56,7 @@ std::int32_t clamped_tile_territory(const formats::Map& map, std::int32_t x, std
              formats::tile_field::TERRITORY);
 }
 
-std::uint8_t validate_place_building(OpContext& ctx, const PlaceBuildingArgs& a) {
+std::uint8_t validate_place_building(OpContext& ctx, const PlaceBuilding& a) {
   if (a.type < 0 || a.type >= static_cast<std::int32_t>(formats::BUILDING_TYPE_COUNT)) return REFUSAL_OTHER;
   const std::uint32_t row =
       formats::BUILDING_TYPE_VA + formats::BUILDING_ROW_SIZE * static_cast<std::uint32_t>(a.type);
@@ -82,7 +81,7 @@ bool industry_type_buyable(OpContext& ctx, std::uint8_t type) {
                             formats::growth_row::BUYABLE.offset) == 1;
 }
 
-std::uint8_t validate_trade_building(OpContext& ctx, const TradeBuildingArgs& a) {
+std::uint8_t validate_trade_building(OpContext& ctx, const TradeBuilding& a) {
   if (!a.buy) return VALIDATION_ALLOWED;
   const TrainStepView& v = ctx.view;
   if (global_u8(v, formats::global_field::GAME_LEVEL) != TRADE_GAME_LEVEL ||
@@ -99,12 +98,12 @@ std::uint8_t validate_trade_building(OpContext& ctx, const TradeBuildingArgs& a)
 }
 
 // A size purchase is paid for but changes no station: refused before it is.
-std::uint8_t validate_improvements(const StationImprovementsArgs& a) {
+std::uint8_t validate_improvements(const StationImprovements& a) {
   return (static_cast<std::uint32_t>(a.mask) & SIZE_IMPROVEMENTS) != 0 ? REFUSAL_OTHER : VALIDATION_ALLOWED;
 }
 
 // The price and the rights come from the sender.
-std::uint8_t validate_buy_rights(const BuyRightsArgs& a) {
+std::uint8_t validate_buy_rights(const BuyRights& a) {
   return a.price < 0 || a.mask < 1 || a.mask > RIGHTS_ALL ? REFUSAL_OTHER : VALIDATION_ALLOWED;
 }
 
@@ -126,7 +125,7 @@ bool stop_inside(OpContext& ctx, std::int32_t train, std::int32_t index) {
 
 // A laid route answers its cost with the no-route code byte left in place;
 // the screens read the refused flag alone.
-CommandResult execute_lay_track(OpContext& ctx, const LayTrackArgs& a) {
+CommandResult execute_lay_track(OpContext& ctx, const LayTrack& a) {
   ctx.acting_company = a.company;
   const TrackResult r = track_lay_route(ctx, {.company = a.company,
                                               .x1 = a.x1,
@@ -147,7 +146,7 @@ bool pool_has_room(const formats::RecordPool& pool) {
   return pool.live_count + 1 < formats::pool_slot_limit(pool.kind, pool.linked);
 }
 
-CommandResult execute_place_building(OpContext& ctx, const PlaceBuildingArgs& a) {
+CommandResult execute_place_building(OpContext& ctx, const PlaceBuilding& a) {
   if (building_placement_check(ctx, a.x, a.y, static_cast<std::uint32_t>(a.type), a.company) ==
       PLACEMENT_REFUSED)
     return refused(REFUSAL_PLACEMENT);
@@ -160,76 +159,80 @@ CommandResult execute_place_building(OpContext& ctx, const PlaceBuildingArgs& a)
       building_create_at(ctx, {.x = a.x, .y = a.y, .type = a.type, .company = a.company, .style = a.style}));
 }
 
-CommandResult execute_buy_train(OpContext& ctx, const BuyTrainArgs& a) {
+CommandResult execute_buy_train(OpContext& ctx, const BuyTrain& a) {
   const TrainCreated t = train_create(ctx, static_cast<std::uint32_t>(a.engine), a.company);
   if (!t.created) return refused(REFUSAL_TRAIN_NOT_CREATED);
   train_route_init(ctx, t.train, a.copy_from);
   return done(t.train);
 }
 
-CommandResult execute_set_consist(OpContext& ctx, const PlayerCommand& c) {
-  const std::int32_t train = c.i32_at(8);
-  if (!names(ctx, PoolKind::Train, train)) return refused(REFUSAL_MISSING);
-  const std::int32_t index = c.i32_at(12);
+CommandResult execute_set_consist(OpContext& ctx, const SetConsist& c) {
+  if (!names(ctx, PoolKind::Train, c.train)) return refused(REFUSAL_MISSING);
   // The screens take this answer, code set with the flag clear, as done.
-  if (index != WHOLE_ROUTE && !stop_inside(ctx, train, index))
+  if (c.index != WHOLE_ROUTE && !stop_inside(ctx, c.train, c.index))
     return command_result(false, REFUSAL_MISSING, 0);
-  std::array<std::uint8_t, formats::route_stop::CARGO_SLOTS> slots{};
-  std::copy_n(c.bytes.begin() + 1, slots.size(), slots.begin());
-  stop_cargo_set(ctx, train, index, slots);
+  static_assert(std::tuple_size_v<decltype(c.slots)> == formats::route_stop::CARGO_SLOTS);
+  stop_cargo_set(ctx, c.train, c.index, c.slots);
   return done();
 }
 
 // The tags that name a train at byte 4.
 CommandResult execute_train_tag(OpContext& ctx, const PlayerCommand& c) {
-  const std::int32_t train = c.i32_at(4);
+  const std::int32_t train = decode<TrainStart>(c).train;
   if (!names(ctx, PoolKind::Train, train)) return refused(REFUSAL_MISSING);
-  const std::int32_t index = c.i32_at(8);
   switch (static_cast<CommandTag>(c.kind())) {
-    case CommandTag::StopInsert:
-      stop_insert(ctx, train, static_cast<std::uint32_t>(index), std::nullopt,
-                  static_cast<std::uint16_t>(c.i32_at(12)), c.u8_at(1),
-                  static_cast<std::uint16_t>(c.i32_at(16)), static_cast<std::uint16_t>(c.i32_at(20)));
+    case CommandTag::StopInsert: {
+      const StopInsert a = decode<StopInsert>(c);
+      stop_insert(ctx, train, static_cast<std::uint32_t>(a.position), std::nullopt,
+                  static_cast<std::uint16_t>(a.station), a.flag, static_cast<std::uint16_t>(a.x),
+                  static_cast<std::uint16_t>(a.y));
       break;
-    case CommandTag::StopDelete:
+    }
+    case CommandTag::StopDelete: {
+      const std::int32_t index = decode<StopDelete>(c).index;
       if (!stop_inside(ctx, train, index)) return refused(REFUSAL_MISSING);
       stop_delete(ctx, train, index);
       break;
+    }
     case CommandTag::TrainDelete:
       train_delete(ctx, train);
       break;
     case CommandTag::ReplaceEngine:
-      train_replace_engine(ctx, train, static_cast<std::uint32_t>(index));
+      train_replace_engine(ctx, train, static_cast<std::uint32_t>(decode<ReplaceEngine>(c).engine));
       break;
     case CommandTag::StopCargo:
-      train_stop_cargo(ctx, train, index, 1);
+      train_stop_cargo(ctx, train, decode<StopCargo>(c).index, 1);
       break;
-    case CommandTag::StopFieldB:
-      if (stop_inside(ctx, train, index)) stop_load_mode_set(ctx, train, index, c.u8_at(1));
+    case CommandTag::StopFieldB: {
+      const StopFieldB a = decode<StopFieldB>(c);
+      if (stop_inside(ctx, train, a.index)) stop_load_mode_set(ctx, train, a.index, a.value);
       break;
+    }
     case CommandTag::TrainFlags:
-      train_set_priority(ctx, train, c.u8_at(1));
+      train_set_priority(ctx, train, decode<TrainFlags>(c).value);
       break;
     case CommandTag::TrainStart:
       ctx.view.record_put(PoolKind::Train, train, formats::train_record::LAST_UPDATE, ctx.view.clock);
       ctx.view.record_put(PoolKind::Train, train, formats::train_record::PLACEMENT_ALLOWED, std::uint8_t{1});
       break;
-    case CommandTag::StopFieldA:
-      if (stop_inside(ctx, train, index)) stop_unload_mode_set(ctx, train, index, c.u8_at(1));
+    case CommandTag::StopFieldA: {
+      const StopFieldA a = decode<StopFieldA>(c);
+      if (stop_inside(ctx, train, a.index)) stop_unload_mode_set(ctx, train, a.index, a.value);
       break;
+    }
     default:
       core::fatal("not a train command");
   }
   return done();
 }
 
-CommandResult execute_buy_rights(OpContext& ctx, const BuyRightsArgs& a) {
+CommandResult execute_buy_rights(OpContext& ctx, const BuyRights& a) {
   if (!names(ctx, PoolKind::Territory, a.territory)) return refused(REFUSAL_MISSING);
   territory_rights_buy(ctx, a.company, a.territory, a.mask, a.price);
   return done();
 }
 
-CommandResult execute_trade_building(OpContext& ctx, const TradeBuildingArgs& a) {
+CommandResult execute_trade_building(OpContext& ctx, const TradeBuilding& a) {
   if (!names(ctx, PoolKind::Industry, a.building)) return refused(REFUSAL_MISSING);
   if (a.buy)
     ctx.view.company_pay_industry(a.company, a.building);
@@ -243,26 +246,26 @@ CommandResult execute_trade_building(OpContext& ctx, const TradeBuildingArgs& a)
 CommandResult player_command_execute(OpContext& ctx, const PlayerCommand& c) {
   switch (static_cast<CommandTag>(c.kind())) {
     case CommandTag::Bulldoze: {
-      const BulldozeArgs a = bulldoze_args(c);
+      const Bulldoze a = decode<Bulldoze>(c);
       return bulldoze_building(ctx, a.company, a.x, a.y, a.area, false);
     }
     case CommandTag::LayTrack:
-      return execute_lay_track(ctx, lay_track_args(c));
+      return execute_lay_track(ctx, decode<LayTrack>(c));
     case CommandTag::PlaceBuilding:
-      return execute_place_building(ctx, place_building_args(c));
+      return execute_place_building(ctx, decode<PlaceBuilding>(c));
     case CommandTag::StationImprovements: {
-      const StationImprovementsArgs a = station_improvements_args(c);
+      const StationImprovements a = decode<StationImprovements>(c);
       if (!names(ctx, PoolKind::Station, a.station)) return refused(REFUSAL_MISSING);
       return done(station_buy_improvements(ctx, a.station, static_cast<std::uint32_t>(a.mask)));
     }
     case CommandTag::BuyTrain:
-      return execute_buy_train(ctx, buy_train_args(c));
+      return execute_buy_train(ctx, decode<BuyTrain>(c));
     case CommandTag::SetConsist:
-      return execute_set_consist(ctx, c);
+      return execute_set_consist(ctx, decode<SetConsist>(c));
     case CommandTag::BuyRights:
-      return execute_buy_rights(ctx, buy_rights_args(c));
+      return execute_buy_rights(ctx, decode<BuyRights>(c));
     case CommandTag::TradeBuilding:
-      return execute_trade_building(ctx, trade_building_args(c));
+      return execute_trade_building(ctx, decode<TradeBuilding>(c));
     default:
       // Commands are built by the screens; a tag beyond the table does nothing.
       if (c.kind() >= COMMAND_TAG_COUNT) return refused(REFUSAL_OTHER);
@@ -275,23 +278,23 @@ std::uint8_t player_command_validate(OpContext& ctx, const PlayerCommand& comman
     return REFUSAL_MISSING;
   switch (static_cast<CommandTag>(command.kind())) {
     case CommandTag::Bulldoze: {
-      const std::int32_t area = bulldoze_args(command).area;
+      const std::int32_t area = decode<Bulldoze>(command).area;
       return area < 0 || area > BULLDOZE_AREA_MAX ? REFUSAL_OTHER : VALIDATION_ALLOWED;
     }
     case CommandTag::LayTrack: {
-      const std::int32_t bridge = lay_track_args(command).bridge_type;
+      const std::int32_t bridge = decode<LayTrack>(command).bridge_type;
       return bridge < BRIDGE_TYPE_MIN || bridge > BRIDGE_TYPE_MAX ? REFUSAL_OTHER : VALIDATION_ALLOWED;
     }
     case CommandTag::PlaceBuilding:
-      return validate_place_building(ctx, place_building_args(command));
+      return validate_place_building(ctx, decode<PlaceBuilding>(command));
     case CommandTag::BuyTrain:
-      return validate_buy_train(ctx, buy_train_args(command));
+      return validate_buy_train(ctx, decode<BuyTrain>(command));
     case CommandTag::TradeBuilding:
-      return validate_trade_building(ctx, trade_building_args(command));
+      return validate_trade_building(ctx, decode<TradeBuilding>(command));
     case CommandTag::StationImprovements:
-      return validate_improvements(station_improvements_args(command));
+      return validate_improvements(decode<StationImprovements>(command));
     case CommandTag::BuyRights:
-      return validate_buy_rights(buy_rights_args(command));
+      return validate_buy_rights(decode<BuyRights>(command));
     default:
       return VALIDATION_ALLOWED;
   }

@@ -1,6 +1,7 @@
 #include "vesk-sim/convert/rebuild.hpp"
 
 #include "vesk-core/fatal.hpp"
+#include "vesk-formats/records/engine.hpp"
 #include "vesk-formats/records/global.hpp"
 #include "vesk-formats/records/header.hpp"
 #include "vesk-formats/records/industry.hpp"
@@ -359,18 +360,17 @@ std::string read_image_text(const formats::DataImage& image, std::uint32_t addre
 }
 
 EngineYears engine_model_years(const formats::DataImage& image, std::uint32_t type) {
-  constexpr std::size_t ENGINE_MODEL = 44;
   constexpr std::size_t MODEL_FIRST_YEAR = 28;
   constexpr std::size_t MODEL_LAST_YEAR = 30;
   const std::uint32_t row = formats::ENGINE_TABLE_VA + formats::ENGINE_ROW_SIZE * type;
   const std::uint32_t model =
-      formats::MODEL_TABLE_VA + formats::MODEL_ROW_SIZE * image.read_u8(row + ENGINE_MODEL);
+      formats::MODEL_TABLE_VA +
+      formats::MODEL_ROW_SIZE * image.read_u8(row + formats::engine_row::CAR_TYPE.offset);
   return {image.read_u16(model + MODEL_FIRST_YEAR), image.read_u16(model + MODEL_LAST_YEAR)};
 }
 
 namespace {
 
-constexpr std::size_t ENGINE_KIND_AT = 40;
 constexpr std::uint8_t ELECTRIC_KIND = 2;
 
 // An engine reaches the market in month 6 of its first year.
@@ -384,7 +384,9 @@ bool engine_offered(const formats::DataImage& image, Bytes global, std::uint32_t
                     std::int32_t month) {
   const std::uint32_t row = formats::ENGINE_TABLE_VA + formats::ENGINE_ROW_SIZE * type;
   const formats::Field<std::uint8_t> listed = formats::global_field::ENGINE_ALLOWED.at(type);
-  if (image.read_u8(row) == 0 || formats::get_or_zero(global, listed) == 0) return false;
+  if (image.read_u8(row + formats::engine_row::PRESENT.offset) == 0 ||
+      formats::get_or_zero(global, listed) == 0)
+    return false;
   return engine_years_open(engine_model_years(image, type), year, month);
 }
 
@@ -393,7 +395,7 @@ bool engine_offered(const formats::DataImage& image, Bytes global, std::uint32_t
 bool engine_qualifies(const formats::DataImage& image, Bytes global, std::uint32_t type, std::int32_t figure,
                       std::int32_t pass, std::int32_t year, std::int32_t month) {
   const std::uint32_t row = formats::ENGINE_TABLE_VA + formats::ENGINE_ROW_SIZE * type;
-  if (pass == 0 && image.read_u8(row + ENGINE_KIND_AT) == ELECTRIC_KIND) return false;
+  if (pass == 0 && image.read_u8(row + formats::engine_row::CLASS.offset) == ELECTRIC_KIND) return false;
   if (figure > 0) return true;
   if (figure == 0 && engine_offered(image, global, type, year, month)) return true;
   const EngineYears y = engine_model_years(image, type);

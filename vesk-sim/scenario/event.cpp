@@ -1,5 +1,7 @@
 #include "vesk-sim/scenario/event.hpp"
 
+#include "vesk-core/try.hpp"
+
 #include <algorithm>
 
 namespace kelvo::sim {
@@ -166,13 +168,12 @@ formats::EventFileRecord event_file_record_from_event(const ScenarioEvent& e) {
 
 std::expected<ScenarioEvent, ConditionError> ScenarioEvent::create(std::string_view condition,
                                                                    std::uint8_t trigger) {
-  auto compiled = lang_compile(condition);
-  if (!compiled) return std::unexpected(compiled.error());
-  const ConditionScope scope = condition_scope(*compiled);
+  KELVO_TRY(compiled, lang_compile(condition));
+  const ConditionScope scope = condition_scope(compiled);
   ScenarioEvent e;
   e.condition = std::string(condition);
-  e.tokens = std::move(compiled->tokens);
-  e.operands = std::move(compiled->operands);
+  e.tokens = std::move(compiled.tokens);
+  e.operands = std::move(compiled.operands);
   e.permanent = {1, 1};
   e.each_company = scope.company ? 1 : 0;
   e.each_player = scope.player ? 1 : 0;

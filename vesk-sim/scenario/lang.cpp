@@ -2,6 +2,7 @@
 
 #include "vesk-core/bytes.hpp"
 #include "vesk-core/exact.hpp"
+#include "vesk-core/try.hpp"
 
 #include <fmt/format.h>
 
@@ -362,10 +363,9 @@ std::expected<void, std::int32_t> Evaluator::pass(std::vector<Token>& in, std::u
             (out[p - 2].row >= k::HIGHEST_IN_CLASS && out[p - 2].row < k::CONSTANT))
           return std::unexpected(e::CLASS_RANK_FORM);
         const Token f = out[p - 2];
-        const Expected v = lang_eval_class_rank(ctx_, f.row, f.operand, t.row);
-        if (!v) return std::unexpected(v.error());
+        KELVO_TRY(v, lang_eval_class_rank(ctx_, f.row, f.operand, t.row));
         out.resize(p - 2);
-        out.push_back({k::CONSTANT, *v});
+        out.push_back({k::CONSTANT, v});
         ++i;
         break;
       }
@@ -403,9 +403,8 @@ std::expected<void, std::int32_t> Evaluator::pass(std::vector<Token>& in, std::u
         std::vector<Token>& inner = buffers_[static_cast<std::size_t>(depth) + 1];
         inner.assign(in.begin() + static_cast<std::ptrdiff_t>(i + 1),
                      in.begin() + static_cast<std::ptrdiff_t>(j));
-        const Expected v = eval(inner, depth + 1);
-        if (!v) return std::unexpected(v.error());
-        out.push_back({k::CONSTANT, *v});
+        KELVO_TRY(v, eval(inner, depth + 1));
+        out.push_back({k::CONSTANT, v});
         i = j;
         break;
       }
@@ -439,7 +438,7 @@ Expected Evaluator::eval(std::vector<Token>& list, int depth) {
   levels &= ~(1u << LANG_TABLE[lang_token::CONSTANT].level);
   for (std::uint8_t level = 0; level < 8; ++level) {
     if ((levels & (1u << level)) == 0) continue;
-    if (auto done = pass(list, level, depth); !done) return std::unexpected(done.error());
+    KELVO_TRY_VOID(pass(list, level, depth));
     if (list.size() == 1 && is_constant(list[0])) return list[0].operand;
   }
   if (list.size() != 1) return std::unexpected(lang_error::LEFTOVER);
@@ -614,12 +613,11 @@ std::expected<void, ConditionError> lang_check(std::string_view text) {
   };
   trim_front();
   if (rest.empty()) return {};
-  auto compiled = lang_compile(text);
-  if (!compiled) return std::unexpected(compiled.error());
+  KELVO_TRY(compiled, lang_compile(text));
   DryRunQuery dry;
   std::uint32_t random = 1;
   ConditionContext ctx{dry, random, 0, 1, 1, 1, 0};
-  if (auto v = lang_eval(ctx, compiled->tokens, compiled->operands); !v)
+  if (auto v = lang_eval(ctx, compiled.tokens, compiled.operands); !v)
     return std::unexpected(ConditionError::of_code(v.error()));
   return {};
 }

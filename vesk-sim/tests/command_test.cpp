@@ -6,6 +6,7 @@
 #include "vesk-formats/records/tile.hpp"
 #include "vesk-sim/context.hpp"
 #include "vesk-sim/trains/motion.hpp"
+#include "vesk-sim/world.hpp"
 
 #include <gtest/gtest.h>
 
@@ -57,6 +58,128 @@ TEST(CommandWord, FieldsSitWhereTheScreensReadThem) {
   EXPECT_EQ(command_code(r), REFUSAL_CASH);
   EXPECT_EQ(command_payload(r), -2);
   EXPECT_EQ(r & 0xFFFF0000u, 0u);
+}
+
+// Every tag with distinct values in every field: a field laid over another,
+// or left out of the layout, comes back changed.
+std::vector<PlayerAction> one_of_each() {
+  return {Bulldoze{.company = 1, .x = 2, .y = 3, .area = 4},
+          LayTrack{.single = 1,
+                   .electric = 2,
+                   .company = 3,
+                   .x1 = 4,
+                   .y1 = 5,
+                   .x2 = 6,
+                   .y2 = 7,
+                   .start_dir = -1,
+                   .end_dir = 8,
+                   .bridge_type = 9},
+          PlaceBuilding{.company = 1, .x = 2, .y = 3, .type = 4, .style = -1},
+          StationImprovements{.station = 1, .mask = 0x3FFFFFFF},
+          BuyTrain{.company = 1, .engine = 2, .copy_from = 3},
+          StopInsert{.flag = 1, .train = 2, .position = 3, .station = 4, .x = 5, .y = 6},
+          StopDelete{.train = 1, .index = 2},
+          TrainDelete{.train = 1},
+          ReplaceEngine{.train = 1, .engine = 2},
+          StopCargo{.train = 1, .index = 2},
+          StopFieldB{.value = 3, .train = 1, .index = 2},
+          SetConsist{.slots = {1, 2, 3, 4, 5, 6}, .train = 7, .index = WHOLE_ROUTE},
+          TrainFlags{.value = 1, .train = 2},
+          TrainStart{.train = 1},
+          StopFieldA{.value = 2, .train = 1, .index = 3},
+          BuyRights{.mask = 0x0F, .company = 1, .territory = 2, .price = 3},
+          TradeBuilding{.buy = true, .company = 1, .building = 2}};
+}
+
+template <typename T>
+PlayerCommand round_trip(const PlayerCommand& c) {
+  return encode(decode<T>(c));
+}
+
+TEST(TypedCommands, EachTagDecodesToWhatWasEncoded) {
+  const std::vector<PlayerAction> all = one_of_each();
+  ASSERT_EQ(all.size(), COMMAND_TAG_COUNT);
+  for (const PlayerAction& a : all) {
+    const PlayerCommand c = encode(a);
+    EXPECT_EQ(c.kind(), a.index());
+    const PlayerCommand again =
+        std::visit([&c](const auto& typed) { return round_trip<std::decay_t<decltype(typed)>>(c); }, a);
+    EXPECT_EQ(again.bytes, c.bytes) << a.index();
+  }
+}
+
+TEST(TypedCommands, FieldsSitAtTheirBytesAndTheRestStaysZero) {
+  const auto bytes = [](const PlayerAction& a) { return encode(a).bytes; };
+  std::array<std::uint8_t, PLAYER_COMMAND_SIZE> lay{};
+  lay[0] = 1;
+  lay[1] = 1;
+  lay[2] = 0;
+  const std::array<std::pair<std::size_t, std::int32_t>, 8> fields{
+      {{4, 7}, {8, 10}, {12, 11}, {16, 20}, {20, 11}, {24, -1}, {28, -1}, {32, 2}}};
+  for (auto [at, v] : fields) put_le<std::int32_t>(lay, at, v);
+  EXPECT_EQ(bytes(LayTrack{.single = 1,
+                           .electric = 0,
+                           .company = 7,
+                           .x1 = 10,
+                           .y1 = 11,
+                           .x2 = 20,
+                           .y2 = 11,
+                           .start_dir = FREE_DIRECTION,
+                           .end_dir = FREE_DIRECTION,
+                           .bridge_type = 2}),
+            lay);
+  // The engine after a gap of four bytes; the selling and buying flag as a byte.
+  std::array<std::uint8_t, PLAYER_COMMAND_SIZE> buy{};
+  buy[0] = 4;
+  put_le<std::int32_t>(buy, 4, 3);
+  put_le<std::int32_t>(buy, 12, 9);
+  put_le<std::int32_t>(buy, 16, 5);
+  EXPECT_EQ(bytes(BuyTrain{.company = 3, .engine = 9, .copy_from = 5}), buy);
+  EXPECT_EQ(bytes(TradeBuilding{.buy = true, .company = 1, .building = 2})[1], 1);
+  EXPECT_EQ(bytes(TradeBuilding{.buy = false, .company = 1, .building = 2})[1], 0);
+  const auto consist = bytes(SetConsist{.slots = {1, 2, 3, 4, 5, 6}, .train = 7, .index = 3});
+  EXPECT_EQ(std::vector<std::uint8_t>(consist.begin(), consist.begin() + 8),
+            (std::vector<std::uint8_t>{11, 1, 2, 3, 4, 5, 6, 0}));
+  EXPECT_EQ(core::get_i32(consist, 8), 7);
+  EXPECT_EQ(core::get_i32(consist, 12), 3);
+}
+
+TEST_F(ValidateFixture, RunChecksWithoutChangingTheWorldAndExecutesAsTheRecordWould) {
+  const Command expensive = PlayerAction{BuyTrain{.company = company, .engine = 5, .copy_from = 0}};
+  set_cash(0);
+  const ByteVec before = world.to_save().to_bytes();
+  for (Mode mode : {Mode::Check, Mode::Exec}) {
+    const Outcome o = world.run(expensive, mode);
+    EXPECT_TRUE(o.refused);
+    EXPECT_EQ(o.code, REFUSAL_CASH);
+    EXPECT_EQ(world.to_save().to_bytes(), before);
+  }
+  // Allowed: the check changes nothing, the command its new train's id.
+  set_cash(1e9);
+  const ByteVec rich = world.to_save().to_bytes();
+  World twin = world.clone();
+  EXPECT_EQ(world.run(expensive, Mode::Check), Outcome{});
+  EXPECT_EQ(world.to_save().to_bytes(), rich);
+  const Outcome bought = world.run(expensive, Mode::Exec);
+  const CommandResult word = twin.player_command(encode(std::get<PlayerAction>(expensive)));
+  EXPECT_EQ(bought.refused, command_refused(word));
+  EXPECT_EQ(bought.id, command_payload(word));
+  EXPECT_EQ(bought.cost, 0);
+  EXPECT_EQ(world.to_save().to_bytes(), twin.to_save().to_bytes());
+}
+
+TEST(World, RunWithoutAGameRefusesEveryKindOfCommand) {
+  World none;
+  for (Mode mode : {Mode::Check, Mode::Exec}) {
+    for (const Command& c : {Command{PlayerAction{TrainDelete{.train = 1}}}, Command{FoundingRequest{}}}) {
+      const Outcome o = none.run(c, mode);
+      EXPECT_TRUE(o.refused);
+      EXPECT_EQ(o.code, REFUSAL_MISSING);
+    }
+    const Outcome f = none.run(FinanceCommand{DeclareBankruptcy{.company = 1}}, mode);
+    EXPECT_TRUE(f.refused);
+    EXPECT_EQ(f.finance_refusal().code, REFUSED_UNKNOWN);
+  }
 }
 
 TEST_F(ValidateFixture, CommandsNamingNoCompanyAreRefusedAsMissing) {

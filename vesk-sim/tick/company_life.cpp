@@ -50,25 +50,6 @@ double founding_multiplier(Bytes person) {
   return std::clamp((get(person, per::RATING) + 100) * 0.1, 0.5, 15.0);
 }
 
-std::optional<std::uint8_t> founding_refusal(SimState& state, const World& world, const FoundingRequest& r) {
-  const formats::PoolRecord* p =
-      r.person > 0 ? state.map.pool(PoolKind::Person).get(static_cast<std::uint64_t>(r.person)) : nullptr;
-  if (!p || get(Bytes(p->bytes), per::PRESENT) == 0) return FOUND_NO_PERSON;
-  const Bytes b = p->bytes;
-  if (get(b, per::CHAIRS) != 0) return FOUND_CHAIRS_ONE;
-  if (company_list_count(state.map.global) >= g::MAX_COMPANIES) return FOUND_NO_ROOM;
-  if (core::wrap_sub(world.clock, get(b, per::LAST_FOUNDING)) < FOUNDING_INTERVAL) return FOUND_TOO_SOON;
-  const double h = founder_holdings_value(state, b);
-  const double cash = get(b, per::CASH);
-  const auto funds = core::trunc_i32(std::min(h > 0 ? cash : cash + h, MOST_FUNDS));
-  if (funds < LEAST_FUNDS) return FOUND_TOO_POOR;
-  if (!ladder_contains(founding_player_ladder(funds), r.player_investment)) return FOUND_BAD_TERMS;
-  const InvestmentLadder outside = founding_investment_ladder(founding_multiplier(b), r.player_investment);
-  if (!ladder_contains(outside, core::wrap_sub(r.total_capital, r.player_investment))) return FOUND_BAD_TERMS;
-  if (r.identity < -1 || r.identity > MAX_IDENTITY) return FOUND_BAD_TERMS;
-  return std::nullopt;
-}
-
 std::int32_t choose_identity(const SimState& state, World& world, std::int32_t wanted) {
   if (wanted != -1) return wanted;
   std::array<bool, MAX_IDENTITY + 1> used{};
@@ -168,6 +149,25 @@ ByteVec new_company(const SimState& state, const World& world, const FoundingReq
 }
 
 }  // namespace
+
+std::optional<std::uint8_t> founding_refusal(SimState& state, const World& world, const FoundingRequest& r) {
+  const formats::PoolRecord* p =
+      r.person > 0 ? state.map.pool(PoolKind::Person).get(static_cast<std::uint64_t>(r.person)) : nullptr;
+  if (!p || get(Bytes(p->bytes), per::PRESENT) == 0) return FOUND_NO_PERSON;
+  const Bytes b = p->bytes;
+  if (get(b, per::CHAIRS) != 0) return FOUND_CHAIRS_ONE;
+  if (company_list_count(state.map.global) >= g::MAX_COMPANIES) return FOUND_NO_ROOM;
+  if (core::wrap_sub(world.clock, get(b, per::LAST_FOUNDING)) < FOUNDING_INTERVAL) return FOUND_TOO_SOON;
+  const double h = founder_holdings_value(state, b);
+  const double cash = get(b, per::CASH);
+  const auto funds = core::trunc_i32(std::min(h > 0 ? cash : cash + h, MOST_FUNDS));
+  if (funds < LEAST_FUNDS) return FOUND_TOO_POOR;
+  if (!ladder_contains(founding_player_ladder(funds), r.player_investment)) return FOUND_BAD_TERMS;
+  const InvestmentLadder outside = founding_investment_ladder(founding_multiplier(b), r.player_investment);
+  if (!ladder_contains(outside, core::wrap_sub(r.total_capital, r.player_investment))) return FOUND_BAD_TERMS;
+  if (r.identity < -1 || r.identity > MAX_IDENTITY) return FOUND_BAD_TERMS;
+  return std::nullopt;
+}
 
 FoundingRequest founding_request_new(std::int32_t person, Bytes name, std::int32_t identity,
                                      std::int32_t total_capital, std::int32_t player_investment) {

@@ -62,6 +62,8 @@ FoundingQuote founding_quote(std::int32_t player_investment, std::int32_t outsid
 // What the person's holdings count for in a founder's funds.
 double founder_holdings_value(const SimState& state, Bytes person);
 
+// Why the founding may not go ahead, if it may not. Changes nothing.
+std::optional<std::uint8_t> founding_refusal(SimState& state, const World& world, const FoundingRequest& r);
 // On success the new id in bits 32 to 63; a refusal carries its code.
 CommandResult company_found(SimState& state, World& world, const FoundingRequest& request);
 CompanyInit company_init(SimState& state, World& world, const FoundingRequest& request, bool human,

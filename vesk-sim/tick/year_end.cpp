@@ -3,6 +3,7 @@
 
 #include "vesk-core/exact.hpp"
 #include "vesk-formats/records/company.hpp"
+#include "vesk-formats/records/engine.hpp"
 #include "vesk-formats/records/global.hpp"
 #include "vesk-formats/records/header.hpp"
 #include "vesk-formats/records/industry.hpp"
@@ -47,7 +48,6 @@ constexpr std::uint8_t TRIGGER_END_OF_YEAR = 1;
 constexpr std::uint8_t YEAR_START_EVENT = 1;
 constexpr std::uint32_t RATING_RULE_VERSION = 9012;
 constexpr std::size_t PRODUCTION_MODIFIER = 13;  // the entry of a modifier list the industries read
-constexpr std::size_t ENGINE_VALUE_AT = 20;
 constexpr std::size_t TERRITORY_WITH_COUNT = 84;
 constexpr std::size_t TRACK_WITH_WEAR = 35;
 
@@ -72,7 +72,7 @@ double delivery_time_average(const SimState& state) {
 
 std::int32_t engine_value(const SimState& state, std::uint32_t type) {
   return static_cast<std::int32_t>(state.tables.image.read_u32(
-      formats::ENGINE_TABLE_VA + formats::ENGINE_ROW_SIZE * type + ENGINE_VALUE_AT));
+      formats::ENGINE_TABLE_VA + formats::ENGINE_ROW_SIZE * type + formats::engine_row::TOP_SPEED.offset));
 }
 
 // The game-wide engine choice: the scenario's figures alone decide.

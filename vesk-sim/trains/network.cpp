@@ -3,6 +3,7 @@
 #include "vesk-core/exact.hpp"
 #include "vesk-core/fatal.hpp"
 #include "vesk-formats/records/car.hpp"
+#include "vesk-formats/records/engine.hpp"
 #include "vesk-formats/records/track.hpp"
 #include "vesk-formats/records/train.hpp"
 #include "vesk-sim/trains/chain.hpp"
@@ -19,7 +20,6 @@ namespace track = formats::track_record;
 namespace stop = formats::route_stop;
 
 constexpr std::uint32_t CAR_TYPE_ENGINE = 47;  // i8 of a car-type row
-constexpr std::uint32_t ENGINE_CLASS = 40;     // u8 of an engine row
 constexpr std::uint8_t HALT_LOADING = 3;
 
 // The lead car when it exists and stands on the track; 0 otherwise.
@@ -71,7 +71,8 @@ std::uint8_t car_engine_class(const TrainStepView& view, std::int32_t c) {
   const auto engine = static_cast<std::int8_t>(
       image.read_u8(formats::MODEL_TABLE_VA + formats::MODEL_ROW_SIZE * type + CAR_TYPE_ENGINE));
   const auto va = static_cast<std::uint32_t>(std::int64_t{formats::ENGINE_TABLE_VA} +
-                                             std::int64_t{formats::ENGINE_ROW_SIZE} * engine + ENGINE_CLASS);
+                                             std::int64_t{formats::ENGINE_ROW_SIZE} * engine +
+                                             static_cast<std::int64_t>(formats::engine_row::CLASS.offset));
   return image.read_u8(va);
 }
 

@@ -4,6 +4,7 @@
 #include "vesk-core/fatal.hpp"
 #include "vesk-formats/records/car.hpp"
 #include "vesk-formats/records/company.hpp"
+#include "vesk-formats/records/engine.hpp"
 #include "vesk-formats/records/header.hpp"
 #include "vesk-formats/records/industry.hpp"
 #include "vesk-formats/records/station.hpp"
@@ -38,11 +39,6 @@ namespace industry = formats::industry_record;
 constexpr std::string_view TRAIN = "train";
 
 // Engine-table row fields.
-constexpr std::uint32_t ENGINE_PRICE = 12;   // i32 base price
-constexpr std::uint32_t ENGINE_CLASS = 40;   // u8, selects the price modifier
-constexpr std::uint32_t ENGINE_SECOND = 43;  // u8: not 0 when a second car comes with the engine
-constexpr std::uint32_t ENGINE_CAR = 44;     // u8 car type of the engine car
-constexpr std::uint32_t ENGINE_CAR2 = 45;    // u8 car type of the second car
 
 // Price modifiers: trains as a whole, then one per engine class.
 constexpr std::uint32_t COST_KIND_TRAIN = 26;
@@ -75,13 +71,15 @@ const formats::DataImage& image(const TrainStepView& v) {
   return v.state().tables.image;
 }
 
-std::uint32_t engine_va(std::uint32_t engine, std::uint32_t offset) {
+template <typename T>
+std::uint32_t engine_va(std::uint32_t engine, formats::Field<T> field) {
   return static_cast<std::uint32_t>(std::int64_t{formats::ENGINE_TABLE_VA} +
-                                    std::int64_t{formats::ENGINE_ROW_SIZE} * engine + offset);
+                                    std::int64_t{formats::ENGINE_ROW_SIZE} * engine +
+                                    static_cast<std::int64_t>(field.offset));
 }
 
-std::uint8_t engine_u8(const TrainStepView& v, std::uint32_t engine, std::uint32_t offset) {
-  return image(v).read_u8(engine_va(engine, offset));
+std::uint8_t engine_u8(const TrainStepView& v, std::uint32_t engine, formats::Field<std::uint8_t> field) {
+  return image(v).read_u8(engine_va(engine, field));
 }
 
 void count(OpContext& ctx, std::string_view name) {
@@ -141,8 +139,9 @@ void extras_add(formats::Map& map, std::int32_t t) {
 
 // The engine's car, and its second car when it has one.
 void engine_cars_attach(TrainStepView& v, std::int32_t t, std::uint32_t engine, std::uint64_t position) {
-  train_attach_car(v, t, engine_u8(v, engine, ENGINE_CAR), position);
-  if (engine_u8(v, engine, ENGINE_SECOND) != 0) train_attach_car(v, t, engine_u8(v, engine, ENGINE_CAR2), 0);
+  train_attach_car(v, t, engine_u8(v, engine, formats::engine_row::CAR_TYPE), position);
+  if (engine_u8(v, engine, formats::engine_row::SECOND_CAR) != 0)
+    train_attach_car(v, t, engine_u8(v, engine, formats::engine_row::SECOND_CAR_TYPE), 0);
 }
 
 void option_cargo_flag(OpContext& ctx, std::int32_t t) {
@@ -259,10 +258,11 @@ void engine_cars_strip(TrainStepView& v, std::int32_t t) {
 
 double train_engine_price(const TrainStepView& view, std::uint32_t engine, std::int32_t company,
                           std::int32_t territory) {
-  const std::uint8_t kind = engine_u8(view, engine, ENGINE_CLASS);
+  const std::uint8_t kind = engine_u8(view, engine, formats::engine_row::CLASS);
   const float f1 = view.view_cost_factor(COST_KIND_ENGINE + kind, company, 0, territory);
   const float f2 = view.view_cost_factor(COST_KIND_TRAIN, company, 0, territory);
-  const auto base = static_cast<std::int32_t>(image(view).read_u32(engine_va(engine, ENGINE_PRICE)));
+  const auto base =
+      static_cast<std::int32_t>(image(view).read_u32(engine_va(engine, formats::engine_row::PRICE)));
   return static_cast<double>(base) * (static_cast<double>(f1) * static_cast<double>(f2));
 }
 

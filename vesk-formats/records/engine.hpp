@@ -1,0 +1,28 @@
+#pragma once
+// Rows of the engine table in the data image: 58 bytes per engine type, at
+// ENGINE_TABLE_VA + ENGINE_ROW_SIZE × type (exe.hpp).
+
+#include "vesk-formats/records/field.hpp"
+
+#include <cstdint>
+
+namespace kelvo::formats::engine_row {
+
+inline constexpr Field<std::uint8_t> PRESENT{0};       // not 0: the engine exists
+inline constexpr Field<std::uint32_t> RELIABILITY{8};  // index into the reliability table
+inline constexpr Field<std::int32_t> PRICE{12};        // the base price
+inline constexpr Field<std::int32_t> UPKEEP{16};
+// The top speed; the computer players' yearly pick ranks engines by it too.
+inline constexpr Field<std::int32_t> TOP_SPEED{20};
+inline constexpr Field<std::int32_t> POWER{24};
+inline constexpr Field<std::int32_t> ACCELERATION_DAYS{28};
+inline constexpr Field<std::int32_t> ALLOWANCE{32};  // the first weight allowance
+inline constexpr Field<std::int32_t> FUEL_USE{36};
+// 2 runs only on electrified track; also selects the fuel and the price modifiers.
+inline constexpr Field<std::uint8_t> CLASS{40};
+inline constexpr Field<std::uint8_t> SECOND_CAR{43};  // not 0: a second car comes with the engine
+inline constexpr Field<std::uint8_t> CAR_TYPE{44};    // of the engine car
+inline constexpr Field<std::uint8_t> SECOND_CAR_TYPE{45};
+inline constexpr Field<std::int32_t> SECOND_ALLOWANCE{46};
+
+}  // namespace kelvo::formats::engine_row
