@@ -101,8 +101,8 @@ TEST_F(AppTest, TheSceneIsRebuiltOverTheTilesAStepOrCommandTells) {
   EXPECT_EQ(app->scene, first);
   // Track laid from (25, 4) to (30, 4): the rebuild redoes only the tiles
   // around it and comes out as a whole build.
-  const sim::CommandResult r = app->run_command(lay_track_command(1, 0, 1, {25, 4}, {30, 4}, 1));
-  ASSERT_FALSE(sim::command_refused(r));
+  const sim::Outcome r = app->run_command(lay_track_command(1, 0, 1, {25, 4}, {30, 4}, 1));
+  ASSERT_FALSE(r.refused) << r.code;
   ASSERT_TRUE(app->scene_changes);
   const render::TileBox told = *app->scene_changes;
   EXPECT_LE(told.col0, 25u);
