@@ -143,8 +143,8 @@ std::expected<std::filesystem::path, SaveError> write_save_files(const std::file
     KELVO_TRY_VOID(write_via_tmp(picture, *png, core::Flush::No));
     side.picture_checksum = formats::map_checksum(*png);
   }
-  KELVO_TRY_VOID(
-      write_via_tmp(folder / (std::string(stem) + ".toml"), text_bytes(save_meta_text(side)), core::Flush::No));
+  KELVO_TRY_VOID(write_via_tmp(folder / (std::string(stem) + ".toml"), text_bytes(save_meta_text(side)),
+                               core::Flush::No));
   return game;
 }
 
