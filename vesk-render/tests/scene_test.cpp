@@ -10,6 +10,8 @@
 #include "vesk-render/offscreen.hpp"
 #include "vesk-sim/world.hpp"
 
+#include "vesk-render/tests/scene_fixture.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -25,26 +27,9 @@ namespace {
 
 using formats::Map;
 
-const formats::DataTables& tables() {
-  static const formats::DataTables t = [] {
-    auto exe = formats::ExeImage::parse(mkgame::make_exe(mkgame::make_data_image()));
-    return formats::load_data_tables(exe.value()).value();
-  }();
-  return t;
-}
-
-const std::filesystem::path GAME = KELVO_TEST_GAME;
-
-Map load_map(const char* rel) {
-  auto bytes = core::read_file(GAME / rel);
-  EXPECT_TRUE(bytes);
-  return Map::parse(*bytes).value();
-}
-
-std::shared_ptr<const Assets> game_assets() {
-  static const auto assets = std::make_shared<const Assets>(Assets::open(GAME).value());
-  return assets;
-}
+using testing::game_assets;
+using testing::load_map;
+using testing::tables;
 
 // The drawn vehicles, then names that cannot be sheet stems.
 std::shared_ptr<const VehicleNames> names() {
