@@ -197,19 +197,9 @@ TEST(Scene, RebuildShowsAChangeAndSharesTheTextures) {
 
 // A rebuild must come out as a whole build of the same map would.
 void expect_same_scene(const Scene& got, const Scene& want) {
-  const std::vector<VsIn> got_vertices = got.mesh.vertices.flat(), want_vertices = want.mesh.vertices.flat();
-  ASSERT_EQ(got_vertices.size(), want_vertices.size());
-  EXPECT_EQ(std::memcmp(got_vertices.data(), want_vertices.data(), want_vertices.size() * sizeof(VsIn)), 0);
-  EXPECT_EQ(*got.mesh.indices, *want.mesh.indices);
-  EXPECT_EQ(got.mesh.max_height, want.mesh.max_height);
-  EXPECT_EQ(got.sprites.keys, want.sprites.keys);
-  EXPECT_EQ(got.sprites.instances, want.sprites.instances);
+  testing::expect_same_drawing(got, want);
   EXPECT_EQ(got.sprites.vehicle_map, want.sprites.vehicle_map);
-  EXPECT_EQ(got.tree_rows, want.tree_rows);
-  EXPECT_EQ(got.ground->looks, want.ground->looks);
-  EXPECT_EQ(got.ground->water, want.ground->water);
   EXPECT_EQ(got.tiles, want.tiles);
-  EXPECT_EQ(got.elevations, want.elevations);
 }
 
 // Changes applied one after the other, each scene rebuilt from the last.

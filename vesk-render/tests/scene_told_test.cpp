@@ -50,17 +50,7 @@ std::vector<std::array<std::uint16_t, 4>> drawn_fields(const Bands<std::uint8_t>
 // Everything the renderer draws from a scene; the tiles' chains and marks,
 // which trains rewrite and the picture never reads, may lag.
 void expect_same_picture(const Scene& got, const Scene& want) {
-  const std::vector<VsIn> got_vertices = got.mesh.vertices.flat(), want_vertices = want.mesh.vertices.flat();
-  ASSERT_EQ(got_vertices.size(), want_vertices.size());
-  EXPECT_EQ(std::memcmp(got_vertices.data(), want_vertices.data(), want_vertices.size() * sizeof(VsIn)), 0);
-  EXPECT_EQ(*got.mesh.indices, *want.mesh.indices);
-  EXPECT_EQ(got.mesh.max_height, want.mesh.max_height);
-  EXPECT_EQ(got.sprites.keys, want.sprites.keys);
-  EXPECT_EQ(got.sprites.instances, want.sprites.instances);
-  EXPECT_EQ(got.tree_rows, want.tree_rows);
-  EXPECT_EQ(got.ground->looks, want.ground->looks);
-  EXPECT_EQ(got.ground->water, want.ground->water);
-  EXPECT_EQ(got.elevations, want.elevations);
+  testing::expect_same_drawing(got, want);
   EXPECT_TRUE(drawn_fields(got.tiles) == drawn_fields(want.tiles));
 }
 
