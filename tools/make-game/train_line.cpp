@@ -1,6 +1,7 @@
 #include "tools/make-game/train_line.hpp"
 
 #include "tools/make-game/exe_writer.hpp"
+#include "tools/make-game/maps.hpp"
 #include "vesk-formats/records/car.hpp"
 #include "vesk-formats/records/global.hpp"
 #include "vesk-formats/records/place.hpp"
@@ -176,8 +177,7 @@ void put_station_name(ByteVec& s, const Map& map, std::int32_t column, std::int3
   }
   const std::string name =
       town.empty() ? "Station " + std::to_string(id) : town + std::string(KINDS[id % KINDS.size()]);
-  const std::size_t n = std::min(name.size(), st::NAME_LENGTH - 1);
-  std::copy_n(name.begin(), n, s.begin() + static_cast<std::ptrdiff_t>(st::NAME_AT));
+  put_text(s, formats::FieldArray<std::uint8_t>{st::NAME_AT, st::NAME_LENGTH - 1}, name);
 }
 
 }  // namespace
