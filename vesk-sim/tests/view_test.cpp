@@ -1,7 +1,12 @@
 #include "sim_fixture.hpp"
+#include "vesk-formats/records/car.hpp"
 #include "vesk-formats/records/company.hpp"
 #include "vesk-formats/records/global.hpp"
+#include "vesk-formats/records/industry.hpp"
+#include "vesk-formats/records/link.hpp"
 #include "vesk-formats/records/person.hpp"
+#include "vesk-formats/records/place.hpp"
+#include "vesk-formats/records/station.hpp"
 #include "vesk-formats/records/territory.hpp"
 #include "vesk-formats/records/tile.hpp"
 #include "vesk-formats/records/train.hpp"
@@ -17,7 +22,6 @@ namespace kelvo::sim {
 namespace {
 
 using core::ByteVec;
-using core::put_le;
 using formats::PoolKind;
 
 // A demo world and a view over it for one test.
@@ -115,7 +119,7 @@ TEST_F(ViewFixture, PlaceTextReadsLatin1UpToItsEnd) {
   const std::int32_t place = first_id(PoolKind::Place);
   ByteVec& rec = bytes(PoolKind::Place, place);
   const std::uint8_t text[] = {'x', 'A', 0xE9, 'b', 0, 'z'};
-  std::copy(std::begin(text), std::end(text), rec.begin() + 22);
+  std::copy(std::begin(text), std::end(text), rec.begin() + formats::place_record::TEXT.offset);
   EXPECT_EQ(view.read_c_string(place, 1, 10),
             "A\xC3\xA9"
             "b");
@@ -137,9 +141,9 @@ TEST_F(ViewFixture, CostFactorFloorsEveryModifier) {
   formats::put(world.state->map.global, formats::global_field::MODIFIERS.at(k), 50);
   EXPECT_FLOAT_EQ(view.view_cost_factor(k, 0, 0, 0), 1.5f);
   // The company's chairman stands in for a missing person.
-  put_le<std::int16_t>(bytes(PoolKind::Company, company), 430 + 2 * k, 0);
-  put_le<std::int32_t>(bytes(PoolKind::Company, company), 35, person);
-  put_le<std::int16_t>(bytes(PoolKind::Person, person), 619 + 2 * k, 100);
+  formats::put(bytes(PoolKind::Company, company), formats::company_record::MODIFIERS.at(k), std::int16_t{0});
+  formats::put(bytes(PoolKind::Company, company), formats::company_record::CHAIRMAN, person);
+  formats::put(bytes(PoolKind::Person, person), formats::person_record::MODIFIERS.at(k), std::int16_t{100});
   EXPECT_FLOAT_EQ(view.view_cost_factor(k, company, 0, 0), 3.0f);
 }
 
@@ -151,7 +155,9 @@ TEST_F(ViewFixture, TurnSpeedLimits) {
   };
   for (const Case& c : {Case{2, 6, 1, 64}, Case{3, 7, 1, 90}, Case{1, 2, 0, 80}}) {
     ByteVec& car_bytes = bytes(PoolKind::Car, car);
-    car_bytes[35] = c.entry, car_bytes[36] = c.exit, car_bytes[37] = c.piece;
+    formats::put(car_bytes, formats::car_record::ENTRY_SIDE, c.entry);
+    formats::put(car_bytes, formats::car_record::EXIT_SIDE, c.exit);
+    formats::put(car_bytes, formats::car_record::TRACK_KIND, c.piece);
     EXPECT_EQ(view.car_step_length(car), c.want * 65536u);
   }
   EXPECT_EQ(view.car_step_length(0), 80u * 65536u);  // absent: all zero, piece 0
@@ -162,8 +168,8 @@ TEST_F(ViewFixture, StationPickTakesTheSecondMatchForAnyLaterIndex) {
   ASSERT_GE(order.size(), 3u);
   for (std::size_t i = 0; i < order.size(); ++i) {
     ByteVec& s = bytes(PoolKind::Station, static_cast<std::int32_t>(order[i]));
-    put_le<std::int32_t>(s, 57, i == 0 ? 2 : 1);
-    put_le<std::int32_t>(s, 69, 0);
+    formats::put(s, formats::station_record::COMPANY, i == 0 ? 2 : 1);
+    formats::put(s, formats::station_record::CLOSED, 0);
   }
   EXPECT_EQ(view.company_station_nth(true, 1, 0), order[1]);
   EXPECT_EQ(view.company_station_nth(true, 1, 5), order[2]);
@@ -175,20 +181,21 @@ TEST_F(ViewFixture, StationPickTakesTheSecondMatchForAnyLaterIndex) {
 TEST_F(ViewFixture, BookingAndBuyingAnIndustry) {
   const std::int32_t company = first_id(PoolKind::Company);
   const std::int32_t industry = first_id(PoolKind::Industry);
-  put_le<double>(bytes(PoolKind::Company, company), 18278, 1000.0);
-  const double equity = core::get_f64(bytes(PoolKind::Company, company), 18334);
-  const double asset = core::get_f64(bytes(PoolKind::Company, company), 18302);
+  namespace c = formats::company_record;
+  formats::put(bytes(PoolKind::Company, company), c::CASH, 1000.0);
+  const double equity = formats::get(bytes(PoolKind::Company, company), c::ACCOUNTS.at(7));
+  const double asset = formats::get(bytes(PoolKind::Company, company), c::ACCOUNTS.at(3));
   view.company_book_amount(company, 0, 250.0);
   EXPECT_DOUBLE_EQ(view.company_cash(company), 1250.0);
-  EXPECT_DOUBLE_EQ(core::get_f64(bytes(PoolKind::Company, company), 18334), equity - 250.0);
+  EXPECT_DOUBLE_EQ(formats::get(bytes(PoolKind::Company, company), c::ACCOUNTS.at(7)), equity - 250.0);
   view.company_book_amount(company, 3, 50.0);
   EXPECT_DOUBLE_EQ(view.company_cash(company), 1200.0);
-  EXPECT_DOUBLE_EQ(core::get_f64(bytes(PoolKind::Company, company), 18302), asset + 50.0);
+  EXPECT_DOUBLE_EQ(formats::get(bytes(PoolKind::Company, company), c::ACCOUNTS.at(3)), asset + 50.0);
 
   const std::int64_t price = view.industry_price(industry, company);
   view.company_pay_industry(company, industry);
-  EXPECT_EQ(view.record_i16(PoolKind::Industry, industry, 151), company);
-  EXPECT_EQ(view.record_i32(PoolKind::Industry, industry, 153), price);
+  EXPECT_EQ(view.record_get(PoolKind::Industry, industry, formats::industry_record::OWNER), company);
+  EXPECT_EQ(view.record_get(PoolKind::Industry, industry, formats::industry_record::PRICE_PAID), price);
   EXPECT_DOUBLE_EQ(view.company_cash(company), 1200.0 - static_cast<double>(price));
   // An owned industry costs what was paid.
   EXPECT_EQ(view.industry_price(industry, 0), price);
@@ -257,11 +264,12 @@ TEST_F(ViewFixture, TileQueryGrantsByAccessBitsOrWater) {
       {company, 0, 3, 0xFFFF, false},       // kind word beyond the tables: class 0
       {company, 0, 3, water_marked, true},  // the low six bits do not change the kind
   };
-  bytes(PoolKind::Company, company)[1145 + 493 * 3] = 0x02;
+  formats::put(bytes(PoolKind::Company, company), formats::company_record::TERRITORY_ACCESS.at(3),
+               std::uint8_t{0x02});
   for (const Case& c : cases) {
     auto tile = world.state->map.tile(1);
-    tile[9] = c.territory;
-    put_le<std::uint16_t>(tile, 0, c.word);
+    formats::put(tile, formats::tile_field::TERRITORY, c.territory);
+    formats::put(tile, formats::tile_field::KIND, c.word);
     EXPECT_EQ(view.view_tile_query(c.company, c.mask, 1, 0), c.want)
         << c.company << " " << int(c.mask) << " " << int(c.territory) << " " << c.word;
   }
@@ -271,10 +279,10 @@ TEST_F(ViewFixture, SupplyValueFollowsTheLinkChain) {
   const std::int32_t industry = first_id(PoolKind::Industry);
   const auto& links = world.state->map.pool(PoolKind::Link).records;
   const auto l1 = static_cast<std::int32_t>(links[0].id), l2 = static_cast<std::int32_t>(links[1].id);
-  put_le<std::int32_t>(bytes(PoolKind::Industry, industry), 47, l1);
-  put_le<std::int32_t>(bytes(PoolKind::Link, l1), 6, l2);
-  put_le<std::int32_t>(bytes(PoolKind::Link, l2), 6, 0);
-  put_le<std::uint16_t>(bytes(PoolKind::Link, l2), 2, 321);
+  formats::put(bytes(PoolKind::Industry, industry), formats::industry_record::LINKS, l1);
+  formats::put(bytes(PoolKind::Link, l1), formats::link_record::NEXT, l2);
+  formats::put(bytes(PoolKind::Link, l2), formats::link_record::NEXT, 0);
+  formats::put(bytes(PoolKind::Link, l2), formats::link_record::VALUE, std::uint16_t{321});
   EXPECT_EQ(view.view_supply_value(industry, 1), 321);
   EXPECT_EQ(view.view_supply_value(industry, 2), 0);
 }
