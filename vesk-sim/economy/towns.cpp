@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <optional>
 
 namespace kelvo::sim {
 
@@ -234,9 +235,38 @@ TownGrowthHost::TownGrowthHost(SimState& state, const formats::GrowthTables& tab
       minute_(minute),
       game_random_(game_random) {}
 
+namespace {
+
+// The rates a town building of one type makes in a year, in slot order: the
+// census adds them per building, so the sums round as they always did.
+struct TypeRates {
+  bool decoded = false;
+  std::uint8_t count = 0;
+  std::array<float, formats::industry_type_row::SLOT_COUNT> rates{};
+};
+
+const TypeRates& type_rates(std::array<TypeRates, TOWN_TYPE_COUNT>& cache, const SimState& s,
+                            std::uint8_t type, std::int32_t year) {
+  TypeRates& t = cache[type];
+  if (t.decoded) return t;
+  t.decoded = true;
+  const IndustryTypeRow& row = industry_type_row(s, type);
+  for (std::size_t k = 0; k < formats::industry_type_row::SLOT_COUNT; ++k) {
+    const ProductionSlot slot = industry_type_slot(row, k);
+    if (slot.output_cargo == formats::industry_type_row::NO_CARGO || slot.fixed_rate == 0 ||
+        year < slot.first_year || year > slot.last_year)
+      continue;
+    t.rates[t.count++] = slot.rate;
+  }
+  return t;
+}
+
+}  // namespace
+
 TownCensus TownGrowthHost::census() {
   TownCensus c;
   float production = 0, linked = 0;
+  std::array<TypeRates, TOWN_TYPE_COUNT> rates;
   for (const ChainBuilding& b : counted_buildings(state_, town_)) {
     if (factors_.expansion_set || b.industry_type != HOUSE_TYPE) {
       ++c.others;
@@ -244,14 +274,10 @@ TownCensus TownGrowthHost::census() {
     } else {
       ++c.houses;
     }
-    const IndustryTypeRow& row = industry_type_row(state_, b.industry_type);
-    for (std::size_t k = 0; k < formats::industry_type_row::SLOT_COUNT; ++k) {
-      const ProductionSlot slot = industry_type_slot(row, k);
-      if (slot.output_cargo == formats::industry_type_row::NO_CARGO || slot.fixed_rate == 0 ||
-          factors_.year < slot.first_year || factors_.year > slot.last_year)
-        continue;
-      production += slot.rate;
-      if (b.has_station) linked += slot.rate;
+    const TypeRates& t = type_rates(rates, state_, b.industry_type, factors_.year);
+    for (std::size_t k = 0; k < t.count; ++k) {
+      production += t.rates[k];
+      if (b.has_station) linked += t.rates[k];
     }
   }
   const MutBytes r(record(state_, PoolKind::Place, town_)->bytes);
@@ -267,10 +293,12 @@ bool TownGrowthHost::grow(std::uint32_t& random, bool houses) {
   for (std::size_t t = 0; t < TOWN_TYPE_COUNT; ++t)
     demand[t] = static_cast<std::uint16_t>(get(r, place::DEMAND.at(t)));
   std::array<std::uint8_t, TOWN_TYPE_COUNT> count{};
-  for (const ChainBuilding& b : counted_buildings(state_, town_))
-    if (industry_type_slot(industry_type_row(state_, b.industry_type), 0).fixed_rate == 0 &&
-        count[b.industry_type] < COUNT_LIMIT)
-      ++count[b.industry_type];
+  std::array<std::optional<bool>, TOWN_TYPE_COUNT> counts_type{};
+  for (const ChainBuilding& b : counted_buildings(state_, town_)) {
+    std::optional<bool>& counts = counts_type[b.industry_type];
+    if (!counts) counts = industry_type_slot(industry_type_row(state_, b.industry_type), 0).fixed_rate == 0;
+    if (*counts && count[b.industry_type] < COUNT_LIMIT) ++count[b.industry_type];
+  }
   const SiteDescriptor site = site_descriptor(r, town_);
   const PlacementAction place = [&](std::uint32_t& gen, std::uint8_t industry_type) {
     TownSiteHost host(state_, tables_, town_, minute_, factors_.year);
