@@ -645,8 +645,8 @@ TEST_F(Pages, DemoSaveCarriesNamesSupplyAndABonus) {
   for (const InfoTable& t : {players_table(c), company_table(c)})
     for (const auto& row : t.table.rows) EXPECT_NE(row[0], "-") << t.title;
   const InfoTable stations = stations_list(c);
-  EXPECT_EQ(stations.table.rows[0],
-            (std::vector<std::string>{"Ashford Junction", "-", "Halt", "0", "6", "3", "1"}));
+  EXPECT_EQ(stations.table.rows[0], (std::vector<std::string>{"Ashford Junction", "Brennick Northern Railway",
+                                                              "Halt", "0", "6", "3", "1"}));
   const InfoDetail junction = station_page(c, stations.table.row_marks[0]);
   EXPECT_EQ(block<InfoTable>(junction.page.right, 0).table.rows[1][1], "neighbour station");
   std::size_t bonuses = 0;
