@@ -854,13 +854,15 @@ std::vector<std::pair<int, int>> station_ground(const std::vector<std::vector<Ce
   return out;
 }
 
-// Stations along the laid lines.
-void name_stations(Map& map, const std::vector<std::vector<Cell>>& lines) {
+// Stations along the laid lines; answers their ids.
+std::vector<std::uint32_t> name_stations(Map& map, const std::vector<std::vector<Cell>>& lines) {
   static constexpr const char* NAMES[] = {"Ashford Junction", "Brennick Road", "Valley Halt", "Mill Siding"};
   const std::vector<Cell> sites = station_sites(lines);
+  std::vector<std::uint32_t> ids;
   std::size_t n = 0;
   for (formats::PoolRecord& rec : map.pool(PoolKind::Station).records) {
     if (sites.empty()) break;
+    ids.push_back(static_cast<std::uint32_t>(rec.id));
     const Cell at = sites[n % sites.size()];
     formats::put(rec.bytes, formats::station_record::COLUMN, static_cast<std::uint32_t>(at.x));
     formats::put(rec.bytes, formats::station_record::ROW, static_cast<std::uint32_t>(at.y));
@@ -870,6 +872,106 @@ void name_stations(Map& map, const std::vector<std::vector<Cell>>& lines) {
                                                formats::station_record::NAME_LENGTH - 1},
              name);
     ++n;
+  }
+  return ids;
+}
+
+Cell station_cell(const ByteVec& s) {
+  return {static_cast<int>(formats::get(core::Bytes(s), formats::station_record::COLUMN)),
+          static_cast<int>(formats::get(core::Bytes(s), formats::station_record::ROW))};
+}
+
+// A station belongs to the company whose track it stands on, as every
+// station a company builds does.
+void own_line_stations(Map& map, const std::vector<std::uint32_t>& stations) {
+  namespace st = formats::station_record;
+  for (std::uint32_t id : stations) {
+    ByteVec& s = map.pool(PoolKind::Station).get(id)->bytes;
+    const Cell at = station_cell(s);
+    if (!on_map(map, at) || formats::get(core::Bytes(s), st::COMPANY) != 0) continue;
+    const core::Bytes t = tile_at(map, at);
+    const formats::PoolRecord* piece = map.pool(PoolKind::Track).get(formats::get(t, tile::TRACK));
+    const std::uint8_t owner = piece ? formats::get(core::Bytes(piece->bytes), track::OWNER) : 0;
+    if (owner == 0) continue;
+    formats::put(s, st::COMPANY, std::int32_t{owner});
+    formats::put(s, st::TERRITORY, std::uint32_t{formats::get(t, tile::TERRITORY)});
+  }
+}
+
+// A mark at the head of the tile's chain.
+void push_mark(Map& map, Cell c, std::uint8_t kind, std::int32_t value) {
+  namespace sr = formats::struct_record;
+  ByteVec mark(sr::STORED_SIZE, 0);
+  formats::put(mark, sr::KIND, kind);
+  formats::put(mark, sr::VALUE, value);
+  formats::put(mark, sr::NEXT, formats::get(core::Bytes(tile_at(map, c)), tile::CHAIN));
+  const std::uint32_t id = add_record(map, PoolKind::Struct, std::move(mark));
+  const core::MutBytes t = tile_at(map, c);
+  formats::put(t, tile::CHAIN, static_cast<std::uint16_t>(id));
+  if (kind == sr::KIND_MARKED) t[tile::FLAGS.offset] |= tile::FLAG_HAS_MARKED;
+}
+
+bool chain_holds(const Map& map, Cell c, std::uint8_t kind, std::int32_t value) {
+  namespace sr = formats::struct_record;
+  const RecordPool& marks = map.pool(PoolKind::Struct);
+  std::uint16_t next = formats::get(map.tile(std::size_t(c.y) * map.width + std::size_t(c.x)), tile::CHAIN);
+  for (std::size_t budget = marks.records.size(); next != 0 && budget > 0; --budget) {
+    const formats::PoolRecord* m = marks.get(next);
+    if (!m) return false;
+    const core::Bytes b(m->bytes);
+    if (formats::get(b, sr::KIND) == kind && formats::get(b, sr::VALUE) == value) return true;
+    next = formats::get(b, sr::NEXT);
+  }
+  return false;
+}
+
+// The station building standing on the tile, without a station yet; 0 when none.
+std::uint32_t free_station_building(const Map& map, Cell c) {
+  namespace ind = formats::industry_record;
+  for (const formats::PoolRecord& r : map.pool(PoolKind::Industry).records) {
+    const core::Bytes b(r.bytes);
+    if (formats::get(b, ind::TYPE) < STATION_TYPES && formats::get(b, ind::STATION) == 0 &&
+        formats::get(b, ind::X) == c.x && formats::get(b, ind::Y) == c.y)
+      return static_cast<std::uint32_t>(r.id);
+  }
+  return 0;
+}
+
+// Every owned station along the lines stands in a station building of its
+// company, linked both ways, with the station's mark and its track flag on
+// its tile: the building a line end holds already, else a new halt (a type
+// of the smallest size class). Its size class and size bit follow the type.
+void house_line_stations(Map& map, const std::vector<std::uint32_t>& stations) {
+  namespace st = formats::station_record;
+  namespace ind = formats::industry_record;
+  constexpr std::uint8_t FACINGS = 8;
+  for (std::size_t n = 0; n < stations.size(); ++n) {
+    const std::uint32_t id = stations[n];
+    const ByteVec& s = map.pool(PoolKind::Station).get(id)->bytes;
+    const auto company = formats::get(core::Bytes(s), st::COMPANY);
+    const Cell at = station_cell(s);
+    if (company == 0 || formats::get(core::Bytes(s), st::BUILDING) != 0 || !on_map(map, at)) continue;
+    std::uint32_t b = free_station_building(map, at);
+    if (b == 0) {
+      b = add_record(map, PoolKind::Industry);
+      place_industry(map.pool(PoolKind::Industry).get(b)->bytes, static_cast<std::uint8_t>(n % FACINGS), at,
+                     static_cast<std::uint8_t>(n % 6));
+      push_mark(map, at, formats::struct_record::KIND_MARKED, static_cast<std::int32_t>(b));
+    }
+    ByteVec& building = map.pool(PoolKind::Industry).get(b)->bytes;
+    const std::uint8_t size_class = formats::get(core::Bytes(building), ind::TYPE) / FACINGS;
+    formats::put(building, ind::OWN_ID, static_cast<std::uint16_t>(b));
+    formats::put(building, ind::STATION, static_cast<std::uint16_t>(id));
+    formats::put(building, ind::OWNER, static_cast<std::int16_t>(company));
+    formats::put(building, ind::ENTRANCE_X, static_cast<std::int16_t>(at.x));
+    formats::put(building, ind::ENTRANCE_Y, static_cast<std::int16_t>(at.y));
+    ByteVec& station = map.pool(PoolKind::Station).get(id)->bytes;
+    formats::put(station, st::BUILDING, static_cast<std::int32_t>(b));
+    formats::put(station, st::SIZE_CLASS, size_class);
+    formats::put(station, st::SERVICES, formats::get(core::Bytes(station), st::SERVICES) | 1u << size_class);
+    if (!chain_holds(map, at, formats::struct_record::KIND_OWNER, static_cast<std::int32_t>(id)))
+      push_mark(map, at, formats::struct_record::KIND_OWNER, static_cast<std::int32_t>(id));
+    tile_at(map, at)[tile::MARKS.offset] |= tile::MARK_STATION_TRACK;
   }
 }
 
@@ -919,7 +1021,7 @@ Map build_map(const MapPlan& plan) {
   place_buildings(map, plan, lines);
   name_places(map, !plan.save && !plan.large && !plan.keeps_region);
   add_place_data(map, plan);
-  name_stations(map, lines);
+  const std::vector<std::uint32_t> line_stations = name_stations(map, lines);
   add_demo_towns(map, plan, station_ground(lines));
   if (plan.save) {
     chain_marks(map, lines);
@@ -945,6 +1047,8 @@ Map build_map(const MapPlan& plan) {
   build_rules(map, plan.save);
   if (!plan.save) every_cargo_present(map);
   add_construction_data(map, plan);
+  // The lines' track has its owner now.
+  own_line_stations(map, line_stations);
   fill_life_cycle(map, plan);
   add_finance_data(map, plan);
   add_app_details(map, plan);
@@ -961,6 +1065,8 @@ Map build_map(const MapPlan& plan) {
   add_page_states(map, plan);
   add_finance_dialog_data(map, plan);
   add_build_dialog_data(map, plan);
+  // Last, so that the buildings the other steps add keep their ids.
+  house_line_stations(map, line_stations);
   clear_trees_on_track(map);
   if (plan.version == formats::MAP_VERSION_9020) renumber_terrain_9020(map);
   return map;

@@ -373,7 +373,7 @@ struct TrainPages : Pages {
 // engine's top speed, and above 0 for a train under way.
 // The shipped games hold only what a game in play holds: every train is a
 // company's, named, with an engine and a purchase year; every station is
-// named; a scenario at its start has neither.
+// a company's and named; a scenario at its start has neither.
 struct ShippedGames : AppTest {};
 TEST_F(ShippedGames, ListsShowNoOwnerlessOrNamelessRows) {
   for (const char* rel : {"games/DEMO.GAM", "games/LARGE.GAM", "maps/DEMO.MP2"}) {
@@ -395,7 +395,11 @@ TEST_F(ShippedGames, ListsShowNoOwnerlessOrNamelessRows) {
       EXPECT_NE(row[3], "0") << row[0];
       EXPECT_LT(std::stoi(row[6]), 100) << row[0] << " age";
     }
-    for (const auto& row : stations.table.rows) EXPECT_NE(row[0], "-") << row[1];
+    EXPECT_FALSE(stations.table.rows.empty());
+    for (const auto& row : stations.table.rows) {
+      EXPECT_NE(row[0], "-") << row[1];
+      EXPECT_NE(row[1], "-") << row[0];
+    }
   }
 }
 
@@ -645,8 +649,8 @@ TEST_F(Pages, DemoSaveCarriesNamesSupplyAndABonus) {
   for (const InfoTable& t : {players_table(c), company_table(c)})
     for (const auto& row : t.table.rows) EXPECT_NE(row[0], "-") << t.title;
   const InfoTable stations = stations_list(c);
-  EXPECT_EQ(stations.table.rows[0],
-            (std::vector<std::string>{"Ashford Junction", "-", "Halt", "0", "6", "3", "1"}));
+  EXPECT_EQ(stations.table.rows[0], (std::vector<std::string>{"Ashford Junction", "Brennick Northern Railway",
+                                                              "Halt", "0", "6", "3", "1"}));
   const InfoDetail junction = station_page(c, stations.table.row_marks[0]);
   EXPECT_EQ(block<InfoTable>(junction.page.right, 0).table.rows[1][1], "neighbour station");
   std::size_t bonuses = 0;

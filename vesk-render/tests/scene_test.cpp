@@ -146,7 +146,9 @@ TEST(Scene, DemoSaveSprites) {
   }
   EXPECT_EQ(trees, expected_trees);
   EXPECT_EQ(tree_names.size(), 8u);
-  EXPECT_EQ(stations, 4u);  // the demo line's two and the two built stations of the estate data
+  // The line's end stations and its two halts between, and the two built
+  // stations of the estate data.
+  EXPECT_EQ(stations, 6u);
   EXPECT_GE(buildings, 4u);
   EXPECT_EQ(stations + buildings, map.pool(formats::PoolKind::Industry).records.size());
 }

@@ -60,12 +60,16 @@ struct EstateTest : ::testing::Test {
   T field(PoolKind kind, std::int32_t id, formats::Field<T> f) {
     return formats::get(Bytes(record(kind, id)), f);
   }
-  // The company's station that stands on a building.
+  // The company's estate station: the one whose building it bought at the
+  // estate's price (its line's stations stand on buildings too).
   std::int32_t built_station(std::int32_t company) {
-    for (const formats::PoolRecord& r : map.pool(PoolKind::Station).records)
-      if (formats::get(Bytes(r.bytes), st::BUILDING) != 0 &&
-          formats::get(Bytes(r.bytes), st::COMPANY) == company)
+    for (const formats::PoolRecord& r : map.pool(PoolKind::Station).records) {
+      const auto b = formats::get(Bytes(r.bytes), st::BUILDING);
+      const formats::PoolRecord* building = map.pool(PoolKind::Industry).get(static_cast<std::uint64_t>(b));
+      if (b > 0 && building && formats::get(Bytes(r.bytes), st::COMPANY) == company &&
+          formats::get(Bytes(building->bytes), ind::PRICE_PAID) == mkgame::ESTATE_STATION_PRICE)
         return static_cast<std::int32_t>(r.id);
+    }
     return 0;
   }
   // The town house south-west of a built station's entrance and the
@@ -388,7 +392,7 @@ TEST_F(EstateTest, ImprovementsAndTheSaleOfAnOwnBuilding) {
   EXPECT_FALSE(command_refused(bought));
   EXPECT_GT(command_payload(bought), 0);
   EXPECT_NE(field(PoolKind::Station, s, st::SERVICES) & 1u << 8, 0u);
-  const std::int32_t mine = industry_of(built_station(human));
+  const std::int32_t mine = industry_of(s);
   const double cash = company_f64(human, co::CASH);
   EXPECT_EQ(world.player_command(command(CommandTag::TradeBuilding, {{8, mine}})),
             command_result(false, 0, 0));
