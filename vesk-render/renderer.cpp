@@ -957,6 +957,8 @@ void Renderer::render(const gpu::Device& device, const gpu::Queue& queue, const 
     enc.copy_texture_to_texture({kept_}, {out}, {width_, height_, 1});
   } else {
     draw_map(enc, target, {}, u, far, r, set);
+    // The kept picture missed this frame's change of the scene.
+    if (scene_cells_) kept_key_.reset();
   }
   queue.submit(enc.finish());
 }

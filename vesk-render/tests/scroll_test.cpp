@@ -209,6 +209,23 @@ TEST_F(Scroll, RebuiltSceneIsDrawnAgainWhereItChanged) {
     EXPECT_EQ(frame(r, cam), got) << c.name;
     EXPECT_EQ(r.last_frame().redrawn_rects, 0u) << c.name;
   }
+  // A change drawn straight into a target that takes no copies leaves the
+  // kept picture behind it: the next frame through it is drawn whole.
+  Renderer r = renderer();
+  const Camera cam{float(col) + 0.5F, float(row) + 0.5F, SPRITE_ZOOM / 2, 1};
+  frame(r, cam);
+  formats::Map changed = m;
+  cases[1].change(changed);
+  auto next = std::make_shared<const Scene>(Scene::rebuild(*demo().scene, changed, *demo().world.state, box));
+  r.set_scene(gpu.device, next);
+  gpu::Texture direct = gpu.device.create_texture(
+      {"direct", W, H, 1, 1, OFFSCREEN_FORMAT, gpu::TextureUsage::RenderAttachment});
+  r.render(gpu.device, gpu.queue, gpu.device.create_view(direct), cam);
+  const std::vector<std::uint8_t> after = frame(r, cam);
+  EXPECT_FALSE(r.last_frame().kept);
+  Renderer fresh = Renderer::create(gpu.device, gpu.queue, OFFSCREEN_FORMAT, W, H, next);
+  fresh.reset_live(demo().live);
+  EXPECT_EQ(after, frame(fresh, cam));
 }
 
 }  // namespace
