@@ -135,6 +135,40 @@ bool same_insts(std::span<const Inst> a, std::span<const Inst> b) {
   return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size_bytes()) == 0);
 }
 
+// Whether two parallel projections differ at most in where they put the
+// map: in their translation.
+bool same_but_translation(const Mat4& a, const Mat4& b) {
+  for (std::size_t k = 0; k < 12; ++k)
+    if (a[k] != b[k]) return false;
+  return a[15] == b[15] && a[3] == 0 && a[7] == 0 && a[11] == 0 && a[15] == 1;
+}
+
+// The pixels, right and down, by which the picture of the map under `b`
+// lies from that under `a`, for projections that differ only in translation.
+std::array<double, 2> pixel_offset(const Mat4& a, const Mat4& b, std::uint32_t width, std::uint32_t height) {
+  return {(double{b[12]} - double{a[12]}) * width / 2, (double{a[13]} - double{b[13]}) * height / 2};
+}
+
+// The parts of `r` outside rows [y0, y1) and columns [x0, x1), appended.
+void cut_away(const gpu::PixelRect& r, std::uint32_t y0, std::uint32_t y1, std::uint32_t x0, std::uint32_t x1,
+              std::vector<gpu::PixelRect>& out) {
+  const std::uint32_t top = r.y, bottom = r.y + r.height, left = r.x, right = r.x + r.width;
+  auto columns = [&](std::uint32_t a, std::uint32_t b) {
+    auto add = [&](std::uint32_t c, std::uint32_t d) {
+      if (c < d) out.push_back({c, a, d - c, b - a});
+    };
+    if (x0 >= x1) return add(left, right);
+    add(left, std::min(right, x0));
+    add(std::max(left, x1), right);
+  };
+  auto rows = [&](std::uint32_t a, std::uint32_t b) {
+    if (a < b) columns(a, b);
+  };
+  if (y0 >= y1) return rows(top, bottom);
+  rows(top, std::min(bottom, y0));
+  rows(std::max(top, y1), bottom);
+}
+
 std::uint64_t records_within(std::uint64_t max_bytes, std::uint64_t record_size) {
   return std::max<std::uint64_t>(1, max_bytes / record_size);
 }
@@ -270,12 +304,13 @@ std::optional<std::array<float, 4>> sprite_pixel_box(const Mat4& m, std::array<f
   return std::array<float, 4>{std::fmin(x0, x1), std::fmax(x0, x1), std::fmin(y0, y1), std::fmax(y0, y1)};
 }
 
-bool sprite_outside_view(const Mat4& m, std::array<float, 2> viewport, float scale, const Inst& i) {
+bool sprite_outside_view(const Mat4& m, std::array<float, 2> viewport, float scale, const Inst& i,
+                         float margin) {
   const std::optional<std::array<float, 4>> b = sprite_pixel_box(m, viewport, scale, i);
   if (!b) return false;
   const auto [x0, x1, y0, y1] = *b;
-  return x1 < -SPRITE_SLACK || x0 > viewport[0] + SPRITE_SLACK || y1 < -SPRITE_SLACK ||
-         y0 > viewport[1] + SPRITE_SLACK;
+  const float slack = SPRITE_SLACK + margin;
+  return x1 < -slack || x0 > viewport[0] + slack || y1 < -slack || y0 > viewport[1] + slack;
 }
 
 SplitBuffers split_upload(const gpu::Device& device, const std::string& label, std::uint32_t usage,
@@ -488,8 +523,21 @@ void Renderer::set_scene(const gpu::Device& device, std::shared_ptr<const Scene>
   const bool same_keys = follows && scene->assets == scene_->assets &&
                          scene->height_scale == scene_->height_scale &&
                          scene->sprites.keys == scene_->sprites.keys;
+  // A few changed tiles of a close view keep the picture: it is drawn again
+  // where they were and are.
+  const bool keep = same_keys && scene->rebuilt_tiles && kept_key_ && !kept_key_->far;
+  const std::optional<Bounds> before = keep ? box_bounds(*scene->rebuilt_tiles) : std::nullopt;
+  if (before) {
+    tile_box_take_in(scene_damage_, *scene->rebuilt_tiles);
+    if (!scene_damage_before_) scene_damage_before_ = NO_BOUNDS;
+    take_in(*scene_damage_before_, {(*before)[0], (*before)[1], (*before)[2]});
+    take_in(*scene_damage_before_, {(*before)[3], (*before)[4], (*before)[5]});
+  } else {
+    kept_key_.reset();
+    scene_damage_.reset();
+    scene_damage_before_.reset();
+  }
   scene_ = std::move(scene);
-  kept_key_.reset();
   far_mesh_ready_ = false;
   far_frames_.reset();
   if (!follows)
@@ -607,18 +655,28 @@ void Renderer::replace_batch(const gpu::Device& device, SpriteBatch& batch, std:
 SpriteSet Renderer::select_sprites(const gpu::Device& device, const gpu::Queue& queue,
                                    const SpriteBatch& batch, const Uniforms& u) {
   const CullView view{u.view_proj, u.sprite_scale, width_, height_, batch.serial};
-  if (cull_view_ != view) {
+  // A pick made for a view nearby, moved by less than its margin, still
+  // holds every sprite this one shows.
+  bool covered = false;
+  if (cull_view_ && cull_view_->sprite_scale == view.sprite_scale && cull_view_->width == view.width &&
+      cull_view_->height == view.height && cull_view_->batch == view.batch &&
+      same_but_translation(cull_view_->view_proj, view.view_proj)) {
+    const auto [dx, dy] = pixel_offset(cull_view_->view_proj, view.view_proj, width_, height_);
+    covered = std::fabs(dx) <= CULL_MARGIN && std::fabs(dy) <= CULL_MARGIN;
+  }
+  if (!covered) {
     cull_view_ = view;
     visible_keys_.clear();
     visible_instances_.clear();
     visible_shadows_.clear();
+    const float m = CULL_MARGIN;
     for (std::size_t n = 0; n < batch.sorted.size(); ++n) {
-      if (sprite_outside_view(u.view_proj, u.viewport, u.sprite_scale, batch.sorted[n])) continue;
+      if (sprite_outside_view(u.view_proj, u.viewport, u.sprite_scale, batch.sorted[n], m)) continue;
       visible_instances_.push_back(batch.sorted[n]);
       visible_keys_.push_back(batch.keys[n]);
     }
     for (const Inst& i : batch.shadow_list)
-      if (!sprite_outside_view(u.view_proj, u.viewport, u.sprite_scale, i)) visible_shadows_.push_back(i);
+      if (!sprite_outside_view(u.view_proj, u.viewport, u.sprite_scale, i, m)) visible_shadows_.push_back(i);
     const std::uint64_t max = limits_.max_buffer_size;
     cull_whole_ = 2 * (visible_instances_.size() + visible_shadows_.size()) >
                       batch.sorted.size() + batch.shadow_list.size() ||
@@ -840,6 +898,40 @@ void Renderer::render(const gpu::Device& device, const gpu::Queue& queue, const 
   stats_.sprites =
       sprite_scale >= MIN_SPRITE_SCALE && scene_->assets &&
       !(scene_->sprites.instances.empty() && current_.vehicles.empty() && current_.smoke.empty());
+  // The cells a rebuilt scene changed: its tiles, before and after, and the
+  // static sprites that differ; none when the kept picture cannot be kept.
+  scene_cells_.reset();
+  if (const std::optional<TileBox> changed = std::exchange(scene_damage_, std::nullopt);
+      changed && kept_key_ && !far && kept_key_->rotation == r) {
+    const std::optional<Bounds> after = box_bounds(*changed);
+    scene_cells_ = DamageGrid::of_size(width_, height_);
+    for (const std::optional<Bounds>& b : {scene_damage_before_, after}) {
+      if (!b) continue;
+      float x0 = INF, x1 = -INF, y0 = INF, y1 = -INF;
+      for (std::size_t k = 0; k < 8; ++k) {
+        const auto [px, py] = to_pixels(u.view_proj, u.viewport,
+                                        {(*b)[k & 1 ? 3 : 0], (*b)[k & 2 ? 4 : 1], (*b)[k & 4 ? 5 : 2]});
+        x0 = std::fmin(x0, px);
+        x1 = std::fmax(x1, px);
+        y0 = std::fmin(y0, py);
+        y1 = std::fmax(y1, py);
+      }
+      // A box of no tiles (its bounds never set) or of NaN marks every cell.
+      scene_cells_->mark(x0, x1, y0, y1, 2, 1);
+    }
+    if (stats_.sprites && batches_[r] && batches_[r]->replace) {
+      const std::vector<Inst> sorted = batches_[r]->sorted, shadows = batches_[r]->shadow_list;
+      replace_batch(device, *batches_[r], r);
+      batches_[r]->serial = ++batch_serial_;
+      if (!mark_changed_sprites(*scene_cells_, u, *changed, sorted, batches_[r]->sorted) ||
+          !mark_changed_sprites(*scene_cells_, u, *changed, shadows, batches_[r]->shadow_list))
+        scene_cells_.reset();
+    } else if (stats_.sprites != kept_key_->sprites) {
+      scene_cells_.reset();
+    }
+    if (!scene_cells_) kept_key_.reset();
+  }
+  scene_damage_before_.reset();
   SpriteSet set;
   if (stats_.sprites) {
     if (!batches_[r]) {
@@ -865,6 +957,8 @@ void Renderer::render(const gpu::Device& device, const gpu::Queue& queue, const 
     enc.copy_texture_to_texture({kept_}, {out}, {width_, height_, 1});
   } else {
     draw_map(enc, target, {}, u, far, r, set);
+    // The kept picture missed this frame's change of the scene.
+    if (scene_cells_) kept_key_.reset();
   }
   queue.submit(enc.finish());
 }
@@ -911,7 +1005,8 @@ void Renderer::draw_map(gpu::CommandEncoder& enc, const gpu::TextureView& target
 // only the cells the live sprites left or entered and, after a step of the
 // animation, those of the animated tiles whose frame changed; of these, the
 // ones without live sprites whose picture at the new frames is kept are
-// copied back instead.
+// copied back instead. A view moved by whole pixels moves the kept picture
+// and draws the strips it uncovered besides.
 void Renderer::draw_kept(const gpu::Device& device, gpu::CommandEncoder& enc, const Uniforms& u, bool far,
                          std::uint32_t rotation, const SpriteSet& set) {
   if (!kept_ || kept_.width() != width_ || kept_.height() != height_) {
@@ -925,23 +1020,31 @@ void Renderer::draw_kept(const gpu::Device& device, gpu::CommandEncoder& enc, co
   const FrameKey key{
       CullView{u.view_proj, u.sprite_scale, width_, height_, stats_.sprites ? batches_[rotation]->serial : 0},
       rotation, stats_.sprites, far ? std::optional(frames) : std::nullopt};
-  live_ = DamageGrid::of_size(width_, height_);
   // Live sprites are gathered only while sprites are drawn.
-  if (stats_.sprites)
-    for (const Inst& i : live_instances_) {
-      const bool finite = std::ranges::all_of(i.pos, [](float v) { return std::isfinite(v); }) &&
-                          std::ranges::all_of(i.rect, [](float v) { return std::isfinite(v); });
-      const auto b = sprite_pixel_box(u.view_proj, u.viewport, u.sprite_scale, i);
-      if (!b || !finite)
-        live_.mark(NAN, NAN, NAN, NAN, 0, 1);
-      else
-        live_.mark((*b)[0], (*b)[1], (*b)[2], (*b)[3], SPRITE_SLACK + 1, 1);
-    }
+  live_ = stats_.sprites ? live_cells(live_instances_, u) : DamageGrid::of_size(width_, height_);
+  // Sprites placed again for a rebuilt scene are a new batch, not a new view.
+  FrameKey same = key;
+  if (scene_cells_ && kept_key_) same.view.batch = kept_key_->view.batch;
+  const bool new_view = kept_key_ != same;
+  // The pictures of animated cells show the scene before.
+  if (scene_cells_ && !new_view) phases_reset();
+  const std::optional<std::array<std::int32_t, 2>> shift =
+      new_view ? kept_shift(key) : std::optional<std::array<std::int32_t, 2>>{};
+  if (shift) {
+    // The cells of the moved picture: its animated tiles and the live
+    // sprites it holds, where they now lie.
+    see_chunks(u.view_proj);
+    if (far)
+      animated_ = DamageGrid::of_size(width_, height_);
+    else
+      find_animated(u);
+    phases_reset();
+    kept_live_ = live_cells(kept_live_instances_, u);
+  }
   std::vector<gpu::PixelRect> rects;
   std::vector<PhaseCopy> restores;
   std::uint64_t restored = 0;
-  const bool new_view = kept_key_ != key;
-  bool whole = new_view;
+  bool whole = new_view && !shift;
   if (!whole) {
     std::uint8_t changed = 0;
     if (frames.water != kept_frames_.water) changed |= ANIMATED_OCEAN;
@@ -952,39 +1055,177 @@ void Renderer::draw_kept(const gpu::Device& device, gpu::CommandEncoder& enc, co
         same_insts(live_instances_, kept_live_instances_) && live_positions_ == kept_live_positions_ ? 0 : 1;
     DamageGrid damage = live_;
     for (std::size_t c = 0; c < damage.cells.size(); ++c)
-      damage.cells[c] =
-          ((damage.cells[c] | kept_live_.cells[c]) & live) != 0 || (animated_.cells[c] & changed) != 0 ? 1
-                                                                                                       : 0;
+      damage.cells[c] = ((damage.cells[c] | kept_live_.cells[c]) & live) != 0 ||
+                                (animated_.cells[c] & changed) != 0 ||
+                                (scene_cells_ && scene_cells_->cells[c] != 0)
+                            ? 1
+                            : 0;
     restored = phase_restore(damage, frames, restores);
     const auto cells = static_cast<std::size_t>(std::ranges::count(damage.cells, 1));
     rects = damage.rects(1);
-    whole = rects.size() > MAX_DAMAGE_RECTS || 100 * cells > DAMAGE_SHARE_PERCENT * damage.cells.size();
+    if (shift) {
+      rects = scroll_rects(*shift, rects);
+      std::uint64_t pixels = 0;
+      for (const gpu::PixelRect& a : rects) pixels += std::uint64_t{a.width} * a.height;
+      whole = rects.size() > MAX_DAMAGE_RECTS ||
+              100 * pixels > DAMAGE_SHARE_PERCENT * std::uint64_t{width_} * height_;
+    } else {
+      whole = rects.size() > MAX_DAMAGE_RECTS || 100 * cells > DAMAGE_SHARE_PERCENT * damage.cells.size();
+    }
   }
   stats_.kept = !whole;
+  stats_.scrolled = shift && !whole;
   if (whole) {
     draw_map(enc, kept_view_, {}, u, far, rotation, set);
     stats_.redrawn_rects = 1;
     stats_.redrawn_pixels = std::uint64_t{width_} * height_;
+    kept_origin_ = u.view_proj;
+    kept_scroll_ = {0, 0};
   } else {
+    if (shift) scroll_kept(device, enc, *shift);
     for (const PhaseCopy& p : restores) enc.copy_texture_regions(phases_[p.phase].texture, kept_, p.regions);
     stats_.restored_pixels = restored;
     if (!rects.empty()) draw_map(enc, kept_view_, rects, u, far, rotation, set);
     for (const gpu::PixelRect& a : rects) stats_.redrawn_pixels += std::uint64_t{a.width} * a.height;
     stats_.redrawn_rects = static_cast<std::uint32_t>(rects.size());
   }
-  if (new_view) {
+  if ((new_view && !shift) || (scene_cells_ && !whole)) {
+    // After a part drawn for a rebuilt scene the tiles of the view are not
+    // all marked seen: they are looked at again.
+    if (!whole) see_chunks(u.view_proj);
     if (far)
       animated_ = DamageGrid::of_size(width_, height_);
     else
       find_animated(u);
     phases_reset();
   }
-  phase_capture(device, enc, frames);
+  // A moving view keeps no pictures of its animated cells: they are taken
+  // once it stays.
+  if (!stats_.scrolled) phase_capture(device, enc, frames);
   kept_key_ = key;
   kept_frames_ = frames;
   kept_live_instances_ = live_instances_;
   kept_live_positions_ = live_positions_;
   kept_live_ = std::move(live_);
+}
+
+// Which chunks of the terrain meet the view.
+void Renderer::see_chunks(const Mat4& view_proj) {
+  chunk_seen_.resize(chunk_bounds_.size());
+  for (std::size_t c = 0; c < chunk_bounds_.size(); ++c)
+    chunk_seen_[c] = box_outside_view(view_proj, chunk_bounds_[c]) ? 0 : 1;
+}
+
+// The bounds of the vertices of a box of tiles of the current scene; none
+// when the mesh does not hold it.
+std::optional<Bounds> Renderer::box_bounds(const TileBox& box) const {
+  const TerrainMesh& mesh = scene_->mesh;
+  const std::uint64_t w = scene_->width;
+  if (box.col0 > box.col1 || box.row0 > box.row1 || box.col1 >= w ||
+      (box.row1 + 1) * w * VERTICES_PER_TILE > mesh.vertices.size())
+    return std::nullopt;
+  Bounds b = NO_BOUNDS;
+  for (std::uint64_t row = box.row0; row <= box.row1; ++row)
+    for (std::uint64_t t = row * w + box.col0; t <= row * w + box.col1; ++t)
+      for (std::uint64_t v = t * VERTICES_PER_TILE; v < (t + 1) * VERTICES_PER_TILE; ++v)
+        take_in(b, vertex_position(mesh, v));
+  return b;
+}
+
+// Marks the static sprites of two lists in drawing order that differ, both
+// where they were and where they are: the instances on and next to the
+// changed tiles. False when the lists differ anywhere else as well.
+bool Renderer::mark_changed_sprites(DamageGrid& cells, const Uniforms& u, const TileBox& box,
+                                    const std::vector<Inst>& before, const std::vector<Inst>& after) const {
+  auto near = [&](const Inst& i) {
+    const float x = i.pos[0], z = i.pos[2];
+    return x >= float(box.col0) - 1 && x < float(box.col1) + 2 && z >= float(box.row0) - 1 &&
+           z < float(box.row1) + 2;
+  };
+  std::vector<Inst> rest_before, rest_after;
+  for (const auto& [list, rest] : {std::pair{&before, &rest_before}, std::pair{&after, &rest_after}})
+    for (const Inst& i : *list) {
+      if (!near(i)) {
+        rest->push_back(i);
+        continue;
+      }
+      const auto b = sprite_pixel_box(u.view_proj, u.viewport, u.sprite_scale, i);
+      if (b)
+        cells.mark((*b)[0], (*b)[1], (*b)[2], (*b)[3], SPRITE_SLACK + 1, 1);
+      else
+        cells.mark(NAN, NAN, NAN, NAN, 0, 1);
+    }
+  return same_insts(rest_before, rest_after);
+}
+
+// The cells live sprites meet on the screen of a view.
+DamageGrid Renderer::live_cells(const std::vector<Inst>& live, const Uniforms& u) const {
+  DamageGrid g = DamageGrid::of_size(width_, height_);
+  for (const Inst& i : live) {
+    const bool finite = std::ranges::all_of(i.pos, [](float v) { return std::isfinite(v); }) &&
+                        std::ranges::all_of(i.rect, [](float v) { return std::isfinite(v); });
+    const auto b = sprite_pixel_box(u.view_proj, u.viewport, u.sprite_scale, i);
+    if (!b || !finite)
+      g.mark(NAN, NAN, NAN, NAN, 0, 1);
+    else
+      g.mark((*b)[0], (*b)[1], (*b)[2], (*b)[3], SPRITE_SLACK + 1, 1);
+  }
+  return g;
+}
+
+// How far, right and down, the kept picture moves to show a view that
+// differs from its own only in where it puts the map, by whole pixels;
+// none for any other change, or a move that leaves nothing of it on screen.
+std::optional<std::array<std::int32_t, 2>> Renderer::kept_shift(const FrameKey& key) const {
+  if (!kept_key_) return std::nullopt;
+  FrameKey moved = key;
+  for (std::size_t k = 12; k < 15; ++k) moved.view.view_proj[k] = kept_key_->view.view_proj[k];
+  if (moved != *kept_key_ || !same_but_translation(kept_origin_, key.view.view_proj)) return std::nullopt;
+  const auto [x, y] = pixel_offset(kept_origin_, key.view.view_proj, width_, height_);
+  const double rx = std::round(x), ry = std::round(y);
+  if (!(std::fabs(x - rx) <= SCROLL_SLACK && std::fabs(y - ry) <= SCROLL_SLACK)) return std::nullopt;
+  const double sx = rx - kept_scroll_[0], sy = ry - kept_scroll_[1];
+  if (!(std::fabs(sx) < width_ && std::fabs(sy) < height_)) return std::nullopt;
+  return std::array<std::int32_t, 2>{static_cast<std::int32_t>(sx), static_cast<std::int32_t>(sy)};
+}
+
+// What a moved picture draws again: the band of rows and the band of
+// columns it uncovered, and the damaged rectangles outside them, none of
+// them overlapping (a sprite drawn twice over itself would blend twice).
+std::vector<gpu::PixelRect> Renderer::scroll_rects(std::array<std::int32_t, 2> shift,
+                                                   const std::vector<gpu::PixelRect>& damage) const {
+  const auto [sx, sy] = shift;
+  const auto ax = static_cast<std::uint32_t>(std::abs(sx)), ay = static_cast<std::uint32_t>(std::abs(sy));
+  const std::uint32_t x0 = sx > 0 ? 0 : width_ - ax, x1 = sx > 0 ? ax : width_;
+  const std::uint32_t y0 = sy > 0 ? 0 : height_ - ay, y1 = sy > 0 ? ay : height_;
+  std::vector<gpu::PixelRect> out;
+  if (ay > 0) out.push_back({0, y0, width_, ay});
+  if (ax > 0) cut_away({x0, 0, ax, height_}, y0, y1, 0, 0, out);
+  for (const gpu::PixelRect& r : damage) cut_away(r, y0, y1, x0, x1, out);
+  return out;
+}
+
+// Moves the kept picture by `shift` pixels: into the spare texture, which
+// then becomes the kept one. What it uncovers holds nothing usable.
+void Renderer::scroll_kept(const gpu::Device& device, gpu::CommandEncoder& enc,
+                           std::array<std::int32_t, 2> shift) {
+  if (!spare_ || spare_.width() != width_ || spare_.height() != height_) {
+    spare_ = device.create_texture(
+        {"kept map", width_, height_, 1, 1, format_,
+         gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc | gpu::TextureUsage::CopyDst});
+    spare_view_ = device.create_view(spare_);
+  }
+  const auto [sx, sy] = shift;
+  if (sx == 0 && sy == 0) return;
+  const gpu::TexelRegion r{
+      static_cast<std::uint32_t>(std::max(-sx, 0)),      static_cast<std::uint32_t>(std::max(-sy, 0)),
+      static_cast<std::uint32_t>(std::max(sx, 0)),       static_cast<std::uint32_t>(std::max(sy, 0)),
+      width_ - static_cast<std::uint32_t>(std::abs(sx)), height_ - static_cast<std::uint32_t>(std::abs(sy))};
+  enc.copy_texture_regions(kept_, spare_, std::span(&r, 1));
+  std::swap(kept_, spare_);
+  std::swap(kept_view_, spare_view_);
+  kept_scroll_[0] += sx;
+  kept_scroll_[1] += sy;
 }
 
 // ---------------------------------------------------------------- animation phases

@@ -127,6 +127,9 @@ struct FrameStats {
   // Pixels of animated tiles copied from a picture of the same animation
   // frames made earlier in the same view, instead of drawn again.
   std::uint64_t restored_pixels = 0;
+  // The view moved by whole pixels: the kept picture was moved with it and
+  // drawn again only where it uncovered the map (and where it changed).
+  bool scrolled = false;
 };
 
 // Bounds of vertices: min x, y, z, max x, y, z.
@@ -142,6 +145,13 @@ inline constexpr std::size_t DAMAGE_SHARE_PERCENT = 60;
 // The memory the pictures of the animated cells at past animation frames
 // may take, shared evenly by the kinds of animated cells a view shows.
 inline constexpr std::uint64_t MAX_PHASE_BYTES = std::uint64_t{64} << 20;
+// A view moved by whole pixels, give or take this much, keeps its picture:
+// moved with the view, the same as a fresh one to within the rounding of
+// the vertex positions (below the rasterisers' sub-pixel precision).
+inline constexpr double SCROLL_SLACK = 1.0 / 512;
+// The static sprites are picked for the view widened by this many pixels on
+// each side, so that a view moved by less keeps the pick.
+inline constexpr float CULL_MARGIN = 128.0F;
 
 // Cells of a width x height screen, row by row; a cell holds bits of what
 // lies on it.
@@ -234,6 +244,16 @@ class Renderer {
   void draw_kept(const gpu::Device& device, gpu::CommandEncoder& enc, const Uniforms& u, bool far,
                  std::uint32_t rotation, const SpriteSet& set);
   void find_animated(const Uniforms& u);
+  struct FrameKey;
+  std::optional<std::array<std::int32_t, 2>> kept_shift(const FrameKey& key) const;
+  std::vector<gpu::PixelRect> scroll_rects(std::array<std::int32_t, 2> shift,
+                                           const std::vector<gpu::PixelRect>& damage) const;
+  void scroll_kept(const gpu::Device& device, gpu::CommandEncoder& enc, std::array<std::int32_t, 2> shift);
+  DamageGrid live_cells(const std::vector<Inst>& live, const Uniforms& u) const;
+  void see_chunks(const Mat4& view_proj);
+  std::optional<Bounds> box_bounds(const TileBox& box) const;
+  bool mark_changed_sprites(DamageGrid& cells, const Uniforms& u, const TileBox& box,
+                            const std::vector<Inst>& before, const std::vector<Inst>& after) const;
   struct PhaseCopy;
   void phases_reset();
   std::uint64_t phase_restore(DamageGrid& damage, const FarFrames& frames, std::vector<PhaseCopy>& copies);
@@ -327,7 +347,20 @@ class Renderer {
   };
   gpu::Texture kept_;
   gpu::TextureView kept_view_;
+  gpu::Texture spare_;  // the kept picture is moved into it, then the two change places
+  gpu::TextureView spare_view_;
   std::optional<FrameKey> kept_key_;  // none: the kept picture shows nothing usable
+  // The projection the kept picture was last drawn whole with, and how far
+  // it was moved since, in pixels right and down: a view is compared with
+  // the whole draw, so that rounding never adds up over many moves.
+  Mat4 kept_origin_{};
+  std::array<std::int32_t, 2> kept_scroll_{};
+  // The tiles scenes rebuilt since the kept picture changed, with the bounds
+  // of their vertices before: the picture is kept and drawn again only where
+  // they and their sprites were and are. This frame's cells of them.
+  std::optional<TileBox> scene_damage_;
+  std::optional<Bounds> scene_damage_before_;
+  std::optional<DamageGrid> scene_cells_;
   FarFrames kept_frames_{};
   DamageGrid kept_live_;  // cells the live sprites in the kept picture meet
   DamageGrid animated_;   // cells animated tiles of the kept view meet, by ANIMATED_* bit
@@ -379,10 +412,11 @@ DepthTarget depth_target_create(const gpu::Device& device, std::uint32_t width, 
 float terrain_height_at(const Scene& scene, float x, float y);
 
 // Whether a sprite quad misses a target of `viewport` pixels, as the sprites
-// shader places it, with slack for its anchor's rounding. Only for the map
-// camera's parallel projection; a NaN never misses.
+// shader places it, with slack for its anchor's rounding, widened by
+// `margin` pixels each way. Only for the map camera's parallel projection; a
+// NaN never misses.
 bool sprite_outside_view(const Mat4& view_proj, std::array<float, 2> viewport, float sprite_scale,
-                         const Inst& inst);
+                         const Inst& inst, float margin = 0);
 // The pixels a sprite quad may cover, as the shaders place it: x0, x1, y0,
 // y1 with y up from the bottom, before the anchor's rounding. None for a
 // projection other than the map camera's parallel one.

@@ -3,6 +3,7 @@
 // only, from far), kept and after a view change; a close view on a train (sprites) in steady frames, each
 // after the train moved and the animation stepped, its first frame after a
 // change of view and the first step of the animation after one; the first
+// frame after a pan by a pixel on the close view of tile 330,169; the first
 // frame of a view direction, which builds its sprite view; and the far
 // view's colours made again, as a step of the animation does.
 #include "tools/make-game/exe_writer.hpp"
@@ -177,6 +178,7 @@ void close_counters(benchmark::State& state, const render::FrameStats& s) {
   state.counters["tiles"] = static_cast<double>(s.terrain_tiles);
   state.counters["static_sprites"] = static_cast<double>(s.static_sprites);
   state.counters["kept"] = s.kept ? 1 : 0;
+  state.counters["scrolled"] = s.scrolled ? 1 : 0;
   state.counters["rects"] = s.redrawn_rects;
   state.counters["redrawn_px"] = static_cast<double>(s.redrawn_pixels);
   state.counters["restored_px"] = static_cast<double>(s.restored_pixels);
@@ -253,6 +255,23 @@ void BM_map_close_after_view_change(benchmark::State& state) {
   close_counters(state, r.last_frame());
 }
 BENCHMARK(BM_map_close_after_view_change)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The first frame after a pan by one pixel, alone (no step, the animation
+// still) on the close view of tile 330,169.
+void BM_map_close_after_pan(benchmark::State& state) {
+  MapFixture& f = fixture();
+  render::Renderer r = f.renderer();
+  render::Camera cam{0, 0, render::SPRITE_ZOOM, 0};
+  cam.centre_on(f.world->state->map, 330, 169);
+  f.frame(r, cam);
+  std::uint32_t step = 0;
+  for (auto _ : state) {
+    cam.pan(++step % 2 ? 1.0F : -1.0F, 0);
+    f.frame(r, cam);
+  }
+  close_counters(state, r.last_frame());
+}
+BENCHMARK(BM_map_close_after_pan)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_far_colours(benchmark::State& state) {
   MapFixture& f = fixture();

@@ -133,11 +133,14 @@ std::optional<float> App::wake_after_ms() const {
 }
 
 // Pans the camera by the vector; true when it moved with a tool selected.
+// The first frame after the window rested comes seconds after the last: it
+// pans no farther than a frame may run the game.
 bool App::panned_with_tool(float dt_ms, int dx, int dy) {
   GameSession& g = *game();
   if (dx == 0 && dy == 0) return false;
+  const float ms = std::min(dt_ms, MAX_FRAME_MS);
   const float v =
-      static_cast<float>(config.gameplay.pan_speed) / 100.0F * PAN_PIXELS_PER_SECOND * dt_ms / 1000.0F;
+      static_cast<float>(config.gameplay.pan_speed) / 100.0F * PAN_PIXELS_PER_SECOND * ms / 1000.0F;
   g.camera.pan(static_cast<float>(dx) * v, static_cast<float>(dy) * v);
   return g.current_tool != NO_TOOL;
 }

@@ -169,6 +169,21 @@ TEST_F(AppTest, PanKeysMoveTheCameraUnlessControlIsHeld) {
   EXPECT_NE(g.camera.centre_x, before.centre_x);
 }
 
+// A key pressed after the window rested for seconds pans as one long frame
+// does, not for all the time it rested.
+TEST_F(AppTest, PanAfterTheWindowRestedMovesAsFarAsALongFrame) {
+  GameSession& g = open("games/DEMO.GAM");
+  app->held_keys.insert(app->key_bindings.chords[std::size_t(KeyAction::PanLeft)].at(0).key);
+  const render::Camera start = g.camera;
+  app->update(250);
+  const render::Camera long_frame = g.camera;
+  EXPECT_NE(long_frame.centre_x, start.centre_x);
+  g.camera = start;
+  app->update(10'000);
+  EXPECT_EQ(g.camera.centre_x, long_frame.centre_x);
+  EXPECT_EQ(g.camera.centre_y, long_frame.centre_y);
+}
+
 TEST_F(AppTest, WindowEdgeScrollsAtFourPixels) {
   config.gameplay.edge_scroll = true;
   GameSession& g = open("games/DEMO.GAM");

@@ -696,7 +696,7 @@ TEST_F(MapGpu, KeptPictureIsDrawnWholeAfterEachChangeOfView) {
     bool moves = false;  // the picture shows another part of the map
   };
   const std::vector<Case> cases{
-      {"pan", [](Renderer&, Camera& c) { c.pan(3, 0); }, true},
+      {"pan by part of a pixel", [](Renderer&, Camera& c) { c.pan(2.5F, 0); }, true},
       {"zoom", [](Renderer&, Camera& c) { c.zoom_by(1.1F); }, true},
       {"rotation", [](Renderer&, Camera& c) { c.rotate(1); }, true},
       {"resize", [this](Renderer& r, Camera&) { r.resize(gpu.device, 48, 40); }},

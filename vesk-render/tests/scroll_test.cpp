@@ -1,0 +1,232 @@
+// A view moved by whole pixels reuses its kept picture, moved along, and
+// draws only the strips it uncovered: every such frame must show what a
+// fresh renderer draws of the same view.
+
+#include "tools/make-game/art.hpp"
+#include "vesk-formats/records/tile.hpp"
+#include "vesk-render/offscreen.hpp"
+#include "vesk-render/renderer.hpp"
+#include "vesk-sim/world.hpp"
+
+#include "vesk-render/tests/scene_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+namespace kelvo::render {
+namespace {
+
+using testing::game_assets;
+using testing::load_map;
+using testing::tables;
+
+constexpr std::uint32_t W = 256;
+constexpr std::uint32_t H = 192;
+
+struct Demo {
+  formats::Map map = load_map("games/DEMO.GAM");
+  sim::World world = sim::World::from_loaded(map, tables(), 1);
+  std::shared_ptr<const Scene> scene = std::make_shared<const Scene>(
+      Scene::build(game_assets(), map, *world.state,
+                   std::make_shared<const VehicleNames>(mkgame::vehicle_sprite_names())));
+  LiveSnapshot live = live_snapshot(*world.state);
+};
+
+const Demo& demo() {
+  static const Demo d;
+  return d;
+}
+
+class Scroll : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto dq = headless_gpu();
+    ASSERT_TRUE(dq) << dq.error().text();
+    gpu = *dq;
+  }
+
+  std::vector<std::uint8_t> frame(Renderer& r, const Camera& camera) {
+    auto px = render_offscreen(gpu.device, gpu.queue, W, H, [&](const gpu::TextureView& target) {
+      r.render(gpu.device, gpu.queue, target, camera);
+    });
+    EXPECT_TRUE(px) << px.error().text();
+    return px ? *px : std::vector<std::uint8_t>{};
+  }
+  Renderer renderer() {
+    Renderer r = Renderer::create(gpu.device, gpu.queue, OFFSCREEN_FORMAT, W, H, demo().scene);
+    r.reset_live(demo().live);
+    return r;
+  }
+  // What a renderer that never drew before makes of the view.
+  std::vector<std::uint8_t> fresh(const Camera& camera, std::uint32_t anim) {
+    Renderer r = renderer();
+    r.anim = anim;
+    r.water_frame = anim % 4;
+    return frame(r, camera);
+  }
+
+  gpu::DeviceAndQueue gpu;
+};
+
+// The first train's first car, seen from `rotation` at `zoom`. The synthetic
+// map's sprites stand on tile centres, which a view centred on a car puts
+// half-way between pixels: where a sprite's anchor rounds to would be left
+// to float rounding. The view is set a quarter pixel off that.
+Camera over_train(std::uint8_t rotation, float zoom) {
+  const VehicleItem& v = demo().live.vehicles.at(0);
+  Camera c{v.x, v.y, zoom, rotation};
+  c.pan(0.25F, 0.25F);
+  return c;
+}
+
+// The pixels of two pictures that differ by more than one level in a
+// channel. A fresh draw of a moved view puts each vertex where the moved
+// picture has it only to within float rounding: an interpolated colour may
+// round the other way by a level.
+std::size_t differing(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+  if (a.size() != b.size()) return std::max(a.size(), b.size()) / 4;
+  std::size_t n = 0;
+  for (std::size_t k = 0; k + 4 <= a.size(); k += 4) {
+    bool off = false;
+    for (std::size_t c = 0; c < 4; ++c) off = off || std::abs(int(a[k + c]) - int(b[k + c])) > 1;
+    n += off ? 1 : 0;
+  }
+  return n;
+}
+
+// Pixels whose centre lies on a triangle's edge to within float rounding
+// may be covered by either side: a few may differ by more.
+constexpr std::size_t EDGE_PIXELS = W * H / 10'000;
+
+struct Move {
+  float dx = 0, dy = 0;  // pixels right and up, as the camera pans
+  bool step_animation = false;
+};
+
+TEST_F(Scroll, MovedPictureMatchesAFreshDrawOfTheView) {
+  ASSERT_FALSE(demo().live.vehicles.empty());
+  struct Case {
+    std::string name;
+    Camera start;
+    std::vector<Move> moves;
+  };
+  const Camera close = over_train(0, SPRITE_ZOOM);
+  std::vector<Move> back_and_forth, drift;
+  for (int k = 0; k < 6; ++k) back_and_forth.push_back({k % 2 ? -1.0F : 1.0F, 0});
+  for (int k = 0; k < 40; ++k) drift.push_back({1, k % 3 == 0 ? 1.0F : 0.0F});
+  const std::vector<Case> cases{
+      {"a pixel and back", close, back_and_forth},
+      {"by N pixels", close, {{7, 0}, {0, -13}, {-33, 21}, {50, 30}}},
+      {"with the animation", over_train(2, SPRITE_ZOOM), {{5, 3, true}, {-2, 0, true}, {0, 9, false}}},
+      {"many small moves", over_train(1, SPRITE_ZOOM / 2), drift},
+      {"far view", Camera::fit(demo().scene->width, demo().scene->height, W, H), {{3, 0}, {-1, 2}}},
+  };
+  for (const Case& c : cases) {
+    Renderer r = renderer();
+    Camera cam = c.start;
+    frame(r, cam);
+    std::uint32_t anim = 0;
+    for (std::size_t m = 0; m < c.moves.size(); ++m) {
+      const Move& move = c.moves[m];
+      cam.pan(move.dx, move.dy);
+      if (move.step_animation) {
+        r.anim = ++anim;
+        r.water_frame = anim % 4;
+      }
+      const std::vector<std::uint8_t> got = frame(r, cam);
+      const FrameStats s = r.last_frame();
+      EXPECT_TRUE(s.scrolled && s.kept) << c.name << " move " << m;
+      EXPECT_LT(s.redrawn_pixels, std::uint64_t{W} * H / 2) << c.name << " move " << m;
+      EXPECT_LE(differing(got, fresh(cam, anim)), EDGE_PIXELS) << c.name << " move " << m;
+    }
+  }
+}
+
+// Moves the picture cannot follow by whole pixels draw it whole.
+TEST_F(Scroll, OtherMovesDrawThePictureWhole) {
+  const std::vector<std::pair<std::string, std::function<void(Camera&)>>> cases{
+      {"half a pixel", [](Camera& c) { c.pan(0.5F, 0); }},
+      {"past the screen", [](Camera& c) { c.pan(float(W), 0); }},
+      {"zoom", [](Camera& c) { c.zoom_by(1.25F); }},
+      {"rotation", [](Camera& c) { c.rotate(1); }},
+  };
+  for (const auto& [name, change] : cases) {
+    Renderer r = renderer();
+    Camera cam = over_train(0, SPRITE_ZOOM);
+    frame(r, cam);
+    change(cam);
+    const std::vector<std::uint8_t> got = frame(r, cam);
+    EXPECT_FALSE(r.last_frame().scrolled || r.last_frame().kept) << name;
+    EXPECT_EQ(got, fresh(cam, 0)) << name;
+  }
+}
+
+// A scene rebuilt over a few tiles of the view keeps the picture, drawn
+// again only where the tiles and their sprites were and are.
+TEST_F(Scroll, RebuiltSceneIsDrawnAgainWhereItChanged) {
+  const formats::Map& m = demo().map;
+  // A tile with trees, away from the map's edges.
+  auto inner_trees = [&](std::uint64_t t) {
+    const std::uint64_t x = t % m.width, y = t / m.width;
+    return x > 0 && y > 0 && x + 2 < m.width && y + 2 < m.height &&
+           formats::get(m.tile(t), formats::tile_field::TREES) != 0;
+  };
+  std::uint64_t at = 0;
+  while (at < m.tile_count() && !inner_trees(at)) ++at;
+  ASSERT_LT(at, m.tile_count());
+  const std::uint64_t col = at % m.width, row = at / m.width;
+  const TileBox box{col - 1, row - 1, col + 1, row + 1};
+  struct Case {
+    std::string name;
+    std::function<void(formats::Map&)> change;
+  };
+  const std::vector<Case> cases{
+      {"trees cleared",
+       [&](formats::Map& c) { formats::put(c.tile(at), formats::tile_field::TREES, std::uint8_t{0}); }},
+      {"ground raised", [&](formats::Map& c) { c.elevations[(row + 1) * (m.width + 1) + col + 1] += 40; }},
+  };
+  for (const Case& c : cases) {
+    Renderer r = renderer();
+    const Camera cam{float(col) + 0.5F, float(row) + 0.5F, SPRITE_ZOOM / 2, 1};
+    frame(r, cam);
+    formats::Map changed = m;
+    c.change(changed);
+    auto next =
+        std::make_shared<const Scene>(Scene::rebuild(*demo().scene, changed, *demo().world.state, box));
+    ASSERT_TRUE(next->rebuilt_tiles) << c.name;
+    r.set_scene(gpu.device, next);
+    const std::vector<std::uint8_t> got = frame(r, cam);
+    EXPECT_TRUE(r.last_frame().kept) << c.name;
+    EXPECT_LT(r.last_frame().redrawn_pixels, std::uint64_t{W} * H) << c.name;
+    Renderer fresh = Renderer::create(gpu.device, gpu.queue, OFFSCREEN_FORMAT, W, H, next);
+    fresh.reset_live(demo().live);
+    // The same view: the same pixels.
+    EXPECT_EQ(got, frame(fresh, cam)) << c.name;
+    // The next frame, with nothing changed, draws nothing.
+    EXPECT_EQ(frame(r, cam), got) << c.name;
+    EXPECT_EQ(r.last_frame().redrawn_rects, 0u) << c.name;
+  }
+  // A change drawn straight into a target that takes no copies leaves the
+  // kept picture behind it: the next frame through it is drawn whole.
+  Renderer r = renderer();
+  const Camera cam{float(col) + 0.5F, float(row) + 0.5F, SPRITE_ZOOM / 2, 1};
+  frame(r, cam);
+  formats::Map changed = m;
+  cases[1].change(changed);
+  auto next = std::make_shared<const Scene>(Scene::rebuild(*demo().scene, changed, *demo().world.state, box));
+  r.set_scene(gpu.device, next);
+  gpu::Texture direct = gpu.device.create_texture(
+      {"direct", W, H, 1, 1, OFFSCREEN_FORMAT, gpu::TextureUsage::RenderAttachment});
+  r.render(gpu.device, gpu.queue, gpu.device.create_view(direct), cam);
+  const std::vector<std::uint8_t> after = frame(r, cam);
+  EXPECT_FALSE(r.last_frame().kept);
+  Renderer fresh = Renderer::create(gpu.device, gpu.queue, OFFSCREEN_FORMAT, W, H, next);
+  fresh.reset_live(demo().live);
+  EXPECT_EQ(after, frame(fresh, cam));
+}
+
+}  // namespace
+}  // namespace kelvo::render
