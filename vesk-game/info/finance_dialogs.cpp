@@ -24,7 +24,6 @@ using formats::PoolKind;
 using Kind = FinanceDialogKind;
 namespace co = formats::company_record;
 
-constexpr std::uint32_t FINANCE_LAYOUT_VERSION = 9032;
 constexpr std::size_t ACTIVE_RECORD_MIN = 370;  // a record reaching past the in-play field
 constexpr std::int32_t MANAGER_SLOTS = 40;
 constexpr std::uint32_t FIRST_MANAGER_TEXT = 1456;
@@ -591,7 +590,8 @@ void App::open_finance_dialog(FinanceAction action, std::int32_t company) {
 bool App::open_finance_dialog_named(std::string_view name) {
   if (name.size() < 4 || !name.starts_with("fin-")) return false;
   GameSession* g = game();
-  if (g == nullptr || !g->world.state || g->world.state->map.version < FINANCE_LAYOUT_VERSION) return false;
+  if (g == nullptr || !g->world.state || g->world.state->map.version < formats::MAP_VERSION_9032)
+    return false;
   const std::optional<std::int32_t> own = player_company(*g->world.state);
   if (!own) return false;
   const std::vector<std::int32_t> others = merger_candidates(*this, *own);
