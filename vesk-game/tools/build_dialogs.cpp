@@ -333,7 +333,7 @@ std::string fmt_engine_row(const App& app, const EngineOffer& o) {
 void train_buy_dialog(App& app, const Frame& f, const Dialog::TrainBuyDialog& d) {
   const float s = f.s;
   const float hh = f.h - 98 * s;
-  const bool replace = d.values[0] == 1;
+  const bool replace = d.replace == 1;
   f.title(replace ? app.lang.text(429, "Replace") : app.lang.text(1784, "Purchase a new train"),
           f.w - 28 * s);
   const std::vector<EngineOffer> offers = engine_offers(app);
@@ -341,7 +341,7 @@ void train_buy_dialog(App& app, const Frame& f, const Dialog::TrainBuyDialog& d)
   for (const EngineOffer& o : offers) rows.push_back(fmt_engine_row(app, o));
   if (rows.empty())
     rows.push_back(app.lang.text(355, "There are currently no engines available for purchase"));
-  const std::uint64_t engine_row = d.wide[0];
+  const std::uint64_t engine_row = d.engine_row;
   f.list(std::move(rows), offers.empty() ? 0 : std::min<std::uint64_t>(engine_row, offers.size() - 1),
          ENGINE_ROW_ACTION, 14 * s, 40 * s, 0.5F * f.w - 14 * s, 0.62F * hh, 22, 0.85F);
   if (!replace) {
@@ -350,7 +350,7 @@ void train_buy_dialog(App& app, const Frame& f, const Dialog::TrainBuyDialog& d)
     std::vector<std::pair<std::uint32_t, std::string>> sources = route_source_trains(app);
     std::vector<std::string> routes{app.lang.app_text("First two stations (default route)")};
     for (auto& [id, title] : sources) routes.push_back(std::move(title));
-    f.list(std::move(routes), std::min<std::uint64_t>(d.wide[1], sources.size()), ROUTE_ROW_ACTION, 14 * s,
+    f.list(std::move(routes), std::min<std::uint64_t>(d.route_row, sources.size()), ROUTE_ROW_ACTION, 14 * s,
            60 * s + 0.62F * hh, 0.5F * f.w - 14 * s, 0.38F * hh - 20 * s, 20, 0.8F);
   }
   if (engine_row < offers.size()) {
@@ -817,7 +817,7 @@ bool App::open_build_dialog_named(std::string_view name) {
     if (b != nullptr) d = Dialog{Dialog::IndustryDialog{static_cast<std::uint32_t>(b->id)}};
   } else if (name == "train-buy") {
     Dialog::TrainBuyDialog t;
-    t.wide[1] = 1;
+    t.route_row = 1;
     d = Dialog{t};
   } else if (name == "train-edit") {
     const std::vector<std::uint32_t> trains = own_trains(state, r->company);

@@ -336,9 +336,9 @@ std::int32_t game_value(const SimState& state, std::int32_t function, std::int32
     case 14:
       return get_or_zero(global, g::DELIVERY_TOTAL.at(0));
     case 93:
-      return campaign_value(state, formats::scenario_settings_field::CAMPAIGN_FOURTH);
+      return campaign_value(state, formats::scenario_settings_field::CAMPAIGN_BONUS);
     case 94:
-      return campaign_value(state, formats::scenario_settings_field::CAMPAIGN_THIRD);
+      return campaign_value(state, formats::scenario_settings_field::CAMPAIGN_DIFFICULTY);
     case 95: {
       const formats::PoolRecord* r = by_id(state, PoolKind::Station, n);
       return r == nullptr ? 0 : get(Bytes(r->bytes), st::VISITED);
