@@ -8,7 +8,11 @@
 
 namespace kelvo::formats::engine_row {
 
-inline constexpr Field<std::uint8_t> PRESENT{0};       // not 0: the engine exists
+inline constexpr Field<std::uint8_t> PRESENT{0};  // not 0: the engine exists
+inline constexpr Field<std::uint16_t> FIRST_YEAR{1};
+inline constexpr Field<std::uint16_t> LAST_YEAR{3};
+// Non-zero where the editor's engine set 0, 1 or 2 offers the engine.
+inline constexpr FieldArray<std::uint8_t> IN_SET{5, 3};
 inline constexpr Field<std::uint32_t> RELIABILITY{8};  // index into the reliability table
 inline constexpr Field<std::int32_t> PRICE{12};        // the base price
 inline constexpr Field<std::int32_t> UPKEEP{16};
@@ -24,5 +28,7 @@ inline constexpr Field<std::uint8_t> SECOND_CAR{43};  // not 0: a second car com
 inline constexpr Field<std::uint8_t> CAR_TYPE{44};    // of the engine car
 inline constexpr Field<std::uint8_t> SECOND_CAR_TYPE{45};
 inline constexpr Field<std::int32_t> SECOND_ALLOWANCE{46};
+inline constexpr Field<std::uint8_t> EXHAUST{50};  // 1 smoke, 2 exhaust
+inline constexpr Field<std::int32_t> EMISSION_INTERVAL{54};
 
 }  // namespace kelvo::formats::engine_row

@@ -57,17 +57,16 @@ EngineOffer engine_offer(const formats::DataTables& tables, const sim::SimState&
 }
 
 RouteStop decode_stop(core::Bytes b) {
-  constexpr std::uint8_t WAYPOINT = 0x08;
-  constexpr std::size_t MAX_CARGO = 6;
-  const std::uint8_t flags = b[3];
-  const std::size_t n = std::min<std::size_t>(b[2], MAX_CARGO);
-  return RouteStop{
-      .cargo = std::vector<std::uint8_t>(b.begin() + 4, b.begin() + 4 + static_cast<std::ptrdiff_t>(n)),
-      .station = core::get_le<std::uint16_t>(b, 0),
-      .waypoint_x = core::get_le<std::int16_t>(b, 10),
-      .waypoint_y = core::get_le<std::int16_t>(b, 12),
-      .waypoint = (flags & WAYPOINT) != 0,
-      .wait_mode = static_cast<std::uint8_t>(flags >> 6)};
+  namespace rs = formats::route_stop;
+  const formats::RouteStop stop = formats::RouteStop::decode(b);
+  const std::size_t n = std::min<std::size_t>(stop.slot_count, rs::CARGO_SLOTS);
+  return RouteStop{.cargo = std::vector<std::uint8_t>(stop.cargo.begin(),
+                                                      stop.cargo.begin() + static_cast<std::ptrdiff_t>(n)),
+                   .station = stop.station,
+                   .waypoint_x = stop.column,
+                   .waypoint_y = stop.row,
+                   .waypoint = (stop.flags & rs::FLAG_WAYPOINT) != 0,
+                   .wait_mode = static_cast<std::uint8_t>(stop.flags >> 6)};
 }
 
 bool improvement_in_season(const sim::ImprovementRow& r, std::int32_t year, std::int32_t month) {
@@ -116,7 +115,7 @@ std::vector<EngineOffer> available_engines(const formats::DataTables& tables, co
 }
 
 std::vector<RouteStop> train_route_stops(const sim::SimState& state, std::int32_t train) {
-  constexpr std::size_t STOP_SIZE = 14;
+  constexpr std::size_t STOP_SIZE = formats::route_stop::SIZE;
   const formats::PoolRecord* t = sim::record(state, PoolKind::Train, train);
   if (t == nullptr) return {};
   const std::size_t n = get_padded(t->bytes, formats::train_record::STOP_COUNT);
