@@ -41,19 +41,18 @@ constexpr std::int32_t ENGINE_PRICE_TERRITORY = 1;
 EngineOffer engine_offer(const formats::DataTables& tables, const sim::SimState& state, std::uint32_t i,
                          std::int32_t company) {
   const formats::EngineRecord& e = tables.engines[i];
-  const float f_kind = cost_factor(state, KIND_ENGINE_KIND + e.byte40, company, ENGINE_PRICE_TERRITORY);
+  const float f_kind = cost_factor(state, KIND_ENGINE_KIND + e.engine_class, company, ENGINE_PRICE_TERRITORY);
   const float price_factor = cost_factor(state, KIND_PURCHASE, company, ENGINE_PRICE_TERRITORY) * f_kind;
   const float upkeep_factor = cost_factor(state, KIND_MAINTENANCE, company, ENGINE_PRICE_TERRITORY) * f_kind;
-  const auto word = [&](std::size_t at) { return static_cast<std::int32_t>(e.words[(at - 8) / 4]); };
   return EngineOffer{.engine = i,
-                     .top_speed = word(20),
-                     .power = word(24),
-                     .reliability = word(8),
-                     .price = core::trunc_i32(word(12) * double{price_factor}),
-                     .maintenance = core::trunc_i32(word(16) * double{upkeep_factor}),
-                     .fuel = word(36),
+                     .top_speed = e.top_speed,
+                     .power = e.power,
+                     .reliability = static_cast<std::int32_t>(e.reliability),
+                     .price = core::trunc_i32(e.price * double{price_factor}),
+                     .maintenance = core::trunc_i32(e.upkeep * double{upkeep_factor}),
+                     .fuel = e.fuel_use,
                      .available_from = engine_years(tables, i).first,
-                     .kind = e.byte40};
+                     .kind = e.engine_class};
 }
 
 RouteStop decode_stop(core::Bytes b) {

@@ -92,7 +92,8 @@ bool electric_engine_available(const formats::DataTables& tables, const sim::Sim
                                std::int32_t company, std::uint16_t year, std::uint8_t month) {
   constexpr std::uint8_t ELECTRIC = 2;
   for (std::uint32_t i = 0; i < tables.engines.size(); ++i)
-    if (tables.engines[i].byte40 == ELECTRIC && engine_available(tables, state, i, company, year, month))
+    if (tables.engines[i].engine_class == ELECTRIC &&
+        engine_available(tables, state, i, company, year, month))
       return true;
   return false;
 }
