@@ -60,16 +60,6 @@ CargoSlot cargo_slot_lookup(Bytes row, std::size_t k) {
   };
 }
 
-EngineRecord EngineRecord::decode(Bytes row) {
-  EngineRecord r;
-  r.present = get_u8(row, 0) != 0;
-  r.year = get_u16(row, 1);
-  r.second = get_u16(row, 3);
-  for (std::size_t i = 0; i < r.words.size(); ++i) r.words[i] = get_u32(row, 8 + 4 * i);
-  r.byte40 = get_u8(row, 40);
-  return r;
-}
-
 namespace {
 
 // Reads through the executable, keeping the first failure. After a failure
@@ -201,7 +191,7 @@ void fill_derived(std::vector<EngineRecord>& engines, const std::vector<ModelRow
   for (std::size_t e = 0; e < engines.size(); ++e) {
     std::uint32_t sum = models[first[e].value_or(0)].at26;
     if (second[e]) sum += models[*second[e]].at26;
-    engines[e].derived = sum;
+    engines[e].second_allowance = static_cast<std::int32_t>(sum);
   }
 }
 

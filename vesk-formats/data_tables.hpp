@@ -4,6 +4,7 @@
 
 #include "vesk-core/bytes.hpp"
 #include "vesk-formats/exe.hpp"
+#include "vesk-formats/records/engine.hpp"
 
 #include <array>
 #include <cstdint>
@@ -97,20 +98,6 @@ struct ModelRow {
   std::int8_t engine = 0;  // +47
   std::uint8_t at48 = 0;
   bool operator==(const ModelRow&) const = default;
-};
-
-// Typed view of one 58-byte engine row.
-struct EngineRecord {
-  std::array<std::uint32_t, 8> words{};  // +8 .. +39
-  std::uint32_t derived = 0;             // filled from the model rows, or the image's +46
-  std::uint16_t year = 0;                // +1, the engine's first year
-  std::uint16_t second = 0;              // +3
-  std::uint8_t byte40 = 0;
-  bool present = false;  // +0 not zero
-
-  // Needs at least 41 bytes; shorter is a broken invariant.
-  static EngineRecord decode(Bytes row);
-  bool operator==(const EngineRecord&) const = default;
 };
 
 struct ViewArrays {

@@ -26,9 +26,6 @@ inline constexpr std::uint32_t DATA_IMAGE_SPLIT = 0x539000;
 inline constexpr std::uint32_t ENGINE_TABLE_VA = 0x53CEC0;
 inline constexpr std::uint32_t ENGINE_ROW_SIZE = 58;
 inline constexpr std::uint32_t ENGINE_COUNT = 66;
-// Three bytes of an engine row: non-zero where the editor's engine set 0, 1
-// or 2 offers the engine.
-inline constexpr std::uint32_t ENGINE_SET_FLAGS_AT = 5;
 inline constexpr std::uint32_t MODEL_TABLE_VA = 0x53DDB8;
 inline constexpr std::uint32_t MODEL_ROW_SIZE = 57;
 inline constexpr std::uint32_t MODEL_COUNT = 175;

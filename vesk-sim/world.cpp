@@ -381,33 +381,33 @@ FinanceOutcome World::finance_run(const FinanceCommand& command) {
   });
 }
 
-std::optional<ManagerQuote> World::finance_query_a(std::int32_t company, std::int32_t slot) {
+std::optional<ManagerQuote> World::manager_quote(std::int32_t company, std::int32_t slot) {
   return with_state(std::optional<ManagerQuote>{},
-                    [&](SimState& s) { return manager_quote(s, company, slot); });
+                    [&](SimState& s) { return sim::manager_quote(s, company, slot); });
 }
-DividendLimitQuote World::finance_query_b(std::int32_t company) {
+DividendLimitQuote World::dividend_limit_quote(std::int32_t company) {
   return with_state(DividendLimitQuote{},
-                    [&](SimState& s) { return dividend_limit_quote(s, clock, company); });
+                    [&](SimState& s) { return sim::dividend_limit_quote(s, clock, company); });
 }
-std::vector<BondRepayRow> World::finance_query_c(std::int32_t company) {
+std::vector<BondRepayRow> World::bond_repay_quote_list(std::int32_t company) {
   return with_state(std::vector<BondRepayRow>{},
-                    [&](SimState& s) { return bond_repay_quote_list(s, clock, company); });
+                    [&](SimState& s) { return sim::bond_repay_quote_list(s, clock, company); });
 }
-BondIssueQuote World::finance_query_d(std::int32_t company) {
-  return with_state(BondIssueQuote{}, [&](SimState& s) { return bond_issue_quote(s, clock, company); });
+BondIssueQuote World::bond_issue_quote(std::int32_t company) {
+  return with_state(BondIssueQuote{}, [&](SimState& s) { return sim::bond_issue_quote(s, clock, company); });
 }
-StockQuote World::finance_query_e(std::int32_t company) {
-  return with_state(StockQuote{}, [&](SimState& s) { return stock_issue_quote(s, clock, company); });
+StockQuote World::stock_issue_quote(std::int32_t company) {
+  return with_state(StockQuote{}, [&](SimState& s) { return sim::stock_issue_quote(s, clock, company); });
 }
-ShareTradeQuote World::finance_query_f(std::int32_t person, std::int32_t company) {
+ShareTradeQuote World::share_trade_quote(std::int32_t person, std::int32_t company) {
   return with_state(ShareTradeQuote{},
-                    [&](SimState& s) { return share_trade_quote(s, clock, person, company); });
+                    [&](SimState& s) { return sim::share_trade_quote(s, clock, person, company); });
 }
-StockQuote World::finance_query_g(std::int32_t company) {
-  return with_state(StockQuote{}, [&](SimState& s) { return buyback_quote(s, clock, company); });
+StockQuote World::buyback_quote(std::int32_t company) {
+  return with_state(StockQuote{}, [&](SimState& s) { return sim::buyback_quote(s, clock, company); });
 }
-ChairmanQuote World::finance_query_h(std::int32_t person, std::int32_t company) {
-  return with_state(ChairmanQuote{}, [&](SimState& s) { return chairman_quote(s, person, company); });
+ChairmanQuote World::chairman_quote(std::int32_t person, std::int32_t company) {
+  return with_state(ChairmanQuote{}, [&](SimState& s) { return sim::chairman_quote(s, person, company); });
 }
 std::vector<BallotRow> World::finance_list() {
   return with_state(std::vector<BallotRow>{}, [&](SimState& s) { return pending_ballots(s, *this); });

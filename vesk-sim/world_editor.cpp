@@ -8,6 +8,7 @@
 #include "vesk-formats/records/tile.hpp"
 #include "vesk-formats/terrain.hpp"
 #include "vesk-sim/build/tilemark.hpp"
+#include "vesk-sim/lookup.hpp"
 #include "vesk-sim/world.hpp"
 
 #include <algorithm>
@@ -35,10 +36,6 @@ constexpr std::uint16_t NEW_TERRITORY_PERCENT = 50;
 // levelled ground and marks.
 constexpr std::int32_t EDITOR_BUILDING_REACH = 14;
 
-bool on_map(const formats::Map& map, std::int64_t x, std::int64_t y) {
-  return x >= 0 && y >= 0 && static_cast<std::uint64_t>(x) < map.width &&
-         static_cast<std::uint64_t>(y) < map.height;
-}
 MutBytes tile_at(formats::Map& map, std::int64_t x, std::int64_t y) {
   return map.tile(static_cast<std::size_t>(y) * map.width + static_cast<std::size_t>(x));
 }

@@ -117,7 +117,7 @@ void BM_FinanceView(benchmark::State& state) {
 
 void BM_TradeQuote(benchmark::State& state) {
   Fixture& fx = fixture();
-  for (auto _ : state) benchmark::DoNotOptimize(fx.app->game()->world.finance_query_f(fx.person, fx.other));
+  for (auto _ : state) benchmark::DoNotOptimize(fx.app->game()->world.share_trade_quote(fx.person, fx.other));
 }
 
 void BM_ShowPendingVotes(benchmark::State& state) {

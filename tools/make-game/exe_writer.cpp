@@ -11,6 +11,7 @@
 #include "tools/make-game/track_geometry.hpp"
 #include "vesk-formats/data_tables.hpp"
 #include "vesk-formats/exe.hpp"
+#include "vesk-formats/records/engine.hpp"
 #include "vesk-formats/records/industry_type.hpp"
 #include "vesk-formats/records/persona.hpp"
 
@@ -187,28 +188,30 @@ constexpr std::uint8_t RESTAURANT = 44;
 constexpr std::uint8_t CABOOSE = 45;
 
 void write_engines(ImageWriter& w) {
+  namespace en = formats::engine_row;
   const auto& engines = synthetic_engines();
   for (std::uint32_t e = 0; e < engines.size(); ++e) {
     const SyntheticEngine& s = engines[e];
     const std::uint32_t row = formats::ENGINE_TABLE_VA + formats::ENGINE_ROW_SIZE * e;
-    w.u8(row + 0, 1);
-    w.u16(row + 1, s.first_year);
-    w.u16(row + 3, s.last_year);
+    const auto at = [row](auto field) { return row + static_cast<std::uint32_t>(field.offset); };
+    w.u8(at(en::PRESENT), 1);
+    w.u16(at(en::FIRST_YEAR), s.first_year);
+    w.u16(at(en::LAST_YEAR), s.last_year);
     // The first two engine sets each leave out a third of the engines, the
     // third offers all.
     for (std::uint32_t set = 0; set < 3; ++set)
-      w.u8(row + formats::ENGINE_SET_FLAGS_AT + set, set == 2 || e % 3 != set + 1 ? 1 : 0);
-    w.u32(row + 8, s.reliability);
-    w.i32(row + 12, s.price);
-    w.i32(row + 16, s.upkeep);
-    w.i32(row + 20, s.top_speed);
-    w.i32(row + 24, s.power);
-    w.i32(row + 28, s.accel_days);
-    w.i32(row + 32, s.weight);
-    w.i32(row + 36, 10 + s.power / 100);  // fuel use
-    w.u8(row + 40, s.kind);
-    w.u8(row + 50, s.kind == 0 ? 1 : 2);    // smoke or exhaust
-    w.i32(row + 54, s.kind == 0 ? 6 : 12);  // emission interval, always positive
+      w.u8(at(en::IN_SET.at(set)), set == 2 || e % 3 != set + 1 ? 1 : 0);
+    w.u32(at(en::RELIABILITY), s.reliability);
+    w.i32(at(en::PRICE), s.price);
+    w.i32(at(en::UPKEEP), s.upkeep);
+    w.i32(at(en::TOP_SPEED), s.top_speed);
+    w.i32(at(en::POWER), s.power);
+    w.i32(at(en::ACCELERATION_DAYS), s.accel_days);
+    w.i32(at(en::ALLOWANCE), s.weight);
+    w.i32(at(en::FUEL_USE), 10 + s.power / 100);
+    w.u8(at(en::CLASS), s.kind);
+    w.u8(at(en::EXHAUST), s.kind == 0 ? 1 : 2);
+    w.i32(at(en::EMISSION_INTERVAL), s.kind == 0 ? 6 : 12);  // always positive
   }
 }
 

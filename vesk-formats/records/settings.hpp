@@ -31,10 +31,10 @@ inline constexpr std::size_t START_PATCH_MIN = 53;
 namespace kelvo::formats::scenario_settings_field {
 
 inline constexpr std::size_t SIZE = 134;
-inline constexpr Field<std::uint32_t> CAMPAIGN_THIRD{0};
-inline constexpr Field<std::uint32_t> CAMPAIGN_SECOND{22};
-inline constexpr Field<std::uint32_t> CAMPAIGN_ONE{26};  // 1 in a campaign
-inline constexpr Field<std::uint32_t> CAMPAIGN_FOURTH{42};
-inline constexpr Field<std::uint8_t> CAMPAIGN_BYTE{61};
+inline constexpr Field<std::uint32_t> CAMPAIGN_DIFFICULTY{0};  // 0 to 2
+inline constexpr Field<std::uint32_t> CAMPAIGN_MAP_ROW{22};    // the map's row in the campaign's list
+inline constexpr Field<std::uint32_t> IN_CAMPAIGN{26};         // 1 in a campaign
+inline constexpr Field<std::uint32_t> CAMPAIGN_BONUS{42};      // the starting bonus chosen, 0 to 2
+inline constexpr Field<std::uint8_t> CAMPAIGN_INDEX{61};       // which of the campaigns
 
 }  // namespace kelvo::formats::scenario_settings_field

@@ -53,16 +53,18 @@ TEST(DataTables, EqualWhatTheGeneratorWrote) {
       continue;
     }
     EXPECT_TRUE(r.present);
-    EXPECT_EQ(r.year, engines[e].first_year);  // the decoded table keeps the file's year
-    EXPECT_EQ(r.second, engines[e].last_year);
-    EXPECT_EQ(r.words[0], engines[e].reliability);
-    EXPECT_EQ(static_cast<std::int32_t>(r.words[1]), engines[e].price);
-    EXPECT_EQ(static_cast<std::int32_t>(r.words[3]), engines[e].top_speed);
-    EXPECT_EQ(r.byte40, engines[e].kind);
-    EXPECT_EQ(r.derived, static_cast<std::uint32_t>(engines[e].weight + engines[e].tender_weight)) << e;
+    EXPECT_EQ(r.first_year, engines[e].first_year);  // the decoded table keeps the file's year
+    EXPECT_EQ(r.last_year, engines[e].last_year);
+    EXPECT_EQ(r.reliability, engines[e].reliability);
+    EXPECT_EQ(r.price, engines[e].price);
+    EXPECT_EQ(r.top_speed, engines[e].top_speed);
+    EXPECT_EQ(r.engine_class, engines[e].kind);
+    EXPECT_EQ(r.second_allowance, static_cast<std::int32_t>(engines[e].weight + engines[e].tender_weight))
+        << e;
     // The image's derived field agrees with the decoded one.
-    EXPECT_EQ(t.image.read_u32(ENGINE_TABLE_VA + ENGINE_ROW_SIZE * e + 46), r.derived);
-    EXPECT_LT(r.words[0], t.engine_factors.size());
+    EXPECT_EQ(t.image.read_u32(ENGINE_TABLE_VA + ENGINE_ROW_SIZE * e + 46),
+              static_cast<std::uint32_t>(r.second_allowance));
+    EXPECT_LT(r.reliability, t.engine_factors.size());
   }
 
   const auto& cargos = mkgame::synthetic_cargos();
@@ -136,9 +138,9 @@ TEST(DataTables, DerivedEngineFieldFromTheModelRows) {
   set_model(data, 14, 0, -1, 500);  // names no engine: skipped in the field, patched into the image
   auto t = load_from(data);
   ASSERT_TRUE(t) << t.error().text();
-  EXPECT_EQ(t->engines[1].derived, 230u);
-  EXPECT_EQ(t->engines[2].derived, 47u);
-  EXPECT_EQ(t->engines[5].derived, 7u);
+  EXPECT_EQ(t->engines[1].second_allowance, 230);
+  EXPECT_EQ(t->engines[2].second_allowance, 47);
+  EXPECT_EQ(t->engines[5].second_allowance, 7);
   EXPECT_EQ(t->image.read_u8(ENGINE_TABLE_VA - ENGINE_ROW_SIZE + 44), 14);
   EXPECT_EQ(t->image.read_u8(ENGINE_TABLE_VA + ENGINE_ROW_SIZE + 44), 11);
 }
@@ -207,10 +209,10 @@ TEST(DataTables, RowDecoders) {
   engine[40] = 5;
   const EngineRecord e = EngineRecord::decode(engine);
   EXPECT_TRUE(e.present);
-  EXPECT_EQ(e.year, 1901);
-  EXPECT_EQ(e.words[7], 77u);
-  EXPECT_EQ(e.byte40, 5);
-  EXPECT_EQ(e.derived, 0u);
+  EXPECT_EQ(e.first_year, 1901);
+  EXPECT_EQ(e.fuel_use, 77);
+  EXPECT_EQ(e.engine_class, 5);
+  EXPECT_EQ(e.second_allowance, 0);
 }
 
 TEST(DataTables, CopiesAreWhole) {

@@ -265,11 +265,11 @@ void patch_scenario_start(sim::NewGameOptions& start, const formats::Map& map, c
   auto put_if = [&block](auto field, auto value) {
     if (block.size() >= field.end()) formats::put(block, field, value);
   };
-  put_if(c::CAMPAIGN_THIRD, campaign->third);
-  put_if(c::CAMPAIGN_SECOND, campaign->second);
-  put_if(c::CAMPAIGN_ONE, std::uint32_t{1});
-  put_if(c::CAMPAIGN_FOURTH, campaign->fourth);
-  put_if(c::CAMPAIGN_BYTE, campaign->byte);
+  put_if(c::CAMPAIGN_DIFFICULTY, campaign->difficulty);
+  put_if(c::CAMPAIGN_MAP_ROW, campaign->map_row);
+  put_if(c::IN_CAMPAIGN, std::uint32_t{1});
+  put_if(c::CAMPAIGN_BONUS, campaign->starting_bonus);
+  put_if(c::CAMPAIGN_INDEX, campaign->campaign);
 }
 
 }  // namespace kelvo::game

@@ -7,6 +7,7 @@
 
 #include "vesk-formats/data_tables.hpp"
 #include "vesk-formats/exe.hpp"
+#include "vesk-formats/records/field.hpp"
 #include "vesk-game/app/listings.hpp"
 #include "vesk-game/app/save_list.hpp"
 #include "vesk-game/editor/editor.hpp"
@@ -137,10 +138,10 @@ bool is_scenario_path(const std::filesystem::path& path);
 
 // How `App::open_game` starts a file.
 struct CampaignValues {
-  std::uint8_t byte = 0;
-  std::uint32_t second = 0;
-  std::uint32_t third = 0;
-  std::uint32_t fourth = 0;
+  std::uint8_t campaign = 0;  // which of the campaigns
+  std::uint32_t map_row = 0;  // the map's row in the campaign's list
+  std::uint32_t difficulty = 0;
+  std::uint32_t starting_bonus = 0;
 };
 
 struct GameStart {
@@ -405,8 +406,14 @@ class App {
   std::string company_name_text(std::int32_t company) const;
   std::string person_name_text(std::int32_t person) const;
   double company_cash(std::int32_t company) const;
-  // The Company record's i32 at the byte; 0 where the record is missing or short.
-  std::int32_t company_i32_at(std::int32_t company, std::size_t at) const;
+  // The company's record; none without a game or for an unknown company.
+  const formats::PoolRecord* company_record(std::int32_t company) const;
+  // A field of the company's record; 0 where the record is missing or short.
+  template <class T>
+  T company_field(std::int32_t company, formats::Field<T> field) const {
+    const formats::PoolRecord* r = company_record(company);
+    return r == nullptr ? T{0} : formats::get_padded(core::Bytes(r->bytes), field);
+  }
   // Checks and runs the command; a refusal is shown and gives none.
   std::optional<sim::FinanceOutcome> run_finance_command(const sim::FinanceCommand& command);
   void trade_shares(std::int32_t company, bool buy, bool margin);

@@ -28,11 +28,6 @@ namespace {
 constexpr std::uint32_t KEYS_TAB = 3;
 constexpr std::uint32_t NO_MONEY_TEXT = 394;  // the route editor's text for a refusal for money
 constexpr std::uint32_t ROUTE_VERSION = 9032;
-// Where the train purchase keeps its choices.
-constexpr std::size_t PURCHASE_ENGINE_ROW = 0;   // wide
-constexpr std::size_t PURCHASE_STATION_ROW = 1;  // wide
-constexpr std::size_t PURCHASE_REPLACE = 0;      // values: 1 replaces the engine of the train
-constexpr std::size_t PURCHASE_TRAIN = 1;        // values
 
 bool in(std::uint32_t id, std::uint32_t first, std::uint32_t last) {
   return id >= first && id <= last;
@@ -254,8 +249,7 @@ bool App::construction_click(GameSession& g, std::uint32_t id) {
     }
   }
   if (auto* d = top_dialog<Dialog::TrainBuyDialog>(g); d != nullptr && id == 5152) {
-    buy_train(d->wide[PURCHASE_ENGINE_ROW], d->wide[PURCHASE_STATION_ROW], d->values[PURCHASE_REPLACE],
-              d->values[PURCHASE_TRAIN]);
+    buy_train(d->engine_row, d->route_row, d->replace, d->train);
     return true;
   }
   if (auto* d = top_dialog<Dialog::TrainEditDialog>(g); d != nullptr && in(id, 5162, 5166)) {
@@ -283,8 +277,8 @@ bool App::construction_click(GameSession& g, std::uint32_t id) {
       }
     } else if (id == 5165) {
       Dialog::TrainBuyDialog replace;
-      replace.values[PURCHASE_REPLACE] = 1;
-      replace.values[PURCHASE_TRAIN] = route.train;
+      replace.replace = 1;
+      replace.train = route.train;
       push_dialog(Dialog{replace});
     } else if (route.retire_armed == 0) {
       Dialog::TrainEditDialog copy = route;
@@ -406,7 +400,7 @@ bool App::table_row(std::uint32_t id, std::uint64_t row) {
   if (g == nullptr) return false;
   if (auto* d = top_dialog<Dialog::TrainBuyDialog>(*g); d != nullptr && (id == 5150 || id == 5151)) {
     Dialog::TrainBuyDialog copy = *d;
-    copy.wide[id == 5150 ? PURCHASE_ENGINE_ROW : PURCHASE_STATION_ROW] = row;
+    (id == 5150 ? copy.engine_row : copy.route_row) = row;
     replace_top_dialog(Dialog{copy});
     return true;
   }

@@ -21,7 +21,6 @@ namespace {
 using Tile = std::pair<std::int32_t, std::int32_t>;
 
 constexpr float CLICK_SLOP = 5.0F;
-constexpr std::uint32_t TWO_PART_DIALOG_VERSION = 9032;
 
 // Information pages a map click opens, by what the tile shows.
 
@@ -180,7 +179,7 @@ void App::map_click() {
   if (!shown) return;
   const auto [kind, id] = *shown;
   const bool dialogs =
-      g->world.state->map.version >= TWO_PART_DIALOG_VERSION && player_company(*g->world.state).has_value();
+      g->world.state->map.version >= formats::MAP_VERSION_9032 && player_company(*g->world.state).has_value();
   if (dialogs && kind != MapObjectKind::Place) {
     if (kind == MapObjectKind::Industry) push_dialog(Dialog{Dialog::IndustryDialog{.industry = id}});
     if (kind == MapObjectKind::Station) open_station(id);

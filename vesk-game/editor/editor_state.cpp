@@ -1,6 +1,7 @@
 #include "vesk-game/editor/editor_state.hpp"
 
 #include "vesk-core/atomic_file.hpp"
+#include "vesk-core/in_range.hpp"
 #include "vesk-game/app/app.hpp"
 #include "vesk-game/editor/file_dialogs.hpp"
 #include "vesk-game/editor/map_options.hpp"
@@ -25,16 +26,11 @@ constexpr std::uint32_t LAST_BUILDING_TYPE = 121;
 constexpr std::uint8_t SECOND_NAME_KIND = 38;
 constexpr std::uint32_t FIRST_NAMES = 920;
 constexpr std::uint32_t SECOND_NAMES = 2972;
-constexpr std::uint32_t TEMPLATE_VERSION = formats::MAP_VERSION_9032;
 constexpr std::uint64_t LAST_SLOT = 15;
 constexpr std::uint64_t LAST_MIX = 17;
 constexpr std::uint64_t LAST_TREE = 7;
 constexpr std::string_view READ_ONLY = "The original game's folder is read only.";
 constexpr std::string_view NO_TEMPLATE = "no scenario to use as the template of a new map";
-
-bool in(std::uint32_t id, std::uint32_t lo, std::uint32_t hi) {
-  return id >= lo && id <= hi;
-}
 
 std::string lower_ascii(std::string_view s) {
   std::string out(s);
@@ -143,7 +139,7 @@ std::optional<EditorTemplate> editor_find_template(const App& app) {
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   for (const auto& [size, path] : files) {
     auto map = parse_file(path);
-    if (map && map->version == TEMPLATE_VERSION && map->pool(sim::PoolKind::Company).live_count == 0)
+    if (map && map->version == formats::MAP_VERSION_9032 && map->pool(sim::PoolKind::Company).live_count == 0)
       return EditorTemplate{std::move(*map), path};
   }
   return std::nullopt;
@@ -309,21 +305,21 @@ bool editor_click(App& app, std::uint32_t id) {
   EditorState* found = editor_of(app);
   if (found == nullptr) return false;
   EditorState& e = *found;
-  if (in(id, 7000, 7008)) {
+  if (in_range(id, 7000, 7008)) {
     e.tool = static_cast<EditorTool>(id - 7000);
     e.sub_mode = 0;
     e.status.reset();
-  } else if (in(id, 7010, 7025)) {
+  } else if (in_range(id, 7010, 7025)) {
     e.sub_mode = id - 7010;
-  } else if (in(id, 7040, 7044)) {
+  } else if (in_range(id, 7040, 7044)) {
     e.brush = id - 7040;
-  } else if (in(id, 7080, 7085)) {
+  } else if (in_range(id, 7080, 7085)) {
     e.architecture = id - 7080;
-  } else if (in(id, 7090, 7092)) {
+  } else if (in_range(id, 7090, 7092)) {
     constexpr std::array<sim::FillMatch, 3> FILL{sim::FillMatch::Match, sim::FillMatch::Above,
                                                  sim::FillMatch::Below};
     e.fill_match = FILL[id - 7090];
-  } else if (in(id, 7100, 7199)) {
+  } else if (in_range(id, 7100, 7199)) {
     const std::uint64_t v = id - 7100;
     if (e.tool == EditorTool::Paint && e.sub_mode == 1) {
       e.mix = v;

@@ -1,6 +1,7 @@
 #include "vesk-game/editor/file_dialogs.hpp"
 
 #include "vesk-core/atomic_file.hpp"
+#include "vesk-core/in_range.hpp"
 #include "vesk-game/app/app.hpp"
 #include "vesk-game/app/save_files.hpp"
 #include "vesk-game/editor/editor_state.hpp"
@@ -27,10 +28,6 @@ constexpr std::uint64_t OCEAN_SLOT = 15;
 constexpr std::uint32_t IMAGE_FIELD = 44;
 constexpr std::uint32_t SCALE_FIELD = 45;
 constexpr std::string_view MAP_EXTENSION = ".MP2";
-
-bool in(std::uint32_t id, std::uint32_t lo, std::uint32_t hi) {
-  return id >= lo && id <= hi;
-}
 
 std::string ok_text(const App& app) {
   return app.lang.text(451, "OK");
@@ -216,10 +213,10 @@ void open_new_map_modal(App& app) {
 void new_map_action(App& app, std::uint32_t id, NewMapForm form) {
   GameSession* g = app.game();
   if (g == nullptr || !g->editor) return;
-  if (in(id, 7340, 7343)) {
+  if (in_range(id, 7340, 7343)) {
     std::uint64_t& side = id < 7342 ? form.width : form.height;
     side = step_side(side, id % 2 == 1);
-  } else if (in(id, 7350, 7365)) {
+  } else if (in_range(id, 7350, 7365)) {
     form.terrain_slot = id - 7350;
   } else if (id == 7300) {
     editor_close_modal(app);

@@ -1,5 +1,6 @@
 #include "vesk-game/editor/keyboard.hpp"
 
+#include "vesk-core/in_range.hpp"
 #include "vesk-game/app/app.hpp"
 #include "vesk-game/editor/editor_state.hpp"
 #include "vesk-game/editor/map_options.hpp"
@@ -31,10 +32,6 @@ struct Edit {
 
 bool is_enter(std::uint8_t key) {
   return key == KEY_ENTER || key == KEY_NUMPAD_ENTER;
-}
-
-bool in(std::int32_t v, std::int32_t lo, std::int32_t hi) {
-  return v >= lo && v <= hi;
 }
 
 // The field's edit rule: appends or removes, then keeps the limit. Line
@@ -85,18 +82,18 @@ void edit_map_options(App& app, MapOptionsForm& form, std::int32_t field, const 
     } else {
       sim::map_set_description(*map, bytes_of(text));
     }
-  } else if (in(field, FIRST_CONDITION, FIRST_CONDITION + GOAL_COUNT - 1)) {
+  } else if (in_range(field, FIRST_CONDITION, FIRST_CONDITION + GOAL_COUNT - 1)) {
     const auto goal = static_cast<std::size_t>(field - FIRST_CONDITION);
     if (!apply(form.goal_conditions[goal], edit, NO_LIMIT)) return;
     map_options_changed(app, form);
     goal_condition_edit(app, form, goal, form.goal_conditions[goal]);
-  } else if (in(field, FIRST_GOAL_TEXT, FIRST_GOAL_TEXT + GOAL_COUNT - 1)) {
+  } else if (in_range(field, FIRST_GOAL_TEXT, FIRST_GOAL_TEXT + GOAL_COUNT - 1)) {
     const auto goal = static_cast<std::size_t>(field - FIRST_GOAL_TEXT);
     std::string text = goal_rule_text(app, goal);
     if (!apply(text, edit, NO_LIMIT)) return;
     map_options_changed(app, form);
     goal_text_edit(app, goal, text);
-  } else if (in(field, FIRST_NUMBER, LAST_NUMBER) && !edit.line_break) {
+  } else if (in_range(field, FIRST_NUMBER, LAST_NUMBER) && !edit.line_break) {
     const auto index = static_cast<std::uint32_t>(field - 1);
     if (edit.append) {
       map_option_number_edit(app, form, index, *edit.append);
@@ -124,7 +121,7 @@ std::string* rule_text(sim::ScenarioEvent& view, std::int32_t field) {
 // A condition is written back only when it compiles; the typed text stays
 // in the dialog either way. The other texts are written back as typed.
 void edit_rule(App& app, RuleForm& form, std::int32_t field, const Edit& edit) {
-  if (!in(field, RULE_CONDITION, RULE_COMMENT)) return;
+  if (!in_range(field, RULE_CONDITION, RULE_COMMENT)) return;
   GameSession* g = app.game();
   formats::Map* map = g->world.state ? &g->world.state->map : nullptr;
   std::optional<sim::ScenarioEvent> view;

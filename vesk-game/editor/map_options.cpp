@@ -1,5 +1,6 @@
 #include "vesk-game/editor/map_options.hpp"
 
+#include "vesk-core/in_range.hpp"
 #include "vesk-formats/records/global.hpp"
 #include "vesk-formats/records/header.hpp"
 #include "vesk-game/app/app.hpp"
@@ -52,10 +53,6 @@ constexpr std::array<TabLabel, TAB_COUNT> TABS{{{1308, "General"},
                                                 {1316, "Restrictions"},
                                                 {1317, "Ports"},
                                                 {1318, "Robbers"}}};
-
-bool in(std::uint32_t id, std::uint32_t lo, std::uint32_t hi) {
-  return id >= lo && id <= hi;
-}
 
 formats::Map* map_of(App& app) {
   GameSession* g = app.game();
@@ -191,49 +188,49 @@ bool options_world_action(App& app, std::uint32_t id, MapOptionsForm& form) {
   formats::Map* map = map_of(app);
   if (map == nullptr) return false;
   const auto change = [&] { map_options_changed(app, form); };
-  if (in(id, 7400, 7421)) {
+  if (in_range(id, 7400, 7421)) {
     change();
     flip(map->global, global::RESTRICTIONS.at(id - 7400).offset);
-  } else if (in(id, 7430, 7432)) {
+  } else if (in_range(id, 7430, 7432)) {
     change();
     sim::scenario_set_financial_model(*map, static_cast<std::uint8_t>(id - 7430));
-  } else if (in(id, 7433, 7435)) {
+  } else if (in_range(id, 7433, 7435)) {
     change();
     sim::scenario_set_industrial_model(*map, static_cast<std::uint8_t>(id - 7433));
-  } else if (in(id, 7436, 7437)) {
+  } else if (in_range(id, 7436, 7437)) {
     change();
     if (map->header.size() >= header::INDUSTRY_SET.end())
       formats::put(map->header, header::INDUSTRY_SET, static_cast<std::uint8_t>(id - 7436));
-  } else if (in(id, 7440, 7443)) {
+  } else if (in_range(id, 7440, 7443)) {
     constexpr std::array<std::int32_t, 4> STEPS{-10, -1, 1, 10};
     change();
     step_year(app, STEPS[id - 7440]);
-  } else if (in(id, 7444, 7445)) {
+  } else if (in_range(id, 7444, 7445)) {
     change();
     starting_cash_step(app, id == 7445);
-  } else if (in(id, 7720, 7759)) {
+  } else if (in_range(id, 7720, 7759)) {
     const std::uint32_t p = id - 7719;
     const std::size_t at = header::POOL_PERSONAS.at(p - 1).offset;
     change();
     sim::scenario_set_pool_flag(*map, p, at >= map->header.size() || map->header[at] == 0 ? 1 : 0);
-  } else if (in(id, 7760, 7799)) {
+  } else if (in_range(id, 7760, 7799)) {
     change();
     flip(map->global, global::MANAGER_ENABLED.at(id - 7760).offset);
-  } else if (in(id, 7810, 7875)) {
+  } else if (in_range(id, 7810, 7875)) {
     change();
     flip(map->global, global::ENGINE_ALLOWED.at(id - 7810).offset);
-  } else if (in(id, 7880, 7887)) {
+  } else if (in_range(id, 7880, 7887)) {
     change();
     sim::port_set_annual_supply(*map, (id - 7880) % 4, id < 7884);
     form.edit_buffer.reset();
-  } else if (in(id, 7888, 7903)) {
+  } else if (in_range(id, 7888, 7903)) {
     change();
     step_port_cargo(app, id);
   } else if (id == 7905 || id == 7906) {
     change();
     step_robbery_level(app, id == 7906);
     form.edit_buffer.reset();
-  } else if (in(id, 7715, 7717) || in(id, 7800, 7802)) {
+  } else if (in_range(id, 7715, 7717) || in_range(id, 7800, 7802)) {
     if (!app.data_tables) return true;
     change();
     const auto region = static_cast<std::uint8_t>(id < 7800 ? id - 7715 : id - 7800);
@@ -261,7 +258,7 @@ void player_ids_action(App& app, std::uint32_t id, MapOptionsForm& form) {
     return player_action(app, form, [&](formats::Map& m, std::uint16_t p) {
       return sim::scenario_set_player_mandatory(m, p, id == 7705);
     });
-  if (in(id, 7707, 7709))
+  if (in_range(id, 7707, 7709))
     return player_action(app, form, [&](formats::Map& m, std::uint16_t p) {
       return sim::scenario_set_player_kind(m, p, static_cast<sim::PlayerRole>(id - 7707));
     });
@@ -440,12 +437,12 @@ void map_options_action(App& app, std::uint32_t id, MapOptionsForm form) {
   GameSession* g = app.game();
   if (g == nullptr || !g->editor) return;
   if (id == 7300 || id == 7301) return map_options_close(app, form);
-  if (in(id, MAP_OPTIONS_FIRST_TAB, MAP_OPTIONS_FIRST_TAB + TAB_COUNT - 1)) {
+  if (in_range(id, MAP_OPTIONS_FIRST_TAB, MAP_OPTIONS_FIRST_TAB + TAB_COUNT - 1)) {
     form.tab = id - MAP_OPTIONS_FIRST_TAB;
     form.edit_buffer.reset();
     form.message.clear();
     g->editor->focused_field = 0;
-  } else if (in(id, 7701, 7710)) {
+  } else if (in_range(id, 7701, 7710)) {
     player_ids_action(app, id, form);
   } else {
     options_world_action(app, id, form);

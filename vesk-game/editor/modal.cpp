@@ -1,5 +1,6 @@
 #include "vesk-game/editor/modal.hpp"
 
+#include "vesk-core/in_range.hpp"
 #include "vesk-game/app/app.hpp"
 #include "vesk-game/editor/file_dialogs.hpp"
 #include "vesk-game/editor/map_options.hpp"
@@ -54,10 +55,6 @@ constexpr std::array<BaseSize, 8> BASE_SIZES{{{520, 480},
                                               {0, 0},  // Scenario Rules fills the window
                                               {560, 420},
                                               {560, 430}}};
-
-bool in(std::uint32_t id, std::uint32_t lo, std::uint32_t hi) {
-  return id >= lo && id <= hi;
-}
 
 float form_scale(float logical_h) {
   return std::clamp(logical_h / SCALE_HEIGHT, MIN_SCALE, MAX_SCALE);
@@ -174,7 +171,7 @@ void build_editor_modal(App& app) {
 
 bool editor_modal_dispatch(App& app, std::uint32_t id) {
   GameSession* g = app.game();
-  const bool focus_id = in(id, 7310, 7339) || in(id, 7920, 7949);
+  const bool focus_id = in_range(id, 7310, 7339) || in_range(id, 7920, 7949);
   if (focus_id) {
     if (g != nullptr && g->editor) {
       EditorState& e = *g->editor;

@@ -1,5 +1,6 @@
 #include "vesk-game/editor/place_dialog.hpp"
 
+#include "vesk-core/in_range.hpp"
 #include "vesk-game/app/app.hpp"
 #include "vesk-game/editor/editor_state.hpp"
 #include "vesk-game/editor/map_tools.hpp"
@@ -25,10 +26,6 @@ constexpr std::int8_t MAX_TREND = 6;
 constexpr std::uint8_t REGION = 1;
 constexpr std::array<std::uint8_t, 5> ARCHITECTURE_CODES{0, 1, 2, 3, 5};
 constexpr std::array<std::int32_t, 4> WEIGHT_STEPS{-10, -1, 1, 10};
-
-bool in(std::uint32_t id, std::uint32_t lo, std::uint32_t hi) {
-  return id >= lo && id <= hi;
-}
 
 PlaceForm form_of(const sim::PlaceSummary& p, bool is_new) {
   PlaceForm f;
@@ -95,19 +92,19 @@ void step_weight(const App& app, PlaceForm& f, std::int32_t step) {
 }
 
 void apply(const App& app, PlaceForm& f, std::uint32_t id, std::int32_t& focus) {
-  if (in(id, 7600, 7601)) {
+  if (in_range(id, 7600, 7601)) {
     f.page = id - 7600;
     focus = 0;
-  } else if (in(id, 7603, 7605)) {
+  } else if (in_range(id, 7603, 7605)) {
     f.type = static_cast<std::uint8_t>(id - 7603);
-  } else if (in(id, 7606, 7610)) {
+  } else if (in_range(id, 7606, 7610)) {
     f.size = static_cast<std::uint8_t>(id - 7606);
-  } else if (in(id, 7612, 7616)) {
+  } else if (in_range(id, 7612, 7616)) {
     f.architecture = ARCHITECTURE_CODES[id - 7612];
-  } else if (in(id, 7620, 7621)) {
+  } else if (in_range(id, 7620, 7621)) {
     f.trend =
         static_cast<std::int8_t>(std::clamp(f.trend + (id == 7620 ? -1 : 1), int{MIN_TREND}, int{MAX_TREND}));
-  } else if (in(id, 7625, 7628)) {
+  } else if (in_range(id, 7625, 7628)) {
     step_weight(app, f, WEIGHT_STEPS[id - 7625]);
   } else if (id == 7630 || id == 7631) {
     std::fill(f.weights.begin(), f.weights.end(), id == 7630 ? 0 : ALL_WEIGHT);

@@ -1,5 +1,6 @@
 #include "vesk-game/editor/rules_dialog.hpp"
 
+#include "vesk-core/in_range.hpp"
 #include "vesk-game/app/app.hpp"
 #include "vesk-game/editor/editor_state.hpp"
 #include "vesk-game/text/text.hpp"
@@ -35,10 +36,6 @@ constexpr std::array<std::string_view, 11> SWITCHES{"Only once",
                                                     "Message once per check",
                                                     "First territory only"};
 constexpr std::array<std::string_view, 3> OUTPUTS{"Dialog", "Newspaper", "Choice"};
-
-bool in(std::uint32_t id, std::uint32_t lo, std::uint32_t hi) {
-  return id >= lo && id <= hi;
-}
 
 // The flag behind a switch toggle, none for another id.
 template <class Rule>
@@ -142,9 +139,9 @@ Outcome apply(const App& app, RuleForm& f, sim::ScenarioEvent& v, std::uint32_t 
   sim::EffectArray& effects = v.effects[g];
   const std::vector<std::uint16_t> used = rule_used_effects(v, g);
   const formats::DataTables* tables = tables_of(app);
-  if (in(id, 7520, 7527)) {
+  if (in_range(id, 7520, 7527)) {
     v.trigger = static_cast<std::uint8_t>(id - 7520);
-  } else if (in(id, 7530, 7532)) {
+  } else if (in_range(id, 7530, 7532)) {
     v.output_kind = static_cast<std::uint8_t>(id - 7530);
     if (v.output_kind != CHOICE) f.effect_group = 0;
   } else if (std::uint8_t* flag = switch_field(v, id)) {
@@ -424,7 +421,7 @@ void rules_action(App& app, std::uint32_t id, std::unique_ptr<RuleForm> form) {
     return;
   }
   formats::Map& map = g->world.state->map;
-  if (in(id, 7510, 7514)) return list_action(app, map, id, std::move(form));
+  if (in_range(id, 7510, 7514)) return list_action(app, map, id, std::move(form));
   form_action(app, map, id, std::move(form));
 }
 

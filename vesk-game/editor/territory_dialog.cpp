@@ -1,5 +1,6 @@
 #include "vesk-game/editor/territory_dialog.hpp"
 
+#include "vesk-core/in_range.hpp"
 #include "vesk-game/app/app.hpp"
 #include "vesk-game/editor/editor_state.hpp"
 #include "vesk-game/editor/map_tools.hpp"
@@ -18,10 +19,6 @@ constexpr std::int16_t GOODWILL_STEP = 500;
 constexpr std::int16_t GOODWILL_MAX = 10000;
 constexpr std::uint8_t DONE = 255;
 constexpr std::uint8_t REMAPPED_HERE = 7;
-
-bool in(std::uint32_t id, std::uint32_t lo, std::uint32_t hi) {
-  return id >= lo && id <= hi;
-}
 
 TerritoryForm form_of(const sim::TerritorySummary& t) {
   TerritoryForm f;
@@ -141,8 +138,8 @@ bool step_form(TerritoryForm& f, std::uint32_t id) {
     default:
       break;
   }
-  if (in(id, 7650, 7653)) f.rights[id - 7650] ^= 1;
-  if (in(id, 7655, 7658)) f.buyable[id - 7655] ^= 1;
+  if (in_range(id, 7650, 7653)) f.rights[id - 7650] ^= 1;
+  if (in_range(id, 7655, 7658)) f.buyable[id - 7655] ^= 1;
   return true;
 }
 

@@ -24,7 +24,6 @@ using formats::PoolKind;
 using Kind = FinanceDialogKind;
 namespace co = formats::company_record;
 
-constexpr std::uint32_t FINANCE_LAYOUT_VERSION = 9032;
 constexpr std::size_t ACTIVE_RECORD_MIN = 370;  // a record reaching past the in-play field
 constexpr std::int32_t MANAGER_SLOTS = 40;
 constexpr std::uint32_t FIRST_MANAGER_TEXT = 1456;
@@ -131,7 +130,7 @@ ButtonSpec cancel_button(const App& app) {
 using View = std::optional<FinanceContent>;
 
 View bond_offer(App& app, FinanceCtx& c, const Dialog::Finance& d) {
-  const sim::BondIssueQuote q = c.world.finance_query_d(d.company);
+  const sim::BondIssueQuote q = c.world.bond_issue_quote(d.company);
   if (q.refusal.code == sim::QUOTE_NONE) return std::nullopt;
   const std::int64_t matures = std::int64_t{current_year(c.world)} + q.term;
   return FinanceContent{app.company_name_text(d.company),
@@ -146,7 +145,7 @@ View bond_offer(App& app, FinanceCtx& c, const Dialog::Finance& d) {
 }
 
 View stock_offer(App& app, FinanceCtx& c, const Dialog::Finance& d) {
-  const sim::StockQuote q = c.world.finance_query_e(d.company);
+  const sim::StockQuote q = c.world.stock_issue_quote(d.company);
   if (q.refusal.code == sim::QUOTE_NONE) return std::nullopt;
   // The net proceeds rounded to thousands.
   const std::int64_t net = (std::int64_t{q.gross} - q.fee + 500) / 1000 * 1000;
@@ -163,7 +162,7 @@ View stock_offer(App& app, FinanceCtx& c, const Dialog::Finance& d) {
 }
 
 View buy_back_offer(App& app, FinanceCtx& c, const Dialog::Finance& d) {
-  const sim::StockQuote q = c.world.finance_query_g(d.company);
+  const sim::StockQuote q = c.world.buyback_quote(d.company);
   if (q.refusal.code == sim::QUOTE_NONE) return std::nullopt;
   const std::int64_t total = std::int64_t{q.gross} + q.fee;
   return FinanceContent{
@@ -180,7 +179,7 @@ View buy_back_offer(App& app, FinanceCtx& c, const Dialog::Finance& d) {
 }
 
 View dividend(App& app, FinanceCtx& c, const Dialog::Finance& d) {
-  const sim::DividendLimitQuote q = c.world.finance_query_b(d.company);
+  const sim::DividendLimitQuote q = c.world.dividend_limit_quote(d.company);
   if (q.status == sim::QUOTE_NOTHING) return std::nullopt;
   const double yearly = static_cast<double>(d.dividend) * static_cast<double>(q.shares);
   return FinanceContent{
@@ -196,22 +195,22 @@ View dividend(App& app, FinanceCtx& c, const Dialog::Finance& d) {
 
 View merger(App& app, FinanceCtx& c, const Dialog::Finance& d) {
   const std::vector<std::int32_t> list = merger_candidates(app, d.company);
-  const auto at = std::find(list.begin(), list.end(), d.a);
+  const auto at = std::find(list.begin(), list.end(), d.target);
   const std::int64_t position = at == list.end() ? 1 : 1 + (at - list.begin());
-  const sim::ShareTradeQuote q = c.world.finance_query_f(c.person, d.a);
+  const sim::ShareTradeQuote q = c.world.share_trade_quote(c.person, d.target);
   if (no_trade_quote(q)) return std::nullopt;
-  const std::string offer = group_digits(d.b);
+  const std::string offer = group_digits(d.offer);
   const bool choice = list.size() >= 2;
   return FinanceContent{
       game_line(app, 321, "Attempt Merger"),
-      {game_line(app, 529, "Target Company") + ": " + app.company_name_text(d.a) + " (" +
+      {game_line(app, 529, "Target Company") + ": " + app.company_name_text(d.target) + " (" +
            of_text(app, position, static_cast<std::int64_t>(list.size())) + ")",
        labelled(app, 530, "Offer Price", offer),
        {},
        without_colons(game_line(app, 159, "Price per share:")) + ": " + offer,
        without_colons(game_line(app, 160, "Shares Outstanding:")) + ": " + money_text_plain(q.outstanding),
        without_colons(game_line(app, 161, "Total Price:")) + ": " +
-           group_digits(held_i32(std::int64_t{q.outstanding} * d.b)),
+           group_digits(held_i32(std::int64_t{q.outstanding} * d.offer)),
        game_filled(app, 163, "Funds Available %1", {group_digits(app.company_cash(d.company))}),
        fmt::format("({}: {})", game_line(app, 43, "Price"), group_digits(q.price))},
       {button("<", FIN_PREVIOUS, choice), button(">", FIN_NEXT, choice), button("-1", FIN_DOWN),
@@ -245,14 +244,14 @@ View one_line(App& app, const Dialog::Finance& d) {
 }
 
 View repay_bond(App& app, FinanceCtx& c, const Dialog::Finance& d) {
-  const std::vector<sim::BondRepayRow> rows = c.world.finance_query_c(d.company);
-  if (d.a < 0 || static_cast<std::size_t>(d.a) >= rows.size()) return std::nullopt;
-  const sim::BondRepayRow& row = rows[static_cast<std::size_t>(d.a)];
+  const std::vector<sim::BondRepayRow> rows = c.world.bond_repay_quote_list(d.company);
+  if (d.target < 0 || static_cast<std::size_t>(d.target) >= rows.size()) return std::nullopt;
+  const sim::BondRepayRow& row = rows[static_cast<std::size_t>(d.target)];
   const std::string amount = group_digits(row.amount);
   return FinanceContent{
       app.lang.app_text("Repay Bond"),
-      {of_text(app, std::int64_t{d.a} + 1, static_cast<std::int64_t>(rows.size())) + "  " + amount + " / " +
-           std::to_string(row.year_due) + " / " + percent_text(row.rate),
+      {of_text(app, std::int64_t{d.target} + 1, static_cast<std::int64_t>(rows.size())) + "  " + amount +
+           " / " + std::to_string(row.year_due) + " / " + percent_text(row.rate),
        {},
        game_filled(
            app, 288,
@@ -265,16 +264,16 @@ View repay_bond(App& app, FinanceCtx& c, const Dialog::Finance& d) {
 
 // The candidate shown: the first while a and b are 0, the second for a = 1.
 std::optional<std::int32_t> shown_manager(const App& app, const Dialog::Finance& d) {
-  if (d.b != 0 || (d.a != 0 && d.a != 1)) return std::nullopt;
-  return app.company_i32_at(d.company, co::CANDIDATES.at(static_cast<std::size_t>(d.a)).offset);
+  if (d.offer != 0 || (d.target != 0 && d.target != 1)) return std::nullopt;
+  return app.company_field(d.company, co::CANDIDATES.at(static_cast<std::size_t>(d.target)));
 }
 
 View managers(App& app, FinanceCtx& c, const Dialog::Finance& d) {
-  const std::int32_t current = app.company_i32_at(d.company, co::MANAGER.offset);
+  const std::int32_t current = static_cast<std::int32_t>(app.company_field(d.company, co::MANAGER));
   const std::optional<std::int32_t> slot = shown_manager(app, d);
-  const std::optional<sim::ManagerQuote> qc = c.world.finance_query_a(d.company, current);
+  const std::optional<sim::ManagerQuote> qc = c.world.manager_quote(d.company, current);
   const std::optional<sim::ManagerQuote> qs =
-      slot ? c.world.finance_query_a(d.company, *slot) : std::optional<sim::ManagerQuote>{};
+      slot ? c.world.manager_quote(d.company, *slot) : std::optional<sim::ManagerQuote>{};
   const std::string salary = game_line(app, 113, "Salary %1/year");
   FinanceContent v{game_line(app, 496, "Managers"), {}, {}};
   if (qc) {
@@ -283,8 +282,8 @@ View managers(App& app, FinanceCtx& c, const Dialog::Finance& d) {
     v.paragraphs.emplace_back();
   }
   if (qs) {
-    v.paragraphs.push_back(manager_text(app, *slot, false) + " (" + of_text(app, std::int64_t{d.a} + 1, 2) +
-                           ")");
+    v.paragraphs.push_back(manager_text(app, *slot, false) + " (" +
+                           of_text(app, std::int64_t{d.target} + 1, 2) + ")");
     v.paragraphs.push_back(manager_text(app, *slot, true));
     v.paragraphs.emplace_back();
     v.paragraphs.push_back(filled(salary, {group_digits(qs->salary)}));
@@ -298,7 +297,7 @@ View managers(App& app, FinanceCtx& c, const Dialog::Finance& d) {
 }
 
 View trade_shares(App& app, FinanceCtx& c, const Dialog::Finance& d) {
-  const sim::ShareTradeQuote q = c.world.finance_query_f(c.person, d.company);
+  const sim::ShareTradeQuote q = c.world.share_trade_quote(c.person, d.company);
   if (no_trade_quote(q)) return std::nullopt;
   const std::string lots = app.lang.app_text("Lot to buy") + ": " + money_text_plain(q.buy_lot) + "   " +
                            app.lang.app_text("Lot to sell") + ": " + money_text_plain(q.sell_lot);
@@ -322,7 +321,8 @@ View trade_shares(App& app, FinanceCtx& c, const Dialog::Finance& d) {
 View vote(App& app, const Dialog::Finance& d) {
   const sim::BallotRow& p = d.proposal;
   const bool merger_vote = p.kind == sim::BallotKind::Merger;
-  const std::int32_t n = app.company_i32_at(merger_vote ? p.second : p.first, co::SHARES.offset);
+  const std::int32_t n =
+      static_cast<std::int32_t>(app.company_field(merger_vote ? p.second : p.first, co::SHARES));
   const std::string share =
       n > 0 ? percent_text(core::single(static_cast<double>(p.holding) / static_cast<double>(n)))
             : std::string();
@@ -336,7 +336,7 @@ View vote(App& app, const Dialog::Finance& d) {
         "the company). Do you vote in favor of the merger?",
         {app.company_name_text(p.first), target, group_digits(p.price), holding, target, share});
   } else {
-    const std::int32_t chairman = app.company_i32_at(p.first, co::CHAIRMAN.offset);
+    const std::int32_t chairman = app.company_field(p.first, co::CHAIRMAN);
     const std::string loser =
         chairman != 0 ? app.person_name_text(chairman) : game_line(app, 531, "the shareholder's committee");
     const std::string candidate = app.person_name_text(p.second);
@@ -362,7 +362,7 @@ bool sends_for_own_company_only(Kind k) {
 
 // The opening offer for a target: one dollar above its share price.
 std::optional<std::int32_t> opening_offer(FinanceCtx& c, std::int32_t target) {
-  const sim::ShareTradeQuote q = c.world.finance_query_f(c.person, target);
+  const sim::ShareTradeQuote q = c.world.share_trade_quote(c.person, target);
   if (no_trade_quote(q)) return std::nullopt;
   return held_i32(std::int64_t{std::max(q.price, 1)} + 1);
 }
@@ -412,7 +412,7 @@ std::vector<std::int32_t> merger_candidates(const App& app, std::int32_t company
 }
 
 std::size_t finance_entry_count(sim::World* world, std::int32_t company) {
-  return world == nullptr ? 0 : world->finance_query_c(company).size();
+  return world == nullptr ? 0 : world->bond_repay_quote_list(company).size();
 }
 
 std::vector<ButtonSpec> confirm_cancel_buttons(const App& app, std::string label) {
@@ -496,19 +496,13 @@ std::string App::person_name_text(std::int32_t person) const {
 }
 
 double App::company_cash(std::int32_t company) const {
-  const GameSession* g = game();
-  if (g == nullptr || !g->world.state || company < 0) return 0.0;
-  const formats::PoolRecord* r =
-      g->world.state->map.pool(PoolKind::Company).find(static_cast<std::uint64_t>(company));
-  return r == nullptr ? 0.0 : formats::get_padded(r->bytes, co::CASH);
+  return company_field(company, co::CASH);
 }
 
-std::int32_t App::company_i32_at(std::int32_t company, std::size_t at) const {
+const formats::PoolRecord* App::company_record(std::int32_t company) const {
   const GameSession* g = game();
-  if (g == nullptr || !g->world.state || company < 0) return 0;
-  const formats::PoolRecord* r =
-      g->world.state->map.pool(PoolKind::Company).find(static_cast<std::uint64_t>(company));
-  return r == nullptr ? 0 : formats::get_padded(r->bytes, formats::Field<std::int32_t>{at});
+  if (g == nullptr || !g->world.state || company < 0) return nullptr;
+  return g->world.state->map.pool(PoolKind::Company).find(static_cast<std::uint64_t>(company));
 }
 
 // ---- opening ----
@@ -529,20 +523,20 @@ void App::open_finance_dialog(FinanceAction action, std::int32_t company) {
   sim::World& w = c->world;
   switch (action) {
     case FinanceAction::IssueBonds:
-      if (const sim::FinanceRefusal r = w.finance_query_d(company).refusal; refused(r)) return refuse(r);
+      if (const sim::FinanceRefusal r = w.bond_issue_quote(company).refusal; refused(r)) return refuse(r);
       break;
     case FinanceAction::RepayBond:
-      if (w.finance_query_c(company).empty())
+      if (w.bond_repay_quote_list(company).empty())
         return finance_message(lang.app_text("You have no bonds outstanding."));
       break;
     case FinanceAction::IssueStock:
-      if (const sim::FinanceRefusal r = w.finance_query_e(company).refusal; refused(r)) return refuse(r);
+      if (const sim::FinanceRefusal r = w.stock_issue_quote(company).refusal; refused(r)) return refuse(r);
       break;
     case FinanceAction::BuyBackStock:
-      if (const sim::FinanceRefusal r = w.finance_query_g(company).refusal; refused(r)) return refuse(r);
+      if (const sim::FinanceRefusal r = w.buyback_quote(company).refusal; refused(r)) return refuse(r);
       break;
     case FinanceAction::ChangeDividend: {
-      const sim::DividendLimitQuote q = w.finance_query_b(company);
+      const sim::DividendLimitQuote q = w.dividend_limit_quote(company);
       if (q.status == sim::QUOTE_FORBIDDEN) return refuse({1, 0, 0});
       d.dividend = q.status == sim::QUOTE_NOTHING || !std::isfinite(q.current) ? 0.0F : q.current;
       break;
@@ -554,8 +548,8 @@ void App::open_finance_dialog(FinanceAction action, std::int32_t company) {
           w.run(sim::AttemptMerger{company, first, 0}, sim::Mode::Check).finance_refusal();
       if (r.code == 1 || r.code == 17 || r.code == 18) return refuse(r);
       if (list.empty()) return refuse({17, 0, 0});
-      d.a = first;
-      d.b = opening_offer(*c, first).value_or(2);
+      d.target = first;
+      d.offer = opening_offer(*c, first).value_or(2);
       break;
     }
     case FinanceAction::DeclareBankruptcy:
@@ -591,7 +585,8 @@ void App::open_finance_dialog(FinanceAction action, std::int32_t company) {
 bool App::open_finance_dialog_named(std::string_view name) {
   if (name.size() < 4 || !name.starts_with("fin-")) return false;
   GameSession* g = game();
-  if (g == nullptr || !g->world.state || g->world.state->map.version < FINANCE_LAYOUT_VERSION) return false;
+  if (g == nullptr || !g->world.state || g->world.state->map.version < formats::MAP_VERSION_9032)
+    return false;
   const std::optional<std::int32_t> own = player_company(*g->world.state);
   if (!own) return false;
   const std::vector<std::int32_t> others = merger_candidates(*this, *own);
@@ -600,7 +595,7 @@ bool App::open_finance_dialog_named(std::string_view name) {
   if (suffix == "vote") {
     const std::optional<std::int32_t> person = human_person_id();
     if (!person) return false;
-    const sim::ShareTradeQuote q = g->world.finance_query_f(*person, *own);
+    const sim::ShareTradeQuote q = g->world.share_trade_quote(*person, *own);
     const sim::BallotRow sample{.ballot = SAMPLE_BALLOT,
                                 .person = *person,
                                 .first = other,
@@ -608,8 +603,8 @@ bool App::open_finance_dialog_named(std::string_view name) {
                                 .price = SAMPLE_MERGER_PRICE,
                                 .holding = no_trade_quote(q) ? 0 : q.held,
                                 .kind = sim::BallotKind::Merger};
-    push_dialog(Dialog{
-        Dialog::Finance{.kind = Kind::Vote, .company = SAMPLE_BALLOT, .a = *person, .proposal = sample}});
+    push_dialog(Dialog{Dialog::Finance{
+        .kind = Kind::Vote, .company = SAMPLE_BALLOT, .target = *person, .proposal = sample}});
     return true;
   }
   const FinanceAction action = finance_action_from_name(suffix);
@@ -625,7 +620,7 @@ bool vote_shown(const GameSession& g, sim::BallotKind kind, std::int32_t ballot,
   return std::any_of(g.dialogs.begin(), g.dialogs.end(), [&](const Dialog& dl) {
     const auto* f = std::get_if<Dialog::Finance>(&dl.value);
     return f != nullptr && f->kind == Kind::Vote && f->proposal.kind == kind && f->company == ballot &&
-           f->a == person;
+           f->target == person;
   });
 }
 
@@ -653,8 +648,8 @@ void App::show_pending_votes() {
   if (!person || every_ballot_shown(*g, *person)) return;
   for (const sim::BallotRow& row : g->world.finance_list()) {
     if (row.person != *person || vote_shown(*g, row.kind, row.ballot, row.person)) continue;
-    push_dialog(
-        Dialog{Dialog::Finance{.kind = Kind::Vote, .company = row.ballot, .a = row.person, .proposal = row}});
+    push_dialog(Dialog{
+        Dialog::Finance{.kind = Kind::Vote, .company = row.ballot, .target = row.person, .proposal = row}});
     return;
   }
 }
@@ -723,21 +718,21 @@ std::optional<sim::FinanceCommand> confirm_command(App& app, FinanceCtx& c, cons
     case Kind::BondOffer:
       return sim::IssueBond{.company = d.company};
     case Kind::StockOffer: {
-      const sim::StockQuote q = c.world.finance_query_e(d.company);
+      const sim::StockQuote q = c.world.stock_issue_quote(d.company);
       return sim::StockIssue{d.company, q.refusal.code == sim::QUOTE_NONE ? 0 : q.shares};
     }
     case Kind::BuyBackOffer: {
-      const sim::StockQuote q = c.world.finance_query_g(d.company);
+      const sim::StockQuote q = c.world.buyback_quote(d.company);
       return sim::StockIssue{d.company, q.refusal.code == sim::QUOTE_NONE ? 0 : core::wrap_neg(q.shares)};
     }
     case Kind::Dividend:
       return sim::SetDividend{d.company, d.dividend};
     case Kind::Merger:
-      return sim::AttemptMerger{d.company, d.a, d.b};
+      return sim::AttemptMerger{d.company, d.target, d.offer};
     case Kind::Bankruptcy:
       return sim::DeclareBankruptcy{d.company};
     case Kind::RepayBond:
-      return sim::RepayBond{d.company, d.a};
+      return sim::RepayBond{d.company, d.target};
     case Kind::Resign:
       return sim::ResignChairman{c.person, d.company};
     case Kind::AssumeChairmanship:
@@ -746,7 +741,7 @@ std::optional<sim::FinanceCommand> confirm_command(App& app, FinanceCtx& c, cons
       return sim::RunForChairman{d.company, c.person};
     case Kind::Managers:
       return sim::HireManager{d.company,
-                              app.company_i32_at(d.company, co::CANDIDATES.at(d.a == 0 ? 0 : 1).offset)};
+                              app.company_field(d.company, co::CANDIDATES.at(d.target == 0 ? 0 : 1))};
     default:
       return std::nullopt;
   }
@@ -776,7 +771,7 @@ std::optional<std::string> confirm_report(App& app, const Dialog::Finance& d, co
     case Kind::Merger:
       return app.lang.app_fmt(
           "%1 offers %2 per share for %3.",
-          {app.company_name_text(d.company), group_digits(d.b), app.company_name_text(d.a)});
+          {app.company_name_text(d.company), group_digits(d.offer), app.company_name_text(d.target)});
     case Kind::Bankruptcy:
       return game_filled(app, 182, "%1 has declared bankruptcy!", {app.company_name_text(d.company)});
     case Kind::RepayBond:
@@ -804,7 +799,7 @@ void App::finance_dialog_action(std::uint32_t id) {
   switch (d.kind) {
     case Kind::Dividend:
       if (id == FIN_DOWN || id == FIN_UP) {
-        const sim::DividendLimitQuote q = c->world.finance_query_b(d.company);
+        const sim::DividendLimitQuote q = c->world.dividend_limit_quote(d.company);
         const float limit = q.status == sim::QUOTE_NOTHING ? 0.0F : q.highest;
         const std::optional<float> next = dividend_step(d.dividend, limit, id == FIN_UP);
         if (!next) return finance_message(finance_refusal_text(*this, {10, 0, 0}));
@@ -815,21 +810,21 @@ void App::finance_dialog_action(std::uint32_t id) {
     case Kind::Merger:
       if (id >= FIN_DOWN && id <= FIN_UP_10) {
         constexpr std::array<std::int64_t, 4> STEPS{-1, 1, -10, 10};
-        const sim::ShareTradeQuote q = c->world.finance_query_f(c->person, d.a);
+        const sim::ShareTradeQuote q = c->world.share_trade_quote(c->person, d.target);
         const std::int64_t most =
             no_trade_quote(q) ? NO_QUOTE_MAX_OFFER : 3 * std::int64_t{std::max(q.price, 1)} + 10;
-        d.b = held_i32(std::clamp<std::int64_t>(std::int64_t{d.b} + STEPS[id - FIN_DOWN], 1,
-                                                std::max<std::int64_t>(most, 1)));
+        d.offer = held_i32(std::clamp<std::int64_t>(std::int64_t{d.offer} + STEPS[id - FIN_DOWN], 1,
+                                                    std::max<std::int64_t>(most, 1)));
         return replace_finance_dialog(d);
       }
       if (id == FIN_PREVIOUS || id == FIN_NEXT) {
         const std::vector<std::int32_t> list = merger_candidates(*this, d.company);
         if (list.empty()) return;
-        const auto at = std::find(list.begin(), list.end(), d.a);
+        const auto at = std::find(list.begin(), list.end(), d.target);
         const auto i = static_cast<std::int32_t>(at == list.end() ? 0 : at - list.begin());
-        d.a = list[static_cast<std::size_t>(
+        d.target = list[static_cast<std::size_t>(
             rem_euclid_i32(id == FIN_PREVIOUS ? i - 1 : i + 1, static_cast<std::int32_t>(list.size())))];
-        d.b = opening_offer(*c, d.a).value_or(d.b);
+        d.offer = opening_offer(*c, d.target).value_or(d.offer);
         return replace_finance_dialog(d);
       }
       break;
@@ -837,15 +832,15 @@ void App::finance_dialog_action(std::uint32_t id) {
       if (id == FIN_PREVIOUS || id == FIN_NEXT) {
         const auto n = static_cast<std::int64_t>(finance_entry_count(&c->world, d.company));
         if (n == 0) return;
-        d.a = static_cast<std::int32_t>(
-            core::mod<std::int64_t>(std::int64_t{d.a} + (id == FIN_PREVIOUS ? n - 1 : 1), n));
-        d.b = 0;
+        d.target = static_cast<std::int32_t>(
+            core::mod<std::int64_t>(std::int64_t{d.target} + (id == FIN_PREVIOUS ? n - 1 : 1), n));
+        d.offer = 0;
         return replace_finance_dialog(d);
       }
       break;
     case Kind::Managers:
       if (id == FIN_PREVIOUS || id == FIN_NEXT) {
-        d.a = d.a == 0 && d.b == 0 ? 1 : 0;
+        d.target = d.target == 0 && d.offer == 0 ? 1 : 0;
         return replace_finance_dialog(d);
       }
       break;
@@ -867,9 +862,9 @@ void App::finance_dialog_action(std::uint32_t id) {
         pop_dialog();
         const std::uint8_t yes = id == FIN_CONFIRM ? 1 : 0;
         if (d.proposal.kind == sim::BallotKind::Merger)
-          run_finance_command(sim::MergerVote{yes, d.company, d.a});
+          run_finance_command(sim::MergerVote{yes, d.company, d.target});
         else
-          run_finance_command(sim::ElectionVote{yes, d.company, d.a});
+          run_finance_command(sim::ElectionVote{yes, d.company, d.target});
       }
       return;
     default:

@@ -182,7 +182,7 @@ struct PageScreen {
           actions.push_back(static_cast<FinanceAction>(k));
     } else {
       actions.push_back(FinanceAction::TradeShares);
-      const sim::ChairmanQuote q = g.world.finance_query_h(p->person_id, company);
+      const sim::ChairmanQuote q = g.world.chairman_quote(p->person_id, company);
       if (q.take_over) actions.push_back(FinanceAction::AssumeChairmanship);
       if (q.election) actions.push_back(FinanceAction::SpecialElection);
     }
@@ -213,7 +213,7 @@ struct PageScreen {
       const formats::PoolRecord* r = pool.get(id);
       if (r == nullptr || r->bytes.size() <= MARKET_RECORD_REACH || get_padded(r->bytes, co::IN_PLAY) == 0)
         continue;
-      const sim::ShareTradeQuote q = g.world.finance_query_f(p->person_id, static_cast<std::int32_t>(id));
+      const sim::ShareTradeQuote q = g.world.share_trade_quote(p->person_id, static_cast<std::int32_t>(id));
       if (q.short_sale == sim::QUOTE_NOTHING) continue;
       cash = q.cash;
       power = q.purchasing_power;
@@ -290,7 +290,7 @@ struct PageScreen {
       const std::optional<std::uint32_t> company = listed_row_record(t, f + k);
       if (!company) continue;
       const sim::ShareTradeQuote quote =
-          g.world.finance_query_f(p.person_id, static_cast<std::int32_t>(*company));
+          g.world.share_trade_quote(p.person_id, static_cast<std::int32_t>(*company));
       const bool quoted = quote.short_sale != sim::QUOTE_NOTHING;
       const float y = 95 + r + static_cast<float>(k) * r;
       const auto id = static_cast<std::uint32_t>(k);

@@ -160,10 +160,10 @@ void App::start_campaign_map() {
   }
   const std::uint64_t difficulty = std::min<std::uint64_t>(m->campaign_difficulty, 2);
   const CampaignValues values{
-      .byte = static_cast<std::uint8_t>(m->campaign),
-      .second = static_cast<std::uint32_t>(m->campaign_row),
-      .third = static_cast<std::uint32_t>(difficulty),
-      .fourth = static_cast<std::uint32_t>(std::min<std::uint64_t>(m->starting_bonus, 2))};
+      .campaign = static_cast<std::uint8_t>(m->campaign),
+      .map_row = static_cast<std::uint32_t>(m->campaign_row),
+      .difficulty = static_cast<std::uint32_t>(difficulty),
+      .starting_bonus = static_cast<std::uint32_t>(std::min<std::uint64_t>(m->starting_bonus, 2))};
   start_game_file(path, GameStart{GameStart::Campaign{values, campaign_setup(difficulty)}});
 }
 

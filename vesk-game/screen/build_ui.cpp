@@ -187,22 +187,23 @@ void control_panel_page(App& app, std::size_t panel, const MainMeasures& m,
   if (g.current_tool > TOOL_BULLDOZE) return;
   const Context c = context(app, g);
   const ToolText& text = TOOL_TEXTS[g.current_tool];
-  const float s = m.s;
+  const float s = m.scale;
   const float rh = std::round(24 * s);
   ui::Ui& tree = app.ui;
   tree.child(
       panel,
       ui::Node::label(ui::to_upper(c.lng(text.lng, text.title)), scaled_style(2, s), GOLD, ui::ALIGN_LEFT),
-      {.offset_x = 8 * s, .offset_y = 4 * s, .width = 0.5F * m.lw, .height = rh});
+      {.offset_x = 8 * s, .offset_y = 4 * s, .width = 0.5F * m.panel_w, .height = rh});
   const ui::TextStyle small = scaled_style(1, 0.92F * s);
-  tree.child(panel, ui::Node::label(cash_text(c), small, TEXT, ui::ALIGN_RIGHT),
-             {.offset_x = 0.5F * m.lw, .offset_y = 4 * s, .width = 0.5F * m.lw - 8 * s, .height = rh});
+  tree.child(
+      panel, ui::Node::label(cash_text(c), small, TEXT, ui::ALIGN_RIGHT),
+      {.offset_x = 0.5F * m.panel_w, .offset_y = 4 * s, .width = 0.5F * m.panel_w - 8 * s, .height = rh});
   if (g.current_tool == TOOL_STATION && !c.company) return;
   float y = rh + 4 * s;
   for (const ControlRow& row : control_rows(app)) {
     tree.child(panel, ui::Node::label(row.caption, small, DIM, ui::ALIGN_LEFT),
                {.offset_x = 8 * s, .offset_y = y, .width = 110 * s, .height = rh});
-    const float u = std::min(120 * s, (m.lw - 110 * s - 16 * s) /
+    const float u = std::min(120 * s, (m.panel_w - 110 * s - 16 * s) /
                                           static_cast<float>(std::max<std::size_t>(row.options.size(), 1)));
     for (std::size_t i = 0; i < row.options.size(); ++i) {
       const ControlOption& o = row.options[i];
@@ -223,7 +224,7 @@ void control_panel_page(App& app, std::size_t panel, const MainMeasures& m,
   tree.child(panel,
              ui::Node::label(replace_placeholder(c.program("Cost: %1"), "%1", cost_amount(g)),
                              scaled_style(1, s), GOLD, ui::ALIGN_LEFT),
-             {.offset_x = 8 * s, .offset_y = y + 2, .width = 0.4F * m.lw, .height = rh});
+             {.offset_x = 8 * s, .offset_y = y + 2, .width = 0.4F * m.panel_w, .height = rh});
   std::string message = c.program(text.hint);
   Rgba8 colour = DIM;
   if (g.tool_preview && g.tool_preview->error) {
@@ -238,7 +239,7 @@ void control_panel_page(App& app, std::size_t panel, const MainMeasures& m,
   tree.child(panel, NodeKind{std::move(body)},
              {.offset_x = 8 * s,
               .offset_y = 4 * s,
-              .width = m.lw - 114 * s,
+              .width = m.panel_w - 114 * s,
               .height = 1.4F * rh,
               .anchor = ANCHOR_BOTTOM_LEFT});
   tree.child(

@@ -70,8 +70,10 @@ struct StationBuyDialog {
   bool operator==(const StationBuyDialog&) const = default;
 };
 struct TrainBuyDialog {
-  std::array<std::uint64_t, 2> wide{};
-  std::array<std::uint32_t, 2> values{};
+  std::uint64_t engine_row = 0;  // the row chosen in the engine list
+  std::uint64_t route_row = 0;   // the route's row: 0 the default route, then the trains to copy
+  std::uint32_t replace = 0;     // 1: replaces the engine of `train` instead of buying a train
+  std::uint32_t train = 0;
   bool operator==(const TrainBuyDialog&) const = default;
 };
 struct TrainEditDialog {
@@ -138,10 +140,12 @@ struct Finance {
   FinanceDialogKind kind = FinanceDialogKind::None;
   std::uint8_t short_sell = 0;  // TradeConfirm: 1 short sale, 0 buy on margin
   std::int32_t company = 0;     // Vote: the ballot
-  // Merger: the target; RepayBond: the bond shown; Managers: the candidate
-  // shown (0 or 1); Vote: the voter.
-  std::int32_t a = 0;
-  std::int32_t b = 0;         // Merger: the offer per share in whole dollars
+  // Merger: the target company; RepayBond: the bond shown; Managers: the
+  // candidate shown (0 or 1); Vote: the voter.
+  std::int32_t target = 0;
+  // Merger: the offer per share in whole dollars; Managers: a candidate is
+  // shown only while it is 0.
+  std::int32_t offer = 0;
   float dividend = 0;         // Dividend: the rate proposed, per share
   sim::BallotRow proposal{};  // Vote: what is put to the vote
   bool operator==(const Finance&) const = default;

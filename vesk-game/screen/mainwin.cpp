@@ -135,18 +135,21 @@ struct Builder {
 };
 
 void Builder::bar() {
-  const float s = m.s;
-  const std::size_t bar = box(std::nullopt, FRAME, CLEAR, {.height = m.b, .anchor = ANCHOR_BOTTOM});
+  const float s = m.scale;
+  const std::size_t bar = box(std::nullopt, FRAME, CLEAR, {.height = m.bar_h, .anchor = ANCHOR_BOTTOM});
   const std::size_t strip =
-      box(bar, FILL, HELP_STRIP, {.offset_x = m.p, .offset_y = 4, .height = m.t, .anchor = ANCHOR_BOTTOM});
+      box(bar, FILL, HELP_STRIP,
+          {.offset_x = m.pad, .offset_y = 4, .height = m.title_h, .anchor = ANCHOR_BOTTOM});
   nodes.help_label = label(strip, {}, scaled_style(2, 0.9F * s), TEXT,
                            {.offset_x = 8 * s, .offset_y = 0, .anchor = ui::ANCHOR_STRETCH});
   radar(bar);
   messages(bar);
-  const float v = std::max(m.w - 4 * m.p - 2 * m.q, 120.0F);
-  const std::size_t panel =
-      box(bar, FILL, BOX,
-          {.offset_x = (v - m.lw) / 2 + 2 * m.p + m.q, .offset_y = m.p, .width = m.lw, .height = m.c - 4});
+  const float v = std::max(m.width - 4 * m.pad - 2 * m.box_side, 120.0F);
+  const std::size_t panel = box(bar, FILL, BOX,
+                                {.offset_x = (v - m.panel_w) / 2 + 2 * m.pad + m.box_side,
+                                 .offset_y = m.pad,
+                                 .width = m.panel_w,
+                                 .height = m.content_h - 4});
   if (game.current_tool == NO_TOOL) {
     list_box(panel);
   } else {
@@ -156,10 +159,10 @@ void Builder::bar() {
 
 void Builder::radar(std::size_t bar) {
   const std::size_t frame =
-      box(bar, FILL, BOX, {.offset_x = m.p, .offset_y = m.p, .width = m.q, .height = m.q});
+      box(bar, FILL, BOX, {.offset_x = m.pad, .offset_y = m.pad, .width = m.box_side, .height = m.box_side});
   if (!game.overview_radar) return;
   const RadarPicture& r = *game.overview_radar;
-  const float k = (m.q - 4) / static_cast<float>(std::max(r.width, r.height));
+  const float k = (m.box_side - 4) / static_cast<float>(std::max(r.width, r.height));
   nodes.radar = tree().child(
       frame, NodeKind{NodeKind::Picture{radar_pixels(app, game), r.width, r.height, RADAR_ACTION}},
       {.width = static_cast<float>(r.width) * k,
@@ -169,14 +172,17 @@ void Builder::radar(std::size_t bar) {
 }
 
 void Builder::messages(std::size_t bar) {
-  const float s = m.s;
-  const std::size_t frame =
-      box(bar, FILL, BOX, {.offset_x = m.w - m.p - m.q, .offset_y = m.p, .width = m.q, .height = m.q});
+  const float s = m.scale;
+  const std::size_t frame = box(bar, FILL, BOX,
+                                {.offset_x = m.width - m.pad - m.box_side,
+                                 .offset_y = m.pad,
+                                 .width = m.box_side,
+                                 .height = m.box_side});
   const float line = round_f(0.62F * s * ui::text_style(8).size);
-  const double per_line = std::floor((m.q - 14 * s) / (0.55F * line));
+  const double per_line = std::floor((m.box_side - 14 * s) / (0.55F * line));
   const std::size_t n = per_line >= 10 ? static_cast<std::size_t>(per_line) : 10;
   label(frame, program("Messages"), scaled_style(2, 0.9F * s), GOLD,
-        {.offset_x = 8 * s, .offset_y = 4 * s, .width = m.q - 16 * s, .height = 20 * s});
+        {.offset_x = 8 * s, .offset_y = 4 * s, .width = m.box_side - 16 * s, .height = 20 * s});
   ui::TextStyle text = ui::text_style(8);
   text.size = line;
   tree().child(frame,
@@ -186,8 +192,8 @@ void Builder::messages(std::size_t bar) {
                                            .colour = TEXT}},
                {.offset_x = 8 * s,
                 .offset_y = 26 * s,
-                .width = m.q - 16 * s,
-                .height = m.q - 26 * s - round_f(24 * s) - 8 * s});
+                .width = m.box_side - 16 * s,
+                .height = m.box_side - 26 * s - round_f(24 * s) - 8 * s});
   const std::size_t briefing = tree().child(frame,
                                             NodeKind{NodeKind::Button{.text = lng(2642, "Briefing"),
                                                                       .style = scaled_style(1, s),
@@ -195,27 +201,27 @@ void Builder::messages(std::size_t bar) {
                                                                       .enabled = true}},
                                             {.offset_x = 0,
                                              .offset_y = 4 * s,
-                                             .width = m.q - 16 * s,
+                                             .width = m.box_side - 16 * s,
                                              .height = round_f(24 * s),
                                              .anchor = ANCHOR_BOTTOM});
   help(briefing, lng(2643, "View the scenario briefing dialog."));
 }
 
 void Builder::list_box(std::size_t panel) {
-  const float s = m.s;
+  const float s = m.scale;
   const std::uint64_t n = rows.rows.size();
   const ListMeasures l = list_measures(m, n, game.list_first_row);
   // Only the rows in view are copied into the tree, so a long list costs
   // no more to build than a short one.
   ListBoxTable table{.columns = rows.columns, .rows = {}, .ids = {}};
   for (std::uint64_t i = l.first; i < n && i - l.first < l.visible; ++i) table.rows.push_back(rows.rows[i]);
-  cut_columns(table, static_cast<std::size_t>(std::max(std::floor(m.lw / (80 * s)), 0.0F)));
+  cut_columns(table, static_cast<std::size_t>(std::max(std::floor(m.panel_w / (80 * s)), 0.0F)));
   const float r = l.row_h;
   if (n == 0) {
     ui::TextStyle style = ui::text_style(2);
     style.size = 1.1F * l.font;
     label(panel, program("Nothing to show."), style, DIM,
-          {.offset_x = 12 * s, .offset_y = 10 + r, .width = m.lw - 24 * s, .height = r});
+          {.offset_x = 12 * s, .offset_y = 10 + r, .width = m.panel_w - 24 * s, .height = r});
   }
   std::optional<std::uint64_t> selected;
   if (game.list_selected && *game.list_selected >= l.first && *game.list_selected - l.first < l.shown)
@@ -229,17 +235,18 @@ void Builder::list_box(std::size_t panel) {
                               .style = style,
                               .row_height = r,
                               .action = LIST_ACTION}},
-      {.offset_x = 0, .offset_y = r + 3, .width = m.lw, .height = r * static_cast<float>(l.shown) + 2});
+      {.offset_x = 0, .offset_y = r + 3, .width = m.panel_w, .height = r * static_cast<float>(l.shown) + 2});
   const bool scrollbar = n > l.visible;
   ui::UiTable cells{.columns = std::move(table.columns), .rows = std::move(table.rows), .row_marks = {}};
-  ui::ui_table(tree(), panel, cells, 0, 2, m.lw - (scrollbar ? 8.0F : 0.0F), r, l.font, 0, l.visible, false);
+  ui::ui_table(tree(), panel, cells, 0, 2, m.panel_w - (scrollbar ? 8.0F : 0.0F), r, l.font, 0, l.visible,
+               false);
   if (scrollbar) {
     const float track_h = l.area_h - 4 - r;
-    box(panel, FILL, TRACK, {.offset_x = m.lw - 6, .offset_y = 4 + r, .width = 6, .height = track_h});
+    box(panel, FILL, TRACK, {.offset_x = m.panel_w - 6, .offset_y = 4 + r, .width = 6, .height = track_h});
     const float thumb = std::max(track_h * static_cast<float>(l.visible) / static_cast<float>(n), 12.0F);
     const float span = static_cast<float>(std::max<std::uint64_t>(n - l.visible, 1));
     box(panel, FILL, THUMB,
-        {.offset_x = m.lw - 6,
+        {.offset_x = m.panel_w - 6,
          .offset_y = 4 + r + (track_h - thumb) * static_cast<float>(l.first) / span,
          .width = 6,
          .height = thumb});
@@ -248,12 +255,12 @@ void Builder::list_box(std::size_t panel) {
 }
 
 void Builder::list_tabs(std::size_t panel, const ListMeasures& l) {
-  const float s = m.s;
+  const float s = m.scale;
   const float g = l.area_h;
   const float rr = l.tab_h;
-  box(panel, FILL, TAB_ROW, {.offset_x = 0, .offset_y = g, .width = m.lw, .height = rr});
-  const float a1 = min_or(150 * s, 0.3F * m.lw, 150 * s);
-  const float a2 = min_or(120 * s, 0.24F * m.lw, 120 * s);
+  box(panel, FILL, TAB_ROW, {.offset_x = 0, .offset_y = g, .width = m.panel_w, .height = rr});
+  const float a1 = min_or(150 * s, 0.3F * m.panel_w, 150 * s);
+  const float a2 = min_or(120 * s, 0.24F * m.panel_w, 120 * s);
   const ui::TextStyle style = scaled_style(1, s);
   nodes.date_label =
       label(panel, {}, style, TEXT, {.offset_x = 6 * s, .offset_y = g, .width = a1, .height = rr});
@@ -262,7 +269,7 @@ void Builder::list_tabs(std::size_t panel, const ListMeasures& l) {
   const float x0 = 6 * s + a1 + a2 + 4 * s;
   // The list-screen button names the page it opens, as the page's own tab does.
   const float button = round_f(LIST_VIEW_WIDTH * s);
-  const float tab_w = std::max(m.lw - x0 - button - 6 * s, 80.0F) / 4;
+  const float tab_w = std::max(m.panel_w - x0 - button - 6 * s, 80.0F) / 4;
   for (std::uint64_t i = 0; i < LIST_KIND_COUNT; ++i) {
     const ListTab& t = LIST_TABS[i];
     const std::size_t tab = tree().child(
@@ -281,17 +288,17 @@ void Builder::list_tabs(std::size_t panel, const ListMeasures& l) {
   const std::string page = game.list_kind == 0   ? program("Stations")
                            : game.list_kind == 1 ? lng(978, "Trains")
                                                  : program("Market");
-  const std::size_t view =
-      tree().child(panel,
-                   NodeKind{NodeKind::Button{
-                       .text = page, .style = scaled_style(1, 0.92F * s), .action = LIST_VIEW_ACTION}},
-                   {.offset_x = m.lw - button - 4 * s, .offset_y = g + 2, .width = button, .height = rr - 4});
+  const std::size_t view = tree().child(
+      panel,
+      NodeKind{
+          NodeKind::Button{.text = page, .style = scaled_style(1, 0.92F * s), .action = LIST_VIEW_ACTION}},
+      {.offset_x = m.panel_w - button - 4 * s, .offset_y = g + 2, .width = button, .height = rr - 4});
   help(view, lng(1799, "Go to the list screen"));
 }
 
 void Builder::toolbar() {
-  const float s = m.s;
-  const float z = (m.h - m.b - 16) / 8;
+  const float s = m.scale;
+  const float z = (m.height - m.bar_h - 16) / 8;
   const float b = round_f(std::clamp(z - 4, 20.0F, std::max(34 * s, 20.0F)));
   const float bw = round_f(50 * b / 34);
   const std::size_t root =
@@ -308,12 +315,12 @@ void Builder::toolbar() {
 }
 
 void Builder::camera_row() {
-  const float s = m.s;
-  const float c = min_or(round_f(34 * s), 0.17F * m.q, round_f(34 * s));
+  const float s = m.scale;
+  const float c = min_or(round_f(34 * s), 0.17F * m.box_side, round_f(34 * s));
   const float cw = round_f(50 * c / 34);
   const std::size_t root = stack(box(std::nullopt, 0, CLEAR,
-                                     {.offset_x = m.p,
-                                      .offset_y = m.b + 4,
+                                     {.offset_x = m.pad,
+                                      .offset_y = m.bar_h + 4,
                                       .width = 12 * s + 4 * cw,
                                       .height = c,
                                       .anchor = ANCHOR_BOTTOM_RIGHT}),
@@ -328,12 +335,15 @@ void Builder::camera_row() {
 }
 
 void Builder::speed_row() {
-  const float s = m.s;
+  const float s = m.scale;
   const float e = round_f(30 * s);
-  const std::size_t root = stack(
-      box(std::nullopt, 0, CLEAR,
-          {.offset_x = m.p, .offset_y = m.p, .width = 250 * s, .height = 30 * s, .anchor = ANCHOR_TOP_RIGHT}),
-      ui::AXIS_ROW, 4 * s);
+  const std::size_t root = stack(box(std::nullopt, 0, CLEAR,
+                                     {.offset_x = m.pad,
+                                      .offset_y = m.pad,
+                                      .width = 250 * s,
+                                      .height = 30 * s,
+                                      .anchor = ANCHOR_TOP_RIGHT}),
+                                 ui::AXIS_ROW, 4 * s);
   auto button = [&](std::string text, std::uint8_t cls, std::uint32_t action, float w) {
     return tree().child(root,
                         NodeKind{NodeKind::Button{
@@ -352,9 +362,12 @@ void Builder::status_line() {
   const std::size_t root = box(std::nullopt, 0, CLEAR, {.anchor = ui::ANCHOR_STRETCH});
   ui::TextStyle style = ui::text_style(6);
   style.shadow = true;
-  nodes.status_label = label(
-      root, {}, style, STATUS,
-      {.offset_x = m.p + 4, .offset_y = m.b + 8, .width = 0, .height = 28, .anchor = ANCHOR_BOTTOM_LEFT});
+  nodes.status_label = label(root, {}, style, STATUS,
+                             {.offset_x = m.pad + 4,
+                              .offset_y = m.bar_h + 8,
+                              .width = 0,
+                              .height = 28,
+                              .anchor = ANCHOR_BOTTOM_LEFT});
   tree().node(*nodes.status_label).visible = false;
 }
 
@@ -367,28 +380,28 @@ ui::TextStyle scaled_style(std::uint8_t cls, float factor) {
 }
 
 MainMeasures main_measures(float w, float h) {
-  MainMeasures m{.w = w, .h = h};
-  m.s = std::clamp(h / 620.0F, 1.0F, 2.0F);
-  if (std::isnan(m.s)) m.s = 1;
-  m.t = round_f(22 * m.s);
-  m.b = static_cast<float>(panel_height(h));
-  m.p = round_f(8 * m.s);
-  m.c = m.b - m.t - 2 * m.p;
-  float a = m.c;
-  if (w - 2 * (2 * m.p + m.c) < 300) a = std::max((w - 300) / 2 - 2 * m.p, 60.0F);
-  m.q = min_or(a, m.c - 4, a);
-  const float v = std::max(w - 4 * m.p - 2 * m.q, 120.0F);
-  m.lw = std::min(760 * m.s, v);
+  MainMeasures m{.width = w, .height = h};
+  m.scale = std::clamp(h / 620.0F, 1.0F, 2.0F);
+  if (std::isnan(m.scale)) m.scale = 1;
+  m.title_h = round_f(22 * m.scale);
+  m.bar_h = static_cast<float>(panel_height(h));
+  m.pad = round_f(8 * m.scale);
+  m.content_h = m.bar_h - m.title_h - 2 * m.pad;
+  float a = m.content_h;
+  if (w - 2 * (2 * m.pad + m.content_h) < 300) a = std::max((w - 300) / 2 - 2 * m.pad, 60.0F);
+  m.box_side = min_or(a, m.content_h - 4, a);
+  const float v = std::max(w - 4 * m.pad - 2 * m.box_side, 120.0F);
+  m.panel_w = std::min(760 * m.scale, v);
   return m;
 }
 
 ListMeasures list_measures(const MainMeasures& m, std::uint64_t rows, std::uint64_t scroll) {
   ListMeasures l;
-  l.tab_h = round_f(28 * m.s);
-  l.area_h = m.c - 4 - l.tab_h;
-  l.row_h = round_f(19 * m.s);
+  l.tab_h = round_f(28 * m.scale);
+  l.area_h = m.content_h - 4 - l.tab_h;
+  l.row_h = round_f(19 * m.scale);
   l.font = std::max(0.62F * l.row_h, 10.0F);
-  l.visible = list_box_visible(m.h);
+  l.visible = list_box_visible(m.height);
   const std::uint64_t last_first = rows > l.visible ? rows - l.visible : 0;
   l.first = std::min(scroll, last_first);
   l.shown = std::min(rows - l.first, l.visible);

@@ -58,15 +58,15 @@ struct ListBoxTable {
 
 // The window's measures in logical pixels.
 struct MainMeasures {
-  float w = 0;   // window width
-  float h = 0;   // window height
-  float s = 1;   // size factor
-  float t = 0;   // title height
-  float b = 0;   // bar height
-  float p = 0;   // padding
-  float c = 0;   // content height
-  float q = 0;   // side of the radar and messages boxes
-  float lw = 0;  // centre panel width
+  float width = 0;
+  float height = 0;
+  float scale = 1;  // size factor
+  float title_h = 0;
+  float bar_h = 0;  // the control panel's height
+  float pad = 0;
+  float content_h = 0;
+  float box_side = 0;  // side of the radar and messages boxes
+  float panel_w = 0;   // centre panel width
 };
 MainMeasures main_measures(float w, float h);
 

@@ -150,7 +150,8 @@ std::expected<std::pair<std::filesystem::path, GameStart>, Failure> campaign_sta
           fail(fmt::format("--campaign {}: the classic campaign has {} maps", row, maps.size())));
     file = maps[row].path;
   }
-  const CampaignValues values{.byte = 0, .second = static_cast<std::uint32_t>(row), .third = 0, .fourth = 0};
+  const CampaignValues values{
+      .campaign = 0, .map_row = static_cast<std::uint32_t>(row), .difficulty = 0, .starting_bonus = 0};
   return std::pair{file, GameStart{GameStart::Campaign{values, campaign_setup(0)}}};
 }
 

@@ -249,7 +249,7 @@ TEST_F(BuildDialogTest, APurchasedTrainCopiesTheChosenRouteAndOpensItsEditor) {
   ASSERT_TRUE(app->open_build_dialog_named("train-buy"));
   EXPECT_EQ(rows(ROUTE_ROW_ACTION).size(), trains.size() + 1);
   // A stored row past the list sends the last train, the row it shows.
-  top<Dialog::TrainBuyDialog>()->wide[1] = 99;
+  top<Dialog::TrainBuyDialog>()->route_row = 99;
   app->rebuild_ui();
   ASSERT_TRUE(app->press_main_button());
   const auto* editor = top<Dialog::TrainEditDialog>();

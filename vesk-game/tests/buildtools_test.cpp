@@ -143,7 +143,7 @@ TEST(AvailableEngines, SortedByFirstYearAndPricedByTheFactors) {
     EXPECT_EQ(o.price, static_cast<std::int32_t>(t.engines[o.engine].words[1])) << o.engine;
     EXPECT_EQ(o.maintenance, static_cast<std::int32_t>(t.engines[o.engine].words[2])) << o.engine;
     EXPECT_EQ(o.available_from, engine_years(t, o.engine).first);
-    EXPECT_EQ(o.kind, t.engines[o.engine].byte40);
+    EXPECT_EQ(o.kind, t.engines[o.engine].engine_class);
   }
   // Purchase +100 %, and steam +100 % on both prices.
   formats::put(w.global(), gf::MODIFIERS.at(26), std::int16_t{100});
@@ -353,7 +353,7 @@ TEST_F(AppTest, ElectricTrackNeedsAGameCompanyAndAnElectricEngine) {
   EXPECT_FALSE(electric_track_allowed(*app));
   // An electric engine allowed by its modifier makes it possible.
   for (std::uint32_t i = 0; i < app->data_tables->engines.size(); ++i)
-    if (app->data_tables->engines[i].byte40 == 2) {
+    if (app->data_tables->engines[i].engine_class == 2) {
       formats::put(c, co::MODIFIERS.at(i < 62 ? i + 127 : i + 243), std::int16_t{1});
       break;
     }

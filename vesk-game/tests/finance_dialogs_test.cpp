@@ -186,8 +186,8 @@ TEST_F(Finance, EachActionOpensItsKind) {
   }
   // The merger opens on the first other company, a dollar above its price.
   open_action(FinanceAction::AttemptMerger, own);
-  EXPECT_EQ(top()->a, other);
-  EXPECT_EQ(top()->b, std::max(world().finance_query_f(person, other).price, 1) + 1);
+  EXPECT_EQ(top()->target, other);
+  EXPECT_EQ(top()->offer, std::max(world().share_trade_quote(person, other).price, 1) + 1);
   // The dividend opens at the company's rate.
   open_action(FinanceAction::ChangeDividend, own);
   EXPECT_FLOAT_EQ(top()->dividend, 0.5F);
@@ -261,7 +261,7 @@ TEST_F(Finance, RepayWithoutBondsAndMergerWithoutCandidates) {
 
 TEST_F(Finance, ScreensShowTheQuotes) {
   open_action(FinanceAction::IssueBonds, own);
-  const sim::BondIssueQuote bond = world().finance_query_d(own);
+  const sim::BondIssueQuote bond = world().bond_issue_quote(own);
   const std::int32_t year = world().clock / sim::MINUTES_PER_YEAR;
   FinanceContent c = shown();
   EXPECT_EQ(c.title, app->company_name_text(own));
@@ -276,14 +276,14 @@ TEST_F(Finance, ScreensShowTheQuotes) {
   EXPECT_TRUE(contains(c, "(Board's limit: "));
 
   open_action(FinanceAction::RepayBond, own);
-  const auto rows = world().finance_query_c(own);
+  const auto rows = world().bond_repay_quote_list(own);
   c = shown();
   EXPECT_TRUE(contains(c, "1 of " + std::to_string(rows.size()) + "  " + group_digits(rows[0].amount) +
                               " / " + std::to_string(rows[0].year_due) + " / " + percent_text(rows[0].rate)));
   EXPECT_EQ(button_of(c, FIN_PREVIOUS)->enabled, rows.size() >= 2);
 
   open_action(FinanceAction::TradeShares, other);
-  const sim::ShareTradeQuote q = world().finance_query_f(person, other);
+  const sim::ShareTradeQuote q = world().share_trade_quote(person, other);
   c = shown();
   EXPECT_TRUE(contains(c, "Shares held: " + money_text_plain(q.held)));
   EXPECT_EQ(button_of(c, FIN_BUY)->enabled, q.buy != 0);
@@ -293,7 +293,7 @@ TEST_F(Finance, ScreensShowTheQuotes) {
   EXPECT_EQ(button_of(c, FIN_SHORT_SELL)->enabled, q.short_sale != 0 && q.sell == 0);
 
   // A bond index past the last shows the fallback.
-  g->dialogs.back() = Dialog{Dialog::Finance{.kind = Kind::RepayBond, .company = own, .a = 99}};
+  g->dialogs.back() = Dialog{Dialog::Finance{.kind = Kind::RepayBond, .company = own, .target = 99}};
   EXPECT_FALSE(finance_dialog_ui(*app, *top()));
 }
 
@@ -302,7 +302,7 @@ TEST_F(Finance, ScreensShowTheQuotes) {
 TEST_F(Finance, EveryFinancesRowLiesAboveTheButtons) {
   open_action(FinanceAction::IssueBonds, own);
   ASSERT_TRUE(press(FIN_CONFIRM)) << top_message();
-  const std::size_t bonds = world().finance_query_c(own).size();
+  const std::size_t bonds = world().bond_repay_quote_list(own).size();
   ASSERT_GE(bonds, 3u);
   for (const auto& [w, h] : {std::pair{1280u, 800u}, std::pair{1920u, 1080u}}) {
     app->resize(w, h);
@@ -334,29 +334,29 @@ TEST_F(Finance, EveryFinancesRowLiesAboveTheButtons) {
 TEST_F(Finance, MergerScreenAndOfferLimits) {
   open_action(FinanceAction::AttemptMerger, own);
   Dialog::Finance d = *top();
-  const sim::ShareTradeQuote q = world().finance_query_f(person, other);
-  d.b = 45;
+  const sim::ShareTradeQuote q = world().share_trade_quote(person, other);
+  d.offer = 45;
   app->replace_finance_dialog(d);
   FinanceContent c = shown();
   EXPECT_TRUE(contains(c, "Total Price: " + group_digits(45.0 * q.outstanding)));
   EXPECT_TRUE(contains(c, "(1 of " + std::to_string(merger_candidates(*app, own).size()) + ")"));
   // A target no longer among the candidates counts as the first.
-  d.a = own;
+  d.target = own;
   app->replace_finance_dialog(d);
   EXPECT_TRUE(contains(shown(), "(1 of "));
-  d.a = other;
-  d.b = 1;
+  d.target = other;
+  d.offer = 1;
   app->replace_finance_dialog(d);
   ASSERT_TRUE(press(FIN_DOWN_10));
-  EXPECT_EQ(top()->b, 1);
+  EXPECT_EQ(top()->offer, 1);
   for (int i = 0; i < 40; ++i) app->finance_dialog_action(FIN_UP_10);
-  EXPECT_EQ(top()->b, 3 * std::max(q.price, 1) + 10);
+  EXPECT_EQ(top()->offer, 3 * std::max(q.price, 1) + 10);
 }
 
 TEST_F(Finance, VoteTextsAndShares) {
-  Dialog::Finance vote{.kind = Kind::Vote, .company = 1, .a = person};
+  Dialog::Finance vote{.kind = Kind::Vote, .company = 1, .target = person};
   vote.proposal = {.ballot = 1, .person = person, .first = other, .second = own, .price = 80, .holding = 250};
-  const std::int32_t n = app->company_i32_at(own, co::SHARES.offset);
+  const std::int32_t n = static_cast<std::int32_t>(app->company_field(own, co::SHARES));
   app->push_dialog(Dialog{vote});
   FinanceContent c = shown();
   EXPECT_TRUE(
@@ -383,12 +383,12 @@ TEST_F(Finance, ManagersShowEachCandidate) {
   EXPECT_TRUE(contains(c, "(1 of 2)"));
   EXPECT_TRUE(button_of(c, FIN_CONFIRM)->enabled);  // the free one
   ASSERT_TRUE(press(FIN_NEXT));
-  EXPECT_EQ(top()->a, 1);
+  EXPECT_EQ(top()->target, 1);
   c = shown();
   EXPECT_TRUE(contains(c, "(2 of 2)"));
   EXPECT_FALSE(button_of(c, FIN_CONFIRM)->enabled);  // works for another company
   ASSERT_TRUE(press(FIN_PREVIOUS));
-  EXPECT_EQ(top()->a, 0);
+  EXPECT_EQ(top()->target, 0);
   // A slot the table does not hold.
   formats::put(world().state->map.pool(PoolKind::Company).get(std::uint64_t(own))->bytes,
                co::CANDIDATES.at(0), 77);
@@ -400,9 +400,9 @@ TEST_F(Finance, ManagersShowEachCandidate) {
 // ---- buttons, with the save read back ----
 
 TEST_F(Finance, BondIssueAndRepaymentReachTheSave) {
-  const std::int32_t bonds = app->company_i32_at(own, co::BOND_COUNT.offset);
+  const std::int32_t bonds = app->company_field(own, co::BOND_COUNT);
   const std::int32_t year = world().clock / sim::MINUTES_PER_YEAR;
-  const std::string rate = percent_text(world().finance_query_d(own).rate);
+  const std::string rate = percent_text(world().bond_issue_quote(own).rate);
   open_action(FinanceAction::IssueBonds, own);
   ASSERT_TRUE(press(FIN_CONFIRM)) << top_message();
   EXPECT_TRUE(g->dialogs.empty()) << top_message();
@@ -415,10 +415,10 @@ TEST_F(Finance, BondIssueAndRepaymentReachTheSave) {
   EXPECT_EQ(core::get_i32(company(m, own), at + co::BOND_YEAR_DUE), year + 30);
 
   // Repaying the second bond moves the later ones down.
-  const auto rows = world().finance_query_c(own);
+  const auto rows = world().bond_repay_quote_list(own);
   open_action(FinanceAction::RepayBond, own);
   ASSERT_TRUE(press(FIN_NEXT));
-  EXPECT_EQ(top()->a, 1);
+  EXPECT_EQ(top()->target, 1);
   ASSERT_TRUE(press(FIN_CONFIRM)) << top_message();
   EXPECT_EQ(g->status->text, "Bond repaid.") << top_message();
   m = saved();
@@ -434,13 +434,13 @@ TEST_F(Finance, StockIssueAndBuyBackMoveTheShares) {
   const float market =
       formats::get(core::Bytes(world().state->map.global), formats::global_field::MARKET_FACTOR);
   formats::put(world().state->map.global, formats::global_field::MARKET_FACTOR, 1.0f);
-  ASSERT_NE(world().finance_query_e(own).refusal.code, 0);
+  ASSERT_NE(world().stock_issue_quote(own).refusal.code, 0);
   open_action(FinanceAction::IssueStock, own);
-  EXPECT_EQ(top_message(), finance_refusal_text(*app, world().finance_query_e(own).refusal));
+  EXPECT_EQ(top_message(), finance_refusal_text(*app, world().stock_issue_quote(own).refusal));
   formats::put(world().state->map.global, formats::global_field::MARKET_FACTOR, market);
   waive_limits();
-  const std::uint32_t before = static_cast<std::uint32_t>(app->company_i32_at(own, co::SHARES.offset));
-  const sim::StockQuote issue = world().finance_query_e(own);
+  const std::uint32_t before = app->company_field(own, co::SHARES);
+  const sim::StockQuote issue = world().stock_issue_quote(own);
   open_action(FinanceAction::IssueStock, own);
   ASSERT_TRUE(press(FIN_CONFIRM));
   EXPECT_EQ(g->status->text,
@@ -449,7 +449,7 @@ TEST_F(Finance, StockIssueAndBuyBackMoveTheShares) {
   EXPECT_EQ(formats::get(company(saved(), own), co::SHARES),
             before + static_cast<std::uint32_t>(issue.shares));
 
-  const sim::StockQuote back = world().finance_query_g(own);
+  const sim::StockQuote back = world().buyback_quote(own);
   open_action(FinanceAction::BuyBackStock, own);
   ASSERT_TRUE(press(FIN_CONFIRM));
   EXPECT_EQ(g->status->text,
@@ -470,7 +470,7 @@ TEST_F(Finance, DividendStepsThenConfirms) {
   EXPECT_FLOAT_EQ(formats::get(company(saved(), own), co::DIVIDEND_PER_SHARE), 0.60F);
   // At the board's limit the raise is refused and the dialog keeps its rate.
   open_action(FinanceAction::ChangeDividend, own);
-  const float limit = world().finance_query_b(own).highest;
+  const float limit = world().dividend_limit_quote(own).highest;
   Dialog::Finance d = *top();
   d.dividend = limit;
   app->replace_finance_dialog(d);
@@ -481,7 +481,7 @@ TEST_F(Finance, DividendStepsThenConfirms) {
 }
 
 TEST_F(Finance, HiringSetsTheManagerAndItsEmployer) {
-  const std::int32_t slot = app->company_i32_at(own, co::CANDIDATES.at(0).offset);
+  const std::int32_t slot = app->company_field(own, co::CANDIDATES.at(0));
   open_action(FinanceAction::ViewHireManager, own);
   ASSERT_TRUE(press(FIN_CONFIRM));
   EXPECT_TRUE(g->dialogs.empty()) << top_message();
@@ -494,7 +494,7 @@ TEST_F(Finance, HiringSetsTheManagerAndItsEmployer) {
 
 TEST_F(Finance, BuyingSharesKeepsTheTradeDialog) {
   open_action(FinanceAction::TradeShares, other);
-  const sim::ShareTradeQuote q = world().finance_query_f(person, other);
+  const sim::ShareTradeQuote q = world().share_trade_quote(person, other);
   ASSERT_TRUE(q.buy);
   const double cash = q.cash;
   ASSERT_TRUE(press(FIN_BUY));
@@ -503,11 +503,11 @@ TEST_F(Finance, BuyingSharesKeepsTheTradeDialog) {
   EXPECT_TRUE(g->status->text.starts_with("Bought " + money_text_plain(q.buy_lot) + " shares of " +
                                           app->company_name_text(other)))
       << g->status->text;
-  const sim::ShareTradeQuote after = world().finance_query_f(person, other);
+  const sim::ShareTradeQuote after = world().share_trade_quote(person, other);
   EXPECT_EQ(after.held, q.held + q.buy_lot);
   // A second press trades again from a fresh quote.
   ASSERT_TRUE(press(FIN_BUY));
-  EXPECT_EQ(world().finance_query_f(person, other).held, q.held + q.buy_lot + after.buy_lot);
+  EXPECT_EQ(world().share_trade_quote(person, other).held, q.held + q.buy_lot + after.buy_lot);
   const formats::Map m = saved();
   const core::Bytes human = m.pool(PoolKind::Person).get(std::uint64_t(person))->bytes;
   EXPECT_LT(formats::get(human, formats::person_record::CASH), cash);
@@ -535,7 +535,7 @@ TEST_F(Finance, AMergerOfferIsSentAndReported) {
   waive_limits();
   open_action(FinanceAction::AttemptMerger, own);
   ASSERT_NE(top(), nullptr) << top_message();
-  const std::int32_t offer = top()->b;
+  const std::int32_t offer = top()->offer;
   ASSERT_TRUE(press(FIN_CONFIRM));
   EXPECT_EQ(g->status->text, app->company_name_text(own) + " offers " + group_digits(offer) +
                                  " per share for " + app->company_name_text(other) + ".")
@@ -619,11 +619,11 @@ TEST_F(Votes, AConfirmationClosesItsOwnDialogUnderANewVote) {
 }
 
 TEST_F(Finance, ForeignOffersSendNothing) {
-  const std::int32_t bonds = app->company_i32_at(other, co::BOND_COUNT.offset);
+  const std::int32_t bonds = app->company_field(other, co::BOND_COUNT);
   g->dialogs.clear();
   app->push_dialog(Dialog{Dialog::Finance{.kind = Kind::BondOffer, .company = other}});
   app->finance_dialog_action(FIN_CONFIRM);
-  EXPECT_EQ(app->company_i32_at(other, co::BOND_COUNT.offset), bonds);
+  EXPECT_EQ(app->company_field(other, co::BOND_COUNT), bonds);
   ASSERT_NE(top(), nullptr);
   EXPECT_EQ(top()->kind, Kind::BondOffer);
   // A dialog without a kind ignores its buttons.

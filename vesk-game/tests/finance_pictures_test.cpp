@@ -37,19 +37,19 @@ TEST(FinancePictures, EveryKindIsDrawn) {
       {"stock", {.kind = Kind::StockOffer, .company = own}},
       {"buyback", {.kind = Kind::BuyBackOffer, .company = own}},
       {"dividend", {.kind = Kind::Dividend, .company = own, .dividend = 0.5F}},
-      {"merger", {.kind = Kind::Merger, .company = own, .a = other, .b = 45}},
+      {"merger", {.kind = Kind::Merger, .company = own, .target = other, .offer = 45}},
       {"bankrupt", {.kind = Kind::Bankruptcy, .company = own}},
       {"repay", {.kind = Kind::RepayBond, .company = own}},
       {"resign", {.kind = Kind::Resign, .company = own}},
       {"assume", {.kind = Kind::AssumeChairmanship, .company = other}},
       {"election", {.kind = Kind::SpecialElection, .company = other}},
       {"manager", {.kind = Kind::Managers, .company = own}},
-      {"manager-none", {.kind = Kind::Managers, .company = own, .a = 1, .b = 1}},
+      {"manager-none", {.kind = Kind::Managers, .company = own, .target = 1, .offer = 1}},
       {"trade", {.kind = Kind::TradeShares, .company = other}},
       {"confirm-margin", {.kind = Kind::TradeConfirm, .company = other}},
       {"confirm-short", {.kind = Kind::TradeConfirm, .short_sell = 1, .company = other}},
-      {"vote-merger", {.kind = Kind::Vote, .company = 1, .a = person, .proposal = merger}},
-      {"vote-election", {.kind = Kind::Vote, .company = 1, .a = person, .proposal = election}},
+      {"vote-merger", {.kind = Kind::Vote, .company = 1, .target = person, .proposal = merger}},
+      {"vote-election", {.kind = Kind::Vote, .company = 1, .target = person, .proposal = election}},
   };
   for (const auto& [name, d] : dialogs) {
     g.dialogs.clear();

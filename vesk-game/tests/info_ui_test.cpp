@@ -332,7 +332,7 @@ TEST_F(NewGameMarket, FoundingLeavesTheMarketTheHoldingsAndTradeSharesAgreeing) 
   const auto row = static_cast<std::size_t>(std::ranges::find(marks, std::uint32_t(*own)) - marks.begin());
   ASSERT_LT(row, marks.size());
   for (const auto& cells : market.table.rows) EXPECT_NE(cells[0], "-");  // no company without a name
-  const sim::ShareTradeQuote q = g->world.finance_query_f(*person, *own);
+  const sim::ShareTradeQuote q = g->world.share_trade_quote(*person, *own);
   EXPECT_GT(q.price, 0);
   EXPECT_GT(q.held, 0);
   EXPECT_EQ(market.table.rows[row][1], group_digits(q.price));
@@ -346,7 +346,8 @@ TEST_F(NewGameMarket, FoundingLeavesTheMarketTheHoldingsAndTradeSharesAgreeing) 
   for (std::size_t k = 0; k < marks.size(); ++k) {
     const NodeKind::Button* buy = button(INFO_BUY_IDS + static_cast<std::uint32_t>(k));
     ASSERT_NE(buy, nullptr);
-    const sim::ShareTradeQuote other = g->world.finance_query_f(*person, static_cast<std::int32_t>(marks[k]));
+    const sim::ShareTradeQuote other =
+        g->world.share_trade_quote(*person, static_cast<std::int32_t>(marks[k]));
     EXPECT_EQ(buy->enabled, other.buy != 0 || other.buy_on_margin != 0) << market.table.rows[k][0];
     EXPECT_GT(other.price, 0) << market.table.rows[k][0];
   }
@@ -428,7 +429,7 @@ TEST_F(InfoUi, TheFinancePageOfThePlayersCompanyAt800x600) {
       ASSERT_FALSE(menu.empty());
       EXPECT_EQ(menu.front(), 6111u);
       const sim::ChairmanQuote q =
-          g->world.finance_query_h(human_player(g->world)->person_id, static_cast<std::int32_t>(id));
+          g->world.chairman_quote(human_player(g->world)->person_id, static_cast<std::int32_t>(id));
       EXPECT_EQ(menu.size(), 1u + q.take_over + q.election);
     }
 }

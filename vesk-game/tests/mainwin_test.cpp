@@ -42,10 +42,10 @@ TEST(MainMeasures, FollowTheWindow) {
        }) {
     const MainMeasures m = main_measures(c.w, c.h);
     SCOPED_TRACE(::testing::Message() << c.w << " x " << c.h);
-    EXPECT_FLOAT_EQ(m.s, c.s);
-    EXPECT_FLOAT_EQ(m.b, c.b);
-    EXPECT_FLOAT_EQ(m.q, c.q);
-    EXPECT_FLOAT_EQ(m.lw, c.lw);
+    EXPECT_FLOAT_EQ(m.scale, c.s);
+    EXPECT_FLOAT_EQ(m.bar_h, c.b);
+    EXPECT_FLOAT_EQ(m.box_side, c.q);
+    EXPECT_FLOAT_EQ(m.panel_w, c.lw);
   }
 }
 
@@ -606,8 +606,8 @@ TEST_F(ToolbarTest, NineDirectionsShareOneRow) {
   GameSession& g = game();
   g.current_tool = TOOL_STATION;
   app->rebuild_ui();
-  const float s = main_measures(1280, 800).s;
-  const float lw = main_measures(1280, 800).lw;
+  const float s = main_measures(1280, 800).scale;
+  const float lw = main_measures(1280, 800).panel_w;
   const float u = std::min(120 * s, (lw - 126 * s) / 9);
   for (const ui::Node& n : app->ui.nodes) {
     const auto* t = n.kind.get<ui::NodeKind::Toggle>();

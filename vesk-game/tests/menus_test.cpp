@@ -326,10 +326,10 @@ TEST_F(MenuTest, TheOrderNoticeComesFirstForLaterClassicMaps) {
   namespace c = formats::scenario_settings_field;
   const formats::Map& map = g->world.state->map;
   const core::Bytes block = core::sub(core::Bytes(map.header), map.layout[formats::layout::HEADER_LESS_198],
-                                      c::CAMPAIGN_BYTE.end());
-  EXPECT_EQ(formats::get(block, c::CAMPAIGN_SECOND), 1u);
-  EXPECT_EQ(formats::get(block, c::CAMPAIGN_THIRD), 2u);
-  EXPECT_EQ(formats::get(block, c::CAMPAIGN_FOURTH), 1u);
+                                      c::CAMPAIGN_INDEX.end());
+  EXPECT_EQ(formats::get(block, c::CAMPAIGN_MAP_ROW), 1u);
+  EXPECT_EQ(formats::get(block, c::CAMPAIGN_DIFFICULTY), 2u);
+  EXPECT_EQ(formats::get(block, c::CAMPAIGN_BONUS), 1u);
 }
 
 // Each campaign map starts as a scenario does: its briefing over Start New

@@ -198,12 +198,12 @@ TEST_F(Screenshot, ACampaignMapStartsAndItsSaveOpensAgain) {
   namespace c = formats::scenario_settings_field;
   EXPECT_NE(formats::get(core::Bytes(saved.header), formats::header_field::SAVE_FLAG_SOURCE),
             0);  // a campaign
-  const core::Bytes block = core::sub(core::Bytes(saved.header),
-                                      saved.layout[formats::layout::HEADER_LESS_198], c::CAMPAIGN_BYTE.end());
-  EXPECT_EQ(formats::get(block, c::CAMPAIGN_BYTE), 0);     // classic
-  EXPECT_EQ(formats::get(block, c::CAMPAIGN_SECOND), 1u);  // row
-  EXPECT_EQ(formats::get(block, c::CAMPAIGN_THIRD), 0u);   // Easy
-  EXPECT_EQ(formats::get(block, c::CAMPAIGN_FOURTH), 0u);  // bonus
+  const core::Bytes block = core::sub(
+      core::Bytes(saved.header), saved.layout[formats::layout::HEADER_LESS_198], c::CAMPAIGN_INDEX.end());
+  EXPECT_EQ(formats::get(block, c::CAMPAIGN_INDEX), 0);        // classic
+  EXPECT_EQ(formats::get(block, c::CAMPAIGN_MAP_ROW), 1u);     // row
+  EXPECT_EQ(formats::get(block, c::CAMPAIGN_DIFFICULTY), 0u);  // Easy
+  EXPECT_EQ(formats::get(block, c::CAMPAIGN_BONUS), 0u);       // bonus
   EXPECT_EQ(formats::get(core::Bytes(saved.settings), formats::settings_field::RULE_OPTIONS) & 0x3F, 0x12);
   EXPECT_EQ(saved.year, 1855);  // the second classic map's
   shot("campaign-reopened", {"--screen", "game", (saves() / "camp.GAM").string()});

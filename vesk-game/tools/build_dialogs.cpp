@@ -15,6 +15,7 @@
 #include "vesk-game/tools/buildtools.hpp"
 #include "vesk-game/tools/player.hpp"
 #include "vesk-sim/build/station.hpp"
+#include "vesk-sim/lookup.hpp"
 
 #include <algorithm>
 #include <array>
@@ -35,7 +36,6 @@ namespace tr = formats::train_record;
 namespace ter = formats::territory_record;
 namespace gl = formats::global_field;
 
-constexpr std::uint32_t DIALOG_VERSION = 9032;
 constexpr std::uint32_t KIND_STATIONS = 8;
 constexpr std::uint32_t IMPROVEMENT_BITS = 30;
 constexpr std::uint32_t FIRST_FOCUS = 3;
@@ -87,15 +87,12 @@ struct Ready {
 
 std::optional<Ready> ready(const App& app) {
   auto* g = const_cast<GameSession*>(app.game());
-  if (g == nullptr || !g->world.state || g->world.state->map.version < DIALOG_VERSION || !app.data_tables)
+  if (g == nullptr || !g->world.state || g->world.state->map.version < formats::MAP_VERSION_9032 ||
+      !app.data_tables)
     return std::nullopt;
   const std::optional<std::int32_t> company = player_company(*g->world.state);
   if (!company) return std::nullopt;
   return Ready{*g, *g->world.state, *app.data_tables, *company};
-}
-
-const formats::PoolRecord* record(const sim::SimState& state, PoolKind kind, std::int64_t id) {
-  return id > 0 ? state.map.pool(kind).find(static_cast<std::uint64_t>(id)) : nullptr;
 }
 
 template <class T>
@@ -193,7 +190,7 @@ Frame open_frame(App& app, std::uint8_t tag) {
 
 std::optional<PageContext> context_if(const App& app, PoolKind kind, std::uint32_t id) {
   std::optional<PageContext> c = page_context(app);
-  if (!c || record(*c->world.state, kind, id) == nullptr) return std::nullopt;
+  if (!c || sim::record(*c->world.state, kind, id) == nullptr) return std::nullopt;
   return c;
 }
 
@@ -205,9 +202,9 @@ void sub_title(const Frame& f, std::string text) {
 // ---- station ----
 
 StationViewKey view_key(const sim::SimState& state, std::uint32_t station) {
-  const formats::PoolRecord* s = record(state, PoolKind::Station, station);
+  const formats::PoolRecord* s = sim::record(state, PoolKind::Station, station);
   const std::int32_t building = field(s, st::BUILDING);
-  const formats::PoolRecord* b = building > 0 ? record(state, PoolKind::Industry, building) : nullptr;
+  const formats::PoolRecord* b = building > 0 ? sim::record(state, PoolKind::Industry, building) : nullptr;
   if (s == nullptr || b == nullptr) return {};
   const auto [flags, bit4] = station_track_flags(state, static_cast<std::int32_t>(station));
   return StationViewKey{.background = static_cast<std::uint32_t>(field(s, st::PICTURE_CLASS)),
@@ -249,7 +246,8 @@ void station_dialog(App& app, const Frame& f, std::uint32_t station) {
   draw_page_column(app.ui, f.root, page.page.right, 28 * s + pw, 40 * s, f.w - 42 * s - pw, s);
   const sim::SimState& state = *c->world.state;
   const std::optional<Ready> r = ready(app);
-  const bool can_buy = r && field(record(state, PoolKind::Station, station), st::COMPANY) == r->company &&
+  const bool can_buy = r &&
+                       field(sim::record(state, PoolKind::Station, station), st::COMPANY) == r->company &&
                        global_byte(state, gl::IMPROVEMENTS_ALLOWED) != 0;
   f.button(app.lang.app_text("Buy buildings"), BUY_BUILDINGS_ACTION, can_buy, 14 * s, 169 * s);
   f.close();
@@ -335,7 +333,7 @@ std::string fmt_engine_row(const App& app, const EngineOffer& o) {
 void train_buy_dialog(App& app, const Frame& f, const Dialog::TrainBuyDialog& d) {
   const float s = f.s;
   const float hh = f.h - 98 * s;
-  const bool replace = d.values[0] == 1;
+  const bool replace = d.replace == 1;
   f.title(replace ? app.lang.text(429, "Replace") : app.lang.text(1784, "Purchase a new train"),
           f.w - 28 * s);
   const std::vector<EngineOffer> offers = engine_offers(app);
@@ -343,7 +341,7 @@ void train_buy_dialog(App& app, const Frame& f, const Dialog::TrainBuyDialog& d)
   for (const EngineOffer& o : offers) rows.push_back(fmt_engine_row(app, o));
   if (rows.empty())
     rows.push_back(app.lang.text(355, "There are currently no engines available for purchase"));
-  const std::uint64_t engine_row = d.wide[0];
+  const std::uint64_t engine_row = d.engine_row;
   f.list(std::move(rows), offers.empty() ? 0 : std::min<std::uint64_t>(engine_row, offers.size() - 1),
          ENGINE_ROW_ACTION, 14 * s, 40 * s, 0.5F * f.w - 14 * s, 0.62F * hh, 22, 0.85F);
   if (!replace) {
@@ -352,7 +350,7 @@ void train_buy_dialog(App& app, const Frame& f, const Dialog::TrainBuyDialog& d)
     std::vector<std::pair<std::uint32_t, std::string>> sources = route_source_trains(app);
     std::vector<std::string> routes{app.lang.app_text("First two stations (default route)")};
     for (auto& [id, title] : sources) routes.push_back(std::move(title));
-    f.list(std::move(routes), std::min<std::uint64_t>(d.wide[1], sources.size()), ROUTE_ROW_ACTION, 14 * s,
+    f.list(std::move(routes), std::min<std::uint64_t>(d.route_row, sources.size()), ROUTE_ROW_ACTION, 14 * s,
            60 * s + 0.62F * hh, 0.5F * f.w - 14 * s, 0.38F * hh - 20 * s, 20, 0.8F);
   }
   if (engine_row < offers.size()) {
@@ -392,7 +390,7 @@ std::uint8_t wait_flags(const RouteStop& stop) {
 std::string stop_row_text(const App& app, const PageContext& c, const RouteStop& stop, std::size_t index,
                           bool current) {
   std::string name = stop.waypoint ? app.lang.app_text("waypoint") : std::string{};
-  if (!stop.waypoint && record(*c.world.state, PoolKind::Station, stop.station) != nullptr)
+  if (!stop.waypoint && sim::record(*c.world.state, PoolKind::Station, stop.station) != nullptr)
     name = station_page(c, stop.station).title;
   return std::to_string(index + 1) + (current ? ">" : "") + " " + name + "  [" +
          std::to_string(stop.cargo.size()) + " cargo]  " + stop_wait_text(app.lang, wait_flags(stop));
@@ -436,7 +434,7 @@ void route_editor(App& app, const Frame& f, const Dialog::TrainEditDialog& d) {
   const float x1 = 28 * s + v;
   f.label(app.lang.app_text("Route"), sized(1, 0.9F * s), HEADING, x1, 36 * s, 0.32F * f.w, 18 * s);
   const auto current =
-      static_cast<std::uint8_t>(field(record(state, PoolKind::Train, d.train), tr::CURRENT_STOP));
+      static_cast<std::uint8_t>(field(sim::record(state, PoolKind::Train, d.train), tr::CURRENT_STOP));
   std::vector<std::string> rows;
   for (std::size_t i = 0; i < stops.size(); ++i)
     rows.push_back(stop_row_text(app, *c, stops[i], i, i == current));
@@ -637,7 +635,7 @@ std::uint32_t station_view_bits(std::uint32_t x, bool a, bool b) {
 
 std::int64_t improvements_cost(const App& app, std::uint32_t station, std::uint32_t selection) {
   const std::optional<Ready> r = ready(app);
-  const formats::PoolRecord* s = r ? record(r->state, PoolKind::Station, station) : nullptr;
+  const formats::PoolRecord* s = r ? sim::record(r->state, PoolKind::Station, station) : nullptr;
   if (s == nullptr) return 0;
   const float f =
       cost_factor(r->state, KIND_STATIONS, field(s, st::COMPANY), as_i32(field(s, st::TERRITORY)));
@@ -686,7 +684,7 @@ std::optional<std::uint32_t> nearest_player_station(const App& app, float x, flo
   std::optional<std::uint32_t> best;
   float best_d = 0;
   for (const std::uint32_t id : own_stations(r->state, r->company)) {
-    const formats::PoolRecord* s = record(r->state, PoolKind::Station, id);
+    const formats::PoolRecord* s = sim::record(r->state, PoolKind::Station, id);
     const float dx = static_cast<float>(as_i32(field(s, st::COLUMN))) - x;
     const float dy = static_cast<float>(as_i32(field(s, st::ROW))) - y;
     const float d = dx * dx + dy * dy;
@@ -700,8 +698,8 @@ std::optional<std::uint32_t> nearest_player_station(const App& app, float x, flo
 
 bool player_owns_train(const App& app, std::uint32_t train) {
   const std::optional<Ready> r = ready(app);
-  return r && field(record(r->state, PoolKind::Train, train), tr::OWNER) == r->company &&
-         record(r->state, PoolKind::Train, train) != nullptr;
+  return r && field(sim::record(r->state, PoolKind::Train, train), tr::OWNER) == r->company &&
+         sim::record(r->state, PoolKind::Train, train) != nullptr;
 }
 
 std::optional<RgbaPicture> route_map_picture(const App& app, std::uint32_t train) {
@@ -764,7 +762,7 @@ void App::open_station(std::uint32_t station) {
   GameSession* g = game();
   if (g == nullptr) return;
   if (const std::optional<Ready> r = ready(*this)) {
-    const formats::PoolRecord* s = record(r->state, PoolKind::Station, station);
+    const formats::PoolRecord* s = sim::record(r->state, PoolKind::Station, station);
     if (s != nullptr && field(s, st::COMPANY) == r->company) {
       push_dialog(Dialog{Dialog::StationDialog{station}});
       return;
@@ -797,7 +795,7 @@ bool App::open_build_dialog_named(std::string_view name) {
     std::optional<std::uint32_t> best;
     int most = -1;
     for (const std::uint32_t id : own_stations(state, r->company)) {
-      const int n = std::popcount(field(record(state, PoolKind::Station, id), st::SERVICES));
+      const int n = std::popcount(field(sim::record(state, PoolKind::Station, id), st::SERVICES));
       if (n >= most) {
         most = n;
         best = id;
@@ -819,7 +817,7 @@ bool App::open_build_dialog_named(std::string_view name) {
     if (b != nullptr) d = Dialog{Dialog::IndustryDialog{static_cast<std::uint32_t>(b->id)}};
   } else if (name == "train-buy") {
     Dialog::TrainBuyDialog t;
-    t.wide[1] = 1;
+    t.route_row = 1;
     d = Dialog{t};
   } else if (name == "train-edit") {
     const std::vector<std::uint32_t> trains = own_trains(state, r->company);
@@ -834,7 +832,7 @@ void App::buy_station_improvements(std::uint32_t station, std::uint32_t selectio
   const std::int64_t cost = improvements_cost(*this, station, selection);
   const std::optional<Ready> r = ready(*this);
   // The cost is the owner's; only the player's own station may be improved.
-  const formats::PoolRecord* s = r ? record(r->state, PoolKind::Station, station) : nullptr;
+  const formats::PoolRecord* s = r ? sim::record(r->state, PoolKind::Station, station) : nullptr;
   if (s == nullptr || field(s, st::COMPANY) != r->company) return;
   const double cash = read_company_cash(r->state, r->company);
   if (global_byte(r->state, gl::IMPROVEMENTS_ALLOWED) == 0 || !(cash >= static_cast<double>(cost))) {
@@ -905,7 +903,7 @@ void App::trade_building(std::uint32_t building, bool buy) {
   if (!r) return;
   const auto b = static_cast<std::int32_t>(building);
   if (buy) {
-    const formats::PoolRecord* rec = record(r->state, PoolKind::Industry, building);
+    const formats::PoolRecord* rec = sim::record(r->state, PoolKind::Industry, building);
     const std::uint8_t rights = company_rights(r->state, r->company, field(rec, ind::TERRITORY));
     if ((rights & RIGHT_BUY_BUILDINGS) == 0) {
       status(*this,
@@ -930,7 +928,7 @@ void App::buy_rights(std::uint32_t territory, std::uint8_t right) {
   if (!r) return;
   // Priced now, never from the record, so a stale price is never sent.
   const std::int32_t price = rights_cost(r->state, r->company, as_i32(territory), right);
-  const formats::PoolRecord* t = record(r->state, PoolKind::Territory, territory);
+  const formats::PoolRecord* t = sim::record(r->state, PoolKind::Territory, territory);
   const bool singly = t != nullptr && t->bytes.size() >= ter::RIGHTS_ONE_AT_A_TIME.end() &&
                       field(t, ter::RIGHTS_ONE_AT_A_TIME) != 0;
   const auto mask = static_cast<std::uint8_t>(singly ? 1U << right : ALL_RIGHTS);

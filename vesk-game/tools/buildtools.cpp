@@ -16,6 +16,7 @@
 #include "vesk-game/tools/player.hpp"
 #include "vesk-sim/build/footprint.hpp"
 #include "vesk-sim/build/station.hpp"
+#include "vesk-sim/lookup.hpp"
 #include "vesk-sim/view.hpp"
 #include "vesk-sim/world.hpp"
 
@@ -37,40 +38,34 @@ constexpr std::uint32_t KIND_PURCHASE = 26;
 constexpr std::uint32_t KIND_ENGINE_KIND = 27;  // + the engine's kind
 constexpr std::int32_t ENGINE_PRICE_TERRITORY = 1;
 
-const formats::PoolRecord* find(const sim::SimState& state, PoolKind kind, std::int32_t id) {
-  return id > 0 ? state.map.pool(kind).find(static_cast<std::uint64_t>(id)) : nullptr;
-}
-
 EngineOffer engine_offer(const formats::DataTables& tables, const sim::SimState& state, std::uint32_t i,
                          std::int32_t company) {
   const formats::EngineRecord& e = tables.engines[i];
-  const float f_kind = cost_factor(state, KIND_ENGINE_KIND + e.byte40, company, ENGINE_PRICE_TERRITORY);
+  const float f_kind = cost_factor(state, KIND_ENGINE_KIND + e.engine_class, company, ENGINE_PRICE_TERRITORY);
   const float price_factor = cost_factor(state, KIND_PURCHASE, company, ENGINE_PRICE_TERRITORY) * f_kind;
   const float upkeep_factor = cost_factor(state, KIND_MAINTENANCE, company, ENGINE_PRICE_TERRITORY) * f_kind;
-  const auto word = [&](std::size_t at) { return static_cast<std::int32_t>(e.words[(at - 8) / 4]); };
   return EngineOffer{.engine = i,
-                     .top_speed = word(20),
-                     .power = word(24),
-                     .reliability = word(8),
-                     .price = core::trunc_i32(word(12) * double{price_factor}),
-                     .maintenance = core::trunc_i32(word(16) * double{upkeep_factor}),
-                     .fuel = word(36),
+                     .top_speed = e.top_speed,
+                     .power = e.power,
+                     .reliability = static_cast<std::int32_t>(e.reliability),
+                     .price = core::trunc_i32(e.price * double{price_factor}),
+                     .maintenance = core::trunc_i32(e.upkeep * double{upkeep_factor}),
+                     .fuel = e.fuel_use,
                      .available_from = engine_years(tables, i).first,
-                     .kind = e.byte40};
+                     .kind = e.engine_class};
 }
 
 RouteStop decode_stop(core::Bytes b) {
-  constexpr std::uint8_t WAYPOINT = 0x08;
-  constexpr std::size_t MAX_CARGO = 6;
-  const std::uint8_t flags = b[3];
-  const std::size_t n = std::min<std::size_t>(b[2], MAX_CARGO);
-  return RouteStop{
-      .cargo = std::vector<std::uint8_t>(b.begin() + 4, b.begin() + 4 + static_cast<std::ptrdiff_t>(n)),
-      .station = core::get_le<std::uint16_t>(b, 0),
-      .waypoint_x = core::get_le<std::int16_t>(b, 10),
-      .waypoint_y = core::get_le<std::int16_t>(b, 12),
-      .waypoint = (flags & WAYPOINT) != 0,
-      .wait_mode = static_cast<std::uint8_t>(flags >> 6)};
+  namespace rs = formats::route_stop;
+  const formats::RouteStop stop = formats::RouteStop::decode(b);
+  const std::size_t n = std::min<std::size_t>(stop.slot_count, rs::CARGO_SLOTS);
+  return RouteStop{.cargo = std::vector<std::uint8_t>(stop.cargo.begin(),
+                                                      stop.cargo.begin() + static_cast<std::ptrdiff_t>(n)),
+                   .station = stop.station,
+                   .waypoint_x = stop.column,
+                   .waypoint_y = stop.row,
+                   .waypoint = (stop.flags & rs::FLAG_WAYPOINT) != 0,
+                   .wait_mode = static_cast<std::uint8_t>(stop.flags >> 6)};
 }
 
 bool improvement_in_season(const sim::ImprovementRow& r, std::int32_t year, std::int32_t month) {
@@ -92,7 +87,7 @@ bool industry_set_allows(const sim::SimState& state, std::uint32_t i) {
 template <class T>
 T territory_block_field(const sim::SimState& state, std::int32_t company, std::int32_t territory,
                         std::size_t at) {
-  const formats::PoolRecord* c = find(state, PoolKind::Company, company);
+  const formats::PoolRecord* c = sim::record(state, PoolKind::Company, company);
   const std::optional<std::size_t> block = sim::TrainStepView::company_territory_block(territory);
   if (c == nullptr || !block) return 0;
   return get_padded(c->bytes, formats::Field<T>{*block + at});
@@ -119,8 +114,8 @@ std::vector<EngineOffer> available_engines(const formats::DataTables& tables, co
 }
 
 std::vector<RouteStop> train_route_stops(const sim::SimState& state, std::int32_t train) {
-  constexpr std::size_t STOP_SIZE = 14;
-  const formats::PoolRecord* t = find(state, PoolKind::Train, train);
+  constexpr std::size_t STOP_SIZE = formats::route_stop::SIZE;
+  const formats::PoolRecord* t = sim::record(state, PoolKind::Train, train);
   if (t == nullptr) return {};
   const std::size_t n = get_padded(t->bytes, formats::train_record::STOP_COUNT);
   const auto route = std::ranges::find(state.map.train_extras, static_cast<std::uint64_t>(train),
@@ -137,7 +132,7 @@ std::vector<ImprovementOffer> station_improvement_offers(const formats::DataTabl
                                                          const sim::SimState& state, std::int32_t station,
                                                          std::int32_t year, std::int32_t month) {
   constexpr std::uint32_t FIRST_OFFERED = 3;
-  const formats::PoolRecord* s = find(state, PoolKind::Station, station);
+  const formats::PoolRecord* s = sim::record(state, PoolKind::Station, station);
   if (s == nullptr) return {};
   const std::uint32_t mask = get_padded(s->bytes, st::SERVICES);
   const float f = cost_factor(state, KIND_STATIONS, get_padded(s->bytes, st::COMPANY),
@@ -161,11 +156,11 @@ std::int32_t rights_cost(const sim::SimState& state, std::int32_t company, std::
                          std::uint32_t right) {
   namespace ter = formats::territory_record;
   constexpr std::uint16_t MOST_GOODWILL = 10000;
-  const formats::PoolRecord* t = find(state, PoolKind::Territory, territory);
+  const formats::PoolRecord* t = sim::record(state, PoolKind::Territory, territory);
   if (t == nullptr || right >= ter::RIGHT_PRICES.count) return 0;
   const std::int16_t base = get_padded(t->bytes, ter::RIGHT_PRICES.at(right));
   float f = 1.5F;
-  if (find(state, PoolKind::Company, company) != nullptr) {
+  if (sim::record(state, PoolKind::Company, company) != nullptr) {
     const std::uint16_t g =
         std::min(territory_block_field<std::uint16_t>(state, company, territory, 1), MOST_GOODWILL);
     f = static_cast<float>(15000 - g) * 0.0001F;
@@ -178,7 +173,7 @@ std::int32_t rights_cost(const sim::SimState& state, std::int32_t company, std::
 
 std::optional<std::pair<std::int32_t, std::int32_t>> station_tile(const sim::SimState& state,
                                                                   std::int32_t station) {
-  const formats::PoolRecord* s = find(state, PoolKind::Station, station);
+  const formats::PoolRecord* s = sim::record(state, PoolKind::Station, station);
   if (s == nullptr) return std::nullopt;
   return std::pair{static_cast<std::int32_t>(get_padded(s->bytes, st::COLUMN)),
                    static_cast<std::int32_t>(get_padded(s->bytes, st::ROW))};
@@ -186,7 +181,7 @@ std::optional<std::pair<std::int32_t, std::int32_t>> station_tile(const sim::Sim
 
 std::uint32_t building_price(const formats::DataTables& tables, const sim::SimState& state,
                              std::int32_t company, std::int32_t building) {
-  const formats::PoolRecord* b = find(state, PoolKind::Industry, building);
+  const formats::PoolRecord* b = sim::record(state, PoolKind::Industry, building);
   if (b == nullptr) return 0;
   const std::uint32_t stored = static_cast<std::uint32_t>(get_padded(b->bytes, ind::PRICE_PAID));
   if (get_padded(b->bytes, ind::OWNER_ID) != 0 && stored != 0) return stored;
@@ -204,7 +199,7 @@ std::uint8_t building_trade_mode(const formats::DataTables& tables, const sim::S
   constexpr std::uint8_t NOT_TRADABLE = 2;
   constexpr std::size_t LEVEL_REACH = 14483;
   constexpr std::uint8_t TRADING_LEVEL = 2;
-  const formats::PoolRecord* b = find(state, PoolKind::Industry, building);
+  const formats::PoolRecord* b = sim::record(state, PoolKind::Industry, building);
   if (b == nullptr) return NOT_TRADABLE;
   const core::Bytes global(state.map.global);
   if (global.size() <= LEVEL_REACH || formats::get(global, gl::GAME_LEVEL) != TRADING_LEVEL ||
@@ -229,7 +224,7 @@ std::pair<std::uint8_t, bool> station_track_flags(const sim::SimState& state, st
       static_cast<std::uint64_t>(tile->second) * map.width + static_cast<std::uint64_t>(tile->first);
   if (index >= map.tile_count()) return {0, false};
   const std::uint16_t track = formats::get(map.tile(index), formats::tile_field::TRACK);
-  const formats::PoolRecord* r = find(state, PoolKind::Track, track);
+  const formats::PoolRecord* r = sim::record(state, PoolKind::Track, track);
   const formats::Field<std::uint8_t> flags = formats::track_record::SHEET_FLAGS;
   if (r == nullptr || r->bytes.size() < flags.end()) return {0, false};
   const std::uint8_t byte = formats::get(core::Bytes(r->bytes), flags);

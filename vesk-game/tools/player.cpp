@@ -5,6 +5,7 @@
 #include "vesk-formats/records/person.hpp"
 #include "vesk-game/app/app.hpp"
 #include "vesk-sim/convert/rebuild.hpp"
+#include "vesk-sim/lookup.hpp"
 
 #include <algorithm>
 #include <array>
@@ -28,10 +29,6 @@ bool is_human(const sim::SimState& state, std::int32_t id) {
          formats::get(core::Bytes(p->bytes), person::HUMAN_FLAG) != 0;
 }
 
-const formats::PoolRecord* record(const sim::SimState& state, PoolKind kind, std::int32_t id) {
-  return id > 0 ? state.map.pool(kind).get(static_cast<std::uint64_t>(id)) : nullptr;
-}
-
 // Engine types 0..61 use slots 127.., types 62.. slots 305..; the slots
 // continue each record's modifier array.
 std::size_t engine_slot(std::uint32_t type) {
@@ -42,10 +39,11 @@ std::size_t engine_slot(std::uint32_t type) {
 std::int32_t engine_modifier(const sim::SimState& state, std::int32_t company, std::size_t slot) {
   namespace global = formats::global_field;
   std::int32_t s = get_padded(core::Bytes(state.map.global), global::MODIFIERS.at(slot));
-  const formats::PoolRecord* c = record(state, PoolKind::Company, company);
+  const formats::PoolRecord* c = sim::record(state, PoolKind::Company, company);
   if (c == nullptr) return s;
   s += get_padded(c->bytes, company::MODIFIERS.at(slot));
-  if (const formats::PoolRecord* p = record(state, PoolKind::Person, get_padded(c->bytes, company::CHAIRMAN)))
+  if (const formats::PoolRecord* p =
+          sim::record(state, PoolKind::Person, get_padded(c->bytes, company::CHAIRMAN)))
     s += get_padded(p->bytes, person::MODIFIERS.at(slot));
   return s;
 }
@@ -94,7 +92,8 @@ bool electric_engine_available(const formats::DataTables& tables, const sim::Sim
                                std::int32_t company, std::uint16_t year, std::uint8_t month) {
   constexpr std::uint8_t ELECTRIC = 2;
   for (std::uint32_t i = 0; i < tables.engines.size(); ++i)
-    if (tables.engines[i].byte40 == ELECTRIC && engine_available(tables, state, i, company, year, month))
+    if (tables.engines[i].engine_class == ELECTRIC &&
+        engine_available(tables, state, i, company, year, month))
       return true;
   return false;
 }
@@ -107,9 +106,9 @@ bool any_engine_available(const formats::DataTables& tables, const sim::SimState
 }
 
 bool electric_track_allowed(const App& app) {
-  constexpr std::uint32_t ELECTRIC_VERSION = 9032;
   const GameSession* g = app.game();
-  if (g == nullptr || !app.data_tables || !g->world.state || g->world.state->map.version < ELECTRIC_VERSION)
+  if (g == nullptr || !app.data_tables || !g->world.state ||
+      g->world.state->map.version < formats::MAP_VERSION_9032)
     return false;
   const sim::SimState& state = *g->world.state;
   const std::optional<std::int32_t> company = player_company(state);

@@ -1,5 +1,6 @@
 #include "vesk-game/tools/tool_state.hpp"
 
+#include "vesk-core/in_range.hpp"
 #include "vesk-game/app/app.hpp"
 #include "vesk-game/tools/player.hpp"
 
@@ -8,13 +9,8 @@
 namespace kelvo::game {
 namespace {
 
-constexpr std::uint32_t TOOL_VERSION = 9032;
 constexpr std::string_view NEEDS_COMPANY =
     "Construction needs a company: start one first (Start New Company).";
-
-bool in(std::uint32_t id, std::uint32_t first, std::uint32_t last) {
-  return id >= first && id <= last;
-}
 
 }  // namespace
 
@@ -38,23 +34,23 @@ std::int32_t bulldozer_half_width(std::uint64_t size) {
 }
 
 bool apply_tool_option(ToolOptions& o, std::uint32_t id) {
-  if (in(id, 5001, 5002)) {
+  if (in_range(id, 5001, 5002)) {
     o.single_track = id == 5001 ? 1 : 0;
-  } else if (in(id, 5003, 5004)) {
+  } else if (in_range(id, 5003, 5004)) {
     o.electric = id == 5004 ? 1 : 0;
-  } else if (in(id, 5011, 5013)) {
+  } else if (in_range(id, 5011, 5013)) {
     o.bridge_kind = id - 5010;
-  } else if (in(id, 5020, 5022)) {
+  } else if (in_range(id, 5020, 5022)) {
     o.station_size = static_cast<std::uint8_t>(id - 5020);
-  } else if (in(id, 5030, 5037)) {
+  } else if (in_range(id, 5030, 5037)) {
     o.direction_fixed = true;
     o.direction = id - 5030;
   } else if (id == 5038) {
     o.direction_fixed = false;
     o.direction = 8;
-  } else if (in(id, 5045, 5050)) {
+  } else if (in_range(id, 5045, 5050)) {
     o.station_style = id - 5045;
-  } else if (in(id, 5060, 5064)) {
+  } else if (in_range(id, 5060, 5064)) {
     o.bulldozer_size = id - 5060;
   } else {
     return false;
@@ -82,7 +78,8 @@ void GameSession::clear_tool() {
 }
 
 bool construction_allowed(const GameSession& g) {
-  return g.world.state && g.world.state->map.version >= TOOL_VERSION && player_company(*g.world.state);
+  return g.world.state && g.world.state->map.version >= formats::MAP_VERSION_9032 &&
+         player_company(*g.world.state);
 }
 
 void App::select_tool(BuildTool tool) {

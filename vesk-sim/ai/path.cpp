@@ -13,6 +13,7 @@
 #include "vesk-sim/build/tiles.hpp"
 #include "vesk-sim/build/track.hpp"
 #include "vesk-sim/context.hpp"
+#include "vesk-sim/lookup.hpp"
 
 #include <algorithm>
 #include <array>
@@ -49,15 +50,12 @@ const formats::Map& map_of(const OpContext& ctx) {
 }
 namespace {
 Bytes tile_at(const formats::Map& m, std::int32_t x, std::int32_t y) {
-  core::check_invariant(tile_on_map(m, x, y), "tile read off the map");
+  core::check_invariant(on_map(m, x, y), "tile read off the map");
   return m.tile(static_cast<std::size_t>(y) * m.width + static_cast<std::size_t>(x));
 }
 }  // namespace
 Bytes tile_of(const OpContext& ctx, std::int32_t x, std::int32_t y) {
   return tile_at(map_of(ctx), x, y);
-}
-bool on_map(const OpContext& ctx, std::int64_t x, std::int64_t y) {
-  return tile_on_map(map_of(ctx), x, y);
 }
 // The tile's Track record id, 0 when it has none or the record is missing.
 std::uint16_t track_id(const OpContext& ctx, Bytes t) {
@@ -145,7 +143,7 @@ std::uint8_t river_crossing_code(const OpContext& ctx, bool inner, std::int32_t 
     if (!diagonal(d)) return 2;
     return (river_connection_mask(map_of(ctx), inner, x, y) & sides_left(d)) != 0 ? 4 : 7;
   }
-  if (!inner && !on_map(ctx, nx, ny)) return 0;
+  if (!inner && !on_map(map_of(ctx), nx, ny)) return 0;
   if (!has_river(tile_of(ctx, nx, ny))) return 0;
   if (!diagonal(d)) return 1;
   return (river_connection_mask(map_of(ctx), inner, nx, ny) & sides_entered(d)) != 0 ? 6 : 0;
@@ -153,11 +151,11 @@ std::uint8_t river_crossing_code(const OpContext& ctx, bool inner, std::int32_t 
 
 std::uint8_t water_crossing_class(const OpContext& ctx, std::int32_t x, std::int32_t y, std::int32_t d) {
   check_direction(d);
-  if (on_map(ctx, x, y) && tile_is_water(ctx, x, y)) return 2;
+  if (on_map(map_of(ctx), x, y) && tile_is_water(ctx, x, y)) return 2;
   const std::int32_t nx = x + DIR_DX[d], ny = y + DIR_DY[d];
-  if (on_map(ctx, nx, ny) && tile_is_water(ctx, nx, ny)) return 1;
+  if (on_map(map_of(ctx), nx, ny) && tile_is_water(ctx, nx, ny)) return 1;
   const std::int32_t px = x - DIR_DX[d], py = y - DIR_DY[d];
-  if (on_map(ctx, px, py) && tile_is_water(ctx, px, py)) return 3;
+  if (on_map(map_of(ctx), px, py) && tile_is_water(ctx, px, py)) return 3;
   return 0;
 }
 
@@ -179,14 +177,14 @@ bool company_may_build_at(const OpContext& ctx, std::int32_t a, std::int32_t x, 
     if (anywhere && any_track_tile) return true;
   }
   if (ctx.view.record_get(PoolKind::Company, a, company::TRACK_PIECES) <= 0) return true;
-  if (!on_map(ctx, x, y)) return true;
+  if (!on_map(map_of(ctx), x, y)) return true;
   const std::uint16_t id = track_id(ctx, tile_of(ctx, x, y));
   if (any_track_tile || id == 0) return id != 0;
   auto owned = [&](std::uint16_t t) { return ctx.view.record_get(PoolKind::Track, t, track::OWNER) == a; };
   if (owned(id)) return true;
   for (std::int32_t j = y - 2; j <= y + 2; ++j)
     for (std::int32_t i = x - 2; i <= x + 2; ++i) {
-      if (!on_map(ctx, i, j)) continue;
+      if (!on_map(map_of(ctx), i, j)) continue;
       const std::uint16_t t = track_id(ctx, tile_of(ctx, i, j));
       if (t != 0 && owned(t)) return true;
     }
@@ -227,7 +225,7 @@ bool path_step_test(const OpContext& ctx, const StepTestScope& s, std::int32_t x
                     std::uint8_t w) {
   check_direction(b);
   const std::int32_t nx = x + DIR_DX[b], ny = y + DIR_DY[b];
-  if (s.inner == 0 && (!on_map(ctx, x, y) || !on_map(ctx, nx, ny))) return false;
+  if (s.inner == 0 && (!on_map(map_of(ctx), x, y) || !on_map(map_of(ctx), nx, ny))) return false;
   const Bytes here = tile_of(ctx, x, y);
   const Bytes next = tile_of(ctx, nx, ny);
   const std::uint8_t axis = bit(b) | bit(b ^ 4);
@@ -423,7 +421,8 @@ class Searcher {
 
 bool Searcher::start() {
   if (rq_.count_owner != 0) ctx_.off_owner_count = ctx_.walked_count = 0;
-  if (!on_map(ctx_, rq_.from_x, rq_.from_y) || !on_map(ctx_, rq_.to_x, rq_.to_y)) return false;
+  if (!on_map(map_of(ctx_), rq_.from_x, rq_.from_y) || !on_map(map_of(ctx_), rq_.to_x, rq_.to_y))
+    return false;
   s_.new_track = rq_.new_track;
   s_.scope.company = rq_.company;
   s_.scope.goal_x = rq_.to_x;
@@ -530,7 +529,7 @@ void Searcher::water_grid() {
 bool Searcher::water_at(std::int32_t x, std::int32_t y) const {
   const std::uint8_t bits = cell_bits(x, y);
   if (bits != CELL_OUTSIDE) return (bits & CELL_WATER) != 0;
-  return on_map(ctx_, x, y) && tile_is_water(ctx_, x, y);
+  return on_map(map_of(ctx_), x, y) && tile_is_water(ctx_, x, y);
 }
 
 // river_crossing_code, at once where neither cell has a river.
@@ -733,7 +732,8 @@ bool Searcher::walk(const OpenEntry& goal, RouteResult& out) {
                          rq_.company != 0;
   const std::int32_t left = ctx_.view.record_get(PoolKind::Company, rq_.company, company::TRACK_CELLS_LEFT);
   const auto has_track = [&](std::int32_t x, std::int32_t y) {
-    return on_map(ctx_, x, y) && (tile_of(ctx_, x, y)[tile::FLAGS.offset] & tile::FLAG_HAS_TRACK) != 0;
+    return on_map(map_of(ctx_), x, y) &&
+           (tile_of(ctx_, x, y)[tile::FLAGS.offset] & tile::FLAG_HAS_TRACK) != 0;
   };
   std::int32_t x = goal.x, y = goal.y, cur = goal.back;
   // Following track from a cell to itself, the start state is the goal: the
@@ -850,7 +850,7 @@ RouteResult path_search(OpContext& ctx, const RouteRequest& request) {
 
 TrackEndObstacle track_end_obstacle(const OpContext& ctx, std::int32_t company, std::int32_t x1,
                                     std::int32_t y1, std::int32_t x2, std::int32_t y2) {
-  if (!on_map(ctx, x1, y1) || !on_map(ctx, x2, y2)) return TrackEndObstacle::None;
+  if (!on_map(map_of(ctx), x1, y1) || !on_map(map_of(ctx), x2, y2)) return TrackEndObstacle::None;
   const std::array<std::pair<std::int32_t, std::int32_t>, 2> ends{{{x1, y1}, {x2, y2}}};
   // In the order the search tests them: the ends' ground, then who may
   // begin track there, then a river under an end without track (no first
@@ -904,7 +904,7 @@ void TrackReach::walk(std::int32_t x, std::int32_t y, const CellFound& found) {
   for (std::size_t cell : touched_) entered_[cell] = 0;
   touched_.clear();
   open_.clear();
-  if (!on_map(ctx_, x, y)) return;
+  if (!on_map(map_of(ctx_), x, y)) return;
   // The start cell itself is not reached until the track leads back to it.
   const std::uint8_t start = track_mask_at(ctx_, x, y);
   for (std::int32_t k = 0; k < 8; ++k)

@@ -9,6 +9,7 @@
 #include "vesk-sim/ai/path.hpp"
 #include "vesk-sim/build/footprint.hpp"
 #include "vesk-sim/context.hpp"
+#include "vesk-sim/lookup.hpp"
 #include "vesk-sim/view.hpp"
 
 #include <cmath>
@@ -103,10 +104,6 @@ TileXY stub_tile(const formats::DataImage& image, std::uint32_t piece, std::int3
   return {x, y};
 }
 
-bool on_map(const OpContext& ctx, TileXY t) {
-  return t.x >= 0 && t.y >= 0 && t.x < width_of(ctx) && t.y < height_of(ctx);
-}
-
 TileXY step(TileXY t, std::uint8_t d) {
   return {t.x + DIR_DX[d], t.y + DIR_DY[d]};
 }
@@ -122,7 +119,9 @@ bool stub_fits(const OpContext& ctx, std::uint32_t type, TileXY last, std::int32
   const TileXY stub = stub_tile(image, piece, last.x, last.y);
   const std::uint8_t p = dir(type_byte(image, type, 2) + 2u), q = dir(type_byte(image, type, 2) + 6u);
   const TileXY sp = step(stub, p), sq = step(stub, q);
-  if (!on_map(ctx, stub) || !on_map(ctx, sp) || !on_map(ctx, sq)) return false;
+  if (!on_map(map_of(ctx), stub.x, stub.y) || !on_map(map_of(ctx), sp.x, sp.y) ||
+      !on_map(map_of(ctx), sq.x, sq.y))
+    return false;
   if (company != 0 &&
       (v.company_territory_rights(company, v.tile_byte(stub.x, stub.y, tile::TERRITORY.offset)) &
        TRACK_RIGHT) == 0)

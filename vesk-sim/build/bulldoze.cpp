@@ -70,7 +70,7 @@ bool span_bit(OpContext& ctx, std::int32_t x, std::int32_t y) {
 }
 
 bool bridge_bit(OpContext& ctx, std::int32_t x, std::int32_t y) {
-  return tile_on_map(map_of(ctx), x, y) && (flags_of(ctx, x, y) & tile::FLAG_RIVER_BRIDGE) != 0;
+  return on_map(map_of(ctx), x, y) && (flags_of(ctx, x, y) & tile::FLAG_RIVER_BRIDGE) != 0;
 }
 
 bool quote_refused(const std::int32_t* refusal) {
@@ -257,7 +257,7 @@ std::vector<Cell> disc_cells(OpContext& ctx, std::int32_t x, std::int32_t y, std
   std::vector<Cell> cells;
   for (std::int64_t i = std::int64_t{x} - r; i <= std::int64_t{x} + r; ++i)
     for (std::int64_t j = std::int64_t{y} - r; j <= std::int64_t{y} + r; ++j) {
-      if (!tile_on_map(map_of(ctx), i, j)) continue;
+      if (!on_map(map_of(ctx), i, j)) continue;
       const double dx = static_cast<float>(x - i), dy = static_cast<float>(y - j);
       if (core::trunc_sat(std::sqrt(dx * dx + dy * dy)) <= r)
         cells.push_back({static_cast<std::int32_t>(i), static_cast<std::int32_t>(j)});
@@ -426,7 +426,7 @@ void bulldoze_track_at(OpContext& ctx, std::int32_t x, std::int32_t y, std::int3
     for (std::size_t d = 0; d < 8; ++d) {
       if ((p & (1u << d)) == 0) continue;
       std::int32_t tx = x + DX[d], ty = y + DY[d];
-      while (tile_on_map(map, tx, ty) && span_bit(ctx, tx, ty)) {
+      while (on_map(map, tx, ty) && span_bit(ctx, tx, ty)) {
         track_rect_clear(ctx, tx, ty, tx, ty, c, refusal, cost);
         if (quote_refused(refusal)) return;
         tx += DX[d];

@@ -130,7 +130,7 @@ void station_remove(OpContext& ctx, std::int32_t s) {
   const auto y = static_cast<std::int32_t>(v.record_get(PoolKind::Station, s, station::ROW));
   formats::Map& map = v.state().map;
   // Station tiles come from files: one off the map has no marks byte.
-  if (tile_on_map(map, x, y))
+  if (on_map(map, x, y))
     map.tile(static_cast<std::size_t>(y) * map.width + static_cast<std::size_t>(x))[tile::MARKS.offset] &=
         static_cast<std::uint8_t>(~tile::MARK_STATION_TRACK);
   v.record_put(PoolKind::Station, s, station::CLOSED, 1);

@@ -113,7 +113,7 @@ std::uint16_t saved_tile_push(formats::Map& map, std::uint16_t head, std::int32_
   put(rec, saved::DX, static_cast<std::int8_t>(dx));
   put(rec, saved::DY, static_cast<std::int8_t>(dy));
   const std::int64_t tx = std::int64_t{x} + dx, ty = std::int64_t{y} + dy;
-  if (tile_on_map(map, tx, ty)) {
+  if (on_map(map, tx, ty)) {
     const Bytes t = map.tile(index_of(map, tx, ty));
     put(rec, saved::BITS,
         static_cast<std::uint8_t>((t[tile::FLAGS.offset] & OVERLAY_MASK) |
@@ -127,7 +127,7 @@ std::uint16_t saved_tile_push(formats::Map& map, std::uint16_t head, std::int32_
 
 void tile_variant_reroll(formats::Map& map, std::optional<TileRect>& pending, std::uint32_t& random,
                          std::int32_t x, std::int32_t y, int cls) {
-  if (!tile_on_map(map, x, y)) return;
+  if (!on_map(map, x, y)) return;
   tile_rect_take_in(pending, {x - 1, y - 1, x - 1, y - 1});
   tile_reroll_variant(map, random, x, y, cls);
 }
@@ -135,7 +135,7 @@ void tile_variant_reroll(formats::Map& map, std::optional<TileRect>& pending, st
 void tile_overlay_set(formats::Map& map, std::uint32_t& random, std::int32_t x, std::int32_t y,
                       std::uint8_t overlay) {
   check_invariant(overlay <= OVERLAY_KIND_MAX, "field overlay kind at most 13");
-  if (tile_on_map(map, x, y)) {
+  if (on_map(map, x, y)) {
     MutBytes t = map.tile(index_of(map, x, y));
     const int cls = formats::terrain_tables().word_class(get(t, tile::KIND));
     const bool takes = cls != formats::WATER_CLASS && (cls != 0 || overlay == 4) &&

@@ -92,7 +92,7 @@ Bytes tile_at(const formats::Map& map, std::int32_t x, std::int32_t y) {
 bool cell_refused(const OpContext& ctx, std::uint8_t kind, std::int32_t x, std::int32_t y,
                   std::uint16_t cell) {
   const formats::Map& map = map_of(ctx);
-  if (!tile_on_map(map, x, y)) return true;
+  if (!on_map(map, x, y)) return true;
   const std::optional<std::int32_t> v = tile_mark_value(map, x, y, structure::KIND_MARKED);
   if (v && *v > 0 && ctx.view.record_exists(PoolKind::Industry, *v)) return true;
   const Bytes t = tile_at(map, x, y);
@@ -129,7 +129,7 @@ bool entrance_fits(OpContext& ctx, std::uint32_t type, Centre g, std::int32_t co
   const std::uint32_t d1 = (q + 6) % 8, d2 = (q + 2) % 8;
   const std::int32_t ex = g.gx - cell->second, ey = g.gy - cell->first;
   const std::int32_t n1x = ex + DX[d1], n1y = ey + DY[d1], n2x = ex + DX[d2], n2y = ey + DY[d2];
-  if (!tile_on_map(map, ex, ey) || !tile_on_map(map, n1x, n1y) || !tile_on_map(map, n2x, n2y)) return false;
+  if (!on_map(map, ex, ey) || !on_map(map, n1x, n1y) || !on_map(map, n2x, n2y)) return false;
   if (company != 0 &&
       (ctx.view.company_territory_rights(company, ctx.view.tile_byte(ex, ey, tile::TERRITORY.offset)) &
        0x02) == 0)
@@ -265,7 +265,7 @@ void footprint_geometry_store(MutBytes record, const FootprintGeometry& g) {
 void footprint_marks_add(formats::Map& map, const formats::DataImage& image, std::uint32_t type,
                          std::int32_t building, std::int32_t gx, std::int32_t gy) {
   each_cell(image, type, CELL_MARKED, [&](std::int32_t r, std::int32_t c, std::uint16_t) {
-    if (tile_on_map(map, gx - c, gy - r))
+    if (on_map(map, gx - c, gy - r))
       tile_mark_add(map, gx - c, gy - r, structure::KIND_MARKED, static_cast<std::uint16_t>(building));
     return true;
   });
@@ -277,7 +277,7 @@ void footprint_level_ground(formats::Map& map, const formats::DataImage& image, 
   std::vector<std::size_t> corners;
   each_cell(image, type, CELL_LEVELLED, [&](std::int32_t r, std::int32_t c, std::uint16_t) {
     const std::int32_t tx = gx - c, ty = gy - r;
-    if (!tile_on_map(map, tx, ty)) return true;
+    if (!on_map(map, tx, ty)) return true;
     const std::size_t v = static_cast<std::size_t>(ty) * row + static_cast<std::size_t>(tx);
     for (std::size_t k : {v, v + 1, v + row + 1, v + row})
       if (std::find(corners.begin(), corners.end(), k) == corners.end()) corners.push_back(k);

@@ -50,7 +50,7 @@ std::int32_t height(const OpContext& ctx, std::int32_t x, std::int32_t y, std::u
 
 bool river_at(const OpContext& ctx, std::int32_t x, std::int32_t y) {
   const formats::Map& map = map_of(ctx);
-  if (!tile_on_map(map, x, y)) return false;
+  if (!on_map(map, x, y)) return false;
   return (map.tile(static_cast<std::size_t>(y) * map.width + static_cast<std::size_t>(x))[0] & RIVER) != 0;
 }
 
@@ -146,7 +146,7 @@ bool vertex_free(const OpContext& ctx, std::int32_t x, std::int32_t y, std::uint
   const std::int64_t vx = std::int64_t{x} + CORNER_DX[k & 3], vy = std::int64_t{y} + CORNER_DY[k & 3];
   for (std::uint32_t p = 0; p < 4; ++p) {
     const std::int64_t tx = vx - CORNER_DX[p], ty = vy - CORNER_DY[p];
-    if (!tile_on_map(map, tx, ty)) continue;
+    if (!on_map(map, tx, ty)) continue;
     const Bytes t = map.tile(static_cast<std::size_t>(ty) * map.width + static_cast<std::size_t>(tx));
     const std::uint16_t id = formats::get(t, formats::tile_field::TRACK);
     if (id == 0) continue;
@@ -212,7 +212,7 @@ constexpr std::size_t BOX_MIN_X = 0, BOX_MIN_Y = 1, BOX_MAX_X = 2, BOX_MAX_Y = 3
 
 MutBytes tile_mut(OpContext& ctx, std::int32_t x, std::int32_t y) {
   formats::Map& map = ctx.view.state().map;
-  core::check_invariant(tile_on_map(map, x, y), "track laid off the map");
+  core::check_invariant(on_map(map, x, y), "track laid off the map");
   mark_drawn(ctx.view.state(), x, y);
   return map.tile(static_cast<std::size_t>(y) * map.width + static_cast<std::size_t>(x));
 }
@@ -447,7 +447,7 @@ std::int64_t earthworks(OpContext& ctx, const RouteBox& box, std::int32_t compan
         {{col, row}, {col - 1, row}, {col - 1, row - 1}, {col, row - 1}}};
     std::vector<std::uint16_t> tracks;
     for (const auto& [tx, ty] : around)
-      if (tile_on_map(map, tx, ty) && (v.tile_byte(tx, ty, tile::FLAGS.offset) & tile::FLAG_HAS_TRACK) != 0)
+      if (on_map(map, tx, ty) && (v.tile_byte(tx, ty, tile::FLAGS.offset) & tile::FLAG_HAS_TRACK) != 0)
         tracks.push_back(v.tile_track_id(tx, ty));
     if (tracks.empty()) continue;
     const std::int64_t share = d * unit / static_cast<std::int64_t>(tracks.size()) / 8;

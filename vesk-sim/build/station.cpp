@@ -140,7 +140,7 @@ std::int32_t nearest_place(const TrainStepView& v, std::int32_t x, std::int32_t 
     const std::int32_t px = v.record_get(PoolKind::Place, p, place::COLUMN);
     const std::int32_t py = v.record_get(PoolKind::Place, p, place::ROW);
     const bool label =
-        second_set && kind == PLACE_LABEL && !(tile_on_map(map, px, py) && tile_is_water(map, px, py));
+        second_set && kind == PLACE_LABEL && !(on_map(map, px, py) && tile_is_water(map, px, py));
     if (kind != PLACE_CITY && !label) continue;
     const std::int32_t dy = y - py, dx = x - px;
     const std::int32_t sum = core::wrap_add(core::wrap_mul(dy, dy), core::wrap_mul(dx, dx));

@@ -88,7 +88,7 @@ MutBytes tile_of(OpContext& ctx, Tile t) {
 }
 
 std::uint8_t territory_at(OpContext& ctx, Tile t) {
-  return tile_on_map(map_of(ctx), t.x, t.y) ? formats::get(Bytes(tile_of(ctx, t)), tile::TERRITORY) : 0;
+  return on_map(map_of(ctx), t.x, t.y) ? formats::get(Bytes(tile_of(ctx, t)), tile::TERRITORY) : 0;
 }
 
 template <typename F>
@@ -209,7 +209,7 @@ std::uint8_t station_track_electric(OpContext& ctx, Tile e, std::int32_t c) {
   TrainStepView& v = ctx.view;
   for (std::int32_t y = e.y - 4; y <= e.y + 4; ++y)
     for (std::int32_t x = e.x - 4; x <= e.x + 4; ++x) {
-      if (!tile_on_map(map_of(ctx), x, y)) continue;
+      if (!on_map(map_of(ctx), x, y)) continue;
       const std::int32_t id = v.tile_track_id(x, y);
       if (id != 0 && (v.record_get(PoolKind::Track, id, track::SHEET_FLAGS) & track::ELECTRIFIED) != 0)
         return 1;
@@ -249,7 +249,7 @@ void lay_station_track(OpContext& ctx, std::int32_t s, std::int32_t type, Tile e
   const std::uint8_t saved_electric = ctx.electric;
   ctx.electric = station_track_electric(ctx, e, c);
   blocked_tiles_snapshot(ctx, e.x - 1, e.y - 1, e.x + 1, e.y + 1);
-  if (tile_on_map(map_of(ctx), e.x, e.y)) {
+  if (on_map(map_of(ctx), e.x, e.y)) {
     lay_track_piece(ctx, e.x, e.y, static_cast<std::uint8_t>((1u << da) | (1u << db)), 0, 0, c);
     if (ctx.double_track != 0) track_set_double(ctx, e.x, e.y, 1);
   }
@@ -257,7 +257,7 @@ void lay_station_track(OpContext& ctx, std::int32_t s, std::int32_t type, Tile e
   const std::array<std::pair<Tile, std::uint32_t>, 2> neighbours{
       std::pair{Tile{e.x + DX[da], e.y + DY[da]}, db}, std::pair{Tile{e.x + DX[db], e.y + DY[db]}, da}};
   for (const auto& [n, edge] : neighbours) {
-    if (!tile_on_map(map_of(ctx), n.x, n.y)) continue;
+    if (!on_map(map_of(ctx), n.x, n.y)) continue;
     const std::uint32_t cost = neighbour_piece_cost(ctx, n, db, c);
     lay_track_piece(ctx, n.x, n.y, static_cast<std::uint8_t>(1u << edge), 0, 0, c);
     if (ctx.double_track != 0) track_set_double(ctx, n.x, n.y, 1);
@@ -401,7 +401,7 @@ std::int32_t station_picture_class(const OpContext& ctx, std::int32_t x, std::in
   for (std::int32_t d = 0; d <= 5; ++d)
     for (std::size_t k = 0; k < 8; ++k) {
       const std::int32_t tx = x + d * DX[k], ty = y + d * DY[k];
-      if (tile_on_map(ctx.view.state().map, tx, ty)) examine(ctx, s, tx, ty, d);
+      if (on_map(ctx.view.state().map, tx, ty)) examine(ctx, s, tx, ty, d);
     }
   return picture_class_of(s, x, y);
 }
@@ -462,7 +462,7 @@ void building_create(OpContext& ctx, std::int32_t b, const NewBuilding& r) {
   } else {
     const Tile cell = entrance_cell(image, r.type).value_or(Tile{g.centre_x, g.centre_y});
     const Tile e{g.centre_x - cell.x, g.centre_y - cell.y};
-    if (tile_on_map(map, e.x, e.y)) tile_of(ctx, e)[tile::MARKS.offset] |= tile::MARK_STATION_TRACK;
+    if (on_map(map, e.x, e.y)) tile_of(ctx, e)[tile::MARKS.offset] |= tile::MARK_STATION_TRACK;
     const std::int32_t s = station_create(ctx, b, r.type, c, e);
     v.record_put(PoolKind::Industry, b, industry::ENTRANCE_X, static_cast<std::int16_t>(e.x));
     v.record_put(PoolKind::Industry, b, industry::ENTRANCE_Y, static_cast<std::int16_t>(e.y));

@@ -5,6 +5,7 @@
 #include "vesk-formats/records/structure.hpp"
 #include "vesk-formats/records/tile.hpp"
 #include "vesk-formats/terrain.hpp"
+#include "vesk-sim/lookup.hpp"
 
 #include <algorithm>
 #include <array>
@@ -30,10 +31,6 @@ constexpr std::uint8_t RIVER_BIT = 0x01;
 std::size_t index_of(const formats::Map& map, std::int32_t x, std::int32_t y) {
   return static_cast<std::size_t>(y) * map.width + static_cast<std::size_t>(x);
 }
-bool on_map(const formats::Map& map, std::int64_t x, std::int64_t y) {
-  return tile_on_map(map, x, y);
-}
-
 // Where a chain walk stopped: the record there (null at a missing id or the
 // end) with the ids before and at it. A looping chain ends after as many
 // steps as the pool has records, plus one.

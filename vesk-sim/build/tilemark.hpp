@@ -4,6 +4,7 @@
 // (flat, overlay, overlay edge, occupied, even shade).
 
 #include "vesk-core/fatal.hpp"
+#include "vesk-sim/lookup.hpp"
 #include "vesk-sim/state.hpp"
 
 #include <cstdint>
@@ -77,10 +78,6 @@ std::optional<std::int32_t> tile_mark_value(const formats::Map& map, std::int32_
                                             std::uint8_t kind);
 bool tile_has_building(const formats::Map& map, std::int32_t x, std::int32_t y);
 
-inline bool tile_on_map(const formats::Map& map, std::int64_t x, std::int64_t y) {
-  return x >= 0 && y >= 0 && static_cast<std::uint64_t>(x) < map.width &&
-         static_cast<std::uint64_t>(y) < map.height;
-}
 // The rectangle (inclusive) clamped to the map; none when nothing is left.
 std::optional<TileRect> tile_rect_on_map(const formats::Map& map, const TileRect& rect);
 

@@ -57,7 +57,7 @@ std::uint8_t group_of(const PoolRecord& t) {
 // The tile's Track record; none off the map, without an id or for an id the
 // pool lacks.
 const PoolRecord* track_at(const Map& map, std::int64_t x, std::int64_t y) {
-  if (!tile_on_map(map, x, y)) return nullptr;
+  if (!on_map(map, x, y)) return nullptr;
   const std::uint16_t id =
       get(tile_of(map, static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)), tile::TRACK);
   return id == 0 ? nullptr : map.pool(PoolKind::Track).get(id);
@@ -124,7 +124,7 @@ void mark_bridge_end(Map& map, std::int32_t x, std::int32_t y, PoolRecord& t) {
 }
 
 bool bridge_at(const Map& map, std::int32_t x, std::int32_t y) {
-  return tile_on_map(map, x, y) && (tile_of(map, x, y)[tile::FLAGS.offset] & tile::FLAG_RIVER_BRIDGE) != 0;
+  return on_map(map, x, y) && (tile_of(map, x, y)[tile::FLAGS.offset] & tile::FLAG_RIVER_BRIDGE) != 0;
 }
 
 // The piece code of track on a raised tile, from its axis and the river
@@ -268,7 +268,7 @@ void settle_blocked(OpContext& ctx, Map& map, std::int32_t x, std::int32_t y, bo
 
 std::uint8_t river_connection_mask(const Map& map, bool, std::int32_t x, std::int32_t y) {
   auto river = [&map](std::int64_t cx, std::int64_t cy) {
-    return tile_on_map(map, cx, cy) &&
+    return on_map(map, cx, cy) &&
            (tile_of(map, static_cast<std::int32_t>(cx), static_cast<std::int32_t>(cy))[0] &
             tile::KIND_RIVER) != 0;
   };
@@ -280,7 +280,7 @@ std::uint8_t river_connection_mask(const Map& map, bool, std::int32_t x, std::in
 }
 
 std::uint8_t tile_track_blocked(const OpContext& ctx, std::int32_t x, std::int32_t y) {
-  if (!tile_on_map(ctx.view.state().map, x, y)) return 0;
+  if (!on_map(ctx.view.state().map, x, y)) return 0;
   return blocked_now(ctx, x, y);
 }
 

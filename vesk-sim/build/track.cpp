@@ -141,7 +141,7 @@ CellPrice track_cell_price(const OpContext& ctx, std::int32_t x, std::int32_t y,
                            std::int32_t toward_start, std::uint8_t river_code, std::uint8_t water_class,
                            std::int32_t company) {
   const formats::Map& map = ctx.view.state().map;
-  core::check_invariant(tile_on_map(map, x, y), "track price of a tile off the map");
+  core::check_invariant(on_map(map, x, y), "track price of a tile off the map");
   const Bytes t = map.tile(static_cast<std::size_t>(y) * map.width + static_cast<std::size_t>(x));
   auto direction = [](std::int32_t d) -> std::optional<std::uint32_t> {
     if (d < 0 || d > 7) return std::nullopt;

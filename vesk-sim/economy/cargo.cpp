@@ -1,6 +1,7 @@
 #include "vesk-sim/economy/cargo.hpp"
 
 #include "vesk-core/exact.hpp"
+#include "vesk-sim/state.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -15,7 +16,6 @@ using core::trunc_i32;
 constexpr std::uint8_t TYPE_COUNTS_ONE = 18;  // linked industries of these types stand in for a taker
 constexpr std::uint8_t TYPE_COUNTS_TWO = 39;
 constexpr std::uint32_t LCG_MUL = 1103515245;
-constexpr std::uint32_t MINUTES_PER_DAY = 1440;
 
 struct Taker {
   std::uint16_t industry = 0;
@@ -95,10 +95,10 @@ std::int32_t era_year(std::int32_t year) {
 std::int64_t days_used(const DeliveryInput& in, const formats::CargoRow& cargo) {
   std::uint32_t waited =
       core::wrap_sub(static_cast<std::uint32_t>(in.loaded), static_cast<std::uint32_t>(in.created)) /
-      MINUTES_PER_DAY;
+      static_cast<std::uint32_t>(MINUTES_PER_DAY);
   const std::uint32_t travelled =
       core::wrap_sub(static_cast<std::uint32_t>(in.now), static_cast<std::uint32_t>(in.loaded)) /
-      MINUTES_PER_DAY;
+      static_cast<std::uint32_t>(MINUTES_PER_DAY);
   const auto bit = static_cast<std::uint32_t>(cargo.improvement_bit);
   if (bit != 0 && (static_cast<std::uint32_t>(in.origin_flags) >> (bit % 32) & 1u) != 0) waited >>= 1;
   const std::uint32_t used = waited + travelled;

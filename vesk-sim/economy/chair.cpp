@@ -39,7 +39,7 @@ bool is_local_player(const SimState& s, std::int32_t person) {
 // The old chairman leaves: his rating pays for a short term.
 void chairman_leaves(SimState& s, std::int32_t year, Bytes company, std::int32_t c) {
   const std::int32_t years = std::min(std::max(year - get(company, co::CHAIRMAN_SINCE), 0), 10);
-  if (formats::PoolRecord* p = fin::record(s, PoolKind::Person, c)) {
+  if (formats::PoolRecord* p = record(s, PoolKind::Person, c)) {
     const MutBytes b(p->bytes);
     const std::int32_t rating = core::wrap_add(get(Bytes(b), pe::RATING), 7 * years - 70);
     put(b, pe::RATING, rating < RATING_FLOOR + 1 ? RATING_FLOOR : rating);
@@ -73,7 +73,7 @@ void local_company_set(SimState& s, std::int32_t company) {
 }
 
 void company_appoint_chairman(SimState& s, GameClock now, std::int32_t company, std::int32_t person) {
-  formats::PoolRecord* r = fin::record(s, PoolKind::Company, company);
+  formats::PoolRecord* r = record(s, PoolKind::Company, company);
   if (!r) return;
   const std::int32_t c = get(Bytes(r->bytes), co::CHAIRMAN);
   if (c == person) return;
@@ -81,13 +81,13 @@ void company_appoint_chairman(SimState& s, GameClock now, std::int32_t company, 
   if (c != 0) chairman_leaves(s, year, r->bytes, c);
   bool human = false;
   std::int32_t rating = 0;
-  if (formats::PoolRecord* p = person != 0 ? fin::record(s, PoolKind::Person, person) : nullptr) {
+  if (formats::PoolRecord* p = person != 0 ? record(s, PoolKind::Person, person) : nullptr) {
     human = fin::person_human(p);
     rating = get(Bytes(p->bytes), pe::RATING);
     put(MutBytes(p->bytes), pe::CHAIRS, company);
     if (is_local_player(s, person) && local_company(s) != company) local_company_set(s, company);
   }
-  const MutBytes b(fin::record(s, PoolKind::Company, company)->bytes);
+  const MutBytes b(record(s, PoolKind::Company, company)->bytes);
   put(b, co::CHAIRMAN, person);
   put(b, co::CHAIRMAN_FACTOR, human ? 0.0f : core::single(get(Bytes(b), co::CHAIRMAN_FACTOR) * 0.8 + 0.2));
   put(b, co::SCORE, rating);
@@ -98,15 +98,14 @@ void company_appoint_chairman(SimState& s, GameClock now, std::int32_t company, 
 void chairman_takeover(SimState& s, World& w, std::int32_t company, std::int32_t person) {
   sim_rng_step(s.map.global, w);
   push_sim_event(s.events, new_chairman_event(s, company, person));
-  const std::int32_t chaired = fin::person_chairs(fin::record(s, PoolKind::Person, person));
+  const std::int32_t chaired = fin::person_chairs(record(s, PoolKind::Person, person));
   if (chaired != 0) company_appoint_chairman(s, w.clock, chaired, 0);
   company_appoint_chairman(s, w.clock, company, person);
 }
 
 FinanceOutcome election_open(SimState& s, World& w, std::int32_t company, std::int32_t candidate) {
   const std::optional<std::uint32_t> slot = company_slot(s, company);
-  if (!company_is_active(s, company) || !fin::person_active(fin::record(s, PoolKind::Person, candidate)) ||
-      !slot)
+  if (!company_is_active(s, company) || !fin::person_active(record(s, PoolKind::Person, candidate)) || !slot)
     return FinanceOutcome::refused(REFUSED_UNKNOWN);
   const std::vector<std::uint64_t> order = s.map.pool(PoolKind::Person).order();
   ElectionBallot b{std::vector<std::uint8_t>(order.size(), 1), std::vector<std::uint8_t>(order.size(), 0),
@@ -132,11 +131,11 @@ FinanceOutcome election_tally(SimState& s, World& w, std::uint32_t id) {
   const std::optional<std::uint32_t> slot = company_slot(s, company);
   if (!slot) return FinanceOutcome::refused(REFUSED_UNKNOWN);
 
-  const Bytes c(fin::record(s, PoolKind::Company, company)->bytes);
+  const Bytes c(record(s, PoolKind::Company, company)->bytes);
   const auto shares = static_cast<std::int32_t>(get(c, co::SHARES));
   const std::int32_t available = shares_available(s, company);
   const std::int32_t incumbent = get(c, co::SCORE);
-  const formats::PoolRecord* cand = fin::record(s, PoolKind::Person, candidate);
+  const formats::PoolRecord* cand = record(s, PoolKind::Person, candidate);
   const std::int32_t rating = cand ? get(Bytes(cand->bytes), pe::RATING) : 0;
   const std::int32_t r = ballot_noise(w.random);
   const double base = core::single(rating * 0.0125 + (incumbent * -0.016666666666666666 + 0.2)) + r * 0.01;
@@ -164,7 +163,7 @@ FinanceOutcome election_tally(SimState& s, World& w, std::uint32_t id) {
 
   if (tally.passed)
     chairman_takeover(s, w, company, candidate);
-  else if (formats::PoolRecord* p = fin::record(s, PoolKind::Person, candidate))
+  else if (formats::PoolRecord* p = record(s, PoolKind::Person, candidate))
     put(MutBytes(p->bytes), pe::LOST_ELECTION, w.clock);
   ballot_remove(w.election_votes, id);
   return {std::move(tally)};

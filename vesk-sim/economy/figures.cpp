@@ -4,6 +4,7 @@
 #include "vesk-formats/records/company.hpp"
 #include "vesk-formats/records/global.hpp"
 #include "vesk-formats/records/person.hpp"
+#include "vesk-sim/lookup.hpp"
 #include "vesk-sim/queries.hpp"
 
 #include <algorithm>
@@ -22,10 +23,6 @@ std::vector<std::uint16_t> ids_of(Bytes global, formats::FieldArray<std::uint16_
   std::vector<std::uint16_t> out;
   for (std::size_t i = 0; i < count; ++i) out.push_back(formats::get(global, ids.at(i)));
   return out;
-}
-
-const formats::PoolRecord* record(const SimState& s, PoolKind kind, std::int32_t id) {
-  return id <= 0 ? nullptr : s.map.pool(kind).get(static_cast<std::uint64_t>(id));
 }
 
 // Up to three percentages, in order.

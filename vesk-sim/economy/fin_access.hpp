@@ -3,18 +3,12 @@
 
 #include "vesk-formats/records/company.hpp"
 #include "vesk-formats/records/person.hpp"
-#include "vesk-sim/state.hpp"
+#include "vesk-sim/lookup.hpp"
 
 #include <cstdint>
 
 namespace kelvo::sim::fin {
 
-inline formats::PoolRecord* record(SimState& s, PoolKind kind, std::int32_t id) {
-  return id <= 0 ? nullptr : s.map.pool(kind).get(static_cast<std::uint64_t>(id));
-}
-inline const formats::PoolRecord* record(const SimState& s, PoolKind kind, std::int32_t id) {
-  return id <= 0 ? nullptr : s.map.pool(kind).get(static_cast<std::uint64_t>(id));
-}
 // The person's holding of the company in the slot; 0 for an unknown person.
 inline std::int32_t holding(const SimState& s, std::uint64_t person, std::uint32_t slot) {
   const formats::PoolRecord* p = s.map.pool(PoolKind::Person).get(person);

@@ -56,7 +56,7 @@ struct Checker {
 
   bool on(formats::Field<std::uint8_t> f) const { return get(Bytes(s.map.global), f) != 0; }
   bool waiver() const { return on(g::NO_CONSEQUENCES); }
-  const formats::PoolRecord* company(std::int32_t id) const { return fin::record(s, PoolKind::Company, id); }
+  const formats::PoolRecord* company(std::int32_t id) const { return record(s, PoolKind::Company, id); }
   double cash(std::int32_t id) const {
     const formats::PoolRecord* c = company(id);
     return c ? get(Bytes(c->bytes), co::CASH) : 0;
@@ -69,7 +69,7 @@ struct Checker {
   FinanceRefusal operator()(const TradeShares& c) const {
     if (!company_is_active(s, c.company)) return refuse(0);
     const std::optional<std::uint32_t> slot = company_slot(s, c.company);
-    if (!slot || !fin::record(s, PoolKind::Person, c.person)) return refuse(0);
+    if (!slot || !record(s, PoolKind::Person, c.person)) return refuse(0);
     if (c.buy != 0) return share_buy_allowed(s, clock, c.person, *slot, c.margin, 0) ? ALLOWED : refuse(15);
     return share_sell_allowed(s, clock, c.person, *slot, c.margin, 0, 0) ? ALLOWED : refuse(16);
   }
@@ -156,7 +156,7 @@ struct Checker {
   FinanceRefusal operator()(const RunForChairman& c) const {
     if (!company_is_active(s, c.company)) return refuse(0);
     if (!on(g::CHAIRMAN_CHANGES_ALLOWED)) return refuse(1);
-    const formats::PoolRecord* p = fin::record(s, PoolKind::Person, c.candidate);
+    const formats::PoolRecord* p = record(s, PoolKind::Person, c.candidate);
     if (!p) return ALLOWED;
     return within_a_year(clock, get(Bytes(p->bytes), pe::LOST_ELECTION)) ? refuse(20) : ALLOWED;
   }
@@ -224,7 +224,7 @@ std::int32_t stock_issue_size(const formats::RecordPool& companies, std::int32_t
 }
 
 std::int32_t buyback_size(SimState& s, GameClock clock, std::int32_t company) {
-  const formats::PoolRecord* c = fin::record(s, PoolKind::Company, company);
+  const formats::PoolRecord* c = record(s, PoolKind::Company, company);
   if (!c) return 0;
   std::int32_t d = static_cast<std::int32_t>(get(Bytes(c->bytes), co::SHARES)) / 20000 * 1000;
   const double cash = get(Bytes(c->bytes), co::CASH);
@@ -236,7 +236,7 @@ std::int32_t buyback_size(SimState& s, GameClock clock, std::int32_t company) {
 }
 
 double board_dividend_limit(SimState& s, GameClock clock, std::int32_t company) {
-  const formats::PoolRecord* c = fin::record(s, PoolKind::Company, company);
+  const formats::PoolRecord* c = record(s, PoolKind::Company, company);
   if (!c) return 0;
   CompanyRecord r = CompanyRecord::decode(c->bytes);
   return company_fin_value_b(r, price_context(s, company, clock));
@@ -263,18 +263,18 @@ double company_year_total(const formats::RecordPool& companies, std::int32_t com
 }
 
 std::int32_t company_credit_rating(SimState& s, GameClock clock, std::int32_t company) {
-  const formats::PoolRecord* c = fin::record(s, PoolKind::Company, company);
+  const formats::PoolRecord* c = record(s, PoolKind::Company, company);
   if (!c) return 0;
   const CompanyRecord r = CompanyRecord::decode(c->bytes);
   return core::trunc_i32(company_rating(r, price_context(s, company, clock), 0));
 }
 
 bool company_bankruptcy(SimState& s, GameClock clock, std::int32_t company) {
-  formats::PoolRecord* c = fin::record(s, PoolKind::Company, company);
+  formats::PoolRecord* c = record(s, PoolKind::Company, company);
   if (!c) return false;
   CompanyRecord r = CompanyRecord::decode(c->bytes);
   company_bankruptcy_restructure(r, price_context(s, company, clock));
-  r.encode(fin::record(s, PoolKind::Company, company)->bytes);
+  r.encode(record(s, PoolKind::Company, company)->bytes);
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include "vesk-sim/economy/figures.hpp"
 #include "vesk-sim/economy/finance.hpp"
 #include "vesk-sim/event_fields.hpp"
+#include "vesk-sim/lookup.hpp"
 #include "vesk-sim/tick/month_end.hpp"
 #include "vesk-sim/world.hpp"
 
@@ -34,13 +35,6 @@ constexpr std::int32_t DEADLINE_MINUTE = 40318;  // day 28, 23:58
 
 bool on(const SimState& s, formats::Field<std::uint8_t> f) {
   return get(Bytes(s.map.global), f) != 0;
-}
-
-formats::PoolRecord* record(SimState& s, PoolKind kind, std::int32_t id) {
-  return id <= 0 ? nullptr : s.map.pool(kind).get(static_cast<std::uint64_t>(id));
-}
-const formats::PoolRecord* record(const SimState& s, PoolKind kind, std::int32_t id) {
-  return id <= 0 ? nullptr : s.map.pool(kind).get(static_cast<std::uint64_t>(id));
 }
 
 std::int32_t low32(std::int64_t v) {

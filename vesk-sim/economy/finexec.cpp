@@ -46,12 +46,11 @@ struct Executor {
   SimState& s;
   World& w;
 
-  formats::PoolRecord* company(std::int32_t id) const { return fin::record(s, PoolKind::Company, id); }
+  formats::PoolRecord* company(std::int32_t id) const { return record(s, PoolKind::Company, id); }
 
   FinanceOutcome operator()(const TradeShares& c) const {
     const std::optional<std::uint32_t> slot = company_slot(s, c.company);
-    if (!company_is_active(s, c.company) || !fin::record(s, PoolKind::Person, c.person) || !slot)
-      return refused();
+    if (!company_is_active(s, c.company) || !record(s, PoolKind::Person, c.person) || !slot) return refused();
     share_price_move(s, w.clock, c.company, 0, 0);
     const std::int32_t lot = trade_lot(s, w.clock, c.person, *slot, c.buy);
     SettleState settle;
@@ -129,7 +128,7 @@ struct Executor {
     return ballot_vote(s, w, BallotKind::Election, c.ballot, c.person, c.yes);
   }
   FinanceOutcome operator()(const ChairmanRequest& c) const {
-    if (!fin::record(s, PoolKind::Person, c.person) || !company(c.company)) return refused();
+    if (!record(s, PoolKind::Person, c.person) || !company(c.company)) return refused();
     chairman_takeover(s, w, c.company, c.person);
     return done();
   }

@@ -65,10 +65,10 @@ SimEvent merger_event(const SimState& s, const MergerBallot& b, VoteTally tally)
 // target's worth and the acquirer's share returns.
 double offer_appeal(SimState& s, GameClock now, const MergerBallot& b) {
   const std::int32_t pt = share_price_move(s, now, b.target, 0, 0);
-  CompanyRecord target = CompanyRecord::decode(fin::record(s, PoolKind::Company, b.target)->bytes);
+  CompanyRecord target = CompanyRecord::decode(record(s, PoolKind::Company, b.target)->bytes);
   const double value = company_value(target, price_context(s, b.target, now));
   const std::int32_t pa = share_price_move(s, now, b.acquirer, 0, 0);
-  const CompanyRecord acquirer = CompanyRecord::decode(fin::record(s, PoolKind::Company, b.acquirer)->bytes);
+  const CompanyRecord acquirer = CompanyRecord::decode(record(s, PoolKind::Company, b.acquirer)->bytes);
   const GameDate d = GameDate::of(now);
   const double ret = year_helper(acquirer, d.year, d.month, pa);
   const double f34 = company_figure_f(s, VALUE_FIGURE, b.target);
@@ -95,10 +95,10 @@ void pay_shareholders(SimState& s, std::int32_t target, std::int32_t price) {
 // sheet, track counters, trains and stations.
 void absorb(SimState& s, std::int32_t acquirer, std::int32_t target, std::int32_t price, std::int32_t trains,
             std::int32_t stations) {
-  const formats::PoolRecord* t = fin::record(s, PoolKind::Company, target);
+  const formats::PoolRecord* t = record(s, PoolKind::Company, target);
   const ByteVec taken = t ? t->bytes : ByteVec(co::STORED_SIZE, 0);
   const double paid = static_cast<double>(get(Bytes(taken), co::SHARES)) * price;
-  const MutBytes a(fin::record(s, PoolKind::Company, acquirer)->bytes);
+  const MutBytes a(record(s, PoolKind::Company, acquirer)->bytes);
   CompanyRecord r = CompanyRecord::decode(a);
   r.cache_stamp = 0;
   r.accounts[0] -= paid;
@@ -143,13 +143,12 @@ FinanceOutcome merger_tally(SimState& s, World& w, std::uint32_t id) {
   if (!found) return FinanceOutcome::refused(REFUSED_NO_BALLOT);
   if (ballot_waiting(found->awaited)) return {VotePending{static_cast<std::int32_t>(id)}};
   MergerBallot b = *found;
-  if (!company_is_active(s, b.acquirer) || !fin::record(s, PoolKind::Company, b.target))
-    return {FinanceDone{}};
+  if (!company_is_active(s, b.acquirer) || !record(s, PoolKind::Company, b.target)) return {FinanceDone{}};
   const std::optional<std::uint32_t> slot = company_slot(s, b.target);
   if (!company_is_active(s, b.target) || !slot) return FinanceOutcome::refused(REFUSED_UNKNOWN);
 
   const auto shares =
-      static_cast<std::int32_t>(get(Bytes(fin::record(s, PoolKind::Company, b.target)->bytes), co::SHARES));
+      static_cast<std::int32_t>(get(Bytes(record(s, PoolKind::Company, b.target)->bytes), co::SHARES));
   const std::int32_t available = shares_available(s, b.target);
   const double base0 = offer_appeal(s, w.clock, b);
   const std::int32_t r = ballot_noise(w.random);
@@ -172,7 +171,7 @@ FinanceOutcome merger_tally(SimState& s, World& w, std::uint32_t id) {
   if (tally.passed)
     company_merge(s, w, b.acquirer, b.target, b.price);
   else
-    put(MutBytes(fin::record(s, PoolKind::Company, b.acquirer)->bytes), co::FAILED_MERGER, w.clock);
+    put(MutBytes(record(s, PoolKind::Company, b.acquirer)->bytes), co::FAILED_MERGER, w.clock);
   ballot_remove(w.merger_votes, id);
   return {std::move(tally)};
 }
@@ -202,7 +201,7 @@ void company_close(SimState& s, std::int32_t x, bool disown_track) {
   const std::optional<std::uint32_t> slot = company_slot(s, x);
   const std::size_t n = company_list_count(Bytes(s.map.global));
   const MutBytes global(s.map.global);
-  formats::PoolRecord* c = fin::record(s, PoolKind::Company, x);
+  formats::PoolRecord* c = record(s, PoolKind::Company, x);
   if (c) {
     const std::uint32_t m = get(Bytes(c->bytes), co::MANAGER);
     if (m != NO_MANAGER_SLOT) {
@@ -223,7 +222,7 @@ void company_close(SimState& s, std::int32_t x, bool disown_track) {
   }
   if (c) {
     const std::int32_t chairman = get(Bytes(c->bytes), co::CHAIRMAN);
-    if (formats::PoolRecord* p = chairman != 0 ? fin::record(s, PoolKind::Person, chairman) : nullptr)
+    if (formats::PoolRecord* p = chairman != 0 ? record(s, PoolKind::Person, chairman) : nullptr)
       put(MutBytes(p->bytes), pe::CHAIRS, 0);
     put(MutBytes(c->bytes), co::IN_PLAY, 0);
   }

@@ -45,7 +45,7 @@ StockQuote stock_quote(SimState& s, GameClock clock, std::int32_t company, std::
 
 std::optional<ManagerQuote> manager_quote(SimState& s, std::int32_t company, std::int32_t slot) {
   const auto m = static_cast<std::uint32_t>(slot);
-  if (!fin::record(s, PoolKind::Company, company) || m >= formats::MANAGER_COUNT) return std::nullopt;
+  if (!record(s, PoolKind::Company, company) || m >= formats::MANAGER_COUNT) return std::nullopt;
   ManagerQuote q;
   for (std::uint16_t pair : collect_manager_traits(s.tables.image, m))
     q.traits.push_back({static_cast<std::uint8_t>(pair & 0xFF), static_cast<std::uint8_t>(pair >> 8)});
@@ -57,7 +57,7 @@ std::optional<ManagerQuote> manager_quote(SimState& s, std::int32_t company, std
 }
 
 DividendLimitQuote dividend_limit_quote(SimState& s, GameClock clock, std::int32_t company) {
-  const formats::PoolRecord* c = fin::record(s, PoolKind::Company, company);
+  const formats::PoolRecord* c = record(s, PoolKind::Company, company);
   if (!c) return {};
   DividendLimitQuote q;
   q.current = get(Bytes(c->bytes), co::DIVIDEND_PER_SHARE);
@@ -68,7 +68,7 @@ DividendLimitQuote dividend_limit_quote(SimState& s, GameClock clock, std::int32
 }
 
 std::vector<BondRepayRow> bond_repay_quote_list(SimState& s, GameClock clock, std::int32_t company) {
-  const formats::PoolRecord* c = fin::record(s, PoolKind::Company, company);
+  const formats::PoolRecord* c = record(s, PoolKind::Company, company);
   if (!c) return {};
   const CompanyRecord r = CompanyRecord::decode(c->bytes);
   std::vector<BondRepayRow> rows;
@@ -82,7 +82,7 @@ std::vector<BondRepayRow> bond_repay_quote_list(SimState& s, GameClock clock, st
 }
 
 BondIssueQuote bond_issue_quote(SimState& s, GameClock clock, std::int32_t company) {
-  const formats::PoolRecord* c = fin::record(s, PoolKind::Company, company);
+  const formats::PoolRecord* c = record(s, PoolKind::Company, company);
   if (!c) return {};
   const CompanyRecord r = CompanyRecord::decode(c->bytes);
   const PriceContext ctx = price_context(s, company, clock);
@@ -95,20 +95,20 @@ BondIssueQuote bond_issue_quote(SimState& s, GameClock clock, std::int32_t compa
 }
 
 StockQuote stock_issue_quote(SimState& s, GameClock clock, std::int32_t company) {
-  if (!fin::record(s, PoolKind::Company, company)) return {};
+  if (!record(s, PoolKind::Company, company)) return {};
   const std::int32_t n = stock_issue_size(s.map.pool(PoolKind::Company), company);
   return stock_quote(s, clock, company, n, -0.7, 0.05f, ISSUE_FEE, n);
 }
 
 StockQuote buyback_quote(SimState& s, GameClock clock, std::int32_t company) {
-  if (!fin::record(s, PoolKind::Company, company)) return {};
+  if (!record(s, PoolKind::Company, company)) return {};
   const std::int32_t n = buyback_size(s, clock, company);
   return stock_quote(s, clock, company, n, 0.7, 0.03f, BUY_BACK_FEE, core::wrap_neg(n));
 }
 
 ShareTradeQuote share_trade_quote(SimState& s, GameClock clock, std::int32_t person, std::int32_t company) {
-  const formats::PoolRecord* p = fin::record(s, PoolKind::Person, person);
-  const formats::PoolRecord* c = fin::record(s, PoolKind::Company, company);
+  const formats::PoolRecord* p = record(s, PoolKind::Person, person);
+  const formats::PoolRecord* c = record(s, PoolKind::Company, company);
   const std::optional<std::uint32_t> slot = company_slot(s, company);
   if (!p || !c || !slot) return {};
   ShareTradeQuote q;
@@ -131,8 +131,8 @@ ShareTradeQuote share_trade_quote(SimState& s, GameClock clock, std::int32_t per
 
 ChairmanQuote chairman_quote(SimState& s, std::int32_t person, std::int32_t company) {
   const std::optional<std::uint32_t> slot = company_slot(s, company);
-  const formats::PoolRecord* c = fin::record(s, PoolKind::Company, company);
-  if (!slot || !c || !fin::record(s, PoolKind::Person, person)) return {};
+  const formats::PoolRecord* c = record(s, PoolKind::Company, company);
+  if (!slot || !c || !record(s, PoolKind::Person, person)) return {};
   if (get(Bytes(c->bytes), co::CHAIRMAN) == person) return {};
   if (!on(s, g::SHAREHOLDER_VOTES) || !on(s, g::CHAIRMAN_CHANGES_ALLOWED)) return {};
   const auto shares = static_cast<std::int32_t>(get(Bytes(c->bytes), co::SHARES));

@@ -20,6 +20,7 @@
 #include "vesk-sim/build/tiles.hpp"
 #include "vesk-sim/context.hpp"
 #include "vesk-sim/event_fields.hpp"
+#include "vesk-sim/lookup.hpp"
 #include "vesk-sim/trains/train.hpp"
 
 #include <algorithm>
@@ -54,10 +55,6 @@ constexpr std::int32_t SCAN_BEFORE = 12, SCAN_AFTER = 5;
 constexpr std::int32_t SAVED_TILES_REACH = 10;
 // Destruction scans this far around the building's box.
 constexpr std::int32_t DESTROY_SCAN_MARGIN = 5;
-
-formats::PoolRecord* record(SimState& s, PoolKind kind, std::int64_t id) {
-  return id > 0 ? s.map.pool(kind).get(static_cast<std::uint64_t>(id)) : nullptr;
-}
 
 Bytes tile_at(const formats::Map& map, std::int32_t x, std::int32_t y) {
   return map.tile(static_cast<std::size_t>(y) * map.width + static_cast<std::size_t>(x));
@@ -99,7 +96,7 @@ void write_new_building(SimState& s, MutBytes rec, const FootprintGeometry& geo,
   put(rec, industry::FACTOR_71, 1.0f);
   put(rec, industry::RATING, 0.5f);
   const std::uint8_t territory =
-      tile_on_map(s.map, geo.centre_cell_x, geo.centre_cell_y)
+      on_map(s.map, geo.centre_cell_x, geo.centre_cell_y)
           ? get(tile_at(s.map, geo.centre_cell_x, geo.centre_cell_y), tile::TERRITORY)
           : 0;
   put(rec, industry::TERRITORY, territory);
@@ -142,7 +139,7 @@ void lay_fields(SimState& s, std::uint64_t id, std::uint32_t type, std::uint8_t 
 bool site_refused(const SimState& s, std::int32_t x, std::int32_t y, std::uint16_t cell, std::uint8_t kind,
                   bool strict, bool track) {
   const formats::Map& map = s.map;
-  if (!tile_on_map(map, x, y) || tile_has_building(map, x, y)) return true;
+  if (!on_map(map, x, y) || tile_has_building(map, x, y)) return true;
   const Bytes t = tile_at(map, x, y);
   const bool road = (t[tile::TREES.offset] & formats::TILE_ROAD) != 0;
   if (strict && (cell & CELL_STRICT_ROAD) != 0 && !road) return true;
@@ -164,8 +161,7 @@ bool site_fits(const SimState& s, const formats::DataImage& image, std::int32_t 
   bool fits = true;
   footprint_each_cell(image, type, CELL_COVERED, [&](std::int32_t r, std::int32_t c, std::uint16_t cell) {
     const std::int32_t px = gx - c, py = gy - r;
-    fits = !site_refused(s, px, py, cell, kind, strict,
-                         kind != 0 && tile_on_map(s.map, px, py) && track(px, py));
+    fits = !site_refused(s, px, py, cell, kind, strict, kind != 0 && on_map(s.map, px, py) && track(px, py));
     return fits;
   });
   return fits;

@@ -13,6 +13,7 @@
 #include "vesk-sim/build/building_dates.hpp"
 #include "vesk-sim/build/tilemark.hpp"
 #include "vesk-sim/industry_types.hpp"
+#include "vesk-sim/lookup.hpp"
 #include "vesk-sim/world.hpp"
 
 #include <algorithm>
@@ -52,13 +53,6 @@ constexpr std::uint8_t OVERLAY_MARK = 0x04;  // tile MARKS: an overlay lies on t
 constexpr std::uint8_t OVERLAY_VARIANT_MASK = 0x1F;
 constexpr std::int64_t COVER_LOW = 4, COVER_HIGH = 20;
 constexpr std::int64_t ROUGH_LOW = 181, ROUGH_HIGH = 500;
-
-formats::PoolRecord* record(SimState& s, PoolKind kind, std::uint64_t id) {
-  return id > 0 ? s.map.pool(kind).get(id) : nullptr;
-}
-const formats::PoolRecord* record(const SimState& s, PoolKind kind, std::uint64_t id) {
-  return id > 0 ? s.map.pool(kind).get(id) : nullptr;
-}
 
 Bytes town_bytes(SimState& s, std::uint16_t town) {
   const formats::PoolRecord* r = record(s, PoolKind::Place, town);
@@ -366,7 +360,7 @@ SiteClasses TownSiteHost::site_classes(std::int32_t x, std::int32_t y) {
   const formats::Map& map = state_.map;
   // The elevation term reads the tested tile's diagonal for every probe.
   std::int64_t rise = 0;
-  if (tile_on_map(map, x, y)) {
+  if (on_map(map, x, y)) {
     const std::size_t stride = map.width + 1;
     const auto at = [&](std::int64_t cx, std::int64_t cy) {
       return static_cast<std::int64_t>(
@@ -389,7 +383,7 @@ SiteClasses TownSiteHost::site_classes(std::int32_t x, std::int32_t y) {
   std::int64_t s = 0, a = 0, b = 0;
   for (const Probe& p : PROBES) {
     const std::int64_t px = x + p.dx, py = y + p.dy;
-    if (!tile_on_map(map, px, py)) continue;
+    if (!on_map(map, px, py)) continue;
     s += p.weight;
     const Bytes t = tile_bytes(map, px, py);
     const std::uint8_t overlay = get(t, tile::FLAGS) & tile::TREE_KIND_MASK;
@@ -409,7 +403,7 @@ SiteClasses TownSiteHost::site_classes(std::int32_t x, std::int32_t y) {
 }
 
 std::int32_t TownSiteHost::terrain_class(std::int32_t x, std::int32_t y) {
-  if (!tile_on_map(state_.map, x, y)) return 0;
+  if (!on_map(state_.map, x, y)) return 0;
   return formats::terrain_tables().word_class(get(tile_bytes(state_.map, x, y), tile::KIND));
 }
 

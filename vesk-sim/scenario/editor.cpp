@@ -2,6 +2,7 @@
 
 #include "vesk-formats/records/tile.hpp"
 #include "vesk-formats/terrain.hpp"
+#include "vesk-sim/lookup.hpp"
 #include "vesk-sim/rng.hpp"
 
 #include <algorithm>
@@ -20,10 +21,6 @@ constexpr std::uint16_t KIND_LOW_BITS = 0x3F;
 constexpr std::uint16_t CHANGE_CLEARED_BITS = 0x30;
 constexpr std::uint8_t COAST_TREES_CLEARED = 0x1F;  // density code and its flag
 
-bool on_map(const formats::Map& map, std::int64_t x, std::int64_t y) {
-  return x >= 0 && y >= 0 && static_cast<std::uint64_t>(x) < map.width &&
-         static_cast<std::uint64_t>(y) < map.height;
-}
 std::size_t index_of(const formats::Map& map, std::int64_t x, std::int64_t y) {
   return static_cast<std::size_t>(y) * map.width + static_cast<std::size_t>(x);
 }

@@ -9,6 +9,7 @@
 #include "vesk-sim/economy/figures.hpp"
 #include "vesk-sim/economy/finance.hpp"
 #include "vesk-sim/economy/fincmd.hpp"
+#include "vesk-sim/lookup.hpp"
 #include "vesk-sim/tick/board_review.hpp"
 #include "vesk-sim/tick/flood.hpp"
 
@@ -29,11 +30,6 @@ using formats::put;
 constexpr std::int8_t FIRED_VALUE = -100;
 constexpr std::string_view GAP_REFERENCE = "scenario effects";
 
-formats::PoolRecord* find(SimState& state, PoolKind kind, std::int32_t id) {
-  if (id <= 0) return nullptr;
-  return state.map.pool(kind).records.find(static_cast<std::uint64_t>(id));
-}
-
 PoolKind pool_of(EffectScopeKind kind) {
   switch (kind) {
     case EffectScopeKind::Company:
@@ -49,7 +45,7 @@ PoolKind pool_of(EffectScopeKind kind) {
 // game, else the record; empty when the record is absent.
 MutBytes scope_bytes(SimState& state, EffectScopeKind kind, std::int32_t id) {
   if (kind == EffectScopeKind::Game) return MutBytes(state.map.global);
-  formats::PoolRecord* r = find(state, pool_of(kind), id);
+  formats::PoolRecord* r = record(state, pool_of(kind), id);
   return r == nullptr ? MutBytes{} : MutBytes(r->bytes);
 }
 
@@ -89,7 +85,7 @@ void game_outcome(EventRunCtx& ctx, RuleState& rules, std::size_t n, const Effec
 }
 
 void player_cash(EventRunCtx& ctx, std::int32_t p, std::int32_t amount) {
-  formats::PoolRecord* r = find(ctx.state, PoolKind::Person, p);
+  formats::PoolRecord* r = record(ctx.state, PoolKind::Person, p);
   if (r != nullptr) add_to(MutBytes(r->bytes), pe::CASH, static_cast<double>(amount));
 }
 
@@ -158,7 +154,7 @@ void special_effect(EventRunCtx& ctx, RuleState& rules, std::size_t n, std::int8
   } else if (n >= 55 && n <= 59) {
     ctx.run_op_effect(c, t, static_cast<std::uint8_t>(n - 55), false, random);
   } else if (n == 189) {
-    if (c != 0 && find(ctx.state, PoolKind::Company, c) != nullptr)
+    if (c != 0 && record(ctx.state, PoolKind::Company, c) != nullptr)
       company_liquidate(ctx.state, ctx.clock, Generators{random, ctx.game_random},
                         static_cast<std::uint64_t>(c), true);
   } else if (n == 190) {
@@ -261,7 +257,7 @@ ScenarioEvent undo_event(std::span<const formats::ConditionRow> rows, const Effe
 }
 
 void EventRunCtx::add_company_cash(std::int32_t company, std::int32_t amount) {
-  formats::PoolRecord* r = find(state, PoolKind::Company, company);
+  formats::PoolRecord* r = record(state, PoolKind::Company, company);
   if (r == nullptr) return;
   const MutBytes b(r->bytes);
   const auto d = static_cast<double>(amount);
@@ -273,7 +269,7 @@ void EventRunCtx::add_company_cash(std::int32_t company, std::int32_t amount) {
 }
 
 void EventRunCtx::adjust_company_account(std::int32_t company, std::int32_t amount, bool add) {
-  formats::PoolRecord* r = find(state, PoolKind::Company, company);
+  formats::PoolRecord* r = record(state, PoolKind::Company, company);
   if (r == nullptr) return;
   const MutBytes b(r->bytes);
   put(b, co::TRACK_CELLS_LEFT, add ? core::wrap_add(get(b, co::TRACK_CELLS_LEFT), amount) : amount);
@@ -292,7 +288,7 @@ void EventRunCtx::change_variable(EffectScopeKind kind, std::int32_t id, std::si
 
 void EventRunCtx::set_territory_bytes(std::int32_t territory, std::span<const std::size_t> offsets,
                                       std::uint8_t value) {
-  formats::PoolRecord* r = find(state, PoolKind::Territory, territory);
+  formats::PoolRecord* r = record(state, PoolKind::Territory, territory);
   if (r == nullptr) return;
   for (const std::size_t at : offsets)
     put(MutBytes(r->bytes), te::ACCESS_B.at(at % te::ACCESS_B.count), value);

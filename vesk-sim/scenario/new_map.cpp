@@ -32,7 +32,6 @@ constexpr std::size_t GLOBAL_CLEARED_FROM = 283, GLOBAL_CLEARED_TO = 335;
 constexpr std::int16_t LAND_HEIGHT = 60;
 constexpr std::int64_t SCALE_ONE = 65536;
 constexpr std::int64_t PREVIEW_SCALE = 0xAA0000;
-constexpr std::uint32_t VERSION_FULL = 9032;
 constexpr std::uint32_t LAYER_TYPE_MASK = 7;
 constexpr std::uint32_t LAYER_BORDER = 1;
 constexpr std::uint32_t LAYER_GROUND = 0;
@@ -145,7 +144,7 @@ ByteVec map_build_preview(const formats::Map& map) {
     }
   }
   std::uint32_t seed = PREVIEW_SEED;
-  formats::TerrainGrid grid = map.version >= VERSION_FULL
+  formats::TerrainGrid grid = map.version >= formats::MAP_VERSION_9032
                                   ? formats::ground_grid_new(map.width, map.height, map)
                                   : formats::terrain_grid_from_map(map.width, map.height, map, seed);
   grid.rebuild_all(seed);

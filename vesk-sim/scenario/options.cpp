@@ -2,6 +2,7 @@
 
 #include "vesk-core/fatal.hpp"
 #include "vesk-core/range_rng.hpp"
+#include "vesk-formats/records/engine.hpp"
 #include "vesk-formats/records/global.hpp"
 #include "vesk-formats/records/header.hpp"
 #include "vesk-formats/records/person.hpp"
@@ -39,7 +40,6 @@ constexpr std::uint8_t NO_PERSONA_BIT = 0x80;
 constexpr int PERSONA_PROBES = 98;
 constexpr std::uint16_t GENERIC_NAME_TEXT = 20;
 constexpr std::uint32_t ENGINES = 66, MANAGERS = 40;
-constexpr std::uint32_t ENGINE_TEXT_VA = formats::DATA_IMAGE_BASE + 124148;
 constexpr std::uint32_t PORT_TEXT_VA = formats::DATA_IMAGE_BASE + 124464;
 constexpr std::uint32_t PORTS = 4, ROBBERS = 4;
 constexpr std::uint8_t NO_CARGO = 127, DEFAULT_DEMAND = 7;
@@ -428,7 +428,8 @@ void scenario_enable_engine_set(formats::Map& map, const formats::DataImage& ima
     if (holds(map.global, global::ENGINE_ALLOWED.at(i)))
       put(map.global, global::ENGINE_ALLOWED.at(i),
           std::uint8_t{image.read_u8(formats::ENGINE_TABLE_VA + formats::ENGINE_ROW_SIZE * i +
-                                     formats::ENGINE_SET_FLAGS_AT + s) != 0});
+                                     static_cast<std::uint32_t>(formats::engine_row::IN_SET.at(s).offset)) !=
+                       0});
 }
 std::uint32_t scenario_count_engines(const formats::Map& map) {
   std::uint32_t n = 0;
@@ -445,7 +446,7 @@ std::uint32_t scenario_count_managers(const formats::Map& map) {
   return n;
 }
 std::uint16_t engine_text_id(const formats::DataImage& image, std::uint32_t engine) {
-  return image.read_u16(ENGINE_TEXT_VA + 2 * engine);
+  return image.read_u16(formats::ENGINE_NAME_IDS_VA + 2 * engine);
 }
 std::uint16_t port_text_id(const formats::DataImage& image, std::uint32_t cargo) {
   return image.read_u16(PORT_TEXT_VA + 2 * cargo);

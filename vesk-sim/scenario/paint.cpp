@@ -3,6 +3,7 @@
 #include "vesk-core/range_rng.hpp"
 #include "vesk-formats/records/tile.hpp"
 #include "vesk-formats/terrain.hpp"
+#include "vesk-sim/lookup.hpp"
 #include "vesk-sim/rng.hpp"
 #include "vesk-sim/scenario/editor.hpp"
 #include "vesk-sim/scenario/height_brush.hpp"
@@ -46,10 +47,6 @@ constexpr int FIRST_MIX_KIND = 1;
 constexpr std::int64_t MIX_SIDE_MAX = 128;
 constexpr float NO_SEED = 9999.0f;
 
-bool on_map(const formats::Map& map, std::int64_t x, std::int64_t y) {
-  return x >= 0 && y >= 0 && static_cast<std::uint64_t>(x) < map.width &&
-         static_cast<std::uint64_t>(y) < map.height;
-}
 std::int32_t clamp32(std::int64_t v) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
 }

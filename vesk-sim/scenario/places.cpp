@@ -15,6 +15,7 @@
 #include "vesk-sim/build/tilemark.hpp"
 #include "vesk-sim/context.hpp"
 #include "vesk-sim/economy/town.hpp"
+#include "vesk-sim/lookup.hpp"
 #include "vesk-sim/world.hpp"
 
 #include <algorithm>
@@ -48,11 +49,6 @@ constexpr std::uint16_t DONE = 0;
 
 constexpr std::uint32_t refusal(std::uint8_t reason) {
   return std::uint32_t{reason} << 8 | 1;
-}
-
-bool on_map(const formats::Map& map, std::int64_t x, std::int64_t y) {
-  return x >= 0 && y >= 0 && static_cast<std::uint64_t>(x) < map.width &&
-         static_cast<std::uint64_t>(y) < map.height;
 }
 
 std::string text_field(Bytes record, std::size_t at, std::size_t window) {

@@ -13,6 +13,7 @@
 #include "vesk-formats/terrain.hpp"
 #include "vesk-sim/economy/figures.hpp"
 #include "vesk-sim/economy/fincmd.hpp"
+#include "vesk-sim/lookup.hpp"
 
 #include <algorithm>
 
@@ -42,11 +43,6 @@ std::int32_t money(double v) {
   return core::trunc_i32(v);
 }
 
-const formats::PoolRecord* by_id(const SimState& state, PoolKind kind, std::int32_t id) {
-  if (id <= 0) return nullptr;
-  return state.map.pool(kind).records.find(static_cast<std::uint64_t>(id));
-}
-
 Bytes global_of(const SimState& state) {
   return Bytes(state.map.global);
 }
@@ -62,17 +58,17 @@ std::int32_t stat(Bytes company, std::int32_t row, std::size_t at, std::int32_t 
 // Company c's figures; 0 when c is absent.
 template <class F>
 std::int32_t of_company(const SimState& state, std::int32_t c, F f) {
-  const formats::PoolRecord* r = by_id(state, PoolKind::Company, c);
+  const formats::PoolRecord* r = record(state, PoolKind::Company, c);
   return r == nullptr ? 0 : f(Bytes(r->bytes));
 }
 template <class F>
 std::int32_t of_person(const SimState& state, std::int32_t p, F f) {
-  const formats::PoolRecord* r = by_id(state, PoolKind::Person, p);
+  const formats::PoolRecord* r = record(state, PoolKind::Person, p);
   return r == nullptr ? 0 : f(Bytes(r->bytes));
 }
 template <class F>
 std::int32_t of_territory(const SimState& state, std::int32_t t, F f) {
-  const formats::PoolRecord* r = by_id(state, PoolKind::Territory, t);
+  const formats::PoolRecord* r = record(state, PoolKind::Territory, t);
   return r == nullptr ? 0 : f(Bytes(r->bytes));
 }
 // Company c's territory row t; 0 when either is absent or t lies outside the table.
@@ -116,7 +112,8 @@ std::int32_t connection(const SimState& state, std::int32_t function, std::int32
   const bool per_company = function == 43 || function == 44;
   const bool to_city = function == 44 || function == 68;
   if (t == 0 || (per_company && c == 0)) return 0;
-  if (to_city ? by_id(state, PoolKind::Place, n) == nullptr : by_id(state, PoolKind::Territory, n) == nullptr)
+  if (to_city ? record(state, PoolKind::Place, n) == nullptr
+              : record(state, PoolKind::Territory, n) == nullptr)
     return 0;
   const std::optional<std::int32_t> owner = per_company ? std::optional(c) : std::nullopt;
   if (to_city) return connected(state, t, owner, [n](Bytes s) { return get(s, st::CITY) == n; });
@@ -336,11 +333,11 @@ std::int32_t game_value(const SimState& state, std::int32_t function, std::int32
     case 14:
       return get_or_zero(global, g::DELIVERY_TOTAL.at(0));
     case 93:
-      return campaign_value(state, formats::scenario_settings_field::CAMPAIGN_FOURTH);
+      return campaign_value(state, formats::scenario_settings_field::CAMPAIGN_BONUS);
     case 94:
-      return campaign_value(state, formats::scenario_settings_field::CAMPAIGN_THIRD);
+      return campaign_value(state, formats::scenario_settings_field::CAMPAIGN_DIFFICULTY);
     case 95: {
-      const formats::PoolRecord* r = by_id(state, PoolKind::Station, n);
+      const formats::PoolRecord* r = record(state, PoolKind::Station, n);
       return r == nullptr ? 0 : get(Bytes(r->bytes), st::VISITED);
     }
     case 96:
@@ -365,13 +362,13 @@ std::int32_t game_value(const SimState& state, std::int32_t function, std::int32
 }  // namespace
 
 const formats::PoolRecord* company_by_id(const SimState& state, std::int32_t id) {
-  return by_id(state, PoolKind::Company, id);
+  return record(state, PoolKind::Company, id);
 }
 const formats::PoolRecord* person_by_id(const SimState& state, std::int32_t id) {
-  return by_id(state, PoolKind::Person, id);
+  return record(state, PoolKind::Person, id);
 }
 const formats::PoolRecord* territory_by_id(const SimState& state, std::int32_t id) {
-  return by_id(state, PoolKind::Territory, id);
+  return record(state, PoolKind::Territory, id);
 }
 
 std::array<bool, 256> territories_flooded(const formats::Map& map) {

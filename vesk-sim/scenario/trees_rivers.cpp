@@ -5,6 +5,7 @@
 #include "vesk-formats/records/tile.hpp"
 #include "vesk-formats/terrain.hpp"
 #include "vesk-sim/build/tilemark.hpp"
+#include "vesk-sim/lookup.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -23,10 +24,6 @@ constexpr int RIVER_DIR_SHIFT = 1;
 constexpr std::array<int, 4> DX{0, 1, 0, -1};
 constexpr std::array<int, 4> DY{-1, 0, 1, 0};
 
-bool on_map(const formats::Map& map, std::int64_t x, std::int64_t y) {
-  return x >= 0 && y >= 0 && static_cast<std::uint64_t>(x) < map.width &&
-         static_cast<std::uint64_t>(y) < map.height;
-}
 std::size_t index_of(const formats::Map& map, std::int64_t x, std::int64_t y) {
   return static_cast<std::size_t>(y) * map.width + static_cast<std::size_t>(x);
 }

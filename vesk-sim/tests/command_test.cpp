@@ -228,7 +228,7 @@ TEST_F(ValidateFixture, BuyTrainPassesWithCashEqualToThePrice) {
   const formats::DataImage& img = world.state->tables.image;
   const std::int32_t engine = 5;
   const EngineRow row = engine_row_load(img, engine);
-  const double price = double{factor(26, 1)} * double{factor(27 + row.engine_class, 1)} * row.values[1];
+  const double price = double{factor(26, 1)} * double{factor(27 + row.engine_class, 1)} * row.price;
   ASSERT_GT(price, 0);
   const PlayerCommand c = command(CommandTag::BuyTrain, {{12, engine}});
   set_cash(price);

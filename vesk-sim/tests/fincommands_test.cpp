@@ -122,7 +122,7 @@ TEST(FinanceCheck, StandardIssueSizes) {
        {std::pair{39999u, 1000}, {60000u, 3000}, {100000u, 5000}, {1000u, 1000}}) {
     const std::int32_t c = x.add_company(0, 20, shares);
     EXPECT_EQ(stock_issue_size(x.s().map.pool(PoolKind::Company), c), size) << shares;
-    EXPECT_EQ(x.world.finance_query_e(c).shares, size);
+    EXPECT_EQ(x.world.stock_issue_quote(c).shares, size);
   }
   EXPECT_EQ(stock_issue_size(x.s().map.pool(PoolKind::Company), 999), 1000);
 }
@@ -170,7 +170,7 @@ TEST(FinanceCheck, RatingBelowFiveRefusesABondUnlessWaived) {
   const std::int32_t rating = company_credit_rating(x.s(), T, c);
   ASSERT_LT(rating, 5);
   EXPECT_EQ(x.check(IssueBond{c}), refused(8, rating, 5));
-  EXPECT_EQ(x.world.finance_query_d(c).refusal, refused(8, rating, 5));
+  EXPECT_EQ(x.world.bond_issue_quote(c).refusal, refused(8, rating, 5));
   x.waive();
   EXPECT_EQ(x.check(IssueBond{c}), ALLOWED);
 }

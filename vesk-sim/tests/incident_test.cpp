@@ -58,7 +58,7 @@ BreakdownInputs base_inputs() {
 
 TEST(BreakdownChance, AgeOptionsAndFactors) {
   EngineRow engine;
-  engine.values[6] = 12;
+  engine.allowance = 12;
   struct Case {
     std::string name;
     std::function<void(BreakdownInputs&)> change;

@@ -297,9 +297,9 @@ TEST_F(TrainFixture, CompanyTests) {
 
 TEST_F(TrainFixture, EngineRowsDecode) {
   const EngineRow e = engine_row_load(view.state().tables.image, 1);
-  EXPECT_TRUE(e.flag);
-  EXPECT_EQ(e.value1, 1840);
-  EXPECT_EQ(e.values[3], 35);  // top speed
+  EXPECT_TRUE(e.present);
+  EXPECT_EQ(e.first_year, 1840);
+  EXPECT_EQ(e.top_speed, 35);
   EXPECT_EQ(e.engine_class, 0);
   EXPECT_DEATH((void)engine_row_load(view.state().tables.image, -560), "VA below the data image");
 
@@ -308,10 +308,7 @@ TEST_F(TrainFixture, EngineRowsDecode) {
   for (const std::int32_t engine : {1, 17, 1, -15, 17, 2, 1}) {
     const EngineRow kept = view.engine_row(engine);
     const EngineRow loaded = engine_row_load(view.state().tables.image, engine);
-    EXPECT_EQ(std::tie(kept.flag, kept.value1, kept.value3, kept.values, kept.engine_class, kept.allowance2),
-              std::tie(loaded.flag, loaded.value1, loaded.value3, loaded.values, loaded.engine_class,
-                       loaded.allowance2))
-        << engine;
+    EXPECT_EQ(kept, loaded) << engine;
   }
 }
 

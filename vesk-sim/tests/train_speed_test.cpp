@@ -16,9 +16,9 @@ TEST(SpeedFactor, DownhillFactorIsTheLiteralNotTheSinglePrecisionValue) {
 
 TEST(SpeedFactor, EnginePhysics) {
   EngineRow e;
-  e.values[3] = 35;   // top speed
-  e.values[4] = 110;  // power
-  e.values[6] = 18;   // first weight allowance
+  e.top_speed = 35;  // top speed
+  e.power = 110;     // power
+  e.allowance = 18;  // first weight allowance
   const SpeedModifiers plain;
   const std::int32_t top = 35 << 16;
   struct Case {
@@ -47,7 +47,7 @@ TEST(SpeedFactor, EnginePhysics) {
   EXPECT_LT(at(-0.029f), at(-0.031f));
   EXPECT_LT(at(0.01f), at(0.0f));
   // Never below one unit, even without a top speed.
-  e.values[3] = 0;
+  e.top_speed = 0;
   EXPECT_EQ(train_speed_factor(e, 10, 0, 0, 0, plain), 65536);
 }
 

@@ -13,6 +13,7 @@
 #include "vesk-sim/economy/ballots.hpp"
 #include "vesk-sim/economy/finance.hpp"
 #include "vesk-sim/economy/towns.hpp"
+#include "vesk-sim/lookup.hpp"
 #include "vesk-sim/queries.hpp"
 #include "vesk-sim/rng.hpp"
 #include "vesk-sim/tick/company_life.hpp"
@@ -44,10 +45,6 @@ std::int32_t year_of(GameClock t) {
 }
 std::int32_t month_of(GameClock t) {
   return core::mod(t, MINUTES_PER_YEAR) / MINUTES_PER_MONTH + 1;
-}
-
-formats::PoolRecord* record(SimState& state, PoolKind kind, std::uint64_t id) {
-  return id == 0 ? nullptr : state.map.pool(kind).get(id);
 }
 
 formats::PoolRecord* company(SimState& state, std::uint64_t id) {

@@ -12,6 +12,7 @@
 #include "vesk-sim/ai/ai.hpp"
 #include "vesk-sim/build/cargo.hpp"
 #include "vesk-sim/economy/market.hpp"
+#include "vesk-sim/lookup.hpp"
 #include "vesk-sim/queries.hpp"
 #include "vesk-sim/tick/board_review.hpp"
 #include "vesk-sim/tick/economy_cycle.hpp"
@@ -48,10 +49,6 @@ void in_view(SimState& state, World& world, F&& op) {
   TrainStepView view(state, world.random, world.game_random, world.clock);
   op(view);
   view.write_back();
-}
-
-formats::PoolRecord* record(SimState& state, PoolKind kind, std::uint64_t id) {
-  return state.map.pool(kind).get(id);
 }
 
 struct ExpiredLot {

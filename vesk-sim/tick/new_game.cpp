@@ -19,6 +19,7 @@
 #include "vesk-sim/convert/rebuild.hpp"
 #include "vesk-sim/economy/market.hpp"
 #include "vesk-sim/economy/towns.hpp"
+#include "vesk-sim/lookup.hpp"
 #include "vesk-sim/queries.hpp"
 #include "vesk-sim/rng.hpp"
 #include "vesk-sim/tick/board_review.hpp"
@@ -60,10 +61,6 @@ constexpr GameClock PLACE_OFFSET = 4 * MINUTES_PER_YEAR;
 constexpr std::size_t TERRITORY_LISTED = 80;
 constexpr std::size_t TERRITORY_ROW_CLEARED_AT = 5;  // the row's bytes cleared from +5 to its end
 constexpr std::size_t TERRITORY_ROW_SIZE = 493;
-
-formats::PoolRecord* record(SimState& state, PoolKind kind, std::uint64_t id) {
-  return id == 0 ? nullptr : state.map.pool(kind).get(id);
-}
 
 void clear(MutBytes b, std::size_t offset, std::size_t n) {
   const MutBytes s = core::sub(b, offset, n);

@@ -4,6 +4,7 @@
 #include "vesk-formats/records/track.hpp"
 #include "vesk-sim/ai/path.hpp"
 #include "vesk-sim/context.hpp"
+#include "vesk-sim/lookup.hpp"
 #include "vesk-sim/trains/train.hpp"
 
 namespace kelvo::sim {
@@ -12,12 +13,6 @@ namespace {
 
 namespace track = formats::track_record;
 namespace p80 = formats::p80_record;
-
-bool on_map(const TrainStepView& v, std::int32_t x, std::int32_t y) {
-  const formats::Map& m = v.state().map;
-  return x >= 0 && y >= 0 && static_cast<std::uint64_t>(x) < m.width &&
-         static_cast<std::uint64_t>(y) < m.height;
-}
 
 // The tile's track piece when its record exists, else 0.
 std::int32_t piece_at(const TrainStepView& v, std::int32_t x, std::int32_t y) {
@@ -35,7 +30,7 @@ void unlink_first(TrainStepView& v, std::int32_t piece, std::int32_t first) {
 
 void track_tile_trains_delete(OpContext& ctx, std::int32_t x, std::int32_t y) {
   TrainStepView& v = ctx.view;
-  if (!on_map(v, x, y)) return;
+  if (!on_map(v.state().map, x, y)) return;
   for (;;) {
     const std::int32_t piece = piece_at(v, x, y);
     const std::uint16_t first = piece == 0 ? 0 : v.record_get(PoolKind::Track, piece, track::P80_HEAD);
@@ -52,7 +47,7 @@ void track_tile_trains_delete(OpContext& ctx, std::int32_t x, std::int32_t y) {
 
 void track_tile_remove_trains(OpContext& ctx, std::int32_t x, std::int32_t y) {
   const TrainStepView& v = ctx.view;
-  if (!on_map(v, x, y)) return;
+  if (!on_map(v.state().map, x, y)) return;
   const std::int32_t piece = piece_at(v, x, y);
   const std::uint8_t bits = v.record_get(PoolKind::Track, piece, track::CONNECTION);
   if (bits == 0) return;

@@ -15,6 +15,7 @@
 #include "vesk-sim/convert/rebuild.hpp"
 #include "vesk-sim/economy/towns.hpp"
 #include "vesk-sim/fields.hpp"
+#include "vesk-sim/lookup.hpp"
 #include "vesk-sim/queries.hpp"
 #include "vesk-sim/rng.hpp"
 #include "vesk-sim/tick/annual_review.hpp"
@@ -50,10 +51,6 @@ constexpr std::uint32_t RATING_RULE_VERSION = 9012;
 constexpr std::size_t PRODUCTION_MODIFIER = 13;  // the entry of a modifier list the industries read
 constexpr std::size_t TERRITORY_WITH_COUNT = 84;
 constexpr std::size_t TRACK_WITH_WEAR = 35;
-
-formats::PoolRecord* record(SimState& state, PoolKind kind, std::uint64_t id) {
-  return id == 0 ? nullptr : state.map.pool(kind).get(id);
-}
 
 double delivery_time_average(const SimState& state) {
   const auto ids = global_u16_ids(state.map.global, 0, company_list_count(state.map.global));

@@ -18,6 +18,7 @@
 #include "vesk-sim/economy/cargo.hpp"
 #include "vesk-sim/trains/car_type.hpp"
 #include "vesk-sim/trains/chain.hpp"
+#include "vesk-sim/trains/image_values.hpp"
 #include "vesk-sim/trains/lots.hpp"
 #include "vesk-sim/trains/motion.hpp"
 #include "vesk-sim/trains/unload_rules.hpp"
@@ -47,14 +48,10 @@ constexpr std::string_view TRAINS = "trains";
 // Data image constants.
 constexpr std::uint32_t DELIVERED_ADDEND_VA = 0x535078;  // f32 per lot
 constexpr std::uint32_t BONUS_B_VA = 0x5356D0;           // f64, also flag E's share
-constexpr std::uint32_t BONUS_A_VA = 0x535178;           // f64, also the loading-speed bound
 constexpr std::uint32_t BONUS_D_VA = 0x5350D8;           // f64
 constexpr std::uint32_t BONUS_C_VA = 0x535470;           // f64
 constexpr std::uint32_t TRIP_FACTOR_VA = 0x53780C;       // f32, minutes to trip-time units
 constexpr std::uint32_t TRIP_PER_STOP_VA = 0x535198;     // f64
-constexpr std::uint32_t TRIP_FLOOR_VA = 0x535128;        // f64, also dwell factor and speed addend
-constexpr std::uint32_t DWELL_LONG_VA = 0x535228;        // f64
-constexpr std::uint32_t LOADING_LOW_VA = 0x5377DC;       // f32 below the bound
 constexpr float TRIP_TIME_FLOOR_VALUE = 0.5f;
 
 constexpr std::uint8_t BORDER_INDUSTRY_TYPE = 28;
@@ -246,7 +243,7 @@ std::int32_t station_bonus(const TrainStepView& v, std::int32_t s, std::int8_t c
   if ((flags & st::BONUS_B) != 0)
     bonus = trunc32(share(BONUS_B_VA));
   else if ((flags & st::BONUS_A) != 0)
-    bonus = trunc32(share(BONUS_A_VA));
+    bonus = trunc32(share(MODIFIER_FLOOR_VA));
   if ((flags & st::BONUS_D) != 0)
     bonus = trunc32(bonus + share(BONUS_D_VA));
   else if ((flags & st::BONUS_E) != 0)
@@ -310,7 +307,7 @@ void trip_time_update(TrainStepView& v, std::int32_t t, std::int32_t s) {
       double{v.record_get(PoolKind::Train, t, tr::TRIP_TIME)} == image(v).read_f64(TRIP_PER_STOP_VA))
     f = f / v.record_get(PoolKind::Train, t, tr::STOP_COUNT);
   float stored = core::single(f);
-  if (double{stored} < image(v).read_f64(TRIP_FLOOR_VA)) stored = TRIP_TIME_FLOOR_VALUE;
+  if (double{stored} < image(v).read_f64(HALF_F64_VA)) stored = TRIP_TIME_FLOOR_VALUE;
   v.record_put(PoolKind::Train, t, tr::TRIP_TIME, stored);
 }
 
@@ -350,13 +347,13 @@ void dwell_set(TrainStepView& v, std::int32_t t, std::int32_t s, std::size_t n) 
   const std::uint32_t flags = v.record_get(PoolKind::Station, s, st::SERVICES);
   if (s != 0 && v.record_exists(PoolKind::Station, s)) {
     if ((flags & st::DWELL_SHORT) != 0)
-      d = static_cast<double>(trunc32(d * image(v).read_f64(TRIP_FLOOR_VA)));
+      d = static_cast<double>(trunc32(d * image(v).read_f64(HALF_F64_VA)));
     else if ((flags & st::DWELL_LONG) != 0)
-      d = static_cast<double>(trunc32(d * image(v).read_f64(DWELL_LONG_VA)));
+      d = static_cast<double>(trunc32(d * image(v).read_f64(SERVICE_0X10_FACTOR_VA)));
   }
   const std::int32_t owner = v.record_get(PoolKind::Train, t, tr::OWNER);
   float l = v.view_cost_factor(LOADING_SPEED_KIND, owner, 0, v.record_get(PoolKind::Train, t, tr::TERRITORY));
-  if (double{l} < image(v).read_f64(BONUS_A_VA)) l = image(v).read_f32(LOADING_LOW_VA);
+  if (double{l} < image(v).read_f64(MODIFIER_FLOOR_VA)) l = image(v).read_f32(MODIFIER_FALLBACK_VA);
   v.record_put(PoolKind::Train, t, tr::DWELL_END,
                core::wrap_add(v.record_get(PoolKind::Train, t, tr::LAST_UPDATE), trunc32(d / double{l})));
 }
@@ -398,7 +395,7 @@ std::int32_t average_speed(const TrainStepView& v, std::int32_t t, std::int16_t 
   const std::int32_t e = core::wrap_sub(v.clock, v.record_get(PoolKind::Train, t, tr::DEPARTURE));
   if (e < 1) return 30;
   const std::int32_t run = core::wrap_mul<std::int32_t>(dist, 140000);
-  return trunc32(double(run) / e + image(v).read_f64(TRIP_FLOOR_VA));
+  return trunc32(double(run) / e + image(v).read_f64(HALF_F64_VA));
 }
 
 // Territory blocks outside 0..31 do not exist: their counters are skipped.

@@ -4,6 +4,7 @@
 #include "vesk-formats/records/car.hpp"
 #include "vesk-formats/records/track.hpp"
 #include "vesk-formats/records/train.hpp"
+#include "vesk-sim/lookup.hpp"
 #include "vesk-sim/trains/motion.hpp"
 #include "vesk-sim/trains/tile_path.hpp"
 #include "vesk-sim/view.hpp"
@@ -44,12 +45,6 @@ bool lane_blocks(const TrainStepView& view, std::int32_t id, std::size_t lane, b
   return chords_cross(d, e, view.record_get(PoolKind::Track, id, track::LANE_ENTRY.at(lane)), w);
 }
 
-bool on_map(const TrainStepView& view, std::int32_t column, std::int32_t row) {
-  const formats::Map& m = view.state().map;
-  return column >= 0 && row >= 0 && static_cast<std::uint32_t>(column) < m.width &&
-         static_cast<std::uint32_t>(row) < m.height;
-}
-
 // The ring step under the car's rear end.
 std::uint32_t rear_step(const TrainStepView& view, std::int32_t c, std::int32_t t) {
   std::int64_t r = std::int64_t{view.record_get(PoolKind::Car, c, car::POSITION)} -
@@ -75,7 +70,7 @@ bool step_blocked(TrainStepView& view, std::int32_t t, std::uint32_t i) {
 
 TrackConflict track_conflict(TrainStepView& view, std::int32_t x, std::int32_t y, std::int32_t c,
                              std::uint8_t d, std::uint8_t e) {
-  if (!on_map(view, x, y)) return {};
+  if (!on_map(view.state().map, x, y)) return {};
   const std::int32_t id = view.tile_track_id(x, y);
   if (!view.record_exists(PoolKind::Track, id)) return {};
   const std::uint8_t dirs = view.record_get(PoolKind::Track, id, track::CONNECTION);

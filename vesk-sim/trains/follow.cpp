@@ -9,6 +9,7 @@
 #include "vesk-sim/counters.hpp"
 #include "vesk-sim/trains/car_type.hpp"
 #include "vesk-sim/trains/conflict.hpp"
+#include "vesk-sim/trains/image_values.hpp"
 #include "vesk-sim/trains/motion.hpp"
 #include "vesk-sim/trains/path.hpp"
 #include "vesk-sim/trains/tile_path.hpp"
@@ -30,7 +31,6 @@ using formats::path_ring::STEPS;
 
 constexpr std::uint8_t KIND_BITS = 0x06;
 // Per-tile supply use (f64) of supplies B and C, and the grade factor of supply A.
-constexpr std::uint32_t SUPPLY_B_USE_VA = 0x535128;
 constexpr std::uint32_t SUPPLY_C_USE_VA = 0x5351F8;
 constexpr std::uint32_t SUPPLY_A_GRADE_VA = 0x5351E8;
 constexpr float FULL = 100.0f;
@@ -65,7 +65,7 @@ void charge_tile(TrainStepView& view, std::int32_t t) {
   view.record_put(PoolKind::Train, t, tr::USAGE_A,
                   core::wrap_add(view.record_get(PoolKind::Train, t, tr::USAGE_A),
                                  view.record_get(PoolKind::Train, t, tr::TRAIN_WEIGHT)));
-  supply_use(view, t, tr::SUPPLY_B, image.read_f64(SUPPLY_B_USE_VA));
+  supply_use(view, t, tr::SUPPLY_B, image.read_f64(HALF_F64_VA));
   supply_use(view, t, tr::SUPPLY_C, image.read_f64(SUPPLY_C_USE_VA));
   supply_use(view, t, tr::SUPPLY_A, std::fabs(train_grade(view, t)) * image.read_f64(SUPPLY_A_GRADE_VA));
 }

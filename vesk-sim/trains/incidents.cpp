@@ -5,6 +5,7 @@
 #include "vesk-core/exact.hpp"
 #include "vesk-core/fatal.hpp"
 #include "vesk-core/range_rng.hpp"
+#include "vesk-formats/data_tables.hpp"
 #include "vesk-formats/records/car.hpp"
 #include "vesk-formats/records/company.hpp"
 #include "vesk-formats/records/global.hpp"
@@ -40,10 +41,8 @@ namespace tr = formats::train_record;
 constexpr std::string_view TRAINS = "trains";
 constexpr std::uint32_t MODIFIER_BREAKDOWN = 39;
 constexpr std::uint32_t MODIFIER_THEFT = 33;
-constexpr std::uint32_t RELIABILITY_TABLE_VA = 0x55C52C;  // f32 by the engine's reliability index
 constexpr std::uint32_t GOODWILL_EXPONENT_VA = 0x535B70;  // f64
 constexpr std::uint32_t GOODWILL_ADDEND_VA = 0x535138;    // f64
-constexpr std::int32_t MINUTES_PER_DAY = 1440;
 constexpr std::uint8_t INCIDENT_PRIORITY = 20;
 constexpr std::int32_t PUFF_BACKDATE = 500;
 constexpr std::uint8_t VALUABLE_CLASSES = 2;  // cargo classes below this are worth stealing
@@ -141,12 +140,12 @@ BreakdownInputs breakdown_inputs(const TrainStepView& view, std::int32_t t, cons
   const formats::DataImage& image = view.state().tables.image;
   const std::int32_t owner = view.record_get(PoolKind::Train, t, tr::OWNER);
   const std::uint8_t territory = view.record_get(PoolKind::Train, t, tr::TERRITORY);
-  const auto index = static_cast<std::uint32_t>(engine.values[0]);
+  const std::uint32_t index = engine.reliability;
   return {.modifier = view.view_cost_factor(MODIFIER_BREAKDOWN, owner, 0, territory),
           .grade = train_grade(view, t),
           .tiles = view.record_get(PoolKind::Train, t, tr::INCIDENT_TILES),
-          .reliability =
-              image.read_f32(static_cast<std::uint32_t>(RELIABILITY_TABLE_VA + 4 * std::uint64_t{index})),
+          .reliability = image.read_f32(
+              static_cast<std::uint32_t>(formats::ENGINE_FACTORS_VA + 4 * std::uint64_t{index})),
           .speed_figure = view.record_get(PoolKind::Train, t, tr::SPEED_FIGURE),
           .weight = view.record_get(PoolKind::Train, t, tr::TRAIN_WEIGHT),
           .supply = view.record_get(PoolKind::Train, t, tr::SUPPLY_B),
@@ -204,7 +203,7 @@ double breakdown_chance(const EngineRow& e, const BreakdownInputs& in) {
   y = f32(y / (in.modifier < 0.01 ? F32_HUNDREDTH : in.modifier));
   const double q = grade_factor(in.grade);
   const std::int32_t t = core::trunc_i32(in.weight * q);
-  const std::int32_t allowance = core::wrap_add(e.values[6], e.allowance2);
+  const std::int32_t allowance = core::wrap_add(e.allowance, e.second_allowance);
   const std::int32_t load = std::max(core::wrap_sub(t, allowance), 0) + 150;
   double v = y * load * 0.005;
   if (in.bit1) v *= 0.75;

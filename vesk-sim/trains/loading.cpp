@@ -12,6 +12,7 @@
 #include "vesk-sim/counters.hpp"
 #include "vesk-sim/industry_types.hpp"
 #include "vesk-sim/trains/arrive.hpp"
+#include "vesk-sim/trains/image_values.hpp"
 #include "vesk-sim/trains/motion.hpp"
 #include "vesk-sim/trains/trains.hpp"
 #include "vesk-sim/trains/unload_rules.hpp"
@@ -38,13 +39,9 @@ constexpr std::uint8_t STATION_STRUCT = 4;       // tile link kind of a station 
 constexpr std::int32_t NO_CARGO = NO_CARGO_CAR;  // engines and tenders
 constexpr std::int32_t MARKED_CARGO = 17;        // marks the station when taken from a pile
 constexpr std::int32_t MINUTES_PER_LOAD = 2880;
-constexpr std::uint32_t SHARE_SERVICE_A_VA = 0x535128;  // f64, improvement 0x8
-constexpr std::uint32_t SHARE_SERVICE_B_VA = 0x535228;  // f64, improvement 0x10
 constexpr std::uint32_t SERVICE_A = 0x8;
 constexpr std::uint32_t SERVICE_B = 0x10;
 constexpr std::uint32_t MODIFIER_LOADING = 41;
-constexpr std::uint32_t LOADING_FLOOR_VA = 0x535178;     // f64
-constexpr std::uint32_t LOADING_FALLBACK_VA = 0x5377DC;  // f32
 constexpr std::uint32_t OLDEST_LIMIT = 2000000000;
 
 std::int32_t car_cargo(const TrainStepView& view, std::int32_t c) {
@@ -92,13 +89,13 @@ std::int32_t loading_minutes(const TrainStepView& view, std::int32_t t, std::int
   if (station != 0 && view.record_exists(PoolKind::Station, station)) {
     const std::uint32_t services = view.record_get(PoolKind::Station, station, st::SERVICES);
     if ((services & SERVICE_A) != 0)
-      minutes = core::trunc_i32(minutes * image.read_f64(SHARE_SERVICE_A_VA));
+      minutes = core::trunc_i32(minutes * image.read_f64(HALF_F64_VA));
     else if ((services & SERVICE_B) != 0)
-      minutes = core::trunc_i32(minutes * image.read_f64(SHARE_SERVICE_B_VA));
+      minutes = core::trunc_i32(minutes * image.read_f64(SERVICE_0X10_FACTOR_VA));
   }
   double f = view.view_cost_factor(MODIFIER_LOADING, view.record_get(PoolKind::Train, t, tr::OWNER), 0,
                                    view.record_get(PoolKind::Train, t, tr::TERRITORY));
-  if (image.read_f64(LOADING_FLOOR_VA) > f) f = image.read_f32(LOADING_FALLBACK_VA);
+  if (image.read_f64(MODIFIER_FLOOR_VA) > f) f = image.read_f32(MODIFIER_FALLBACK_VA);
   return core::trunc_i32(minutes / f);
 }
 

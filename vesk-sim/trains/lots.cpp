@@ -22,7 +22,6 @@ constexpr std::string_view TRAINS = "trains";
 constexpr std::uint32_t LIFETIME_AT = 8;  // i32 in the cargo row
 // The data image's industry table: 53 rows per industry set, slot k's cargo
 // at 5 + 32 k.
-constexpr std::uint32_t INDUSTRY_TABLE_VA = 0x541AE0;
 constexpr std::uint32_t INDUSTRY_ROW_SIZE = 144;
 constexpr std::uint32_t ROWS_PER_SET = 53;
 constexpr std::uint32_t SLOT_CARGO_AT = 5;
@@ -78,7 +77,7 @@ formats::Field<std::uint16_t> image_pile_counter(const TrainStepView& view, std:
   const std::uint32_t set =
       formats::get_or_zero(Bytes(view.state().map.header), formats::header_field::INDUSTRY_SET);
   const std::uint32_t type = view.record_get(PoolKind::Industry, industry, ind::INDUSTRY_TYPE);
-  const std::uint32_t row = INDUSTRY_TABLE_VA + INDUSTRY_ROW_SIZE * (ROWS_PER_SET * set + type);
+  const std::uint32_t row = formats::INDUSTRY_TABLE_VA + INDUSTRY_ROW_SIZE * (ROWS_PER_SET * set + type);
   for (std::size_t k = 0; k < ind::PILES.count; ++k)
     if (static_cast<std::int8_t>(view.state().tables.image.read_u8(
             row + SLOT_CARGO_AT + SLOT_SIZE * static_cast<std::uint32_t>(k))) == cargo)

@@ -32,7 +32,6 @@ constexpr std::uint32_t DISTANCE_FACTOR_VA = 0x537800;  // f64: distance per spe
 constexpr std::uint32_t DEFAULT_GRADE_VA = 0x53500C;    // f32
 constexpr std::size_t CAR_TYPE_EMPTY_WEIGHT = 24;       // u16
 constexpr std::size_t CAR_TYPE_LOADED_WEIGHT = 26;      // u16
-constexpr std::size_t ENGINE_ALLOWANCE2 = 46;
 constexpr std::int32_t DWELL_AFTER_RESTORE = 1000;
 
 std::uint32_t row_va(std::uint32_t table, std::uint32_t row_size, std::int64_t row) {
@@ -193,14 +192,8 @@ EngineRow engine_row_load(const formats::DataImage& image, std::int32_t engine) 
   std::array<std::uint8_t, formats::ENGINE_ROW_SIZE> row{};
   const Bytes bytes = image.read(va, row.size());
   std::copy(bytes.begin(), bytes.end(), row.begin());
-  const formats::EngineRecord r = formats::EngineRecord::decode(row);
-  EngineRow e;
-  e.flag = r.present;
-  e.value1 = static_cast<std::int16_t>(r.year);
-  e.value3 = static_cast<std::int16_t>(r.second);
-  for (std::size_t i = 0; i < e.values.size(); ++i) e.values[i] = static_cast<std::int32_t>(r.words[i]);
-  e.engine_class = r.byte40;
-  e.allowance2 = core::get_i32(row, ENGINE_ALLOWANCE2);
+  EngineRow e = formats::EngineRecord::decode(row);
+  e.second_allowance = formats::get(Bytes(row), formats::engine_row::SECOND_ALLOWANCE);
   return e;
 }
 

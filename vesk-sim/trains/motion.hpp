@@ -6,6 +6,7 @@
 
 #include "vesk-formats/exe.hpp"
 #include "vesk-formats/map.hpp"
+#include "vesk-formats/records/engine.hpp"
 
 #include <array>
 #include <cstdint>
@@ -15,16 +16,9 @@ namespace kelvo::sim {
 
 class TrainStepView;
 
-// The decoded 58-byte row of the engine table.
-struct EngineRow {
-  bool flag = false;  // row byte 0 not zero
-  std::int16_t value1 = 0;
-  std::int16_t value3 = 0;
-  std::array<std::int32_t, 8> values{};  // +8 .. +39: reliability index, price, upkeep, top speed,
-                                         // power, acceleration days, allowance 1, fuel use
-  std::uint8_t engine_class = 0;         // 2 runs only on electrified track
-  std::int32_t allowance2 = 0;           // +46
-};
+// The decoded 58-byte row of the engine table, with its second weight
+// allowance read from the image.
+using EngineRow = formats::EngineRecord;
 EngineRow engine_row_load(const formats::DataImage& image, std::int32_t engine);
 
 // Ring steps of the path ring: the oldest valid step of a ring whose newest

@@ -8,6 +8,7 @@
 #include "vesk-formats/records/station.hpp"
 #include "vesk-formats/records/track.hpp"
 #include "vesk-formats/records/train.hpp"
+#include "vesk-sim/lookup.hpp"
 #include "vesk-sim/queries.hpp"
 #include "vesk-sim/trains/network.hpp"
 #include "vesk-sim/trains/tile_path.hpp"
@@ -38,12 +39,6 @@ struct Tile {
 
 Tile neighbour(Tile t, std::uint8_t side) {
   return {t.column + SIDE_DX[side & 7], t.row + SIDE_DY[side & 7]};
-}
-
-bool on_map(const TrainStepView& view, Tile t) {
-  const formats::Map& m = view.state().map;
-  return t.column >= 0 && t.row >= 0 && static_cast<std::uint32_t>(t.column) < m.width &&
-         static_cast<std::uint32_t>(t.row) < m.height;
 }
 
 bool electrified(const TrainStepView& view, Tile t) {
@@ -319,7 +314,9 @@ bool search_rules(const TrainStepView& view, Search& s) {
   s.electric =
       car_engine_class(view, view.record_get(PoolKind::Train, t, tr::FIRST_CAR)) == ELECTRIC_ENGINE_CLASS;
   s.company = view.record_get(PoolKind::Train, t, tr::OWNER);
-  if (!on_map(view, s.position) || !on_map(view, s.target)) return false;
+  if (!on_map(view.state().map, s.position.column, s.position.row) ||
+      !on_map(view.state().map, s.target.column, s.target.row))
+    return false;
   if (s.electric && (!electrified(view, s.position) || !electrified(view, s.target))) return false;
   s.restricted = !(s.company == 0 ||
                    (s.company > 0 && view.record_get(PoolKind::Company, s.company,
@@ -411,14 +408,14 @@ void path_open_insert(PathOpenSet& open, std::int32_t x, std::int32_t y, std::ui
 }
 
 std::uint8_t track_dirs_at(const TrainStepView& view, std::int32_t column, std::int32_t row) {
-  if (!on_map(view, {column, row})) return 0;
+  if (!on_map(view.state().map, column, row)) return 0;
   return view.record_get(PoolKind::Track, view.tile_track_id(column, row), track::CONNECTION);
 }
 
 std::int32_t track_step_cost(const TrainStepView& view, std::int32_t column, std::int32_t row,
                              std::uint8_t exit, std::uint8_t forward, std::int32_t company) {
   bool own = company == 0;
-  if (!own && on_map(view, {column, row})) {
+  if (!own && on_map(view.state().map, column, row)) {
     const std::uint16_t id = view.tile_track_id(column, row);
     own = view.record_exists(PoolKind::Track, id) &&
           view.record_get(PoolKind::Track, id, track::OWNER) == company;

@@ -66,11 +66,11 @@ TrainMonthCosts train_month_costs(const TrainStepView& view, std::int32_t train,
   const double short_of_supply = view.record_get(PoolKind::Train, train, tr::SUPPLY_B) <= 1.0f ? 3.0 : 1.0;
   const double wear = (4 * age + 100) * 0.01;
   const double a = core::single(wear * wear);
-  const double upkeep_base = e.values[2];
+  const double upkeep_base = e.upkeep;
   c.engine = core::trunc_i32(a * (upkeep_base * (upkeep_price * (f4 * f3)) * short_of_supply) * MONTH_SHARE);
   const double u = core::single((age + 100) * 0.01);
   const double run = core::wrap_neg(usage);
-  const double fuel_use = e.values[7];
+  const double fuel_use = e.fuel_use;
   c.fuel = core::trunc_i32(fuel_price * (run * (u * u) * (f2 * f1)) * (fuel_use * 0.005) * 0.35);
   return c;
 }

@@ -6,6 +6,7 @@
 #include "vesk-formats/records/train.hpp"
 #include "vesk-sim/trains/car_type.hpp"
 #include "vesk-sim/trains/chain.hpp"
+#include "vesk-sim/trains/image_values.hpp"
 #include "vesk-sim/trains/target_speed.hpp"
 #include "vesk-sim/trains/tile_stats.hpp"
 #include "vesk-sim/trains/trains.hpp"
@@ -19,10 +20,7 @@ namespace car = formats::car_record;
 namespace tr = formats::train_record;
 namespace stop = formats::route_stop;
 
-constexpr std::uint32_t MODIFIER_ACCELERATION = 46;           // then 47 + engine class
-constexpr std::uint32_t ACCELERATION_FLOOR_VA = 0x535178;     // f64
-constexpr std::uint32_t ACCELERATION_FALLBACK_VA = 0x5377DC;  // f32
-constexpr std::int32_t MINUTES_PER_DAY = 1440;
+constexpr std::uint32_t MODIFIER_ACCELERATION = 46;  // then 47 + engine class
 constexpr std::uint8_t LOAD_MODE_HALF = 1;
 constexpr std::uint8_t LOAD_MODE_ALL = 2;
 
@@ -36,7 +34,7 @@ bool held(const TrainStepView& view, std::int32_t t) {
 std::int32_t time_constant(TrainStepView& view, std::int32_t t, const TargetSpeed& target) {
   const formats::DataImage& image = view.state().tables.image;
   const EngineRow engine = view.engine_row(train_engine_type(view, t));
-  std::int32_t m = core::wrap_mul(engine.values[5], MINUTES_PER_DAY);
+  std::int32_t m = core::wrap_mul(engine.acceleration_days, MINUTES_PER_DAY);
   if (target.speed < view.record_get(PoolKind::Train, t, tr::SPEED))
     m >>= target.mode == 2 ? 4 : 3 * target.mode + 1;
   if (view.record_get(PoolKind::Train, t, tr::BREAKDOWN_HOLD) != 0 ||
@@ -47,7 +45,7 @@ std::int32_t time_constant(TrainStepView& view, std::int32_t t, const TargetSpee
                       view.record_get(PoolKind::Train, t, tr::TERRITORY));
   double g =
       double{f.of(MODIFIER_ACCELERATION)} * double{f.of(MODIFIER_ACCELERATION + 1 + engine.engine_class)};
-  if (image.read_f64(ACCELERATION_FLOOR_VA) > g) g = image.read_f32(ACCELERATION_FALLBACK_VA);
+  if (image.read_f64(MODIFIER_FLOOR_VA) > g) g = image.read_f32(MODIFIER_FALLBACK_VA);
   return core::trunc_i32(m / g);
 }
 

@@ -7,6 +7,7 @@
 #include "vesk-formats/records/train.hpp"
 #include "vesk-formats/soft_pow.hpp"
 #include "vesk-sim/trains/car_type.hpp"
+#include "vesk-sim/trains/image_values.hpp"
 #include "vesk-sim/view.hpp"
 
 #include <algorithm>
@@ -25,7 +26,6 @@ namespace tile = formats::tile_field;
 constexpr std::uint32_t SUPPLY_THRESHOLD_VA = 0x5350C8;  // f64
 constexpr std::uint32_t CLASS3_FACTOR_VA = 0x5350F8;     // f64
 constexpr std::uint32_t CLASS1_FACTOR_VA = 0x535108;     // f64
-constexpr std::uint32_t SHORT_OF_SUPPLY_VA = 0x535128;   // f64, class-0 engines short of supply C
 constexpr std::uint32_t TARGET_SCALE_VA = 0x5377D4;      // f32
 constexpr std::uint32_t TRACK_CLASS_RANK_VA = 0x55C558;  // i32 by track class
 constexpr std::uint32_t MODIFIER_POWER = 42;             // then 43 + engine class
@@ -117,7 +117,7 @@ TargetSpeed train_target_speed(TrainStepView& view, std::int32_t t) {
     out.mode = 1;
   }
   if (engine.engine_class == 0 && !(get(train, tr::SUPPLY_C) > threshold))
-    out.speed = scaled(out.speed, image.read_f64(SHORT_OF_SUPPLY_VA));
+    out.speed = scaled(out.speed, image.read_f64(HALF_F64_VA));
   return out;
 }
 
@@ -158,14 +158,14 @@ std::int32_t train_speed_factor(const EngineRow& e, std::int32_t w, float x, std
   if (x > 0) d = core::single((4 * d + 1) * d);
   if (b != 0) w = core::trunc_i32(static_cast<double>(w) * 1.4);
   const double gf = grade_factor(d);
-  const std::int32_t allowance = core::wrap_add(e.values[6], e.allowance2);
+  const std::int32_t allowance = core::wrap_add(e.allowance, e.second_allowance);
   std::int32_t load = core::wrap_sub(core::trunc_i32(static_cast<double>(w) * gf), allowance);
   if (load <= 0) load = 0;
   const std::int32_t h = core::trunc_i32(static_cast<double>(load) * (double{g} + 1));
-  const double q = double{static_cast<float>(e.values[4])} * (m.power_a * m.power_b) * 0.92;
+  const double q = double{static_cast<float>(e.power)} * (m.power_a * m.power_b) * 0.92;
   const double divisor = q < 0.9999999701976776 ? 1.0 : double{core::single(q)};
   const double r = recent_soft_pow(0.98, static_cast<double>(h) / divisor);
-  const auto top = static_cast<std::int32_t>(static_cast<std::uint32_t>(e.values[3]) << 16);
+  const auto top = static_cast<std::int32_t>(static_cast<std::uint32_t>(e.top_speed) << 16);
   std::int32_t s = core::trunc_i32(r * static_cast<double>(top));
   s = core::trunc_i32((1 - double{g}) * static_cast<double>(s));
   if (b != 0) s = core::trunc_i32(static_cast<double>(s) * 0.6);
