@@ -136,7 +136,8 @@ TEST_F(AppTest, OpeningAScenarioReadsItsBriefingAndRules) {
   EXPECT_EQ(info.title, "Valley Demo");
   EXPECT_EQ(info.briefing, "Join the valley towns by rail.\nCarry their coal to the coast.");
   ASSERT_EQ(info.goals.size(), 5u);
-  EXPECT_EQ(info.goals[0], (ScenarioGoal{"Gold medal", "YEAR >= 1852", "Connect three towns.", 0, 1}));
+  EXPECT_EQ(info.goals[0],
+            (ScenarioGoal{"Gold medal", "YEAR >= 1852", "Connect three towns.", 0, ui::Anchor::Top}));
   ASSERT_EQ(info.briefing_rules.size(), 2u);
   EXPECT_EQ(info.briefing_rules[0], (ScenarioBriefing{"Opening", "Link the valley towns by rail."}));
   ASSERT_EQ(info.messages.size(), 4u);
@@ -306,7 +307,8 @@ TEST_F(AppTest, StatusTextIsForTheGameOnly) {
 std::size_t highlight_count(const App& app) {
   std::size_t n = 0;
   for (const ui::Node& node : app.ui.nodes)
-    if (const auto* p = node.kind.get<ui::NodeKind::Panel>(); p && p->style == 4) ++n;
+    if (const auto* p = node.kind.get<ui::NodeKind::Panel>(); p && p->style == ui::PanelStyle::FillThrough)
+      ++n;
   return n;
 }
 
@@ -338,7 +340,8 @@ TEST_F(AppTest, TrackPreviewIsCappedAndKeepsASmallestSize) {
   app->rebuild_ui();
   EXPECT_EQ(highlight_count(*app), 801u);
   for (std::size_t i = 0; i < app->ui.nodes.size(); ++i)
-    if (const auto* panel = app->ui.nodes[i].kind.get<ui::NodeKind::Panel>(); panel && panel->style == 4) {
+    if (const auto* panel = app->ui.nodes[i].kind.get<ui::NodeKind::Panel>();
+        panel && panel->style == ui::PanelStyle::FillThrough) {
       EXPECT_EQ(app->ui.nodes[i].width, 2.0F);
       EXPECT_EQ(app->ui.nodes[i].height, 1.0F);
     }

@@ -306,7 +306,7 @@ TEST_F(Pages, StationCargoRowsFollowTheSupplyPassCounts) {
   put(s, st::ROW, std::uint32_t{12});
   const InfoDetail page = station_page(ctx(), id);
   const auto& cargo = block<InfoTable>(page.page.right, 0);
-  EXPECT_EQ(cargo.table.row_marks, (std::vector<std::uint32_t>{2, 4, 6, 8, 9}));
+  EXPECT_EQ(cargo.table.row_marks, (std::vector<std::uint32_t>{2, 4, 6, 8, ui::Anchor::Stretch}));
   const auto cells = [&](std::size_t i) {
     return std::vector(cargo.table.rows[i].begin() + 1, cargo.table.rows[i].end());
   };
@@ -732,12 +732,13 @@ struct PagePainter {
   template <class Fill>
   void draw(const std::string& name, const std::string& title, const std::string& subtitle, Fill&& fill) {
     ui::Ui tree(100);
-    const std::size_t root = tree.root(ui::NodeKind{ui::NodeKind::Panel{0, ui::Rgba8{0, 0, 0, 255}}},
-                                       ui::NodeLayout{0, 0, W, H, 0});
+    const std::size_t root =
+        tree.root(ui::NodeKind{ui::NodeKind::Panel{ui::PanelStyle::Plain, ui::Rgba8{0, 0, 0, 255}}},
+                  ui::NodeLayout{0, 0, W, H});
     tree.child(root, ui::Node::label(title, ui::TextStyle{.size = 24}, ui::CELL_COLOUR, ui::ALIGN_LEFT),
-               ui::NodeLayout{40, 24, 600, 32, 0});
+               ui::NodeLayout{40, 24, 600, 32});
     tree.child(root, ui::Node::label(subtitle, ui::TextStyle{.size = 18}, ui::KEY_COLOUR, ui::ALIGN_RIGHT),
-               ui::NodeLayout{W - 640.0F, 24, 600, 32, 0});
+               ui::NodeLayout{W - 640.0F, 24, 600, 32});
     fill(tree, root);
     tree.layout(W, H);
     testing::write_picture(name.c_str(), W, H, painter.frame(*renderer, tree, W, H));

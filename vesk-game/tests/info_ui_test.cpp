@@ -71,7 +71,7 @@ struct InfoUi : testing::AppTest {
   std::optional<ui::Rect> panel() const {
     for (std::size_t r : app->ui.roots)
       if (const auto* p = app->ui.nodes[r].kind.get<NodeKind::Panel>();
-          p != nullptr && p->style == 1 && app->ui.nodes[r].offset_y == 54)
+          p != nullptr && p->style == ui::PanelStyle::Frame && app->ui.nodes[r].offset_y == 54)
         return app->ui.rects[r];
     return std::nullopt;
   }
@@ -250,7 +250,8 @@ TEST(InfoRecords, ListedIndustriesSkipBuildingsOfStationsAndTowns) {
   EXPECT_EQ(next_listed_record(ids, pool)->id, 4u);
   EXPECT_EQ(next_listed_record(ids, pool)->id, 6u);
   EXPECT_EQ(next_listed_record(ids, pool), nullptr);
-  EXPECT_EQ(existing_record_ids(order, pool), (std::vector<std::int32_t>{1, 2, 3, 4, 6}));
+  EXPECT_EQ(existing_record_ids(order, pool),
+            (std::vector<std::int32_t>{1, 2, 3, 4, ui::Anchor::BottomLeft}));
 }
 
 TEST_F(InfoUi, ARowOpensItsRecord) {
