@@ -136,8 +136,7 @@ TEST_F(AppTest, OpeningAScenarioReadsItsBriefingAndRules) {
   EXPECT_EQ(info.title, "Valley Demo");
   EXPECT_EQ(info.briefing, "Join the valley towns by rail.\nCarry their coal to the coast.");
   ASSERT_EQ(info.goals.size(), 5u);
-  EXPECT_EQ(info.goals[0],
-            (ScenarioGoal{"Gold medal", "YEAR >= 1852", "Connect three towns.", 0, ui::Anchor::Top}));
+  EXPECT_EQ(info.goals[0], (ScenarioGoal{"Gold medal", "YEAR >= 1852", "Connect three towns.", 0, 1}));
   ASSERT_EQ(info.briefing_rules.size(), 2u);
   EXPECT_EQ(info.briefing_rules[0], (ScenarioBriefing{"Opening", "Link the valley towns by rail."}));
   ASSERT_EQ(info.messages.size(), 4u);

@@ -73,8 +73,7 @@ TEST_F(DemoRules, TheSaveHoldsGoalsBriefingsAndMessagesOfEveryKind) {
   EXPECT_EQ(triggers, (std::set<std::uint8_t>{0, 1, 2, 3, BRIEFING}));
   EXPECT_EQ(outputs, (std::set<std::uint8_t>{0, 1, 2}));
   // A number keeps its value beside the constant's token.
-  EXPECT_EQ(rule("Bronze medal").operands,
-            (std::vector<std::int32_t>{0, 0, 0, 120, 0, ui::Anchor::TopRight}));
+  EXPECT_EQ(rule("Bronze medal").operands, (std::vector<std::int32_t>{0, 0, 0, 120, 0, 2, 0}));
 }
 
 TEST_F(DemoRules, GoalsDialogReadsGoldSilverBronzeDefeat) {

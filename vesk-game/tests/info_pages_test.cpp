@@ -306,7 +306,7 @@ TEST_F(Pages, StationCargoRowsFollowTheSupplyPassCounts) {
   put(s, st::ROW, std::uint32_t{12});
   const InfoDetail page = station_page(ctx(), id);
   const auto& cargo = block<InfoTable>(page.page.right, 0);
-  EXPECT_EQ(cargo.table.row_marks, (std::vector<std::uint32_t>{2, 4, 6, 8, ui::Anchor::Stretch}));
+  EXPECT_EQ(cargo.table.row_marks, (std::vector<std::uint32_t>{2, 4, 6, 8, 9}));
   const auto cells = [&](std::size_t i) {
     return std::vector(cargo.table.rows[i].begin() + 1, cargo.table.rows[i].end());
   };

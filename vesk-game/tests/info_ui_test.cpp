@@ -250,8 +250,7 @@ TEST(InfoRecords, ListedIndustriesSkipBuildingsOfStationsAndTowns) {
   EXPECT_EQ(next_listed_record(ids, pool)->id, 4u);
   EXPECT_EQ(next_listed_record(ids, pool)->id, 6u);
   EXPECT_EQ(next_listed_record(ids, pool), nullptr);
-  EXPECT_EQ(existing_record_ids(order, pool),
-            (std::vector<std::int32_t>{1, 2, 3, 4, ui::Anchor::BottomLeft}));
+  EXPECT_EQ(existing_record_ids(order, pool), (std::vector<std::int32_t>{1, 2, 3, 4, 6}));
 }
 
 TEST_F(InfoUi, ARowOpensItsRecord) {

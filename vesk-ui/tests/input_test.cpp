@@ -143,7 +143,7 @@ TEST(Focus, StepsMatchTheVisitingOrder) {
   const auto n = static_cast<std::int64_t>(order.size());
   std::vector<std::optional<std::size_t>> starts{std::nullopt, std::size_t{0}};  // 0: not focusable
   for (std::size_t f : order) starts.push_back(f);
-  for (int direction : {1, -1, 2, -3}) {
+  for (int direction : {1, -1, 2, -3, 0}) {
     for (const auto& start : starts) {
       ui.focus = start;
       ui.focus_step(direction);
