@@ -11,7 +11,7 @@
 namespace kelvo::ui {
 namespace {
 
-constexpr std::uint8_t BUILDER_STYLE_CLASS = 2;
+constexpr TextClass BUILDER_STYLE_CLASS = TextClass::Heading;
 constexpr float CELL_INSET = 8;
 constexpr float BLOCK_GAP = 0.6f;   // rows between blocks
 constexpr float TITLE_ROWS = 1.3f;  // a table title's height in rows
@@ -41,11 +41,11 @@ Rgba8 amount_colour(const std::string& text, Rgba8 otherwise) {
 
 void add_label(Ui& ui, std::size_t parent, std::string text, const TextStyle& style, Rgba8 colour,
                std::uint8_t align, float x, float y, float w, float h) {
-  ui.child(parent, Node::label(std::move(text), style, colour, align), {x, y, w, h, 0});
+  ui.child(parent, Node::label(std::move(text), style, colour, align), {x, y, w, h});
 }
 
 void add_fill(Ui& ui, std::size_t parent, Rgba8 colour, float x, float y, float w, float h) {
-  ui.child(parent, NodeKind{NodeKind::Panel{2, colour}}, {x, y, w, h, 0});
+  ui.child(parent, NodeKind{NodeKind::Panel{PanelStyle::Fill, colour}}, {x, y, w, h});
 }
 
 bool has_header(const UiTable& table) {
@@ -207,7 +207,7 @@ void ui_text_rows(Ui& ui, std::size_t parent, const std::vector<UiTextBlock>& bl
       const float height = paragraph_lines(p->text, width, text_size) * row_height;
       NodeKind label = Node::label(p->text, style, KEY_COLOUR, ALIGN_LEFT);
       label.get<NodeKind::Label>()->wrap = true;
-      ui.child(parent, std::move(label), {x + 4, y, width - 8, height, 0});
+      ui.child(parent, std::move(label), {x + 4, y, width - 8, height});
       y += height;
     } else {
       const auto& t = std::get<UiTextBlock::TitledTable>(block.value);

@@ -59,7 +59,7 @@ Rgba8 colour(const DrawContext& ctx, std::size_t n) {
 
 void draw_panel(DrawLayer& layer, const DrawContext& ctx, const NodeKind::Panel& p, const Rect& r) {
   switch (p.style) {
-    case 1:
+    case PanelStyle::Frame:
       if (ctx.skin->panel_frame) {
         nine_slice(layer, ctx, r, *ctx.skin->panel_frame, ctx.s, WHITE);
         return;
@@ -67,11 +67,11 @@ void draw_panel(DrawLayer& layer, const DrawContext& ctx, const NodeKind::Panel&
       fill_with_border(layer, ctx, r, colour(ctx, 4), colour(ctx, 5), 1.0f, ctx.s);
       inner_outline(layer, ctx, r, 3 * ctx.s, with_alpha(colour(ctx, 5), PANEL_INNER_ALPHA));
       return;
-    case 2:
-    case 4:
+    case PanelStyle::Fill:
+    case PanelStyle::FillThrough:
       push_quad(layer, ctx, r, p.colour);
       return;
-    case 3:
+    case PanelStyle::Outline:
       outline(layer, ctx, r, ctx.lw, p.colour);
       return;
     default:

@@ -44,8 +44,8 @@ constexpr float MIN_FLOORED_SIZE = 11;
 
 }  // namespace
 
-TextStyle text_style(std::uint8_t cls) {
-  cls = std::min<std::uint8_t>(cls, TEXT_STYLE_CLASSES - 1);
+TextStyle text_style(TextClass text_class) {
+  const auto cls = std::min<std::uint8_t>(static_cast<std::uint8_t>(text_class), TEXT_STYLE_CLASSES - 1);
   const StyleClass& c = STYLE_CLASSES[cls];
   // The product stays in single precision: 10 x 1.65 is exactly 16.5 there and rounds to 17.
   float size = c.base * c.factor;

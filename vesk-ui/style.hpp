@@ -41,10 +41,25 @@ Rgba8 over(Rgba8 top, Rgba8 below);
 double contrast_ratio(Rgba8 a, Rgba8 b);
 inline constexpr double MIN_TEXT_CONTRAST = 4.5;
 
+// The eleven text style classes builders pick from, named by the sizes and
+// faces they give (bold unless noted); the sizes are before any scaling.
+enum class TextClass : std::uint8_t {
+  Caption = 0,  // 13
+  Small = 1,    // 11: forms, lists, body text of the menus
+  Heading = 2,  // 13: titles and buttons of the menus
+  Large = 3,    // 23: the dialogs' buttons and steppers
+  Huge = 4,     // 40
+  Medium = 5,   // 17
+  Label = 6,    // 20
+  Accent = 7,   // 19, regular, the fourth face
+  Body = 8,     // 17, regular, the second face: the dialogs' texts
+  Display = 9,  // 53, regular capitals, the third face
+  Banner = 10,  // as Display
+};
 inline constexpr std::uint8_t TEXT_STYLE_CLASSES = 11;
 
-// The style of a class 0 to 10; a higher class behaves as 10.
-TextStyle text_style(std::uint8_t cls);
+// The style of a class; a class past Banner behaves as Banner.
+TextStyle text_style(TextClass cls);
 
 enum class FontSet : std::uint8_t { Latin = 0, Cyrillic = 1, Chinese = 2 };
 

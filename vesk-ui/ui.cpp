@@ -36,10 +36,11 @@ AxisPlace place_axis(float parent_pos, float parent_len, float offset, float siz
 
 template <class N>
 Rect free_placement(const N& n, const Rect& p) {
-  if (n.anchor == ANCHOR_STRETCH)
+  if (n.anchor == Anchor::Stretch)
     return {p.x + n.offset_x, p.y + n.offset_y, std::max(p.w - 2 * n.offset_x, 0.0f),
             std::max(p.h - 2 * n.offset_y, 0.0f)};
-  const int column = n.anchor % 3, row = std::min(n.anchor / 3, 2);
+  const int cell = static_cast<int>(n.anchor);
+  const int column = cell % 3, row = std::min(cell / 3, 2);
   AxisPlace h = place_axis(p.x, p.w, n.offset_x, n.width, column);
   AxisPlace v = place_axis(p.y, p.h, n.offset_y, n.height, row);
   return {h.pos, v.pos, h.len, v.len};

@@ -31,8 +31,32 @@ inline constexpr std::uint8_t AXIS_COLUMN = 1;
 inline constexpr std::uint8_t LAYOUT_STACK = 0;
 inline constexpr std::uint8_t LAYOUT_CENTRED = 1;
 inline constexpr std::uint8_t LAYOUT_FREE = 2;
-// Anchors 0 to 8 are the cells of a 3 x 3 grid row by row; 9 stretches both ways.
-inline constexpr std::uint8_t ANCHOR_STRETCH = 9;
+// Where a node sits in its parent: the cells of a 3 x 3 grid row by row,
+// offsets measured from the nearer edges (from the centred position in the
+// middle column or row); Stretch covers the parent with the offsets as insets.
+enum class Anchor : std::uint8_t {
+  TopLeft = 0,
+  Top = 1,
+  TopRight = 2,
+  Left = 3,
+  Centre = 4,
+  Right = 5,
+  BottomLeft = 6,
+  Bottom = 7,
+  BottomRight = 8,
+  Stretch = 9,
+};
+
+// How a Panel draws: Plain draws nothing and lets the pointer through,
+// Frame is the skin's frame, Fill and FillThrough a colour fill, Outline a
+// one-pixel border. Frame and Fill absorb the pointer.
+enum class PanelStyle : std::uint8_t {
+  Plain = 0,
+  Frame = 1,
+  Fill = 2,
+  Outline = 3,
+  FillThrough = 4,
+};
 
 inline constexpr std::uint8_t ALIGN_LEFT = 0;
 inline constexpr std::uint8_t ALIGN_CENTRE = 1;
@@ -43,7 +67,7 @@ struct NodeLayout {
   float offset_y = 0;
   float width = 0;  // 0 or less stretches along that axis
   float height = 0;
-  std::uint8_t anchor = 0;
+  Anchor anchor = Anchor::TopLeft;
 };
 
 // Pixels of a computed picture, RGBA8, shared with their producer.
@@ -52,10 +76,8 @@ using SharedPixels = std::shared_ptr<const std::vector<std::uint8_t>>;
 // The payload of each node kind, named through NodeKind (NodeKind::Panel, ...).
 namespace kinds {
 
-// Style 0 draws nothing, 1 a framed panel, 2 and 4 a fill, 3 an outline.
-// Styles 1 and 2 absorb the pointer.
 struct Panel {
-  std::uint8_t style = 0;
+  PanelStyle style = PanelStyle::Plain;
   Rgba8 colour{};
 };
 struct Image {
@@ -155,7 +177,7 @@ struct Node {
   float offset_y = 0;
   float width = 0;
   float height = 0;
-  std::uint8_t anchor = 0;
+  Anchor anchor = Anchor::TopLeft;
   bool visible = true;
 
   // A Label with `wrap` clear.
@@ -351,7 +373,7 @@ struct Ui {
     float padding = 0;
     std::uint32_t first = 0;  // the children: kids_[first, first + count)
     std::uint32_t count = 0;
-    std::uint8_t anchor = 0;
+    Anchor anchor = Anchor::TopLeft;
     std::uint8_t axis = AXIS_ROW;
     std::uint8_t child_layout = LAYOUT_FREE;
     std::uint8_t flags = 0;
@@ -399,9 +421,10 @@ struct Ui {
   float scale_factor() const;
 };
 
-// Panels of styles 1 and 2 and every kind but Image and Label take part in hit tests.
+// Framed and filled panels and every kind but Image and Label take part in hit tests.
 inline bool is_hittable(const NodeKind& kind) {
-  if (const auto* p = kind.get<NodeKind::Panel>()) return p->style == 1 || p->style == 2;
+  if (const auto* p = kind.get<NodeKind::Panel>())
+    return p->style == PanelStyle::Frame || p->style == PanelStyle::Fill;
   return !kind.get<NodeKind::Image>() && !kind.get<NodeKind::Label>();
 }
 

@@ -23,7 +23,7 @@ constexpr std::uint32_t WINDOW_W = 2560, WINDOW_H = 1440;
 NodeKind cell(std::size_t i) {
   switch (i % 4) {
     case 0:
-      return Node::label("cell", text_style(2), {}, ALIGN_LEFT);
+      return Node::label("cell", text_style(TextClass::Heading), {}, ALIGN_LEFT);
     case 1:
       return NodeKind{NodeKind::Button{.text = "b", .action = static_cast<std::uint32_t>(i)}};
     case 2:
@@ -44,19 +44,20 @@ Ui make_tree() {
   ui.layout(WINDOW_W, WINDOW_H);
   for (std::size_t w = 0; w < WINDOWS; ++w) {
     const float x = static_cast<float>(w % 5) * 330, y = static_cast<float>(w / 5) * 230;
-    std::size_t win =
-        ui.root(NodeKind{NodeKind::Panel{1, {}}}, {x, y, 320, 220, static_cast<std::uint8_t>(w % 9)});
-    std::size_t header = ui.child(win, NodeKind{NodeKind::Panel{2, {}}}, {0, 0, 0, 20, 1});
+    std::size_t win = ui.root(NodeKind{NodeKind::Panel{PanelStyle::Frame, {}}},
+                              {x, y, 320, 220, static_cast<Anchor>(w % 9)});
+    std::size_t header =
+        ui.child(win, NodeKind{NodeKind::Panel{PanelStyle::Fill, {}}}, {0, 0, 0, 20, Anchor::Top});
     for (std::size_t b = 0; b < BADGES; ++b)
       ui.child(header, NodeKind{NodeKind::Hotspot{}},
-               {static_cast<float>(b * 3), 2, 12, 12, static_cast<std::uint8_t>(b % 10)});
-    std::size_t column = ui.child(win, NodeKind{}, {4, 24, 0, 190, 6});
+               {static_cast<float>(b * 3), 2, 12, 12, static_cast<Anchor>(b % 10)});
+    std::size_t column = ui.child(win, NodeKind{}, {4, 24, 0, 190, Anchor::BottomLeft});
     stack(ui.nodes[column], AXIS_COLUMN, LAYOUT_STACK, 1, 2);
     for (std::size_t r = 0; r < ROWS; ++r) {
-      std::size_t row = ui.child(column, NodeKind{}, {0, 0, 0, 7, 0});
+      std::size_t row = ui.child(column, NodeKind{}, {0, 0, 0, 7});
       stack(ui.nodes[row], AXIS_ROW, r % 3 == 0 ? LAYOUT_CENTRED : LAYOUT_STACK, 2, 1);
       if (r % 11 == 5) ui.nodes[row].visible = false;
-      for (std::size_t c = 0; c < CELLS; ++c) ui.child(row, cell(c + r), {0, 0, 14, c % 2 ? 0.0f : 6.0f, 0});
+      for (std::size_t c = 0; c < CELLS; ++c) ui.child(row, cell(c + r), {0, 0, 14, c % 2 ? 0.0f : 6.0f});
     }
   }
   if (ui.nodes.size() != NODES) std::abort();

@@ -52,8 +52,9 @@ std::shared_ptr<std::vector<std::uint8_t>> varied_pixels(std::uint32_t n) {
 // 300 labels in the three scripts, three lists of 40 rows and a 112 x 112 Picture.
 Ui busy_tree(bool extra_root) {
   Ui ui(100);
-  if (extra_root) ui.root(NodeKind{NodeKind::Panel{0, {}}}, {0, 0, 10, 10, 0});
-  const std::size_t root = ui.root(NodeKind{NodeKind::Panel{2, {20, 24, 20, 200}}}, {0, 0, 1920, 1080, 0});
+  if (extra_root) ui.root(NodeKind{NodeKind::Panel{PanelStyle::Plain, {}}}, {0, 0, 10, 10});
+  const std::size_t root =
+      ui.root(NodeKind{NodeKind::Panel{PanelStyle::Fill, {20, 24, 20, 200}}}, {0, 0, 1920, 1080});
   const char* texts[] = {"Goods train number ", "Товарный поезд номер ", "货运列车编号 "};
   for (int i = 0; i < 300; ++i) {
     const TextStyle style{.size = 13, .family = static_cast<std::uint8_t>(i % 4), .shadow = i % 2 == 0};
@@ -66,7 +67,7 @@ Ui busy_tree(bool extra_root) {
       list.rows.push_back("Row " + std::to_string(r) + " of list " + std::to_string(l));
     ui.child(root, NodeKind{list}, {1450, 10 + 340.0f * static_cast<float>(l), 300, 320, 0});
   }
-  ui.child(root, NodeKind{NodeKind::Picture{varied_pixels(112), 112, 112, 0}}, {1780, 10, 112, 112, 0});
+  ui.child(root, NodeKind{NodeKind::Picture{varied_pixels(112), 112, 112, 0}}, {1780, 10, 112, 112});
   return ui;
 }
 

@@ -23,14 +23,14 @@ constexpr Rgba8 DRAG_START_TILE{255, 255, 255, 160};
 constexpr Rgba8 HOVER_TILE{255, 255, 255, 112};
 constexpr std::size_t TRACK_PREVIEW_LIMIT = 800;
 constexpr std::size_t OTHER_PREVIEW_LIMIT = 900;
-constexpr std::uint8_t PANEL_FILL_THROUGH = 4;
 constexpr std::uint16_t LABEL_WEIGHT = 700;
 constexpr std::uint8_t PLAIN_LABEL_FAMILY = 3;
 
 using Tile = std::pair<std::int32_t, std::int32_t>;
 
 std::size_t stretched_root(ui::Ui& tree) {
-  return tree.root(NodeKind{NodeKind::Panel{0, {}}}, ui::NodeLayout{.anchor = ui::ANCHOR_STRETCH});
+  return tree.root(NodeKind{NodeKind::Panel{ui::PanelStyle::Plain, {}}},
+                   ui::NodeLayout{.anchor = ui::Anchor::Stretch});
 }
 
 // Draws tile highlights under one root, skipping tiles off the map.
@@ -53,12 +53,12 @@ struct Highlighter {
     const float z = game.camera.zoom / s;
     const float w = k * z;
     const float h = k * z / 2;
-    tree.child(*root, NodeKind{NodeKind::Panel{PANEL_FILL_THROUGH, colour}},
+    tree.child(*root, NodeKind{NodeKind::Panel{ui::PanelStyle::FillThrough, colour}},
                ui::NodeLayout{.offset_x = c.x / s - w / 2,
                               .offset_y = c.y / s - h / 2,
                               .width = std::max(w, 2.0F),
                               .height = std::max(h, 1.0F),
-                              .anchor = 0});
+                              .anchor = ui::Anchor::TopLeft});
   }
 
   void tiles(const std::vector<Tile>& list, std::size_t limit, float k, Rgba8 colour) {
@@ -112,7 +112,7 @@ void App::add_map_labels() {
                             .offset_y = p.top / s,
                             .width = p.width / s,
                             .height = p.height / s,
-                            .anchor = 0});
+                            .anchor = ui::Anchor::TopLeft});
   }
 }
 

@@ -59,7 +59,7 @@ void wrapped_label(const FormContext& f, float x, float y, float w, float h, std
                              .offset_y = y * f.scale,
                              .width = w * f.scale,
                              .height = h * f.scale,
-                             .anchor = 0});
+                             .anchor = ui::Anchor::TopLeft});
 }
 
 std::string numbered(std::uint32_t i) {

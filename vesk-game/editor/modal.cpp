@@ -25,11 +25,6 @@ constexpr float SCALE_HEIGHT = 620;
 constexpr float WINDOW_MARGIN = 8;
 constexpr float RULES_MARGIN = 24;
 constexpr ui::Rgba8 BACKDROP = ui::Rgba8::from_u32(0x90000000);
-constexpr std::uint8_t ANCHOR_CENTRE = 4;
-constexpr std::uint8_t PANEL_FILL = 2;
-constexpr std::uint8_t PANEL_FRAMED = 1;
-constexpr std::uint8_t FORM_STYLE = 1;
-constexpr std::uint8_t HEADING_STYLE = 2;
 constexpr float FONT_FACTOR = 0.9F;
 constexpr float ROW_HEIGHT = 26;
 constexpr float ROW_TEXT = 18;
@@ -66,7 +61,7 @@ std::size_t add(const FormContext& f, NodeKind kind, float x, float y, float w, 
                                 .offset_y = y * f.scale,
                                 .width = w * f.scale,
                                 .height = h * f.scale,
-                                .anchor = 0});
+                                .anchor = ui::Anchor::TopLeft});
 }
 
 }  // namespace
@@ -138,11 +133,11 @@ void build_editor_modal(App& app) {
   const float s = form_scale(lh);
   const auto [w, h] = editor_modal_size(modal.kind(), lw, lh);
   ui::Ui& tree = app.ui;
-  const std::size_t root =
-      tree.root(NodeKind{NodeKind::Panel{PANEL_FILL, BACKDROP}}, NodeLayout{.anchor = ui::ANCHOR_STRETCH});
-  const std::size_t panel = tree.child(root, NodeKind{NodeKind::Panel{PANEL_FRAMED, {}}},
-                                       NodeLayout{.width = w, .height = h, .anchor = ANCHOR_CENTRE});
-  ui::TextStyle font = ui::text_style(FORM_STYLE);
+  const std::size_t root = tree.root(NodeKind{NodeKind::Panel{ui::PanelStyle::Fill, BACKDROP}},
+                                     NodeLayout{.anchor = ui::Anchor::Stretch});
+  const std::size_t panel = tree.child(root, NodeKind{NodeKind::Panel{ui::PanelStyle::Frame, {}}},
+                                       NodeLayout{.width = w, .height = h, .anchor = ui::Anchor::Centre});
+  ui::TextStyle font = ui::text_style(ui::TextClass::Small);
   font.size = std::round(FONT_FACTOR * s * font.size);
   const FormContext f{panel, &tree, s, w, h, g->editor->focused_field, font};
   std::visit(
@@ -267,7 +262,7 @@ std::pair<std::uint64_t, std::uint64_t> form_list_rows(std::uint64_t rows, std::
 }
 
 void form_heading(const FormContext& f, std::string text) {
-  ui::TextStyle style = ui::text_style(HEADING_STYLE);
+  ui::TextStyle style = ui::text_style(ui::TextClass::Heading);
   style.size = std::round(f.scale * style.size);
   add(f, ui::Node::label(std::move(text), style, FORM_GOLD, ui::ALIGN_LEFT), 16, 8, f.units_w() - 32, 30);
 }
@@ -300,7 +295,7 @@ void form_text_area(const FormContext& f, float x, float y, float w, float h, st
                          .offset_y = 4 * f.scale,
                          .width = (w - 12) * f.scale,
                          .height = (h - 8) * f.scale,
-                         .anchor = 0});
+                         .anchor = ui::Anchor::TopLeft});
 }
 
 void form_push_button(const FormContext& f, float x, float y, float w, std::string text, std::uint32_t id) {

@@ -40,13 +40,6 @@ constexpr Rgba8 STATUS_BOX{16, 32, 20, 232};
 constexpr Rgba8 STATUS_OK{154, 224, 138, 255};
 constexpr Rgba8 STATUS_REFUSED{240, 140, 122, 255};
 constexpr Rgba8 WATER_PIXEL{24, 48, 80, 255};
-constexpr std::uint8_t INVISIBLE = 0;
-constexpr std::uint8_t FRAME = 1;
-constexpr std::uint8_t FILL = 2;
-constexpr std::uint8_t FILL_THROUGH = 4;
-constexpr std::uint8_t ANCHOR_CENTRE = 4;
-constexpr std::uint8_t ANCHOR_BOTTOM = 7;
-constexpr std::uint8_t ANCHOR_BOTTOM_RIGHT = 8;
 constexpr std::size_t PLACE_MARKERS = 900;
 constexpr std::uint16_t FOOTPRINT_MASK = 0x3C3;
 constexpr std::uint32_t RADAR_ACTION = 320;
@@ -123,7 +116,7 @@ struct ScreenBuilder {
   std::size_t panel = 0;
 
   std::string text(std::string_view literal) const { return app.lang.app_text(literal); }
-  NodeLayout at(float x, float y, float w, float h, std::uint8_t anchor = 0) const {
+  NodeLayout at(float x, float y, float w, float h, ui::Anchor anchor = ui::Anchor::TopLeft) const {
     return NodeLayout{.offset_x = x, .offset_y = y, .width = w, .height = h, .anchor = anchor};
   }
   void map_layer();
@@ -138,7 +131,7 @@ struct ScreenBuilder {
 
 void ScreenBuilder::map_layer() {
   const std::size_t layer =
-      tree.root(NodeKind{NodeKind::Panel{INVISIBLE, {}}}, at(0, 0, 0, 0, ui::ANCHOR_STRETCH));
+      tree.root(NodeKind{NodeKind::Panel{ui::PanelStyle::Plain, {}}}, at(0, 0, 0, 0, ui::Anchor::Stretch));
   if (!game.world.state) return;
   const formats::Map& map = game.world.state->map;
   const MarkerContext c{app, game, map, layer, m.p};
@@ -171,16 +164,18 @@ void ScreenBuilder::map_layer() {
 }
 
 void ScreenBuilder::bottom_panel() {
-  panel = tree.root(NodeKind{NodeKind::Panel{FRAME, {}}}, at(0, 0, 0, m.p, ANCHOR_BOTTOM));
+  panel =
+      tree.root(NodeKind{NodeKind::Panel{ui::PanelStyle::Frame, {}}}, at(0, 0, 0, m.p, ui::Anchor::Bottom));
   if (!plain) return;
-  const std::size_t strip =
-      tree.child(panel, NodeKind{NodeKind::Panel{FILL, STRIP}}, at(m.m, 4, 0, m.t, ANCHOR_BOTTOM));
-  help_target = tree.child(strip, ui::Node::label({}, scaled_style(2, 0.9F * m.s), HELP_TEXT, ui::ALIGN_LEFT),
-                           at(8 * m.s, 0, 0, 0, ui::ANCHOR_STRETCH));
+  const std::size_t strip = tree.child(panel, NodeKind{NodeKind::Panel{ui::PanelStyle::Fill, STRIP}},
+                                       at(m.m, 4, 0, m.t, ui::Anchor::Bottom));
+  help_target = tree.child(
+      strip, ui::Node::label({}, scaled_style(ui::TextClass::Heading, 0.9F * m.s), HELP_TEXT, ui::ALIGN_LEFT),
+      at(8 * m.s, 0, 0, 0, ui::Anchor::Stretch));
 }
 
 void ScreenBuilder::tool_buttons() {
-  const ui::TextStyle style = scaled_style(1, 0.9F * m.s);
+  const ui::TextStyle style = scaled_style(ui::TextClass::Small, 0.9F * m.s);
   for (std::size_t k = 0; k < TOOL_BUTTONS.size(); ++k) {
     const std::size_t n =
         tree.child(panel,
@@ -196,7 +191,7 @@ void ScreenBuilder::tool_buttons() {
 void ScreenBuilder::menu_buttons() {
   const std::vector<MenuEntry> entries = collect_menu_entries(plain);
   const float pitch = floor_px(m.a / static_cast<float>(entries.size()));
-  const ui::TextStyle style = scaled_style(1, 0.9F * m.s);
+  const ui::TextStyle style = scaled_style(ui::TextClass::Small, 0.9F * m.s);
   for (std::size_t k = 0; k < entries.size(); ++k) {
     const MenuEntry& entry = entries[k];
     const std::size_t n = tree.child(
@@ -214,8 +209,8 @@ void ScreenBuilder::menu_buttons() {
 void ScreenBuilder::radar() {
   if (!game.overview_radar) return;
   const RadarPicture& picture = *game.overview_radar;
-  const std::size_t box =
-      tree.child(panel, NodeKind{NodeKind::Panel{FILL, RADAR_BOX}}, at(radar_left(), m.m, m.r, m.r));
+  const std::size_t box = tree.child(panel, NodeKind{NodeKind::Panel{ui::PanelStyle::Fill, RADAR_BOX}},
+                                     at(radar_left(), m.m, m.r, m.r));
   ui::SharedPixels pixels;
   if ((e.tool == EditorTool::Territories || e.tool == EditorTool::Overview) && game.world.state)
     pixels = std::make_shared<const std::vector<std::uint8_t>>(
@@ -225,7 +220,8 @@ void ScreenBuilder::radar() {
   const float f = (m.r - 4) / static_cast<float>(std::max(picture.width, picture.height));
   const std::size_t n = tree.child(
       box, NodeKind{NodeKind::Picture{std::move(pixels), picture.width, picture.height, RADAR_ACTION}},
-      at(0, 0, static_cast<float>(picture.width) * f, static_cast<float>(picture.height) * f, ANCHOR_CENTRE));
+      at(0, 0, static_cast<float>(picture.width) * f, static_cast<float>(picture.height) * f,
+         ui::Anchor::Centre));
   help.emplace_back(n, app.lang.text(1772, "Radar area - click to recenter main view"));
 }
 
@@ -236,8 +232,8 @@ void ScreenBuilder::side_panel() {
     help_target = build_editor_panel(app, tree, panel, pictures->first, pictures->second, rect, m.s, help);
     return;
   }
-  const std::size_t box =
-      tree.child(panel, NodeKind{NodeKind::Panel{FILL, PLAIN_PANEL}}, at(rect.x, rect.y, rect.w, rect.h));
+  const std::size_t box = tree.child(panel, NodeKind{NodeKind::Panel{ui::PanelStyle::Fill, PLAIN_PANEL}},
+                                     at(rect.x, rect.y, rect.w, rect.h));
   build_editor_plain_panel(app, tree, box, rect, m.s, help);
 }
 
@@ -245,16 +241,20 @@ void ScreenBuilder::status() {
   if (!e.status) return;
   const Rgba8 colour = e.status_ok ? STATUS_OK : STATUS_REFUSED;
   if (plain) {
-    tree.child(panel, ui::Node::label(*e.status, scaled_style(8, 0.62F * m.s), colour, ui::ALIGN_RIGHT),
-               at(8 * m.s + m.m, 4, 0.5F * m.w, m.t, ANCHOR_BOTTOM_RIGHT));
+    tree.child(
+        panel,
+        ui::Node::label(*e.status, scaled_style(ui::TextClass::Body, 0.62F * m.s), colour, ui::ALIGN_RIGHT),
+        at(8 * m.s + m.m, 4, 0.5F * m.w, m.t, ui::Anchor::BottomRight));
     return;
   }
   const float half = 0.5F * m.w;
   const float width = std::isnan(half) ? 640 * m.s : std::min(half, 640 * m.s);
-  const std::size_t box = tree.root(NodeKind{NodeKind::Panel{FILL, STATUS_BOX}},
-                                    at(0, m.p + 4, width, round_px(24 * m.s), ANCHOR_BOTTOM));
-  tree.child(box, ui::Node::label(*e.status, scaled_style(2, 0.9F * m.s), colour, ui::ALIGN_CENTRE),
-             at(6 * m.s, 0, 0, 0, ui::ANCHOR_STRETCH));
+  const std::size_t box = tree.root(NodeKind{NodeKind::Panel{ui::PanelStyle::Fill, STATUS_BOX}},
+                                    at(0, m.p + 4, width, round_px(24 * m.s), ui::Anchor::Bottom));
+  tree.child(
+      box,
+      ui::Node::label(*e.status, scaled_style(ui::TextClass::Heading, 0.9F * m.s), colour, ui::ALIGN_CENTRE),
+      at(6 * m.s, 0, 0, 0, ui::Anchor::Stretch));
 }
 
 }  // namespace
@@ -385,8 +385,12 @@ void editor_tile_marker(const MarkerContext& c, ui::Ui& tree, std::int32_t x, st
   const float logical_h = static_cast<float>(sh) / scale;
   if (left > logical_w || left + node_w < 0 || top + node_h < 0 || top + node_h > logical_h - c.panel_height)
     return;
-  tree.child(c.layer, NodeKind{NodeKind::Panel{FILL_THROUGH, colour}},
-             NodeLayout{.offset_x = left, .offset_y = top, .width = node_w, .height = node_h, .anchor = 0});
+  tree.child(c.layer, NodeKind{NodeKind::Panel{ui::PanelStyle::FillThrough, colour}},
+             NodeLayout{.offset_x = left,
+                        .offset_y = top,
+                        .width = node_w,
+                        .height = node_h,
+                        .anchor = ui::Anchor::TopLeft});
 }
 
 void build_editor_screen(App& app) {

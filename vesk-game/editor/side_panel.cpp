@@ -25,9 +25,6 @@ constexpr Rgba8 LIGHT{238, 228, 200, 255};
 constexpr Rgba8 DIM{180, 170, 142, 255};
 constexpr Rgba8 GOLD{230, 194, 106, 255};
 constexpr Rgba8 BLACK{0, 0, 0, 255};
-constexpr std::uint8_t BODY_STYLE = 1;
-constexpr std::uint8_t TITLE_STYLE = 2;
-constexpr std::uint8_t FILL_STYLE = 4;
 constexpr float DESIGN_W = 458;
 constexpr float DESIGN_H = 216;
 constexpr float PICTURE_H = 166;
@@ -173,10 +170,11 @@ struct PanelContext {
   float s = 1;
 
   NodeLayout at(float x, float y, float w, float h) const {
-    return NodeLayout{.offset_x = x * q, .offset_y = y * q, .width = w * q, .height = h * q, .anchor = 0};
+    return NodeLayout{
+        .offset_x = x * q, .offset_y = y * q, .width = w * q, .height = h * q, .anchor = ui::Anchor::TopLeft};
   }
   std::string text(std::string_view literal) const { return app.lang.app_text(literal); }
-  ui::TextStyle style(float factor) const { return scaled_style(BODY_STYLE, s * factor); }
+  ui::TextStyle style(float factor) const { return scaled_style(ui::TextClass::Small, s * factor); }
 };
 
 std::size_t editor_panel_hotspot(PanelContext& c, const PanelRect& r, std::uint32_t id, bool selected,
@@ -243,7 +241,8 @@ void paint_grid(PanelContext& c, const EditorState& e) {
     const bool selected = n == (mixes ? e.mix : e.terrain_slot);
     editor_panel_hotspot(c, {5 + x, y, 59, 78}, SLOT_ID + static_cast<std::uint32_t>(n), selected, true,
                          std::move(help));
-    c.tree.child(c.area, NodeKind{NodeKind::Panel{FILL_STYLE, swatch}}, c.at(7 + x, y + 2, 55, 74));
+    c.tree.child(c.area, NodeKind{NodeKind::Panel{ui::PanelStyle::FillThrough, swatch}},
+                 c.at(7 + x, y + 2, 55, 74));
     editor_panel_label(c, {5 + x, y + 54, 59, 22}, slot_label(c.app, mixes, n), 0.7F,
                        swatch_text_colour(swatch), true);
   }
@@ -260,8 +259,9 @@ void fill_controls(PanelContext& c, const EditorState& e) {
   for (std::uint64_t l = 0; l < SLOTS; ++l) {
     const float x = 63 * static_cast<float>(l % 6);
     const float y = 54 * static_cast<float>(l / 6);
-    c.tree.child(c.area, NodeKind{NodeKind::Panel{FILL_STYLE, terrain_colour(SLOT_TERRAIN_TYPES[l])}},
-                 c.at(7 + x, 5 + y, 55, 48));
+    c.tree.child(
+        c.area, NodeKind{NodeKind::Panel{ui::PanelStyle::FillThrough, terrain_colour(SLOT_TERRAIN_TYPES[l])}},
+        c.at(7 + x, 5 + y, 55, 48));
     editor_panel_label(c, {5 + x, 33 + y, 59, 20}, terrain_slot_name(c.app, SLOT_TERRAIN_TYPES[l]), 0.7F,
                        fill_name_colour(l), true);
     editor_panel_hotspot(c, {5 + x, 3 + y, 59, 52}, SLOT_ID + static_cast<std::uint32_t>(l),
@@ -283,7 +283,7 @@ void tree_controls(PanelContext& c, const EditorState& e) {
     for (std::uint64_t l = 0; l < TREE_BUTTONS; ++l) {
       const float x = 95 * static_cast<float>(l % 4);
       const float y = 82 * static_cast<float>(l / 4);
-      c.tree.child(c.area, NodeKind{NodeKind::Panel{FILL_STYLE, tree_swatch_colour(l)}},
+      c.tree.child(c.area, NodeKind{NodeKind::Panel{ui::PanelStyle::FillThrough, tree_swatch_colour(l)}},
                    c.at(7 + x, 5 + y, 87, 74));
       editor_panel_label(c, {5 + x, 59 + y, 91, 20},
                          replace_placeholder(c.text("Trees %1"), "%1", std::to_string(l + 1)), 0.75F, LIGHT,
@@ -352,7 +352,8 @@ struct PlainPanel {
   std::size_t add(NodeKind kind, float x, float y, float width, float height) {
     return tree.child(
         box, std::move(kind),
-        NodeLayout{.offset_x = x, .offset_y = y, .width = width, .height = height, .anchor = 0});
+        NodeLayout{
+            .offset_x = x, .offset_y = y, .width = width, .height = height, .anchor = ui::Anchor::TopLeft});
   }
   void label(std::string t, Rgba8 colour, bool wrap, float x, float y, float width, float height) {
     NodeKind kind = ui::Node::label(std::move(t), body, colour, ui::ALIGN_LEFT);
@@ -395,10 +396,10 @@ void PlainPanel::slot_grid(float top, float room) {
 void PlainPanel::build() {
   a = 6 * s;
   z = round_px(24 * s);
-  body = scaled_style(BODY_STYLE, 0.85F * s);
+  body = scaled_style(ui::TextClass::Small, 0.85F * s);
   const auto group = static_cast<std::size_t>(e.tool);
   add(ui::Node::label(text(GROUP_NAMES[std::min(group, GROUP_NAMES.size() - 1)]),
-                      scaled_style(TITLE_STYLE, 0.9F * s), GOLD, ui::ALIGN_LEFT),
+                      scaled_style(ui::TextClass::Heading, 0.9F * s), GOLD, ui::ALIGN_LEFT),
       a, a, 0.4F * w, z);
   if (const SubModes* modes = sub_modes_of(e.tool)) {
     const float room = (0.6F * w - a) / static_cast<float>(modes->count);
@@ -584,9 +585,12 @@ std::size_t build_editor_panel(App& app, ui::Ui& tree, std::size_t parent, std::
   const float q = std::max(std::min(rect.w / DESIGN_W, rect.h / DESIGN_H), 0.1F);
   const float ox = round_px(rect.x + (rect.w - DESIGN_W * q) / 2);
   const float oy = round_px(rect.y + (rect.h - DESIGN_H * q) / 2);
-  const std::size_t area = tree.child(
-      parent, NodeKind{NodeKind::Panel{0, {}}},
-      NodeLayout{.offset_x = ox, .offset_y = oy, .width = DESIGN_W * q, .height = DESIGN_H * q, .anchor = 0});
+  const std::size_t area = tree.child(parent, NodeKind{NodeKind::Panel{ui::PanelStyle::Plain, {}}},
+                                      NodeLayout{.offset_x = ox,
+                                                 .offset_y = oy,
+                                                 .width = DESIGN_W * q,
+                                                 .height = DESIGN_H * q,
+                                                 .anchor = ui::Anchor::TopLeft});
   PanelContext c{app, tree, help, area, q, s};
   tree.child(area, NodeKind{NodeKind::Image{tool_picture}}, c.at(0, 0, DESIGN_W, PICTURE_H));
   tree.child(area, NodeKind{NodeKind::Image{shared_picture}},

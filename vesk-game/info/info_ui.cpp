@@ -24,11 +24,6 @@ using ui::NodeLayout;
 namespace co = formats::company_record;
 
 constexpr ui::Rgba8 BACKDROP{0, 0, 0, 120};
-constexpr std::uint8_t FILL = 2;
-constexpr std::uint8_t FRAME = 1;
-constexpr std::uint8_t ANCHOR_TOP_CENTRE = 1;
-constexpr std::uint8_t TITLE_CLASS = 6;
-constexpr std::uint8_t TEXT_CLASS = 2;
 // A company record must reach past its in-play word to count on the market.
 constexpr std::size_t MARKET_RECORD_REACH = 369;
 
@@ -92,14 +87,14 @@ const HumanPlayer* marked_human(const std::optional<HumanPlayer>& p) {
   return p && p->human ? &*p : nullptr;
 }
 
-ui::TextStyle sized(std::uint8_t cls, float size) {
+ui::TextStyle sized(ui::TextClass cls, float size) {
   ui::TextStyle style = ui::text_style(cls);
   style.size = size;
   return style;
 }
 
 NodeLayout at(float x, float y, float w, float h) {
-  return NodeLayout{.offset_x = x, .offset_y = y, .width = w, .height = h, .anchor = 0};
+  return NodeLayout{.offset_x = x, .offset_y = y, .width = w, .height = h, .anchor = ui::Anchor::TopLeft};
 }
 
 // Builds one page into the panel: the sizes every step shares.
@@ -121,7 +116,7 @@ struct PageScreen {
     app.ui.child(panel,
                  NodeKind{NodeKind::Button{.text = std::move(text),
                                            .accel = ui::NO_ACCEL,
-                                           .style = sized(TEXT_CLASS, size),
+                                           .style = sized(ui::TextClass::Heading, size),
                                            .action = action,
                                            .enabled = enabled}},
                  where);
@@ -135,11 +130,11 @@ struct PageScreen {
     if (const auto* t = std::get_if<InfoTable>(&content)) title = t->title;
     if (const auto* d = std::get_if<InfoDetail>(&content)) title = d->title, subtitle = d->subtitle;
     const float title_w = std::min(static_cast<float>(char_count(title)) * 16 + 12, 0.7F * c);
-    ui::TextStyle style = ui::text_style(TITLE_CLASS);
+    ui::TextStyle style = ui::text_style(ui::TextClass::Label);
     style.shadow = true;
     label(std::move(title), style, ui::CELL_COLOUR, ui::ALIGN_LEFT, at(30, 18, title_w, 32));
     if (!subtitle.empty())
-      label(std::move(subtitle), sized(TEXT_CLASS, 15), ui::KEY_COLOUR, ui::ALIGN_RIGHT,
+      label(std::move(subtitle), sized(ui::TextClass::Heading, 15), ui::KEY_COLOUR, ui::ALIGN_RIGHT,
             at(30 + title_w, 18, c - title_w, 32));
   }
 
@@ -242,7 +237,7 @@ struct PageScreen {
     }
     bottom -= 20 * static_cast<float>(lines.size()) + 6;
     for (std::size_t i = 0; i < lines.size(); ++i)
-      label(std::move(lines[i]), sized(TEXT_CLASS, 14), ui::CELL_COLOUR, ui::ALIGN_LEFT,
+      label(std::move(lines[i]), sized(ui::TextClass::Heading, 14), ui::CELL_COLOUR, ui::ALIGN_LEFT,
             at(30, bottom + 6 + 20 * static_cast<float>(i), a, 20));
   }
 
@@ -256,16 +251,16 @@ struct PageScreen {
     const HumanPlayer* p = kind == STOCK_PAGE ? marked_human(human) : nullptr;
     const float q = p != nullptr ? 6.2F * r : 0.0F;
     const float d = a - q;
-    app.ui.child(panel, NodeKind{NodeKind::Panel{FILL, ui::BLOCK_COLOUR}},
+    app.ui.child(panel, NodeKind{NodeKind::Panel{ui::PanelStyle::Fill, ui::BLOCK_COLOUR}},
                  at(30, 90, d, static_cast<float>(v) * r + (4 + r) + 4));
     if (rows == 0)
-      label(app.lang.app_text("Nothing to show."), sized(TEXT_CLASS, 16), ui::KEY_COLOUR, ui::ALIGN_LEFT,
-            at(42, 130, d, r));
+      label(app.lang.app_text("Nothing to show."), sized(ui::TextClass::Heading, 16), ui::KEY_COLOUR,
+            ui::ALIGN_LEFT, at(42, 130, d, r));
     app.ui.child(panel,
                  NodeKind{NodeKind::List{.selected = std::nullopt,
                                          .rows = std::vector<std::string>(s),
                                          .first_row = 0,
-                                         .style = sized(TEXT_CLASS, 0.62F * r),
+                                         .style = sized(ui::TextClass::Heading, 0.62F * r),
                                          .row_height = r,
                                          .action = INFO_ROW}},
                  at(30, 93 + r, d, static_cast<float>(s) * r + 2));
@@ -274,7 +269,8 @@ struct PageScreen {
     const std::string range =
         rows == 0 ? std::string()
                   : app.lang.app_fmt("%1 of %2", {fmt_range(f + 1, f + s), std::to_string(rows)});
-    label(range, sized(TEXT_CLASS, 13), ui::HEADER_COLOUR, ui::ALIGN_RIGHT, at(30, h - 28, d, 20));
+    label(range, sized(ui::TextClass::Heading, 13), ui::HEADER_COLOUR, ui::ALIGN_RIGHT,
+          at(30, h - 28, d, 20));
   }
 
   static std::string fmt_range(std::uint64_t first, std::uint64_t last) {
@@ -306,7 +302,7 @@ struct PageScreen {
     if (kind == FINANCE_PAGE) text = "Left / Right: company   Esc: close";
     if (kind == STOCK_PAGE) text = "* = human chairman   Click a row for the company report   Esc: close";
     if (info_kind(kind)->back >= 0) text = "Backspace: back   Esc: close";
-    label(app.lang.app_text(text), sized(TEXT_CLASS, 12), ui::KEY_COLOUR, ui::ALIGN_LEFT,
+    label(app.lang.app_text(text), sized(ui::TextClass::Heading, 12), ui::KEY_COLOUR, ui::ALIGN_LEFT,
           at(30, h - 26, a, 18));
   }
 };
@@ -477,10 +473,11 @@ void info_page_ui(App& app) {
   s.h = std::max(lh - 54 - 10, 200.0F);
   s.a = s.w - 60;
   s.bottom = s.h - 34;
-  app.ui.root(NodeKind{NodeKind::Panel{FILL, BACKDROP}}, NodeLayout{.anchor = ui::ANCHOR_STRETCH});
+  app.ui.root(NodeKind{NodeKind::Panel{ui::PanelStyle::Fill, BACKDROP}},
+              NodeLayout{.anchor = ui::Anchor::Stretch});
   s.panel = app.ui.root(
-      NodeKind{NodeKind::Panel{FRAME, {}}},
-      NodeLayout{.offset_x = 0, .offset_y = 54, .width = s.w, .height = s.h, .anchor = ANCHOR_TOP_CENTRE});
+      NodeKind{NodeKind::Panel{ui::PanelStyle::Frame, {}}},
+      NodeLayout{.offset_x = 0, .offset_y = 54, .width = s.w, .height = s.h, .anchor = ui::Anchor::Top});
   const InfoContent content = info_page_content(app, s.kind, g->info_page.id);
   const std::optional<HumanPlayer> human =
       g->world.state && app.data_tables ? human_player(g->world) : std::nullopt;
@@ -490,7 +487,7 @@ void info_page_ui(App& app) {
   if (s.kind == FINANCE_PAGE) s.finance_menu(human);
   if (s.kind == STOCK_PAGE) s.stock_summary(human);
   if (std::holds_alternative<Unavailable>(content)) {
-    s.label(app.lang.app_text("No game state to show."), sized(TEXT_CLASS, 16), ui::KEY_COLOUR,
+    s.label(app.lang.app_text("No game state to show."), sized(ui::TextClass::Heading, 16), ui::KEY_COLOUR,
             ui::ALIGN_LEFT, at(30, 90, s.a, 24));
   } else if (const auto* d = std::get_if<InfoDetail>(&content)) {
     ui::ui_page_table(app.ui, s.panel, d->page, 30, 90, s.a, s.bottom, s.w);

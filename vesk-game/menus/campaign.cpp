@@ -51,16 +51,16 @@ std::string row_title(const App& app, const MenuState& m, std::uint64_t row, con
 
 void notice_ui(App& app, const MenuFrame& f, const std::string& notice) {
   const float s = f.s;
-  app.ui.root(ui::NodeKind{ui::NodeKind::Panel{PANEL_FILL, ui::Rgba8{0, 0, 0, 150}}},
-              ui::NodeLayout{.anchor = ui::ANCHOR_STRETCH});
+  app.ui.root(ui::NodeKind{ui::NodeKind::Panel{ui::PanelStyle::Fill, ui::Rgba8{0, 0, 0, 150}}},
+              ui::NodeLayout{.anchor = ui::Anchor::Stretch});
   const std::size_t layer = app.ui.roots.back();
   const float bw = std::min(420 * s, f.w - 16);
   const float bh = std::min(230 * s, f.h - 16);
-  const std::size_t box = framed(app.ui, layer, at(0, 0, bw, bh, ANCHOR_CENTRE));
+  const std::size_t box = framed(app.ui, layer, at(0, 0, bw, bh, ui::Anchor::Centre));
   const float size = 14 * s;
   const auto chars =
       static_cast<std::size_t>(std::max(std::floor((bw - 40 * s) / (GLYPH_FACTOR * size)), 0.0F));
-  ui::TextStyle style = ui::text_style(8);
+  ui::TextStyle style = ui::text_style(ui::TextClass::Body);
   style.size = size;
   app.ui.child(box,
                ui::NodeKind{ui::NodeKind::TextView{.lines = split_text_lines(notice, chars),
@@ -68,8 +68,8 @@ void notice_ui(App& app, const MenuFrame& f, const std::string& notice) {
                                                    .line_height = 1.3F * size,
                                                    .colour = VALUE_COLOUR}},
                at(20 * s, 20 * s, bw - 40 * s, bh - 80 * s));
-  push_button(app.ui, box, app.lang.text(451, "OK"), menu_style(2, 0.95F * s, 10), 496,
-              at(0, 16 * s, 110 * s, 32 * s, 7), ACCEL_O);
+  push_button(app.ui, box, app.lang.text(451, "OK"), menu_style(ui::TextClass::Heading, 0.95F * s, 10), 496,
+              at(0, 16 * s, 110 * s, 32 * s, ui::Anchor::Bottom), ACCEL_O);
 }
 
 void right_column(App& app, const MenuState& m, std::size_t panel, float x0, float rw, float ph, float s,
@@ -85,7 +85,7 @@ void right_column(App& app, const MenuState& m, std::size_t panel, float x0, flo
                                  std::to_string(p.year), std::string()};
   const auto chars = static_cast<std::size_t>(std::max(std::floor(bw / (GLYPH_FACTOR * size)), 0.0F));
   for (std::string& line : split_text_lines(p.description, chars)) lines.push_back(std::move(line));
-  ui::TextStyle style = ui::text_style(8);
+  ui::TextStyle style = ui::text_style(ui::TextClass::Body);
   style.size = size;
   app.ui.child(
       panel,
@@ -93,13 +93,13 @@ void right_column(App& app, const MenuState& m, std::size_t panel, float x0, flo
           .lines = std::move(lines), .style = style, .line_height = 1.3F * size, .colour = VALUE_COLOUR}},
       at(bx, margin, bw, r));
   const float label_y = margin + r + 12 * s;
-  text(app.ui, panel, app.lang.app_text("Starting bonus"), menu_style(2, 0.85F * s, 10), HEADING_COLOUR,
-       at(x0, label_y, rw, 22 * s));
+  text(app.ui, panel, app.lang.app_text("Starting bonus"), menu_style(ui::TextClass::Heading, 0.85F * s, 10),
+       HEADING_COLOUR, at(x0, label_y, rw, 22 * s));
   float y = label_y + 24 * s;
   if (!has_text_rows(m, m.campaign_row)) {
     ui::NodeKind note =
         ui::Node::label(app.lang.app_text("TODO: the bonuses of this campaign are not decoded."),
-                        menu_style(2, 0.8F * s, 10), NOTE_COLOUR, ui::ALIGN_LEFT);
+                        menu_style(ui::TextClass::Heading, 0.8F * s, 10), NOTE_COLOUR, ui::ALIGN_LEFT);
     note.get<ui::NodeKind::Label>()->wrap = true;
     app.ui.child(panel, std::move(note), at(x0, y, rw, 40 * s));
     return;
@@ -110,7 +110,7 @@ void right_column(App& app, const MenuState& m, std::size_t panel, float x0, flo
     const bool on = k == m.starting_bonus;
     const auto id = static_cast<std::uint32_t>(2766 + k + 4 * m.campaign_row);
     const std::string label = fmt::format("({}) {}", on ? 'o' : ' ', app.lang.text(id, ""));
-    const std::size_t n = toggle(app.ui, panel, label, menu_style(1, 0.62F * s),
+    const std::size_t n = toggle(app.ui, panel, label, menu_style(ui::TextClass::Small, 0.62F * s),
                                  491 + static_cast<std::uint32_t>(k), on, at(x0, y, rw, 0.86F * 30 * s));
     help.emplace_back(n, bonus_help);
     y += 0.86F * 30 * s + 3 * s;
@@ -222,8 +222,8 @@ void campaign_page_ui(App& app, const MenuFrame& f, std::size_t root, HelpTexts&
   const float tab_w = (cw - 6 * s) / 2;
   for (std::uint32_t i = 0; i < 2; ++i) {
     const std::size_t n =
-        toggle(app.ui, panel, app.lang.app_text(tabs[i].first), menu_style(1, 0.7F * s), 480 + i,
-               m.campaign == i, at(margin + i * (tab_w + 6 * s), margin, tab_w, row));
+        toggle(app.ui, panel, app.lang.app_text(tabs[i].first), menu_style(ui::TextClass::Small, 0.7F * s),
+               480 + i, m.campaign == i, at(margin + i * (tab_w + 6 * s), margin, tab_w, row));
     help.emplace_back(n, app.lang.text(tabs[i].second, campaign_help));
   }
   const float diff_y = margin + row + 6 * s;
@@ -231,8 +231,8 @@ void campaign_page_ui(App& app, const MenuFrame& f, std::size_t root, HelpTexts&
   for (std::uint32_t i = 0; i < 3; ++i) {
     const Difficulty& d = DIFFICULTIES[i];
     const std::size_t n =
-        toggle(app.ui, panel, app.lang.text(d.text, d.english), menu_style(1, 0.8F * s), 484 + i,
-               m.campaign_difficulty == i, at(margin + i * (diff_w + 6 * s), diff_y, diff_w, row));
+        toggle(app.ui, panel, app.lang.text(d.text, d.english), menu_style(ui::TextClass::Small, 0.8F * s),
+               484 + i, m.campaign_difficulty == i, at(margin + i * (diff_w + 6 * s), diff_y, diff_w, row));
     help.emplace_back(n, app.lang.text(d.help, "Choose the campaign difficulty."));
   }
   const float buttons_y = ph - margin - row;
@@ -252,7 +252,7 @@ void campaign_page_ui(App& app, const MenuFrame& f, std::size_t root, HelpTexts&
                        .selected = in_list ? std::optional(m.campaign_row) : std::nullopt,
                        .rows = std::move(rows),
                        .first_row = in_list && m.campaign_row >= visible ? m.campaign_row + 1 - visible : 0,
-                       .style = menu_style(2, 0.85F * s),
+                       .style = menu_style(ui::TextClass::Heading, 0.85F * s),
                        .row_height = row_h,
                        .action = 490}},
                    at(margin, list_y, cw, list_h));
@@ -266,10 +266,11 @@ void campaign_page_ui(App& app, const MenuFrame& f, std::size_t root, HelpTexts&
   if (m.preview) right_column(app, m, panel, x0, rw, ph, s, help);
   const float gap = 12 * s;
   const float play_w = 0.62F * (rw - gap);
-  push_button(app.ui, panel, app.lang.text(2255, "<Play this Scenario>"), menu_style(1, 0.72F * s), 495,
-              at(x0, buttons_y, play_w, row), PLAY_ACCEL);
-  push_button(app.ui, panel, app.lang.text(454, "Cancel"), menu_style(2, 0.95F * s, 10), MENU_BACK_ACTION,
-              at(x0 + play_w + gap, buttons_y, std::max(rw - gap - play_w, 0.0F), row), ACCEL_C);
+  push_button(app.ui, panel, app.lang.text(2255, "<Play this Scenario>"),
+              menu_style(ui::TextClass::Small, 0.72F * s), 495, at(x0, buttons_y, play_w, row), PLAY_ACCEL);
+  push_button(app.ui, panel, app.lang.text(454, "Cancel"), menu_style(ui::TextClass::Heading, 0.95F * s, 10),
+              MENU_BACK_ACTION, at(x0 + play_w + gap, buttons_y, std::max(rw - gap - play_w, 0.0F), row),
+              ACCEL_C);
   if (m.notice) notice_ui(app, f, *m.notice);
 }
 

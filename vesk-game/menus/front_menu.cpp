@@ -23,11 +23,6 @@ using namespace menu_panel;
 
 constexpr ui::Rgba8 BACKGROUND{22, 26, 20, 255};
 constexpr ui::Rgba8 STATUS_COLOUR{208, 200, 176, 255};
-constexpr std::uint8_t PANEL_FILL_THROUGH = 4;
-constexpr std::uint8_t ANCHOR_TOP_RIGHT = 2;
-constexpr std::uint8_t ANCHOR_BOTTOM_LEFT = 6;
-constexpr std::uint8_t ANCHOR_BOTTOM_CENTRE = 7;
-constexpr std::uint8_t ANCHOR_BOTTOM_RIGHT = 8;
 constexpr float NARROW_SETUP_WIDTH = 760;
 constexpr float LANGUAGE_BUTTON_H = 34;
 constexpr char32_t WIDE_CHARS_FROM = 0x2E80;
@@ -60,7 +55,7 @@ constexpr std::array<MenuButton, 4> SINGLE_COLUMN{{
 }};
 
 ui::TextStyle column_style(float s) {
-  return menu_style(2, 0.95F * s, 10);
+  return menu_style(ui::TextClass::Heading, 0.95F * s, 10);
 }
 
 NodeLayout column_slot(const ColumnGeometry& g, float x, std::size_t i) {
@@ -86,12 +81,13 @@ void language_row(App& app, const MenuFrame& f, std::size_t root) {
   if (languages.empty()) return;
   const float n = static_cast<float>(languages.size());
   const std::string label = app.lang.app_text("Language");
-  const float label_col = std::max(60.0F, estimated_text_factor(label) * ui::text_style(6).size + 16);
+  const float label_col =
+      std::max(60.0F, estimated_text_factor(label) * ui::text_style(ui::TextClass::Label).size + 16);
   const float x0 = f.columns.x + f.columns.width + 8;
   const float room = std::max(f.w - x0, 0.0F);
   float widest = 1;
   for (const auto& l : languages) widest = std::max(widest, estimated_text_factor(l.second));
-  const float class2 = ui::text_style(2).size;
+  const float class2 = ui::text_style(ui::TextClass::Heading).size;
   float bw = std::clamp((room - label_col - 16) / n - 8, 60.0F, 190.0F);
   float size = std::min(class2, std::floor((bw - 16) / widest));
   const bool one_row = size >= 9;
@@ -100,18 +96,18 @@ void language_row(App& app, const MenuFrame& f, std::size_t root) {
     bw = std::clamp((room - 16) / per_row - 8, 60.0F, 190.0F);
     size = std::max(8.0F, std::min(class2, std::floor((bw - 16) / widest)));
   }
-  ui::TextStyle style = ui::text_style(2);
+  ui::TextStyle style = ui::text_style(ui::TextClass::Heading);
   style.size = size;
-  const ui::TextStyle label_style = ui::text_style(6);
+  const ui::TextStyle label_style = ui::text_style(ui::TextClass::Label);
   const float row_w = per_row * bw + (per_row - 1) * 8;
   if (one_row) {
     const float left = x0 + std::max((room - (label_col + row_w)) / 2, 0.0F);
     text(app.ui, root, label, label_style, VALUE_COLOUR,
-         at(left, 40, label_col, LANGUAGE_BUTTON_H, ANCHOR_BOTTOM_LEFT));
+         at(left, 40, label_col, LANGUAGE_BUTTON_H, ui::Anchor::BottomLeft));
     for (std::size_t i = 0; i < languages.size(); ++i)
       push_button(app.ui, root, languages[i].second, style, 200 + static_cast<std::uint32_t>(i),
                   at(left + label_col + static_cast<float>(i) * (bw + 8), 40, bw, LANGUAGE_BUTTON_H,
-                     ANCHOR_BOTTOM_LEFT),
+                     ui::Anchor::BottomLeft),
                   ui::NO_ACCEL, languages[i].first != app.lang.tag);
     return;
   }
@@ -122,22 +118,23 @@ void language_row(App& app, const MenuFrame& f, std::size_t root) {
     const float left = x0 + std::max((room - (count * bw + (count - 1) * 8)) / 2, 0.0F);
     push_button(app.ui, root, languages[i].second, style, 200 + static_cast<std::uint32_t>(i),
                 at(left + static_cast<float>(col) * (bw + 8), row == 0 ? 82 : 40, bw, LANGUAGE_BUTTON_H,
-                   ANCHOR_BOTTOM_LEFT),
+                   ui::Anchor::BottomLeft),
                 ui::NO_ACCEL, languages[i].first != app.lang.tag);
   }
   text(app.ui, root, label, label_style, VALUE_COLOUR,
-       at(x0, 82 + LANGUAGE_BUTTON_H + 4, room, 24, ANCHOR_BOTTOM_LEFT), ui::ALIGN_CENTRE);
+       at(x0, 82 + LANGUAGE_BUTTON_H + 4, room, 24, ui::Anchor::BottomLeft), ui::ALIGN_CENTRE);
 }
 
 void status_line(App& app, const MenuFrame& f, std::size_t root) {
-  ui::TextStyle style = ui::text_style(1);
+  ui::TextStyle style = ui::text_style(ui::TextClass::Small);
   style.size = 12;
   const std::string scale = std::to_string(app.ui_scale);
   const std::string dir = display_path(app.game_dir);
   text(app.ui, root,
        app.lang.app_fmt("kelvo %1   |   UI scale %2%  (Ctrl +/- to change)   |   %3",
                         {app.version, scale, dir}),
-       style, STATUS_COLOUR, at(12, 8, std::max(f.w - 24, 0.0F), 20, ANCHOR_BOTTOM_RIGHT), ui::ALIGN_RIGHT);
+       style, STATUS_COLOUR, at(12, 8, std::max(f.w - 24, 0.0F), 20, ui::Anchor::BottomRight),
+       ui::ALIGN_RIGHT);
 }
 
 float panel_top(const MenuFrame& f, float ph) {
@@ -151,7 +148,7 @@ void saved_game_panel(App& app, const MenuFrame& f, std::size_t root, const Menu
   const std::size_t panel = framed(app.ui, root, at((f.w - pw) / 2, panel_top(f, ph), pw, ph));
   const bool scenario = m.page == MenuPage::LoadScenario;
   text(app.ui, panel, scenario ? app.lang.text(2584, "Load Scenario") : app.lang.text(2580, "Load Campaign"),
-       menu_style(3, 0.8F * s), VALUE_COLOUR, at(0, 14 * s, pw, 34 * s), ui::ALIGN_CENTRE);
+       menu_style(ui::TextClass::Large, 0.8F * s), VALUE_COLOUR, at(0, 14 * s, pw, 34 * s), ui::ALIGN_CENTRE);
   std::vector<std::string> rows;
   rows.reserve(m.entries.size());
   for (const MenuEntry& e : m.entries)
@@ -163,7 +160,7 @@ void saved_game_panel(App& app, const MenuFrame& f, std::size_t root, const Menu
   const std::size_t list = app.ui.child(
       panel,
       NodeKind{NodeKind::List{.rows = std::move(rows),
-                              .style = menu_style(6, 0.85F * s),
+                              .style = menu_style(ui::TextClass::Label, 0.85F * s),
                               .row_height = 26 * s,
                               .action = MENU_LIST_ACTION}},
       at(inset, list_y, std::max(pw - 2 * inset, 0.0F), std::max(buttons_y - 12 * s - list_y, 0.0F)));
@@ -184,14 +181,14 @@ void placeholder_panel(App& app, const MenuFrame& f, std::size_t root, const Men
   const std::size_t panel = framed(app.ui, root, at((f.w - pw) / 2, panel_top(f, ph), pw, ph));
   const bool scores = m.page == MenuPage::HighScores;
   text(app.ui, panel, scores ? app.lang.text(1680, "High Scores") : app.lang.text(1682, "Credits"),
-       menu_style(3, 0.8F * s), VALUE_COLOUR, at(0, 14 * s, pw, 34 * s), ui::ALIGN_CENTRE);
+       menu_style(ui::TextClass::Large, 0.8F * s), VALUE_COLOUR, at(0, 14 * s, pw, 34 * s), ui::ALIGN_CENTRE);
   NodeKind note = ui::Node::label(app.lang.app_text(scores ? "TODO: the high scores list is not built yet."
                                                            : "TODO: the credits are not built yet."),
                                   column_style(s), NOTE_COLOUR, ui::ALIGN_CENTRE);
   note.get<NodeKind::Label>()->wrap = true;
   app.ui.child(panel, std::move(note), at(22 * s, 60 * s, std::max(pw - 44 * s, 0.0F), 60 * s));
   push_button(app.ui, panel, app.lang.text(454, "Cancel"), column_style(s), MENU_BACK_ACTION,
-              at(0, 16 * s, 130 * s, 34 * s, ANCHOR_BOTTOM_CENTRE), ACCEL_C);
+              at(0, 16 * s, 130 * s, 34 * s, ui::Anchor::Bottom), ACCEL_C);
 }
 
 void page_content(App& app, const MenuFrame& f, std::size_t root, const MenuState& m, HelpTexts& help) {
@@ -323,20 +320,20 @@ void menu_ui(App& app) {
   f.columns = menu_column_layout(f.w, f.h, f.s, f.m);
   if (app.artwork.background) {
     app.ui.root(NodeKind{NodeKind::Image{*app.artwork.background, 0}},
-                NodeLayout{.anchor = ui::ANCHOR_STRETCH});
+                NodeLayout{.anchor = ui::Anchor::Stretch});
   } else {
-    app.ui.root(NodeKind{NodeKind::Panel{PANEL_FILL_THROUGH, BACKGROUND}},
-                NodeLayout{.anchor = ui::ANCHOR_STRETCH});
+    app.ui.root(NodeKind{NodeKind::Panel{ui::PanelStyle::FillThrough, BACKGROUND}},
+                NodeLayout{.anchor = ui::Anchor::Stretch});
   }
-  const std::size_t root =
-      app.ui.root(NodeKind{NodeKind::Panel{0, {}}}, NodeLayout{.anchor = ui::ANCHOR_STRETCH});
+  const std::size_t root = app.ui.root(NodeKind{NodeKind::Panel{ui::PanelStyle::Plain, {}}},
+                                       NodeLayout{.anchor = ui::Anchor::Stretch});
   const float s = f.s;
-  app.help_line = text(app.ui, root, std::string(), menu_style(2, 0.9F * s, 10), VALUE_COLOUR,
-                       at(14, 6, std::max(f.w * 0.6F, 0.0F), 20 * s, ANCHOR_BOTTOM_LEFT));
+  app.help_line = text(app.ui, root, std::string(), menu_style(ui::TextClass::Heading, 0.9F * s, 10),
+                       VALUE_COLOUR, at(14, 6, std::max(f.w * 0.6F, 0.0F), 20 * s, ui::Anchor::BottomLeft));
   HelpTexts help;
   const std::size_t options =
       push_button(app.ui, root, app.lang.app_text("Options"), column_style(s), MENU_OPTIONS_ACTION,
-                  at(14 * s, 14 * s, 130 * s, 36 * s, ANCHOR_TOP_RIGHT));
+                  at(14 * s, 14 * s, 130 * s, 36 * s, ui::Anchor::TopRight));
   help.emplace_back(options, app.lang.app_text("Display, audio, language, keys and gameplay settings."));
   page_content(app, f, root, *menu, help);
   app.help_texts = std::move(help);

@@ -63,7 +63,7 @@ void keys_tab_ui(App& app, const OptionsOverlay& o, std::size_t panel, float x, 
   const float list_h = std::max(bottom - y - status_h - button_h - 8, 60.0F);
   std::vector<std::string> rows;
   for (std::uint8_t a = 0; a < KEY_ACTION_COUNT; ++a) rows.push_back(key_row_text(app, a));
-  ui::TextStyle list_style = ui::text_style(1);
+  ui::TextStyle list_style = ui::text_style(ui::TextClass::Small);
   list_style.size = font;
   const std::uint64_t selected = key_row_action(o.key_row);
   const std::size_t list =
@@ -77,7 +77,7 @@ void keys_tab_ui(App& app, const OptionsOverlay& o, std::size_t panel, float x, 
                        .action = KEYS_LIST}},
                    at(x, y, width, list_h));
   if (o.capture.idle()) app.ui.focus = list;
-  ui::TextStyle status_style = ui::text_style(1);
+  ui::TextStyle status_style = ui::text_style(ui::TextClass::Small);
   status_style.size = std::round(0.9F * font);
   app.ui.child(panel,
                NodeKind{ui::kinds::Label{.text = status_text(app, o),
@@ -90,9 +90,9 @@ void keys_tab_ui(App& app, const OptionsOverlay& o, std::size_t panel, float x, 
   const std::array<std::pair<std::string_view, std::uint32_t>, 3> buttons{
       {{"Rebind", KEYS_REBIND}, {"Add key", KEYS_ADD}, {"Reset this key", KEYS_RESET_ONE}}};
   for (std::size_t i = 0; i < buttons.size(); ++i)
-    push_button(app.ui, panel, app.lang.app_text(buttons[i].first), menu_style(2, std::max(s, 0.8F), 10),
-                buttons[i].second, at(x + static_cast<float>(i) * (bw + 6), by, bw, button_h), ui::NO_ACCEL,
-                o.capture.idle());
+    push_button(app.ui, panel, app.lang.app_text(buttons[i].first),
+                menu_style(ui::TextClass::Heading, std::max(s, 0.8F), 10), buttons[i].second,
+                at(x + static_cast<float>(i) * (bw + 6), by, bw, button_h), ui::NO_ACCEL, o.capture.idle());
 }
 
 void App::options_capture_key(std::uint8_t key, bool ctrl, bool repeat) {

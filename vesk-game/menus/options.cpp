@@ -241,14 +241,14 @@ void settings_rows(App& app, const Frame& f, std::uint8_t tab, float top, float 
     const float y = top + static_cast<float>(i) * p;
     const auto* choice = std::get_if<OptionRow::Choice>(&row.kind);
     const bool dim = choice != nullptr && !choice->enabled;
-    text(app.ui, f.panel, row.label, sized(1, label_font), dim ? NOTE_COLOUR : VALUE_COLOUR,
-         at(f.x, y, label_w, p));
+    text(app.ui, f.panel, row.label, sized(ui::TextClass::Small, label_font),
+         dim ? NOTE_COLOUR : VALUE_COLOUR, at(f.x, y, label_w, p));
     const float h = p - 6;
     const float cy = y + 3;
     const std::uint32_t id = row.row_id;
     if (const auto* t = std::get_if<OptionRow::Toggle>(&row.kind)) {
-      toggle(app.ui, f.panel, app.lang.app_text(t->on ? "On" : "Off"), sized(2, value_font),
-             OPTIONS_TOGGLES + id, t->on, at(cx, cy, 120, h));
+      toggle(app.ui, f.panel, app.lang.app_text(t->on ? "On" : "Off"),
+             sized(ui::TextClass::Heading, value_font), OPTIONS_TOGGLES + id, t->on, at(cx, cy, 120, h));
     } else if (choice != nullptr) {
       const float n = static_cast<float>(choice->choices.size());
       const float bw = std::min((cw - 6 * (n - 1)) / n, 190.0F);
@@ -259,7 +259,7 @@ void settings_rows(App& app, const Frame& f, std::uint8_t tab, float top, float 
                              ? std::round(std::max(std::min(label_font, (bw - 8) / (0.6F * c)), 10.0F))
                              : std::round(std::min(value_font, std::max((bw - 12) / (0.72F * c), 9.0F)));
       for (std::size_t k = 0; k < choice->choices.size(); ++k)
-        toggle(app.ui, f.panel, choice->choices[k], sized(2, font),
+        toggle(app.ui, f.panel, choice->choices[k], sized(ui::TextClass::Heading, font),
                OPTIONS_CHOICES + OPTIONS_CHOICES_PER_ROW * id + static_cast<std::uint32_t>(k),
                k == choice->selected, at(cx + static_cast<float>(k) * (bw + 6), cy, bw, h), choice->enabled);
     } else {
@@ -267,13 +267,14 @@ void settings_rows(App& app, const Frame& f, std::uint8_t tab, float top, float 
       const float side = std::max(h, 28.0F);
       const float by = y + (p - side) / 2;
       const float sw = std::max(f.w - label_w - 8 - 2 * side - 120 - 18, 40.0F);
-      push_button(app.ui, f.panel, "-", sized(2, value_font), OPTIONS_MINUS + id, at(cx, by, side, side));
+      push_button(app.ui, f.panel, "-", sized(ui::TextClass::Heading, value_font), OPTIONS_MINUS + id,
+                  at(cx, by, side, side));
       app.ui.child(f.panel,
                    NodeKind{NodeKind::Picture{slider_pixels(st), SLIDER_CELLS * 4, 1, OPTIONS_SLIDERS + id}},
                    at(cx + side + 6, y + p / 2 - 7, sw, 14));
-      push_button(app.ui, f.panel, "+", sized(2, value_font), OPTIONS_PLUS + id,
+      push_button(app.ui, f.panel, "+", sized(ui::TextClass::Heading, value_font), OPTIONS_PLUS + id,
                   at(cx + side + 12 + sw, by, side, side));
-      text(app.ui, f.panel, st.value_text, sized(1, value_font), HEADING_COLOUR,
+      text(app.ui, f.panel, st.value_text, sized(ui::TextClass::Small, value_font), HEADING_COLOUR,
            at(cx + 2 * side + 18 + sw, y, 120, p));
     }
   }
@@ -283,16 +284,18 @@ void settings_rows(App& app, const Frame& f, std::uint8_t tab, float top, float 
     const std::string note = app.lang.app_text(
         "Window size does not apply in borderless fullscreen, which uses the monitor's size.");
     app.ui.child(f.panel,
-                 NodeKind{ui::kinds::Label{
-                     .text = note, .style = sized(1, note_font), .colour = NOTE_COLOUR, .wrap = true}},
+                 NodeKind{ui::kinds::Label{.text = note,
+                                           .style = sized(ui::TextClass::Small, note_font),
+                                           .colour = NOTE_COLOUR,
+                                           .wrap = true}},
                  at(f.x, below, f.w, bottom - below));
   }
 }
 
 void language_tab(App& app, const Frame& f, float top) {
   const float note_font = std::max(std::round(20 * f.s), 11.0F);
-  text(app.ui, f.panel, app.lang.app_text("The interface changes language at once."), sized(1, note_font),
-       NOTE_COLOUR, at(f.x, top, f.w, 1.6F * note_font));
+  text(app.ui, f.panel, app.lang.app_text("The interface changes language at once."),
+       sized(ui::TextClass::Small, note_font), NOTE_COLOUR, at(f.x, top, f.w, 1.6F * note_font));
   const auto languages = app.lang.languages();
   const bool two = f.w > 560;
   const float bw = two ? (f.w - 8) / 2 - 8 : f.w - 16;
@@ -301,7 +304,7 @@ void language_tab(App& app, const Frame& f, float top) {
   for (std::size_t i = 0; i < languages.size(); ++i) {
     const std::size_t col = two ? i % 2 : 0;
     const std::size_t line = two ? i / 2 : i;
-    toggle(app.ui, f.panel, languages[i].second, menu_style(2, std::max(f.s, 0.8F), 10),
+    toggle(app.ui, f.panel, languages[i].second, menu_style(ui::TextClass::Heading, std::max(f.s, 0.8F), 10),
            OPTIONS_LANGUAGES + static_cast<std::uint32_t>(i), languages[i].first == app.lang.tag,
            at(f.x + static_cast<float>(col) * (bw + 16), y0 + static_cast<float>(line) * (bh + 6), bw, bh));
   }
@@ -442,15 +445,15 @@ void options_ui(App& app, const OptionsOverlay& o) {
   const float s = std::clamp(ph / 560, 0.62F, 1.15F);
   const Frame f{overlay_panel(app.ui, pw, ph), 18, pw - 36, s};
   const float title_h = 34 * s;
-  text(app.ui, f.panel, app.lang.app_text("Options"), menu_style(3, s, 12), VALUE_COLOUR,
+  text(app.ui, f.panel, app.lang.app_text("Options"), menu_style(ui::TextClass::Large, s, 12), VALUE_COLOUR,
        at(f.x, 8, f.w, title_h), ui::ALIGN_CENTRE);
   const float tab_w = std::max(std::min(f.w / 5 - 6, 150.0F), 1.0F);
   const float tab_h = 32 * std::max(s, 0.8F);
   const float tabs_x = f.x + (f.w - (5 * tab_w + 24)) / 2;
   const float tabs_y = 8 + title_h + 4;
   for (std::uint32_t t = 0; t < OPTIONS_TAB_COUNT; ++t)
-    toggle(app.ui, f.panel, app.lang.app_text(TAB_LABELS[t]), menu_style(2, std::max(s, 0.8F), 10),
-           OPTIONS_TAB_BUTTONS + t, t == o.tab,
+    toggle(app.ui, f.panel, app.lang.app_text(TAB_LABELS[t]),
+           menu_style(ui::TextClass::Heading, std::max(s, 0.8F), 10), OPTIONS_TAB_BUTTONS + t, t == o.tab,
            at(tabs_x + static_cast<float>(t) * (tab_w + 6), tabs_y, tab_w, tab_h));
   const float button_h = 36 * s;
   const float buttons_y = ph - 12 - button_h;
@@ -464,7 +467,7 @@ void options_ui(App& app, const OptionsOverlay& o) {
     settings_rows(app, f, o.tab, top, bottom);
   }
   const float m = std::max(s, 0.85F);
-  const ui::TextStyle button_style = menu_style(2, m, 10);
+  const ui::TextStyle button_style = menu_style(ui::TextClass::Heading, m, 10);
   if (o.tab != LANGUAGE_TAB)
     push_button(app.ui, f.panel, app.lang.app_text(o.tab == KEYS_TAB ? "Reset all keys" : "Reset this tab"),
                 button_style, OPTIONS_RESET, at(f.x, buttons_y, 190 * m, button_h));

@@ -79,7 +79,7 @@ void details_pane(App& app, std::size_t panel, const SaveListState& s, const ui:
   for (const auto& [key, value] : detail_lines(app, s)) {
     if (y + pitch > area.height) break;
     text(app.ui, pane, fmt::format("{}: {}", app.lang.app_text(key), value),
-         sized(1, std::round(0.92F * font)), VALUE_COLOUR, at(12, y, w - 24, pitch));
+         sized(ui::TextClass::Small, std::round(0.92F * font)), VALUE_COLOUR, at(12, y, w - 24, pitch));
     y += pitch;
   }
 }
@@ -103,8 +103,8 @@ void save_list_ui(App& app, const SaveListState& s) {
   const float x = 18;
   const float inner = w - 36;
   const float title_h = 34 * s_f;
-  text(app.ui, panel, lang.app_text(saving ? "Save Game" : "Load Game"), menu_style(3, s_f, 12), VALUE_COLOUR,
-       at(x, 8, inner, title_h), ui::ALIGN_CENTRE);
+  text(app.ui, panel, lang.app_text(saving ? "Save Game" : "Load Game"),
+       menu_style(ui::TextClass::Large, s_f, 12), VALUE_COLOUR, at(x, 8, inner, title_h), ui::ALIGN_CENTRE);
   const float font = std::max(std::round(17 * s_f), 11.0F);
   const float button_h = 36 * s_f;
   const float buttons_y = h - 12 - button_h;
@@ -115,7 +115,7 @@ void save_list_ui(App& app, const SaveListState& s) {
   const bool details = w > DETAILS_MIN_PANEL_W;
   const float list_w = details ? 0.52F * inner : inner;
   if (s.rows.empty()) {
-    text(app.ui, panel, lang.app_text("No saved games yet."), sized(1, font), NOTE_COLOUR,
+    text(app.ui, panel, lang.app_text("No saved games yet."), sized(ui::TextClass::Small, font), NOTE_COLOUR,
          at(x, top, list_w, list_h), ui::ALIGN_CENTRE);
   } else {
     std::vector<std::string> rows;
@@ -127,7 +127,7 @@ void save_list_ui(App& app, const SaveListState& s) {
                                           NodeKind{NodeKind::List{.selected = s.selected,
                                                                   .rows = std::move(rows),
                                                                   .first_row = first,
-                                                                  .style = sized(1, font),
+                                                                  .style = sized(ui::TextClass::Small, font),
                                                                   .row_height = std::round(1.55F * font),
                                                                   .action = SAVE_LIST_ROWS}},
                                           at(x, top, list_w, list_h));
@@ -138,17 +138,19 @@ void save_list_ui(App& app, const SaveListState& s) {
   float y = top + list_h + 6;
   if (saving) {
     const float box_h = name_h - 6;
-    text(app.ui, panel, lang.app_text("Name"), sized(1, font), VALUE_COLOUR, at(x, y, 70, box_h));
+    text(app.ui, panel, lang.app_text("Name"), sized(ui::TextClass::Small, font), VALUE_COLOUR,
+         at(x, y, 70, box_h));
     const std::size_t box = fill(app.ui, panel, BOX_COLOUR, at(x + 70, y, inner - 70, box_h));
-    text(app.ui, box, s.name + "_", sized(1, font), HEADING_COLOUR, at(8, 0, inner - 86, box_h));
+    text(app.ui, box, s.name + "_", sized(ui::TextClass::Small, font), HEADING_COLOUR,
+         at(8, 0, inner - 86, box_h));
     y += name_h;
   }
   if (s.message)
-    text(app.ui, panel, *s.message, sized(1, std::round(0.9F * font)),
+    text(app.ui, panel, *s.message, sized(ui::TextClass::Small, std::round(0.9F * font)),
          s.message_is_error ? WARNING_COLOUR : HEADING_COLOUR, at(x, y, inner, message_h));
   const float m = std::max(s_f, 0.85F);
   const float bw = 150 * m;
-  const ui::TextStyle style = menu_style(2, m, 10);
+  const ui::TextStyle style = menu_style(ui::TextClass::Heading, m, 10);
   const SaveListRow* row = s.selected_row();
   const std::string confirm = saving ? (overwrites(s) ? "Overwrite" : "Save") : "Load";
   const bool can_confirm = saving ? !trim_unicode_space(s.name).empty() : row != nullptr;

@@ -36,8 +36,8 @@ struct SetupPanel {
   HelpTexts& help;
 
   float pad() const { return 18 * s; }
-  ui::TextStyle label_style() const { return menu_style(2, 0.85F * s, 10); }
-  ui::TextStyle button_style() const { return menu_style(2, 0.95F * s, 10); }
+  ui::TextStyle label_style() const { return menu_style(ui::TextClass::Heading, 0.85F * s, 10); }
+  ui::TextStyle button_style() const { return menu_style(ui::TextClass::Heading, 0.95F * s, 10); }
   std::string game(std::uint32_t id, const char* english) const { return app.lang.text(id, english); }
   void with_help(std::size_t n, std::string text) { help.emplace_back(n, std::move(text)); }
   std::size_t button(std::string label, std::uint32_t action, float x, float y, float bw, float bh,
@@ -72,9 +72,9 @@ void main_panel(SetupPanel& p, const MenuState& m) {
   const float tw = box_w / 5 - 3;
   for (std::uint32_t i = 0; i < PRESET_NAMES.size(); ++i) {
     const std::size_t n =
-        toggle(p.tree, p.node, p.game(PRESET_NAMES[i].text, PRESET_NAMES[i].english), menu_style(1, 0.8F * s),
-               430 + i, static_cast<std::uint32_t>(setup.preset) == i,
-               at(box_x + i * (box_w / 5), row2, tw, 32 * s));
+        toggle(p.tree, p.node, p.game(PRESET_NAMES[i].text, PRESET_NAMES[i].english),
+               menu_style(ui::TextClass::Small, 0.8F * s), 430 + i,
+               static_cast<std::uint32_t>(setup.preset) == i, at(box_x + i * (box_w / 5), row2, tw, 32 * s));
     p.with_help(n, p.game(1738 + 2 * i, "Select a difficulty."));
   }
 
@@ -82,7 +82,7 @@ void main_panel(SetupPanel& p, const MenuState& m) {
   const float block_y = row2 + 44 * s;
   text(p.tree, p.node, p.game(1747, "Computer Players"), p.label_style(), HEADING_COLOUR,
        at(pad, block_y, 150 * s, 22 * s));
-  text(p.tree, p.node, std::to_string(total), menu_style(3, 0.8F * s), VALUE_COLOUR,
+  text(p.tree, p.node, std::to_string(total), menu_style(ui::TextClass::Large, 0.8F * s), VALUE_COLOUR,
        at(pad, block_y + 28 * s, 44 * s, 56 * s), ui::ALIGN_CENTRE);
   // At either end the button is drawn disabled and its help says why, so
   // that a click that changes nothing is not a silent one.
@@ -108,8 +108,9 @@ void main_panel(SetupPanel& p, const MenuState& m) {
     rows.push_back(p.app.lang.app_fmt("Computer player %1", {std::to_string(i)}));
   const std::size_t players =
       p.tree.child(p.node,
-                   ui::NodeKind{ui::NodeKind::List{
-                       .rows = std::move(rows), .style = menu_style(2, 0.8F * s), .row_height = 22 * s}},
+                   ui::NodeKind{ui::NodeKind::List{.rows = std::move(rows),
+                                                   .style = menu_style(ui::TextClass::Heading, 0.8F * s),
+                                                   .row_height = 22 * s}},
                    at(list_x, list_y, std::max(p.w - pad - list_x, 0.0F), list_h));
   p.with_help(players, p.game(1748, "The human and computer players currently in the game."));
 
@@ -159,7 +160,7 @@ void map_view(SetupPanel& p, const MenuState& m) {
     const float dw = std::max(px - 10 * s - pad, 0.0F);
     const std::size_t box = fill(p.tree, p.node, BOX_COLOUR, at(pad, top, dw, h));
     const auto chars = static_cast<std::size_t>(std::max(std::floor((dw - 12 * s) / (7 * s)), 0.0F));
-    ui::TextStyle style = menu_style(8, s);
+    ui::TextStyle style = menu_style(ui::TextClass::Body, s);
     p.tree.child(box,
                  ui::NodeKind{ui::NodeKind::TextView{.lines = split_text_lines(preview.description, chars),
                                                      .style = style,
@@ -211,7 +212,7 @@ void options_view(SetupPanel& p, const MenuState& m) {
   ui::NodeKind note =
       ui::Node::label(p.app.lang.app_text("TODO: these options are kept but not applied to the "
                                           "simulation yet."),
-                      menu_style(2, 0.7F * s, 10), NOTE_COLOUR, ui::ALIGN_LEFT);
+                      menu_style(ui::TextClass::Heading, 0.7F * s, 10), NOTE_COLOUR, ui::ALIGN_LEFT);
   note.get<ui::NodeKind::Label>()->wrap = true;
   p.tree.child(p.node, std::move(note), at(pad, y + 4 * s, inner, 36 * s));
   p.bottom_row(474, 475, nullptr, nullptr);

@@ -26,8 +26,6 @@ constexpr Rgba8 TEXT{238, 228, 200, 255};
 constexpr Rgba8 DIM{180, 170, 142, 255};
 constexpr Rgba8 REFUSED{240, 140, 122, 255};
 constexpr Rgba8 DONE{154, 224, 138, 255};
-constexpr std::uint8_t ANCHOR_BOTTOM_LEFT = 6;
-constexpr std::uint8_t ANCHOR_BOTTOM_RIGHT = 8;
 constexpr std::uint32_t STATION_COST_KIND = 8;
 constexpr std::uint32_t STATION_SIZE_COUNT = 3;
 constexpr std::uint32_t ORIENTATIONS = 8;
@@ -190,11 +188,11 @@ void control_panel_page(App& app, std::size_t panel, const MainMeasures& m,
   const float s = m.scale;
   const float rh = std::round(24 * s);
   ui::Ui& tree = app.ui;
-  tree.child(
-      panel,
-      ui::Node::label(ui::to_upper(c.lng(text.lng, text.title)), scaled_style(2, s), GOLD, ui::ALIGN_LEFT),
-      {.offset_x = 8 * s, .offset_y = 4 * s, .width = 0.5F * m.panel_w, .height = rh});
-  const ui::TextStyle small = scaled_style(1, 0.92F * s);
+  tree.child(panel,
+             ui::Node::label(ui::to_upper(c.lng(text.lng, text.title)),
+                             scaled_style(ui::TextClass::Heading, s), GOLD, ui::ALIGN_LEFT),
+             {.offset_x = 8 * s, .offset_y = 4 * s, .width = 0.5F * m.panel_w, .height = rh});
+  const ui::TextStyle small = scaled_style(ui::TextClass::Small, 0.92F * s);
   tree.child(
       panel, ui::Node::label(cash_text(c), small, TEXT, ui::ALIGN_RIGHT),
       {.offset_x = 0.5F * m.panel_w, .offset_y = 4 * s, .width = 0.5F * m.panel_w - 8 * s, .height = rh});
@@ -223,7 +221,7 @@ void control_panel_page(App& app, std::size_t panel, const MainMeasures& m,
   }
   tree.child(panel,
              ui::Node::label(replace_placeholder(c.program("Cost: %1"), "%1", cost_amount(g)),
-                             scaled_style(1, s), GOLD, ui::ALIGN_LEFT),
+                             scaled_style(ui::TextClass::Small, s), GOLD, ui::ALIGN_LEFT),
              {.offset_x = 8 * s, .offset_y = y + 2, .width = 0.4F * m.panel_w, .height = rh});
   std::string message = c.program(text.hint);
   Rgba8 colour = DIM;
@@ -234,19 +232,24 @@ void control_panel_page(App& app, std::size_t panel, const MainMeasures& m,
     message = g.tool_message->text;
     colour = g.tool_message->success ? DONE : REFUSED;
   }
-  NodeKind::Label body{
-      .text = std::move(message), .style = scaled_style(8, 0.62F * s), .colour = colour, .wrap = true};
+  NodeKind::Label body{.text = std::move(message),
+                       .style = scaled_style(ui::TextClass::Body, 0.62F * s),
+                       .colour = colour,
+                       .wrap = true};
   tree.child(panel, NodeKind{std::move(body)},
              {.offset_x = 8 * s,
               .offset_y = 4 * s,
               .width = m.panel_w - 114 * s,
               .height = 1.4F * rh,
-              .anchor = ANCHOR_BOTTOM_LEFT});
-  tree.child(
-      panel,
-      NodeKind{NodeKind::Button{
-          .text = c.lng(454, "Cancel"), .style = small, .action = OPTION_CANCEL, .enabled = true}},
-      {.offset_x = 8 * s, .offset_y = 4 * s, .width = 90 * s, .height = rh, .anchor = ANCHOR_BOTTOM_RIGHT});
+              .anchor = ui::Anchor::BottomLeft});
+  tree.child(panel,
+             NodeKind{NodeKind::Button{
+                 .text = c.lng(454, "Cancel"), .style = small, .action = OPTION_CANCEL, .enabled = true}},
+             {.offset_x = 8 * s,
+              .offset_y = 4 * s,
+              .width = 90 * s,
+              .height = rh,
+              .anchor = ui::Anchor::BottomRight});
 }
 
 }  // namespace kelvo::game

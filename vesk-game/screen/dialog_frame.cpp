@@ -36,9 +36,6 @@ constexpr float LINE_FACTOR = 1.3F;
 constexpr float GLYPH_WIDTH = 0.56F;
 constexpr float MIN_TEXT_SIZE = 10;
 constexpr std::size_t MIN_WRAP = 8;
-constexpr std::uint8_t STYLE_TEXT = 8;
-constexpr std::uint8_t STYLE_BUTTON = 3;
-constexpr std::uint8_t ANCHOR_CENTRE = 4;
 constexpr ui::Rgba8 DIALOG_TEXT{244, 234, 200, 255};
 constexpr ui::Rgba8 SKINNED_BUTTON_TEXT{42, 28, 12, 255};
 
@@ -54,7 +51,7 @@ float round_half_away(float v) {
   return std::round(v);
 }
 
-ui::TextStyle sized(std::uint8_t cls, float size) {
+ui::TextStyle sized(ui::TextClass cls, float size) {
   ui::TextStyle t = ui::text_style(cls);
   t.size = size;
   return t;
@@ -139,11 +136,12 @@ DialogPanel dialog_panel(App& app, std::uint32_t n) {
   const float g =
       std::max(std::min({dialog_scale(h), (w - WINDOW_MARGIN) / PANEL_W, (h - WINDOW_MARGIN) / panel_h}),
                MIN_PANEL_SCALE);
-  const std::size_t root = app.ui.root(NodeKind{NodeKind::Panel{0, {}}}, NodeLayout{.offset_x = 0,
-                                                                                    .offset_y = 0,
-                                                                                    .width = PANEL_W * g,
-                                                                                    .height = panel_h * g,
-                                                                                    .anchor = ANCHOR_CENTRE});
+  const std::size_t root = app.ui.root(NodeKind{NodeKind::Panel{ui::PanelStyle::Plain, {}}},
+                                       NodeLayout{.offset_x = 0,
+                                                  .offset_y = 0,
+                                                  .width = PANEL_W * g,
+                                                  .height = panel_h * g,
+                                                  .anchor = ui::Anchor::Centre});
   if (const auto& pieces = app.artwork.eagled_a) {
     add_picture(app, root, (*pieces)[0], 0, PANEL_TOP_H, g);
     for (std::uint32_t i = 0; i < n; ++i)
@@ -151,7 +149,7 @@ DialogPanel dialog_panel(App& app, std::uint32_t n) {
                   PANEL_MIDDLE_H, g);
     add_picture(app, root, (*pieces)[2], PANEL_TOP_H + PANEL_MIDDLE_H * nf, PANEL_BOTTOM_H, g);
   } else {
-    app.ui.child(root, NodeKind{NodeKind::Panel{1, {}}},
+    app.ui.child(root, NodeKind{NodeKind::Panel{ui::PanelStyle::Frame, {}}},
                  NodeLayout{.offset_x = 0,
                             .offset_y = FRAME_Y * g,
                             .width = PANEL_W * g,
@@ -167,17 +165,18 @@ DialogPanel dialog_panel(App& app, std::uint32_t n) {
 
 void dialog_text_block(App& app, const DialogPanel& panel, std::vector<std::string> lines) {
   const float g = panel.scale;
-  app.ui.child(panel.root,
-               NodeKind{NodeKind::TextView{
-                   .lines = std::move(lines),
-                   .first_line = 0,
-                   .style = sized(STYLE_TEXT, std::max(round_half_away(TEXT_SIZE * g), MIN_TEXT_SIZE)),
-                   .line_height = round_half_away(LINE_FACTOR * TEXT_SIZE * g),
-                   .colour = DIALOG_TEXT}},
-               NodeLayout{.offset_x = panel.content.x,
-                          .offset_y = panel.content.y,
-                          .width = panel.content.w,
-                          .height = panel.content.h});
+  app.ui.child(
+      panel.root,
+      NodeKind{NodeKind::TextView{
+          .lines = std::move(lines),
+          .first_line = 0,
+          .style = sized(ui::TextClass::Body, std::max(round_half_away(TEXT_SIZE * g), MIN_TEXT_SIZE)),
+          .line_height = round_half_away(LINE_FACTOR * TEXT_SIZE * g),
+          .colour = DIALOG_TEXT}},
+      NodeLayout{.offset_x = panel.content.x,
+                 .offset_y = panel.content.y,
+                 .width = panel.content.w,
+                 .height = panel.content.h});
 }
 
 void dialog_buttons(App& app, const DialogPanel& panel, std::span<const ButtonSpec> buttons) {
@@ -191,8 +190,9 @@ void dialog_buttons(App& app, const DialogPanel& panel, std::span<const ButtonSp
     slots = {LEFT_SLOT, CENTRE_SLOT, RIGHT_SLOT};
   }
   const auto& pictures = app.artwork.eagled_b;
-  const ui::TextStyle style = sized(
-      STYLE_BUTTON, std::max(round_half_away(ui::text_style(STYLE_BUTTON).size * g * 0.85F), MIN_TEXT_SIZE));
+  const ui::TextStyle style =
+      sized(ui::TextClass::Large,
+            std::max(round_half_away(ui::text_style(ui::TextClass::Large).size * g * 0.85F), MIN_TEXT_SIZE));
   for (std::size_t i = 0; i < std::min(slots.size(), buttons.size()); ++i) {
     const Slot& s = slots[i];
     NodeKind::PictureButton b{.text = buttons[i].label, .style = style, .action = buttons[i].action};

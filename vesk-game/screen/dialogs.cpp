@@ -217,7 +217,7 @@ float measuring_scale(const App& app) {
 }
 
 ui::TextStyle button_style(float g) {
-  ui::TextStyle t = ui::text_style(3);
+  ui::TextStyle t = ui::text_style(ui::TextClass::Large);
   t.size = std::max(std::round(23 * g * 0.8F), 10.0F);
   return t;
 }
@@ -328,7 +328,8 @@ void App::build_dialog() {
   GameSession* g = game();
   if (g == nullptr || g->dialogs.empty()) return;
   const Dialog top = g->dialogs.back().clone();
-  ui.root(ui::NodeKind{ui::NodeKind::Panel{2, DIMMING}}, ui::NodeLayout{.anchor = ui::ANCHOR_STRETCH});
+  ui.root(ui::NodeKind{ui::NodeKind::Panel{ui::PanelStyle::Fill, DIMMING}},
+          ui::NodeLayout{.anchor = ui::Anchor::Stretch});
   const std::uint8_t tag = top.tag();
   if (tag >= TAG_FIRST_BUILDING && tag <= TAG_LAST_BUILDING) {
     build_dialog_ui(*this, top);

@@ -33,8 +33,6 @@ constexpr float ROW_FACTOR = 1.3F;
 constexpr float GLYPH_WIDTH = 0.56F;
 constexpr float STEPPER_SIZE = 24;
 constexpr float ARROW_TEXT_FACTOR = 0.7F;
-constexpr std::uint8_t STYLE_TEXT = 8;
-constexpr std::uint8_t STYLE_ARROW = 3;
 constexpr std::int32_t MAX_CELLS = 48;
 constexpr std::size_t MAX_ERROR_LINES = 3;
 constexpr std::int32_t NAME_LIST_SIZE = 40;
@@ -129,7 +127,7 @@ void stepper_row(Layout& l, const Stepper& s, bool enabled) {
   row_label(l, group_digits(s.value), c.x + 0.5F * c.w, 0.5F * c.w, VALUE_COLOUR, ui::ALIGN_RIGHT);
   l.y += l.r;
   const float d = std::round(STEPPER_SIZE * l.g);
-  ui::TextStyle arrow = ui::text_style(STYLE_ARROW);
+  ui::TextStyle arrow = ui::text_style(ui::TextClass::Large);
   arrow.size = std::max(std::round(arrow.size * l.g * ARROW_TEXT_FACTOR), MIN_TEXT_SIZE);
   const auto button = [&](std::string text, std::uint32_t action, float x) {
     l.app.ui.child(l.root,
@@ -285,7 +283,7 @@ std::string founding_check(const App& app, std::uint8_t code) {
 void founding_dialog_ui(App& app, const Dialog::StartCompany& d) {
   const DialogPanel p = dialog_panel(app, d.error ? SIZE_CLASS_ERROR : SIZE_CLASS);
   const float g = p.scale;
-  ui::TextStyle text = ui::text_style(STYLE_TEXT);
+  ui::TextStyle text = ui::text_style(ui::TextClass::Body);
   text.size = std::max(std::round(TEXT_SIZE * g), MIN_TEXT_SIZE);
   const auto wrap =
       static_cast<std::size_t>(std::max(std::floor(p.content.w / (GLYPH_WIDTH * TEXT_SIZE * g)), 0.0F));

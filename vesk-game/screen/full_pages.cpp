@@ -28,9 +28,6 @@ constexpr Rgba8 GRADE_BOX{16, 12, 8, 208};
 constexpr Rgba8 GRADE_NAME{255, 216, 80, 255};
 constexpr Rgba8 GAME_OVER_TEXT{244, 234, 200, 255};
 constexpr Rgba8 SKINNED_BUTTON_TEXT{42, 28, 12, 255};
-constexpr std::uint8_t ANCHOR_CENTRE = 4;
-constexpr std::uint8_t FRAME = 1;
-constexpr std::uint8_t FILL = 2;
 constexpr std::uint8_t FIT_INSIDE = 3;
 constexpr std::uint32_t CLOSE_ACTION = 700;
 constexpr std::uint32_t TAB_ACTION = 730;
@@ -43,7 +40,7 @@ constexpr float REPORT_BUTTONS_Y = 560;
 constexpr std::size_t INCOME_COLUMNS = 4;
 constexpr std::string_view NO_STATE = "No game state to show.";
 
-ui::TextStyle sized(std::uint8_t cls, float size) {
+ui::TextStyle sized(ui::TextClass cls, float size) {
   ui::TextStyle style = ui::text_style(cls);
   style.size = size;
   return style;
@@ -55,15 +52,16 @@ NodeLayout rect(float x, float y, float w, float h) {
 
 // The page root, centred with its offset, sized by the scale.
 std::size_t page_root(App& app, const PageDesign& page, float k, float offset_y) {
-  return app.ui.root(NodeKind{NodeKind::Panel{0, {}}}, NodeLayout{.offset_x = 0,
-                                                                  .offset_y = offset_y,
-                                                                  .width = page.w * k,
-                                                                  .height = page.h * k,
-                                                                  .anchor = ANCHOR_CENTRE});
+  return app.ui.root(NodeKind{NodeKind::Panel{ui::PanelStyle::Plain, {}}},
+                     NodeLayout{.offset_x = 0,
+                                .offset_y = offset_y,
+                                .width = page.w * k,
+                                .height = page.h * k,
+                                .anchor = ui::Anchor::Centre});
 }
 
 // The picture when the artwork has it, else a box of the style.
-void background(App& app, std::size_t root, const std::optional<std::uint32_t>& picture, std::uint8_t style,
+void background(App& app, std::size_t root, const std::optional<std::uint32_t>& picture, ui::PanelStyle style,
                 Rgba8 colour, const NodeLayout& at, const NodeLayout& box_at) {
   if (picture) {
     app.ui.child(root, NodeKind{NodeKind::Image{*picture, 0}}, at);
@@ -175,11 +173,11 @@ void year_end_page(App& app, const Dialog::YearEnd& report) {
   const std::size_t root = page_root(app, REPORT_PAGE, o, -14);
   const std::size_t tab = std::min<std::size_t>(report.tab, REPORT_TABS - 1);
   const std::optional<std::uint32_t> picture = report.tab <= 3 ? app.artwork.yearend[tab] : std::nullopt;
-  background(app, root, picture, FRAME, {}, rect(12 * o, 2 * o, 508 * o, 595 * o),
+  background(app, root, picture, ui::PanelStyle::Frame, {}, rect(12 * o, 2 * o, 508 * o, 595 * o),
              rect(12 * o, 0, 508 * o, 597 * o));
   app.ui.child(root,
                ui::Node::label(fmt::format("{} {}", app.lang.text(170, "Annual Report"), report.year),
-                               sized(3, std::round(23 * o)), INK, ui::ALIGN_CENTRE),
+                               sized(ui::TextClass::Large, std::round(23 * o)), INK, ui::ALIGN_CENTRE),
                rect(92 * o, 20 * o, 392 * o, 30 * o));
   static constexpr std::array<std::pair<std::uint32_t, std::string_view>, REPORT_TABS> TITLES{{
       {118, "Income Statement"},
@@ -189,14 +187,14 @@ void year_end_page(App& app, const Dialog::YearEnd& report) {
   }};
   app.ui.child(root,
                ui::Node::label(app.lang.text(TITLES[tab].first, TITLES[tab].second),
-                               sized(6, std::round(20 * o)), PAGE_TITLE, ui::ALIGN_CENTRE),
+                               sized(ui::TextClass::Label, std::round(20 * o)), PAGE_TITLE, ui::ALIGN_CENTRE),
                rect(92 * o, 52 * o, 392 * o, 26 * o));
   const float row = std::round(22 * o);
   ui::ui_text_rows(app.ui, root, report_rows(app, report), 92 * o, 86 * o, 392 * o, 500 * o, row,
                    std::max(0.64F * row, 10.0F));
   static constexpr std::array<std::string_view, REPORT_TABS> TABS{"Income", "Balance", "Stock", "Goals"};
   const float pitch = std::round((521 * o - 230 * o) / 4);
-  const ui::TextStyle style = sized(1, std::max(std::round(11 * o), 9.0F));
+  const ui::TextStyle style = sized(ui::TextClass::Small, std::max(std::round(11 * o), 9.0F));
   for (std::size_t k = 0; k < REPORT_TABS; ++k)
     app.ui.child(root,
                  NodeKind{NodeKind::Toggle{.text = app.lang.app_text(TABS[k]),
@@ -213,15 +211,17 @@ void news_page(App& app, const Dialog::News& news) {
   const float v = page_scale(NEWS_PAGE, w, h);
   const std::size_t root = page_root(app, NEWS_PAGE, v, 0);
   const NodeLayout paper = rect(0, 0, 771 * v, 505 * v);
-  background(app, root, app.artwork.paper, FILL, PAPER, paper, paper);
-  app.ui.child(
-      root, ui::Node::label(news.headline, sized(9, headline_size(v, news.headline)), INK, ui::ALIGN_CENTRE),
-      rect(210 * v, 8 * v, 440 * v, 56 * v));
+  background(app, root, app.artwork.paper, ui::PanelStyle::Fill, PAPER, paper, paper);
+  app.ui.child(root,
+               ui::Node::label(news.headline, sized(ui::TextClass::Display, headline_size(v, news.headline)),
+                               INK, ui::ALIGN_CENTRE),
+               rect(210 * v, 8 * v, 440 * v, 56 * v));
   if (const GameSession* g = app.game()) {
     const sim::GameDate d = sim::GameDate::of(g->world.clock);
     app.ui.child(root,
                  ui::Node::label(format_date(app.lang, d.month, d.day, d.year),
-                                 sized(2, std::max(std::round(13 * v), 9.0F)), INK, ui::ALIGN_LEFT),
+                                 sized(ui::TextClass::Heading, std::max(std::round(13 * v), 9.0F)), INK,
+                                 ui::ALIGN_LEFT),
                  rect(62 * v, 43 * v, 140 * v, 20 * v));
   }
   const float t = std::max(std::round(17 * v), 10.0F);
@@ -235,11 +235,11 @@ void news_page(App& app, const Dialog::News& news) {
   lines.insert(lines.end(), body.begin(), body.end());
   app.ui.child(root,
                NodeKind{NodeKind::TextView{.lines = std::move(lines),
-                                           .style = sized(8, t),
+                                           .style = sized(ui::TextClass::Body, t),
                                            .line_height = std::round(1.3F * t),
                                            .colour = INK}},
                rect(64 * v, 122 * v, 690 * v, 355 * v));
-  exit_button(app, root, sized(3, std::max(std::round(23 * v * 0.8F), 10.0F)),
+  exit_button(app, root, sized(ui::TextClass::Large, std::max(std::round(23 * v * 0.8F), 10.0F)),
               rect(668 * v, 48 * v, 78 * v, 40 * v));
 }
 
@@ -248,8 +248,9 @@ void game_over_page(App& app, const Dialog::GameOver& over) {
   const float u = page_scale(GAME_OVER_PAGE, w, h);
   const std::size_t root = page_root(app, GAME_OVER_PAGE, u, 0);
   const NodeLayout back = rect(9 * u, 7 * u, 583 * u, 685 * u);
-  background(app, root, app.artwork.winlose[0], FRAME, {}, back, back);
-  app.ui.child(root, NodeKind{NodeKind::Panel{FILL, GRADE_BOX}}, rect(152 * u, 166 * u, 320 * u, 240 * u));
+  background(app, root, app.artwork.winlose[0], ui::PanelStyle::Frame, {}, back, back);
+  app.ui.child(root, NodeKind{NodeKind::Panel{ui::PanelStyle::Fill, GRADE_BOX}},
+               rect(152 * u, 166 * u, 320 * u, 240 * u));
   std::optional<std::uint32_t> medal;
   if (over.grade == GoalGrade::Silver) medal = app.artwork.winlose[2];
   if (over.grade == GoalGrade::Gold) medal = app.artwork.winlose[1];
@@ -259,20 +260,20 @@ void game_over_page(App& app, const Dialog::GameOver& over) {
   } else {
     const std::string name = over.grade == GoalGrade::Defeat ? app.lang.text(2385, "Game Over")
                                                              : scenario_grade_label(app, over.grade);
-    app.ui.child(
-        root,
-        ui::Node::label(name, sized(9, std::max(std::round(46 * u), 14.0F)), GRADE_NAME, ui::ALIGN_CENTRE),
-        rect(152 * u, 166 * u, 320 * u, 240 * u));
+    app.ui.child(root,
+                 ui::Node::label(name, sized(ui::TextClass::Display, std::max(std::round(46 * u), 14.0F)),
+                                 GRADE_NAME, ui::ALIGN_CENTRE),
+                 rect(152 * u, 166 * u, 320 * u, 240 * u));
   }
   const float t = std::max(std::round(16 * u), 10.0F);
   const auto width = static_cast<std::size_t>(std::max(std::floor(471 * u / (0.56F * t)), 0.0F));
   app.ui.child(root,
                NodeKind{NodeKind::TextView{.lines = game_over_lines(app, over, width),
-                                           .style = sized(8, t),
+                                           .style = sized(ui::TextClass::Body, t),
                                            .line_height = std::round(1.3F * t),
                                            .colour = GAME_OVER_TEXT}},
                rect(78 * u, 418 * u, 471 * u, 150 * u));
-  const ui::TextStyle style = sized(3, std::max(std::round(23 * u * 0.85F), 10.0F));
+  const ui::TextStyle style = sized(ui::TextClass::Large, std::max(std::round(23 * u * 0.85F), 10.0F));
   const std::string ok = app.lang.text(451, "OK");
   NodeKind::PictureButton button{.text = ok, .style = style, .action = CLOSE_ACTION};
   const auto& pictures = app.artwork.eagled_b;

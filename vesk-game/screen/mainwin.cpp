@@ -31,13 +31,6 @@ constexpr Rgba8 TAB_ROW{22, 28, 22, 240};
 constexpr Rgba8 TRACK{255, 255, 255, 24};
 constexpr Rgba8 THUMB{138, 124, 85, 255};
 constexpr Rgba8 STATUS{255, 224, 128, 255};
-constexpr std::uint8_t FRAME = 1;
-constexpr std::uint8_t FILL = 2;
-constexpr std::uint8_t ANCHOR_TOP_RIGHT = 2;
-constexpr std::uint8_t ANCHOR_CENTRE = 4;
-constexpr std::uint8_t ANCHOR_BOTTOM_LEFT = 6;
-constexpr std::uint8_t ANCHOR_BOTTOM = 7;
-constexpr std::uint8_t ANCHOR_BOTTOM_RIGHT = 8;
 constexpr std::size_t MESSAGE_ENTRIES = 12;
 constexpr std::uint32_t RADAR_ACTION = 320;
 constexpr std::uint32_t LIST_ACTION = 340;
@@ -97,7 +90,8 @@ struct Builder {
 
   void help(std::size_t node, std::string text) { nodes.help.emplace_back(node, std::move(text)); }
 
-  std::size_t box(std::optional<std::size_t> parent, std::uint8_t style, Rgba8 colour, const NodeLayout& at) {
+  std::size_t box(std::optional<std::size_t> parent, ui::PanelStyle style, Rgba8 colour,
+                  const NodeLayout& at) {
     NodeKind kind{NodeKind::Panel{style, colour}};
     return parent ? tree().child(*parent, std::move(kind), at) : tree().root(std::move(kind), at);
   }
@@ -136,16 +130,17 @@ struct Builder {
 
 void Builder::bar() {
   const float s = m.scale;
-  const std::size_t bar = box(std::nullopt, FRAME, CLEAR, {.height = m.bar_h, .anchor = ANCHOR_BOTTOM});
+  const std::size_t bar =
+      box(std::nullopt, ui::PanelStyle::Frame, CLEAR, {.height = m.bar_h, .anchor = ui::Anchor::Bottom});
   const std::size_t strip =
-      box(bar, FILL, HELP_STRIP,
-          {.offset_x = m.pad, .offset_y = 4, .height = m.title_h, .anchor = ANCHOR_BOTTOM});
-  nodes.help_label = label(strip, {}, scaled_style(2, 0.9F * s), TEXT,
-                           {.offset_x = 8 * s, .offset_y = 0, .anchor = ui::ANCHOR_STRETCH});
+      box(bar, ui::PanelStyle::Fill, HELP_STRIP,
+          {.offset_x = m.pad, .offset_y = 4, .height = m.title_h, .anchor = ui::Anchor::Bottom});
+  nodes.help_label = label(strip, {}, scaled_style(ui::TextClass::Heading, 0.9F * s), TEXT,
+                           {.offset_x = 8 * s, .offset_y = 0, .anchor = ui::Anchor::Stretch});
   radar(bar);
   messages(bar);
   const float v = std::max(m.width - 4 * m.pad - 2 * m.box_side, 120.0F);
-  const std::size_t panel = box(bar, FILL, BOX,
+  const std::size_t panel = box(bar, ui::PanelStyle::Fill, BOX,
                                 {.offset_x = (v - m.panel_w) / 2 + 2 * m.pad + m.box_side,
                                  .offset_y = m.pad,
                                  .width = m.panel_w,
@@ -159,7 +154,8 @@ void Builder::bar() {
 
 void Builder::radar(std::size_t bar) {
   const std::size_t frame =
-      box(bar, FILL, BOX, {.offset_x = m.pad, .offset_y = m.pad, .width = m.box_side, .height = m.box_side});
+      box(bar, ui::PanelStyle::Fill, BOX,
+          {.offset_x = m.pad, .offset_y = m.pad, .width = m.box_side, .height = m.box_side});
   if (!game.overview_radar) return;
   const RadarPicture& r = *game.overview_radar;
   const float k = (m.box_side - 4) / static_cast<float>(std::max(r.width, r.height));
@@ -167,23 +163,23 @@ void Builder::radar(std::size_t bar) {
       frame, NodeKind{NodeKind::Picture{radar_pixels(app, game), r.width, r.height, RADAR_ACTION}},
       {.width = static_cast<float>(r.width) * k,
        .height = static_cast<float>(r.height) * k,
-       .anchor = ANCHOR_CENTRE});
+       .anchor = ui::Anchor::Centre});
   help(*nodes.radar, lng(1772, "Radar area - click to recenter main view"));
 }
 
 void Builder::messages(std::size_t bar) {
   const float s = m.scale;
-  const std::size_t frame = box(bar, FILL, BOX,
+  const std::size_t frame = box(bar, ui::PanelStyle::Fill, BOX,
                                 {.offset_x = m.width - m.pad - m.box_side,
                                  .offset_y = m.pad,
                                  .width = m.box_side,
                                  .height = m.box_side});
-  const float line = round_f(0.62F * s * ui::text_style(8).size);
+  const float line = round_f(0.62F * s * ui::text_style(ui::TextClass::Body).size);
   const double per_line = std::floor((m.box_side - 14 * s) / (0.55F * line));
   const std::size_t n = per_line >= 10 ? static_cast<std::size_t>(per_line) : 10;
-  label(frame, program("Messages"), scaled_style(2, 0.9F * s), GOLD,
+  label(frame, program("Messages"), scaled_style(ui::TextClass::Heading, 0.9F * s), GOLD,
         {.offset_x = 8 * s, .offset_y = 4 * s, .width = m.box_side - 16 * s, .height = 20 * s});
-  ui::TextStyle text = ui::text_style(8);
+  ui::TextStyle text = ui::text_style(ui::TextClass::Body);
   text.size = line;
   tree().child(frame,
                NodeKind{NodeKind::TextView{.lines = message_lines(game, n),
@@ -194,16 +190,17 @@ void Builder::messages(std::size_t bar) {
                 .offset_y = 26 * s,
                 .width = m.box_side - 16 * s,
                 .height = m.box_side - 26 * s - round_f(24 * s) - 8 * s});
-  const std::size_t briefing = tree().child(frame,
-                                            NodeKind{NodeKind::Button{.text = lng(2642, "Briefing"),
-                                                                      .style = scaled_style(1, s),
-                                                                      .action = BRIEFING_ACTION,
-                                                                      .enabled = true}},
-                                            {.offset_x = 0,
-                                             .offset_y = 4 * s,
-                                             .width = m.box_side - 16 * s,
-                                             .height = round_f(24 * s),
-                                             .anchor = ANCHOR_BOTTOM});
+  const std::size_t briefing =
+      tree().child(frame,
+                   NodeKind{NodeKind::Button{.text = lng(2642, "Briefing"),
+                                             .style = scaled_style(ui::TextClass::Small, s),
+                                             .action = BRIEFING_ACTION,
+                                             .enabled = true}},
+                   {.offset_x = 0,
+                    .offset_y = 4 * s,
+                    .width = m.box_side - 16 * s,
+                    .height = round_f(24 * s),
+                    .anchor = ui::Anchor::Bottom});
   help(briefing, lng(2643, "View the scenario briefing dialog."));
 }
 
@@ -218,7 +215,7 @@ void Builder::list_box(std::size_t panel) {
   cut_columns(table, static_cast<std::size_t>(std::max(std::floor(m.panel_w / (80 * s)), 0.0F)));
   const float r = l.row_h;
   if (n == 0) {
-    ui::TextStyle style = ui::text_style(2);
+    ui::TextStyle style = ui::text_style(ui::TextClass::Heading);
     style.size = 1.1F * l.font;
     label(panel, program("Nothing to show."), style, DIM,
           {.offset_x = 12 * s, .offset_y = 10 + r, .width = m.panel_w - 24 * s, .height = r});
@@ -226,7 +223,7 @@ void Builder::list_box(std::size_t panel) {
   std::optional<std::uint64_t> selected;
   if (game.list_selected && *game.list_selected >= l.first && *game.list_selected - l.first < l.shown)
     selected = *game.list_selected - l.first;
-  ui::TextStyle style = ui::text_style(2);
+  ui::TextStyle style = ui::text_style(ui::TextClass::Heading);
   style.size = l.font;
   nodes.list = tree().child(
       panel,
@@ -242,10 +239,11 @@ void Builder::list_box(std::size_t panel) {
                false);
   if (scrollbar) {
     const float track_h = l.area_h - 4 - r;
-    box(panel, FILL, TRACK, {.offset_x = m.panel_w - 6, .offset_y = 4 + r, .width = 6, .height = track_h});
+    box(panel, ui::PanelStyle::Fill, TRACK,
+        {.offset_x = m.panel_w - 6, .offset_y = 4 + r, .width = 6, .height = track_h});
     const float thumb = std::max(track_h * static_cast<float>(l.visible) / static_cast<float>(n), 12.0F);
     const float span = static_cast<float>(std::max<std::uint64_t>(n - l.visible, 1));
-    box(panel, FILL, THUMB,
+    box(panel, ui::PanelStyle::Fill, THUMB,
         {.offset_x = m.panel_w - 6,
          .offset_y = 4 + r + (track_h - thumb) * static_cast<float>(l.first) / span,
          .width = 6,
@@ -258,10 +256,10 @@ void Builder::list_tabs(std::size_t panel, const ListMeasures& l) {
   const float s = m.scale;
   const float g = l.area_h;
   const float rr = l.tab_h;
-  box(panel, FILL, TAB_ROW, {.offset_x = 0, .offset_y = g, .width = m.panel_w, .height = rr});
+  box(panel, ui::PanelStyle::Fill, TAB_ROW, {.offset_x = 0, .offset_y = g, .width = m.panel_w, .height = rr});
   const float a1 = min_or(150 * s, 0.3F * m.panel_w, 150 * s);
   const float a2 = min_or(120 * s, 0.24F * m.panel_w, 120 * s);
-  const ui::TextStyle style = scaled_style(1, s);
+  const ui::TextStyle style = scaled_style(ui::TextClass::Small, s);
   nodes.date_label =
       label(panel, {}, style, TEXT, {.offset_x = 6 * s, .offset_y = g, .width = a1, .height = rr});
   nodes.cash_label =
@@ -275,7 +273,7 @@ void Builder::list_tabs(std::size_t panel, const ListMeasures& l) {
     const std::size_t tab = tree().child(
         panel,
         NodeKind{NodeKind::Toggle{.text = t.lng == 0 ? program(t.english) : lng(t.lng, t.english),
-                                  .style = scaled_style(1, 0.92F * s),
+                                  .style = scaled_style(ui::TextClass::Small, 0.92F * s),
                                   .action = LIST_TAB_ACTION + static_cast<std::uint32_t>(i),
                                   .selected = game.list_kind == i,
                                   .enabled = true}},
@@ -290,8 +288,8 @@ void Builder::list_tabs(std::size_t panel, const ListMeasures& l) {
                                                  : program("Market");
   const std::size_t view = tree().child(
       panel,
-      NodeKind{
-          NodeKind::Button{.text = page, .style = scaled_style(1, 0.92F * s), .action = LIST_VIEW_ACTION}},
+      NodeKind{NodeKind::Button{
+          .text = page, .style = scaled_style(ui::TextClass::Small, 0.92F * s), .action = LIST_VIEW_ACTION}},
       {.offset_x = m.panel_w - button - 4 * s, .offset_y = g + 2, .width = button, .height = rr - 4});
   help(view, lng(1799, "Go to the list screen"));
 }
@@ -301,15 +299,15 @@ void Builder::toolbar() {
   const float z = (m.height - m.bar_h - 16) / 8;
   const float b = round_f(std::clamp(z - 4, 20.0F, std::max(34 * s, 20.0F)));
   const float bw = round_f(50 * b / 34);
-  const std::size_t root =
-      stack(box(std::nullopt, 0, CLEAR, {.offset_x = 6 * s, .offset_y = 8 * s, .width = bw, .height = 8 * z}),
-            ui::AXIS_COLUMN, z - b);
+  const std::size_t root = stack(box(std::nullopt, ui::PanelStyle::Plain, CLEAR,
+                                     {.offset_x = 6 * s, .offset_y = 8 * s, .width = bw, .height = 8 * z}),
+                                 ui::AXIS_COLUMN, z - b);
   for (std::size_t i = 0; i < TOOLBAR_ENTRY_COUNT; ++i) {
     const ToolbarEntry& e = toolbar_entries[i];
     const bool selected = i < 3 && game.current_tool == i;
-    const std::size_t node =
-        icon_button(root, std::string(e.short_name), e.picture_key, scaled_style(1, 0.9F * s),
-                    TOOLBAR_ACTION + static_cast<std::uint32_t>(i), selected, {.width = bw, .height = b});
+    const std::size_t node = icon_button(
+        root, std::string(e.short_name), e.picture_key, scaled_style(ui::TextClass::Small, 0.9F * s),
+        TOOLBAR_ACTION + static_cast<std::uint32_t>(i), selected, {.width = bw, .height = b});
     help(node, lng(e.text_id, e.title));
   }
 }
@@ -318,17 +316,17 @@ void Builder::camera_row() {
   const float s = m.scale;
   const float c = min_or(round_f(34 * s), 0.17F * m.box_side, round_f(34 * s));
   const float cw = round_f(50 * c / 34);
-  const std::size_t root = stack(box(std::nullopt, 0, CLEAR,
+  const std::size_t root = stack(box(std::nullopt, ui::PanelStyle::Plain, CLEAR,
                                      {.offset_x = m.pad,
                                       .offset_y = m.bar_h + 4,
                                       .width = 12 * s + 4 * cw,
                                       .height = c,
-                                      .anchor = ANCHOR_BOTTOM_RIGHT}),
+                                      .anchor = ui::Anchor::BottomRight}),
                                  ui::AXIS_ROW, 4 * s);
   for (std::size_t i = 0; i < CAMERA_BUTTONS.size(); ++i) {
     const CameraButton& cb = CAMERA_BUTTONS[i];
     const std::size_t node =
-        icon_button(root, std::string(cb.text), cb.key, scaled_style(1, s),
+        icon_button(root, std::string(cb.text), cb.key, scaled_style(ui::TextClass::Small, s),
                     CAMERA_ACTION + static_cast<std::uint32_t>(i), false, {.width = cw, .height = c});
     help(node, lng(cb.lng, cb.help));
   }
@@ -337,43 +335,43 @@ void Builder::camera_row() {
 void Builder::speed_row() {
   const float s = m.scale;
   const float e = round_f(30 * s);
-  const std::size_t root = stack(box(std::nullopt, 0, CLEAR,
+  const std::size_t root = stack(box(std::nullopt, ui::PanelStyle::Plain, CLEAR,
                                      {.offset_x = m.pad,
                                       .offset_y = m.pad,
                                       .width = 250 * s,
                                       .height = 30 * s,
-                                      .anchor = ANCHOR_TOP_RIGHT}),
+                                      .anchor = ui::Anchor::TopRight}),
                                  ui::AXIS_ROW, 4 * s);
-  auto button = [&](std::string text, std::uint8_t cls, std::uint32_t action, float w) {
+  auto button = [&](std::string text, ui::TextClass cls, std::uint32_t action, float w) {
     return tree().child(root,
                         NodeKind{NodeKind::Button{
                             .text = std::move(text), .style = scaled_style(cls, 0.8F * s), .action = action}},
                         {.width = w, .height = e});
   };
-  button("-", 3, 22, e);
-  nodes.pause_button = button("II", 6, 20, 1.4F * e);
-  button("+", 3, 21, e);
-  ui::TextStyle style = scaled_style(2, s);
+  button("-", ui::TextClass::Large, 22, e);
+  nodes.pause_button = button("II", ui::TextClass::Label, 20, 1.4F * e);
+  button("+", ui::TextClass::Large, 21, e);
+  ui::TextStyle style = scaled_style(ui::TextClass::Heading, s);
   style.shadow = true;
   nodes.speed_label = label(root, {}, style, TEXT, {.width = 120 * s, .height = e});
 }
 
 void Builder::status_line() {
-  const std::size_t root = box(std::nullopt, 0, CLEAR, {.anchor = ui::ANCHOR_STRETCH});
-  ui::TextStyle style = ui::text_style(6);
+  const std::size_t root = box(std::nullopt, ui::PanelStyle::Plain, CLEAR, {.anchor = ui::Anchor::Stretch});
+  ui::TextStyle style = ui::text_style(ui::TextClass::Label);
   style.shadow = true;
   nodes.status_label = label(root, {}, style, STATUS,
                              {.offset_x = m.pad + 4,
                               .offset_y = m.bar_h + 8,
                               .width = 0,
                               .height = 28,
-                              .anchor = ANCHOR_BOTTOM_LEFT});
+                              .anchor = ui::Anchor::BottomLeft});
   tree().node(*nodes.status_label).visible = false;
 }
 
 }  // namespace
 
-ui::TextStyle scaled_style(std::uint8_t cls, float factor) {
+ui::TextStyle scaled_style(ui::TextClass cls, float factor) {
   ui::TextStyle style = ui::text_style(cls);
   style.size = std::round(style.size * factor);
   return style;

@@ -95,6 +95,6 @@ std::vector<std::string> message_lines(const GameSession& game, std::size_t widt
 void build_main_window_with(App& app, const ListBoxTable& rows);
 
 // The text style of a class at a factor of its size.
-ui::TextStyle scaled_style(std::uint8_t cls, float factor);
+ui::TextStyle scaled_style(ui::TextClass cls, float factor);
 
 }  // namespace kelvo::game

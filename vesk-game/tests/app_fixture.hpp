@@ -68,7 +68,8 @@ struct AppTest : ::testing::Test {
 // A node added by hand to the App's widget tree: gone after a rebuild.
 inline constexpr ui::Rgba8 MARKER_COLOUR{1, 2, 3, 4};
 inline std::size_t mark_ui(App& app) {
-  return app.ui.root(ui::NodeKind{ui::NodeKind::Panel{0, MARKER_COLOUR}}, ui::NodeLayout{});
+  return app.ui.root(ui::NodeKind{ui::NodeKind::Panel{ui::PanelStyle::Plain, MARKER_COLOUR}},
+                     ui::NodeLayout{});
 }
 inline bool rebuilt_since(const App& app, std::size_t marker) {
   if (marker >= app.ui.nodes.size()) return true;

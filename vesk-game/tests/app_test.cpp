@@ -306,7 +306,8 @@ TEST_F(AppTest, StatusTextIsForTheGameOnly) {
 std::size_t highlight_count(const App& app) {
   std::size_t n = 0;
   for (const ui::Node& node : app.ui.nodes)
-    if (const auto* p = node.kind.get<ui::NodeKind::Panel>(); p && p->style == 4) ++n;
+    if (const auto* p = node.kind.get<ui::NodeKind::Panel>(); p && p->style == ui::PanelStyle::FillThrough)
+      ++n;
   return n;
 }
 
@@ -338,7 +339,8 @@ TEST_F(AppTest, TrackPreviewIsCappedAndKeepsASmallestSize) {
   app->rebuild_ui();
   EXPECT_EQ(highlight_count(*app), 801u);
   for (std::size_t i = 0; i < app->ui.nodes.size(); ++i)
-    if (const auto* panel = app->ui.nodes[i].kind.get<ui::NodeKind::Panel>(); panel && panel->style == 4) {
+    if (const auto* panel = app->ui.nodes[i].kind.get<ui::NodeKind::Panel>();
+        panel && panel->style == ui::PanelStyle::FillThrough) {
       EXPECT_EQ(app->ui.nodes[i].width, 2.0F);
       EXPECT_EQ(app->ui.nodes[i].height, 1.0F);
     }

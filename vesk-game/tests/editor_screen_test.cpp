@@ -61,7 +61,8 @@ struct EditorScreenTest : AppTest {
   }
   std::size_t fills_of(ui::Rgba8 colour) {
     std::size_t n = 0;
-    for (const auto* p : all<NodeKind::Panel>()) n += p->style == 4 && p->colour == colour ? 1 : 0;
+    for (const auto* p : all<NodeKind::Panel>())
+      n += p->style == ui::PanelStyle::FillThrough && p->colour == colour ? 1 : 0;
     return n;
   }
   std::vector<std::uint32_t> range(std::uint32_t first, std::uint32_t last) {
@@ -358,7 +359,7 @@ TEST_F(EditorScreenTest, MarkersStayAboveTheBottomPanelAndThePreviewShowsTheFit)
   EXPECT_GT(fills_of(city) + fills_of(region), 0u) << "places of the map";
   for (std::size_t i = 0; i < app->ui.nodes.size(); ++i) {
     const auto* p = app->ui.nodes[i].kind.get<NodeKind::Panel>();
-    if (p && p->style == 4) {
+    if (p && p->style == ui::PanelStyle::FillThrough) {
       EXPECT_LE(app->ui.rects[i].y + app->ui.rects[i].h, 800 - m.p + 0.01F);
     }
   }

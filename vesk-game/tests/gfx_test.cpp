@@ -288,7 +288,7 @@ TEST_F(Gfx, InterfaceIsDrawnOverTheMap) {
   const ui::Rgba8 magenta{255, 0, 255, 255};
   App app = game(render::Camera::fit(96, 64, 64, 64));
   app.ui = ui::Ui(100);
-  app.ui.root(ui::NodeKind{ui::NodeKind::Panel{2, magenta}}, {0, 0, 16, 16, 0});
+  app.ui.root(ui::NodeKind{ui::NodeKind::Panel{ui::PanelStyle::Fill, magenta}}, {0, 0, 16, 16});
   app.lang.tag = "ru";
   app.picture_updates.emplace_back(0, std::make_shared<const std::vector<std::uint8_t>>(16, 0));
   const auto px = offscreen(app, 64, 64);
@@ -303,7 +303,7 @@ TEST_F(Gfx, InterfaceIsDrawnOverTheMap) {
   // Without a game: the interface on the clear colour.
   App menu = menu_app();
   menu.ui = ui::Ui(100);
-  menu.ui.root(ui::NodeKind{ui::NodeKind::Panel{2, magenta}}, {0, 0, 16, 16, 0});
+  menu.ui.root(ui::NodeKind{ui::NodeKind::Panel{ui::PanelStyle::Fill, magenta}}, {0, 0, 16, 16});
   const auto mpx = offscreen(menu, 64, 64);
   EXPECT_EQ(pixel(mpx, 64, {4, 4}), (Rgba{255, 0, 255, 255}));
   expect_colour(pixel(mpx, 64, {40, 40}), ui::NO_GAME_VIEW_CLEAR);

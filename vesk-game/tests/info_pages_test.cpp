@@ -736,12 +736,13 @@ struct PagePainter {
   template <class Fill>
   void draw(const std::string& name, const std::string& title, const std::string& subtitle, Fill&& fill) {
     ui::Ui tree(100);
-    const std::size_t root = tree.root(ui::NodeKind{ui::NodeKind::Panel{0, ui::Rgba8{0, 0, 0, 255}}},
-                                       ui::NodeLayout{0, 0, W, H, 0});
+    const std::size_t root =
+        tree.root(ui::NodeKind{ui::NodeKind::Panel{ui::PanelStyle::Plain, ui::Rgba8{0, 0, 0, 255}}},
+                  ui::NodeLayout{0, 0, W, H});
     tree.child(root, ui::Node::label(title, ui::TextStyle{.size = 24}, ui::CELL_COLOUR, ui::ALIGN_LEFT),
-               ui::NodeLayout{40, 24, 600, 32, 0});
+               ui::NodeLayout{40, 24, 600, 32});
     tree.child(root, ui::Node::label(subtitle, ui::TextStyle{.size = 18}, ui::KEY_COLOUR, ui::ALIGN_RIGHT),
-               ui::NodeLayout{W - 640.0F, 24, 600, 32, 0});
+               ui::NodeLayout{W - 640.0F, 24, 600, 32});
     fill(tree, root);
     tree.layout(W, H);
     testing::write_picture(name.c_str(), W, H, painter.frame(*renderer, tree, W, H));

@@ -288,13 +288,14 @@ TEST(TerritoryPictures, EachDemoTerritoryAt1280x800) {
   for (std::uint64_t id : app.game()->world.state->map.pool(PoolKind::Territory).order()) {
     const InfoDetail page = territory_page(c, static_cast<std::uint32_t>(id));
     ui::Ui tree(100);
-    const std::size_t root = tree.root(ui::NodeKind{ui::NodeKind::Panel{0, ui::Rgba8{0, 0, 0, 255}}},
-                                       ui::NodeLayout{0, 0, W, H, 0});
+    const std::size_t root =
+        tree.root(ui::NodeKind{ui::NodeKind::Panel{ui::PanelStyle::Plain, ui::Rgba8{0, 0, 0, 255}}},
+                  ui::NodeLayout{0, 0, W, H});
     tree.child(root, ui::Node::label(page.title, ui::TextStyle{.size = 24}, ui::CELL_COLOUR, ui::ALIGN_LEFT),
-               ui::NodeLayout{40, 24, 600, 32, 0});
+               ui::NodeLayout{40, 24, 600, 32});
     tree.child(root,
                ui::Node::label(page.subtitle, ui::TextStyle{.size = 18}, ui::KEY_COLOUR, ui::ALIGN_RIGHT),
-               ui::NodeLayout{W - 640.0F, 24, 600, 32, 0});
+               ui::NodeLayout{W - 640.0F, 24, 600, 32});
     ui::ui_page_table(tree, root, page.page, 40, 72, W - 80.0F, H - 40.0F, W - 80.0F);
     tree.layout(W, H);
     testing::write_picture(fmt::format("territory-{}.png", id).c_str(), W, H,

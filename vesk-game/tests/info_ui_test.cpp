@@ -71,7 +71,7 @@ struct InfoUi : testing::AppTest {
   std::optional<ui::Rect> panel() const {
     for (std::size_t r : app->ui.roots)
       if (const auto* p = app->ui.nodes[r].kind.get<NodeKind::Panel>();
-          p != nullptr && p->style == 1 && app->ui.nodes[r].offset_y == 54)
+          p != nullptr && p->style == ui::PanelStyle::Frame && app->ui.nodes[r].offset_y == 54)
         return app->ui.rects[r];
     return std::nullopt;
   }

@@ -220,7 +220,8 @@ TEST_F(MenuTest, NarrowAndWideWindowsPlaceTheSetUpPanels) {
     if (c.view != SetupView::Main) click(c.view == SetupView::Map ? 420 : 421);
     std::vector<float> panels;
     for (std::size_t i = 0; i < app->ui.nodes.size(); ++i)
-      if (const auto* p = app->ui.nodes[i].kind.get<ui::NodeKind::Panel>(); p != nullptr && p->style == 1)
+      if (const auto* p = app->ui.nodes[i].kind.get<ui::NodeKind::Panel>();
+          p != nullptr && p->style == ui::PanelStyle::Frame)
         panels.push_back(app->ui.rects[i].x);
     EXPECT_EQ(panels, c.panels) << c.size.first;
     EXPECT_EQ(find<ui::NodeKind::Button>(412).has_value(), c.columns) << c.size.first;

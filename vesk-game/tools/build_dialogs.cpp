@@ -118,7 +118,7 @@ std::vector<std::uint32_t> own_trains(const sim::SimState& state, std::int32_t c
   return out;
 }
 
-ui::TextStyle sized(std::uint8_t cls, float factor) {
+ui::TextStyle sized(ui::TextClass cls, float factor) {
   ui::TextStyle t = ui::text_style(cls);
   t.size = std::round(t.size * factor);
   return t;
@@ -138,13 +138,13 @@ struct Frame {
                  NodeLayout{.offset_x = x, .offset_y = y, .width = width, .height = height});
   }
   void title(std::string text, float width) const {
-    label(std::move(text), sized(3, 0.8F * s), HEADING, 14 * s, 8.4F * s, width, 30 * s);
+    label(std::move(text), sized(ui::TextClass::Large, 0.8F * s), HEADING, 14 * s, 8.4F * s, width, 30 * s);
   }
   void button(std::string text, std::uint32_t action, bool enabled, float x, float width,
               std::optional<float> y = std::nullopt, float height = 0, float text_factor = 1) const {
     app.ui.child(root,
                  NodeKind{NodeKind::Button{.text = std::move(text),
-                                           .style = sized(1, text_factor * s),
+                                           .style = sized(ui::TextClass::Small, text_factor * s),
                                            .action = action,
                                            .enabled = enabled}},
                  NodeLayout{.offset_x = x,
@@ -161,13 +161,13 @@ struct Frame {
                  NodeKind{NodeKind::List{.selected = selected,
                                          .rows = std::move(rows),
                                          .first_row = 0,
-                                         .style = sized(1, text_factor * s),
+                                         .style = sized(ui::TextClass::Small, text_factor * s),
                                          .row_height = std::round(row_h * s),
                                          .action = action}},
                  NodeLayout{.offset_x = x, .offset_y = y, .width = width, .height = height});
   }
   void text_block(std::string_view text, float factor, float x, float y, float width, float height) const {
-    const ui::TextStyle style = sized(8, factor * s);
+    const ui::TextStyle style = sized(ui::TextClass::Body, factor * s);
     const auto chars = static_cast<std::size_t>(std::max(width / (0.5F * std::max(style.size, 1.0F)), 10.0F));
     app.ui.child(root,
                  NodeKind{NodeKind::TextView{.lines = split_text_lines(text, chars),
@@ -182,9 +182,9 @@ struct Frame {
 Frame open_frame(App& app, std::uint8_t tag) {
   const auto [lw, lh] = logical_window(app);
   const auto [w, h] = build_panel_size(tag, lw, lh);
-  const std::size_t root =
-      app.ui.root(NodeKind{NodeKind::Panel{2, PANEL}},
-                  NodeLayout{.offset_x = 0, .offset_y = 0, .width = w, .height = h, .anchor = 4});
+  const std::size_t root = app.ui.root(
+      NodeKind{NodeKind::Panel{ui::PanelStyle::Fill, PANEL}},
+      NodeLayout{.offset_x = 0, .offset_y = 0, .width = w, .height = h, .anchor = ui::Anchor::Centre});
   return Frame{app, root, build_dialog_scale(lh), w, h};
 }
 
@@ -195,8 +195,8 @@ std::optional<PageContext> context_if(const App& app, PoolKind kind, std::uint32
 }
 
 void sub_title(const Frame& f, std::string text) {
-  f.label(std::move(text), sized(1, 0.9F * f.s), DIM, 0.6F * f.w, 8.4F * f.s, 0.4F * f.w - 14 * f.s, 30 * f.s,
-          ui::ALIGN_RIGHT);
+  f.label(std::move(text), sized(ui::TextClass::Small, 0.9F * f.s), DIM, 0.6F * f.w, 8.4F * f.s,
+          0.4F * f.w - 14 * f.s, 30 * f.s, ui::ALIGN_RIGHT);
 }
 
 // ---- station ----
@@ -238,7 +238,7 @@ void station_dialog(App& app, const Frame& f, std::uint32_t station) {
   const float pw = 0.44F * f.w;
   const float second = (f.h - 98 * s) * 0.7F;
   const float ph = std::isnan(second) ? pw * 569 / 1024 : std::min(pw * 569 / 1024, second);
-  app.ui.child(f.root, NodeKind{NodeKind::Panel{2, PICTURE_FRAME}},
+  app.ui.child(f.root, NodeKind{NodeKind::Panel{ui::PanelStyle::Fill, PICTURE_FRAME}},
                NodeLayout{.offset_x = 14 * s, .offset_y = 40 * s, .width = pw, .height = ph});
   station_picture(app, f, station, 14 * s, 40 * s, pw, ph);
   if (!page.page.left.empty())
@@ -277,7 +277,7 @@ void improvements_dialog(App& app, const Frame& f, const Dialog::StationBuyDialo
   const std::optional<Ready> r = ready(app);
   const float n = static_cast<float>(offers.size());
   const float row = std::clamp((f.h - 150 * s) / std::max(n, 1.0F), 14.0F, 26 * s);
-  const ui::TextStyle style = sized(1, 0.85F * s);
+  const ui::TextStyle style = sized(ui::TextClass::Small, 0.85F * s);
   for (std::size_t i = 0; i < offers.size(); ++i) {
     const ImprovementOffer& o = offers[i];
     const float y = 40 * s + static_cast<float>(i) * row;
@@ -304,7 +304,8 @@ void improvements_dialog(App& app, const Frame& f, const Dialog::StationBuyDialo
   const double cash = r ? read_company_cash(r->state, r->company) : 0;
   const bool short_of_cash = cash < static_cast<double>(cost);
   f.label(replace_placeholder(app.lang.app_text("Cost: %1"), "%1", group_digits(static_cast<double>(cost))),
-          sized(1, s), short_of_cash ? NEGATIVE : HEADING, 14 * s, f.h - 44 * s, 0.4F * f.w, 30 * s);
+          sized(ui::TextClass::Small, s), short_of_cash ? NEGATIVE : HEADING, 14 * s, f.h - 44 * s,
+          0.4F * f.w, 30 * s);
   f.button(app.lang.text(1912, "Purchase"), PURCHASE_IMPROVEMENTS_ACTION,
            !short_of_cash && d.improvements != 0, f.w - 254 * s - 8, 120 * s);
   f.button(app.lang.text(454, "Cancel"), BUILD_DIALOG_CLOSE_ACTION, true, f.w - 134 * s, 120 * s);
@@ -345,7 +346,7 @@ void train_buy_dialog(App& app, const Frame& f, const Dialog::TrainBuyDialog& d)
   f.list(std::move(rows), offers.empty() ? 0 : std::min<std::uint64_t>(engine_row, offers.size() - 1),
          ENGINE_ROW_ACTION, 14 * s, 40 * s, 0.5F * f.w - 14 * s, 0.62F * hh, 22, 0.85F);
   if (!replace) {
-    f.label(app.lang.app_text("Route of the new train"), sized(1, 0.8F * s), DIM, 14 * s,
+    f.label(app.lang.app_text("Route of the new train"), sized(ui::TextClass::Small, 0.8F * s), DIM, 14 * s,
             40 * s + 0.62F * hh + 2, 0.5F * f.w, 18 * s);
     std::vector<std::pair<std::uint32_t, std::string>> sources = route_source_trains(app);
     std::vector<std::string> routes{app.lang.app_text("First two stations (default route)")};
@@ -357,7 +358,8 @@ void train_buy_dialog(App& app, const Frame& f, const Dialog::TrainBuyDialog& d)
     const EngineOffer& o = offers[engine_row];
     const float x0 = 0.5F * f.w + 14 * s;
     const float w0 = f.w - x0 - 14 * s;
-    f.label(engine_name(*app.data_tables, app.lang, o.engine), sized(2, s), HEADING, x0, 40 * s, w0, 26 * s);
+    f.label(engine_name(*app.data_tables, app.lang, o.engine), sized(ui::TextClass::Heading, s), HEADING, x0,
+            40 * s, w0, 26 * s);
     const std::array<std::pair<std::string, std::string>, 8> figures{{
         {app.lang.app_text("Type"), kind_text(app, std::min<std::uint8_t>(o.kind, 2))},
         {app.lang.text(2334, "Purchase Price"), group_digits(o.price)},
@@ -368,7 +370,7 @@ void train_buy_dialog(App& app, const Frame& f, const Dialog::TrainBuyDialog& d)
         {app.lang.text(2340, "Reliability"), std::to_string(o.reliability)},
         {app.lang.app_text("Available from"), std::to_string(o.available_from)},
     }};
-    const ui::TextStyle style = sized(1, 0.9F * s);
+    const ui::TextStyle style = sized(ui::TextClass::Small, 0.9F * s);
     for (std::size_t i = 0; i < figures.size(); ++i) {
       const float y = 70 * s + static_cast<float>(i) * 22 * s;
       f.label(figures[i].first, style, DIM, x0, y, w0 / 2, 22 * s);
@@ -411,10 +413,10 @@ void route_editor(App& app, const Frame& f, const Dialog::TrainEditDialog& d) {
   const std::vector<std::uint32_t> stations =
       r ? own_stations(state, r->company) : std::vector<std::uint32_t>{};
   // Left: the route map and the train's first block.
-  f.label(app.lang.app_text("Map router: click a station to add a stop"), sized(8, 0.55F * s), DIM, 14 * s,
-          36 * s, v, 14 * s);
+  f.label(app.lang.app_text("Map router: click a station to add a stop"),
+          sized(ui::TextClass::Body, 0.55F * s), DIM, 14 * s, 36 * s, v, 14 * s);
   const std::size_t frame =
-      app.ui.child(f.root, NodeKind{NodeKind::Panel{2, PICTURE_FRAME}},
+      app.ui.child(f.root, NodeKind{NodeKind::Panel{ui::PanelStyle::Fill, PICTURE_FRAME}},
                    NodeLayout{.offset_x = 14 * s, .offset_y = 52 * s, .width = v, .height = v});
   if (std::optional<RgbaPicture> map = route_map_picture(app, d.train)) {
     const float k = (v - 4) / static_cast<float>(std::max(map->width, map->height));
@@ -432,7 +434,8 @@ void route_editor(App& app, const Frame& f, const Dialog::TrainEditDialog& d) {
     draw_page_column(app.ui, f.root, std::span(page.page.left).first(1), 14 * s, 60 * s + v, v, 0.9F * s);
   // Middle: the stops.
   const float x1 = 28 * s + v;
-  f.label(app.lang.app_text("Route"), sized(1, 0.9F * s), HEADING, x1, 36 * s, 0.32F * f.w, 18 * s);
+  f.label(app.lang.app_text("Route"), sized(ui::TextClass::Small, 0.9F * s), HEADING, x1, 36 * s, 0.32F * f.w,
+          18 * s);
   const auto current =
       static_cast<std::uint8_t>(field(sim::record(state, PoolKind::Train, d.train), tr::CURRENT_STOP));
   std::vector<std::string> rows;
@@ -449,7 +452,8 @@ void route_editor(App& app, const Frame& f, const Dialog::TrainEditDialog& d) {
   // Right: the own stations and the buttons.
   const float x2 = x1 + 0.32F * f.w + 14 * s;
   const float w2 = f.w - x2 - 14 * s;
-  f.label(app.lang.app_text("Add a stop at"), sized(1, 0.9F * s), HEADING, x2, 36 * s, w2, 18 * s);
+  f.label(app.lang.app_text("Add a stop at"), sized(ui::TextClass::Small, 0.9F * s), HEADING, x2, 36 * s, w2,
+          18 * s);
   std::vector<std::string> names;
   for (const std::uint32_t id : stations) names.push_back(station_page(*c, id).title);
   f.list(std::move(names),
@@ -480,7 +484,7 @@ void building_dialog(App& app, const Frame& f, std::uint32_t building) {
   const InfoDetail page = industry_page(*c, building);
   const float s = f.s;
   const float col = (f.w - 42 * s) / 2;
-  f.label(page.title, sized(3, 0.8F * s), HEADING, 14 * s, 8.4F * s, 0.7F * f.w, 30 * s);
+  f.label(page.title, sized(ui::TextClass::Large, 0.8F * s), HEADING, 14 * s, 8.4F * s, 0.7F * f.w, 30 * s);
   draw_page_column(app.ui, f.root, page.page.left, 14 * s, 40 * s, col, s);
   draw_page_column(app.ui, f.root, page.page.right, 28 * s + col, 40 * s, col, s);
   const std::optional<Ready> r = ready(app);
@@ -489,7 +493,7 @@ void building_dialog(App& app, const Frame& f, std::uint32_t building) {
   if (mode == TRADE_BUY) {
     const double price = building_price(r->tables, r->state, r->company, static_cast<std::int32_t>(building));
     const double cash = read_company_cash(r->state, r->company);
-    f.label(app.lang.text(2334, "Purchase Price") + " " + group_digits(price), sized(1, s),
+    f.label(app.lang.text(2334, "Purchase Price") + " " + group_digits(price), sized(ui::TextClass::Small, s),
             price > cash ? NEGATIVE : HEADING, 14 * s, f.h - 44 * s, 0.4F * f.w, 30 * s);
     f.button(app.lang.text(1912, "Purchase"), BUY_BUILDING_ACTION, true, f.w - 404 * s - 16, 130 * s);
   } else if (mode == TRADE_SELL) {
@@ -518,8 +522,8 @@ void rights_dialog(App& app, const Frame& f, std::uint32_t territory) {
     const std::string text =
         has ? app.lang.app_text("You have these rights.")
             : replace_placeholder(app.lang.text(k.text, k.price_text), "%1", group_digits(price));
-    f.label(app.lang.app_text(k.short_name) + ": " + text, sized(1, 0.9F * s), has ? OWNED : BODY, 14 * s, y,
-            f.w - 178 * s, 28 * s);
+    f.label(app.lang.app_text(k.short_name) + ": " + text, sized(ui::TextClass::Small, 0.9F * s),
+            has ? OWNED : BODY, 14 * s, y, f.w - 178 * s, 28 * s);
     f.button(app.lang.text(2350, "Purchase rights"), FIRST_RIGHT_ACTION + j, !has, f.w - 154 * s, 140 * s, y,
              28 * s, 0.8F);
   }
@@ -561,10 +565,10 @@ std::pair<float, float> build_panel_size(std::uint8_t tag, float logical_w, floa
 float draw_page_column(ui::Ui& ui, std::size_t parent, std::span<const InfoBlock> blocks, float x, float y,
                        float width, float k) {
   const float f = std::round(18 * k);
-  const float g = std::round(0.85F * k * ui::text_style(1).size);
+  const float g = std::round(0.85F * k * ui::text_style(ui::TextClass::Small).size);
   const float c = std::trunc(width / (0.5F * g));
   const std::size_t chars = !(c > 10) ? 10 : static_cast<std::size_t>(std::min(c, 100000.0F));
-  ui::TextStyle text = ui::text_style(1);
+  ui::TextStyle text = ui::text_style(ui::TextClass::Small);
   text.size = g;
   const auto label = [&](std::string t, ui::Rgba8 colour, float lx, float lw) {
     ui.child(parent, NodeKind{NodeKind::Label{std::move(t), text, colour, false, ui::ALIGN_LEFT}},
@@ -587,7 +591,7 @@ float draw_page_column(ui::Ui& ui, std::size_t parent, std::span<const InfoBlock
       y += std::isnan(f) ? height : f + std::max(height, f) + 0.4F * f;
     } else if (const auto* para = std::get_if<ui::UiTextBlock::Paragraph>(&block.value)) {
       std::vector<std::string> lines = split_text_lines(para->text, chars);
-      ui::TextStyle small = ui::text_style(8);
+      ui::TextStyle small = ui::text_style(ui::TextClass::Body);
       small.size = std::round(0.55F * k * small.size);
       const float height = static_cast<float>(lines.size()) * f * 0.8F;
       ui.child(parent,

@@ -37,13 +37,13 @@ UiTable numbered(std::size_t rows, std::string header = "") {
 }
 
 TEST(Label, IsUnwrappedWithTheGivenAlignment) {
-  NodeKind k = Node::label("x", text_style(3), CELL_COLOUR, ALIGN_RIGHT);
+  NodeKind k = Node::label("x", text_style(TextClass::Large), CELL_COLOUR, ALIGN_RIGHT);
   const auto* l = k.get<NodeKind::Label>();
   ASSERT_TRUE(l);
   EXPECT_EQ(l->text, "x");
   EXPECT_FALSE(l->wrap);
   EXPECT_EQ(l->align, ALIGN_RIGHT);
-  EXPECT_EQ(l->style, text_style(3));
+  EXPECT_EQ(l->style, text_style(TextClass::Large));
 }
 
 TEST(Table, ColumnsHeaderAndCells) {

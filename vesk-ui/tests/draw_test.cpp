@@ -52,7 +52,7 @@ struct Drawn {
 
 TEST(PanelDrawing, OutlineWidthFollowsTheRoundedScale) {
   for (auto [scale, width] : {std::pair{150u, 2.0f}, {125u, 1.0f}}) {
-    Drawn d(NodeKind{NodeKind::Panel{3, Rgba8{255, 0, 0, 255}}}, false, scale);
+    Drawn d(NodeKind{NodeKind::Panel{PanelStyle::Outline, Rgba8{255, 0, 0, 255}}}, false, scale);
     const float s = static_cast<float>(scale) / 100;
     auto q = quads(d.draw({10 * s, 10 * s, 100 * s, 40 * s}));
     ASSERT_EQ(q.size(), 4u) << scale;
@@ -67,7 +67,7 @@ TEST(PanelDrawing, OutlineWidthFollowsTheRoundedScale) {
 }
 
 TEST(PanelDrawing, FramedPanelFallsBackToFillBorderAndInnerLine) {
-  Drawn bare(NodeKind{NodeKind::Panel{1, {}}}, false);
+  Drawn bare(NodeKind{NodeKind::Panel{PanelStyle::Frame, {}}}, false);
   auto q = quads(bare.draw({0, 0, 100, 50}));
   ASSERT_EQ(q.size(), 1u + 4 + 4);
   EXPECT_EQ(q[0].colour, floats(SKIN_COLOURS[4]));
@@ -75,7 +75,7 @@ TEST(PanelDrawing, FramedPanelFallsBackToFillBorderAndInnerLine) {
   EXPECT_FLOAT_EQ(q[5].x0, 3);  // inner outline at inset 3s
   EXPECT_FLOAT_EQ(q[5].colour[3], 0x50 / 255.0f);
 
-  Drawn framed(NodeKind{NodeKind::Panel{1, {}}}, true);
+  Drawn framed(NodeKind{NodeKind::Panel{PanelStyle::Frame, {}}}, true);
   q = quads(framed.draw({0, 0, 100, 50}));
   ASSERT_EQ(q.size(), 9u);
   EXPECT_FLOAT_EQ(q[0].x1, 6);   // corner keeps the inset
@@ -86,7 +86,7 @@ TEST(PanelDrawing, FramedPanelFallsBackToFillBorderAndInnerLine) {
 }
 
 TEST(PanelDrawing, NineSliceShrinksBothBordersOfASmallRect) {
-  Drawn d(NodeKind{NodeKind::Panel{1, {}}}, true, 200);
+  Drawn d(NodeKind{NodeKind::Panel{PanelStyle::Frame, {}}}, true, 200);
   auto q = quads(d.draw({0, 0, 12, 100}));  // borders want 2 x 12 = 24 across
   // The middle column has no width and is left out: 2 columns x 3 rows.
   ASSERT_EQ(q.size(), 6u);

@@ -36,12 +36,12 @@ Events click(Ui& ui) {
 
 TEST(HitTest, LaterRootsAndLaterChildrenLieOnTop) {
   Ui ui(200);
-  std::size_t back = ui.root(NodeKind{NodeKind::Panel{2, {}}}, {0, 0, 100, 100, 0});
-  std::size_t under = ui.child(back, button(1), {10, 10, 30, 30, 0});
-  std::size_t over = ui.child(back, button(2), {20, 20, 30, 30, 0});
-  std::size_t label = ui.child(back, Node::label("x", {}, {}, 0), {60, 60, 30, 30, 0});
-  std::size_t see_through = ui.root(NodeKind{NodeKind::Panel{3, {}}}, {0, 0, 100, 100, 0});
-  std::size_t top = ui.root(NodeKind{NodeKind::Panel{1, {}}}, {90, 90, 20, 20, 0});
+  std::size_t back = ui.root(NodeKind{NodeKind::Panel{PanelStyle::Fill, {}}}, {0, 0, 100, 100});
+  std::size_t under = ui.child(back, button(1), {10, 10, 30, 30});
+  std::size_t over = ui.child(back, button(2), {20, 20, 30, 30});
+  std::size_t label = ui.child(back, Node::label("x", {}, {}, 0), {60, 60, 30, 30});
+  std::size_t see_through = ui.root(NodeKind{NodeKind::Panel{PanelStyle::Outline, {}}}, {0, 0, 100, 100});
+  std::size_t top = ui.root(NodeKind{NodeKind::Panel{PanelStyle::Frame, {}}}, {90, 90, 20, 20});
   ui.layout(1000, 1000);
   EXPECT_EQ(ui.hit_test_roots(25, 25), over);
   EXPECT_EQ(ui.hit_test_roots(15, 15), under);
@@ -63,9 +63,9 @@ TEST(HitTest, LaterRootsAndLaterChildrenLieOnTop) {
 
 TEST(HitTest, ChildrenOutsideTheirParentAreStillHit) {
   Ui ui(100);
-  std::size_t win = ui.root(NodeKind{}, {10, 10, 20, 20, 0});  // style 0 lets the pointer through
-  std::size_t out = ui.child(win, button(1), {-50, 40, 10, 10, 0});
-  std::size_t deep = ui.child(out, button(2), {100, 100, 5, 5, 0});
+  std::size_t win = ui.root(NodeKind{}, {10, 10, 20, 20});  // style 0 lets the pointer through
+  std::size_t out = ui.child(win, button(1), {-50, 40, 10, 10});
+  std::size_t deep = ui.child(out, button(2), {100, 100, 5, 5});
   ui.layout(200, 200);
   EXPECT_EQ(ui.hit_test_roots(-35, 55), out);
   EXPECT_EQ(ui.hit_test_roots(62, 152), deep);
@@ -83,14 +83,14 @@ Ui mixed_tree() {
   Ui ui(150);
   for (std::size_t w = 0; w < 6; ++w) {
     const float x = static_cast<float>(w % 3) * 90 - 20, y = static_cast<float>(w / 3) * 70 + 5;
-    std::size_t win = ui.root(NodeKind{NodeKind::Panel{static_cast<std::uint8_t>(w % 4), {}}},
-                              {x, y, 130, 100, static_cast<std::uint8_t>(w % 10)});
-    ui.child(win, button(100 + static_cast<std::uint32_t>(w)), {-15, -10, 40, 20, 0});  // sticks out
-    std::size_t column = ui.child(win, NodeKind{}, {4, 20, 0, 70, 6});
+    std::size_t win = ui.root(NodeKind{NodeKind::Panel{static_cast<PanelStyle>(w % 4), {}}},
+                              {x, y, 130, 100, static_cast<Anchor>(w % 10)});
+    ui.child(win, button(100 + static_cast<std::uint32_t>(w)), {-15, -10, 40, 20});  // sticks out
+    std::size_t column = ui.child(win, NodeKind{}, {4, 20, 0, 70, Anchor::BottomLeft});
     ui.nodes[column].axis = AXIS_COLUMN, ui.nodes[column].child_layout = LAYOUT_STACK;
     ui.nodes[column].spacing = 2, ui.nodes[column].padding = 1;
     for (std::size_t r = 0; r < 5; ++r) {
-      std::size_t row = ui.child(column, NodeKind{}, {0, 0, 0, 12, 0});
+      std::size_t row = ui.child(column, NodeKind{}, {0, 0, 0, 12});
       ui.nodes[row].child_layout = r % 2 ? LAYOUT_CENTRED : LAYOUT_STACK;
       ui.nodes[row].visible = (r + w) % 4 != 3;
       for (std::size_t c = 0; c < 6; ++c) {
@@ -98,7 +98,7 @@ Ui mixed_tree() {
         NodeKind k = c % 3 == 0   ? button(id)
                      : c % 3 == 1 ? NodeKind{NodeKind::Hotspot{.action = id}}
                                   : Node::label("l", {}, {}, 0);
-        ui.child(row, std::move(k), {0, 0, c == 4 ? 0.0F : 18.0F, 0, 0});
+        ui.child(row, std::move(k), {0, 0, c == 4 ? 0.0F : 18.0F, 0});
       }
     }
   }
@@ -176,15 +176,15 @@ TEST(Layout, ChangesBetweenFramesAnswerAsAWholeLayout) {
          u.nodes[row].visible = true;
          u.nodes[row].child_layout = LAYOUT_CENTRED;
        }},
-      {"a window moves to another anchor", [&](Ui& u) { u.node(win).anchor = 8; }},
+      {"a window moves to another anchor", [&](Ui& u) { u.node(win).anchor = Anchor::BottomRight; }},
       {"a child joins a row",
        [&](Ui& u) {
-         u.child(row, button(900), {0, 0, 22, 0, 0});
+         u.child(row, button(900), {0, 0, 22, 0});
        }},
       {"a button is disabled", [&](Ui& u) { u.nodes[cell].kind.get<NodeKind::Button>()->enabled = false; }},
       {"a see-through window starts to absorb the pointer",
        [&](Ui& u) {
-         u.nodes[u.roots[0]].kind = NodeKind{NodeKind::Panel{2, {}}};
+         u.nodes[u.roots[0]].kind = NodeKind{NodeKind::Panel{PanelStyle::Fill, {}}};
        }},
       {"a column is placed elsewhere by hand",
        [&](Ui& u) {
@@ -192,7 +192,7 @@ TEST(Layout, ChangesBetweenFramesAnswerAsAWholeLayout) {
        }},
       {"a root is added",
        [](Ui& u) {
-         u.root(button(901), {5, 5, 30, 30, 8});
+         u.root(button(901), {5, 5, 30, 30, Anchor::BottomRight});
        }},
       {"the scale changes", [](Ui& u) { u.scale = 200; }},
       {"a label is hidden with its shown flag",
@@ -233,8 +233,8 @@ TEST(Layout, ChangesBetweenFramesAnswerAsAWholeLayout) {
 
 TEST(Input, DisabledButtonAbsorbsThePointerButNeverClicks) {
   Ui ui(100);
-  std::size_t below = ui.root(button(1), {0, 0, 100, 100, 0});
-  std::size_t off = ui.root(button(2, false), {0, 0, 50, 50, 0});
+  std::size_t below = ui.root(button(1), {0, 0, 100, 100});
+  std::size_t off = ui.root(button(2, false), {0, 0, 50, 50});
   ui.layout(200, 200);
   at(ui, 10, 10);
   EXPECT_EQ(ui.hover, off);
@@ -249,9 +249,9 @@ TEST(Input, DisabledButtonAbsorbsThePointerButNeverClicks) {
 
 TEST(Input, ReleaseClicksOnlyOverThePressedNode) {
   Ui ui(100);
-  std::size_t b = ui.root(button(5), {0, 0, 50, 50, 0});
-  std::size_t hs = ui.root(NodeKind{NodeKind::Hotspot{.action = 6}}, {60, 0, 30, 30, 0});
-  std::size_t pb = ui.root(NodeKind{NodeKind::PictureButton{.action = 7}}, {100, 0, 30, 30, 0});
+  std::size_t b = ui.root(button(5), {0, 0, 50, 50});
+  std::size_t hs = ui.root(NodeKind{NodeKind::Hotspot{.action = 6}}, {60, 0, 30, 30});
+  std::size_t pb = ui.root(NodeKind{NodeKind::PictureButton{.action = 7}}, {100, 0, 30, 30});
   ui.layout(200, 200);
   at(ui, 10, 10);
   ui.handle_input(UiInput::pressed());
@@ -281,7 +281,7 @@ TEST(Input, ReleaseClicksOnlyOverThePressedNode) {
 
 TEST(Input, ListPressSelectsThenClicks) {
   Ui ui(100);
-  std::size_t l = ui.root(list(5), {0, 0, 100, 200, 0});
+  std::size_t l = ui.root(list(5), {0, 0, 100, 200});
   ui.layout(300, 300);
   auto& data = *ui.nodes[l].kind.get<NodeKind::List>();
   data.first_row = 1;
@@ -297,7 +297,7 @@ TEST(Input, ListPressSelectsThenClicks) {
 TEST(Input, ListPressWithDegenerateRowHeightsNeverWraps) {
   for (float h : {0.0f, -5.0f, std::numeric_limits<float>::quiet_NaN()}) {
     Ui ui(100);
-    std::size_t l = ui.root(list(3, h), {0, 0, 100, 100, 0});
+    std::size_t l = ui.root(list(3, h), {0, 0, 100, 100});
     ui.layout(300, 300);
     ui.nodes[l].kind.get<NodeKind::List>()->first_row = std::numeric_limits<std::uint64_t>::max();
     at(ui, 10, 50);
@@ -319,7 +319,7 @@ TEST(Input, WheelScrollsTheHoveredListOrTextView) {
   };
   for (const Case& c : cases) {
     Ui ui(100);
-    std::size_t l = ui.root(list(20), {0, 0, 100, 100, 0});
+    std::size_t l = ui.root(list(20), {0, 0, 100, 100});
     ui.layout(300, 300);
     ui.nodes[l].kind.get<NodeKind::List>()->first_row = c.first;
     at(ui, 10, 10);
@@ -328,7 +328,7 @@ TEST(Input, WheelScrollsTheHoveredListOrTextView) {
   }
   Ui ui(100);
   NodeKind::TextView view{.lines = std::vector<std::string>(4, "x"), .first_line = 0, .line_height = 0};
-  std::size_t v = ui.root(NodeKind{view}, {0, 0, 100, 100, 0});
+  std::size_t v = ui.root(NodeKind{view}, {0, 0, 100, 100});
   ui.layout(300, 300);
   at(ui, 10, 10);
   ui.handle_input(UiInput::wheel(-1));  // line height 0: one visible line
@@ -360,7 +360,7 @@ TEST(Input, ArrowKeysMoveTheSelectionOfTheFocusedList) {
   };
   for (const Case& c : cases) {
     Ui ui(100);
-    std::size_t l = ui.root(list(20), {0, 0, 100, 100, 0});
+    std::size_t l = ui.root(list(20), {0, 0, 100, 100});
     ui.layout(300, 300);
     auto& data = *ui.nodes[l].kind.get<NodeKind::List>();
     data.selected = c.selected;
@@ -374,9 +374,9 @@ TEST(Input, ArrowKeysMoveTheSelectionOfTheFocusedList) {
 
 TEST(Input, EnterAndSpaceActivateTheFocusedNode) {
   Ui ui(100);
-  std::size_t b = ui.root(button(1), {0, 0, 10, 10, 0});
-  std::size_t l = ui.root(list(3), {0, 20, 10, 60, 0});
-  std::size_t off = ui.root(NodeKind{NodeKind::Toggle{.action = 3, .enabled = false}}, {20, 0, 10, 10, 0});
+  std::size_t b = ui.root(button(1), {0, 0, 10, 10});
+  std::size_t l = ui.root(list(3), {0, 20, 10, 60});
+  std::size_t off = ui.root(NodeKind{NodeKind::Toggle{.action = 3, .enabled = false}}, {20, 0, 10, 10});
   ui.layout(100, 100);
   ui.focus = b;
   EXPECT_EQ(ui.handle_input(UiInput::key(K::Enter)), Events{UiEvent::click(1)});
@@ -400,7 +400,7 @@ TEST(Input, EnterAndSpaceActivateTheFocusedNode) {
 
 TEST(Focus, TabWalksFocusableNodesInPreOrderAndWraps) {
   Ui ui(100);
-  std::size_t panel = ui.root(NodeKind{NodeKind::Panel{1, {}}}, {0, 0, 100, 100, 0});
+  std::size_t panel = ui.root(NodeKind{NodeKind::Panel{PanelStyle::Frame, {}}}, {0, 0, 100, 100});
   std::size_t a = ui.child(panel, button(1), {});
   ui.child(panel, button(2, false), {});
   std::size_t hidden = ui.child(panel, NodeKind{NodeKind::Panel{}}, {});
@@ -451,7 +451,7 @@ TEST(Accelerators, FirstEnabledVisibleButtonMatchesWithoutFocus) {
 
 TEST(Input, PressedPictureReportsClampedPositions) {
   Ui ui(100);
-  std::size_t pic = ui.root(NodeKind{NodeKind::Picture{.action = 9}}, {10, 10, 100, 50, 0});
+  std::size_t pic = ui.root(NodeKind{NodeKind::Picture{.action = 9}}, {10, 10, 100, 50});
   ui.layout(300, 300);
   at(ui, 35, 20);
   EXPECT_EQ(ui.handle_input(UiInput::pressed()), Events{UiEvent::position(9, 0.25f, 0.2f)});

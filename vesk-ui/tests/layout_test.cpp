@@ -8,7 +8,7 @@
 namespace kelvo::ui {
 namespace {
 
-NodeKind panel(std::uint8_t style = 0) {
+NodeKind panel(PanelStyle style = PanelStyle::Plain) {
   return NodeKind{NodeKind::Panel{style, {}}};
 }
 
@@ -28,16 +28,16 @@ TEST(Layout, FreePlacementByAnchorAtScale150) {
     Rect rect;
   };
   const Case cases[] = {
-      {{10, 20, 100, 50, 8}, {1170, 650, 100, 50}},
-      {{10, 20, 100, 50, 0}, {10, 20, 100, 50}},
-      {{10, 20, 100, 50, 4}, {600, 355, 100, 50}},  // centre lines: offsets move right and down
-      {{-10, -20, 100, 50, 2}, {1190, -20, 100, 50}},
-      {{0, 0, 100, 50, 7}, {590, 670, 100, 50}},
-      {{-5, 3, 0, 50, 3}, {5, 338, 1270, 50}},  // width 0 stretches with an inset of |offset|
-      {{-5, 0, 100, 0, 5}, {1185, 0, 100, 720}},
-      {{700, 400, 0, 0, 0}, {700, 400, 0, 0}},   // stretch clamps at 0
-      {{-5, 10, 0, 0, 9}, {-5, 10, 1290, 700}},  // anchor 9 keeps the sign
-      {{700, 0, 30, 30, 9}, {700, 0, 0, 720}},
+      {{10, 20, 100, 50, Anchor::BottomRight}, {1170, 650, 100, 50}},
+      {{10, 20, 100, 50, Anchor::TopLeft}, {10, 20, 100, 50}},
+      {{10, 20, 100, 50, Anchor::Centre}, {600, 355, 100, 50}},  // centre lines: offsets move right and down
+      {{-10, -20, 100, 50, Anchor::TopRight}, {1190, -20, 100, 50}},
+      {{0, 0, 100, 50, Anchor::Bottom}, {590, 670, 100, 50}},
+      {{-5, 3, 0, 50, Anchor::Left}, {5, 338, 1270, 50}},  // width 0 stretches with an inset of |offset|
+      {{-5, 0, 100, 0, Anchor::Right}, {1185, 0, 100, 720}},
+      {{700, 400, 0, 0, Anchor::TopLeft}, {700, 400, 0, 0}},   // stretch clamps at 0
+      {{-5, 10, 0, 0, Anchor::Stretch}, {-5, 10, 1290, 700}},  // anchor 9 keeps the sign
+      {{700, 0, 30, 30, Anchor::Stretch}, {700, 0, 0, 720}},
   };
   Ui ui(150);
   for (const Case& c : cases) ui.root(panel(), c.layout);
@@ -48,7 +48,7 @@ TEST(Layout, FreePlacementByAnchorAtScale150) {
 TEST(Layout, AtEveryScaleTheLogicalWindowIsThePhysicalOverTheScale) {
   for (std::uint32_t scale = 100; scale <= 300; scale += 25) {
     Ui ui(scale);
-    std::size_t r = ui.root(panel(), {0, 0, 0, 0, 9});
+    std::size_t r = ui.root(panel(), {0, 0, 0, 0, Anchor::Stretch});
     ui.layout(1200, 600);
     const float s = static_cast<float>(scale) / 100;
     EXPECT_EQ(ui.rects[r], (Rect{0, 0, 1200 / s, 600 / s})) << scale;
@@ -57,13 +57,13 @@ TEST(Layout, AtEveryScaleTheLogicalWindowIsThePhysicalOverTheScale) {
 
 TEST(Layout, ColumnStackSkipsInvisibleChildren) {
   Ui ui(100);
-  std::size_t parent = ui.root(panel(), {0, 0, 100, 200, 0});
+  std::size_t parent = ui.root(panel(), {0, 0, 100, 200});
   Node& p = ui.nodes[parent];
   p.axis = AXIS_COLUMN, p.child_layout = LAYOUT_STACK, p.padding = 4, p.spacing = 2;
-  std::size_t a = ui.child(parent, panel(), {0, 0, 0, 10, 0});
-  std::size_t hidden = ui.child(parent, panel(), {0, 0, 0, 50, 0});
-  std::size_t b = ui.child(parent, panel(), {0, 0, 0, 20, 0});
-  std::size_t c = ui.child(parent, panel(), {3, -1, 30, 5, 0});  // own offsets are added, cross not stretched
+  std::size_t a = ui.child(parent, panel(), {0, 0, 0, 10});
+  std::size_t hidden = ui.child(parent, panel(), {0, 0, 0, 50});
+  std::size_t b = ui.child(parent, panel(), {0, 0, 0, 20});
+  std::size_t c = ui.child(parent, panel(), {3, -1, 30, 5});  // own offsets are added, cross not stretched
   ui.nodes[hidden].visible = false;
   ui.layout(800, 600);
   EXPECT_EQ(ui.rects[a], (Rect{4, 4, 92, 10}));
@@ -75,11 +75,11 @@ TEST(Layout, ColumnStackSkipsInvisibleChildren) {
 
 TEST(Layout, CentredRowOverflowsOnBothSides) {
   Ui ui(100);
-  std::size_t parent = ui.root(panel(), {10, 10, 100, 40, 0});
+  std::size_t parent = ui.root(panel(), {10, 10, 100, 40});
   Node& p = ui.nodes[parent];
   p.axis = AXIS_ROW, p.child_layout = LAYOUT_CENTRED, p.padding = 7, p.spacing = 10;
-  std::size_t a = ui.child(parent, panel(), {0, 0, 60, 20, 0});
-  std::size_t b = ui.child(parent, panel(), {0, 0, 60, 0, 0});
+  std::size_t a = ui.child(parent, panel(), {0, 0, 60, 20});
+  std::size_t b = ui.child(parent, panel(), {0, 0, 60, 0});
   ui.layout(800, 600);
   // total 60 + 10 + 60 = 130 in 100: the cursor starts at -15, padding is not used along the row.
   EXPECT_EQ(ui.rects[a], (Rect{-5, 20, 60, 20}));
@@ -88,14 +88,14 @@ TEST(Layout, CentredRowOverflowsOnBothSides) {
 
 TEST(Layout, NestedStacksPlaceRelativeToTheirParent) {
   Ui ui(200);
-  std::size_t root = ui.root(panel(), {0, 0, 0, 0, 9});
+  std::size_t root = ui.root(panel(), {0, 0, 0, 0, Anchor::Stretch});
   Node& r = ui.nodes[root];
   r.axis = AXIS_ROW, r.child_layout = LAYOUT_STACK, r.padding = 0, r.spacing = 5;
-  std::size_t col = ui.child(root, panel(), {0, 0, 50, 0, 0});
+  std::size_t col = ui.child(root, panel(), {0, 0, 50, 0});
   ui.nodes[col].axis = AXIS_COLUMN, ui.nodes[col].child_layout = LAYOUT_STACK, ui.nodes[col].padding = 1;
-  std::size_t leaf = ui.child(col, panel(), {0, 0, 10, 10, 0});
-  std::size_t free = ui.child(root, panel(), {0, 0, 40, 0, 0});
-  std::size_t anchored = ui.child(free, panel(), {2, 2, 10, 10, 8});
+  std::size_t leaf = ui.child(col, panel(), {0, 0, 10, 10});
+  std::size_t free = ui.child(root, panel(), {0, 0, 40, 0});
+  std::size_t anchored = ui.child(free, panel(), {2, 2, 10, 10, Anchor::BottomRight});
   ui.layout(400, 200);  // logical 200 x 100
   EXPECT_EQ(ui.rects[col], (Rect{0, 0, 50, 100}));
   EXPECT_EQ(ui.rects[leaf], (Rect{1, 1, 10, 10}));
@@ -105,11 +105,11 @@ TEST(Layout, NestedStacksPlaceRelativeToTheirParent) {
 
 TEST(Layout, InvisibleSubtreesAreNotShownNorVisited) {
   Ui ui(100);
-  std::size_t a = ui.root(panel(), {0, 0, 50, 50, 0});
-  std::size_t hidden = ui.child(a, panel(), {0, 0, 10, 10, 0});
-  std::size_t inner = ui.child(hidden, panel(), {1, 1, 5, 5, 0});
-  std::size_t sibling = ui.child(a, panel(), {0, 0, 10, 10, 0});
-  std::size_t b = ui.root(panel(), {0, 0, 50, 50, 0});
+  std::size_t a = ui.root(panel(), {0, 0, 50, 50});
+  std::size_t hidden = ui.child(a, panel(), {0, 0, 10, 10});
+  std::size_t inner = ui.child(hidden, panel(), {1, 1, 5, 5});
+  std::size_t sibling = ui.child(a, panel(), {0, 0, 10, 10});
+  std::size_t b = ui.root(panel(), {0, 0, 50, 50});
   ui.nodes[hidden].visible = false;
   ui.layout(100, 100);
   EXPECT_FALSE(ui.shown[hidden]);
@@ -150,8 +150,8 @@ TEST(Layout, KeptLayoutMatchesAFreshOneOnRandomTrees) {
     auto add = [&](std::optional<std::size_t> parent) {
       const NodeKind kind = pick(3) == 0 ? Node::label("l", {}, {}, 0)
                             : pick(2)    ? NodeKind{NodeKind::Button{.action = pick(9)}}
-                                         : NodeKind{NodeKind::Panel{static_cast<std::uint8_t>(pick(4)), {}}};
-      const NodeLayout place{size(), size(), size() * 4, size() * 3, static_cast<std::uint8_t>(pick(10))};
+                                         : NodeKind{NodeKind::Panel{static_cast<PanelStyle>(pick(4)), {}}};
+      const NodeLayout place{size(), size(), size() * 4, size() * 3, static_cast<Anchor>(pick(10))};
       const std::size_t i = parent ? ui.child(*parent, kind, place) : ui.root(kind, place);
       Node& n = ui.nodes[i];
       n.child_layout = static_cast<std::uint8_t>(pick(3)), n.axis = static_cast<std::uint8_t>(pick(2));
@@ -179,7 +179,7 @@ TEST(Layout, KeptLayoutMatchesAFreshOneOnRandomTrees) {
           ui.nodes[at].width = size() * 4;
           break;
         case 4:
-          ui.nodes[at].anchor = static_cast<std::uint8_t>(pick(10));
+          ui.nodes[at].anchor = static_cast<Anchor>(pick(10));
           break;
         case 5:
           add(pick(4) ? std::optional(at) : std::nullopt);
@@ -211,7 +211,7 @@ TEST(Tree, SetTextAndPictureOnlyChangeTheirKinds) {
   std::size_t label = ui.root(Node::label("old", {}, {}, ALIGN_LEFT), {});
   std::size_t button = ui.root(NodeKind{NodeKind::Button{.text = "b"}}, {});
   std::size_t toggle = ui.root(NodeKind{NodeKind::Toggle{.text = "t"}}, {});
-  std::size_t pnl = ui.root(NodeKind{NodeKind::Panel{1, {}}}, {});
+  std::size_t pnl = ui.root(NodeKind{NodeKind::Panel{PanelStyle::Frame, {}}}, {});
   auto first = std::make_shared<const std::vector<std::uint8_t>>(4, 1);
   std::size_t pic = ui.root(NodeKind{NodeKind::Picture{first, 1, 1, 9}}, {});
   ui.set_text(label, "new");
@@ -221,7 +221,7 @@ TEST(Tree, SetTextAndPictureOnlyChangeTheirKinds) {
   EXPECT_EQ(ui.nodes[label].kind.get<NodeKind::Label>()->text, "new");
   EXPECT_EQ(ui.nodes[button].kind.get<NodeKind::Button>()->text, "bb");
   EXPECT_EQ(ui.nodes[toggle].kind.get<NodeKind::Toggle>()->text, "tt");
-  EXPECT_EQ(ui.nodes[pnl].kind.get<NodeKind::Panel>()->style, 1);
+  EXPECT_EQ(ui.nodes[pnl].kind.get<NodeKind::Panel>()->style, PanelStyle::Frame);
 
   auto second = std::make_shared<const std::vector<std::uint8_t>>(4, 2);
   ui.set_picture(pic, second);

@@ -60,7 +60,7 @@ TEST(TextStyle, ElevenClassesWithSinglePrecisionSizes) {
       {255, 53, 400, 2, true},
   };
   for (const Case& c : cases) {
-    TextStyle s = text_style(c.cls);
+    TextStyle s = text_style(static_cast<TextClass>(c.cls));
     EXPECT_EQ(s, (TextStyle{c.size, c.weight, c.family, c.uppercase, false})) << int(c.cls);
   }
 }

@@ -26,7 +26,7 @@ struct Sample {
 };
 
 NodeLayout at(float x, float y, float w, float h) {
-  return {x, y, w, h, 0};
+  return {x, y, w, h};
 }
 
 Sample build_sample(Ui& ui) {
@@ -34,7 +34,7 @@ Sample build_sample(Ui& ui) {
   const TextStyle title{.size = 18, .weight = 700, .family = 0, .shadow = true};
   const TextStyle body{.size = 13, .weight = 400, .family = 1};
   const TextStyle button{.size = 12, .weight = 700, .family = 1, .uppercase = true};
-  s.panel = ui.root(NodeKind{NodeKind::Panel{1, {}}}, at(10, 10, 300, 230));
+  s.panel = ui.root(NodeKind{NodeKind::Panel{PanelStyle::Frame, {}}}, at(10, 10, 300, 230));
   ui.child(s.panel, Node::label("Ordavin Railways", title, TEXT_COLOUR, ALIGN_CENTRE), at(10, 8, 280, 28));
   const char* names[] = {"Build", "Hover", "Press", "Off"};
   for (int i = 0; i < 4; ++i) {
@@ -78,7 +78,8 @@ Sample build_sample(Ui& ui) {
                {"Text view line one", "line two", "line three", "line four"}, 0, body, 16, TEXT_COLOUR}},
            at(150, 150, 140, 64));
 
-  const std::size_t right = ui.root(NodeKind{NodeKind::Panel{2, {24, 30, 26, 220}}}, at(320, 10, 310, 230));
+  const std::size_t right =
+      ui.root(NodeKind{NodeKind::Panel{PanelStyle::Fill, {24, 30, 26, 220}}}, at(320, 10, 310, 230));
   NodeKind::List list{.rows = {"First row", "Selected row", "Row under the pointer", "Fourth row",
                                "Fifth row", "Sixth row", "Seventh row"},
                       .first_row = 0,
@@ -223,7 +224,8 @@ TEST_F(UiRendererGpu, UpdatePictureWritesOnlyAMatchingPixelList) {
 TEST_F(UiRendererGpu, ManyQuadsGrowTheVertexBuffer) {
   make(false);
   Ui ui(100);
-  for (int i = 0; i < 5000; ++i) ui.root(NodeKind{NodeKind::Panel{2, {200, 0, 0, 255}}}, at(0, 0, 4, 4));
+  for (int i = 0; i < 5000; ++i)
+    ui.root(NodeKind{NodeKind::Panel{PanelStyle::Fill, {200, 0, 0, 255}}}, at(0, 0, 4, 4));
   frame(ui, 8, 8);
   EXPECT_EQ(renderer->vertex_capacity(), 1048576u);
 }
@@ -384,7 +386,7 @@ TEST_F(UiRendererGpu, ScriptPictures) {
     make(true);
     renderer->font_set = set;
     Ui ui(100);
-    const std::size_t root = ui.root(NodeKind{NodeKind::Panel{1, {}}}, at(0, 0, 420, 170));
+    const std::size_t root = ui.root(NodeKind{NodeKind::Panel{PanelStyle::Frame, {}}}, at(0, 0, 420, 170));
     const char* texts[] = {"Goods train to Ordavin", "Товарный поезд до Ордавина", "开往奥达文的货运列车"};
     for (std::uint8_t family = 0; family < 4; ++family) {
       for (int t = 0; t < 3; ++t) {
