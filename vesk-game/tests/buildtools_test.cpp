@@ -140,8 +140,8 @@ TEST(AvailableEngines, SortedByFirstYearAndPricedByTheFactors) {
   }));
   for (const EngineOffer& o : offers) {
     EXPECT_TRUE(engine_available(t, w.s(), o.engine, 0, 1900, 1));
-    EXPECT_EQ(o.price, static_cast<std::int32_t>(t.engines[o.engine].words[1])) << o.engine;
-    EXPECT_EQ(o.maintenance, static_cast<std::int32_t>(t.engines[o.engine].words[2])) << o.engine;
+    EXPECT_EQ(o.price, static_cast<std::int32_t>(t.engines[o.engine].price)) << o.engine;
+    EXPECT_EQ(o.maintenance, static_cast<std::int32_t>(t.engines[o.engine].upkeep)) << o.engine;
     EXPECT_EQ(o.available_from, engine_years(t, o.engine).first);
     EXPECT_EQ(o.kind, t.engines[o.engine].engine_class);
   }
@@ -150,8 +150,8 @@ TEST(AvailableEngines, SortedByFirstYearAndPricedByTheFactors) {
   formats::put(w.global(), gf::MODIFIERS.at(27), std::int16_t{100});
   for (const EngineOffer& o : available_engines(t, w.s(), 0, 1900, 1)) {
     const std::int32_t steam = o.kind == 0 ? 2 : 1;
-    EXPECT_EQ(o.price, static_cast<std::int32_t>(t.engines[o.engine].words[1]) * 2 * steam) << o.engine;
-    EXPECT_EQ(o.maintenance, static_cast<std::int32_t>(t.engines[o.engine].words[2]) * steam) << o.engine;
+    EXPECT_EQ(o.price, static_cast<std::int32_t>(t.engines[o.engine].price) * 2 * steam) << o.engine;
+    EXPECT_EQ(o.maintenance, static_cast<std::int32_t>(t.engines[o.engine].upkeep) * steam) << o.engine;
   }
 }
 

@@ -414,7 +414,7 @@ TEST_F(Pages, RunningTrainsShowMilesPerHourUpToTheirEnginesTopSpeed) {
     for (const formats::PoolRecord* car : train_cars(g->world, bytes(PoolKind::Train, id))) {
       const std::uint8_t kind = formats::get_padded(core::Bytes(car->bytes), car::CAR_TYPE);
       if (kind < c.tables.model_rows.size() && c.tables.model_rows[kind].kind == 0) {
-        top = c.tables.engines.at(static_cast<std::size_t>(c.tables.model_rows[kind].engine)).words[3];
+        top = c.tables.engines.at(static_cast<std::size_t>(c.tables.model_rows[kind].engine)).top_speed;
         break;
       }
     }
