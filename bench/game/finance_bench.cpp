@@ -38,8 +38,8 @@ struct Fixture {
         d.dividend = 0.5F;
         break;
       case Kind::Merger:
-        d.a = other;
-        d.b = 45;
+        d.target = other;
+        d.offer = 45;
         break;
       case Kind::TradeShares:
       case Kind::TradeConfirm:
@@ -49,7 +49,7 @@ struct Fixture {
         break;
       case Kind::Vote:
         d.company = 1;
-        d.a = person;
+        d.target = person;
         d.proposal = {
             .ballot = 1, .person = person, .first = other, .second = own, .price = 80, .holding = 250};
         break;

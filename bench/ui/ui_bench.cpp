@@ -133,7 +133,7 @@ BENCHMARK(BM_UiFocusStep);
 void BM_PlainRectLoop(benchmark::State& state) {
   std::vector<NodeLayout> placements;
   for (std::size_t i = 0; i < NODES; ++i)
-    placements.push_back({static_cast<float>(i % 97), static_cast<float>(i % 89), 14, 6, 0});
+    placements.push_back({static_cast<float>(i % 97), static_cast<float>(i % 89), 14, 6, Anchor::TopLeft});
   std::vector<Rect> rects(NODES);
   const Rect parent{0, 0, 1706, 960};
   for (auto _ : state) {

@@ -59,13 +59,14 @@ Ui busy_tree(bool extra_root) {
   for (int i = 0; i < 300; ++i) {
     const TextStyle style{.size = 13, .family = static_cast<std::uint8_t>(i % 4), .shadow = i % 2 == 0};
     ui.child(root, Node::label(texts[i % 3] + std::to_string(i), style, {238, 228, 200, 255}, ALIGN_LEFT),
-             {10 + 240.0f * static_cast<float>(i % 6), 10 + 20.0f * static_cast<float>(i / 6), 230, 18, 0});
+             {10 + 240.0f * static_cast<float>(i % 6), 10 + 20.0f * static_cast<float>(i / 6), 230, 18,
+              Anchor::TopLeft});
   }
   for (int l = 0; l < 3; ++l) {
     NodeKind::List list{.style = {.size = 13, .family = 1}, .row_height = 20};
     for (int r = 0; r < 40; ++r)
       list.rows.push_back("Row " + std::to_string(r) + " of list " + std::to_string(l));
-    ui.child(root, NodeKind{list}, {1450, 10 + 340.0f * static_cast<float>(l), 300, 320, 0});
+    ui.child(root, NodeKind{list}, {1450, 10 + 340.0f * static_cast<float>(l), 300, 320, Anchor::TopLeft});
   }
   ui.child(root, NodeKind{NodeKind::Picture{varied_pixels(112), 112, 112, 0}}, {1780, 10, 112, 112});
   return ui;
