@@ -161,14 +161,6 @@ std::vector<std::uint16_t> collect_manager_traits(const formats::DataImage& imag
   return out;
 }
 
-std::vector<std::uint8_t> collect_engine_rows(const formats::DataImage& image, std::uint32_t engine,
-                                              std::size_t start, std::size_t end) {
-  std::vector<std::uint8_t> out;
-  const std::uint64_t row = formats::ENGINE_TABLE_VA + std::uint64_t{formats::ENGINE_ROW_SIZE} * engine;
-  for (std::size_t i = start; i < end; ++i) out.push_back(image.read_u8(static_cast<std::uint32_t>(row + i)));
-  return out;
-}
-
 const formats::TrainExtras& train_extras_search(const formats::Map& map, std::int32_t train) {
   const auto id = static_cast<std::uint64_t>(train);
   const auto& list = map.train_extras;

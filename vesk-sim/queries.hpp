@@ -51,8 +51,6 @@ struct ScenarioRowPick {
 };
 std::vector<ScenarioRowPick> collect_scenario_rows(std::span<const formats::ConditionRow> rows);
 std::vector<std::uint16_t> collect_manager_traits(const formats::DataImage& image, std::uint32_t manager);
-std::vector<std::uint8_t> collect_engine_rows(const formats::DataImage& image, std::uint32_t engine,
-                                              std::size_t start, std::size_t end);
 // A train's stop list is made of stops of this many bytes.
 inline constexpr std::size_t TRAIN_STOP_SIZE = 14;
 // Where each train id (modulo its size) was last found in the map's extras

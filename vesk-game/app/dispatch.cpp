@@ -3,6 +3,8 @@
 // dialog to the handler that owns it.
 
 #include "vesk-core/bytes.hpp"
+#include "vesk-core/in_range.hpp"
+#include "vesk-formats/map.hpp"
 #include "vesk-game/app/app.hpp"
 #include "vesk-game/app/input_math.hpp"
 #include "vesk-game/editor/editor.hpp"
@@ -27,11 +29,6 @@ namespace {
 
 constexpr std::uint32_t KEYS_TAB = 3;
 constexpr std::uint32_t NO_MONEY_TEXT = 394;  // the route editor's text for a refusal for money
-constexpr std::uint32_t ROUTE_VERSION = 9032;
-
-bool in(std::uint32_t id, std::uint32_t first, std::uint32_t last) {
-  return id >= first && id <= last;
-}
 
 template <class T>
 T* top_dialog(GameSession& g) {
@@ -63,7 +60,7 @@ void App::dispatch_ui_events(std::vector<ui::UiEvent> events) {
             AudioCommand{AudioCommand::Sfx{dispatching_click ? SFX_ROW_POINTER : SFX_ROW_KEY}});
         break;
       case ui::UiEvent::Kind::Position:
-        if (in(e.action, 8000, 8999)) {
+        if (in_range(e.action, 8000, 8999)) {
           options_pointer(e);
         } else {
           position_click(e.action, e.x, e.y);
@@ -75,9 +72,10 @@ void App::dispatch_ui_events(std::vector<ui::UiEvent> events) {
 
 void App::click(std::uint32_t id) {
   audio_commands.push_back(AudioCommand{AudioCommand::Sfx{SFX_CLICK}});
-  if (in(id, 8000, 8999) && overlay && std::holds_alternative<OptionsOverlay>(*overlay) && options_click(id))
+  if (in_range(id, 8000, 8999) && overlay && std::holds_alternative<OptionsOverlay>(*overlay) &&
+      options_click(id))
     return;
-  if (in(id, SAVE_LIST_ROWS, SAVE_LIST_ROWS + 99) && save_list_action(id)) return;
+  if (in_range(id, SAVE_LIST_ROWS, SAVE_LIST_ROWS + 99) && save_list_action(id)) return;
   if (auto* menu = std::get_if<MenuState>(&screen)) {
     if (!menu_click(*menu, id)) common_click(id);
     return;
@@ -85,8 +83,8 @@ void App::click(std::uint32_t id) {
   GameSession* g = game();
   if (g == nullptr) return;
   if (g->editor) {
-    if (in(id, 7300, 7999) && editor_modal_dispatch(*this, id)) return;
-    if (g->editor->modal && !in(id, 7300, 7999)) return;
+    if (in_range(id, 7300, 7999) && editor_modal_dispatch(*this, id)) return;
+    if (g->editor->modal && !in_range(id, 7300, 7999)) return;
     if (!g->editor->modal && editor_click(*this, id)) return;
   }
   // A handler that declines an id leaves the game as it was.
@@ -115,27 +113,28 @@ bool App::options_click(std::uint32_t id) {
     } else {
       commit_settings(tab_defaults(config, o.tab));
     }
-  } else if (in(id, OPTIONS_TAB_BUTTONS, OPTIONS_TAB_BUTTONS + 4)) {
+  } else if (in_range(id, OPTIONS_TAB_BUTTONS, OPTIONS_TAB_BUTTONS + 4)) {
     o.tab = row_of(OPTIONS_TAB_BUTTONS, id);
     o.capture.value = KeyCapture::Idle{};
     rebuild_ui();
-  } else if (in(id, OPTIONS_TOGGLES, OPTIONS_TOGGLES + OPTION_ROW_COUNT - 1)) {
+  } else if (in_range(id, OPTIONS_TOGGLES, OPTIONS_TOGGLES + OPTION_ROW_COUNT - 1)) {
     apply_option(row_of(OPTIONS_TOGGLES, id), OptionChange{.kind = OptionChange::Kind::Toggle});
-  } else if (in(id, OPTIONS_MINUS, OPTIONS_MINUS + OPTION_ROW_COUNT - 1) ||
-             in(id, OPTIONS_PLUS, OPTIONS_PLUS + OPTION_ROW_COUNT - 1)) {
+  } else if (in_range(id, OPTIONS_MINUS, OPTIONS_MINUS + OPTION_ROW_COUNT - 1) ||
+             in_range(id, OPTIONS_PLUS, OPTIONS_PLUS + OPTION_ROW_COUNT - 1)) {
     const bool down = id < OPTIONS_PLUS;
     apply_option(row_of(down ? OPTIONS_MINUS : OPTIONS_PLUS, id),
                  OptionChange{.kind = OptionChange::Kind::Step, .amount = down ? -1 : 1});
-  } else if (in(id, OPTIONS_TOGGLES, OPTIONS_SLIDERS + 63)) {
+  } else if (in_range(id, OPTIONS_TOGGLES, OPTIONS_SLIDERS + 63)) {
     // the ids past the last setting, and the sliders, which act by position
-  } else if (in(id, OPTIONS_CHOICES, OPTIONS_CHOICES + OPTIONS_CHOICES_PER_ROW * OPTION_ROW_COUNT - 1)) {
+  } else if (in_range(id, OPTIONS_CHOICES,
+                      OPTIONS_CHOICES + OPTIONS_CHOICES_PER_ROW * OPTION_ROW_COUNT - 1)) {
     apply_option(static_cast<std::uint8_t>((id - OPTIONS_CHOICES) / OPTIONS_CHOICES_PER_ROW),
                  OptionChange{.kind = OptionChange::Kind::Choose,
                               .value = (id - OPTIONS_CHOICES) % OPTIONS_CHOICES_PER_ROW});
-  } else if (in(id, OPTIONS_LANGUAGES, OPTIONS_LANGUAGES + 31)) {
+  } else if (in_range(id, OPTIONS_LANGUAGES, OPTIONS_LANGUAGES + 31)) {
     const auto languages = lang.languages();
     if (id - OPTIONS_LANGUAGES < languages.size()) set_language(languages[id - OPTIONS_LANGUAGES].first);
-  } else if (in(id, KEYS_LIST, KEYS_ADD)) {
+  } else if (in_range(id, KEYS_LIST, KEYS_ADD)) {
     o.capture.value = KeyCapture::Waiting{};
     o.add_mode = id == KEYS_ADD;
     o.capture_action = key_row_action(o.key_row);
@@ -152,7 +151,7 @@ bool App::options_click(std::uint32_t id) {
 
 // Table 2: the menu screens; false for ids outside 400..497.
 bool App::menu_click(MenuState&, std::uint32_t id) {
-  if (!in(id, 400, 497)) return false;
+  if (!in_range(id, 400, 497)) return false;
   auto page = [this](MenuPage p) {
     open_menu_page(p);
     return true;
@@ -199,7 +198,7 @@ bool App::menu_click(MenuState&, std::uint32_t id) {
 // Table 4: the dialogs of the game screen.
 bool App::dialog_click(GameSession& g, std::uint32_t id) {
   if (dialog_action(id)) return true;
-  if (in(id, 720, 723)) {
+  if (in_range(id, 720, 723)) {
     if (top_start_company(g) != nullptr) {
       const std::int32_t step = id % 2 == 0 ? -1 : 1;
       if (id < 722) {
@@ -211,11 +210,11 @@ bool App::dialog_click(GameSession& g, std::uint32_t id) {
     rebuild_ui();
   } else if (id == 726) {
     found_company();
-  } else if (in(id, 730, 733)) {
+  } else if (in_range(id, 730, 733)) {
     if (!g.dialogs.empty())
       if (auto* y = std::get_if<Dialog::YearEnd>(&g.dialogs.back().value)) y->tab = id - 730;
     rebuild_ui();
-  } else if (in(id, 6000, 6011)) {
+  } else if (in_range(id, 6000, 6011)) {
     finance_dialog_action(id);
   } else {
     return false;
@@ -234,7 +233,7 @@ bool App::construction_click(GameSession& g, std::uint32_t id) {
     return true;
   }
   if (auto* d = top_dialog<Dialog::StationBuyDialog>(g)) {
-    if (in(id, 5110, 5139)) {
+    if (in_range(id, 5110, 5139)) {
       // A click that did not come from an enabled toggle changes nothing.
       if (!improvement_selectable(*this, d->station, id - 5110)) return true;
       Dialog::StationBuyDialog copy = *d;
@@ -252,7 +251,7 @@ bool App::construction_click(GameSession& g, std::uint32_t id) {
     buy_train(d->engine_row, d->route_row, d->replace, d->train);
     return true;
   }
-  if (auto* d = top_dialog<Dialog::TrainEditDialog>(g); d != nullptr && in(id, 5162, 5166)) {
+  if (auto* d = top_dialog<Dialog::TrainEditDialog>(g); d != nullptr && in_range(id, 5162, 5166)) {
     const Dialog::TrainEditDialog route = *d;
     // The buttons are drawn for the player's trains only; the commands are
     // guarded all the same.
@@ -297,7 +296,7 @@ bool App::construction_click(GameSession& g, std::uint32_t id) {
     }
     return true;
   }
-  if (auto* d = top_dialog<Dialog::IndustryDialog>(g); d != nullptr && in(id, 5170, 5172)) {
+  if (auto* d = top_dialog<Dialog::IndustryDialog>(g); d != nullptr && in_range(id, 5170, 5172)) {
     const std::uint32_t building = d->industry;
     if (id == 5172) {
       pop_dialog();
@@ -307,7 +306,7 @@ bool App::construction_click(GameSession& g, std::uint32_t id) {
     }
     return true;
   }
-  if (auto* d = top_dialog<Dialog::RightsDialog>(g); d != nullptr && in(id, 5180, 5183)) {
+  if (auto* d = top_dialog<Dialog::RightsDialog>(g); d != nullptr && in_range(id, 5180, 5183)) {
     buy_rights(d->territory, static_cast<std::uint8_t>(id - 5180));
     return true;
   }
@@ -338,14 +337,14 @@ bool App::common_click(std::uint32_t id) {
     start_menu_list_row(*this);
   } else if (id == MENU_BACK_ACTION) {
     back();
-  } else if (in(id, 20, 22) && g != nullptr) {
+  } else if (in_range(id, 20, 22) && g != nullptr) {
     g->world.command(id == 20 ? sim::WorldCommand::toggle_pause()
                               : sim::WorldCommand::set_speed(true, id == 21 ? 1 : -1));
   } else if (id == 23 && g != nullptr) {
     report_save(save_game("quicksave", SaveKind::quick), true);
   } else if (id == 24) {
     to_main_menu();
-  } else if (in(id, 200, 231) && menu != nullptr) {
+  } else if (in_range(id, 200, 231) && menu != nullptr) {
     const auto languages = lang.languages();
     if (id - 200 < languages.size()) set_language(languages[id - 200].first);
   } else {
@@ -426,7 +425,7 @@ void App::position_click(std::uint32_t id, float x, float y) {
   if (id == 5167) {
     if (!dispatching_click || !g->overview_picture || top_dialog<Dialog::TrainEditDialog>(*g) == nullptr)
       return;
-    if (!g->world.state || g->world.state->map.version < ROUTE_VERSION) return;
+    if (!g->world.state || g->world.state->map.version < formats::MAP_VERSION_9032) return;
     const std::uint32_t train = top_dialog<Dialog::TrainEditDialog>(*g)->train;
     const auto fraction = [](float v) { return std::isnan(v) ? 0.0F : std::clamp(v, 0.0F, 1.0F); };
     const float px = fraction(x) * static_cast<float>(g->map_size.first);
