@@ -71,19 +71,6 @@ std::optional<Cell> open_block(const Map& map, Cell from, std::int32_t w, std::i
   return std::nullopt;
 }
 
-// A mark record at the head of the tile's chain (the tiles here start empty).
-void push_mark(Map& map, Cell c, std::uint8_t kind, std::int32_t value) {
-  namespace sr = formats::struct_record;
-  MutBytes t = tile_at(map, c);
-  ByteVec mark(sr::STORED_SIZE, 0);
-  put(mark, sr::KIND, kind);
-  put(mark, sr::VALUE, value);
-  put(mark, sr::NEXT, formats::get(core::Bytes(t), tile::CHAIN));
-  const std::uint32_t id = add_record(map, PoolKind::Struct, std::move(mark));
-  put(tile_at(map, c), tile::CHAIN, static_cast<std::uint16_t>(id));
-  if (kind == sr::KIND_MARKED) tile_at(map, c)[tile::FLAGS.offset] |= tile::FLAG_HAS_MARKED;
-}
-
 std::uint32_t add_building(Map& map, std::uint8_t type, Cell at, std::int32_t owner, std::int32_t price) {
   const std::uint32_t b = add_record(map, PoolKind::Industry);
   ByteVec& r = rec(map, PoolKind::Industry, b);
@@ -106,7 +93,8 @@ std::uint32_t add_building(Map& map, std::uint8_t type, Cell at, std::int32_t ow
   put(r, ind::RATING, NEW_RATING);
   put(r, ind::FACTOR_71, 1.0f);
   put(r, ind::TERRITORY, formats::get(core::Bytes(tile_at(map, at)), tile::TERRITORY));
-  if (building_kind(type) != 0) push_mark(map, at, formats::struct_record::KIND_MARKED, std::int32_t(b));
+  if (building_kind(type) != 0)
+    push_mark(map, at.x, at.y, formats::struct_record::KIND_MARKED, std::int32_t(b));
   return b;
 }
 
@@ -137,7 +125,7 @@ std::uint32_t built_station(Map& map, Cell g, std::int32_t company, std::string_
       const Cell at{g.x - c, g.y - r};
       if ((cell & CELL_ENTRANCE) != 0) e = at;
       if ((cell & CELL_MARKED) == 0) continue;
-      push_mark(map, at, formats::struct_record::KIND_MARKED, std::int32_t(b));
+      push_mark(map, at.x, at.y, formats::struct_record::KIND_MARKED, std::int32_t(b));
       tile_at(map, at)[tile::KIND.offset] |= TILE_STATION_GROUND;
     }
   const std::uint32_t s = add_station(map, e.x, e.y, company, 1);

@@ -898,19 +898,6 @@ void own_line_stations(Map& map, const std::vector<std::uint32_t>& stations) {
   }
 }
 
-// A mark at the head of the tile's chain.
-void push_mark(Map& map, Cell c, std::uint8_t kind, std::int32_t value) {
-  namespace sr = formats::struct_record;
-  ByteVec mark(sr::STORED_SIZE, 0);
-  formats::put(mark, sr::KIND, kind);
-  formats::put(mark, sr::VALUE, value);
-  formats::put(mark, sr::NEXT, formats::get(core::Bytes(tile_at(map, c)), tile::CHAIN));
-  const std::uint32_t id = add_record(map, PoolKind::Struct, std::move(mark));
-  const core::MutBytes t = tile_at(map, c);
-  formats::put(t, tile::CHAIN, static_cast<std::uint16_t>(id));
-  if (kind == sr::KIND_MARKED) t[tile::FLAGS.offset] |= tile::FLAG_HAS_MARKED;
-}
-
 bool chain_holds(const Map& map, Cell c, std::uint8_t kind, std::int32_t value) {
   namespace sr = formats::struct_record;
   const RecordPool& marks = map.pool(PoolKind::Struct);
@@ -956,7 +943,7 @@ void house_line_stations(Map& map, const std::vector<std::uint32_t>& stations) {
       b = add_record(map, PoolKind::Industry);
       place_industry(map.pool(PoolKind::Industry).get(b)->bytes, static_cast<std::uint8_t>(n % FACINGS), at,
                      static_cast<std::uint8_t>(n % 6));
-      push_mark(map, at, formats::struct_record::KIND_MARKED, static_cast<std::int32_t>(b));
+      push_mark(map, at.x, at.y, formats::struct_record::KIND_MARKED, static_cast<std::int32_t>(b));
     }
     ByteVec& building = map.pool(PoolKind::Industry).get(b)->bytes;
     const std::uint8_t size_class = formats::get(core::Bytes(building), ind::TYPE) / FACINGS;
@@ -970,7 +957,7 @@ void house_line_stations(Map& map, const std::vector<std::uint32_t>& stations) {
     formats::put(station, st::SIZE_CLASS, size_class);
     formats::put(station, st::SERVICES, formats::get(core::Bytes(station), st::SERVICES) | 1u << size_class);
     if (!chain_holds(map, at, formats::struct_record::KIND_OWNER, static_cast<std::int32_t>(id)))
-      push_mark(map, at, formats::struct_record::KIND_OWNER, static_cast<std::int32_t>(id));
+      push_mark(map, at.x, at.y, formats::struct_record::KIND_OWNER, static_cast<std::int32_t>(id));
     tile_at(map, at)[tile::MARKS.offset] |= tile::MARK_STATION_TRACK;
   }
 }

@@ -118,6 +118,21 @@ void widen_track_box(Map& map, std::int32_t column, std::int32_t row) {
 
 }  // namespace
 
+std::uint32_t push_mark(Map& map, std::int32_t column, std::int32_t row, std::uint8_t kind,
+                        std::int32_t value) {
+  namespace sr = formats::struct_record;
+  namespace tile = formats::tile_field;
+  ByteVec mark(sr::STORED_SIZE, 0);
+  put(mark, sr::KIND, kind);
+  put(mark, sr::VALUE, value);
+  put(mark, sr::NEXT, formats::get(core::Bytes(tile_at(map, column, row)), tile::CHAIN));
+  const std::uint32_t id = add_record(map, PoolKind::Struct, std::move(mark));
+  const core::MutBytes t = tile_at(map, column, row);
+  put(t, tile::CHAIN, static_cast<std::uint16_t>(id));
+  if (kind == sr::KIND_MARKED) t[tile::FLAGS.offset] |= tile::FLAG_HAS_MARKED;
+  return id;
+}
+
 std::uint8_t engine_car_type(std::uint32_t engine) {
   std::uint32_t k = 0;
   for (std::uint32_t e = 0; e < engine; ++e) k += synthetic_engines()[e].tender_weight != 0 ? 2 : 1;
@@ -198,12 +213,7 @@ std::uint32_t add_station(Map& map, std::int32_t column, std::int32_t row, std::
   // Trains entering the tile take the station's services (refills).
   tile[formats::tile_field::MARKS.offset] |= formats::tile_field::MARK_STATION_TRACK;
   // The station structure goes first: no chain kind lies above it.
-  ByteVec mark(formats::struct_record::STORED_SIZE, 0);
-  put(mark, formats::struct_record::KIND, formats::struct_record::KIND_OWNER);
-  put(mark, formats::struct_record::VALUE, static_cast<std::int32_t>(id));
-  put(mark, formats::struct_record::NEXT, formats::get(core::Bytes(tile), formats::tile_field::CHAIN));
-  const std::uint32_t mark_id = add_record(map, PoolKind::Struct, std::move(mark));
-  put(tile_at(map, column, row), formats::tile_field::CHAIN, static_cast<std::uint16_t>(mark_id));
+  push_mark(map, column, row, formats::struct_record::KIND_OWNER, static_cast<std::int32_t>(id));
   return id;
 }
 

@@ -17,6 +17,10 @@ std::uint8_t cargo_car_type(std::uint32_t cargo);
 
 // A record of the given bytes (zeros up to the pool's record size); answers its id.
 std::uint32_t add_record(formats::Map& map, formats::PoolKind kind, core::ByteVec bytes = {});
+// A structure record of the given kind and value at the head of a tile's
+// chain (a building mark also flags the tile); answers its id.
+std::uint32_t push_mark(formats::Map& map, std::int32_t column, std::int32_t row, std::uint8_t kind,
+                        std::int32_t value);
 // A single-track piece reaching the given sides, owned by a company.
 std::uint32_t add_track(formats::Map& map, std::int32_t column, std::int32_t row, std::uint8_t sides,
                         std::uint8_t company);
