@@ -246,6 +246,17 @@ class TrainStepView {
   formats::PoolChurn anim_churn;
   formats::PoolChurn mark_churn;
   MarkChurnMemo mark_churn_check;
+  // The data image's smoke constants, read for the first object a pass
+  // makes and kept while the view lives: the image does not change meanwhile.
+  struct SmokeConstants {
+    double drift_scale = 0;
+    double spread_scale = 0;
+    double special_factor = 0;
+    double still_rise = 0;
+    float age_scale = 0;
+    float age_threshold = 0;
+  };
+  std::optional<SmokeConstants> smoke_constants;
 
   // The engine table's row of `engine`, decoded once while the view lives:
   // the data image does not change meanwhile, and a step asks for its

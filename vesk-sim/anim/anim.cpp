@@ -83,6 +83,21 @@ double image_f64(const TrainStepView& view, std::size_t at) {
   return core::get_f64(view.image(), at);
 }
 
+using SmokeConstants = TrainStepView::SmokeConstants;
+
+const SmokeConstants& smoke_constants(TrainStepView& view) {
+  if (!view.smoke_constants) {
+    const Bytes image = view.image();
+    view.smoke_constants = SmokeConstants{.drift_scale = core::get_f64(image, IMAGE_DRIFT_SCALE),
+                                          .spread_scale = core::get_f64(image, IMAGE_SPREAD_SCALE),
+                                          .special_factor = core::get_f64(image, IMAGE_SPECIAL_FACTOR),
+                                          .still_rise = core::get_f64(image, IMAGE_STILL_RISE),
+                                          .age_scale = core::get_f32(image, IMAGE_AGE_SCALE),
+                                          .age_threshold = core::get_f32(image, IMAGE_AGE_THRESHOLD)};
+  }
+  return *view.smoke_constants;
+}
+
 // The flags that pick the object rules: both true without a train.
 struct TrainFlags {
   bool exists = false;
@@ -151,10 +166,8 @@ struct AgeRules {
   float threshold;
   const std::vector<std::uint32_t>* lifetimes;
 
-  explicit AgeRules(const TrainStepView& view)
-      : scale(core::get_f32(view.image(), IMAGE_AGE_SCALE)),
-        threshold(core::get_f32(view.image(), IMAGE_AGE_THRESHOLD)),
-        lifetimes(&view.state().tables.extra_words) {}
+  AgeRules(const TrainStepView& view, const SmokeConstants& c)
+      : scale(c.age_scale), threshold(c.age_threshold), lifetimes(&view.state().tables.extra_words) {}
 
   AnimAge at(GameClock clock, std::int32_t birth, float rate, std::uint8_t sub) const {
     return at_age(age_of(clock, birth), rate, sub);
@@ -222,7 +235,8 @@ struct Emission {
   // The chain's tile has the building-mark flag the chain gives.
   bool chain_flag_set = false;
 
-  Emission(const TrainStepView& view, std::int32_t id, MutBytes rec, const TrainFlags& f, const CarModel& m)
+  Emission(const TrainStepView& view, const SmokeConstants& c, std::int32_t id, MutBytes rec,
+           const TrainFlags& f, const CarModel& m)
       : car(id),
         car_record(rec),
         flags(f),
@@ -237,11 +251,11 @@ struct Emission {
         entry(get(car_record, car::ENTRY_SIDE)),
         exit(get(car_record, car::EXIT_SIDE)),
         track_kind(get(car_record, car::TRACK_KIND)),
-        drift_scale(image_f64(view, IMAGE_DRIFT_SCALE)),
-        spread_scale(image_f64(view, IMAGE_SPREAD_SCALE)),
-        special_factor(image_f64(view, IMAGE_SPECIAL_FACTOR)),
-        still_rise(image_f64(view, IMAGE_STILL_RISE)),
-        ages(view),
+        drift_scale(c.drift_scale),
+        spread_scale(c.spread_scale),
+        special_factor(c.special_factor),
+        still_rise(c.still_rise),
+        ages(view, c),
         distance_draws(distance_draw_count(f, spread)),
         draws(distance_draws + (f.drift ? 4 : 6)) {}
 
@@ -512,7 +526,7 @@ void car_effects(TrainStepView& view, std::int32_t id, TrainFlagsMemo& trains) {
   if (t < 1) return;
   std::int32_t w = get(rec, car::PUFF_MINUTE);
   if (static_cast<std::uint32_t>(core::wrap_add(t, w)) >= static_cast<std::uint32_t>(view.clock)) return;
-  Emission e(view, id, rec, f, m);
+  Emission e(view, smoke_constants(view), id, rec, f, m);
   e.over_when_young = over_whatever_drawn_kept(e);
   // Every object sets the car's emit distance and minute, which nothing
   // reads meanwhile: they are written once for the run.
@@ -602,7 +616,7 @@ void spawn(TrainStepView& view, Emission& e, std::int32_t time) {
 
 void anim_spawn(TrainStepView& view, std::int32_t id, std::int32_t time) {
   const MutBytes rec = view.record_mut(PoolKind::Car, id);
-  Emission e(view, id, rec, train_flags(view, get(rec, car::TRAIN)),
+  Emission e(view, smoke_constants(view), id, rec, train_flags(view, get(rec, car::TRAIN)),
              car_model_of_type(view, get(rec, car::CAR_TYPE)));
   put(e.car_record, car::PUFF_DISTANCE, EMIT_TIMER_START);
   put(e.car_record, car::PUFF_MINUTE, time);
@@ -615,7 +629,7 @@ void anim_object_step(TrainStepView& view, std::int32_t id) {
   // of the fields read here, and reads nothing after removing the object.
   const Bytes rec = view.record_mut(PoolKind::Anim, id);
   if (!anim_stepped(rec)) return;
-  const AnimAge age = AgeRules(view).at(view.clock, rec);
+  const AnimAge age = AgeRules(view, smoke_constants(view)).at(view.clock, rec);
   const float g = age.g;
   if (age.over) {
     anim_remove(view, id);
