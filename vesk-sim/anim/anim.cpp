@@ -6,7 +6,6 @@
 #include "vesk-formats/records/train.hpp"
 #include "vesk-sim/build/tilemark.hpp"
 #include "vesk-sim/rng.hpp"
-#include "vesk-sim/trains/chain.hpp"
 #include "vesk-sim/trains/trains.hpp"
 
 #include <algorithm>
@@ -502,12 +501,9 @@ struct TrainFlagsMemo {
   }
 };
 
-void car_effects(TrainStepView& view, std::int32_t id, TrainFlagsMemo& trains) {
-  // Nothing up to the emission adds or drops a record: the car's is read
-  // and written in place.
-  const std::optional<MutBytes> found = view.record_find_mut(PoolKind::Car, id);
-  if (!found) return;
-  const MutBytes rec = *found;
+// The car's record is read and written in place: nothing a car's effects do
+// adds or drops a car, and they write only its emit fields.
+void car_effects(TrainStepView& view, std::int32_t id, MutBytes rec, TrainFlagsMemo& trains) {
   if (get(rec, car::PLACED) == 0) return;
   const std::int32_t t_id = get(rec, car::TRAIN);
   const TrainFlags f = trains.of(view, t_id);
@@ -543,12 +539,23 @@ void car_effects(TrainStepView& view, std::int32_t id, TrainFlagsMemo& trains) {
 
 void anim_train_effects(TrainStepView& view, std::int32_t id) {
   TrainFlagsMemo trains;
-  car_effects(view, id, trains);
+  if (const std::optional<MutBytes> rec = view.record_find_mut(PoolKind::Car, id))
+    car_effects(view, id, *rec, trains);
 }
 
 void anim_cars_effects(TrainStepView& view, std::int32_t lead) {
   TrainFlagsMemo trains;
-  walk_cars(view, lead, [&](std::int32_t c) { car_effects(view, c, trains); });
+  // walk_cars' walk, finding each car once for its effects and its link to
+  // the next car, which the effects leave as it was.
+  std::size_t budget = view.state().map.pool(PoolKind::Car).records.size() + 1;
+  for (std::int32_t c = lead; budget-- > 0;) {
+    const std::optional<MutBytes> rec = view.record_find_mut(PoolKind::Car, c);
+    if (!rec) return;
+    car_effects(view, c, *rec, trains);
+    const std::int32_t next = get(*rec, car::BEHIND);
+    if (next == 0) return;
+    c = next;
+  }
 }
 
 namespace {
