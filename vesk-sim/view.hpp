@@ -255,6 +255,11 @@ class TrainStepView {
     double still_rise = 0;
     float age_scale = 0;
     float age_threshold = 0;
+    // Whether every object of a rule set (by plain, drift and sub kind) is
+    // over at its first step while young: 0 not yet worked out, 1 no, 2 yes.
+    // It follows from these constants and the lifetimes, which the pass
+    // does not change either.
+    std::array<std::uint8_t, 1024> over_when_young{};
   };
   std::optional<SmokeConstants> smoke_constants;
 

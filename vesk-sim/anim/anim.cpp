@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
 #include <optional>
 #include <span>
@@ -367,36 +366,14 @@ bool over_whatever_drawn(const Emission& e) {
   return true;
 }
 
-// over_whatever_drawn for the last inputs asked about: the engines of a
-// map are few, and every emission asks. The key is all the
-// function reads, the lifetimes only at the sub kinds a motion can take.
-bool over_whatever_drawn_kept(const Emission& e) {
-  struct Key {
-    bool plain;
-    bool drift;
-    std::uint8_t sub_kind;
-    // Bit patterns: a NaN or a signed zero is a value like any other here.
-    std::uint64_t drift_scale;
-    std::uint64_t special_factor;
-    std::uint32_t age_scale;
-    std::uint32_t age_threshold;
-    std::array<std::int64_t, 3> lifetimes;
-    bool operator==(const Key&) const = default;
-  };
-  const auto lifetime = [&](std::uint8_t sub) -> std::int64_t {
-    return sub < e.ages.lifetimes->size() ? (*e.ages.lifetimes)[sub] : 0;
-  };
-  const Key key{e.flags.plain,
-                e.flags.drift,
-                e.sub_kind,
-                std::bit_cast<std::uint64_t>(e.drift_scale),
-                std::bit_cast<std::uint64_t>(e.special_factor),
-                std::bit_cast<std::uint32_t>(e.ages.scale),
-                std::bit_cast<std::uint32_t>(e.ages.threshold),
-                {lifetime(e.sub_kind), lifetime(SUB_KIND_SPECIAL), lifetime(SUB_KIND_STILL)}};
-  thread_local std::optional<std::pair<Key, bool>> last;
-  if (!last || !(last->first == key)) last = {key, over_whatever_drawn(e)};
-  return last->second;
+// over_whatever_drawn, worked out once per pass for each rule set: the
+// rest of what it reads stays the same for the pass.
+bool over_whatever_drawn_kept(TrainStepView& view, const Emission& e) {
+  std::uint8_t& known =
+      view.smoke_constants
+          ->over_when_young[(e.flags.plain ? 512u : 0u) + (e.flags.drift ? 256u : 0u) + e.sub_kind];
+  if (known == 0) known = over_whatever_drawn(e) ? 2 : 1;
+  return known == 2;
 }
 
 // From the generator's state before the object's draws.
@@ -523,7 +500,7 @@ void car_effects(TrainStepView& view, std::int32_t id, MutBytes rec, TrainFlagsM
   std::int32_t w = get(rec, car::PUFF_MINUTE);
   if (static_cast<std::uint32_t>(core::wrap_add(t, w)) >= static_cast<std::uint32_t>(view.clock)) return;
   Emission e(view, smoke_constants(view), id, rec, f, m);
-  e.over_when_young = over_whatever_drawn_kept(e);
+  e.over_when_young = over_whatever_drawn_kept(view, e);
   // Every object sets the car's emit distance and minute, which nothing
   // reads meanwhile: they are written once for the run.
   put(e.car_record, car::PUFF_DISTANCE, EMIT_TIMER_START);
