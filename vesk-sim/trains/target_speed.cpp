@@ -23,7 +23,6 @@ namespace tr = formats::train_record;
 namespace track = formats::track_record;
 namespace tile = formats::tile_field;
 
-constexpr std::uint32_t SUPPLY_THRESHOLD_VA = 0x5350C8;  // f64
 constexpr std::uint32_t CLASS3_FACTOR_VA = 0x5350F8;     // f64
 constexpr std::uint32_t CLASS1_FACTOR_VA = 0x535108;     // f64
 constexpr std::uint32_t TARGET_SCALE_VA = 0x5377D4;      // f32
@@ -115,7 +114,7 @@ TargetSpeed train_target_speed(TrainStepView& view, std::int32_t t, const TrainS
   const formats::DataImage& image = view.state().tables.image;
   const EngineRow& engine = inputs.engine;
   const TrackWalk walk = track_walk(view, t);
-  const double threshold = image.read_f64(SUPPLY_THRESHOLD_VA);
+  const double threshold = image.read_f64(SUPPLY_THRESHOLD_AND_SHARE_18_VA);
   float grade = train_lead_grade(view, t);
   if (!(get(train, tr::SUPPLY_A) > threshold)) grade = grade + grade;
   const CostFactors& f = inputs.factors;
