@@ -24,7 +24,8 @@ TEST(SyntheticBooks, DebtIsTheBondsAndTheBookValueBalancesTheSheet) {
     for (const PoolRecord& r : companies.records) {
       const Bytes c(r.bytes);
       SCOPED_TRACE(plan.name + " company " + std::to_string(r.id));
-      const auto bonds = static_cast<std::size_t>(std::clamp<std::int32_t>(get(c, co::BOND_COUNT), 0, 20));
+      const auto bonds = static_cast<std::size_t>(
+          std::clamp<std::int32_t>(get(c, co::BOND_COUNT), 0, static_cast<std::int32_t>(co::BONDS.count)));
       double bonded = 0;
       for (std::size_t b = 0; b < bonds; ++b) bonded += get(c, co::BONDS.at(b));
       EXPECT_EQ(-get(c, co::ACCOUNTS.at(6)), bonded);
