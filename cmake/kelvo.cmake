@@ -90,6 +90,14 @@ function(kelvo_tests name)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_options(${name} PRIVATE ${KELVO_TEST_OPTIONS})
+  # Test sources compile eight to a unit: they read the same large headers
+  # and emit the same assertion code, so this halves their compile time.
+  # Names at file scope must therefore differ between the test files of
+  # one folder. -DKELVO_TEST_UNITY=OFF compiles them one by one (quicker
+  # while one test file is edited again and again).
+  if(KELVO_TEST_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
   if(ARG_OWN_PCH OR ARG_PCH_HEADERS)
     target_precompile_headers(${name} PRIVATE ${KELVO_TEST_PCH} ${ARG_PCH_HEADERS})
   else()

@@ -21,7 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-const fs::path GAME = KELVO_TEST_GAME;
+const fs::path MIXER_GAME = KELVO_TEST_GAME;
 
 void use_dummy_driver() {
   ::setenv("SDL_AUDIODRIVER", "dummy", 1);
@@ -53,10 +53,10 @@ TEST(MixerEngine, ClipsAndEveryTrackOpen) {
   EXPECT_FALSE(e.load_clip({std::make_shared<std::vector<StereoFrame>>(), 11025}));
 
   for (const mkgame::TuneSpec& tune : mkgame::tunes()) {
-    auto stream = e.open_stream(GAME / "data2" / tune.name);
+    auto stream = e.open_stream(MIXER_GAME / "data2" / tune.name);
     EXPECT_TRUE(stream) << tune.name << ": " << stream.error();
   }
-  auto bad = e.open_stream(GAME / "VESK_KRAN.EXE");
+  auto bad = e.open_stream(MIXER_GAME / "VESK_KRAN.EXE");
   ASSERT_FALSE(bad);
   EXPECT_FALSE(bad.error().empty());
 }
@@ -64,7 +64,7 @@ TEST(MixerEngine, ClipsAndEveryTrackOpen) {
 TEST(MixerEngine, ServicePlaysATrackToItsEndAndStartsTheNext) {
   const fs::path out = fs::temp_directory_path() / fmt::format("kelvo-mix-{}.raw", ::getpid());
   use_file_driver(out);
-  auto audio = Audio::create(GAME);
+  auto audio = Audio::create(MIXER_GAME);
   ASSERT_TRUE(audio) << audio.error().text();
   audio->set_volumes({});
   audio->play_sfx(0);

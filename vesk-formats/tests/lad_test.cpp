@@ -12,7 +12,7 @@ using mkgame::ImageOut;
 using mkgame::Picture;
 using mkgame::SpriteOut;
 
-ImbSprite sprite_of(std::uint32_t mode, std::int32_t w, std::int32_t h, const ByteVec& data) {
+ImbSprite lad_sprite(std::uint32_t mode, std::int32_t w, std::int32_t h, const ByteVec& data) {
   ImbSprite s;
   s.mode = mode;
   s.width = w;
@@ -124,7 +124,7 @@ TEST(ImbSheet, TruncationNamesTheFieldAndTheMissingBytes) {
 
 TEST(LadDecode, RawPictureIsAllOpaque) {
   ByteVec data{1, 2, 0, 4};
-  auto img = lad_decode(sprite_of(2, 2, 2, data));
+  auto img = lad_decode(lad_sprite(2, 2, 2, data));
   ASSERT_TRUE(img);
   EXPECT_EQ(img->index, data);
   EXPECT_EQ(img->mask, (ByteVec{1, 1, 1, 1}));
@@ -135,33 +135,34 @@ TEST(LadDecode, WideAndTallPicturesWithinThePixelCount) {
   // A row record of one 3-pixel run, then an empty row.
   const ByteVec rows{5, 3, 7, 8, 9, 0};
   for (auto [w, h] : {std::pair{5000, 2}, std::pair{2, 5000}, std::pair{0x4000000, 1}}) {
-    auto img = lad_decode(sprite_of(3, w, h, rows));
+    auto img = lad_decode(lad_sprite(3, w, h, rows));
     ASSERT_TRUE(img) << w << "x" << h;
     EXPECT_EQ(img->width, static_cast<std::uint32_t>(w));
     EXPECT_EQ(img->index.size(), std::size_t(w) * std::size_t(h));
   }
-  auto wide = lad_decode(sprite_of(3, 5000, 2, rows));
+  auto wide = lad_decode(lad_sprite(3, 5000, 2, rows));
   EXPECT_EQ(wide->index[1], 8);
   EXPECT_EQ(wide->mask[3], 0);
 }
 
 TEST(LadDecode, Errors) {
   ByteVec fifteen(15, 1);
-  EXPECT_EQ(lad_decode(sprite_of(2, 4, 4, fifteen)).error(),
+  EXPECT_EQ(lad_decode(lad_sprite(2, 4, 4, fifteen)).error(),
             (LadError{.kind = LadError::Kind::RawLength, .got = 15, .expected = 16}));
-  EXPECT_EQ(lad_decode(sprite_of(3, 0x2001, 0x2001, {})).error().kind, LadError::Kind::Dimensions);
-  EXPECT_EQ(lad_decode(sprite_of(3, -1, 4, {})).error(),
+  EXPECT_EQ(lad_decode(lad_sprite(3, 0x2001, 0x2001, {})).error().kind, LadError::Kind::Dimensions);
+  EXPECT_EQ(lad_decode(lad_sprite(3, -1, 4, {})).error(),
             (LadError{.kind = LadError::Kind::Dimensions, .width = -1, .height = 4}));
   // A height above 2^31 reads as negative.
-  EXPECT_EQ(lad_decode(sprite_of(3, 4, static_cast<std::int32_t>(0x80000000u), {})).error().kind,
+  EXPECT_EQ(lad_decode(lad_sprite(3, 4, static_cast<std::int32_t>(0x80000000u), {})).error().kind,
             LadError::Kind::Dimensions);
-  EXPECT_EQ(lad_decode(sprite_of(4, 1, 1, {0})).error(), (LadError{.kind = LadError::Kind::Mode, .mode = 4}));
-  // Only the pixel count bounds a picture, and it is checked before the mode.
-  EXPECT_EQ(lad_decode(sprite_of(4, 5000, 2, {})).error(),
+  EXPECT_EQ(lad_decode(lad_sprite(4, 1, 1, {0})).error(),
             (LadError{.kind = LadError::Kind::Mode, .mode = 4}));
-  EXPECT_EQ(lad_decode(sprite_of(4, 0x4001, 0x1000, {})).error(),
+  // Only the pixel count bounds a picture, and it is checked before the mode.
+  EXPECT_EQ(lad_decode(lad_sprite(4, 5000, 2, {})).error(),
+            (LadError{.kind = LadError::Kind::Mode, .mode = 4}));
+  EXPECT_EQ(lad_decode(lad_sprite(4, 0x4001, 0x1000, {})).error(),
             (LadError{.kind = LadError::Kind::Dimensions, .width = 0x4001, .height = 0x1000}));
-  EXPECT_EQ(lad_decode(sprite_of(0, 1, 1, {0})).error().kind, LadError::Kind::Mode);
+  EXPECT_EQ(lad_decode(lad_sprite(0, 1, 1, {0})).error().kind, LadError::Kind::Mode);
   EXPECT_FALSE((LadError{.kind = LadError::Kind::Mode, .mode = 9}.text().empty()));
 }
 
@@ -191,12 +192,12 @@ TEST(LadDecode, RowPackedCases) {
       {"more rows in the data than the height", 1, 1, {3, 1, 3, 3, 1, 4}, {{3}}},
   };
   for (const Case& c : cases) {
-    auto img = lad_decode(sprite_of(3, c.w, c.h, c.data));
+    auto img = lad_decode(lad_sprite(3, c.w, c.h, c.data));
     ASSERT_TRUE(img) << c.what;
     for (std::size_t y = 0; y < c.rows.size(); ++y)
       EXPECT_EQ(row_of(*img, std::uint32_t(y)), c.rows[y]) << c.what;
   }
-  auto none = lad_decode(sprite_of(3, 3, 0, {5, 1, 2}));
+  auto none = lad_decode(lad_sprite(3, 3, 0, {5, 1, 2}));
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->index.empty());
 }
@@ -208,7 +209,7 @@ TEST(LadDecode, EncoderRoundTripsEveryPixel) {
       if ((x / 70 + y) % 3 != 0) p.set(x, y, static_cast<std::uint8_t>(1 + (x * 7 + y) % 250));
   for (std::uint32_t mode : {LAD_RAW, LAD_ROWS}) {
     SpriteOut s = mkgame::lad_sprite(p, mode, true);
-    ImbSprite in = sprite_of(mode, s.width, s.height, s.data);
+    ImbSprite in = lad_sprite(mode, s.width, s.height, s.data);
     auto img = lad_decode(in);
     ASSERT_TRUE(img);
     for (std::size_t i = 0; i < p.index.size(); ++i) {

@@ -121,8 +121,8 @@ TEST_F(AppTest, PagesAnswerTabsExitAndOk) {
 
 // ---- pictures ----
 
-constexpr std::uint32_t W = 1280;
-constexpr std::uint32_t H = 800;
+constexpr std::uint32_t PAGE_W = 1280;
+constexpr std::uint32_t PAGE_H = 800;
 
 // Distinct colours in a picture: a blank or single-colour frame has very few.
 std::size_t colours(const std::vector<std::uint8_t>& px) {
@@ -158,7 +158,7 @@ TEST(MainWindowPictures, SizesToolPagesAndFullPages) {
       EXPECT_GT(colours(px), 8u) << name;
     };
     if (artwork) {
-      for (auto [w, h] : {std::pair{1920u, 1080u}, std::pair{640u, 360u}, std::pair{W, H}}) {
+      for (auto [w, h] : {std::pair{1920u, 1080u}, std::pair{640u, 360u}, std::pair{PAGE_W, PAGE_H}}) {
         app.resize(w, h);
         shot(fmt::format("mainwin-{}x{}", w, h));
       }
@@ -169,7 +169,7 @@ TEST(MainWindowPictures, SizesToolPagesAndFullPages) {
       }
       g.current_tool = NO_TOOL;
     }
-    app.resize(W, H);
+    app.resize(PAGE_W, PAGE_H);
     app.push_dialog(Dialog{Dialog::YearEnd{1850, 1, 3}});
     shot("page-report");
     g.dialogs.clear();

@@ -19,8 +19,8 @@ namespace {
 using testing::data_tables;
 using testing::demo_world;
 
-constexpr std::uint32_t W = 640;
-constexpr std::uint32_t H = 400;
+constexpr std::uint32_t VIEW_W = 640;
+constexpr std::uint32_t VIEW_H = 400;
 
 struct DemoScene {
   std::shared_ptr<const render::Assets> assets =
@@ -69,7 +69,7 @@ class Gfx : public ::testing::Test {
     return app;
   }
 
-  std::vector<std::uint8_t> offscreen(App& app, std::uint32_t w = W, std::uint32_t h = H) {
+  std::vector<std::uint8_t> offscreen(App& app, std::uint32_t w = VIEW_W, std::uint32_t h = VIEW_H) {
     auto px = render_offscreen(ctx, app, w, h);
     EXPECT_TRUE(px) << px.error().text();
     return px ? *px : std::vector<std::uint8_t>{};
@@ -123,7 +123,8 @@ std::optional<render::ScreenPoint> sea_point(const render::Camera& cam, std::uin
 
 // The camera moved so that map position (x, y) on its ground shows at the
 // middle of the view: the camera's centre lies at height 0.
-render::Camera centred(render::Camera cam, float x, float y, std::uint32_t w = W, std::uint32_t h = H) {
+render::Camera centred(render::Camera cam, float x, float y, std::uint32_t w = VIEW_W,
+                       std::uint32_t h = VIEW_H) {
   const render::ScreenPoint p = render::tile_to_screen(cam, w, h, demo_world().state->map, x, y);
   cam.pan(p.x - float(w) / 2, float(h) / 2 - p.y);
   return cam;
@@ -146,27 +147,27 @@ TEST_F(Gfx, DemoSavePictures) {
   ASSERT_FALSE(demo().live.smoke.empty());
   for (std::uint8_t r = 0; r < 4; ++r) {
     SCOPED_TRACE(int(r));
-    render::Camera fitted = render::Camera::fit(map.width, map.height, W, H);
+    render::Camera fitted = render::Camera::fit(map.width, map.height, VIEW_W, VIEW_H);
     fitted.rotation = r;
     fitted = centred(fitted, float(map.width) / 2, float(map.height) / 2);
     App in = game(fitted);
     const auto px = offscreen(in);
-    ASSERT_EQ(px.size(), std::size_t{W} * H * 4);
-    testing::write_picture(fmt::format("map-fitted-{}.png", r).c_str(), W, H, px);
-    expect_colour(pixel(px, W, {1, 1}), render::MAP_CLEAR);
-    expect_colour(pixel(px, W, {W - 2.0F, H - 2.0F}), render::MAP_CLEAR);
-    const auto sea = sea_point(fitted, W, H);
+    ASSERT_EQ(px.size(), std::size_t{VIEW_W} * VIEW_H * 4);
+    testing::write_picture(fmt::format("map-fitted-{}.png", r).c_str(), VIEW_W, VIEW_H, px);
+    expect_colour(pixel(px, VIEW_W, {1, 1}), render::MAP_CLEAR);
+    expect_colour(pixel(px, VIEW_W, {VIEW_W - 2.0F, VIEW_H - 2.0F}), render::MAP_CLEAR);
+    const auto sea = sea_point(fitted, VIEW_W, VIEW_H);
     ASSERT_TRUE(sea);
-    const Rgba s = pixel(px, W, *sea);
+    const Rgba s = pixel(px, VIEW_W, *sea);
     EXPECT_GT(s[2], s[0] + 20) << int(s[0]) << " " << int(s[1]) << " " << int(s[2]);
 
     const render::ScreenPoint middle =
-        render::tile_to_screen(close_on_train(r), W, H, map, engine().x, engine().y);
-    EXPECT_NEAR(middle.x, W / 2.0, 2);
-    EXPECT_NEAR(middle.y, H / 2.0, 2);
+        render::tile_to_screen(close_on_train(r), VIEW_W, VIEW_H, map, engine().x, engine().y);
+    EXPECT_NEAR(middle.x, VIEW_W / 2.0, 2);
+    EXPECT_NEAR(middle.y, VIEW_H / 2.0, 2);
     App close = game(close_on_train(r));
     const auto cpx = offscreen(close);
-    testing::write_picture(fmt::format("map-train-{}.png", r).c_str(), W, H, cpx);
+    testing::write_picture(fmt::format("map-train-{}.png", r).c_str(), VIEW_W, VIEW_H, cpx);
     EXPECT_TRUE(ctx.renderer->last_frame().sprites);
     EXPECT_GE(ctx.renderer->last_frame().live_instances, demo().live.vehicles.size());
   }
@@ -185,7 +186,7 @@ TEST_F(Gfx, BuildingSpriteAtItsTilePoint) {
   const render::Camera cam =
       centred({building->x, building->y, render::SPRITE_ZOOM, 0}, building->x, building->y);
   const render::ScreenPoint at =
-      render::tile_to_screen(cam, W, H, demo_world().state->map, building->x, building->y);
+      render::tile_to_screen(cam, VIEW_W, VIEW_H, demo_world().state->map, building->x, building->y);
 
   App with = game(cam);
   const auto a = offscreen(with);
@@ -196,7 +197,7 @@ TEST_F(Gfx, BuildingSpriteAtItsTilePoint) {
   without.live_snapshot = render::LiveSnapshot{};
   const auto b = offscreen(without);
   const render::ScreenPoint above{at.x, at.y - 8};
-  EXPECT_NE(pixel(a, W, above), pixel(b, W, above));
+  EXPECT_NE(pixel(a, VIEW_W, above), pixel(b, VIEW_W, above));
 }
 
 TEST_F(Gfx, PlainTargetMatchesSrgbTarget) {
@@ -207,7 +208,7 @@ TEST_F(Gfx, PlainTargetMatchesSrgbTarget) {
   plain.queue = ctx.queue;
   plain.format = gpu::TextureFormat::Rgba8Unorm;
   App in2 = game(close_on_train(0));
-  auto unorm = render_offscreen(plain, in2, W, H);
+  auto unorm = render_offscreen(plain, in2, VIEW_W, VIEW_H);
   ASSERT_TRUE(unorm);
   ASSERT_EQ(unorm->size(), srgb.size());
   // Blending happens in linear light on one and on encoded values on the

@@ -11,7 +11,7 @@ namespace {
 using testing::TempDir;
 namespace fs = std::filesystem;
 
-const fs::path GAME = KELVO_TEST_GAME;
+const fs::path LISTED_GAME = KELVO_TEST_GAME;
 
 std::vector<std::string> names(const std::vector<fs::path>& paths) {
   std::vector<std::string> out;
@@ -59,7 +59,7 @@ TEST(Listings, GameSavesListTheEngineSavesFirstWithoutOpeningThem) {
 }
 
 TEST(Listings, SyntheticFolderMapsAndSaves) {
-  auto maps = list_maps(GAME);
+  auto maps = list_maps(LISTED_GAME);
   ASSERT_EQ(maps.size(), 11u);
   std::vector<std::filesystem::path> paths;
   for (const auto& r : maps) paths.push_back(r.path);
@@ -74,13 +74,13 @@ TEST(Listings, SyntheticFolderMapsAndSaves) {
 
   TempDir saves;
   saves.write("mine.GAM", "");
-  auto rows = list_game_saves(GAME, saves.path());
+  auto rows = list_game_saves(LISTED_GAME, saves.path());
   EXPECT_EQ(titles(rows), (std::vector<std::string>{"mine", "DEMO", "LARGE", "OLD"}));
 }
 
 TEST(Listings, MapsThatCannotBeReadAreTitledByTheirStems) {
   TempDir t;
-  auto demo = core::read_file(GAME / "maps/DEMO.MP2").value();
+  auto demo = core::read_file(LISTED_GAME / "maps/DEMO.MP2").value();
   t.write("maps/short.map", std::string(100, 'x'));
   t.write("maps/good.mp2", std::string_view(reinterpret_cast<const char*>(demo.data()), demo.size()));
   EXPECT_EQ(titles(list_maps(t.path())), (std::vector<std::string>{"Valley Demo", "short"}));
@@ -124,7 +124,7 @@ TEST(Listings, TrimsHeaderTexts) {
 }
 
 TEST(Listings, LoadsWholeMapsElseTheirHeader) {
-  auto demo = core::read_file(GAME / "maps/DEMO.MP2").value();
+  auto demo = core::read_file(LISTED_GAME / "maps/DEMO.MP2").value();
   auto whole = load_game_file(demo);
   ASSERT_TRUE(whole) << whole.error().text();
   ASSERT_TRUE(whole->map);

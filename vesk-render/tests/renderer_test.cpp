@@ -7,6 +7,7 @@
 #include "vesk-formats/records/car.hpp"
 #include "vesk-formats/records/tile.hpp"
 #include "vesk-render/offscreen.hpp"
+#include "vesk-render/tests/scene_fixture.hpp"
 #include "vesk-sim/world.hpp"
 
 #include <gtest/gtest.h>
@@ -317,15 +318,9 @@ TEST_F(MapGpu, FaceSeenAlmostEdgeOnDrawsInItsLayersColour) {
 
 // ---------------------------------------------------------------- the demo save
 
-const formats::DataTables& tables() {
-  static const formats::DataTables t = [] {
-    auto exe = formats::ExeImage::parse(mkgame::make_exe(mkgame::make_data_image()));
-    return formats::load_data_tables(exe.value()).value();
-  }();
-  return t;
-}
+using testing::tables;
 
-struct Demo {
+struct DrawnDemo {
   formats::Map map =
       formats::Map::parse(core::read_file(std::filesystem::path(KELVO_TEST_GAME) / "games/DEMO.GAM").value())
           .value();
@@ -348,13 +343,13 @@ struct Demo {
       std::make_shared<const Scene>(Scene::build(assets, map, *world.state, names));
 };
 
-const Demo& demo() {
-  static const Demo d;
+const DrawnDemo& drawn_demo() {
+  static const DrawnDemo d;
   return d;
 }
 
 TEST(LiveSnapshot, DemoSaveCarsAndSmoke) {
-  const LiveSnapshot s = live_snapshot(*demo().world.state);
+  const LiveSnapshot s = live_snapshot(*drawn_demo().world.state);
   ASSERT_GE(s.vehicles.size(), 3u);
   for (std::size_t i = 1; i < s.vehicles.size(); ++i) EXPECT_LT(s.vehicles[i - 1].id, s.vehicles[i].id);
   for (const VehicleItem& v : s.vehicles) {
@@ -366,7 +361,7 @@ TEST(LiveSnapshot, DemoSaveCarsAndSmoke) {
 
 // The demo train's engine seen at half the sprite size.
 Camera over_train(std::uint8_t rotation, float zoom = SPRITE_ZOOM / 2) {
-  const VehicleItem engine = live_snapshot(*demo().world.state).vehicles.at(0);
+  const VehicleItem engine = live_snapshot(*drawn_demo().world.state).vehicles.at(0);
   return {engine.x, engine.y, zoom, rotation};
 }
 
@@ -378,17 +373,17 @@ constexpr std::uint64_t SMALL_BUFFER = 64 * 4 * sizeof(VsIn);
 TEST_F(MapGpu, SmallBufferLimitSplitsWithoutChangingThePicture) {
   gpu::Limits small = gpu.device.limits();
   small.max_buffer_size = SMALL_BUFFER;  // 170 sprite instances
-  const LiveSnapshot live = live_snapshot(*demo().world.state);
+  const LiveSnapshot live = live_snapshot(*drawn_demo().world.state);
   std::vector<std::uint8_t> pictures[2];
   for (int split = 0; split < 2; ++split) {
-    Renderer r = Renderer::create(gpu.device, gpu.queue, OFFSCREEN_FORMAT, 320, 200, demo().scene,
+    Renderer r = Renderer::create(gpu.device, gpu.queue, OFFSCREEN_FORMAT, 320, 200, drawn_demo().scene,
                                   split ? std::optional(small) : std::nullopt);
     r.reset_live(live);
     pictures[split] = frame(r, over_train(1));
     ASSERT_TRUE(r.last_frame().sprites);
     const SpriteBatch& b = *r.batch(1);
     if (split) {
-      EXPECT_EQ(r.terrain().size(), (demo().scene->width * demo().scene->height + 63) / 64);
+      EXPECT_EQ(r.terrain().size(), (drawn_demo().scene->width * drawn_demo().scene->height + 63) / 64);
       EXPECT_GT(b.instances.buffers.size(), 1u);
       EXPECT_GT(b.shadows.buffers.size(), 1u);
     } else {
@@ -402,8 +397,8 @@ TEST_F(MapGpu, SmallBufferLimitSplitsWithoutChangingThePicture) {
 // Rows of tiles the view cannot show are left out of the draw; the split
 // test above checks that the picture stays the same across the seams.
 TEST_F(MapGpu, TerrainRowsOutsideTheViewAreNotDrawn) {
-  const std::uint64_t w = demo().scene->width, h = demo().scene->height;
-  Renderer r = Renderer::create(gpu.device, gpu.queue, OFFSCREEN_FORMAT, 640, 480, demo().scene);
+  const std::uint64_t w = drawn_demo().scene->width, h = drawn_demo().scene->height;
+  Renderer r = Renderer::create(gpu.device, gpu.queue, OFFSCREEN_FORMAT, 640, 480, drawn_demo().scene);
   const Camera whole = Camera::fit(w, h, 640, 480);
   ASSERT_GE(whole.zoom, FAR_ZOOM);
   frame(r, whole);
@@ -427,8 +422,8 @@ TEST_F(MapGpu, TerrainRowsOutsideTheViewAreNotDrawn) {
 // Just past the far zoom the far view stands in for the tiles: the same
 // picture but for each tile's detail, which a few pixels cannot show.
 TEST_F(MapGpu, FarViewLooksAsTheTilesDo) {
-  const std::uint64_t w = demo().scene->width, h = demo().scene->height;
-  Renderer r = Renderer::create(gpu.device, gpu.queue, OFFSCREEN_FORMAT, 480, 320, demo().scene);
+  const std::uint64_t w = drawn_demo().scene->width, h = drawn_demo().scene->height;
+  Renderer r = Renderer::create(gpu.device, gpu.queue, OFFSCREEN_FORMAT, 480, 320, drawn_demo().scene);
   for (std::uint8_t rotation = 0; rotation < 4; ++rotation) {
     SCOPED_TRACE(rotation);
     Camera near{float(w) / 2, float(h) / 2, FAR_ZOOM, rotation};
@@ -455,12 +450,13 @@ TEST_F(MapGpu, FarViewLooksAsTheTilesDo) {
 TEST_F(MapGpu, RebuiltSceneDrawsAsAFreshOne) {
   gpu::Limits small = gpu.device.limits();
   small.max_buffer_size = SMALL_BUFFER;
-  sim::World world = demo().world.clone();
+  sim::World world = drawn_demo().world.clone();
   formats::Map& m = world.state->map;
   const LiveSnapshot live = live_snapshot(*world.state);
   const Camera fit = Camera::fit(m.width, m.height, 160, 100);
   for (const std::optional<gpu::Limits>& limits : {std::optional<gpu::Limits>{}, std::optional(small)}) {
-    auto scene = std::make_shared<const Scene>(Scene::build(demo().assets, m, *world.state, demo().names));
+    auto scene =
+        std::make_shared<const Scene>(Scene::build(drawn_demo().assets, m, *world.state, drawn_demo().names));
     Renderer r = Renderer::create(gpu.device, gpu.queue, OFFSCREEN_FORMAT, 160, 100, scene, limits);
     r.reset_live(live);
     frame(r, fit);
@@ -520,7 +516,7 @@ TEST(MapFrame, SpriteOutsideViewFollowsTheShadersQuad) {
 }
 
 TEST_F(MapGpu, LiveBufferGrowsInPowersOfTwoWithinTheLimit) {
-  const LiveSnapshot demo_live = live_snapshot(*demo().world.state);
+  const LiveSnapshot demo_live = live_snapshot(*drawn_demo().world.state);
   LiveSnapshot many;
   for (std::uint32_t k = 0; k < 1025; ++k) {
     VehicleItem v = demo_live.vehicles.at(0);
@@ -528,7 +524,7 @@ TEST_F(MapGpu, LiveBufferGrowsInPowersOfTwoWithinTheLimit) {
     v.x += 0.001F * float(k);
     many.vehicles.push_back(v);
   }
-  Renderer r = Renderer::create(gpu.device, gpu.queue, OFFSCREEN_FORMAT, 32, 32, demo().scene);
+  Renderer r = Renderer::create(gpu.device, gpu.queue, OFFSCREEN_FORMAT, 32, 32, drawn_demo().scene);
   LiveSnapshot fits = many;
   fits.vehicles.resize(1024 - demo_live.smoke.size());
   fits.smoke = demo_live.smoke;
@@ -543,7 +539,8 @@ TEST_F(MapGpu, LiveBufferGrowsInPowersOfTwoWithinTheLimit) {
 
   gpu::Limits small = gpu.device.limits();
   small.max_buffer_size = 48 * 100;
-  Renderer capped = Renderer::create(gpu.device, gpu.queue, OFFSCREEN_FORMAT, 32, 32, demo().scene, small);
+  Renderer capped =
+      Renderer::create(gpu.device, gpu.queue, OFFSCREEN_FORMAT, 32, 32, drawn_demo().scene, small);
   capped.reset_live(many);
   frame(capped, over_train(0));
   EXPECT_EQ(capped.live_instances().size(), 100u);
@@ -551,8 +548,8 @@ TEST_F(MapGpu, LiveBufferGrowsInPowersOfTwoWithinTheLimit) {
 }
 
 TEST_F(MapGpu, TinyZoomDrawsOnlyTheTerrain) {
-  Renderer r = Renderer::create(gpu.device, gpu.queue, OFFSCREEN_FORMAT, 32, 32, demo().scene);
-  r.reset_live(live_snapshot(*demo().world.state));
+  Renderer r = Renderer::create(gpu.device, gpu.queue, OFFSCREEN_FORMAT, 32, 32, drawn_demo().scene);
+  r.reset_live(live_snapshot(*drawn_demo().world.state));
   frame(r, over_train(0, 9.0F));
   EXPECT_FALSE(r.last_frame().sprites);
   EXPECT_FALSE(r.batch(0));
@@ -635,20 +632,20 @@ std::optional<std::pair<float, float>> tile_with(const Scene& s, std::uint8_t bi
 // through a cycle of ten frames more than twice, so that cells of animated
 // tiles come back to frames they showed before and are copied from then.
 TEST_F(MapGpu, KeptPictureDrawnAgainInPartsMatchesWholeFrames) {
-  const LiveSnapshot base = live_snapshot(*demo().world.state);
+  const LiveSnapshot base = live_snapshot(*drawn_demo().world.state);
   std::vector<Camera> cameras;
   for (std::uint8_t rot = 0; rot < 4; ++rot) cameras.push_back(over_train(rot));
   cameras.push_back(over_train(1, SPRITE_ZOOM));
   cameras.push_back(over_train(3, 12.0F));
   const std::size_t animated = cameras.size();
   for (std::uint8_t bits : {1, 2, 4}) {
-    const auto at = tile_with(*demo().scene, bits);
+    const auto at = tile_with(*drawn_demo().scene, bits);
     ASSERT_TRUE(at) << int(bits);
     cameras.push_back({at->first, at->second, SPRITE_ZOOM / 3, std::uint8_t(bits & 3)});
   }
   constexpr std::uint32_t CYCLE = 10, STEPS = 2 * CYCLE + 4;
   for (std::size_t c = 0; c < cameras.size(); ++c) {
-    Renderer r = Renderer::create(gpu.device, gpu.queue, OFFSCREEN_FORMAT, 256, 192, demo().scene);
+    Renderer r = Renderer::create(gpu.device, gpu.queue, OFFSCREEN_FORMAT, 256, 192, drawn_demo().scene);
     r.reset_live(base);
     std::uint32_t parts = 0, restored = 0;
     for (std::uint32_t step = 0; step < STEPS; ++step) {
@@ -686,9 +683,9 @@ TEST_F(MapGpu, KeptPictureDrawnAgainInPartsMatchesWholeFrames) {
 // of animated tiles kept at other frames of the animation are copied back
 // only until the change: after it, none is left over.
 TEST_F(MapGpu, KeptPictureIsDrawnWholeAfterEachChangeOfView) {
-  const LiveSnapshot base = live_snapshot(*demo().world.state);
-  const std::uint64_t w = demo().scene->width, h = demo().scene->height;
-  const auto river = tile_with(*demo().scene, 2);
+  const LiveSnapshot base = live_snapshot(*drawn_demo().world.state);
+  const std::uint64_t w = drawn_demo().scene->width, h = drawn_demo().scene->height;
+  const auto river = tile_with(*drawn_demo().scene, 2);
   ASSERT_TRUE(river);
   struct Case {
     const char* name;
@@ -700,11 +697,11 @@ TEST_F(MapGpu, KeptPictureIsDrawnWholeAfterEachChangeOfView) {
       {"zoom", [](Renderer&, Camera& c) { c.zoom_by(1.1F); }, true},
       {"rotation", [](Renderer&, Camera& c) { c.rotate(1); }, true},
       {"resize", [this](Renderer& r, Camera&) { r.resize(gpu.device, 48, 40); }},
-      {"new scene", [&](Renderer& r, Camera&) { r.set_scene(gpu.device, demo().scene); }},
+      {"new scene", [&](Renderer& r, Camera&) { r.set_scene(gpu.device, drawn_demo().scene); }},
       {"far colours", [](Renderer& r, Camera&) { r.anim += 1; }},
   };
   for (const Case& k : cases) {
-    Renderer r = Renderer::create(gpu.device, gpu.queue, OFFSCREEN_FORMAT, 64, 64, demo().scene);
+    Renderer r = Renderer::create(gpu.device, gpu.queue, OFFSCREEN_FORMAT, 64, 64, drawn_demo().scene);
     r.reset_live(base);
     const bool far = std::string_view(k.name) == "far colours";
     Camera cam = far ? Camera::fit(w, h, 64, 64) : Camera{river->first, river->second, SPRITE_ZOOM / 3, 0};

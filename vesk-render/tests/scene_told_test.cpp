@@ -29,7 +29,7 @@ using testing::game_assets;
 using testing::load_map;
 using testing::tables;
 
-std::shared_ptr<const VehicleNames> names() {
+std::shared_ptr<const VehicleNames> told_names() {
   static const auto n = std::make_shared<const VehicleNames>(mkgame::vehicle_sprite_names());
   return n;
 }
@@ -62,8 +62,8 @@ std::optional<TileBox> box_of(const std::optional<sim::TileRect>& r) {
 // The scene of a world, rebuilt over what it tells after each change.
 struct ToldScene {
   sim::World& world;
-  std::shared_ptr<const Scene> scene =
-      std::make_shared<const Scene>(Scene::build(game_assets(), world.state->map, *world.state, names()));
+  std::shared_ptr<const Scene> scene = std::make_shared<const Scene>(
+      Scene::build(game_assets(), world.state->map, *world.state, told_names()));
   std::size_t rebuilds = 0;
 
   std::optional<sim::TileRect> take() {
@@ -76,8 +76,8 @@ struct ToldScene {
     return told;
   }
   void expect_fresh() const {
-    expect_same_picture(
-        *scene, Scene::assemble(scene->assets, scene->textures, world.state->map, *world.state, names()));
+    expect_same_picture(*scene, Scene::assemble(scene->assets, scene->textures, world.state->map,
+                                                *world.state, told_names()));
   }
 };
 

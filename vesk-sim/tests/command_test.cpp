@@ -22,7 +22,7 @@ namespace g = formats::global_field;
 namespace ind = formats::industry_record;
 
 constexpr formats::Field<double> CASH = co::ACCOUNTS.at(0);
-constexpr std::uint32_t STATION_TYPE = 3;
+constexpr std::uint32_t STATION_BUILDING_TYPE = 3;
 constexpr std::uint32_t TOWN_TYPE = 60;
 
 struct ValidateFixture : ::testing::Test {
@@ -245,7 +245,7 @@ TEST_F(ValidateFixture, PlaceBuildingChecksTheKindBeforeAnyPrice) {
   EXPECT_EQ(validate(command(CommandTag::PlaceBuilding, {{8, 3}, {12, 3}, {16, TOWN_TYPE}})),
             REFUSAL_BUILDING_TYPE);
   EXPECT_EQ(world.player_command(command(CommandTag::PlaceBuilding, {{16, TOWN_TYPE}})), 3329u);
-  EXPECT_EQ(validate(command(CommandTag::PlaceBuilding, {{8, 3}, {12, 3}, {16, STATION_TYPE}})),
+  EXPECT_EQ(validate(command(CommandTag::PlaceBuilding, {{8, 3}, {12, 3}, {16, STATION_BUILDING_TYPE}})),
             REFUSAL_CASH);
   // The price tile is clamped to the map on both sides; its territory prices the building.
   formats::Map& map = world.state->map;
@@ -253,10 +253,11 @@ TEST_F(ValidateFixture, PlaceBuildingChecksTheKindBeforeAnyPrice) {
   put(map.tile(last), formats::tile_field::TERRITORY, 40);
   put(map.tile(0), formats::tile_field::TERRITORY, 0);
   const double base = world.state->tables.image.read_u32(formats::BUILDING_TYPE_VA +
-                                                         formats::BUILDING_ROW_SIZE * STATION_TYPE);
+                                                         formats::BUILDING_ROW_SIZE * STATION_BUILDING_TYPE);
   for (auto [x, y, territory] : {std::tuple{1 << 30, 1 << 30, 40}, {-5, -7, 0}}) {
     const double price = double{factor(8, territory)} * base;
-    const PlayerCommand c = command(CommandTag::PlaceBuilding, {{8, x}, {12, y}, {16, STATION_TYPE}});
+    const PlayerCommand c =
+        command(CommandTag::PlaceBuilding, {{8, x}, {12, y}, {16, STATION_BUILDING_TYPE}});
     set_cash(price);
     EXPECT_EQ(validate(c), VALIDATION_ALLOWED);
     set_cash(price - 1);

@@ -17,19 +17,19 @@ namespace tile = formats::tile_field;
 
 constexpr std::uint32_t FARM_TYPE = 34;
 
-Bytes text(std::string_view s) {
+Bytes place_text(std::string_view s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
 TEST(EditorPlaces, ANewPlaceHoldsItsFieldsAndRefusesASecondOnItsTile) {
   World w = small_world(6, 5, 100);
-  const std::uint32_t answer = w.editor_add_place(2, 3, 0, text("A name longer than twenty-one"));
+  const std::uint32_t answer = w.editor_add_place(2, 3, 0, place_text("A name longer than twenty-one"));
   ASSERT_EQ(answer & 0xFFFF, 0u);
   const auto id = static_cast<std::uint16_t>(answer >> 16);
   EXPECT_EQ(editor_place_id_at(*w.state, 2, 3), id);
   EXPECT_EQ(editor_place_id_at(*w.state, 3, 3), 0);
   EXPECT_EQ(editor_place_id_at(*w.state, -1, 3), 0);
-  EXPECT_EQ(w.editor_add_place(2, 3, 1, text("B")), 0x1501u);
+  EXPECT_EQ(w.editor_add_place(2, 3, 1, place_text("B")), 0x1501u);
 
   const PlaceSummary p = *w.place_info(id);
   EXPECT_EQ(p.name, "A name longer than tw");
@@ -68,7 +68,8 @@ TEST(EditorPlaces, AStructureChainIsFollowedAtMost63Links) {
 TEST(EditorTerritories, RemovalRefusesTheFirstAndRemappedOnesAndMovesTilesTo1) {
   World w = small_world(4, 4, 100);
   formats::RecordPool& pool = w.state->map.pool(PoolKind::Territory);
-  const std::uint32_t a = w.editor_add_territory(text("A")).id, b = w.editor_add_territory(text("B")).id;
+  const std::uint32_t a = w.editor_add_territory(place_text("A")).id,
+                      b = w.editor_add_territory(place_text("B")).id;
   w.editor_paint_territory(0, 0, 1, static_cast<std::uint8_t>(a));
   put(MutBytes(pool.get(b)->bytes), formats::territory_record::REMAP, static_cast<std::uint8_t>(a));
   EXPECT_EQ(w.editor_remove_territory(0), 5);

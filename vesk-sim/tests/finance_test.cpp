@@ -29,7 +29,7 @@ PriceContext context(std::int32_t year, std::int32_t month = 6, std::int32_t day
 
 // An established company: founded 1800, a million in cash and in equity,
 // no debt, no bonds, 100000 shares.
-CompanyRecord company() {
+CompanyRecord fresh_company() {
   CompanyRecord r;
   r.shares = 100000;
   r.founding_year = 1800;
@@ -73,7 +73,7 @@ TEST(CompanyRating, ScoresOfTheTableCases) {
        0},
   };
   for (const Case& k : cases) {
-    CompanyRecord r = company();
+    CompanyRecord r = fresh_company();
     PriceContext c = context(1850);
     k.setup(r, c);
     EXPECT_EQ(company_rating(r, c, 0), k.rating) << k.name;
@@ -81,14 +81,14 @@ TEST(CompanyRating, ScoresOfTheTableCases) {
 }
 
 TEST(CompanyRating, ExtraDebtRaisesTheLeverage) {
-  const CompanyRecord r = company();
+  const CompanyRecord r = fresh_company();
   // q = 600000 / 2000000 = 0.3: t = 10 - (0.05 * 8 + 1) = 8.6, l = 10 (no bonds, no interest).
   const double s = ((10 + 8.6) * 0.5 + 10 * 8.6 * 0.1 * 2) * 0.3333333333333333;
   EXPECT_EQ(company_rating(r, context(1850), 600000), std::trunc(s + 0.5));
 }
 
 TEST(CompanyRating, BondsWhoseAmountsSumToNothingCarryNoRate) {
-  CompanyRecord r = company();
+  CompanyRecord r = fresh_company();
   r.bonds = {{1000, 1900, 0.05f}, {-1000, 1900, 0.05f}};
   r.accounts[6] = 0;
   const PriceContext c = context(1850, 3, 28);
@@ -99,7 +99,7 @@ TEST(CompanyRating, BondsWhoseAmountsSumToNothingCarryNoRate) {
 }
 
 TEST(CreditCheck, IssuesABondOrRefuses) {
-  CompanyRecord r = company();
+  CompanyRecord r = fresh_company();
   r.cache_stamp = 5;
   const PriceContext c = context(1850);
   EXPECT_EQ(company_credit_check(r, c, 100000, 20, true, false), BOND_ISSUED);
@@ -107,7 +107,7 @@ TEST(CreditCheck, IssuesABondOrRefuses) {
   EXPECT_EQ(r.bonds[0].amount, 100000);
   EXPECT_EQ(r.bonds[0].year_due, 1870);
   const float rate = r.bonds[0].rate;
-  EXPECT_EQ(rate, static_cast<float>((10 - company_rating(company(), c, 100000)) * 0.01 + 7 * 0.01));
+  EXPECT_EQ(rate, static_cast<float>((10 - company_rating(fresh_company(), c, 100000)) * 0.01 + 7 * 0.01));
   EXPECT_EQ(r.accounts[0], 2000000 - 2000 + 100000);
   EXPECT_EQ(r.accounts[6], -100000);
   EXPECT_EQ(r.income_of_year[12], -2000);
@@ -115,7 +115,7 @@ TEST(CreditCheck, IssuesABondOrRefuses) {
   EXPECT_EQ(r.cache_stamp, 0);
   EXPECT_EQ(balance(r), 0);
 
-  CompanyRecord poor = company();
+  CompanyRecord poor = fresh_company();
   poor.accounts[0] = poor.accounts[7] = 0;
   EXPECT_EQ(company_credit_check(poor, c, 1000, 5, false, false), RATING_TOO_LOW);
   EXPECT_EQ(company_credit_check(poor, c, 1000, 5, false, true), BOND_ISSUED);
@@ -124,7 +124,7 @@ TEST(CreditCheck, IssuesABondOrRefuses) {
 }
 
 TEST(FinValue, KindsAndTheYearBlend) {
-  CompanyRecord r = company();
+  CompanyRecord r = fresh_company();
   r.dividend_per_share = 1.5f;
   for (std::size_t c = 0; c < 13; ++c) r.income_of_year[c] = 1000.0 * (c + 1);
   for (std::size_t c = 0; c < 13; ++c) r.past_income[0][c] = 500.0 * (c + 1);
@@ -143,7 +143,7 @@ TEST(FinValue, KindsAndTheYearBlend) {
 }
 
 TEST(CompanyValue, BookValueAloneAndTheCache) {
-  CompanyRecord r = company();
+  CompanyRecord r = fresh_company();
   PriceContext c = context(1850, 1, 1);
   // Only the book value 20 counts: it is the largest (x1.25), earnings the smallest (x0.8).
   const double g1 = 20 * 37.5 / (37.5 + 20 + 32 + 10);
@@ -158,7 +158,7 @@ TEST(CompanyValue, BookValueAloneAndTheCache) {
 }
 
 TEST(CompanyValue, YoungCompaniesWeighByTheirAgeRow) {
-  CompanyRecord r = company();
+  CompanyRecord r = fresh_company();
   r.founding_year = 1850;
   const PriceContext c = context(1850, 1, 1);
   // Row 0 {100, 80, 60, 40}: W = (4000, 800, 1200, 1200), then A x1.25 and u x0.8.
@@ -167,7 +167,7 @@ TEST(CompanyValue, YoungCompaniesWeighByTheirAgeRow) {
 }
 
 TEST(StockPrice, DemandMovesThePriceAndUpdateKeepsIt) {
-  CompanyRecord r = company();
+  CompanyRecord r = fresh_company();
   const PriceContext c = context(1850);
   const std::int64_t base = company_stock_price(r, c, 0, false);
   EXPECT_EQ(base, std::trunc(company_value(r, c) + 0.5));
@@ -189,7 +189,7 @@ TEST(StockPrice, DemandMovesThePriceAndUpdateKeepsIt) {
 }
 
 TEST(StockPrice, AYoungCompanyLeansOnItsBasePrice) {
-  CompanyRecord r = company();
+  CompanyRecord r = fresh_company();
   r.founding_year = 1848;
   r.founding_price = 2;
   PriceContext c = context(1850);
@@ -208,7 +208,7 @@ TEST(Splits, TheArgumentDecidesAndTheStoredPriceSetsTheFactor) {
   };
   for (const Case k : {Case{100, 149, false, 1}, Case{101, 149, true, 2}, Case{200, 150, true, 3},
                        Case{200, 99, false, 1}}) {
-    CompanyRecord r = company();
+    CompanyRecord r = fresh_company();
     r.share_price = k.stored;
     r.dividend_per_share = 3;
     r.figure_rows[2][7] = 9;
@@ -223,7 +223,7 @@ TEST(Splits, TheArgumentDecidesAndTheStoredPriceSetsTheFactor) {
 }
 
 TEST(Bankruptcy, HalvesBondsAndForgives) {
-  CompanyRecord r = company();
+  CompanyRecord r = fresh_company();
   r.bonds = {{500000, 1860, 0.05f}, {300001, 1860, 0.06f}};
   r.accounts[6] = -800001;
   r.accounts[7] = -1199999;
@@ -239,7 +239,7 @@ TEST(Bankruptcy, HalvesBondsAndForgives) {
   EXPECT_EQ(r.bankruptcy_year, 1850);
   EXPECT_EQ(r.cache_stamp, c.minutes);
 
-  CompanyRecord overdrawn = company();
+  CompanyRecord overdrawn = fresh_company();
   overdrawn.accounts[0] = -1000;
   overdrawn.accounts[7] = 1000;
   company_bankruptcy_restructure(overdrawn, c);
@@ -248,7 +248,7 @@ TEST(Bankruptcy, HalvesBondsAndForgives) {
 }
 
 TEST(DividendLimit, FromTheBestYearsAndTheCash) {
-  CompanyRecord r = company();
+  CompanyRecord r = fresh_company();
   r.figure_rows[1][0] = 30;
   r.past_income[0][0] = 400000;  // revenue, and so earnings, of last year
   const PriceContext c = context(1850);
@@ -261,7 +261,7 @@ TEST(DividendLimit, FromTheBestYearsAndTheCash) {
 }
 
 TEST(MonthFinance, BooksTheMonthAndKeepsTheBalance) {
-  CompanyRecord r = company();
+  CompanyRecord r = fresh_company();
   r.accounts[3] = 400000;  // track
   r.accounts[7] -= 400000;
   r.overhead = 12000;
@@ -286,7 +286,7 @@ TEST(MonthFinance, BooksTheMonthAndKeepsTheBalance) {
 
 TEST(MonthFinance, QuarterDividendFollowsTheBoard) {
   const PriceContext c = context(1850, 6, 28);
-  CompanyRecord r = company();
+  CompanyRecord r = fresh_company();
   r.dividend_per_share = 1;
   r.figure_rows[1][0] = 0;  // no price base: the limit is 0
   MonthFinance f = company_month_finance(r, c, {1, 1, 1, 0, 0, true});
@@ -295,7 +295,7 @@ TEST(MonthFinance, QuarterDividendFollowsTheBoard) {
   EXPECT_EQ(r.dividends_paid, 0);
   EXPECT_EQ(r.chairman_factor, 0);
 
-  CompanyRecord paid = company();
+  CompanyRecord paid = fresh_company();
   paid.dividend_per_share = 1;
   paid.figure_rows[1][0] = 30;
   paid.past_income[0][0] = 4000000;
@@ -305,7 +305,7 @@ TEST(MonthFinance, QuarterDividendFollowsTheBoard) {
   EXPECT_EQ(paid.dividends_paid, 0.25f);
   EXPECT_NEAR(balance(paid), 0, 1e-6);
 
-  CompanyRecord cut = company();
+  CompanyRecord cut = fresh_company();
   cut.dividend_per_share = 20;
   cut.figure_rows[1][0] = 30;
   cut.past_income[0][0] = 4000000;

@@ -21,7 +21,7 @@ namespace co = formats::company_record;
 namespace g = formats::global_field;
 namespace hd = formats::header_field;
 
-constexpr GameClock T = test::EXCHANGE_TIME;  // 1850
+constexpr GameClock START = test::EXCHANGE_TIME;  // 1850
 constexpr std::int32_t YEAR = 1850;
 
 // The market fixture with every finance switch on and the demo's own persons
@@ -33,9 +33,9 @@ struct Finance : test::Exchange {
                    g::BOND_REPAY_ALLOWED, g::DIVIDEND_CHANGES_ALLOWED, g::MERGERS_ALLOWED,
                    g::CHAIRMAN_CHANGES_ALLOWED, g::RESIGNATION_ALLOWED, g::SHAREHOLDER_VOTES})
       put(MutBytes(s().map.global), f, std::uint8_t{1});
-    world.clock = T;
+    world.clock = START;
   }
-  FinanceRefusal check(const FinanceCommand& c) { return finance_command_check(s(), T, c); }
+  FinanceRefusal check(const FinanceCommand& c) { return finance_command_check(s(), START, c); }
   FinanceOutcome run(const FinanceCommand& c) { return finance_command_execute(s(), world, c); }
   void waive() { put(MutBytes(s().map.global), g::NO_CONSEQUENCES, std::uint8_t{1}); }
   CompanyRecord rec(std::int32_t c) { return CompanyRecord::decode(company(c)); }
@@ -105,7 +105,7 @@ TEST(FinanceCheck, StockIssueAndBuyBack) {
   EXPECT_EQ(x.check(StockIssue{c, 5000}), ALLOWED);
   // A count of 0 is a buy-back: without cash the standard 1000 shares cannot be paid.
   x.set_cash(c, 0);
-  EXPECT_EQ(buyback_size(x.s(), T, c), 1000);
+  EXPECT_EQ(buyback_size(x.s(), START, c), 1000);
   EXPECT_EQ(x.check(StockIssue{c, 0}), refused(6));
   Finance w = x;
   w.waive();
@@ -130,7 +130,7 @@ TEST(FinanceCheck, StandardIssueSizes) {
 TEST(FinanceCheck, DividendBankruptcyBondsAndRepayment) {
   Finance x;
   const std::int32_t c = x.add_company(0, 20);
-  const float limit = core::single(board_dividend_limit(x.s(), T, c));
+  const float limit = core::single(board_dividend_limit(x.s(), START, c));
   EXPECT_EQ(x.check(SetDividend{c, limit}), ALLOWED);
   EXPECT_EQ(x.check(SetDividend{c, std::nextafter(std::max(limit, 0.0f), 1.0f)}), refused(10));
 
@@ -167,7 +167,7 @@ TEST(FinanceCheck, RatingBelowFiveRefusesABondUnlessWaived) {
   Finance x;
   const std::int32_t c = x.add_company(0, 20);
   x.set_cash(c, -5e7);  // a deep overdraft ruins the rating
-  const std::int32_t rating = company_credit_rating(x.s(), T, c);
+  const std::int32_t rating = company_credit_rating(x.s(), START, c);
   ASSERT_LT(rating, 5);
   EXPECT_EQ(x.check(IssueBond{c}), refused(8, rating, 5));
   EXPECT_EQ(x.world.bond_issue_quote(c).refusal, refused(8, rating, 5));
@@ -183,9 +183,9 @@ TEST(FinanceCheck, MergerOffers) {
   EXPECT_EQ(x.check(AttemptMerger{a, b, 10}), ALLOWED);
   for (std::int32_t price : {-1, 65536}) EXPECT_EQ(x.check(AttemptMerger{a, b, price}), refused(0)) << price;
   EXPECT_EQ(x.check(AttemptMerger{a, b, 65535}), refused(19));  // 100000 shares cost more than the cash
-  put(x.company(a), co::FAILED_MERGER, T - MINUTES_PER_YEAR + 1);
+  put(x.company(a), co::FAILED_MERGER, START - MINUTES_PER_YEAR + 1);
   EXPECT_EQ(x.check(AttemptMerger{a, b, 10}), refused(18));
-  put(x.company(a), co::FAILED_MERGER, T - MINUTES_PER_YEAR);
+  put(x.company(a), co::FAILED_MERGER, START - MINUTES_PER_YEAR);
   EXPECT_EQ(x.check(AttemptMerger{a, b, 10}), ALLOWED);
   x.waive();
   EXPECT_EQ(x.check(AttemptMerger{a, b, 65535}), ALLOWED);
@@ -212,14 +212,14 @@ TEST(FinanceCheck, ManagersAndElections) {
 
   EXPECT_EQ(x.check(RunForChairman{c, 999}), ALLOWED);  // the check does not look for him
   EXPECT_EQ(x.run(RunForChairman{c, 999}), FinanceOutcome::refused(0));
-  put(x.person(p), pe::LOST_ELECTION, T - 10);
+  put(x.person(p), pe::LOST_ELECTION, START - 10);
   EXPECT_EQ(x.check(RunForChairman{c, p}), refused(20));
 }
 
 TEST(FinanceExecute, BondsIssuedAndRepaid) {
   Finance x;
   const std::int32_t c = x.add_company(0, 20);
-  const BondIssueQuote offer = bond_issue_quote(x.s(), T, c);
+  const BondIssueQuote offer = bond_issue_quote(x.s(), START, c);
   EXPECT_EQ(offer.refusal, ALLOWED);
   const FinanceOutcome issued = x.run(IssueBond{c});
   ASSERT_TRUE(issued.as<BondIssued>());
@@ -227,14 +227,14 @@ TEST(FinanceExecute, BondsIssuedAndRepaid) {
   EXPECT_EQ(x.rec(c).bonds.back().rate, offer.rate);
 
   const CompanyRecord before = x.rec(c);
-  EXPECT_EQ(bond_repay_quote_list(x.s(), T, c).at(0).fee, 10000);
+  EXPECT_EQ(bond_repay_quote_list(x.s(), START, c).at(0).fee, 10000);
   EXPECT_EQ(x.run(RepayBond{c, 0}), FinanceOutcome{FinanceDone{}});
   const CompanyRecord after = x.rec(c);
   EXPECT_TRUE(after.bonds.empty());
   EXPECT_EQ(after.accounts[0], before.accounts[0] - 510000);
   EXPECT_EQ(after.income_of_year[12], before.income_of_year[12] - 10000);
   EXPECT_EQ(after.accounts[6], before.accounts[6] + 500000);
-  EXPECT_TRUE(bond_repay_quote_list(x.s(), T, c).empty());
+  EXPECT_TRUE(bond_repay_quote_list(x.s(), START, c).empty());
   EXPECT_EQ(x.run(RepayBond{c, 0}), FinanceOutcome{FinanceDone{}});  // out of range: nothing changes
   EXPECT_EQ(x.rec(c), after);
 }
@@ -246,7 +246,7 @@ TEST(FinanceExecute, StockCountZeroIsABuyBackOfNothing) {
   ASSERT_TRUE(o.as<StockIssued>());
   EXPECT_EQ(o.as<StockIssued>()->shares, 0);
   EXPECT_EQ(x.rec(c).shares, 100000u);
-  const StockQuote issue = stock_issue_quote(x.s(), T, c);
+  const StockQuote issue = stock_issue_quote(x.s(), START, c);
   const FinanceOutcome sold = x.run(StockIssue{c, issue.shares});
   ASSERT_TRUE(sold.as<StockIssued>());
   EXPECT_EQ(sold.as<StockIssued>()->price, issue.price);
@@ -317,7 +317,7 @@ TEST(Ballots, AnElectionWaitsForTheOtherHumanThenCounts) {
       EXPECT_EQ(get(Bytes(x.company(x.c)), co::CHAIRMAN), x.candidate);
       EXPECT_EQ(x.local_company(), x.c);  // he is the local player
     } else {
-      EXPECT_EQ(get(Bytes(x.person(x.candidate)), pe::LOST_ELECTION), T);
+      EXPECT_EQ(get(Bytes(x.person(x.candidate)), pe::LOST_ELECTION), START);
       EXPECT_EQ(x.world.finance_check(RunForChairman{x.c, x.candidate}), refused(20));
     }
   }
@@ -362,7 +362,7 @@ TEST(Chairmanship, AppointingMovesRatingsFactorAndTheLocalCompany) {
     x.chair(c, old);
     put(x.person(old), pe::RATING, k.rating);
     put(x.company(c), co::CHAIRMAN_SINCE, static_cast<std::int16_t>(YEAR - k.years));
-    company_appoint_chairman(x.s(), T, c, 0);
+    company_appoint_chairman(x.s(), START, c, 0);
     EXPECT_EQ(get(Bytes(x.person(old)), pe::RATING), k.after) << k.years << " " << k.rating;
     EXPECT_EQ(get(Bytes(x.person(old)), pe::CHAIRS), 0);
   }
@@ -371,17 +371,17 @@ TEST(Chairmanship, AppointingMovesRatingsFactorAndTheLocalCompany) {
   const std::int32_t computer = x.add_person(0, false);
   const std::int32_t c = x.add_company(0, 20);
   put(x.company(c), co::CHAIRMAN_FACTOR, 0.5f);
-  company_appoint_chairman(x.s(), T, c, computer);
+  company_appoint_chairman(x.s(), START, c, computer);
   EXPECT_EQ(get(Bytes(x.company(c)), co::CHAIRMAN_FACTOR), core::single(0.5f * 0.8 + 0.2));
   EXPECT_EQ(get(Bytes(x.company(c)), co::SALARY), 10000);
   put(x.company(c), co::SALARY, 1);
-  company_appoint_chairman(x.s(), T, c, computer);  // the same chairman: nothing changes
+  company_appoint_chairman(x.s(), START, c, computer);  // the same chairman: nothing changes
   EXPECT_EQ(get(Bytes(x.company(c)), co::SALARY), 1);
-  company_appoint_chairman(x.s(), T, c, human);
+  company_appoint_chairman(x.s(), START, c, human);
   EXPECT_EQ(get(Bytes(x.company(c)), co::CHAIRMAN_FACTOR), 0.0f);
   EXPECT_EQ(x.local_company(), c);
   put(MutBytes(x.s().map.header), hd::LOCAL_COMPANY_MARK, std::uint8_t{7});
-  company_appoint_chairman(x.s(), T, c, computer);
+  company_appoint_chairman(x.s(), START, c, computer);
   EXPECT_EQ(x.local_company(), 0);
   EXPECT_EQ(get(Bytes(x.s().map.header), hd::LOCAL_COMPANY_MARK), 0);
 }
@@ -478,7 +478,7 @@ TEST(Mergers, AHumanTargetHolderIsAskedAndAFailureStampsTheAcquirer) {
   const FinanceOutcome counted = ballot_vote(x.s(), x.world, BallotKind::Merger, id, other, 0);
   ASSERT_TRUE(counted.as<VoteTally>());
   EXPECT_FALSE(counted.as<VoteTally>()->passed);
-  EXPECT_EQ(get(Bytes(x.company(x.a)), co::FAILED_MERGER), T);
+  EXPECT_EQ(get(Bytes(x.company(x.a)), co::FAILED_MERGER), START);
   EXPECT_TRUE(company_is_active(x.s(), x.b));
   EXPECT_EQ(x.check(AttemptMerger{x.a, x.b, 1}), refused(18));
 }

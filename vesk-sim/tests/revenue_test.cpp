@@ -11,7 +11,7 @@ namespace {
 constexpr std::int32_t RAW_PRICE = 1000;  // the row's price; the cargo's price is 1.4 times it
 constexpr std::int32_t PRICE = 1400;
 constexpr std::int32_t DAY = 1440;
-constexpr std::int32_t NOW = 500 * DAY;
+constexpr std::int32_t PAID_NOW = 500 * DAY;
 
 // A human company's lot of cargo 3 carried 20 tiles, on time, with every
 // factor 1 and a distance weight of 0 (so the distance factor is 1).
@@ -29,8 +29,8 @@ struct Revenue : ::testing::Test {
     formats::put(in.cargo_row, cr::YEAR_LIMIT_B, std::int16_t{1950});
     in.cargo = 3;
     in.destination_x = 20;
-    in.now = NOW;
-    in.created = in.loaded = NOW;
+    in.now = PAID_NOW;
+    in.created = in.loaded = PAID_NOW;
     in.lot = 1;
     in.loading_station = 4;
     in.destination_number = 9;
@@ -40,7 +40,7 @@ struct Revenue : ::testing::Test {
   }
   DeliveryOutcome run() const { return cargo_delivery_revenue(in, f); }
   void days_used(std::int32_t waited, std::int32_t travelled) {
-    in.loaded = NOW - travelled * DAY;
+    in.loaded = PAID_NOW - travelled * DAY;
     in.created = in.loaded - waited * DAY;
   }
   DeliveryCandidate taker(std::uint16_t id, std::uint8_t type, float stock, bool accepts = true) const {

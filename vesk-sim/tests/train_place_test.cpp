@@ -8,15 +8,15 @@
 namespace kelvo::sim::test {
 namespace {
 
-constexpr std::int32_t ROW = 36;
+constexpr std::int32_t PLACE_ROW = 36;
 
 struct Placing : Rails {
   std::uint16_t a = 0;
   std::uint16_t b = 0;
   void SetUp() override {
-    row_track(ROW, 20, 40);
-    a = station(20, ROW);
-    b = station(40, ROW);
+    row_track(PLACE_ROW, 20, 40);
+    a = station(20, PLACE_ROW);
+    b = station(40, PLACE_ROW);
   }
   std::int32_t car_marked(std::int32_t x, std::int32_t y) const {
     const std::uint16_t s = view->tile_link(x, y, cr::MARKER_KIND);
@@ -36,10 +36,10 @@ TEST_F(Placing, TrainPlacedAtItsCurrentStopsStationKeepsTheStopAndHoldsOneStep) 
   EXPECT_EQ(get(t, tr::VALID_COUNT), 1);
   EXPECT_EQ(get(t, tr::PATH_VALID), 1u);
   EXPECT_EQ((Step{step(t, 0).x, step(t, 0).y, step(t, 0).entry, step(t, 0).exit, step(t, 0).flags & 7}),
-            (Step{20, ROW, 6, 2, 0}));
+            (Step{20, PLACE_ROW, 6, 2, 0}));
   EXPECT_EQ(get(t, tr::HELD_NEWEST), 0);
   EXPECT_EQ(get(t, tr::HELD_OLDEST), 0);
-  EXPECT_EQ(holders(20, ROW), (std::vector<std::uint16_t>{static_cast<std::uint16_t>(t)}));
+  EXPECT_EQ(holders(20, PLACE_ROW), (std::vector<std::uint16_t>{static_cast<std::uint16_t>(t)}));
   EXPECT_EQ(car(m, cr::PLACED), 1);
   EXPECT_EQ(car(m, cr::ENTRY_SIDE), 6);
   EXPECT_EQ(car(m, cr::EXIT_SIDE), 2);
@@ -48,11 +48,11 @@ TEST_F(Placing, TrainPlacedAtItsCurrentStopsStationKeepsTheStopAndHoldsOneStep) 
   EXPECT_EQ(car(m, cr::POINT_X), 32);
   EXPECT_EQ(car(m, cr::HEADING), 2);
   EXPECT_EQ(car(m, cr::CLAIMED_COLUMN), 20);
-  EXPECT_EQ(car_marked(20, ROW), m);
+  EXPECT_EQ(car_marked(20, PLACE_ROW), m);
 }
 
 TEST_F(Placing, WaypointWithoutTrackOrOffTheMapLeavesTheTrainOff) {
-  for (const auto& [x, y] : {std::pair<std::int16_t, std::int16_t>{21, ROW + 3}, {-4, ROW}}) {
+  for (const auto& [x, y] : {std::pair<std::int16_t, std::int16_t>{21, PLACE_ROW + 3}, {-4, PLACE_ROW}}) {
     SCOPED_TRACE(x);
     map = demo_save();
     const std::int32_t t = train({0});
@@ -75,23 +75,23 @@ TEST_F(Placing, WaypointWithoutTrackOrOffTheMapLeavesTheTrainOff) {
 TEST_F(Placing, ExplicitPlacementOnAValidPathTakesThatStep) {
   const std::int32_t t = train({a, b});
   start();
-  ring_east(t, ROW, 21, 10);
-  train_place_head(*view, t, packed_position(26, ROW, 5));
+  ring_east(t, PLACE_ROW, 21, 10);
+  train_place_head(*view, t, packed_position(26, PLACE_ROW, 5));
   const std::int32_t m = lead(t);
   EXPECT_EQ(car(m, cr::RING_INDEX), 5);
   EXPECT_EQ(car(m, cr::COLUMN), 26);
   EXPECT_EQ(get(t, tr::VALID_COUNT), 10);  // no search ran
   EXPECT_EQ(get(t, tr::HELD_NEWEST), 5);
   EXPECT_EQ(get(t, tr::HELD_OLDEST), 5);
-  EXPECT_EQ(holders(26, ROW).size(), 1u);
-  EXPECT_TRUE(holders(25, ROW).empty());
+  EXPECT_EQ(holders(26, PLACE_ROW).size(), 1u);
+  EXPECT_TRUE(holders(25, PLACE_ROW).empty());
 }
 
 TEST_F(Placing, FollowersStandHalfTwoCarLengthsBehindWhenTheyFit) {
   const std::int32_t t = train({a, b}, 3);  // an engine without a tender
   start();
-  ring_east(t, ROW, 21, 10);
-  train_place_head(*view, t, packed_position(29, ROW, 8));
+  ring_east(t, PLACE_ROW, 21, 10);
+  train_place_head(*view, t, packed_position(29, PLACE_ROW, 8));
   const std::int32_t engine = lead(t);
   const std::uint8_t type = mkgame::cargo_car_type(2);
   const std::int32_t half = static_cast<std::int32_t>(view->car_half_length(car(engine, cr::CAR_TYPE)) +
@@ -103,7 +103,7 @@ TEST_F(Placing, FollowersStandHalfTwoCarLengthsBehindWhenTheyFit) {
   EXPECT_EQ(car(c, cr::RING_INDEX), 8);
   EXPECT_EQ(car(c, cr::POSITION), (32 << 16) - half);
   EXPECT_EQ(car(c, cr::CLAIMS_PENDING), 0);
-  EXPECT_EQ(car_marked(29, ROW) != 0, true);
+  EXPECT_EQ(car_marked(29, PLACE_ROW) != 0, true);
   // The same car on a stop half-step before its middle waits.
   view->record_put(PoolKind::Car, c, cr::PLACED, std::uint8_t{0});
   view->ring_step_flags_set(t, 8, 1);

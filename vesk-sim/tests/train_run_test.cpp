@@ -22,7 +22,7 @@
 namespace kelvo::sim::test {
 namespace {
 
-constexpr std::int32_t ROW = 36;
+constexpr std::int32_t RUN_ROW = 36;
 constexpr std::int32_t UNIT = 65536;
 
 // A straight line of own track from column 20 to 30 with stations at both
@@ -36,13 +36,13 @@ struct Run : Rails {
   std::int32_t t = 0;
   std::int32_t other = 0;
   void SetUp() override {
-    row_track(ROW, 20, 30);
-    a = station(20, ROW);
-    b = station(30, ROW);
-    track(50, ROW + 6, E | W);
-    lone = station(50, ROW + 6);
-    for (std::int32_t k = 0; k < 5; ++k) track(40 + k, ROW + 2, E | W, 10 + k);
-    track(45, ROW + 2, E | W);
+    row_track(RUN_ROW, 20, 30);
+    a = station(20, RUN_ROW);
+    b = station(30, RUN_ROW);
+    track(50, RUN_ROW + 6, E | W);
+    lone = station(50, RUN_ROW + 6);
+    for (std::int32_t k = 0; k < 5; ++k) track(40 + k, RUN_ROW + 2, E | W, 10 + k);
+    track(45, RUN_ROW + 2, E | W);
     t = train({a, b});
     other = train({b, a});
     start();
@@ -56,8 +56,8 @@ struct Run : Rails {
   }
   // The engine on step 5 (column 26) of a ring along the line, at the position.
   void engine_at(std::int32_t position) {
-    ring_east(t, ROW, 21, 9);
-    train_place_head(*view, t, packed_position(26, ROW, 5));
+    ring_east(t, RUN_ROW, 21, 9);
+    train_place_head(*view, t, packed_position(26, RUN_ROW, 5));
     car_set(lead(t), cr::POSITION, position);
   }
   void image_i32(std::uint32_t va, std::int32_t v) {
@@ -163,7 +163,7 @@ TEST_F(Run, ProbeResults) {
 TEST_F(Run, BlockedTileAheadHaltsTheTrainTwice) {
   engine_at(10 * UNIT);
   // Another train holds the tile ahead (step 6, column 27) on the single track.
-  view->record_put(PoolKind::Track, track_at(27, ROW), trk::LANE_TRAIN.at(0),
+  view->record_put(PoolKind::Track, track_at(27, RUN_ROW), trk::LANE_TRAIN.at(0),
                    static_cast<std::uint16_t>(other));
   const std::int32_t c = lead(t);
   const std::int32_t half = static_cast<std::int32_t>(view->car_half_length(car(c, cr::CAR_TYPE)));
@@ -179,7 +179,7 @@ TEST_F(Run, LastCarTrimsThePathBehindIt) {
   const std::int32_t c = lead(t);
   set(t, tr::LAST_CAR, c);
   set(t, tr::RING_HEAD, 10);
-  view->ring_step_set(t, 30, 26, ROW, 6, 2);
+  view->ring_step_set(t, 30, 26, RUN_ROW, 6, 2);
   for (const auto& [valid, after] : {std::pair{20, 20}, {25, 21}}) {
     car_set(c, cr::RING_INDEX, std::int16_t{29});
     set(t, tr::VALID_COUNT, valid);
@@ -195,34 +195,34 @@ TEST_F(Run, TileEntryCountsOwnersTrafficAndPriority) {
   set(t, tr::PLACED, std::uint8_t{1});
   set(t, tr::BASE_PRIORITY, std::uint8_t{2});
   set(t, tr::SPEED_FIGURE, 85.0f);
-  train_tile_enter(*view, t, 45, ROW + 2);
-  train_tile_enter(*view, t, 45, ROW + 2);  // the same tile again counts once
+  train_tile_enter(*view, t, 45, RUN_ROW + 2);
+  train_tile_enter(*view, t, 45, RUN_ROW + 2);  // the same tile again counts once
   EXPECT_EQ(get(t, tr::TILES_SINCE_RESET), 1);
   EXPECT_EQ(get(t, tr::OWN_TRACK_TILES), 1);
   EXPECT_EQ(get(t, tr::PRIORITY), 6);  // own track: base + 4
   EXPECT_EQ(get(t, tr::USAGE_B), 1);
-  const std::int32_t k45 = track_at(45, ROW + 2);
+  const std::int32_t k45 = track_at(45, RUN_ROW + 2);
   EXPECT_EQ(view->record_get(PoolKind::Track, k45, trk::TRAFFIC), 7u);
   EXPECT_EQ(view->record_get(PoolKind::Track, k45, trk::WEAR), 7u);
   EXPECT_NE(view->record_get(PoolKind::Track, k45, trk::SHEET_FLAGS) & trk::USED_BY_TRAIN, 0);
-  for (std::int32_t k = 0; k < 5; ++k) train_tile_enter(*view, t, 40 + k, ROW + 2);
+  for (std::int32_t k = 0; k < 5; ++k) train_tile_enter(*view, t, 40 + k, RUN_ROW + 2);
   EXPECT_EQ(get(t, tr::FOREIGN_OWNER_COUNT), 4);
   EXPECT_EQ(get(t, tr::OWN_TRACK_TILES), 2);  // the fifth foreign owner
   EXPECT_EQ(get(t, tr::PRIORITY), 2);
   // A listed foreign owner's tile again: counted there, and nothing after.
   set(t, tr::WRECKED, std::uint8_t{1});
   const std::int32_t usage = get(t, tr::USAGE_B);
-  train_tile_enter(*view, t, 40, ROW + 2);
+  train_tile_enter(*view, t, 40, RUN_ROW + 2);
   EXPECT_EQ(get(t, tr::FOREIGN_TILES.at(0)), 2);
   EXPECT_EQ(get(t, tr::USAGE_B), usage);
   EXPECT_EQ(get(t, tr::PRIORITY), 2);
-  train_tile_enter(*view, t, 45, ROW + 2);
+  train_tile_enter(*view, t, 45, RUN_ROW + 2);
   EXPECT_EQ(get(t, tr::PRIORITY), 20);        // a special state, after the threshold test
   EXPECT_EQ(gaps("tile_redraw_570228"), 0u);  // the option is off
   // At or below the threshold the priority is 0.
   set(t, tr::WRECKED, std::uint8_t{0});
   set(t, tr::SPEED_FIGURE, view->state().tables.image.read_f32(PRIORITY_THRESHOLD_VA));
-  train_tile_enter(*view, t, 44, ROW + 2);
+  train_tile_enter(*view, t, 44, RUN_ROW + 2);
   EXPECT_EQ(get(t, tr::PRIORITY), 0);
 }
 
