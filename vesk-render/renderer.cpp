@@ -199,6 +199,33 @@ bool fit_instances(const gpu::Device& device, SplitBuffers& buffer, std::uint64_
   return true;
 }
 
+// Static instances into the buffer that held `before`, from the first that
+// differs on, while they fit it; else into a new buffer with room to grow,
+// or several when one cannot hold them.
+SplitBuffers rewrite_instances(const gpu::Device& device, const gpu::Queue& queue, SplitBuffers was,
+                               const std::string& label, std::span<const Inst> before,
+                               std::span<const Inst> after, std::uint64_t max_bytes) {
+  const std::uint64_t limit = records_within(max_bytes, INST_SIZE);
+  if (was.buffers.size() == 1 && !after.empty() && after.size() <= was.buffers[0].size() / INST_SIZE) {
+    std::size_t d = 0;
+    const std::size_t n = std::min(before.size(), after.size());
+    while (d < n && std::memcmp(&before[d], &after[d], INST_SIZE) == 0) ++d;
+    if (d < after.size()) queue.write_buffer(was.buffers[0], d * INST_SIZE, bytes_of(after.subspan(d)));
+    was.count = after.size();
+    return was;
+  }
+  if (after.empty() || after.size() > limit)
+    return split_upload(device, label, gpu::BufferUsage::Vertex, bytes_of(after), INST_SIZE, max_bytes);
+  const std::uint64_t room = std::min<std::uint64_t>(limit, after.size() + after.size() / 16 + 64);
+  SplitBuffers out;
+  out.buffers = {
+      device.create_buffer({label, room * INST_SIZE, gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst})};
+  out.first = {0};
+  out.count = after.size();
+  queue.write_buffer(out.buffers[0], 0, bytes_of(after));
+  return out;
+}
+
 // A sprite atlas texture of `pages` layers; pages are copied from one to a
 // larger one as pictures are added.
 gpu::Texture atlas_texture(const gpu::Device& device, std::uint64_t width, std::uint64_t height,
@@ -265,9 +292,14 @@ float terrain_height_at(const Scene& scene, float x, float y) {
   return ((1 - fy) * top + fy * bottom) * scene.height_scale;
 }
 
-float depth_key(std::uint32_t rotation, float x, float z) {
+DepthAxis::DepthAxis(std::uint32_t rotation) {
   const float theta = static_cast<float>(rotation & 3) * 1.5707964F - 0.7853982F;
-  return x * std::sin(theta) - z * std::cos(theta);
+  sin_ = std::sin(theta);
+  cos_ = std::cos(theta);
+}
+
+float depth_key(std::uint32_t rotation, float x, float z) {
+  return DepthAxis(rotation).key(x, z);
 }
 
 std::vector<VehicleItem> interpolate_vehicles(const LiveSnapshot& previous, const LiveSnapshot& current,
@@ -597,36 +629,134 @@ void Renderer::resize(const gpu::Device& device, std::uint32_t width, std::uint3
 
 // ---------------------------------------------------------------- sprites
 
-// The instances of a view in drawing order, with their depth keys, and
-// their buffers.
-void Renderer::place_batch(const gpu::Device& device, SpriteBatch& batch, SpriteView& view,
-                           std::uint32_t rotation) const {
-  std::vector<float> keys(view.sprite_instances.size());
-  for (std::size_t n = 0; n < keys.size(); ++n) {
-    const Inst& i = view.sprite_instances[n];
-    keys[n] = depth_key(rotation, i.pos[0], i.pos[2]);
+namespace {
+
+// A static sprite on its way into a batch: its depth key and its place among
+// the scene's instances, which orders sprites of one depth.
+constexpr std::uint32_t NO_KEY = 0xFFFFFFFF;
+
+struct Placing {
+  float key = 0;
+  std::uint32_t index = 0;
+  Inst inst{};
+};
+
+// Whether a run of instances draws as one the batch placed before, its keys
+// numbered by `key_map`.
+bool same_run(const std::vector<SpriteInstance>& was, const std::vector<SpriteInstance>& run,
+              std::span<const std::uint32_t> key_map) {
+  if (was.size() != run.size()) return false;
+  for (std::size_t j = 0; j < run.size(); ++j) {
+    const SpriteInstance& a = was[j];
+    const SpriteInstance& b = run[j];
+    if (a.key >= key_map.size() || key_map[a.key] != b.key || a.variant != b.variant ||
+        std::bit_cast<std::uint32_t>(a.x) != std::bit_cast<std::uint32_t>(b.x) ||
+        std::bit_cast<std::uint32_t>(a.height) != std::bit_cast<std::uint32_t>(b.height) ||
+        std::bit_cast<std::uint32_t>(a.y) != std::bit_cast<std::uint32_t>(b.y))
+      return false;
   }
-  std::vector<std::size_t> order(keys.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return farther(keys[a], keys[b]); });
+  return true;
+}
+
+bool drawn_before(const Placing& a, const Placing& b) {
+  return farther(a.key, b.key) || (!farther(b.key, a.key) && a.index < b.index);
+}
+
+}  // namespace
+
+// The scene's static sprites in drawing order, with their depth keys, and
+// their buffers. The runs of instances the batch was placed from and the
+// scene still shares keep their order: only the other runs' sprites are
+// made, sorted and merged in, and the result is the order of a whole sort.
+void Renderer::place_batch(const gpu::Device& device, const gpu::Queue& queue, SpriteBatch& batch,
+                           std::uint32_t rotation, std::span<const std::uint32_t> key_map) const {
+  const Runs<SpriteInstance>& runs = scene_->sprites.instances;
+  const std::size_t count = runs.run_count();
+  const bool follows = !key_map.empty() && batch.runs.size() == count &&
+                       batch.run_starts.size() == count + 1 && batch.shadow_starts.size() == count + 1 &&
+                       batch.order.size() == batch.sorted.size();
+  bool same_keys = true;
+  for (std::size_t k = 0; k < key_map.size(); ++k) same_keys = same_keys && key_map[k] == k;
+  std::vector<std::uint64_t> starts(count + 1, 0);
+  std::vector<std::uint8_t> kept(count, 0);
+  for (std::size_t k = 0; k < count; ++k) {
+    starts[k + 1] = starts[k] + runs.run(k)->size();
+    if (follows)
+      kept[k] = (same_keys && runs.run(k) == batch.runs[k]) || same_run(*batch.runs[k], *runs.run(k), key_map)
+                    ? 1
+                    : 0;
+  }
+  const DepthAxis axis(rotation);
+  std::vector<Placing> fresh;
+  std::vector<Inst> shadows;
+  shadows.reserve(batch.shadow_list.size());
+  std::vector<std::uint64_t> shadow_starts(count + 1, 0);
+  for (std::size_t k = 0; k < count; ++k) {
+    if (kept[k] != 0) {
+      shadows.insert(shadows.end(),
+                     batch.shadow_list.begin() + static_cast<std::ptrdiff_t>(batch.shadow_starts[k]),
+                     batch.shadow_list.begin() + static_cast<std::ptrdiff_t>(batch.shadow_starts[k + 1]));
+    } else {
+      const std::vector<SpriteInstance>& run = *runs.run(k);
+      for (std::size_t j = 0; j < run.size(); ++j) {
+        const std::optional<PlacedSprite> p =
+            place_instance(scene_->sprites, batch.frame_table, batch.shadow, run[j], scene_->height_scale);
+        if (!p) continue;
+        fresh.push_back({axis.key(p->sprite.pos[0], p->sprite.pos[2]),
+                         static_cast<std::uint32_t>(starts[k] + j), p->sprite});
+        if (p->shadow) shadows.push_back(*p->shadow);
+      }
+    }
+    shadow_starts[k + 1] = shadows.size();
+  }
+  // Made in scene order, so a stable sort by depth orders ties by place.
+  std::stable_sort(fresh.begin(), fresh.end(),
+                   [](const Placing& a, const Placing& b) { return farther(a.key, b.key); });
+
   std::vector<Inst> sorted;
-  sorted.reserve(order.size());
-  batch.keys.clear();
-  batch.keys.reserve(order.size());
-  for (std::size_t n : order) {
-    sorted.push_back(view.sprite_instances[n]);
-    batch.keys.push_back(keys[n]);
+  std::vector<float> keys;
+  std::vector<std::uint32_t> order;
+  const std::size_t most = fresh.size() + (follows ? batch.sorted.size() : 0);
+  sorted.reserve(most);
+  keys.reserve(most);
+  order.reserve(most);
+  auto take = [&](float key, std::uint32_t index, const Inst& inst) {
+    sorted.push_back(inst);
+    keys.push_back(key);
+    order.push_back(index);
+  };
+  std::size_t f = 0;
+  if (follows) {
+    for (std::size_t i = 0; i < batch.sorted.size(); ++i) {
+      const std::uint32_t was = batch.order[i];
+      const auto k = static_cast<std::size_t>(
+          std::upper_bound(batch.run_starts.begin(), batch.run_starts.end(), std::uint64_t{was}) -
+          batch.run_starts.begin() - 1);
+      if (k >= count || kept[k] == 0) continue;
+      const Placing old{batch.keys[i], static_cast<std::uint32_t>(was - batch.run_starts[k] + starts[k]),
+                        batch.sorted[i]};
+      for (; f < fresh.size() && drawn_before(fresh[f], old); ++f)
+        take(fresh[f].key, fresh[f].index, fresh[f].inst);
+      take(old.key, old.index, old.inst);
+    }
   }
+  for (; f < fresh.size(); ++f) take(fresh[f].key, fresh[f].index, fresh[f].inst);
+
   const std::uint64_t max = limits_.max_buffer_size;
-  batch.instances = split_upload(device, "sprite instances", gpu::BufferUsage::Vertex,
-                                 bytes_of(std::span<const Inst>(sorted)), INST_SIZE, max);
-  batch.shadows = split_upload(device, "shadow instances", gpu::BufferUsage::Vertex,
-                               bytes_of(std::span<const Inst>(view.shadow_instances)), INST_SIZE, max);
+  batch.instances = rewrite_instances(device, queue, std::move(batch.instances), "sprite instances",
+                                      batch.sorted, sorted, max);
+  batch.shadows = rewrite_instances(device, queue, std::move(batch.shadows), "shadow instances",
+                                    batch.shadow_list, shadows, max);
   batch.instance_count = static_cast<std::uint32_t>(sorted.size());
-  batch.shadow_count = static_cast<std::uint32_t>(view.shadow_instances.size());
-  batch.sorted = std::move(sorted);
-  batch.shadow_list = std::move(view.shadow_instances);
+  batch.shadow_count = static_cast<std::uint32_t>(shadows.size());
+  batch.sorted_before = std::exchange(batch.sorted, std::move(sorted));
+  batch.shadows_before = std::exchange(batch.shadow_list, std::move(shadows));
+  batch.keys = std::move(keys);
+  batch.order = std::move(order);
+  batch.runs.assign(runs.run_count(), nullptr);
+  for (std::size_t k = 0; k < count; ++k) batch.runs[k] = runs.run(k);
+  batch.run_starts = std::move(starts);
+  batch.shadow_starts = std::move(shadow_starts);
 }
 
 SpriteBatch Renderer::build_batch(const gpu::Device& device, const gpu::Queue& queue,
@@ -644,10 +774,10 @@ SpriteBatch Renderer::build_batch(const gpu::Device& device, const gpu::Queue& q
   }
   batch.atlas = atlas_group(device, atlas_layout_, sprite_sampler_, batch.atlas_texture);
   batch.atlas_space = AtlasSpace::after(a);
-  place_batch(device, batch, view, rotation);
   batch.sprite_keys = scene_->sprites.keys;
   batch.frame_table = std::move(view.frame_table);
   batch.shadow = view.shadow;
+  place_batch(device, queue, batch, rotation, {});
   return batch;
 }
 
@@ -656,14 +786,16 @@ SpriteBatch Renderer::build_batch(const gpu::Device& device, const gpu::Queue& q
 // pictures added; none when the atlas has no room for them.
 std::optional<std::uint32_t> Renderer::replace_batch(const gpu::Device& device, const gpu::Queue& queue,
                                                      SpriteBatch& batch, std::uint32_t rotation) const {
+  // Where each key the batch had is among the scene's keys: instances of
+  // the same keys in runs the scene did not change keep their pictures.
+  const std::vector<SpriteKey>& keys = scene_->sprites.keys;
+  std::vector<std::uint32_t> key_map(batch.sprite_keys.size(), NO_KEY);
+  for (std::size_t k = 0; k < key_map.size(); ++k)
+    if (const auto at = std::ranges::find(keys, batch.sprite_keys[k]); at != keys.end())
+      key_map[k] = static_cast<std::uint32_t>(at - keys.begin());
   const std::optional<std::uint32_t> added = rekey_batch(device, queue, batch, rotation);
   if (!added) return std::nullopt;
-  SpriteView view;
-  view.frame_table = std::move(batch.frame_table);
-  view.shadow = batch.shadow;
-  view.place(scene_->sprites, scene_->height_scale);
-  place_batch(device, batch, view, rotation);
-  batch.frame_table = std::move(view.frame_table);
+  place_batch(device, queue, batch, rotation, key_map);
   batch.replace = false;
   return added;
 }
@@ -1014,12 +1146,13 @@ void Renderer::render(const gpu::Device& device, const gpu::Queue& queue, const 
       scene_cells_->mark(x0, x1, y0, y1, 2, 1);
     }
     if (stats_.sprites && batches_[r] && batches_[r]->replace) {
-      const std::vector<Inst> sorted = batches_[r]->sorted, shadows = batches_[r]->shadow_list;
       take_batch(device, queue, r);
+      SpriteBatch& b = *batches_[r];
+      const std::vector<Inst> sorted = std::exchange(b.sorted_before, {});
+      const std::vector<Inst> shadows = std::exchange(b.shadows_before, {});
       // An atlas packed afresh moves every picture: the whole view is drawn.
-      if (stats_.atlas_packed ||
-          !mark_changed_sprites(*scene_cells_, u, *changed, sorted, batches_[r]->sorted) ||
-          !mark_changed_sprites(*scene_cells_, u, *changed, shadows, batches_[r]->shadow_list))
+      if (stats_.atlas_packed || !mark_changed_sprites(*scene_cells_, u, *changed, sorted, b.sorted) ||
+          !mark_changed_sprites(*scene_cells_, u, *changed, shadows, b.shadow_list))
         scene_cells_.reset();
     } else if (stats_.sprites != kept_key_->sprites) {
       scene_cells_.reset();
@@ -1030,6 +1163,8 @@ void Renderer::render(const gpu::Device& device, const gpu::Queue& queue, const 
   SpriteSet set;
   if (stats_.sprites) {
     take_batch(device, queue, r);
+    batches_[r]->sorted_before = {};
+    batches_[r]->shadows_before = {};
     set = select_sprites(device, queue, *batches_[r], u);
     gather_live(*batches_[r], set, r);
     upload_live(device, queue);
@@ -1231,23 +1366,27 @@ bool Renderer::mark_changed_sprites(DamageGrid& cells, const Uniforms& u, const 
     return x >= float(box.col0) - 1 && x < float(box.col1) + 2 && z >= float(box.row0) - 1 &&
            z < float(box.row1) + 2;
   };
-  std::vector<Inst> rest_before, rest_after;
-  for (const auto& [list, rest] : {std::pair{&before, &rest_before}, std::pair{&after, &rest_after}})
-    for (const Inst& i : *list) {
-      if (!near(i)) {
-        rest->push_back(i);
-        continue;
-      }
-      const auto b = sprite_pixel_box(u.view_proj, u.viewport, u.sprite_scale, i);
-      if (b)
-        cells.mark((*b)[0], (*b)[1], (*b)[2], (*b)[3], SPRITE_SLACK + 1, 1);
-      else
-        cells.mark(NAN, NAN, NAN, NAN, 0, 1);
-    }
-  return same_insts(rest_before, rest_after);
+  auto mark = [&](const Inst& i) {
+    const auto b = sprite_pixel_box(u.view_proj, u.viewport, u.sprite_scale, i);
+    if (b)
+      cells.mark((*b)[0], (*b)[1], (*b)[2], (*b)[3], SPRITE_SLACK + 1, 1);
+    else
+      cells.mark(NAN, NAN, NAN, NAN, 0, 1);
+  };
+  // The two lists walked side by side, the sprites near the tiles marked and
+  // the others compared in turn.
+  std::size_t a = 0, b = 0;
+  for (;;) {
+    for (; a < before.size() && near(before[a]); ++a) mark(before[a]);
+    for (; b < after.size() && near(after[b]); ++b) mark(after[b]);
+    if (a == before.size() || b == after.size()) break;
+    if (!same_insts(std::span(&before[a], 1), std::span(&after[b], 1))) return false;
+    ++a;
+    ++b;
+  }
+  return a == before.size() && b == after.size();
 }
 
-// The cells live sprites meet on the screen of a view.
 DamageGrid Renderer::live_cells(const std::vector<Inst>& live, const Uniforms& u) const {
   DamageGrid g = DamageGrid::of_size(width_, height_);
   for (const Inst& i : live) {

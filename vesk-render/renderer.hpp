@@ -78,9 +78,20 @@ struct SpriteBatch {
   std::uint32_t shadow_count = 0;
   std::vector<Inst> sorted;       // the instances in drawing order
   std::vector<Inst> shadow_list;  // the shadows as uploaded
-  std::uint64_t serial = 0;       // tells apart the batches of one renderer
-  AtlasEntry shadow;              // the tree shadow's picture
-  bool replace = false;           // the scene changed: place the instances again (adding new keys' pictures)
+  // Where the instances came from: per sorted instance its place among the
+  // scene's instances, and the scene's runs of instances with where each
+  // begins there and where its shadows begin in the shadow list. A run the
+  // next scene still shares keeps its instances where they are.
+  std::vector<std::uint32_t> order;
+  std::vector<Runs<SpriteInstance>::Run> runs;
+  std::vector<std::uint64_t> run_starts;
+  std::vector<std::uint64_t> shadow_starts;
+  // The lists before the last placing, for comparing with; emptied once looked at.
+  std::vector<Inst> sorted_before;
+  std::vector<Inst> shadows_before;
+  std::uint64_t serial = 0;  // tells apart the batches of one renderer
+  AtlasEntry shadow;         // the tree shadow's picture
+  bool replace = false;      // the scene changed: place the instances again (adding new keys' pictures)
 };
 
 // The static sprites a frame draws: a whole batch, or the part of it that
@@ -233,8 +244,8 @@ class Renderer {
   void chunk_bounds_of(std::uint64_t chunk);
   void draw_tiles(gpu::RenderPass& pass, std::size_t buffer, std::uint64_t first_index, std::uint64_t count);
   SpriteBatch build_batch(const gpu::Device& device, const gpu::Queue& queue, std::uint32_t rotation) const;
-  void place_batch(const gpu::Device& device, SpriteBatch& batch, SpriteView& view,
-                   std::uint32_t rotation) const;
+  void place_batch(const gpu::Device& device, const gpu::Queue& queue, SpriteBatch& batch,
+                   std::uint32_t rotation, std::span<const std::uint32_t> key_map) const;
   std::optional<std::uint32_t> replace_batch(const gpu::Device& device, const gpu::Queue& queue,
                                              SpriteBatch& batch, std::uint32_t rotation) const;
   std::optional<std::uint32_t> rekey_batch(const gpu::Device& device, const gpu::Queue& queue,
@@ -436,6 +447,16 @@ std::optional<std::array<float, 4>> sprite_pixel_box(const Mat4& view_proj, std:
 
 // The depth key of a world point in a view direction: larger is farther.
 float depth_key(std::uint32_t rotation, float x, float z);
+// The same for many points, the direction's sine and cosine worked out once.
+class DepthAxis {
+ public:
+  explicit DepthAxis(std::uint32_t rotation);
+  float key(float x, float z) const { return x * sin_ - z * cos_; }
+
+ private:
+  float sin_ = 0;
+  float cos_ = 0;
+};
 
 // The cars drawn this frame: between the previous and the current step.
 std::vector<VehicleItem> interpolate_vehicles(const LiveSnapshot& previous, const LiveSnapshot& current,

@@ -452,21 +452,32 @@ SpriteView SpriteView::build(const SceneSprites& sprites, const Assets& assets, 
   return view;
 }
 
+std::optional<PlacedSprite> place_instance(const SceneSprites& sprites,
+                                           const std::vector<std::vector<AtlasEntry>>& frame_table,
+                                           const AtlasEntry& shadow, const SpriteInstance& inst,
+                                           float height_scale) {
+  core::check_invariant(inst.key < sprites.keys.size() && inst.key < frame_table.size(),
+                        "an instance's key lies inside the keys and the frame table");
+  const std::vector<AtlasEntry>& table = frame_table[inst.key];
+  if (table.empty()) return std::nullopt;
+  const bool tree = sprites.keys[inst.key].kind == SpriteKind::Tree;
+  const std::size_t frame = tree ? inst.variant % table.size() : 0;
+  const AtlasEntry& e = table[frame];
+  if ((e.present & 1) == 0) return std::nullopt;
+  const std::array<float, 3> pos{inst.x, inst.height * height_scale, inst.y};
+  PlacedSprite out{Inst{pos, 1.0f, e.rect, e.uv}, std::nullopt};
+  if (tree && shadow.present != 0) out.shadow = Inst{pos, 1.0f, shadow.rect, shadow.uv};
+  return out;
+}
+
 void SpriteView::place(const SceneSprites& sprites, float height_scale) {
   sprite_instances.clear();
   shadow_instances.clear();
   for (const SpriteInstance& inst : sprites.instances) {
-    core::check_invariant(inst.key < sprites.keys.size() && inst.key < frame_table.size(),
-                          "an instance's key lies inside the keys and the frame table");
-    const std::vector<AtlasEntry>& table = frame_table[inst.key];
-    if (table.empty()) continue;
-    const bool tree = sprites.keys[inst.key].kind == SpriteKind::Tree;
-    const std::size_t frame = tree ? inst.variant % table.size() : 0;
-    const AtlasEntry& e = table[frame];
-    if ((e.present & 1) == 0) continue;
-    const std::array<float, 3> pos{inst.x, inst.height * height_scale, inst.y};
-    sprite_instances.push_back(Inst{pos, 1.0f, e.rect, e.uv});
-    if (tree && shadow.present != 0) shadow_instances.push_back(Inst{pos, 1.0f, shadow.rect, shadow.uv});
+    const std::optional<PlacedSprite> p = place_instance(sprites, frame_table, shadow, inst, height_scale);
+    if (!p) continue;
+    sprite_instances.push_back(p->sprite);
+    if (p->shadow) shadow_instances.push_back(*p->shadow);
   }
 }
 

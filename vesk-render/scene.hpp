@@ -71,6 +71,18 @@ static_assert(sizeof(Inst) == 48);
 static_assert(offsetof(Inst, pos) == 0 && offsetof(Inst, shade) == 12 && offsetof(Inst, rect) == 16 &&
               offsetof(Inst, uv) == 32);
 
+// What one scene instance draws in a view: its sprite and, for a tree, the
+// tree's shadow.
+struct PlacedSprite {
+  Inst sprite{};
+  std::optional<Inst> shadow;
+};
+// None when the instance's key has no picture for it in `frame_table`.
+std::optional<PlacedSprite> place_instance(const SceneSprites& sprites,
+                                           const std::vector<std::vector<AtlasEntry>>& frame_table,
+                                           const AtlasEntry& shadow, const SpriteInstance& inst,
+                                           float height_scale);
+
 struct SpriteView {
   SpriteAtlas atlas;
   std::vector<Inst> sprite_instances;

@@ -45,12 +45,18 @@ struct Fixture {
   void set_speed(std::uint8_t speed) {
     app->game()->world.command(sim::WorldCommand::set_speed(false, static_cast<std::int8_t>(speed)));
   }
+  double update_ms = 0;  // of the last frame
+  double draw_ms = 0;
   // One frame; its time in milliseconds.
   double frame() {
     const auto start = std::chrono::steady_clock::now();
     app->update(FRAME_MS);
+    const auto mid = std::chrono::steady_clock::now();
     if (!game::render_offscreen(*ctx, *app, W, H)) std::abort();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const auto end = std::chrono::steady_clock::now();
+    update_ms = std::chrono::duration<double, std::milli>(mid - start).count();
+    draw_ms = std::chrono::duration<double, std::milli>(end - mid).count();
+    return std::chrono::duration<double, std::milli>(end - start).count();
   }
 };
 
@@ -66,10 +72,16 @@ void BM_CloseViewRunningFrames(benchmark::State& state) {
   f.set_speed(sim::MAX_SPEED);
   std::vector<double> ms;
   std::uint64_t whole = 0, scene_changes = 0;
+  double worst = 0, worst_update = 0, worst_draw = 0;
   for (auto _ : state)
     for (std::size_t k = 0; k < RUN_FRAMES; ++k) {
       const render::Scene* before = f.ctx->renderer->scene().get();
       ms.push_back(f.frame());
+      if (ms.back() > worst) {
+        worst = ms.back();
+        worst_update = f.update_ms;
+        worst_draw = f.draw_ms;
+      }
       whole += f.ctx->renderer->last_frame().kept ? 0 : 1;
       scene_changes += f.ctx->renderer->scene().get() != before ? 1 : 0;
     }
@@ -80,6 +92,10 @@ void BM_CloseViewRunningFrames(benchmark::State& state) {
   state.counters["frames"] = static_cast<double>(ms.size());
   state.counters["median_ms"] = ms.empty() ? 0 : ms[ms.size() / 2];
   state.counters["worst_ms"] = ms.empty() ? 0 : ms.back();
+  // The worst frame's parts: the update (the simulation's steps) and the
+  // drawing (the scene handed over, the map and interface drawn, read back).
+  state.counters["worst_update_ms"] = worst_update;
+  state.counters["worst_draw_ms"] = worst_draw;
 }
 BENCHMARK(BM_CloseViewRunningFrames)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

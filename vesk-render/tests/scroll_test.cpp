@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -40,6 +41,27 @@ struct Demo {
 const Demo& demo() {
   static const Demo d;
   return d;
+}
+
+// The static sprites' places in drawing order, and their shadows'.
+std::vector<std::array<float, 3>> places(const std::vector<Inst>& list) {
+  std::vector<std::array<float, 3>> out;
+  for (const Inst& i : list) out.push_back(i.pos);
+  return out;
+}
+
+// A batch placed again after a rebuild keeps the runs the scene shares and
+// merges in the rest: it must draw in the very order a whole sort gives.
+void expect_same_order(const Renderer& got, const Renderer& fresh, std::uint32_t rotation,
+                       const std::string& name) {
+  ASSERT_TRUE(got.batch(rotation) && fresh.batch(rotation)) << name;
+  const SpriteBatch& a = *got.batch(rotation);
+  const SpriteBatch& b = *fresh.batch(rotation);
+  EXPECT_EQ(places(a.sorted), places(b.sorted)) << name;
+  EXPECT_EQ(a.keys, b.keys) << name;
+  EXPECT_EQ(places(a.shadow_list), places(b.shadow_list)) << name;
+  EXPECT_EQ(a.instance_count, b.instance_count) << name;
+  EXPECT_EQ(a.shadow_count, b.shadow_count) << name;
 }
 
 class Scroll : public ::testing::Test {
@@ -205,8 +227,9 @@ TEST_F(Scroll, RebuiltSceneIsDrawnAgainWhereItChanged) {
     EXPECT_LT(r.last_frame().redrawn_pixels, std::uint64_t{W} * H) << c.name;
     Renderer fresh = Renderer::create(gpu.device, gpu.queue, OFFSCREEN_FORMAT, W, H, next);
     fresh.reset_live(demo().live);
-    // The same view: the same pixels.
+    // The same view: the same pixels, the sprites in the same order.
     EXPECT_EQ(got, frame(fresh, cam)) << c.name;
+    expect_same_order(r, fresh, 1, c.name);
     // The next frame, with nothing changed, draws nothing.
     EXPECT_EQ(frame(r, cam), got) << c.name;
     EXPECT_EQ(r.last_frame().redrawn_rects, 0u) << c.name;
@@ -304,8 +327,63 @@ TEST_F(Scroll, NewSpriteKindIsAddedWithoutRedrawingThePicture) {
       fresh.reset_live(demo().live);
       EXPECT_EQ(got, frame(fresh, cam)) << name;
       EXPECT_TRUE(fresh.last_frame().atlas_packed) << name;
+      expect_same_order(r, fresh, rotation, name);
     }
   }
+}
+
+// Sprites placed afresh that lie exactly as deep as sprites of runs kept
+// (a copy of a tree in another run, another frame of it) are drawn in the
+// order of the scene's instances, as a whole sort draws them: after the
+// kept one of an earlier run, before the kept one of a later run.
+TEST_F(Scroll, SpritesOfOneDepthKeepTheOrderOfAWholeSort) {
+  Renderer r = renderer();
+  const Camera cam{30.5F, 20.5F, SPRITE_ZOOM / 2, 1};
+  frame(r, cam);
+  const Scene& was = *demo().scene;
+  const Runs<SpriteInstance>& runs = was.sprites.instances;
+  const auto& table = r.batch(1)->frame_table;
+  // The first tree of a run with more than one frame, and its run.
+  auto tree_in = [&](std::size_t k) -> std::optional<SpriteInstance> {
+    for (const SpriteInstance& i : *runs.run(k))
+      if (was.sprites.keys[i.key].kind == SpriteKind::Tree && table[i.key].size() > 1) return i;
+    return std::nullopt;
+  };
+  std::vector<std::size_t> wooded;
+  for (std::size_t k = 0; k < runs.run_count() && wooded.size() < 3; ++k)
+    if (tree_in(k)) wooded.push_back(k);
+  ASSERT_EQ(wooded.size(), 3u);
+  auto twin = [&](std::size_t k) {
+    SpriteInstance t = *tree_in(k);
+    t.variant += 1;
+    return t;
+  };
+  Scene next = was;
+  next.rebuilt_from = &was;
+  next.rebuilt_tiles = TileBox{0, 0, 0, 0};
+  next.sprites.instances = {};
+  for (std::size_t k = 0; k < runs.run_count(); ++k) {
+    if (k != wooded[1]) {
+      next.sprites.instances.append_shared(runs.run(k));
+      continue;
+    }
+    std::vector<SpriteInstance> run = *runs.run(k);
+    run.push_back(twin(wooded[0]));
+    run.push_back(twin(wooded[2]));
+    next.sprites.instances.append_run(std::move(run));
+  }
+  const auto scene = std::make_shared<const Scene>(std::move(next));
+  r.set_scene(gpu.device, scene);
+  const std::vector<std::uint8_t> got = frame(r, cam);
+  Renderer fresh = Renderer::create(gpu.device, gpu.queue, OFFSCREEN_FORMAT, W, H, scene);
+  fresh.reset_live(demo().live);
+  EXPECT_EQ(got, frame(fresh, cam));
+  expect_same_order(r, fresh, 1, "twins");
+  // The twins differ from their trees only in their pictures.
+  const std::vector<Inst>& a = r.batch(1)->sorted;
+  const std::vector<Inst>& b = fresh.batch(1)->sorted;
+  ASSERT_EQ(a.size(), b.size());
+  EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(Inst)), 0);
 }
 
 }  // namespace
