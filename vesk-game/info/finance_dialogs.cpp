@@ -122,7 +122,7 @@ ButtonSpec button(std::string label, FinanceButton action, bool enabled = true) 
   return ButtonSpec{std::move(label), action_id(action), enabled};
 }
 ButtonSpec cancel_button(const App& app) {
-  return ButtonSpec{app.lang.text(454, "Cancel"), DIALOG_CLOSE_ACTION, true};
+  return ButtonSpec{app.lang.text(454, "Cancel"), action_id(DialogAction::Close), true};
 }
 
 // ---- the screens, one per kind ----
@@ -319,7 +319,7 @@ View trade_shares(App& app, FinanceCtx& c, const Dialog::Finance& d) {
               q.buy_on_margin != 0 && q.buy == 0),
        button(strip_ampersands(app.lang.text(307, "Sell")), FinanceButton::Sell, q.sell != 0),
        button(app.lang.app_text("Short Sell"), FinanceButton::ShortSell, q.short_sale != 0 && q.sell == 0),
-       ButtonSpec{app.lang.app_text("Close"), DIALOG_CLOSE_ACTION, true}}};
+       ButtonSpec{app.lang.app_text("Close"), action_id(DialogAction::Close), true}}};
 }
 
 View vote(App& app, const Dialog::Finance& d) {
