@@ -394,7 +394,8 @@ std::vector<FinanceActionRow> collect_finance_actions(const App& app,
     if (info == nullptr) continue;
     const std::string label =
         info->text_id == 0 ? app.lang.app_text(info->label) : app.lang.text(info->text_id, info->label);
-    rows.push_back({unescape_newlines(label), FINANCE_ACTION_BASE + static_cast<std::uint32_t>(a)});
+    rows.push_back(
+        {unescape_newlines(label), action_id(FinanceMenuAction::FirstAction, static_cast<std::uint32_t>(a))});
   }
   return rows;
 }
