@@ -524,26 +524,18 @@ TEST(EditorTyping, FilterAndCut) {
 TEST_F(MapOptionsTest, PagesShowTheStoredValues) {
   editor();
   open_map_options(*app);
-  click(action_id(MapOptionsAction::FirstTab, 6));
-  EXPECT_EQ(
-      toggles(app->ui, action_id(MapOptionsAction::FirstEngine), action_id(MapOptionsAction::LastEngine))
-          .size(),
-      66u);
-  click(action_id(MapOptionsAction::FirstTab, 3));
-  EXPECT_EQ(toggles(app->ui, action_id(MapOptionsAction::FirstPoolPersona),
-                    action_id(MapOptionsAction::LastPoolPersona))
-                .size(),
-            40u);
-  click(action_id(MapOptionsAction::FirstTab, 4));
-  EXPECT_EQ(
-      toggles(app->ui, action_id(MapOptionsAction::FirstManager), action_id(MapOptionsAction::LastManager))
-          .size(),
-      40u);
-  click(action_id(MapOptionsAction::FirstTab, 8));
-  EXPECT_EQ(toggles(app->ui, action_id(MapOptionsAction::FirstRestriction),
-                    action_id(MapOptionsAction::LastRestriction))
-                .size(),
-            22u);
+  struct Page {
+    std::uint32_t tab;
+    MapOptionsAction first, last;
+    std::size_t count;
+  };
+  for (const Page p : {Page{6, MapOptionsAction::FirstEngine, MapOptionsAction::LastEngine, 66},
+                       Page{3, MapOptionsAction::FirstPoolPersona, MapOptionsAction::LastPoolPersona, 40},
+                       Page{4, MapOptionsAction::FirstManager, MapOptionsAction::LastManager, 40},
+                       Page{8, MapOptionsAction::FirstRestriction, MapOptionsAction::LastRestriction, 22}}) {
+    click(action_id(MapOptionsAction::FirstTab, p.tab));
+    EXPECT_EQ(toggles(app->ui, action_id(p.first), action_id(p.last)).size(), p.count) << p.tab;
+  }
   click(action_id(MapOptionsAction::FirstTab, 5));
   const std::uint8_t models =
       formats::get(core::Bytes(map().settings), formats::settings_field::RULE_OPTIONS);
