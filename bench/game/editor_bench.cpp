@@ -159,7 +159,7 @@ void type_key(game::App& app, std::uint8_t key, std::string_view text) {
 void BM_EnginesPageDigit(benchmark::State& state) {
   game::App& app = *rules_game().app;
   game::open_map_options(app);
-  game::editor_modal_dispatch(app, game::MAP_OPTIONS_FIRST_TAB + 6);
+  game::editor_modal_dispatch(app, game::action_id(game::MapOptionsAction::FirstTab, 6));
   app.game()->editor->focused_field = 40;  // the selected player's cash
   const std::uint8_t digit = game::key_from_name("Digit1");
   for (auto _ : state) type_key(app, digit, "1");
@@ -169,7 +169,7 @@ void BM_EnginesPageDigit(benchmark::State& state) {
 void options_keystrokes(benchmark::State& state, std::int32_t field) {
   game::App& app = *rules_game().app;
   game::open_map_options(app);
-  game::editor_modal_dispatch(app, game::MAP_OPTIONS_FIRST_TAB + (field == 1 ? 0 : 1));
+  game::editor_modal_dispatch(app, game::action_id(game::MapOptionsAction::FirstTab, field == 1 ? 0 : 1));
   game::editor_modal_dispatch(app, game::form_field_id(static_cast<std::uint32_t>(field - 1)));
   for (const char c : std::string_view("GameYear >= 1850"))
     type_key(app, game::key_from_name("KeyA"), {&c, 1});

@@ -318,7 +318,7 @@ class App {
   void answer_prompt(std::uint32_t action_id, std::uint8_t answer);
   // `text` is what the key typed, empty for none.
   bool dialog_key(std::uint8_t key, std::string_view text);
-  // Ids 700, 710 to 713 and 740 to 745; false for another id.
+  // A `DialogAction`; false for another id.
   bool dialog_action(std::uint32_t id);
   void found_company();
   // Shows a refusal in the Start New Company dialog on top.

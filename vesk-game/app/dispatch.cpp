@@ -4,7 +4,6 @@
 // ids in its own enum).
 
 #include "vesk-core/bytes.hpp"
-#include "vesk-core/in_range.hpp"
 #include "vesk-formats/map.hpp"
 #include "vesk-game/app/app.hpp"
 #include "vesk-game/app/input_math.hpp"
@@ -66,7 +65,7 @@ void App::click(std::uint32_t id) {
   audio_commands.push_back(AudioCommand{AudioCommand::Sfx{SFX_CLICK}});
   if (action_offset(id, OptionsAction::Close, OptionsAction::Last) && options_overlay_click(*this, id))
     return;
-  if (in_range(id, SAVE_LIST_ROWS, SAVE_LIST_LAST_ID) && save_list_action(id)) return;
+  if (action_offset(id, SaveListAction::Rows, SaveListAction::Last) && save_list_action(id)) return;
   if (std::holds_alternative<MenuState>(screen)) {
     if (!front_menu_click(*this, id)) common_click(id);
     return;
@@ -139,7 +138,7 @@ bool App::table_row(std::uint32_t id, std::uint64_t row) {
   GameSession* g = game();
   auto* menu = std::get_if<MenuState>(&screen);
   EditorState* e = g != nullptr ? g->editor.get() : nullptr;
-  if (id == SAVE_LIST_ROWS && save_list() != nullptr) {
+  if (id == action_id(SaveListAction::Rows) && save_list() != nullptr) {
     select_save_row(row);
     return true;
   }

@@ -19,7 +19,6 @@ namespace {
 using ui::SpecialKey;
 
 constexpr std::size_t MAX_SAVE_NAME_CHARS = 59;
-constexpr std::uint32_t SAVE_LIST_DELETE_ID = 9002;
 constexpr std::uint64_t END_SCROLL = 1073741823;
 constexpr std::uint64_t HOME_SCROLL = 1073741824;
 constexpr std::uint64_t PAGE_SCROLL = 10;
@@ -111,7 +110,8 @@ void App::save_list_key(SaveListState& s, std::uint8_t key, bool repeat, std::st
     return;
   }
   if (!repeat && is_enter(key)) return saving ? save_selected() : load_selected();
-  if (!repeat && key == KEY_DELETE) return static_cast<void>(save_list_action(SAVE_LIST_DELETE_ID));
+  if (!repeat && key == KEY_DELETE)
+    return static_cast<void>(save_list_action(action_id(SaveListAction::Delete)));
   if (!repeat && key == KEY_ESCAPE) {
     overlay.reset();
     rebuild_ui();

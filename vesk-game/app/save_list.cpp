@@ -149,19 +149,19 @@ void App::delete_selected() {
 
 bool App::save_list_action(std::uint32_t id) {
   SaveListState* s = save_list();
-  if (s == nullptr || id < SAVE_LIST_ROWS || id > SAVE_LIST_CANCEL) return false;
+  if (s == nullptr || !action_offset(id, SaveListAction::Rows, SaveListAction::Cancel)) return false;
   switch (id) {
-    case SAVE_LIST_ROWS:
+    case action_id(SaveListAction::Rows):
       if (s->mode == SaveListMode::Load) load_selected();
       break;
-    case SAVE_LIST_CONFIRM:
+    case action_id(SaveListAction::Confirm):
       if (s->mode == SaveListMode::Load) {
         load_selected();
       } else {
         save_selected();
       }
       break;
-    case SAVE_LIST_DELETE:
+    case action_id(SaveListAction::Delete):
       delete_selected();
       break;
     default:

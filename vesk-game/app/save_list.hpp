@@ -4,6 +4,7 @@
 // typed name and the message line.
 
 #include "vesk-game/app/save_files.hpp"
+#include "vesk-game/screen/action_id.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -40,12 +41,15 @@ struct SaveListState {
   const SaveListRow* selected_row() const;
 };
 
-// Overlay action ids: the list, confirm, delete, cancel.
-inline constexpr std::uint32_t SAVE_LIST_ROWS = 9000;
-inline constexpr std::uint32_t SAVE_LIST_CONFIRM = 9001;
-inline constexpr std::uint32_t SAVE_LIST_DELETE = 9002;
-inline constexpr std::uint32_t SAVE_LIST_CANCEL = 9003;
-inline constexpr std::uint32_t SAVE_LIST_LAST_ID = 9099;
+// The overlay's action ids: the list, confirm (Load, Save or Overwrite),
+// delete and cancel; the block runs to `Last`.
+enum class SaveListAction : std::uint32_t {
+  Rows = 9000,
+  Confirm = 9001,
+  Delete = 9002,
+  Cancel = 9003,
+  Last = 9099,
+};
 
 // The preview of one save: its side file and picture, and only when one of
 // them is missing the file itself (its title, and its map as the picture).

@@ -486,10 +486,11 @@ bool editor_open_page(App& app, std::string_view name) {
     form.image_file = std::string(name.substr(6));
     form.width = 120;
     form.height = 100;
-    new_map_action(app, NEW_MAP_FROM_IMAGE, std::move(form));
+    new_map_action(app, action_id(NewMapAction::FromImage), std::move(form));
   } else if (auto it = std::find(OPTION_PAGES.begin(), OPTION_PAGES.end(), name); it != OPTION_PAGES.end()) {
     open_map_options(app);
-    editor_modal_dispatch(app, MAP_OPTIONS_FIRST_TAB + static_cast<std::uint32_t>(it - OPTION_PAGES.begin()));
+    editor_modal_dispatch(
+        app, action_id(MapOptionsAction::FirstTab, static_cast<std::uint32_t>(it - OPTION_PAGES.begin())));
   } else {
     return false;
   }

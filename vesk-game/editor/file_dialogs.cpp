@@ -1,7 +1,6 @@
 #include "vesk-game/editor/file_dialogs.hpp"
 
 #include "vesk-core/atomic_file.hpp"
-#include "vesk-core/in_range.hpp"
 #include "vesk-game/app/app.hpp"
 #include "vesk-game/app/save_files.hpp"
 #include "vesk-game/editor/editor_state.hpp"
@@ -213,21 +212,21 @@ void open_new_map_modal(App& app) {
 void new_map_action(App& app, std::uint32_t id, NewMapForm form) {
   GameSession* g = app.game();
   if (g == nullptr || !g->editor) return;
-  if (in_range(id, 7340, 7343)) {
-    std::uint64_t& side = id < 7342 ? form.width : form.height;
-    side = step_side(side, id % 2 == 1);
-  } else if (in_range(id, 7350, 7365)) {
-    form.terrain_slot = id - 7350;
-  } else if (id == 7300) {
+  if (const auto step = action_offset(id, NewMapAction::WidthDown, NewMapAction::HeightUp)) {
+    std::uint64_t& side = *step < 2 ? form.width : form.height;
+    side = step_side(side, *step % 2 == 1);
+  } else if (const auto slot = action_offset(id, NewMapAction::FirstTerrain, NewMapAction::LastTerrain)) {
+    form.terrain_slot = *slot;
+  } else if (id == action_id(ModalAction::Ok)) {
     editor_close_modal(app);
     if (!editor_new_map(app, static_cast<std::uint32_t>(form.width), static_cast<std::uint32_t>(form.height),
                         table_at(SLOT_TERRAIN_TYPES, form.terrain_slot), form.name))
       app.rebuild_ui();
     return;
-  } else if (id == NEW_MAP_FROM_IMAGE) {
+  } else if (id == action_id(NewMapAction::FromImage)) {
     import_heightmap(app, form);
     return;
-  } else if (id == 7301) {
+  } else if (id == action_id(ModalAction::Cancel)) {
     editor_close_modal(app);
     app.rebuild_ui();
     return;
@@ -245,22 +244,25 @@ void build_new_map(App& app, const FormContext& f, const NewMapForm& form) {
   for (std::uint32_t i = 0; i < 2; ++i) {
     const float y = i == 0 ? 78 : 108;
     form_label(f, 20, y, 90, lang.app_text(i == 0 ? "Width" : "Height"), FORM_TAN);
-    form_push_button(f, 120, y, 40, "-10", 7340 + 2 * i);
+    form_push_button(f, 120, y, 40, "-10", action_id(NewMapAction::WidthDown, 2 * i));
     form_label(f, 166, y, 60, std::to_string(i == 0 ? form.width : form.height), FORM_CREAM);
-    form_push_button(f, 230, y, 40, "+10", 7341 + 2 * i);
+    form_push_button(f, 230, y, 40, "+10", action_id(NewMapAction::WidthUp, 2 * i));
   }
   form_label(f, 20, 138, 120, lang.app_text("Base terrain"), FORM_TAN);
   const float q = (uw - 40) / 4;
   for (std::uint64_t slot = 0; slot < SLOT_COUNT; ++slot)
     form_toggle(f, 20 + static_cast<float>(slot % 4) * q, 166 + static_cast<float>(slot / 4) * 28, q - 4,
-                swatch_name(app, slot), 7350 + static_cast<std::uint32_t>(slot), slot == form.terrain_slot);
+                swatch_name(app, slot),
+                action_id(NewMapAction::FirstTerrain, static_cast<std::uint32_t>(slot)),
+                slot == form.terrain_slot);
   form_label(f, 20, 286, 150, lang.app_text("Image file"), FORM_TAN);
   form_field(f, 180, 286, uw - 200, IMAGE_FIELD, form.image_file);
   form_label(f, 20, 318, 150, lang.app_text("Height scale (1 to 2000)"), FORM_TAN);
   form_field(f, 180, 318, 80, SCALE_FIELD, form.height_scale);
   if (!form.message.empty()) form_label(f, 20, 352, uw - 40, form.message, FORM_RED);
   form_ok_cancel(f, lang.app_text("From Scratch"), cancel_text(app));
-  form_push_button(f, 14, f.units_h() - 38, 150, lang.app_text("From Image"), NEW_MAP_FROM_IMAGE);
+  form_push_button(f, 14, f.units_h() - 38, 150, lang.app_text("From Image"),
+                   action_id(NewMapAction::FromImage));
 }
 
 // ---- Open Map ----
@@ -302,7 +304,7 @@ void open_save_as_modal(App& app) {
 
 void save_as_action(App& app, std::uint32_t id, SaveAsForm form) {
   if (app.game() == nullptr || editor_of(app) == nullptr) return;
-  if (id == 7300) return save_named(app, std::move(form));
+  if (id == action_id(ModalAction::Ok)) return save_named(app, std::move(form));
   editor_close_modal(app);
   app.rebuild_ui();
 }
@@ -329,7 +331,7 @@ void open_unsaved_changes(App& app, UnsavedIntent intent) {
 void unsaved_changes_action(App& app, std::uint32_t id, UnsavedIntent intent) {
   editor_close_modal(app);
   app.rebuild_ui();
-  if (id != 7300) return;
+  if (id != action_id(ModalAction::Ok)) return;
   switch (intent) {
     case UnsavedIntent::NewMap:
       return open_new_map_modal(app);

@@ -12,7 +12,17 @@ namespace kelvo::game {
 
 class App;
 
-inline constexpr std::uint32_t NEW_MAP_FROM_IMAGE = 7366;
+// New Map's own buttons (OK, Cancel and the text fields are `ModalAction`'s).
+enum class NewMapAction : std::uint32_t {
+  WidthDown = 7340,  // the four -10 / +10 buttons: width, then height
+  WidthUp = 7341,
+  HeightDown = 7342,
+  HeightUp = 7343,
+  FirstTerrain = 7350,  // the base terrain toggles, one per slot
+  LastTerrain = 7365,
+  FromImage = 7366,
+};
+
 // Pictures bigger than this are not read.
 inline constexpr std::uintmax_t IMAGE_FILE_LIMIT = 64 * 1024 * 1024;
 

@@ -1,6 +1,5 @@
 #include "vesk-game/editor/map_options.hpp"
 
-#include "vesk-core/in_range.hpp"
 #include "vesk-formats/records/global.hpp"
 #include "vesk-formats/records/header.hpp"
 #include "vesk-game/app/app.hpp"
@@ -22,6 +21,7 @@ namespace global = formats::global_field;
 namespace header = formats::header_field;
 
 constexpr std::uint32_t TAB_COUNT = 11;
+static_assert(action_id(MapOptionsAction::LastTab) - action_id(MapOptionsAction::FirstTab) + 1 == TAB_COUNT);
 constexpr std::uint32_t TABS_PER_ROW = 6;
 constexpr std::uint16_t FIRST_YEAR = 1700, LAST_YEAR = 2100;
 constexpr double CASH_MAX = 50'000'000, CASH_BIG = 1'000'000, STEP_SMALL = 50'000, STEP_BIG = 500'000;
@@ -169,8 +169,10 @@ void step_robbery_level(App& app, bool up) {
 void step_port_cargo(App& app, std::uint32_t id) {
   formats::Map* map = map_of(app);
   if (map == nullptr) return;
-  const bool supplied = id < 7896;
-  const std::uint32_t k = id - (supplied ? 7888 : 7896);
+  using enum MapOptionsAction;
+  const auto supplied_k = action_offset(id, FirstSuppliedCargo, LastSuppliedCargo);
+  const bool supplied = supplied_k.has_value();
+  const std::uint32_t k = supplied ? *supplied_k : id - action_id(FirstDemandedCargo);
   const std::uint32_t port = k / 2;
   const std::int32_t step = k % 2 == 0 ? -1 : 1;
   const auto field = supplied ? header::PORT_SUPPLIED.at(port) : header::PORT_DEMANDED.at(port);
@@ -188,57 +190,57 @@ bool options_world_action(App& app, std::uint32_t id, MapOptionsForm& form) {
   formats::Map* map = map_of(app);
   if (map == nullptr) return false;
   const auto change = [&] { map_options_changed(app, form); };
-  if (in_range(id, 7400, 7421)) {
+  using enum MapOptionsAction;
+  if (const auto restriction = action_offset(id, FirstRestriction, LastRestriction)) {
     change();
-    flip(map->global, global::RESTRICTIONS.at(id - 7400).offset);
-  } else if (in_range(id, 7430, 7432)) {
+    flip(map->global, global::RESTRICTIONS.at(*restriction).offset);
+  } else if (const auto financial = action_offset(id, FirstFinancialModel, LastFinancialModel)) {
     change();
-    sim::scenario_set_financial_model(*map, static_cast<std::uint8_t>(id - 7430));
-  } else if (in_range(id, 7433, 7435)) {
+    sim::scenario_set_financial_model(*map, static_cast<std::uint8_t>(*financial));
+  } else if (const auto industrial = action_offset(id, FirstIndustrialModel, LastIndustrialModel)) {
     change();
-    sim::scenario_set_industrial_model(*map, static_cast<std::uint8_t>(id - 7433));
-  } else if (in_range(id, 7436, 7437)) {
+    sim::scenario_set_industrial_model(*map, static_cast<std::uint8_t>(*industrial));
+  } else if (const auto set = action_offset(id, OriginalIndustries, ExpansionIndustries)) {
     change();
     if (map->header.size() >= header::INDUSTRY_SET.end())
-      formats::put(map->header, header::INDUSTRY_SET, static_cast<std::uint8_t>(id - 7436));
-  } else if (in_range(id, 7440, 7443)) {
+      formats::put(map->header, header::INDUSTRY_SET, static_cast<std::uint8_t>(*set));
+  } else if (const auto year = action_offset(id, YearMinus10, YearPlus10)) {
     constexpr std::array<std::int32_t, 4> STEPS{-10, -1, 1, 10};
     change();
-    step_year(app, STEPS[id - 7440]);
-  } else if (in_range(id, 7444, 7445)) {
+    step_year(app, STEPS[*year]);
+  } else if (action_offset(id, CashDown, CashUp)) {
     change();
-    starting_cash_step(app, id == 7445);
-  } else if (in_range(id, 7720, 7759)) {
-    const std::uint32_t p = id - 7719;
+    starting_cash_step(app, id == action_id(CashUp));
+  } else if (const auto persona = action_offset(id, FirstPoolPersona, LastPoolPersona)) {
+    const std::uint32_t p = *persona + 1;
     const std::size_t at = header::POOL_PERSONAS.at(p - 1).offset;
     change();
     sim::scenario_set_pool_flag(*map, p, at >= map->header.size() || map->header[at] == 0 ? 1 : 0);
-  } else if (in_range(id, 7760, 7799)) {
+  } else if (const auto manager = action_offset(id, FirstManager, LastManager)) {
     change();
-    flip(map->global, global::MANAGER_ENABLED.at(id - 7760).offset);
-  } else if (in_range(id, 7810, 7875)) {
+    flip(map->global, global::MANAGER_ENABLED.at(*manager).offset);
+  } else if (const auto engine = action_offset(id, FirstEngine, LastEngine)) {
     change();
-    flip(map->global, global::ENGINE_ALLOWED.at(id - 7810).offset);
-  } else if (in_range(id, 7880, 7887)) {
+    flip(map->global, global::ENGINE_ALLOWED.at(*engine).offset);
+  } else if (const auto supply = action_offset(id, FirstAnnualSupply, LastManufacturedSupply)) {
     change();
-    sim::port_set_annual_supply(*map, (id - 7880) % 4, id < 7884);
+    sim::port_set_annual_supply(*map, *supply % 4, id <= action_id(LastAnnualSupply));
     form.edit_buffer.reset();
-  } else if (in_range(id, 7888, 7903)) {
+  } else if (action_offset(id, FirstSuppliedCargo, LastDemandedCargo)) {
     change();
     step_port_cargo(app, id);
-  } else if (id == 7905 || id == 7906) {
+  } else if (action_offset(id, RobberyDown, RobberyUp)) {
     change();
-    step_robbery_level(app, id == 7906);
+    step_robbery_level(app, id == action_id(RobberyUp));
     form.edit_buffer.reset();
-  } else if (in_range(id, 7715, 7717) || in_range(id, 7800, 7802)) {
+  } else if (const auto pool_region = action_offset(id, FirstPoolRegion, LastPoolRegion)) {
     if (!app.data_tables) return true;
     change();
-    const auto region = static_cast<std::uint8_t>(id < 7800 ? id - 7715 : id - 7800);
-    if (id < 7800) {
-      sim::scenario_pool_select(*map, app.data_tables->image, region);
-    } else {
-      sim::scenario_enable_engine_set(*map, app.data_tables->image, region);
-    }
+    sim::scenario_pool_select(*map, app.data_tables->image, static_cast<std::uint8_t>(*pool_region));
+  } else if (const auto engine_region = action_offset(id, FirstEngineRegion, LastEngineRegion)) {
+    if (!app.data_tables) return true;
+    change();
+    sim::scenario_enable_engine_set(*map, app.data_tables->image, static_cast<std::uint8_t>(*engine_region));
   } else {
     return false;
   }
@@ -246,23 +248,24 @@ bool options_world_action(App& app, std::uint32_t id, MapOptionsForm& form) {
 }
 
 void player_ids_action(App& app, std::uint32_t id, MapOptionsForm& form) {
-  if (id == 7701) return add_player(app, form);
-  if (id == 7702) return delete_player(app, form);
-  if (id == 7703 || id == 7704) {
+  using enum MapOptionsAction;
+  if (id == action_id(AddPlayer)) return add_player(app, form);
+  if (id == action_id(DeletePlayer)) return delete_player(app, form);
+  if (action_offset(id, PreviousPersona, NextPersona)) {
     GameSession* g = app.game();
     return player_action(app, form, [&](formats::Map&, std::uint16_t p) {
-      return g->world.editor_pick_persona(game_texts(app), p, id == 7703 ? -1 : 1);
+      return g->world.editor_pick_persona(game_texts(app), p, id == action_id(PreviousPersona) ? -1 : 1);
     });
   }
-  if (id == 7705 || id == 7706)
+  if (action_offset(id, Mandatory, Optional))
     return player_action(app, form, [&](formats::Map& m, std::uint16_t p) {
-      return sim::scenario_set_player_mandatory(m, p, id == 7705);
+      return sim::scenario_set_player_mandatory(m, p, id == action_id(Mandatory));
     });
-  if (in_range(id, 7707, 7709))
+  if (const auto role = action_offset(id, FirstRole, LastRole))
     return player_action(app, form, [&](formats::Map& m, std::uint16_t p) {
-      return sim::scenario_set_player_kind(m, p, static_cast<sim::PlayerRole>(id - 7707));
+      return sim::scenario_set_player_kind(m, p, static_cast<sim::PlayerRole>(*role));
     });
-  if (id == 7710)
+  if (id == action_id(AllowOverride))
     return player_action(app, form, [&](formats::Map& m, std::uint16_t p) {
       const std::optional<sim::PersonaView> view = sim::persona_view(m, p);
       return sim::player_set_allow_override(m, p, view && view->override_allowed ? 0 : 1);
@@ -334,16 +337,16 @@ void build_general(App& app, const FormContext& f) {
   form_label(f, 20, 134, 120, app.lang.app_text("Briefing text"), FORM_TAN);
   form_text_area(f, 150, 134, wide, 120, 1, sim::map_description(map));
   form_label(f, 20, 268, 120, app.lang.app_text("Start year"), FORM_TAN);
-  form_push_button(f, 150, 268, 44, "-10", 7440);
-  form_push_button(f, 198, 268, 36, "-1", 7441);
+  form_push_button(f, 150, 268, 44, "-10", action_id(MapOptionsAction::YearMinus10));
+  form_push_button(f, 198, 268, 36, "-1", action_id(MapOptionsAction::YearMinus1));
   form_label(f, 240, 268, 60, std::to_string(clock_date(g->world.clock).year), FORM_CREAM);
-  form_push_button(f, 304, 268, 36, "+1", 7442);
-  form_push_button(f, 344, 268, 44, "+10", 7443);
+  form_push_button(f, 304, 268, 36, "+1", action_id(MapOptionsAction::YearPlus1));
+  form_push_button(f, 344, 268, 44, "+10", action_id(MapOptionsAction::YearPlus10));
   form_label(f, 20, 300, 120, app.lang.app_text("Starting cash"), FORM_TAN);
-  form_push_button(f, 150, 300, 36, "-", 7444);
+  form_push_button(f, 150, 300, 36, "-", action_id(MapOptionsAction::CashDown));
   const auto cash = static_cast<std::int64_t>(sim::scenario_starting_cash(map));
   form_label(f, 192, 300, 140, money_text_plain(cash), FORM_CREAM);
-  form_push_button(f, 336, 300, 36, "+", 7445);
+  form_push_button(f, 336, 300, 36, "+", action_id(MapOptionsAction::CashUp));
 }
 
 void build_goals(App& app, const FormContext& f, const MapOptionsForm& form) {
@@ -436,13 +439,14 @@ void map_options_select_player(App& app, std::uint64_t row) {
 void map_options_action(App& app, std::uint32_t id, MapOptionsForm form) {
   GameSession* g = app.game();
   if (g == nullptr || !g->editor) return;
-  if (id == 7300 || id == 7301) return map_options_close(app, form);
-  if (in_range(id, MAP_OPTIONS_FIRST_TAB, MAP_OPTIONS_FIRST_TAB + TAB_COUNT - 1)) {
-    form.tab = id - MAP_OPTIONS_FIRST_TAB;
+  if (id == action_id(ModalAction::Ok) || id == action_id(ModalAction::Cancel))
+    return map_options_close(app, form);
+  if (const auto tab = action_offset(id, MapOptionsAction::FirstTab, MapOptionsAction::LastTab)) {
+    form.tab = *tab;
     form.edit_buffer.reset();
     form.message.clear();
     g->editor->focused_field = 0;
-  } else if (in_range(id, 7701, 7710)) {
+  } else if (action_offset(id, MapOptionsAction::AddPlayer, MapOptionsAction::AllowOverride)) {
     player_ids_action(app, id, form);
   } else {
     options_world_action(app, id, form);
@@ -518,7 +522,8 @@ void build_map_options(App& app, const FormContext& f, const MapOptionsForm& for
   for (std::uint32_t v = 0; v < TAB_COUNT; ++v)
     form_toggle(f, 20 + static_cast<float>(v % TABS_PER_ROW) * w,
                 38 + 30 * static_cast<float>(v / TABS_PER_ROW), w - 3,
-                app.lang.text(TABS[v].text_id, TABS[v].english), MAP_OPTIONS_FIRST_TAB + v, form.tab == v);
+                app.lang.text(TABS[v].text_id, TABS[v].english), action_id(MapOptionsAction::FirstTab, v),
+                form.tab == v);
   const GameSession* g = app.game();
   if (g == nullptr || !g->world.state) return;
   build_page(app, f, form);

@@ -16,8 +16,56 @@ namespace kelvo::game {
 
 class App;
 
-// The tab ids, from the first tab on.
-inline constexpr std::uint32_t MAP_OPTIONS_FIRST_TAB = 7380;
+// Map Options' own buttons and toggles on all its pages (OK, the text
+// fields and the players list are `ModalAction`'s).
+enum class MapOptionsAction : std::uint32_t {
+  FirstTab = 7380,  // the eleven page tabs, General first
+  LastTab = 7390,
+  FirstRestriction = 7400,
+  LastRestriction = 7421,
+  FirstFinancialModel = 7430,  // Basic, Advanced, Expert
+  LastFinancialModel = 7432,
+  FirstIndustrialModel = 7433,  // the same three
+  LastIndustrialModel = 7435,
+  OriginalIndustries = 7436,
+  ExpansionIndustries = 7437,
+  YearMinus10 = 7440,
+  YearMinus1 = 7441,
+  YearPlus1 = 7442,
+  YearPlus10 = 7443,
+  CashDown = 7444,
+  CashUp = 7445,
+  AddPlayer = 7701,
+  DeletePlayer = 7702,
+  PreviousPersona = 7703,
+  NextPersona = 7704,
+  Mandatory = 7705,
+  Optional = 7706,
+  FirstRole = 7707,  // Human, Computer, Either
+  LastRole = 7709,
+  AllowOverride = 7710,
+  FirstPoolRegion = 7715,  // North America, Europe, World
+  LastPoolRegion = 7717,
+  FirstPoolPersona = 7720,  // persona 1 ... 40
+  LastPoolPersona = 7759,
+  FirstManager = 7760,
+  LastManager = 7799,
+  FirstEngineRegion = 7800,  // North America, Europe, World
+  LastEngineRegion = 7802,
+  FirstEngine = 7810,
+  LastEngine = 7875,
+  FirstAnnualSupply = 7880,  // one per port
+  LastAnnualSupply = 7883,
+  FirstManufacturedSupply = 7884,
+  LastManufacturedSupply = 7887,
+  FirstSuppliedCargo = 7888,  // per port its < and > buttons
+  LastSuppliedCargo = 7895,
+  FirstDemandedCargo = 7896,
+  LastDemandedCargo = 7903,
+  RobberyDown = 7905,
+  RobberyUp = 7906,
+};
+
 inline constexpr std::size_t GOAL_COUNT = 4;
 inline constexpr std::uint32_t FIRST_NUMBER_FIELD = 30;
 inline constexpr std::uint32_t LAST_NUMBER_FIELD = 43;

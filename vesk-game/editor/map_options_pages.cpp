@@ -98,18 +98,21 @@ void player_details(App& app, const FormContext& f, const MapOptionsForm& form, 
   const bool tables = app.data_tables.has_value();
   const auto persona =
       static_cast<std::uint8_t>(std::max<std::int8_t>(static_cast<std::int8_t>(p.persona), 0));
-  form_push_button(f, 350, 100, 36, "<", 7703);
+  form_push_button(f, 350, 100, 36, "<", action_id(MapOptionsAction::PreviousPersona));
   form_label(f, 394, 100, 270, tables ? persona_shown(app, persona, p.id) : p.name, FORM_GOLD);
-  form_push_button(f, 672, 100, 36, ">", 7704);
+  form_push_button(f, 672, 100, 36, ">", action_id(MapOptionsAction::NextPersona));
   if (tables)
     wrapped_label(f, 350, 134, 358, 104,
                   sim::persona_texts(app.data_tables->image, game_texts(app), persona).second, FORM_TAN);
-  form_toggle(f, 350, 242, 175, app.lang.text(506, "Mandatory"), 7705, p.mandatory);
-  form_toggle(f, 533, 242, 175, app.lang.text(507, "Optional"), 7706, !p.mandatory);
+  form_toggle(f, 350, 242, 175, app.lang.text(506, "Mandatory"), action_id(MapOptionsAction::Mandatory),
+              p.mandatory);
+  form_toggle(f, 533, 242, 175, app.lang.text(507, "Optional"), action_id(MapOptionsAction::Optional),
+              !p.mandatory);
   for (std::uint32_t k = 0; k < 3; ++k)
     form_toggle(f, 350 + 122 * static_cast<float>(k), 276, 114, app.lang.text(KIND_TEXTS[k], KIND_ENGLISH[k]),
-                7707 + k, p.role == k);
-  form_toggle(f, 350, 310, 358, app.lang.text(505, "Allow user to override"), 7710, p.override_allowed);
+                action_id(MapOptionsAction::FirstRole, k), p.role == k);
+  form_toggle(f, 350, 310, 358, app.lang.text(505, "Allow user to override"),
+              action_id(MapOptionsAction::AllowOverride), p.override_allowed);
   form_label(f, 350, 350, 120, app.lang.app_text("Cash"), FORM_TAN);
   form_field(f, 480, 350, 228, CASH_FIELD, field_text(app, form, CASH_FIELD));
   if (!form.message.empty()) form_label(f, 350, 384, 358, form.message, ERROR_RED);
@@ -148,12 +151,12 @@ std::string number_field_value(App& app, const MapOptionsForm& form, std::uint32
   return robber && robber->begin_year != 0 ? std::to_string(robber->begin_year) : std::string();
 }
 
-void checked_list(App& app, const FormContext& f, std::uint32_t first_region, std::string count_text,
-                  std::string help) {
-  if (first_region != 0) {
-    form_push_button(f, 20, 100, 152, app.lang.text(489, "North America"), first_region);
-    form_push_button(f, 180, 100, 152, app.lang.text(491, "Europe"), first_region + 1);
-    form_push_button(f, 340, 100, 152, app.lang.text(493, "World"), first_region + 2);
+void checked_list(App& app, const FormContext& f, std::optional<MapOptionsAction> first_region,
+                  std::string count_text, std::string help) {
+  if (first_region) {
+    form_push_button(f, 20, 100, 152, app.lang.text(489, "North America"), action_id(*first_region));
+    form_push_button(f, 180, 100, 152, app.lang.text(491, "Europe"), action_id(*first_region, 1));
+    form_push_button(f, 340, 100, 152, app.lang.text(493, "World"), action_id(*first_region, 2));
   }
   form_label(f, 500, 100, 240, std::move(count_text), FORM_GOLD);
   form_label(f, 20, 128, 720, std::move(help), FORM_TAN);
@@ -176,8 +179,8 @@ void map_options_players_page(App& app, const FormContext& f, const MapOptionsFo
   const std::vector<sim::PersonaView> players = sim::scenario_player_rows(map);
   form_list(f, 20, 100, 310, 290, player_list_rows(app, players), form.player_row,
             action_id(ModalAction::PlayerList));
-  form_push_button(f, 20, 398, 150, app.lang.text(501, "Add"), 7701);
-  form_push_button(f, 180, 398, 150, app.lang.text(503, "Delete"), 7702);
+  form_push_button(f, 20, 398, 150, app.lang.text(501, "Add"), action_id(MapOptionsAction::AddPlayer));
+  form_push_button(f, 180, 398, 150, app.lang.text(503, "Delete"), action_id(MapOptionsAction::DeletePlayer));
   const sim::PlayerTotals t = sim::scenario_player_totals(map);
   const auto line = [&](std::size_t i, std::string label, std::int32_t least, std::int32_t most) {
     form_label(f, 20, 434 + 26 * static_cast<float>(i), 310,
@@ -193,33 +196,34 @@ void map_options_players_page(App& app, const FormContext& f, const MapOptionsFo
 void map_options_pool_page(App& app, const FormContext& f) {
   const formats::Map& map = map_of(app);
   checked_list(
-      app, f, 7715,
+      app, f, MapOptionsAction::FirstPoolRegion,
       app.lang.text(2306, "Player Pool") + ": " + std::to_string(sim::scenario_count_pool_personas(map)),
       app.lang.text(2307, "Players positions that are unassigned are drawn from those checked here."));
   for (std::uint32_t i = 1; i <= PERSONAS; ++i) {
     const std::string name = app.data_tables ? sim::persona_name(app.data_tables->image, game_texts(app),
                                                                  static_cast<std::uint8_t>(i))
                                              : numbered(i);
-    grid_toggle(f, i - 1, name, 7719 + i, byte_set(map.header, header::POOL_PERSONAS.at(i - 1).offset));
+    grid_toggle(f, i - 1, name, action_id(MapOptionsAction::FirstPoolPersona, i - 1),
+                byte_set(map.header, header::POOL_PERSONAS.at(i - 1).offset));
   }
 }
 
 void map_options_managers_page(App& app, const FormContext& f) {
   const formats::Map& map = map_of(app);
-  checked_list(app, f, 0,
+  checked_list(app, f, std::nullopt,
                app.lang.text(264, "Number of managers allowed:") + " " +
                    std::to_string(sim::scenario_count_managers(map)),
                app.lang.text(497,
                              "Managers not checked are not allowed in the map, unless specifically "
                              "allowed by an event."));
   for (std::uint32_t i = 0; i < MANAGERS; ++i)
-    grid_toggle(f, i, app.lang.text(MANAGER_TEXTS + 2 * i, "?"), 7760 + i,
+    grid_toggle(f, i, app.lang.text(MANAGER_TEXTS + 2 * i, "?"), action_id(MapOptionsAction::FirstManager, i),
                 byte_set(map.global, global::MANAGER_ENABLED.at(i).offset));
 }
 
 void map_options_engines_page(App& app, const FormContext& f) {
   const formats::Map& map = map_of(app);
-  checked_list(app, f, 7800,
+  checked_list(app, f, MapOptionsAction::FirstEngineRegion,
                app.lang.text(263, "Number of engines allowed:") + " " +
                    std::to_string(sim::scenario_count_engines(map)),
                app.lang.text(495,
@@ -229,7 +233,8 @@ void map_options_engines_page(App& app, const FormContext& f) {
     const std::string name =
         app.data_tables ? app.lang.text(sim::engine_text_id(app.data_tables->image, i), "?") : numbered(i);
     form_toggle(f, 20 + GRID_STEP * static_cast<float>(i / ENGINE_COLUMN),
-                FIRST_TOGGLE_Y + 26 * static_cast<float>(i % ENGINE_COLUMN), TOGGLE_W, name, 7810 + i,
+                FIRST_TOGGLE_Y + 26 * static_cast<float>(i % ENGINE_COLUMN), TOGGLE_W, name,
+                action_id(MapOptionsAction::FirstEngine, i),
                 byte_set(map.global, global::ENGINE_ALLOWED.at(i).offset));
   }
 }
@@ -240,14 +245,14 @@ void map_options_economy_page(App& app, const FormContext& f) {
                              ? formats::get(core::Bytes(map.settings), settings::RULE_OPTIONS)
                              : 0;
   constexpr std::array<std::string_view, 3> LEVELS{"Basic", "Advanced", "Expert"};
-  const auto row = [&](float y, std::string_view label, std::uint32_t first_id, std::uint8_t value) {
+  const auto row = [&](float y, std::string_view label, MapOptionsAction first, std::uint8_t value) {
     form_label(f, 20, y, 160, app.lang.app_text(label), FORM_TAN);
     for (std::uint32_t j = 0; j < 3; ++j)
-      form_toggle(f, 190 + 110 * static_cast<float>(j), y, 104, app.lang.app_text(LEVELS[j]), first_id + j,
-                  value == j);
+      form_toggle(f, 190 + 110 * static_cast<float>(j), y, 104, app.lang.app_text(LEVELS[j]),
+                  action_id(first, j), value == j);
   };
-  row(100, "Financial model", 7430, (b >> FINANCIAL_SHIFT) & MODEL_BITS);
-  row(136, "Industrial model", 7433, b & MODEL_BITS);
+  row(100, "Financial model", MapOptionsAction::FirstFinancialModel, (b >> FINANCIAL_SHIFT) & MODEL_BITS);
+  row(136, "Industrial model", MapOptionsAction::FirstIndustrialModel, b & MODEL_BITS);
 }
 
 void map_options_industry_page(App& app, const FormContext& f) {
@@ -255,8 +260,10 @@ void map_options_industry_page(App& app, const FormContext& f) {
   const bool held = map.header.size() >= header::INDUSTRY_SET.end();
   const std::uint8_t set = held ? formats::get(core::Bytes(map.header), header::INDUSTRY_SET) : 0;
   form_label(f, 20, 100, 160, app.lang.app_text("Industry set"), FORM_TAN);
-  form_toggle(f, 190, 100, 190, app.lang.app_text("Original industries"), 7436, set == 0);
-  form_toggle(f, 390, 100, 190, app.lang.app_text("Expansion industries"), 7437, held && set == 1);
+  form_toggle(f, 190, 100, 190, app.lang.app_text("Original industries"),
+              action_id(MapOptionsAction::OriginalIndustries), set == 0);
+  form_toggle(f, 390, 100, 190, app.lang.app_text("Expansion industries"),
+              action_id(MapOptionsAction::ExpansionIndustries), held && set == 1);
 }
 
 void map_options_restrictions_page(App& app, const FormContext& f) {
@@ -264,7 +271,7 @@ void map_options_restrictions_page(App& app, const FormContext& f) {
   const float w = (f.units_w() - 40) / 2;
   for (std::uint32_t l = 0; l < RESTRICTIONS; ++l)
     form_toggle(f, 20 + w * static_cast<float>(l % 2), 100 + 28 * static_cast<float>(l / 2), w - 4,
-                app.lang.text(RESTRICTION_TEXTS + l, ""), 7400 + l,
+                app.lang.text(RESTRICTION_TEXTS + l, ""), action_id(MapOptionsAction::FirstRestriction, l),
                 byte_set(map.global, global::RESTRICTIONS.at(l).offset));
 }
 
@@ -277,33 +284,35 @@ void map_options_ports_page(App& app, const FormContext& f, const MapOptionsForm
   for (std::uint32_t i = 0; i < PORTS && h.size() >= PORT_SHOWN_END + header::PORT_SLOT_SIZE * i; ++i) {
     const float y = 120 + 104 * static_cast<float>(i);
     const bool annual = formats::get(h, header::PORT_ANNUAL.at(i)) != 0;
-    form_toggle(f, 20, y, 180, app.lang.text(511, "Annual supply"), 7880 + i, annual);
-    form_toggle(f, 206, y, 180, app.lang.text(513, "Manufactured supply"), 7884 + i, !annual);
+    form_toggle(f, 20, y, 180, app.lang.text(511, "Annual supply"),
+                action_id(MapOptionsAction::FirstAnnualSupply, i), annual);
+    form_toggle(f, 206, y, 180, app.lang.text(513, "Manufactured supply"),
+                action_id(MapOptionsAction::FirstManufacturedSupply, i), !annual);
     form_label(f, 400, y, 190, quantity, FORM_TAN);
     form_field(f, 596, y, 60, QUANTITY_FIELDS + i, field_text(app, form, QUANTITY_FIELDS + i));
     form_label(f, 20, y + 34, 120, app.lang.text(2308, "Supplied"), FORM_TAN);
-    form_push_button(f, 140, y + 34, 36, "<", 7888 + 2 * i);
+    form_push_button(f, 140, y + 34, 36, "<", action_id(MapOptionsAction::FirstSuppliedCargo, 2 * i));
     form_label(f, 184, y + 34, 440, cargo_name(app, formats::get(h, header::PORT_SUPPLIED.at(i))),
                FORM_CREAM);
-    form_push_button(f, 628, y + 34, 36, ">", 7889 + 2 * i);
+    form_push_button(f, 628, y + 34, 36, ">", action_id(MapOptionsAction::FirstSuppliedCargo, 2 * i + 1));
     form_label(f, 20, y + 68, 120, app.lang.text(193, "Demanded"), FORM_TAN);
     if (annual) {
       form_label(f, 184, y + 68, 440, app.lang.text(188, "None"), FORM_CREAM);
       continue;
     }
-    form_push_button(f, 140, y + 68, 36, "<", 7896 + 2 * i);
+    form_push_button(f, 140, y + 68, 36, "<", action_id(MapOptionsAction::FirstDemandedCargo, 2 * i));
     form_label(f, 184, y + 68, 440, cargo_name(app, formats::get(h, header::PORT_DEMANDED.at(i))),
                FORM_CREAM);
-    form_push_button(f, 628, y + 68, 36, ">", 7897 + 2 * i);
+    form_push_button(f, 628, y + 68, 36, ">", action_id(MapOptionsAction::FirstDemandedCargo, 2 * i + 1));
   }
 }
 
 void map_options_robbers_page(App& app, const FormContext& f, const MapOptionsForm& form) {
   const formats::Map& map = map_of(app);
   form_label(f, 20, 100, 250, app.lang.text(2299, "Overall Robbery Level"), FORM_GOLD);
-  form_push_button(f, 280, 100, 44, "-10", 7905);
+  form_push_button(f, 280, 100, 44, "-10", action_id(MapOptionsAction::RobberyDown));
   form_field(f, 330, 100, 70, LEVEL_FIELD, field_text(app, form, LEVEL_FIELD));
-  form_push_button(f, 406, 100, 44, "+10", 7906);
+  form_push_button(f, 406, 100, 44, "+10", action_id(MapOptionsAction::RobberyUp));
   wrapped_label(f, 20, 132, 720, 54,
                 app.lang.text(2300,
                               "The level sets how often train robberies occur. The era of the most "

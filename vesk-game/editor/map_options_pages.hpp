@@ -3,10 +3,12 @@
 // persona pool, managers, economy, engines, industry, restrictions, ports
 // and robbers. Each reads the world as it is at the rebuild.
 
+#include "vesk-game/editor/map_options.hpp"
 #include "vesk-game/editor/modal.hpp"
 #include "vesk-sim/scenario/options.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,10 +16,10 @@ namespace kelvo::game {
 
 class App;
 
-// The Player Pool, Managers and Engines pages' top rows; region buttons
-// from `first_region` unless it is 0.
-void checked_list(App& app, const FormContext& f, std::uint32_t first_region, std::string count_text,
-                  std::string help);
+// The Player Pool, Managers and Engines pages' top rows; the three region
+// buttons from `first_region` when there is one.
+void checked_list(App& app, const FormContext& f, std::optional<MapOptionsAction> first_region,
+                  std::string count_text, std::string help);
 std::vector<std::string> player_list_rows(const App& app, const std::vector<sim::PersonaView>& players);
 
 void map_options_players_page(App& app, const FormContext& f, const MapOptionsForm& form);

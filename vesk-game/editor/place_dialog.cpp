@@ -1,6 +1,5 @@
 #include "vesk-game/editor/place_dialog.hpp"
 
-#include "vesk-core/in_range.hpp"
 #include "vesk-game/app/app.hpp"
 #include "vesk-game/editor/editor_state.hpp"
 #include "vesk-game/editor/map_tools.hpp"
@@ -92,22 +91,23 @@ void step_weight(const App& app, PlaceForm& f, std::int32_t step) {
 }
 
 void apply(const App& app, PlaceForm& f, std::uint32_t id, std::int32_t& focus) {
-  if (in_range(id, 7600, 7601)) {
-    f.page = id - 7600;
+  using enum PlaceAction;
+  if (const auto page = action_offset(id, GeneralPage, IndustriesPage)) {
+    f.page = *page;
     focus = 0;
-  } else if (in_range(id, 7603, 7605)) {
-    f.type = static_cast<std::uint8_t>(id - 7603);
-  } else if (in_range(id, 7606, 7610)) {
-    f.size = static_cast<std::uint8_t>(id - 7606);
-  } else if (in_range(id, 7612, 7616)) {
-    f.architecture = ARCHITECTURE_CODES[id - 7612];
-  } else if (in_range(id, 7620, 7621)) {
-    f.trend =
-        static_cast<std::int8_t>(std::clamp(f.trend + (id == 7620 ? -1 : 1), int{MIN_TREND}, int{MAX_TREND}));
-  } else if (in_range(id, 7625, 7628)) {
-    step_weight(app, f, WEIGHT_STEPS[id - 7625]);
-  } else if (id == 7630 || id == 7631) {
-    std::fill(f.weights.begin(), f.weights.end(), id == 7630 ? 0 : ALL_WEIGHT);
+  } else if (const auto type = action_offset(id, FirstType, LastType)) {
+    f.type = static_cast<std::uint8_t>(*type);
+  } else if (const auto size = action_offset(id, FirstSize, LastSize)) {
+    f.size = static_cast<std::uint8_t>(*size);
+  } else if (const auto style = action_offset(id, FirstArchitecture, LastArchitecture)) {
+    f.architecture = ARCHITECTURE_CODES[*style];
+  } else if (action_offset(id, TrendDown, TrendUp)) {
+    f.trend = static_cast<std::int8_t>(
+        std::clamp(f.trend + (id == action_id(TrendDown) ? -1 : 1), int{MIN_TREND}, int{MAX_TREND}));
+  } else if (const auto step = action_offset(id, WeightMinus10, WeightPlus10)) {
+    step_weight(app, f, WEIGHT_STEPS[*step]);
+  } else if (action_offset(id, AllWeightsZero, AllWeightsFull)) {
+    std::fill(f.weights.begin(), f.weights.end(), id == action_id(AllWeightsZero) ? 0 : ALL_WEIGHT);
   }
 }
 
@@ -128,24 +128,24 @@ void build_general(const App& app, const FormContext& f, const PlaceForm& form) 
   form_field(f, 130, 74, w - 150, PLACE_NAME_FIELD, form.name);
   form_label(f, 20, 108, 100, lang.app_text("Type"), FORM_TAN);
   for (std::uint32_t t = 0; t < 3; ++t)
-    form_toggle(f, 130 + 110 * static_cast<float>(t), 108, 104, game_text(lang, 1146 + t), 7603 + t,
-                form.type == t);
+    form_toggle(f, 130 + 110 * static_cast<float>(t), 108, 104, game_text(lang, 1146 + t),
+                action_id(PlaceAction::FirstType, t), form.type == t);
   const float q = (w - 150) / 5;
   form_label(f, 20, 142, 100, lang.app_text("Size"), FORM_TAN);
   constexpr std::array<std::string_view, 5> SIZES{"Village", "Town", "City", "Metropolis", "Megalopolis"};
   for (std::uint32_t i = 0; i < 5; ++i)
-    form_toggle(f, 130 + static_cast<float>(i) * q, 142, q - 3, lang.text(1152 + i, SIZES[i]), 7606 + i,
-                form.size == i);
+    form_toggle(f, 130 + static_cast<float>(i) * q, 142, q - 3, lang.text(1152 + i, SIZES[i]),
+                action_id(PlaceAction::FirstSize, i), form.size == i);
   form_label(f, 20, 176, 100, lang.app_text("Architecture"), FORM_TAN);
   constexpr std::array<std::string_view, 5> STYLES{"Victorian", "Colonial", "Mission", "Tudor", "Kyoto"};
   for (std::uint32_t i = 0; i < 5; ++i)
-    form_toggle(f, 130 + static_cast<float>(i) * q, 176, q - 3, lang.app_text(STYLES[i]), 7612 + i,
-                form.architecture == ARCHITECTURE_CODES[i]);
+    form_toggle(f, 130 + static_cast<float>(i) * q, 176, q - 3, lang.app_text(STYLES[i]),
+                action_id(PlaceAction::FirstArchitecture, i), form.architecture == ARCHITECTURE_CODES[i]);
   if (form.type != REGION) return;
   form_label(f, 20, 210, 100, lang.app_text("Trend"), FORM_TAN);
-  form_push_button(f, 130, 210, 36, "-", 7620);
+  form_push_button(f, 130, 210, 36, "-", action_id(PlaceAction::TrendDown));
   form_label(f, 172, 210, 50, std::to_string(form.trend), FORM_CREAM);
-  form_push_button(f, 226, 210, 36, "+", 7621);
+  form_push_button(f, 226, 210, 36, "+", action_id(PlaceAction::TrendUp));
 }
 
 void build_industries(const App& app, const FormContext& f, const PlaceForm& form) {
@@ -157,12 +157,12 @@ void build_industries(const App& app, const FormContext& f, const PlaceForm& for
   for (const IndustryRow& r : place_industry_rows(app, form)) rows.push_back(r.text);
   form_list(f, 20, 74, l, f.units_h() - 134, std::move(rows), form.selected_row,
             action_id(ModalAction::PlaceIndustryList));
-  form_push_button(f, x0, 74, c / 2 - 3, "-10", 7625);
-  form_push_button(f, x0 + c / 2, 74, c / 2 - 3, "-1", 7626);
-  form_push_button(f, x0, 104, c / 2 - 3, "+1", 7627);
-  form_push_button(f, x0 + c / 2, 104, c / 2 - 3, "+10", 7628);
-  form_push_button(f, x0, 144, c, app.lang.app_text("All 0"), 7630);
-  form_push_button(f, x0, 174, c, app.lang.app_text("All 100"), 7631);
+  form_push_button(f, x0, 74, c / 2 - 3, "-10", action_id(PlaceAction::WeightMinus10));
+  form_push_button(f, x0 + c / 2, 74, c / 2 - 3, "-1", action_id(PlaceAction::WeightMinus1));
+  form_push_button(f, x0, 104, c / 2 - 3, "+1", action_id(PlaceAction::WeightPlus1));
+  form_push_button(f, x0 + c / 2, 104, c / 2 - 3, "+10", action_id(PlaceAction::WeightPlus10));
+  form_push_button(f, x0, 144, c, app.lang.app_text("All 0"), action_id(PlaceAction::AllWeightsZero));
+  form_push_button(f, x0, 174, c, app.lang.app_text("All 100"), action_id(PlaceAction::AllWeightsFull));
   form_label(f, x0, 208, c, app.lang.app_text("Weights of the buildings this place builds, 0 to 200."),
              FORM_TAN);
 }
@@ -191,9 +191,9 @@ void open_place_editor(App& app, std::uint16_t place, bool is_new) {
 void place_editor_action(App& app, std::uint32_t id, std::unique_ptr<PlaceForm> form) {
   GameSession* g = app.game();
   if (g == nullptr || !g->editor) return;
-  if (id == 7300) return place_ok(app, *g, *form);
-  if (id == 7301) return editor_modal_cancel(app);
-  if (id == 7302) {
+  if (id == action_id(ModalAction::Ok)) return place_ok(app, *g, *form);
+  if (id == action_id(ModalAction::Cancel)) return editor_modal_cancel(app);
+  if (id == action_id(ModalAction::Extra)) {
     if (!form->is_new) place_delete(app, *g, *form);
     return;
   }
@@ -207,8 +207,9 @@ void place_editor_action(App& app, std::uint32_t id, std::unique_ptr<PlaceForm> 
 void build_place_modal(App& app, const FormContext& f, const PlaceForm& form) {
   const Lang& lang = app.lang;
   form_heading(f, lang.app_text(form.is_new ? "New place" : "Place"));
-  form_toggle(f, 20, 38, 126, lang.app_text("General"), 7600, form.page == 0);
-  form_toggle(f, 150, 38, 126, lang.app_text("Industries"), 7601, form.page == 1);
+  form_toggle(f, 20, 38, 126, lang.app_text("General"), action_id(PlaceAction::GeneralPage), form.page == 0);
+  form_toggle(f, 150, 38, 126, lang.app_text("Industries"), action_id(PlaceAction::IndustriesPage),
+              form.page == 1);
   if (form.page == 0) {
     build_general(app, f, form);
   } else {

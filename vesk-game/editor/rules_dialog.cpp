@@ -1,6 +1,5 @@
 #include "vesk-game/editor/rules_dialog.hpp"
 
-#include "vesk-core/in_range.hpp"
 #include "vesk-game/app/app.hpp"
 #include "vesk-game/editor/editor_state.hpp"
 #include "vesk-game/text/text.hpp"
@@ -41,33 +40,50 @@ constexpr std::array<std::string_view, 3> OUTPUTS{"Dialog", "Newspaper", "Choice
 template <class Rule>
 auto switch_field(Rule& v, std::uint32_t id) -> decltype(&v.only_once) {
   switch (id) {
-    case 7535:
+    case action_id(RuleAction::OnlyOnce):
       return &v.only_once;
-    case 7536:
+    case action_id(RuleAction::EachCompany):
       return &v.each_company;
-    case 7537:
+    case action_id(RuleAction::EachPlayer):
       return &v.each_player;
-    case 7538:
+    case action_id(RuleAction::EachTerritory):
       return &v.each_territory;
-    case 7539:
+    case action_id(RuleAction::AiCompanies):
       return &v.ai_companies;
-    case 7540:
+    case action_id(RuleAction::HumanCompanies):
       return &v.human_companies;
-    case 7541:
+    case action_id(RuleAction::AiPlayers):
       return &v.ai_players;
-    case 7542:
+    case action_id(RuleAction::HumanPlayers):
       return &v.human_players;
-    case 7543:
+    case action_id(RuleAction::ShowIfFalse):
       return &v.show_if_false;
-    case 7544:
+    case action_id(RuleAction::MessageOncePerCheck):
       return &v.message_once_per_check;
     default:
       return nullptr;
   }
 }
 
+// How far an effect's value steps under a -, +, -10 or +10 button; none
+// for another id.
+std::optional<std::int32_t> effect_step(std::uint32_t id) {
+  switch (id) {
+    case action_id(RuleAction::EffectDown):
+      return -1;
+    case action_id(RuleAction::EffectUp):
+      return 1;
+    case action_id(RuleAction::EffectDown10):
+      return -10;
+    case action_id(RuleAction::EffectUp10):
+      return 10;
+    default:
+      return std::nullopt;
+  }
+}
+
 bool switch_on(const sim::ScenarioEvent& v, std::uint32_t id) {
-  if (id == 7545) return v.only_territory >= 1;
+  if (id == action_id(RuleAction::FirstTerritoryOnly)) return v.only_territory >= 1;
   const std::uint8_t* f = switch_field(v, id);
   return f != nullptr && *f != 0;
 }
@@ -139,36 +155,36 @@ Outcome apply(const App& app, RuleForm& f, sim::ScenarioEvent& v, std::uint32_t 
   sim::EffectArray& effects = v.effects[g];
   const std::vector<std::uint16_t> used = rule_used_effects(v, g);
   const formats::DataTables* tables = tables_of(app);
-  if (in_range(id, 7520, 7527)) {
-    v.trigger = static_cast<std::uint8_t>(id - 7520);
-  } else if (in_range(id, 7530, 7532)) {
-    v.output_kind = static_cast<std::uint8_t>(id - 7530);
+  using enum RuleAction;
+  if (const auto trigger = action_offset(id, FirstTrigger, LastTrigger)) {
+    v.trigger = static_cast<std::uint8_t>(*trigger);
+  } else if (const auto output = action_offset(id, FirstOutput, LastOutput)) {
+    v.output_kind = static_cast<std::uint8_t>(*output);
     if (v.output_kind != CHOICE) f.effect_group = 0;
   } else if (std::uint8_t* flag = switch_field(v, id)) {
     *flag = *flag != 0 ? 0 : 1;
-  } else if (id == 7545) {
+  } else if (id == action_id(FirstTerritoryOnly)) {
     v.only_territory = v.only_territory <= 0 ? 1 : 0;
-  } else if (id == 7546 || id == 7547) {
-    f.effect_group = id - 7546;
+  } else if (const auto group = action_offset(id, FirstButtonEffects, SecondButtonEffects)) {
+    f.effect_group = *group;
     f.effect_row = 0;
     f.picker_open = false;
     return Outcome::FormOnly;
-  } else if (id == 7551 || id == 7552 || id == 7559 || id == 7560) {
-    constexpr std::array<std::int32_t, 10> STEPS{-1, 1, 0, 0, 0, 0, 0, 0, -10, 10};
+  } else if (const std::optional<std::int32_t> step = effect_step(id)) {
     if (f.effect_row < used.size()) {
       const std::uint16_t e = used[f.effect_row];
       if (const formats::ConditionRow* row = effect_row_of(tables, e))
-        effects[e] = stepped(effects[e], STEPS[id - 7551], *row);
+        effects[e] = stepped(effects[e], *step, *row);
     }
-  } else if (id == 7553) {
+  } else if (id == action_id(RemoveEffect)) {
     if (f.effect_row < used.size()) {
       effects[used[f.effect_row]] = 0;
       if (f.effect_row > 0) --f.effect_row;
     }
-  } else if (id == 7554) {
+  } else if (id == action_id(AddEffect)) {
     f.picker_open = true;
     return Outcome::FormOnly;
-  } else if (id == 7555) {
+  } else if (id == action_id(UseEffect)) {
     const std::vector<sim::EffectDefinition> offered =
         tables != nullptr ? sim::effect_definition_list(tables->condition_rows)
                           : std::vector<sim::EffectDefinition>{};
@@ -177,10 +193,10 @@ Outcome apply(const App& app, RuleForm& f, sim::ScenarioEvent& v, std::uint32_t 
       if (d.position < effects.size()) effects[d.position] = first_value(d.min, d.max);
     }
     f.picker_open = false;
-  } else if (id == 7556) {
+  } else if (id == action_id(Permanent)) {
     v.permanent[g] = v.permanent[g] != 0 ? 0 : 1;
-  } else if (id == 7557 || id == 7558) {
-    const std::int64_t m = std::int64_t{v.delay_months[g]} + (id == 7557 ? -1 : 1);
+  } else if (action_offset(id, DelayDown, DelayUp)) {
+    const std::int64_t m = std::int64_t{v.delay_months[g]} + (id == action_id(DelayDown) ? -1 : 1);
     v.delay_months[g] = static_cast<std::uint32_t>(std::clamp<std::int64_t>(m, 1, MAX_MONTHS));
   } else {
     return Outcome::FormOnly;
@@ -198,24 +214,24 @@ void list_action(App& app, formats::Map& map, std::uint32_t id, std::unique_ptr<
   const std::size_t h = map.rules.size();
   const std::size_t k = h == 0 ? 0 : std::min<std::uint64_t>(form->selected_rule, h - 1);
   switch (id) {
-    case 7510:
+    case action_id(RuleAction::AddRule):
       map.append_rule(sim::event_file_record_from_edited_event(std::nullopt, sim::ScenarioEvent::defaults()));
       select_after_change(app, std::move(form), h);
       editor_of(app)->focused_field = RULE_CONDITION_FIELD + 1;
       app.rebuild_ui();
       return;
-    case 7511:
+    case action_id(RuleAction::DeleteRule):
       if (map.remove_rule(k))
         return select_after_change(app, std::move(form), std::min(k, h < 2 ? 0 : h - 2));
       break;
-    case 7512:
+    case action_id(RuleAction::RuleUp):
       if (h >= 2 && k > 0 && map.swap_rule_with_next(k - 1))
         return select_after_change(app, std::move(form), k - 1);
       break;
-    case 7513:
+    case action_id(RuleAction::RuleDown):
       if (map.swap_rule_with_next(k)) return select_after_change(app, std::move(form), k + 1);
       break;
-    case 7514:
+    case action_id(RuleAction::CopyRule):
       if (map.insert_rule_copy(k)) return select_after_change(app, std::move(form), k + 1);
       break;
     default:
@@ -269,7 +285,7 @@ void build_effects(const App& app, const FormContext& f, const RuleForm& form, c
     for (const sim::EffectDefinition& d : offered) rows.push_back(effect_name(app, tables, d.position));
     form_list(f, a.x, top, list_w, list_h, std::move(rows), form.picker_row,
               action_id(ModalAction::EffectList));
-    form_push_button(f, cx, top, cw, lang.app_text("Use this effect"), 7555);
+    form_push_button(f, cx, top, cw, lang.app_text("Use this effect"), action_id(RuleAction::UseEffect));
     if (form.picker_row < offered.size()) {
       const sim::EffectDefinition& d = offered[form.picker_row];
       form_label(f, cx, top + 30, cw,
@@ -286,19 +302,22 @@ void build_effects(const App& app, const FormContext& f, const RuleForm& form, c
             action_id(ModalAction::EffectList));
   // Four rows of pairs, so that the column fits beside the shortest list.
   const float right = cx + cw / 2;
-  form_push_button(f, cx, top, half, "-", 7551);
-  form_push_button(f, right, top, half, "+", 7552);
-  form_push_button(f, cx, top + COLUMN_STEP, half, "-10", 7559);
-  form_push_button(f, right, top + COLUMN_STEP, half, "+10", 7560);
-  form_push_button(f, cx, top + 2 * COLUMN_STEP, half, lang.app_text("Remove effect"), 7553);
-  form_push_button(f, right, top + 2 * COLUMN_STEP, half, lang.app_text("Add effect..."), 7554);
-  form_toggle(f, cx, top + 3 * COLUMN_STEP, half, lang.app_text("Permanent"), 7556, v.permanent[g] != 0);
+  form_push_button(f, cx, top, half, "-", action_id(RuleAction::EffectDown));
+  form_push_button(f, right, top, half, "+", action_id(RuleAction::EffectUp));
+  form_push_button(f, cx, top + COLUMN_STEP, half, "-10", action_id(RuleAction::EffectDown10));
+  form_push_button(f, right, top + COLUMN_STEP, half, "+10", action_id(RuleAction::EffectUp10));
+  form_push_button(f, cx, top + 2 * COLUMN_STEP, half, lang.app_text("Remove effect"),
+                   action_id(RuleAction::RemoveEffect));
+  form_push_button(f, right, top + 2 * COLUMN_STEP, half, lang.app_text("Add effect..."),
+                   action_id(RuleAction::AddEffect));
+  form_toggle(f, cx, top + 3 * COLUMN_STEP, half, lang.app_text("Permanent"),
+              action_id(RuleAction::Permanent), v.permanent[g] != 0);
   if (v.permanent[g] == 0) {
     const float y = top + 3 * COLUMN_STEP;
-    form_push_button(f, right, y, STEP_BUTTON, "-", 7557);
+    form_push_button(f, right, y, STEP_BUTTON, "-", action_id(RuleAction::DelayDown));
     form_label(f, right + STEP_BUTTON + 4, y, half - 2 * STEP_BUTTON - 8,
                lang.app_fmt("%1 months", {std::to_string(v.delay_months[g])}), FORM_CREAM);
-    form_push_button(f, right + half - STEP_BUTTON, y, STEP_BUTTON, "+", 7558);
+    form_push_button(f, right + half - STEP_BUTTON, y, STEP_BUTTON, "+", action_id(RuleAction::DelayUp));
   }
   if (auto hint = effect_scope_hint(lang, v, used, tables != nullptr ? &tables->condition_rows : nullptr))
     form_label(f, a.x, top + list_h + 2, a.w, *hint, RED);
@@ -312,7 +331,7 @@ void build_rule_form(const App& app, const FormContext& f, const RuleForm& form,
   const float tw = (m - 80) / 4;
   for (std::uint32_t t = 0; t < 8; ++t)
     form_toggle(f, cx + static_cast<float>(t % 4) * tw, 44 + 26 * static_cast<float>(t / 4), tw - 3,
-                lang.app_text(TRIGGER_NAMES[t]), 7520 + t, v.trigger == t);
+                lang.app_text(TRIGGER_NAMES[t]), action_id(RuleAction::FirstTrigger, t), v.trigger == t);
   form_label(f, x, 100, 80, lang.app_text("Condition"), FORM_TAN);
   form_field(f, cx, 100, m - 80, RULE_CONDITION_FIELD, form.working_condition);
   if (auto checked = sim::lang_check(form.working_condition)) {
@@ -323,11 +342,12 @@ void build_rule_form(const App& app, const FormContext& f, const RuleForm& form,
   const float sw = m / 4;
   for (std::uint32_t i = 0; i < SWITCHES.size(); ++i)
     form_toggle(f, x + static_cast<float>(i % 4) * sw, 152 + 26 * static_cast<float>(i / 4), sw - 3,
-                lang.app_text(SWITCHES[i]), 7535 + i, switch_on(v, 7535 + i));
+                lang.app_text(SWITCHES[i]), action_id(RuleAction::OnlyOnce, i),
+                switch_on(v, action_id(RuleAction::OnlyOnce, i)));
   form_label(f, x, 234, 80, lang.app_text("Message"), FORM_TAN);
   for (std::uint32_t o = 0; o < OUTPUTS.size(); ++o)
-    form_toggle(f, cx + 110 * static_cast<float>(o), 234, 104, lang.app_text(OUTPUTS[o]), 7530 + o,
-                v.output_kind == o);
+    form_toggle(f, cx + 110 * static_cast<float>(o), 234, 104, lang.app_text(OUTPUTS[o]),
+                action_id(RuleAction::FirstOutput, o), v.output_kind == o);
   form_label(f, x, 262, 80, lang.app_text("Text"), FORM_TAN);
   form_field(f, cx, 262, m - 80, RULE_TEXT_FIELD, v.text);
   float comment_y = 290;
@@ -349,7 +369,8 @@ void build_rule_form(const App& app, const FormContext& f, const RuleForm& form,
   if (v.output_kind == CHOICE)
     for (std::uint32_t b = 0; b < 2; ++b)
       form_toggle(f, cx + 110 * static_cast<float>(b), effects_y, 104,
-                  lang.app_text("Button") + " " + std::to_string(b + 1), 7546 + b, form.effect_group == b);
+                  lang.app_text("Button") + " " + std::to_string(b + 1),
+                  action_id(RuleAction::FirstButtonEffects, b), form.effect_group == b);
   build_effects(app, f, form, v, a, effects_y + 28);
 }
 
@@ -415,15 +436,16 @@ void rules_select(App& app, std::uint64_t row) {
 void rules_action(App& app, std::uint32_t id, std::unique_ptr<RuleForm> form) {
   GameSession* g = app.game();
   if (g == nullptr || !g->editor) return;
-  if (id == 7300) return rules_ok(app, *g, *form);
-  if (id == 7301) return editor_modal_cancel(app);
+  if (id == action_id(ModalAction::Ok)) return rules_ok(app, *g, *form);
+  if (id == action_id(ModalAction::Cancel)) return editor_modal_cancel(app);
   if (!g->world.state) {
     store(app, std::move(form));
     app.rebuild_ui();
     return;
   }
   formats::Map& map = g->world.state->map;
-  if (in_range(id, 7510, 7514)) return list_action(app, map, id, std::move(form));
+  if (action_offset(id, RuleAction::AddRule, RuleAction::CopyRule))
+    return list_action(app, map, id, std::move(form));
   form_action(app, map, id, std::move(form));
 }
 
@@ -442,11 +464,12 @@ void build_rules_modal(App& app, const FormContext& f, const RuleForm& form) {
   form_list(f, 14, 44, lw, h - 100 - 44, std::move(rows), form.selected_rule,
             action_id(ModalAction::RuleList));
   const float bw = (lw - 8) / 3;
-  form_push_button(f, 14, h - 96, bw, lang.app_text("Add"), 7510);
-  form_push_button(f, 14 + bw + 4, h - 96, bw, lang.app_text("Delete"), 7511);
-  form_push_button(f, 14 + 2 * (bw + 4), h - 96, bw, lang.app_text("Copy"), 7514);
-  form_push_button(f, 14, h - 66, 1.5F * bw, lang.app_text("Up"), 7512);
-  form_push_button(f, 14 + 1.5F * bw + 4, h - 66, 1.5F * bw, lang.app_text("Down"), 7513);
+  form_push_button(f, 14, h - 96, bw, lang.app_text("Add"), action_id(RuleAction::AddRule));
+  form_push_button(f, 14 + bw + 4, h - 96, bw, lang.app_text("Delete"), action_id(RuleAction::DeleteRule));
+  form_push_button(f, 14 + 2 * (bw + 4), h - 96, bw, lang.app_text("Copy"), action_id(RuleAction::CopyRule));
+  form_push_button(f, 14, h - 66, 1.5F * bw, lang.app_text("Up"), action_id(RuleAction::RuleUp));
+  form_push_button(f, 14 + 1.5F * bw + 4, h - 66, 1.5F * bw, lang.app_text("Down"),
+                   action_id(RuleAction::RuleDown));
   const Area area{lw + 28, w - 14 - (lw + 28)};
   if (form.selected_rule < views.size()) {
     build_rule_form(app, f, form, views[form.selected_rule], area);

@@ -20,6 +20,43 @@ namespace kelvo::game {
 class App;
 struct Lang;
 
+// Scenario Rules' own buttons and toggles (OK, Cancel, the text fields and
+// the rule and effect lists are `ModalAction`'s).
+enum class RuleAction : std::uint32_t {
+  AddRule = 7510,
+  DeleteRule = 7511,
+  RuleUp = 7512,
+  RuleDown = 7513,
+  CopyRule = 7514,
+  FirstTrigger = 7520,  // the eight "When" toggles
+  LastTrigger = 7527,
+  FirstOutput = 7530,  // Dialog, Newspaper, Choice
+  LastOutput = 7532,
+  OnlyOnce = 7535,  // the eleven switches, in the order shown
+  EachCompany = 7536,
+  EachPlayer = 7537,
+  EachTerritory = 7538,
+  AiCompanies = 7539,
+  HumanCompanies = 7540,
+  AiPlayers = 7541,
+  HumanPlayers = 7542,
+  ShowIfFalse = 7543,
+  MessageOncePerCheck = 7544,
+  FirstTerritoryOnly = 7545,
+  FirstButtonEffects = 7546,  // a Choice's two effect groups
+  SecondButtonEffects = 7547,
+  EffectDown = 7551,
+  EffectUp = 7552,
+  RemoveEffect = 7553,
+  AddEffect = 7554,  // opens the picker
+  UseEffect = 7555,  // the picker's choice
+  Permanent = 7556,
+  DelayDown = 7557,
+  DelayUp = 7558,
+  EffectDown10 = 7559,
+  EffectUp10 = 7560,
+};
+
 // The rules' working views, in stored order.
 std::vector<sim::ScenarioEvent> rules_to_edit_views(const std::vector<formats::EventFileRecord>& rules);
 // The ids of the effects with a value in that group, ascending.

@@ -1,6 +1,5 @@
 #include "vesk-game/editor/territory_dialog.hpp"
 
-#include "vesk-core/in_range.hpp"
 #include "vesk-game/app/app.hpp"
 #include "vesk-game/editor/editor_state.hpp"
 #include "vesk-game/editor/map_tools.hpp"
@@ -113,24 +112,24 @@ void territory_remove_action(App& app, GameSession& g, const TerritoryForm& form
 
 bool step_form(TerritoryForm& f, std::uint32_t id) {
   switch (id) {
-    case 7640:
+    case action_id(TerritoryAction::BorderVisible):
       f.border_visible ^= 1;
       return true;
-    case 7641:
+    case action_id(TerritoryAction::RemapRightClick):
       f.remap_right_click ^= 1;
       return true;
-    case 7642:
+    case action_id(TerritoryAction::SeparatePurchases):
       f.separate_purchases ^= 1;
       return true;
-    case 7644:
-    case 7645: {
-      const int step = id == 7644 ? -GOODWILL_STEP : GOODWILL_STEP;
+    case action_id(TerritoryAction::GoodwillDown):
+    case action_id(TerritoryAction::GoodwillUp): {
+      const int step = id == action_id(TerritoryAction::GoodwillDown) ? -GOODWILL_STEP : GOODWILL_STEP;
       f.goodwill = static_cast<std::int16_t>(std::clamp(f.goodwill + step, 0, int{GOODWILL_MAX}));
       return true;
     }
-    case 7646:
-    case 7647: {
-      const int step = id == 7646 ? -1 : 1;
+    case action_id(TerritoryAction::RemapDown):
+    case action_id(TerritoryAction::RemapUp): {
+      const int step = id == action_id(TerritoryAction::RemapDown) ? -1 : 1;
       f.remap_to =
           static_cast<std::uint8_t>(std::clamp(f.remap_to + step, int{FIRST_TERRITORY}, int{LAST_TERRITORY}));
       return true;
@@ -138,8 +137,10 @@ bool step_form(TerritoryForm& f, std::uint32_t id) {
     default:
       break;
   }
-  if (in_range(id, 7650, 7653)) f.rights[id - 7650] ^= 1;
-  if (in_range(id, 7655, 7658)) f.buyable[id - 7655] ^= 1;
+  if (const auto right = action_offset(id, TerritoryAction::FirstRight, TerritoryAction::LastRight))
+    f.rights[*right] ^= 1;
+  if (const auto right = action_offset(id, TerritoryAction::FirstBuyable, TerritoryAction::LastBuyable))
+    f.buyable[*right] ^= 1;
   return true;
 }
 
@@ -198,9 +199,9 @@ void open_edit_territory(App& app) {
 void territory_editor_action(App& app, std::uint32_t id, std::unique_ptr<TerritoryForm> form) {
   GameSession* g = app.game();
   if (g == nullptr || !g->editor) return;
-  if (id == 7300) return territory_ok(app, *g, std::move(*form));
-  if (id == 7301) return close_and_rebuild(app);
-  if (id == 7302) {
+  if (id == action_id(ModalAction::Ok)) return territory_ok(app, *g, std::move(*form));
+  if (id == action_id(ModalAction::Cancel)) return close_and_rebuild(app);
+  if (id == action_id(ModalAction::Extra)) {
     if (form->is_new || form->id == FIRST_TERRITORY) return;
     return territory_remove_action(app, *g, *form);
   }
@@ -215,28 +216,31 @@ void build_territory_modal(App& app, const FormContext& f, const TerritoryForm& 
   form_label(f, 20, 44, 120, app.lang.app_text("Name"), FORM_TAN);
   form_field(f, 150, 44, w - 170, TERRITORY_NAME_FIELD, form.name);
   form_label(f, 20, 78, 250, app.lang.text(2395, "Default Goodwill (1 to 100)"), FORM_TAN);
-  form_push_button(f, 280, 78, 36, "-", 7644);
+  form_push_button(f, 280, 78, 36, "-", action_id(TerritoryAction::GoodwillDown));
   form_label(f, 322, 78, 60, form.goodwill == 0 ? "-" : std::to_string(form.goodwill / 100), FORM_CREAM);
-  form_push_button(f, 386, 78, 36, "+", 7645);
-  form_toggle(f, 20, 112, 250, app.lang.text(2411, "Border is visible"), 7640, form.border_visible != 0);
+  form_push_button(f, 386, 78, 36, "+", action_id(TerritoryAction::GoodwillUp));
+  form_toggle(f, 20, 112, 250, app.lang.text(2411, "Border is visible"),
+              action_id(TerritoryAction::BorderVisible), form.border_visible != 0);
   if (form.border_visible != 0) {
-    form_toggle(f, 20, 144, 330, app.lang.text(2398, "Allow separate rights purchases"), 7642,
-                form.separate_purchases != 0);
+    form_toggle(f, 20, 144, 330, app.lang.text(2398, "Allow separate rights purchases"),
+                action_id(TerritoryAction::SeparatePurchases), form.separate_purchases != 0);
     form_label(f, 20, 176, 250, app.lang.text(2399, "Access Rights - Default Statuses"), FORM_GOLD);
     constexpr std::array<std::string_view, 4> RIGHTS{"Trains", "Track", "Buildings", "Stations"};
     const float q = (w - 40) / 4;
     for (std::uint32_t i = 0; i < 4; ++i) {
       const float x = 20 + static_cast<float>(i) * q;
-      form_toggle(f, x, 204, q - 3, app.lang.app_text(RIGHTS[i]), 7650 + i, form.rights[i] != 0);
-      form_toggle(f, x, 232, q - 3, app.lang.text(2401, "Buyable"), 7655 + i, form.buyable[i] != 0);
+      form_toggle(f, x, 204, q - 3, app.lang.app_text(RIGHTS[i]), action_id(TerritoryAction::FirstRight, i),
+                  form.rights[i] != 0);
+      form_toggle(f, x, 232, q - 3, app.lang.text(2401, "Buyable"),
+                  action_id(TerritoryAction::FirstBuyable, i), form.buyable[i] != 0);
     }
   } else {
     form_label(f, 20, 144, 250, app.lang.text(2396, "Remap To Territory ID"), FORM_TAN);
-    form_push_button(f, 280, 144, 36, "-", 7646);
+    form_push_button(f, 280, 144, 36, "-", action_id(TerritoryAction::RemapDown));
     form_label(f, 322, 144, 50, std::to_string(form.remap_to), FORM_CREAM);
-    form_push_button(f, 376, 144, 36, "+", 7647);
-    form_toggle(f, 20, 176, 330, app.lang.text(2397, "Remap right mouse click"), 7641,
-                form.remap_right_click != 0);
+    form_push_button(f, 376, 144, 36, "+", action_id(TerritoryAction::RemapUp));
+    form_toggle(f, 20, 176, 330, app.lang.text(2397, "Remap right mouse click"),
+                action_id(TerritoryAction::RemapRightClick), form.remap_right_click != 0);
   }
   form_ok_cancel_extra(f, app.lang.text(451, "OK"), app.lang.text(454, "Cancel"),
                        app.lang.app_text("Remove Territory"), !form.is_new && form.id != FIRST_TERRITORY);

@@ -15,6 +15,22 @@ namespace kelvo::game {
 
 class App;
 
+// Territory Setup's own buttons and toggles (OK, Cancel, Remove Territory
+// and the name field are `ModalAction`'s).
+enum class TerritoryAction : std::uint32_t {
+  BorderVisible = 7640,
+  RemapRightClick = 7641,
+  SeparatePurchases = 7642,
+  GoodwillDown = 7644,
+  GoodwillUp = 7645,
+  RemapDown = 7646,
+  RemapUp = 7647,
+  FirstRight = 7650,  // Trains, Track, Buildings, Stations
+  LastRight = 7653,
+  FirstBuyable = 7655,  // the same four
+  LastBuyable = 7658,
+};
+
 // The text of a refusal code of the player and territory checks; `value`
 // fills code 7's territory id.
 std::string editor_validation_text(const App& app, std::uint8_t code, std::uint32_t value = 0);

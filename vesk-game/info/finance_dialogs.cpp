@@ -122,7 +122,7 @@ ButtonSpec button(std::string label, FinanceButton action, bool enabled = true) 
   return ButtonSpec{std::move(label), action_id(action), enabled};
 }
 ButtonSpec cancel_button(const App& app) {
-  return ButtonSpec{app.lang.text(454, "Cancel"), DIALOG_CLOSE_ACTION, true};
+  return ButtonSpec{app.lang.text(454, "Cancel"), action_id(DialogAction::Close), true};
 }
 
 // ---- the screens, one per kind ----
@@ -319,7 +319,7 @@ View trade_shares(App& app, FinanceCtx& c, const Dialog::Finance& d) {
               q.buy_on_margin != 0 && q.buy == 0),
        button(strip_ampersands(app.lang.text(307, "Sell")), FinanceButton::Sell, q.sell != 0),
        button(app.lang.app_text("Short Sell"), FinanceButton::ShortSell, q.short_sale != 0 && q.sell == 0),
-       ButtonSpec{app.lang.app_text("Close"), DIALOG_CLOSE_ACTION, true}}};
+       ButtonSpec{app.lang.app_text("Close"), action_id(DialogAction::Close), true}}};
 }
 
 View vote(App& app, const Dialog::Finance& d) {
@@ -394,7 +394,8 @@ std::vector<FinanceActionRow> collect_finance_actions(const App& app,
     if (info == nullptr) continue;
     const std::string label =
         info->text_id == 0 ? app.lang.app_text(info->label) : app.lang.text(info->text_id, info->label);
-    rows.push_back({unescape_newlines(label), FINANCE_ACTION_BASE + static_cast<std::uint32_t>(a)});
+    rows.push_back(
+        {unescape_newlines(label), action_id(FinanceMenuAction::FirstAction, static_cast<std::uint32_t>(a))});
   }
   return rows;
 }

@@ -23,7 +23,8 @@ namespace kelvo::game {
 
 class App;
 
-// The finance action menu's entries; row k carries the action id 6100 + k.
+// The finance action menu's entries; the row of action k carries the id
+// `FinanceMenuAction::FirstAction` + k.
 enum class FinanceAction : std::uint8_t {
   IssueBonds = 0,
   RepayBond = 1,
@@ -39,7 +40,14 @@ enum class FinanceAction : std::uint8_t {
   TradeShares = 11,
   None = 255,
 };
-inline constexpr std::uint32_t FINANCE_ACTION_BASE = 6100;
+
+// The finance page's action menu, one id per `FinanceAction`.
+enum class FinanceMenuAction : std::uint32_t {
+  FirstAction = 6100,
+  LastAction = 6111,  // Trade Shares
+};
+static_assert(action_id(FinanceMenuAction::LastAction) - action_id(FinanceMenuAction::FirstAction) ==
+              static_cast<std::uint32_t>(FinanceAction::TradeShares));
 
 // The buttons of the finance dialogs.
 enum class FinanceButton : std::uint32_t {
@@ -70,8 +78,8 @@ struct FinanceActionRow {
   std::string label;
   std::uint32_t action = 0;
 };
-// One menu row per action, in the list's order: its label and 6100 + the
-// action.
+// One menu row per action, in the list's order: its label and its
+// `FinanceMenuAction` id.
 std::vector<FinanceActionRow> collect_finance_actions(const App& app, std::span<const FinanceAction> actions);
 
 // The other active companies, in the company list's order.

@@ -583,11 +583,11 @@ bool App::info_action(std::uint32_t id) {
     if (const std::optional<std::size_t> focused = ui.focused_state())
       if (const auto* list = ui.node(*focused).kind.get<NodeKind::List>(); list != nullptr && list->selected)
         info_open_row(*list->selected);
-  } else if (id >= FINANCE_ACTION_BASE &&
-             id <= FINANCE_ACTION_BASE + static_cast<std::uint32_t>(FinanceAction::TradeShares)) {
+  } else if (const auto action =
+                 action_offset(id, FinanceMenuAction::FirstAction, FinanceMenuAction::LastAction)) {
     std::int32_t company = page.kind == FINANCE_PAGE ? info_company(page.id) : 0;
     if (company == 0 && g->world.state) company = player_company(*g->world.state).value_or(0);
-    open_finance_dialog(static_cast<FinanceAction>(id - FINANCE_ACTION_BASE), company);
+    open_finance_dialog(static_cast<FinanceAction>(*action), company);
   } else if (id >= INFO_BUY_IDS && id < INFO_SELL_IDS + TRADE_BUTTON_ROWS) {
     info_stock_row(id < INFO_SELL_IDS ? id - INFO_BUY_IDS : id - INFO_SELL_IDS);
   } else {

@@ -129,7 +129,7 @@ void save_list_ui(App& app, const SaveListState& s) {
                                                                   .first_row = first,
                                                                   .style = sized(ui::TextClass::Small, font),
                                                                   .row_height = std::round(1.55F * font),
-                                                                  .action = SAVE_LIST_ROWS}},
+                                                                  .action = action_id(SaveListAction::Rows)}},
                                           at(x, top, list_w, list_h));
     if (!saving) app.ui.focus = list;
   }
@@ -154,12 +154,12 @@ void save_list_ui(App& app, const SaveListState& s) {
   const SaveListRow* row = s.selected_row();
   const std::string confirm = saving ? (overwrites(s) ? "Overwrite" : "Save") : "Load";
   const bool can_confirm = saving ? !trim_unicode_space(s.name).empty() : row != nullptr;
-  push_button(app.ui, panel, lang.app_text(confirm), style, SAVE_LIST_CONFIRM, at(x, buttons_y, bw, button_h),
-              ui::NO_ACCEL, can_confirm);
+  push_button(app.ui, panel, lang.app_text(confirm), style, action_id(SaveListAction::Confirm),
+              at(x, buttons_y, bw, button_h), ui::NO_ACCEL, can_confirm);
   push_button(app.ui, panel, lang.app_text(s.confirm_delete ? "Really delete?" : "Delete"), style,
-              SAVE_LIST_DELETE, at(x + bw + 8, buttons_y, bw, button_h), ui::NO_ACCEL,
+              action_id(SaveListAction::Delete), at(x + bw + 8, buttons_y, bw, button_h), ui::NO_ACCEL,
               row != nullptr && !row->from_games_folder);
-  push_button(app.ui, panel, lang.app_text("Cancel"), style, SAVE_LIST_CANCEL,
+  push_button(app.ui, panel, lang.app_text("Cancel"), style, action_id(SaveListAction::Cancel),
               at(x + inner - bw, buttons_y, bw, button_h));
 }
 

@@ -235,8 +235,8 @@ void dialog_frame(App& app, std::string_view title, std::string_view text,
                   std::span<const DialogButton> buttons) {
   std::vector<ButtonSpec> specs;
   for (std::size_t i = 0; i < buttons.size(); ++i)
-    specs.push_back(
-        ButtonSpec{buttons[i].label, MESSAGE_BUTTON_ACTION + static_cast<std::uint32_t>(i), true});
+    specs.push_back(ButtonSpec{
+        buttons[i].label, action_id(DialogAction::FirstMessageButton, static_cast<std::uint32_t>(i)), true});
   message_layout(app, title, text, specs);
 }
 

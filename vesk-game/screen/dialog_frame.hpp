@@ -52,7 +52,6 @@ struct ToolbarEntry {
 inline constexpr std::size_t TOOLBAR_ENTRY_COUNT = 8;
 extern const std::array<ToolbarEntry, TOOLBAR_ENTRY_COUNT> toolbar_entries;
 
-inline constexpr std::uint32_t MESSAGE_BUTTON_ACTION = 710;
 inline constexpr std::string_view PLACEHOLDER_PANEL_TEXT =
     "This tool is not available yet: construction is still being built into the simulation. (Placeholder "
     "panel.)";
@@ -66,7 +65,7 @@ float dialog_scale(float logical_h);
 std::uint32_t size_class_for_lines(std::size_t lines, float s, float logical_h);
 // Adds a centred panel of size class n (0 to 8) as a new root.
 DialogPanel dialog_panel(App& app, std::uint32_t n);
-// The message layout; button i carries action 710 + i.
+// The message layout; button i carries `DialogAction::FirstMessageButton` + i.
 void dialog_frame(App& app, std::string_view title, std::string_view text,
                   std::span<const DialogButton> buttons);
 // The message layout with buttons of any action.

@@ -17,20 +17,8 @@
 namespace kelvo::game {
 namespace {
 
-constexpr std::uint32_t FIRST_MESSAGE_BUTTON = 710;
-constexpr std::uint32_t MESSAGE_BUTTON_COUNT = 4;
-constexpr std::uint32_t FILE_LOAD = 740;
-constexpr std::uint32_t FILE_SAVE = 741;
-constexpr std::uint32_t FILE_NEW_GAME = 742;
-constexpr std::uint32_t FILE_MAIN_MENU = 743;
-constexpr std::uint32_t FILE_QUIT = 744;
-constexpr std::uint32_t FILE_OPTIONS = 745;
 constexpr char32_t FIRST_PRINTABLE = 32;
 constexpr char32_t LAST_PRINTABLE = 126;
-
-bool is_file_action(std::uint32_t id) {
-  return id >= FILE_LOAD && id <= FILE_OPTIONS;
-}
 
 // The shown button (plain or picture) with the action id.
 std::optional<std::size_t> shown_button(const ui::Ui& ui, std::uint32_t action) {
@@ -148,14 +136,15 @@ bool App::dialog_key(std::uint8_t key, std::string_view text) {
 
 bool App::dialog_action(std::uint32_t id) {
   GameSession* g = game();
-  if (id == DIALOG_CLOSE_ACTION) {
+  using enum DialogAction;
+  if (id == action_id(Close)) {
     pop_dialog();
     return true;
   }
-  if (id >= FIRST_MESSAGE_BUTTON && id < FIRST_MESSAGE_BUTTON + MESSAGE_BUTTON_COUNT) {
+  if (const auto button = action_offset(id, FirstMessageButton, LastMessageButton)) {
     if (g == nullptr || g->dialogs.empty()) return true;
     const Dialog top = g->dialogs.back().clone();
-    const std::size_t i = id - FIRST_MESSAGE_BUTTON;
+    const std::size_t i = *button;
     if (const auto* m = std::get_if<Dialog::Message>(&top.value)) {
       if (i >= m->buttons.size()) return true;
       pop_dialog();
@@ -167,26 +156,26 @@ bool App::dialog_action(std::uint32_t id) {
     }
     return true;
   }
-  if (!is_file_action(id)) return false;
+  if (!action_offset(id, LoadGame, Options)) return false;
   if (g == nullptr || g->dialogs.empty() ||
       !std::holds_alternative<Dialog::FileOptions>(g->dialogs.back().value))
     return true;
-  if (id == FILE_QUIT) {
+  if (id == action_id(Quit)) {
     requests.push_back(AppRequest{AppRequest::Exit{}});
     return true;
   }
   pop_dialog();
   switch (id) {
-    case FILE_LOAD:
+    case action_id(LoadGame):
       open_save_list(SaveListMode::Load);
       break;
-    case FILE_SAVE:
+    case action_id(SaveGame):
       open_save_list(SaveListMode::Save);
       break;
-    case FILE_NEW_GAME:
+    case action_id(NewGame):
       open_menu_page(MenuPage::NewScenario);
       break;
-    case FILE_MAIN_MENU:
+    case action_id(MainMenu):
       open_menu_page(MenuPage::Main);
       break;
     default:
@@ -234,13 +223,13 @@ void file_options(App& app) {
   const DialogPanel p = dialog_panel(app, FILE_OPTIONS_CLASS);
   dialog_text_block(app, p, {app.lang.text(1787, "File options (Load, Save, Quit, New Game)")});
   const std::array<std::pair<std::string, std::uint32_t>, 7> buttons{{
-      {app.lang.text(1688, "Load Game"), FILE_LOAD},
-      {app.lang.app_text("Save"), FILE_SAVE},
-      {app.lang.text(1686, "New Game"), FILE_NEW_GAME},
-      {app.lang.app_text("Options"), FILE_OPTIONS},
-      {app.lang.app_text("Main Menu"), FILE_MAIN_MENU},
-      {app.lang.text(1684, "Quit"), FILE_QUIT},
-      {app.lang.text(454, "Cancel"), DIALOG_CLOSE_ACTION},
+      {app.lang.text(1688, "Load Game"), action_id(DialogAction::LoadGame)},
+      {app.lang.app_text("Save"), action_id(DialogAction::SaveGame)},
+      {app.lang.text(1686, "New Game"), action_id(DialogAction::NewGame)},
+      {app.lang.app_text("Options"), action_id(DialogAction::Options)},
+      {app.lang.app_text("Main Menu"), action_id(DialogAction::MainMenu)},
+      {app.lang.text(1684, "Quit"), action_id(DialogAction::Quit)},
+      {app.lang.text(454, "Cancel"), action_id(DialogAction::Close)},
   }};
   const float g = p.scale;
   for (std::size_t k = 0; k < buttons.size(); ++k) {
@@ -262,7 +251,8 @@ void goals_frame(App& app) {
   const std::uint32_t n = std::max(size_class_for_lines(measured, dialog_scale(h), h), GOALS_MIN_CLASS);
   const DialogPanel p = dialog_panel(app, std::min(n, MAX_SIZE_CLASS));
   dialog_text_block(app, p, goals_dialog(app, p.content.w, 15 * p.scale));
-  const std::array<ButtonSpec, 1> ok{ButtonSpec{app.lang.text(451, "OK"), DIALOG_CLOSE_ACTION, true}};
+  const std::array<ButtonSpec, 1> ok{
+      ButtonSpec{app.lang.text(451, "OK"), action_id(DialogAction::Close), true}};
   dialog_buttons(app, p, ok);
 }
 

@@ -3,6 +3,7 @@
 // payload type per tag so that each screen owns its own fields, and the
 // message log's lines.
 
+#include "vesk-game/screen/action_id.hpp"
 #include "vesk-sim/commands.hpp"
 
 #include <array>
@@ -189,7 +190,20 @@ inline constexpr std::uint8_t TAG_LAST_BUILDING = 7;
 inline constexpr std::uint8_t TAG_START_COMPANY = 10;
 inline constexpr std::uint8_t TAG_FINANCE = 14;
 
-inline constexpr std::uint32_t DIALOG_CLOSE_ACTION = 700;
+// The buttons of the game screen's own dialogs: Close (also a full page's
+// OK and the File dialog's Cancel), a message's buttons and the File
+// dialog's choices.
+enum class DialogAction : std::uint32_t {
+  Close = 700,
+  FirstMessageButton = 710,  // a message's buttons, in the order shown
+  LastMessageButton = 713,
+  LoadGame = 740,
+  SaveGame = 741,
+  NewGame = 742,
+  MainMenu = 743,
+  Quit = 744,
+  Options = 745,
+};
 
 // The action ids that may be the main button of the dialog, in order: the
 // first one drawn and enabled is its main button ("Purchase" or "Sell" of a

@@ -319,7 +319,7 @@ void founding_dialog_ui(App& app, const Dialog::StartCompany& d) {
               l.c.x, l.c.w, WARNING_COLOUR);
   const std::array<ButtonSpec, 2> buttons{
       ButtonSpec{lang.text(451, "OK"), action_id(FoundingAction::Ok), true},
-      ButtonSpec{lang.text(454, "Cancel"), DIALOG_CLOSE_ACTION, true}};
+      ButtonSpec{lang.text(454, "Cancel"), action_id(DialogAction::Close), true}};
   dialog_buttons(app, p, buttons);
 }
 

@@ -73,7 +73,7 @@ std::size_t exit_button(App& app, std::size_t root, ui::TextStyle style, const N
                       NodeKind{NodeKind::Button{.text = app.lang.text(1825, "Exit"),
                                                 .accel = EXIT_KEY,
                                                 .style = style,
-                                                .action = DIALOG_CLOSE_ACTION,
+                                                .action = action_id(DialogAction::Close),
                                                 .enabled = true}},
                       at);
 }
@@ -274,7 +274,7 @@ void game_over_page(App& app, const Dialog::GameOver& over) {
                rect(78 * u, 418 * u, 471 * u, 150 * u));
   const ui::TextStyle style = sized(ui::TextClass::Large, std::max(std::round(23 * u * 0.85F), 10.0F));
   const std::string ok = app.lang.text(451, "OK");
-  NodeKind::PictureButton button{.text = ok, .style = style, .action = DIALOG_CLOSE_ACTION};
+  NodeKind::PictureButton button{.text = ok, .style = style, .action = action_id(DialogAction::Close)};
   const auto& pictures = app.artwork.eagled_b;
   if (pictures) {
     button.picture = (*pictures)[2 * CENTRE_PAIR];

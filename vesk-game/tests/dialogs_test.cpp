@@ -111,24 +111,27 @@ TEST_F(AppTest, MessageButtonsAnswerOnlyTheirPendingQuestion) {
   app->push_dialog(Dialog{m});
   app->push_dialog(Dialog{m});
 
-  EXPECT_TRUE(app->dialog_action(712));  // no third button: nothing
+  EXPECT_TRUE(
+      app->dialog_action(action_id(DialogAction::FirstMessageButton, 2)));  // no third button: nothing
   EXPECT_EQ(g.dialogs.size(), 2u);
-  EXPECT_TRUE(app->dialog_action(710));  // id 9 is no pending question: closed, nothing sent
+  EXPECT_TRUE(app->dialog_action(
+      action_id(DialogAction::FirstMessageButton)));  // id 9 is no pending question: closed, nothing sent
   EXPECT_EQ(g.dialogs.size(), 1u);
   EXPECT_TRUE(g.world.pending_question);
-  EXPECT_TRUE(app->dialog_action(711));
+  EXPECT_TRUE(app->dialog_action(action_id(DialogAction::FirstMessageButton, 1)));
   EXPECT_TRUE(g.dialogs.empty());
   EXPECT_FALSE(g.world.pending_question);
   ASSERT_EQ(g.world.answers.size(), 1u);
   EXPECT_TRUE(g.world.answers[0]);
 
-  // The one OK of the tool panel closes it; other dialogs ignore 710.
+  // The one OK of the tool panel closes it; other dialogs ignore it.
   app->push_dialog(Dialog{Dialog::StartCompany{}});
   app->push_dialog(Dialog{Dialog::ToolPanel{3}});
-  EXPECT_TRUE(app->dialog_action(710));
-  EXPECT_TRUE(app->dialog_action(710));
+  EXPECT_TRUE(app->dialog_action(action_id(DialogAction::FirstMessageButton)));
+  EXPECT_TRUE(app->dialog_action(action_id(DialogAction::FirstMessageButton)));
   EXPECT_EQ(g.dialogs.size(), 1u);
-  EXPECT_TRUE(app->dialog_action(743));  // a file action on another dialog: stale
+  EXPECT_TRUE(
+      app->dialog_action(action_id(DialogAction::MainMenu)));  // a file action on another dialog: stale
   EXPECT_EQ(g.dialogs.size(), 1u);
   EXPECT_FALSE(app->dialog_action(746));
 }
@@ -137,21 +140,21 @@ TEST_F(AppTest, FileOptionsActions) {
   GameSession& g = open("games/DEMO.GAM");
   g.dialogs.clear();
   app->push_dialog(Dialog{Dialog::FileOptions{}});
-  app->dialog_action(744);
+  app->dialog_action(action_id(DialogAction::Quit));
   ASSERT_EQ(app->requests.size(), 1u);
   EXPECT_TRUE(std::holds_alternative<AppRequest::Exit>(app->requests[0].value));
   EXPECT_EQ(g.dialogs.size(), 1u);
-  app->dialog_action(741);
+  app->dialog_action(action_id(DialogAction::SaveGame));
   EXPECT_TRUE(g.dialogs.empty());
   ASSERT_NE(app->save_list(), nullptr);
   EXPECT_EQ(app->save_list()->mode, SaveListMode::Save);
   app->overlay.reset();
   app->push_dialog(Dialog{Dialog::FileOptions{}});
-  app->dialog_action(745);
+  app->dialog_action(action_id(DialogAction::Options));
   EXPECT_TRUE(app->overlay && std::holds_alternative<OptionsOverlay>(*app->overlay));
   app->overlay.reset();
   app->push_dialog(Dialog{Dialog::FileOptions{}});
-  app->dialog_action(742);
+  app->dialog_action(action_id(DialogAction::NewGame));
   ASSERT_TRUE(std::holds_alternative<MenuState>(app->screen));
   EXPECT_EQ(std::get<MenuState>(app->screen).page, MenuPage::NewScenario);
 }
@@ -201,7 +204,7 @@ TEST_F(AppTest, MessageFrameGeometry) {
   EXPECT_NEAR(b.h, 66.2F, 0.1F);
   const auto& button = *t.nodes[buttons[0]].kind.get<ui::NodeKind::PictureButton>();
   EXPECT_EQ(button.style.size, 24.0F);
-  EXPECT_EQ(button.action, MESSAGE_BUTTON_ACTION);
+  EXPECT_EQ(button.action, action_id(DialogAction::FirstMessageButton));
   // The dimming layer lies under the panel and covers the window.
   const std::size_t dim = t.roots[t.roots.size() - 2];
   EXPECT_EQ(t.rects[dim], (ui::Rect{0, 0, 1280, 800}));
@@ -231,7 +234,7 @@ TEST_F(AppTest, MessageButtonsShowAtMostThreeAndToolPanelsClampTheirEntry) {
   app->push_dialog(Dialog{Dialog::Finance{}});  // its object is gone
   block = app->ui.nodes[nodes_of<ui::NodeKind::TextView>(app->ui).back()].kind.get<ui::NodeKind::TextView>();
   EXPECT_EQ(block->lines, std::vector<std::string>{"That object no longer exists."});
-  EXPECT_TRUE(app->dialog_action(710));
+  EXPECT_TRUE(app->dialog_action(action_id(DialogAction::FirstMessageButton)));
   EXPECT_EQ(g.dialogs.back().tag(), 8);
 }
 

@@ -31,7 +31,7 @@ struct EditorDialogsTest : testing::EditorFixture {
   formats::Map save_as(const std::string& name) {
     open_save_as_modal(*app);
     app->game()->set_editor_modal(EditorModal{SaveAsForm{name, std::nullopt}});
-    click(7300);
+    click(action_id(ModalAction::Ok));
     EXPECT_TRUE(e().status_ok) << e().status.value_or("");
     auto bytes = core::read_file(saves / "maps" / (name + ".MP2"));
     EXPECT_TRUE(bytes);
@@ -43,7 +43,7 @@ struct EditorDialogsTest : testing::EditorFixture {
     effect_row(id).at12 =
         static_cast<std::uint16_t>(static_cast<std::uint8_t>(min) | (static_cast<std::uint8_t>(max) << 8));
     click(7202);
-    click(7510);
+    click(action_id(RuleAction::AddRule));
     const std::size_t k = map().rules.size() - 1;
     sim::ScenarioEvent v = rule(k);
     v.effects[0][id] = value;
@@ -89,21 +89,21 @@ TEST_F(EditorDialogsTest, RulesRoundTripThenCancelAndUndoTakeBackExactlyTheDialo
   click(7202);
   ASSERT_EQ(modal(), EditorModalKind::ScenarioRules);
   EXPECT_EQ(rule_form().working_condition, rule(0).condition);
-  click(7510);
+  click(action_id(RuleAction::AddRule));
   ASSERT_EQ(map().rules.size(), h + 1);
   EXPECT_EQ(rule_form().selected_rule, h);
   EXPECT_EQ(e().focused_field, static_cast<std::int32_t>(RULE_CONDITION_FIELD + 1));
-  click(7521);  // End of year
-  click(7532);  // Choice
-  click(7547);  // the second button's effects
-  click(7554);
+  click(action_id(RuleAction::FirstTrigger, 1));      // End of year
+  click(action_id(RuleAction::FirstOutput, 2));       // Choice
+  click(action_id(RuleAction::SecondButtonEffects));  // the second button's effects
+  click(action_id(RuleAction::AddEffect));
   EXPECT_TRUE(rule_form().picker_open);
-  row(7550, 0);
+  row(action_id(ModalAction::EffectList), 0);
   EXPECT_EQ(rule_form().picker_row, 0u);
-  click(7555);
+  click(action_id(RuleAction::UseEffect));
   EXPECT_FALSE(rule_form().picker_open);
-  row(7550, 0);
-  click(7560);
+  row(action_id(ModalAction::EffectList), 0);
+  click(action_id(RuleAction::EffectUp10));
   const sim::ScenarioEvent added = rule(h);
   EXPECT_EQ(added.trigger, 1);
   EXPECT_EQ(added.output_kind, 2);
@@ -112,16 +112,16 @@ TEST_F(EditorDialogsTest, RulesRoundTripThenCancelAndUndoTakeBackExactlyTheDialo
   EXPECT_TRUE(rule_used_effects(added, 0).empty());
   const formats::ConditionRow& r = effect_row(used[0]);
   EXPECT_EQ(added.effects[1][used[0]], std::clamp<int>(11, r.min(), r.max()));
-  click(7514);  // Copy: the copy goes last and is selected
+  click(action_id(RuleAction::CopyRule));  // Copy: the copy goes last and is selected
   ASSERT_EQ(map().rules.size(), h + 2);
   EXPECT_EQ(map().rules[h + 1], map().rules[h]);
   EXPECT_EQ(rule_form().selected_rule, h + 1);
-  click(7513);  // Down on the last rule: nothing
+  click(action_id(RuleAction::RuleDown));  // Down on the last rule: nothing
   EXPECT_EQ(rule_form().selected_rule, h + 1);
-  click(7512);
+  click(action_id(RuleAction::RuleUp));
   EXPECT_EQ(rule_form().selected_rule, h);
   const std::size_t undo = e().undo.size();
-  click(7300);
+  click(action_id(ModalAction::Ok));
   EXPECT_FALSE(e().modal);
   EXPECT_EQ(e().undo.size(), undo + 1) << "one undo entry for the dialog";
   const std::vector<formats::EventFileRecord> edited = map().rules;
@@ -131,19 +131,19 @@ TEST_F(EditorDialogsTest, RulesRoundTripThenCancelAndUndoTakeBackExactlyTheDialo
 
   // Cancel after adds, edits and deletes puts the list back byte for byte.
   click(7202);
-  click(7510);
-  click(7521);
+  click(action_id(RuleAction::AddRule));
+  click(action_id(RuleAction::FirstTrigger, 1));
   rules_select(*app, 0);
-  click(7511);
-  click(7514);
-  click(7301);
+  click(action_id(RuleAction::DeleteRule));
+  click(action_id(RuleAction::CopyRule));
+  click(action_id(ModalAction::Cancel));
   EXPECT_FALSE(e().modal);
   EXPECT_EQ(map().rules, edited);
   EXPECT_EQ(e().undo.size(), undo + 1) << "Cancel pushes nothing";
   EXPECT_TRUE(e().dirty);
   // An OK without changes pushes nothing either.
   click(7202);
-  click(7300);
+  click(action_id(ModalAction::Ok));
   EXPECT_EQ(e().undo.size(), undo + 1);
   // The one Undo takes back the whole dialog.
   click(7200);
@@ -153,15 +153,15 @@ TEST_F(EditorDialogsTest, RulesRoundTripThenCancelAndUndoTakeBackExactlyTheDialo
 TEST_F(EditorDialogsTest, RuleListEdgesAndTheEmptyList) {
   editor();
   click(7202);
-  while (!map().rules.empty()) click(7511);
+  while (!map().rules.empty()) click(action_id(RuleAction::DeleteRule));
   EXPECT_TRUE(shows_label(app->ui, "No rules yet. Add one."));
-  click(7511);
-  click(7512);
-  click(7513);
-  click(7514);
-  click(7535);
+  click(action_id(RuleAction::DeleteRule));
+  click(action_id(RuleAction::RuleUp));
+  click(action_id(RuleAction::RuleDown));
+  click(action_id(RuleAction::CopyRule));
+  click(action_id(RuleAction::OnlyOnce));
   EXPECT_TRUE(map().rules.empty());
-  click(7510);
+  click(action_id(RuleAction::AddRule));
   ASSERT_EQ(map().rules.size(), 1u);
   const sim::ScenarioEvent v = rule(0);
   EXPECT_EQ(v.trigger, 3);
@@ -169,20 +169,20 @@ TEST_F(EditorDialogsTest, RuleListEdgesAndTheEmptyList) {
   EXPECT_EQ(v.ai_companies + v.human_companies + v.ai_players + v.human_players, 4);
   EXPECT_FALSE(shows_label(app->ui, "No rules yet. Add one."));
   EXPECT_TRUE(shows_label(app->ui, "The condition is valid."));
-  for (int i = 0; i < 4; ++i) click(7514);
+  for (int i = 0; i < 4; ++i) click(action_id(RuleAction::CopyRule));
   ASSERT_EQ(map().rules.size(), 5u);
   sim::ScenarioEvent third = rule(2);
   third.comment = "third";
   store_rule(2, third);
   rules_select(*app, 2);
-  click(7514);
+  click(action_id(RuleAction::CopyRule));
   EXPECT_EQ(rule(3).comment, "third");
   EXPECT_EQ(rule_form().selected_rule, 3u);
   rules_select(*app, 0);
-  click(7512);
+  click(action_id(RuleAction::RuleUp));
   EXPECT_EQ(rule_form().selected_rule, 0u);
   rules_select(*app, 5);
-  click(7511);
+  click(action_id(RuleAction::DeleteRule));
   EXPECT_EQ(rule_form().selected_rule, 4u) << "the new last rule";
   // A trigger past the named ones shows as the status line, no When selected.
   sim::ScenarioEvent odd = rule(0);
@@ -191,12 +191,14 @@ TEST_F(EditorDialogsTest, RuleListEdgesAndTheEmptyList) {
   rules_select(*app, 0);
   bool any = false;
   for (const ui::Node& n : app->ui.nodes)
-    if (const auto* t = n.kind.get<ui::NodeKind::Toggle>(); t && t->action >= 7520 && t->action <= 7527)
+    if (const auto* t = n.kind.get<ui::NodeKind::Toggle>();
+        t && t->action >= action_id(RuleAction::FirstTrigger) &&
+        t->action <= action_id(RuleAction::LastTrigger))
       any = any || t->selected;
   EXPECT_FALSE(any);
   bool listed = false;
   for (const ui::Node& n : app->ui.nodes)
-    if (const auto* l = n.kind.get<ui::NodeKind::List>(); l && l->action == 7500)
+    if (const auto* l = n.kind.get<ui::NodeKind::List>(); l && l->action == action_id(ModalAction::RuleList))
       listed = l->rows.at(0) == " 1  Status line  -";
   EXPECT_TRUE(listed);
 }
@@ -210,28 +212,35 @@ TEST_F(EditorDialogsTest, EffectValueStepsNeverLandOnZero) {
     std::int8_t after;
   };
   const Case cases[] = {
-      {-5, 5, 1, 7551, -1}, {-5, 5, -1, 7552, 1}, {0, 10, 1, 7551, 1},     {-100, 100, -95, 7559, -100},
-      {1, 5, 3, 7560, 5},   {-5, 5, 9, 7551, 5},  {-10, -1, -1, 7552, -1}, {-5, 5, 4, 7552, 5},
+      {-5, 5, 1, action_id(RuleAction::EffectDown), -1},
+      {-5, 5, -1, action_id(RuleAction::EffectUp), 1},
+      {0, 10, 1, action_id(RuleAction::EffectDown), 1},
+      {-100, 100, -95, action_id(RuleAction::EffectDown10), -100},
+      {1, 5, 3, action_id(RuleAction::EffectUp10), 5},
+      {-5, 5, 9, action_id(RuleAction::EffectDown), 5},
+      {-10, -1, -1, action_id(RuleAction::EffectUp), -1},
+      {-5, 5, 4, action_id(RuleAction::EffectUp), 5},
   };
   for (const Case& c : cases) {
     rule_with_effect(E, c.min, c.max, c.value);
-    row(7550, 0);
+    row(action_id(ModalAction::EffectList), 0);
     click(c.action);
     EXPECT_EQ(rule(map().rules.size() - 1).effects[0][E], c.after) << int(c.min) << ".." << int(c.max);
-    click(7301);
+    click(action_id(ModalAction::Cancel));
   }
   // -100 on a range from -100 takes the condition's value.
   rule_with_effect(E, -100, 100, -100);
   bool trigger_shown = false;
   for (const ui::Node& n : app->ui.nodes)
-    if (const auto* l = n.kind.get<ui::NodeKind::List>(); l && l->action == 7550 && !l->rows.empty())
+    if (const auto* l = n.kind.get<ui::NodeKind::List>();
+        l && l->action == action_id(ModalAction::EffectList) && !l->rows.empty())
       trigger_shown = l->rows[0].ends_with(": (TRIGGER)");
   EXPECT_TRUE(trigger_shown);
   // Remove effect clears it and steps the row back.
-  row(7550, 0);
-  click(7553);
+  row(action_id(ModalAction::EffectList), 0);
+  click(action_id(RuleAction::RemoveEffect));
   EXPECT_TRUE(rule_used_effects(rule(map().rules.size() - 1), 0).empty());
-  click(7301);
+  click(action_id(ModalAction::Cancel));
 }
 
 TEST_F(EditorDialogsTest, PickedEffectsMonthsAndTheScopeHint) {
@@ -244,21 +253,21 @@ TEST_F(EditorDialogsTest, PickedEffectsMonthsAndTheScopeHint) {
     effect_row(a).at12 =
         static_cast<std::uint16_t>(static_cast<std::uint8_t>(min) | (static_cast<std::uint8_t>(max) << 8));
     click(7202);
-    click(7510);
-    click(7554);
-    row(7550, 0);
-    click(7555);
+    click(action_id(RuleAction::AddRule));
+    click(action_id(RuleAction::AddEffect));
+    row(action_id(ModalAction::EffectList), 0);
+    click(action_id(RuleAction::UseEffect));
     EXPECT_EQ(rule(map().rules.size() - 1).effects[0][a], expected) << min << ".." << max;
-    click(7301);
+    click(action_id(ModalAction::Cancel));
   }
   click(7202);
-  click(7510);
+  click(action_id(RuleAction::AddRule));
   // A new rule keeps 0 months until a step makes it 1; the steps stay in 1..120.
-  click(7556);
+  click(action_id(RuleAction::Permanent));
   EXPECT_TRUE(shows_label(app->ui, "0 months"));
-  click(7557);
+  click(action_id(RuleAction::DelayDown));
   EXPECT_EQ(rule(map().rules.size() - 1).delay_months[0], 1u);
-  for (int i = 0; i < 130; ++i) click(7558);
+  for (int i = 0; i < 130; ++i) click(action_id(RuleAction::DelayUp));
   EXPECT_EQ(rule(map().rules.size() - 1).delay_months[0], 120u);
   // An effect acting on a company while the rule tests no company.
   effect_row(b).flags = {true, true, false, false};
@@ -267,19 +276,19 @@ TEST_F(EditorDialogsTest, PickedEffectsMonthsAndTheScopeHint) {
   v.effects[0][b] = 1;
   store_rule(map().rules.size() - 1, v);
   EXPECT_TRUE(shows_label(app->ui, "This effect needs the rule to test each company."));
-  click(7536);
+  click(action_id(RuleAction::EachCompany));
   EXPECT_FALSE(shows_label(app->ui, "This effect needs the rule to test each company."));
   EXPECT_EQ(effect_scope_hint(app->lang, v, rule_used_effects(v, 0), nullptr), std::nullopt);
   // Output Choice then Dialog shows the first group again; the second stays.
-  click(7532);
-  click(7547);
-  click(7554);
-  row(7550, 0);
-  click(7555);
-  click(7530);
+  click(action_id(RuleAction::FirstOutput, 2));
+  click(action_id(RuleAction::SecondButtonEffects));
+  click(action_id(RuleAction::AddEffect));
+  row(action_id(ModalAction::EffectList), 0);
+  click(action_id(RuleAction::UseEffect));
+  click(action_id(RuleAction::FirstOutput));
   EXPECT_EQ(rule_form().effect_group, 0u);
   EXPECT_EQ(rule_used_effects(rule(map().rules.size() - 1), 1).size(), 1u);
-  click(7301);
+  click(action_id(ModalAction::Cancel));
 }
 
 // ---- the place editor ----
@@ -290,25 +299,25 @@ TEST_F(EditorDialogsTest, PlaceEditsAreWrittenOnOkAndTakenBackByOneUndo) {
   open_place_editor(*app, p.id, false);
   ASSERT_EQ(modal(), EditorModalKind::PlaceEditor);
   EXPECT_EQ(e().focused_field, 1);
-  click(7608);  // City
-  click(7615);  // Tudor
-  click(7601);
+  click(action_id(PlaceAction::FirstSize, 2));          // City
+  click(action_id(PlaceAction::FirstArchitecture, 3));  // Tudor
+  click(action_id(PlaceAction::IndustriesPage));
   EXPECT_EQ(e().focused_field, 0) << "the page tab takes the focus away";
   const std::vector<IndustryRow> rows = place_industry_rows(*app, place_form());
   ASSERT_GE(rows.size(), 2u);
   EXPECT_EQ(char_count(rows[0].text), 28u + 1 + 3);
-  row(7624, 1);
+  row(action_id(ModalAction::PlaceIndustryList), 1);
   EXPECT_EQ(place_form().selected_row, 1u);
-  click(7630);
-  for (int i = 0; i < 5; ++i) click(7627);
-  click(7625);
+  click(action_id(PlaceAction::AllWeightsZero));
+  for (int i = 0; i < 5; ++i) click(action_id(PlaceAction::WeightPlus1));
+  click(action_id(PlaceAction::WeightMinus10));
   EXPECT_EQ(place_form().weights[rows[1].type], 0) << "-10 on 5";
-  for (int i = 0; i < 21; ++i) click(7628);
+  for (int i = 0; i < 21; ++i) click(action_id(PlaceAction::WeightPlus10));
   EXPECT_EQ(place_form().weights[rows[1].type], 200);
-  row(7624, rows.size() + 3);
-  click(7628);  // beyond the last row: nothing
+  row(action_id(ModalAction::PlaceIndustryList), rows.size() + 3);
+  click(action_id(PlaceAction::WeightPlus10));  // beyond the last row: nothing
   const std::size_t undo = e().undo.size();
-  click(7300);
+  click(action_id(ModalAction::Ok));
   EXPECT_FALSE(e().modal);
   EXPECT_EQ(e().undo.size(), undo + 1);
   const sim::PlaceSummary after = *app->game()->world.place_info(p.id);
@@ -323,7 +332,7 @@ TEST_F(EditorDialogsTest, PlaceEditsAreWrittenOnOkAndTakenBackByOneUndo) {
   EXPECT_EQ(*app->game()->world.place_info(p.id), p);
   // Delete is one press, and one Undo brings the place back.
   open_place_editor(*app, p.id, false);
-  click(7302);
+  click(action_id(ModalAction::Extra));
   EXPECT_FALSE(app->game()->world.place_info(p.id));
   click(7200);
   EXPECT_EQ(*app->game()->world.place_info(p.id), p);
@@ -333,26 +342,27 @@ TEST_F(EditorDialogsTest, PlaceTrendArchitectureAndRefusals) {
   editor();
   const sim::PlaceSummary p = app->game()->world.place_list().front();
   open_place_editor(*app, p.id, false);
-  click(7604);  // region
+  click(action_id(PlaceAction::FirstType, 1));  // region
   EXPECT_TRUE(shows_label(app->ui, "Trend"));
-  for (int i = 0; i < 12; ++i) click(7620);
+  for (int i = 0; i < 12; ++i) click(action_id(PlaceAction::TrendDown));
   EXPECT_EQ(place_form().trend, -2);
-  for (int i = 0; i < 12; ++i) click(7621);
+  for (int i = 0; i < 12; ++i) click(action_id(PlaceAction::TrendUp));
   EXPECT_EQ(place_form().trend, 6);
-  click(7603);
+  click(action_id(PlaceAction::FirstType));
   EXPECT_FALSE(shows_label(app->ui, "Trend"));
-  click(7631);
+  click(action_id(PlaceAction::AllWeightsFull));
   EXPECT_EQ(place_form().weights, std::vector<std::uint16_t>(p.weights.size(), 100));
   // An architecture the dialog does not offer selects no toggle and is kept.
   place_form().architecture = 4;
   app->rebuild_ui();
-  for (std::uint32_t id = 7612; id <= 7616; ++id) {
+  for (std::uint32_t id = action_id(PlaceAction::FirstArchitecture);
+       id <= action_id(PlaceAction::LastArchitecture); ++id) {
     bool selected = true;
     for (const ui::Node& n : app->ui.nodes)
       if (const auto* t = n.kind.get<ui::NodeKind::Toggle>(); t && t->action == id) selected = t->selected;
     EXPECT_FALSE(selected) << id;
   }
-  click(7300);
+  click(action_id(ModalAction::Ok));
   const sim::PlaceSummary after = *app->game()->world.place_info(p.id);
   EXPECT_EQ(after.architecture, 4);
   EXPECT_EQ(static_cast<std::int8_t>(after.trend), 6) << "kept while hidden";
@@ -361,7 +371,7 @@ TEST_F(EditorDialogsTest, PlaceTrendArchitectureAndRefusals) {
   open_place_editor(*app, p.id, false);
   const std::size_t undo = e().undo.size();
   app->game()->world.editor_remove_place(p.id);
-  click(7300);
+  click(action_id(ModalAction::Ok));
   EXPECT_EQ(e().status, "That object no longer exists.");
   EXPECT_FALSE(e().status_ok);
   EXPECT_EQ(e().undo.size(), undo);
@@ -378,11 +388,11 @@ TEST_F(EditorDialogsTest, ANewPlaceIsCoveredByItsAddsUndo) {
   editor_edit_at(*app, 30, 30, true);
   ASSERT_EQ(modal(), EditorModalKind::PlaceEditor);
   EXPECT_TRUE(shows_label(app->ui, "New place"));
-  EXPECT_EQ(text_of(app->ui, 7302), "<none>");
-  click(7302);
+  EXPECT_EQ(text_of(app->ui, action_id(ModalAction::Extra)), "<none>");
+  click(action_id(ModalAction::Extra));
   EXPECT_EQ(modal(), EditorModalKind::PlaceEditor) << "no Delete for a new place";
   const std::uint16_t id = place_form().id;
-  click(7300);
+  click(action_id(ModalAction::Ok));
   EXPECT_EQ(e().undo.size(), undo + 1) << "only the Add's snapshot";
   EXPECT_TRUE(app->game()->world.place_info(id));
   // The Select tool opens it again as an existing place.
@@ -390,9 +400,9 @@ TEST_F(EditorDialogsTest, ANewPlaceIsCoveredByItsAddsUndo) {
   editor_edit_at(*app, 30, 30, true);
   ASSERT_EQ(modal(), EditorModalKind::PlaceEditor);
   EXPECT_TRUE(shows_label(app->ui, "Place"));
-  EXPECT_EQ(text_of(app->ui, 7302), "Delete");
+  EXPECT_EQ(text_of(app->ui, action_id(ModalAction::Extra)), "Delete");
   EXPECT_EQ(place_form().name, app->lang.text(29, "Unnamed"));
-  click(7301);
+  click(action_id(ModalAction::Cancel));
   click(7200);
   EXPECT_FALSE(app->game()->world.place_info(id));
 }
@@ -426,30 +436,30 @@ TEST_F(EditorDialogsTest, NewTerritoryStepsOkUndoAndSaving) {
   click(7212);
   ASSERT_EQ(modal(), EditorModalKind::TerritorySetup);
   EXPECT_EQ(e().focused_field, 1);
-  EXPECT_EQ(text_of(app->ui, 7302), "<none>");
+  EXPECT_EQ(text_of(app->ui, action_id(ModalAction::Extra)), "<none>");
   TerritoryForm& f = territory_form();
   EXPECT_EQ(f.remap_to, f.id);
   f.goodwill = 9800;
-  click(7645);
+  click(action_id(TerritoryAction::GoodwillUp));
   EXPECT_EQ(territory_form().goodwill, 10000);
   territory_form().goodwill = 300;
-  click(7644);
+  click(action_id(TerritoryAction::GoodwillDown));
   EXPECT_EQ(territory_form().goodwill, 0);
   EXPECT_TRUE(shows_label(app->ui, "-"));
   territory_form().goodwill = 50;
   app->rebuild_ui();
   EXPECT_FALSE(shows_label(app->ui, "-")) << "only no goodwill at all shows as -";
   territory_form().goodwill = 0;
-  click(7645);
-  click(7650);  // Trains off
-  click(7640);  // border hidden: remap rows instead of rights
-  EXPECT_EQ(text_of(app->ui, 7650), "<none>");
-  EXPECT_NE(text_of(app->ui, 7641), "<none>");
-  click(7640);
+  click(action_id(TerritoryAction::GoodwillUp));
+  click(action_id(TerritoryAction::FirstRight));     // Trains off
+  click(action_id(TerritoryAction::BorderVisible));  // border hidden: remap rows instead of rights
+  EXPECT_EQ(text_of(app->ui, action_id(TerritoryAction::FirstRight)), "<none>");
+  EXPECT_NE(text_of(app->ui, action_id(TerritoryAction::RemapRightClick)), "<none>");
+  click(action_id(TerritoryAction::BorderVisible));
   EXPECT_EQ(territory_form().rights, (std::array<std::uint8_t, 4>{0, 1, 1, 1})) << "kept while hidden";
-  click(7640);
+  click(action_id(TerritoryAction::BorderVisible));
   const std::size_t undo = e().undo.size();
-  click(7300);
+  click(action_id(ModalAction::Ok));
   EXPECT_FALSE(e().modal);
   EXPECT_EQ(e().undo.size(), undo + 1);
   const std::vector<sim::TerritorySummary> list = app->game()->world.territory_list();
@@ -467,13 +477,13 @@ TEST_F(EditorDialogsTest, NewTerritoryStepsOkUndoAndSaving) {
   EXPECT_EQ(app->game()->world.territory_list().size(), count);
   // A territory gone from under its dialog: OK says so and pushes nothing.
   click(7212);
-  click(7300);
+  click(action_id(ModalAction::Ok));
   e().territory = count;
   click(7213);
   ASSERT_EQ(modal(), EditorModalKind::TerritorySetup);
   ASSERT_EQ(app->game()->world.editor_remove_territory(territory_form().id), 255);
   const std::size_t kept = e().undo.size();
-  click(7300);
+  click(action_id(ModalAction::Ok));
   EXPECT_EQ(e().status, "That object no longer exists.");
   EXPECT_FALSE(e().status_ok);
   EXPECT_EQ(e().undo.size(), kept);
@@ -483,33 +493,33 @@ TEST_F(EditorDialogsTest, TerritoryRemapStepsAndRemoval) {
   editor();
   for (int i = 0; i < 2; ++i) {
     click(7212);
-    click(7300);
+    click(action_id(ModalAction::Ok));
   }
   std::vector<sim::TerritorySummary> list = app->game()->world.territory_list();
   const std::uint32_t a = list[list.size() - 2].id, b = list.back().id;
   // b remaps to a.
   e().territory = list.size() - 1;
   click(7213);
-  click(7640);
-  for (int i = 0; i < 40; ++i) click(7647);
+  click(action_id(TerritoryAction::BorderVisible));
+  for (int i = 0; i < 40; ++i) click(action_id(TerritoryAction::RemapUp));
   EXPECT_EQ(territory_form().remap_to, 31);
-  for (int i = 0; i < 40; ++i) click(7646);
+  for (int i = 0; i < 40; ++i) click(action_id(TerritoryAction::RemapDown));
   EXPECT_EQ(territory_form().remap_to, 1);
   territory_form().remap_to = static_cast<std::uint8_t>(a);
-  click(7300);
+  click(action_id(ModalAction::Ok));
   // Removing a is refused while b remaps to it.
   e().territory = list.size() - 2;
   click(7213);
-  EXPECT_EQ(text_of(app->ui, 7302), "Remove Territory");
+  EXPECT_EQ(text_of(app->ui, action_id(ModalAction::Extra)), "Remove Territory");
   const std::size_t undo = e().undo.size();
-  click(7302);
+  click(action_id(ModalAction::Extra));
   EXPECT_FALSE(e().modal);
   EXPECT_EQ(e().status, "Territory " + std::to_string(b) + " remaps to this one; remap it first.");
   EXPECT_EQ(e().undo.size(), undo);
   // Removing b works and selects row 0; one Undo brings it back.
   e().territory = list.size() - 1;
   click(7213);
-  click(7302);
+  click(action_id(ModalAction::Extra));
   EXPECT_EQ(e().territory, 0u);
   EXPECT_EQ(app->game()->world.territory_list().size(), list.size() - 1);
   click(7200);
@@ -518,9 +528,9 @@ TEST_F(EditorDialogsTest, TerritoryRemapStepsAndRemoval) {
   e().territory = 0;
   click(7213);
   if (territory_form().id == 1) {
-    EXPECT_EQ(text_of(app->ui, 7302), "<none>");
+    EXPECT_EQ(text_of(app->ui, action_id(ModalAction::Extra)), "<none>");
   }
-  click(7301);
+  click(action_id(ModalAction::Cancel));
   e().territory = 99;
   click(7213);
   EXPECT_FALSE(e().modal);
@@ -530,12 +540,12 @@ TEST_F(EditorDialogsTest, TheThirtySecondTerritoryIsRefused) {
   editor();
   while (app->game()->world.territory_list().size() < 31) {
     click(7212);
-    click(7300);
+    click(action_id(ModalAction::Ok));
   }
   click(7212);
   EXPECT_EQ(territory_form().id, 31);
   const std::size_t undo = e().undo.size();
-  click(7300);
+  click(action_id(ModalAction::Ok));
   EXPECT_FALSE(e().modal);
   EXPECT_EQ(e().status, "The map already has 31 territories.");
   EXPECT_EQ(e().undo.size(), undo);
@@ -549,7 +559,8 @@ TEST_F(EditorDialogsTest, TheEditorMapsRulesRegionAndRemap) {
   click(7202);
   std::vector<std::string> listed;
   for (const ui::Node& n : app->ui.nodes)
-    if (const auto* l = n.kind.get<ui::NodeKind::List>(); l && l->action == 7500) listed = l->rows;
+    if (const auto* l = n.kind.get<ui::NodeKind::List>(); l && l->action == action_id(ModalAction::RuleList))
+      listed = l->rows;
   const std::vector<sim::ScenarioEvent> views = rules_to_edit_views(map().rules);
   ASSERT_EQ(listed.size(), views.size());
   auto index_of = [&](auto pred) {
@@ -563,10 +574,12 @@ TEST_F(EditorDialogsTest, TheEditorMapsRulesRegionAndRemap) {
   EXPECT_TRUE(listed[odd].ends_with("  Status line  GameMonth = 6")) << listed[odd];
   EXPECT_GT(views[long_one].condition.size(), 40u);
   EXPECT_TRUE(listed[long_one].ends_with("  " + views[long_one].condition.substr(0, 40))) << listed[long_one];
-  row(7500, odd);
+  row(action_id(ModalAction::RuleList), odd);
   bool any_trigger = false;
   for (const ui::Node& n : app->ui.nodes)
-    if (const auto* t = n.kind.get<ui::NodeKind::Toggle>(); t && t->action >= 7520 && t->action <= 7527)
+    if (const auto* t = n.kind.get<ui::NodeKind::Toggle>();
+        t && t->action >= action_id(RuleAction::FirstTrigger) &&
+        t->action <= action_id(RuleAction::LastTrigger))
       any_trigger = any_trigger || t->selected;
   EXPECT_FALSE(any_trigger) << "trigger 9 selects no When toggle";
   const sim::ScenarioEvent& c = views[choice];
@@ -574,14 +587,14 @@ TEST_F(EditorDialogsTest, TheEditorMapsRulesRegionAndRemap) {
   EXPECT_EQ(c.effects[0][5], -10);
   EXPECT_EQ(c.permanent, (std::array<std::uint8_t, 2>{1, 0}));
   EXPECT_EQ(c.delay_months[1], 3u);
-  click(7301);
+  click(action_id(ModalAction::Cancel));
   const std::vector<sim::PlaceSummary> places = app->game()->world.place_list();
   const auto region = std::find_if(places.begin(), places.end(), [](const auto& p) { return p.kind == 1; });
   ASSERT_NE(region, places.end());
   open_place_editor(*app, region->id, false);
   EXPECT_TRUE(shows_label(app->ui, "Trend"));
   EXPECT_EQ(place_form().trend, 4);
-  click(7301);
+  click(action_id(ModalAction::Cancel));
   e().territory = 0;
   click(7213);
   EXPECT_EQ(territory_form().border_visible, 0);
@@ -604,33 +617,33 @@ TEST_F(EditorDialogsTest, DialogPictures) {
   };
   const sim::PlaceSummary p = app->game()->world.place_list().front();
   open_place_editor(*app, p.id, false);
-  click(7601);
-  row(7624, 2);
+  click(action_id(PlaceAction::IndustriesPage));
+  row(action_id(ModalAction::PlaceIndustryList), 2);
   picture("editor-place-industries.png");
-  click(7600);
-  click(7604);
+  click(action_id(PlaceAction::GeneralPage));
+  click(action_id(PlaceAction::FirstType, 1));
   picture("editor-place-region.png");
-  click(7301);
+  click(action_id(ModalAction::Cancel));
   click(7212);
-  click(7640);
+  click(action_id(TerritoryAction::BorderVisible));
   picture("editor-territory-no-border.png");
-  click(7301);
+  click(action_id(ModalAction::Cancel));
   click(7202);
-  click(7510);
-  click(7532);
-  click(7554);
-  row(7550, 1);
+  click(action_id(RuleAction::AddRule));
+  click(action_id(RuleAction::FirstOutput, 2));
+  click(action_id(RuleAction::AddEffect));
+  row(action_id(ModalAction::EffectList), 1);
   picture("editor-rules-picker.png");
-  click(7555);
+  click(action_id(RuleAction::UseEffect));
   const std::vector<sim::EffectDefinition> offered =
       sim::effect_definition_list(app->data_tables->condition_rows);
   effect_row(offered[1].position).flags = {true, true, false, false};
   sim::ScenarioEvent v = rule(map().rules.size() - 1);
   v.each_company = 0;
   store_rule(map().rules.size() - 1, v);
-  click(7556);  // not permanent: the months row
+  click(action_id(RuleAction::Permanent));  // not permanent: the months row
   picture("editor-rules-choice-months-hint.png");
-  while (!map().rules.empty()) click(7511);
+  while (!map().rules.empty()) click(action_id(RuleAction::DeleteRule));
   picture("editor-rules-empty.png");
   for (const auto& m : painter.messages) ADD_FAILURE() << "validation: " << m;
 }

@@ -277,9 +277,9 @@ TEST_F(EditorTest, ModalSizesFollowTheWindow) {
 
 TEST_F(EditorTest, FocusIdsMoveTheFocusWhateverIsOpen) {
   editor();
-  click(7315);
+  click(action_id(ModalAction::FirstField, 5));
   EXPECT_EQ(e().focused_field, 6);
-  click(7939);
+  click(action_id(ModalAction::FirstLateField, 19));
   EXPECT_EQ(e().focused_field, 50);
   open_unsaved_changes(*app, UnsavedIntent::Quit);
   EXPECT_EQ(e().focused_field, 0);
@@ -318,16 +318,16 @@ TEST_F(EditorTest, NewMapSizesStayWithinTheirLimits) {
   editor();
   open_new_map_modal(*app);
   EXPECT_EQ(e().focused_field, 1);
-  EXPECT_EQ(text_of(app->ui, 7310), "New map_");
-  for (int i = 0; i < 11; ++i) click(7340);
-  for (int i = 0; i < 50; ++i) click(7343);
-  click(7362);
+  EXPECT_EQ(text_of(app->ui, action_id(ModalAction::FirstField)), "New map_");
+  for (int i = 0; i < 11; ++i) click(action_id(NewMapAction::WidthDown));
+  for (int i = 0; i < 50; ++i) click(action_id(NewMapAction::HeightUp));
+  click(action_id(NewMapAction::FirstTerrain, 12));
   const auto& form = std::get<NewMapForm>(e().modal->value);
   EXPECT_EQ(form.width, 20u);
   EXPECT_EQ(form.height, 500u);
   EXPECT_EQ(form.terrain_slot, 12u);
   EXPECT_EQ(e().focused_field, 1);
-  click(7300);
+  click(action_id(ModalAction::Ok));
   EXPECT_FALSE(e().modal);
   EXPECT_EQ(map().width, 20u);
   EXPECT_EQ(map().height, 500u);
@@ -353,7 +353,7 @@ TEST_F(EditorTest, TheHeightmapIsFoundBesideTheGameAndShapesTheGround) {
   form.image_file = "  EXAMPLE.PCX  ";
   form.width = 60;
   form.height = 40;
-  new_map_action(*app, NEW_MAP_FROM_IMAGE, form);
+  new_map_action(*app, action_id(NewMapAction::FromImage), form);
   ASSERT_FALSE(e().modal);
   ASSERT_EQ(map().width, 60u);
   // The ramp rises from west to east.
@@ -362,7 +362,7 @@ TEST_F(EditorTest, TheHeightmapIsFoundBesideTheGameAndShapesTheGround) {
   EXPECT_TRUE(e().scene_stale);
   // Three planes serve as well as a palette.
   form.image_file = "EXAMPLE24.PCX";
-  new_map_action(*app, NEW_MAP_FROM_IMAGE, form);
+  new_map_action(*app, action_id(NewMapAction::FromImage), form);
   EXPECT_FALSE(e().modal);
   EXPECT_LT(map().elevations[row + 2], map().elevations[row + 58]);
 }
@@ -392,7 +392,7 @@ TEST_F(EditorTest, AnUnreadablePictureReopensTheDialogSayingWhy) {
     NewMapForm form = new_map_defaults(*app);
     form.image_file = c.typed;
     form.width = 60;
-    new_map_action(*app, NEW_MAP_FROM_IMAGE, form);
+    new_map_action(*app, action_id(NewMapAction::FromImage), form);
     ASSERT_EQ(modal(), EditorModalKind::NewMap) << c.typed;
     const auto& shown = std::get<NewMapForm>(e().modal->value);
     EXPECT_EQ(shown.image_file, "EXAMPLE.PCX") << c.typed;
@@ -405,7 +405,7 @@ TEST_F(EditorTest, AnUnreadablePictureReopensTheDialogSayingWhy) {
   // A picture that reads closes the dialog; a fresh dialog says nothing.
   NewMapForm good = new_map_defaults(*app);
   good.width = 60;
-  new_map_action(*app, NEW_MAP_FROM_IMAGE, good);
+  new_map_action(*app, action_id(NewMapAction::FromImage), good);
   EXPECT_FALSE(e().modal);
   EXPECT_EQ(map().width, 60u);
   open_new_map_modal(*app);
@@ -426,18 +426,18 @@ TEST_F(EditorTest, OpenMapListsOwnMapsFirstAndOpensThem) {
   EXPECT_EQ(entries[1].display_name, "* b");
   EXPECT_EQ(entries[2].display_name, list_maps(testing::game_dir()).front().title);  // the game's maps follow
   // A broken own map: the dialog closes, the map stays.
-  row(7370, 1);
-  click(7300);
+  row(action_id(ModalAction::OpenMapList), 1);
+  click(action_id(ModalAction::Ok));
   EXPECT_FALSE(e().modal);
   EXPECT_TRUE(e().status->starts_with("Cannot load: ")) << *e().status;
   // An own map keeps its path; a game map has none, so Save asks for a name.
   open_open_map_modal(*app);
-  click(7370);
+  click(action_id(ModalAction::OpenMapList));
   EXPECT_EQ(e().map_path, saves / "maps" / "a one.MP2");
   EXPECT_EQ(app->game()->title, "a one");
   open_open_map_modal(*app);
-  row(7370, 3);
-  click(7300);
+  row(action_id(ModalAction::OpenMapList), 3);
+  click(action_id(ModalAction::Ok));
   EXPECT_FALSE(e().map_path);
   click(7203);
   ASSERT_EQ(modal(), EditorModalKind::SaveMapAs);
@@ -447,9 +447,9 @@ TEST_F(EditorTest, OpenMapListsOwnMapsFirstAndOpensThem) {
 TEST_F(EditorTest, OkInAnEmptyOpenMapListKeepsTheDialog) {
   editor();
   e().modal = EditorModal{OpenMapForm{}};
-  click(7300);
+  click(action_id(ModalAction::Ok));
   EXPECT_EQ(modal(), EditorModalKind::OpenMap);
-  click(7301);
+  click(action_id(ModalAction::Cancel));
   EXPECT_FALSE(e().modal);
 }
 
@@ -459,7 +459,7 @@ TEST_F(EditorTest, SaveMapAsWritesTheOwnMapsFolderAndAsksBeforeReplacing) {
   const auto save_as = [this](std::string name) {
     open_save_as_modal(*app);
     app->game()->set_editor_modal(EditorModal{SaveAsForm{std::move(name), std::nullopt}});
-    click(7300);
+    click(action_id(ModalAction::Ok));
   };
   save_as("Road map");
   const std::filesystem::path target = saves / "maps" / "Road map.MP2";
@@ -476,13 +476,13 @@ TEST_F(EditorTest, SaveMapAsWritesTheOwnMapsFolderAndAsksBeforeReplacing) {
   editor_open_path(*app, game_dir() / "maps/DEMO.MP2");
   save_as("Other");
   ASSERT_EQ(modal(), EditorModalKind::SaveMapAs);
-  EXPECT_EQ(text_of(app->ui, 7300), "Overwrite");
+  EXPECT_EQ(text_of(app->ui, action_id(ModalAction::Ok)), "Overwrite");
   EXPECT_TRUE(shows_label(app->ui, "A map with this name exists. Press OK again to replace it."));
-  click(7310);
-  EXPECT_EQ(text_of(app->ui, 7300), app->lang.text(451, "OK"));
-  click(7300);
+  click(action_id(ModalAction::FirstField));
+  EXPECT_EQ(text_of(app->ui, action_id(ModalAction::Ok)), app->lang.text(451, "OK"));
+  click(action_id(ModalAction::Ok));
   EXPECT_EQ(modal(), EditorModalKind::SaveMapAs);
-  click(7300);
+  click(action_id(ModalAction::Ok));
   EXPECT_FALSE(e().modal);
   EXPECT_TRUE(e().status_ok);
   EXPECT_GE(std::filesystem::last_write_time(saves / "maps/Other.MP2"), written);
@@ -493,7 +493,7 @@ TEST_F(EditorTest, SaveMapAsWritesTheOwnMapsFolderAndAsksBeforeReplacing) {
   };
   for (const Case& c : {Case{" .. . ", "save.MP2"}, Case{"../../x", "_.._x.MP2"}, Case{"A?B", "A_B.MP2"}}) {
     save_as(c.typed);
-    if (e().modal) click(7300);
+    if (e().modal) click(action_id(ModalAction::Ok));
     EXPECT_EQ(e().map_path, saves / "maps" / c.file) << c.typed;
   }
   EXPECT_FALSE(std::filesystem::exists(saves.path().parent_path() / "x.MP2"));
@@ -507,7 +507,7 @@ TEST_F(EditorTest, SavingIntoTheGameFolderIsRefusedAndChangesNothing) {
   lay_road(12, 12);
   const std::string name = sim::map_name(map());
   open_save_as_modal(*app);
-  click(7300);
+  click(action_id(ModalAction::Ok));
   EXPECT_EQ(e().status, "Cannot save: The original game's folder is read only.");
   EXPECT_FALSE(e().status_ok);
   EXPECT_TRUE(e().dirty);
@@ -519,7 +519,7 @@ TEST_F(EditorTest, SavingIntoTheGameFolderIsRefusedAndChangesNothing) {
   // Without a saves folder the dialog only closes and says why.
   app->saves_dir.reset();
   open_save_as_modal(*app);
-  click(7300);
+  click(action_id(ModalAction::Ok));
   EXPECT_FALSE(e().modal);
   EXPECT_EQ(e().status, "Cannot save: no data folder");
 }
@@ -532,19 +532,19 @@ TEST_F(EditorTest, UnsavedChangesGuardsQuitNewAndOpen) {
   lay_road(12, 12);
   click(7206);
   ASSERT_EQ(modal(), EditorModalKind::UnsavedChanges);
-  click(7300);
+  click(action_id(ModalAction::Ok));
   EXPECT_EQ(modal(), EditorModalKind::NewMap);
-  click(7301);
+  click(action_id(ModalAction::Cancel));
   click(7205);
-  click(7300);
+  click(action_id(ModalAction::Ok));
   EXPECT_EQ(modal(), EditorModalKind::OpenMap);
-  click(7301);
+  click(action_id(ModalAction::Cancel));
   click(7207);
-  click(7301);
+  click(action_id(ModalAction::Cancel));
   EXPECT_FALSE(e().modal);
   EXPECT_TRUE(e().dirty);
   click(7207);
-  click(7300);
+  click(action_id(ModalAction::Ok));
   EXPECT_TRUE(app->game() == nullptr);
 }
 
@@ -555,7 +555,7 @@ TEST_F(EditorTest, TheMenuEntriesOpenABlankMapThatIsNotChanged) {
   EXPECT_FALSE(e().dirty);
   EXPECT_EQ(modal(), EditorModalKind::NewMap);
   EXPECT_EQ(map().width, 120u);
-  click(7300);
+  click(action_id(ModalAction::Ok));
   EXPECT_TRUE(e().dirty) << "one made from the dialog is changed";
   click(7204);
   EXPECT_EQ(std::get<SaveAsForm>(e().modal->value).name, "New map");

@@ -310,7 +310,8 @@ TEST_F(Finance, EveryFinancesRowLiesAboveTheButtons) {
     std::vector<ui::Rect> buttons;
     for (std::size_t i = 0; i < app->ui.nodes.size(); ++i)
       if (const auto* b = app->ui.nodes[i].kind.get<ui::NodeKind::Button>();
-          b != nullptr && b->action >= FINANCE_ACTION_BASE && b->action < FINANCE_ACTION_BASE + 20)
+          b != nullptr &&
+          action_offset(b->action, FinanceMenuAction::FirstAction, FinanceMenuAction::LastAction))
         buttons.push_back(app->ui.rects[i]);
     ASSERT_FALSE(buttons.empty());
     const float top = std::min_element(buttons.begin(), buttons.end(), [](const auto& a, const auto& b) {

@@ -78,7 +78,8 @@ struct InfoUi : testing::AppTest {
   std::vector<std::uint32_t> menu_actions() const {
     std::vector<std::uint32_t> out;
     for (const NodeKind::Button* b : buttons())
-      if (b->action >= FINANCE_ACTION_BASE && b->action < FINANCE_ACTION_BASE + 12) out.push_back(b->action);
+      if (action_offset(b->action, FinanceMenuAction::FirstAction, FinanceMenuAction::LastAction))
+        out.push_back(b->action);
     return out;
   }
   std::string title(std::int32_t kind, std::uint32_t id) const {
@@ -368,12 +369,12 @@ TEST_F(NewGameMarket, FoundingLeavesTheMarketTheHoldingsAndTradeSharesAgreeing) 
 TEST_F(InfoUi, FinanceMenuActionsReachTheFinanceDialogsForTheShownCompany) {
   app->open_info_page(FINANCE_PAGE, 0);
   const std::size_t before = g->dialogs.size();
-  EXPECT_TRUE(app->info_action(FINANCE_ACTION_BASE + 11));
+  EXPECT_TRUE(app->info_action(action_id(FinanceMenuAction::LastAction)));
   ASSERT_EQ(g->dialogs.size(), before + 1);
   const auto* f = std::get_if<Dialog::Finance>(&g->dialogs.back().value);
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(f->kind, FinanceDialogKind::TradeShares);
-  EXPECT_FALSE(app->info_action(FINANCE_ACTION_BASE + 12));
+  EXPECT_FALSE(app->info_action(action_id(FinanceMenuAction::LastAction, 1)));
   EXPECT_EQ(g->dialogs.size(), before + 1);
 }
 

@@ -62,7 +62,9 @@ struct MapOptionsTest : AppTest {
   formats::Map& map() { return app->game()->world.state->map; }
   MapOptionsForm& form() { return std::get<MapOptionsForm>(e().modal->value); }
   void click(std::uint32_t id) { app->dispatch_ui_events({ui::UiEvent::click(id)}); }
-  void row(std::uint64_t r) { app->dispatch_ui_events({ui::UiEvent::row_selected(7700, r)}); }
+  void row(std::uint64_t r) {
+    app->dispatch_ui_events({ui::UiEvent::row_selected(action_id(ModalAction::PlayerList), r)});
+  }
   void key(std::uint8_t code, std::string_view text = {}) {
     app->key_input(code, true, false, text);
     app->key_input(code, false, false, {});
@@ -76,7 +78,7 @@ struct MapOptionsTest : AppTest {
   // Opens the dialog on a tab and focuses field index n.
   void focus(std::uint32_t tab, std::uint32_t n) {
     if (!e().modal || e().modal->kind() != EditorModalKind::MapOptions) open_map_options(*app);
-    click(MAP_OPTIONS_FIRST_TAB + tab);
+    click(action_id(MapOptionsAction::FirstTab, tab));
     click(form_field_id(n));
   }
   std::vector<sim::ScenarioEvent> rules() {
@@ -102,23 +104,27 @@ TEST_F(MapOptionsTest, OpeningReadsTheGoalsFromTheFirstRuleOfEachEffect) {
             (std::array<std::string, 4>{"GameYear >= 1850", "", "GameYear >= 1860", ""}));
   EXPECT_EQ(form().tab, 0u);
   EXPECT_EQ(e().focused_field, 0);
-  EXPECT_TRUE(has_button(app->ui, 7300));
-  EXPECT_FALSE(has_button(app->ui, 7301)) << "the dialog has no Cancel";
-  EXPECT_EQ(toggles(app->ui, 7380, 7390).size(), 11u);
+  EXPECT_TRUE(has_button(app->ui, action_id(ModalAction::Ok)));
+  EXPECT_FALSE(has_button(app->ui, action_id(ModalAction::Cancel))) << "the dialog has no Cancel";
+  EXPECT_EQ(
+      toggles(app->ui, action_id(MapOptionsAction::FirstTab), action_id(MapOptionsAction::LastTab)).size(),
+      11u);
   EXPECT_FALSE(e().dirty);
 }
 
 TEST_F(MapOptionsTest, ViewActionsNeverMarkTheMapChanged) {
   editor();
   open_map_options(*app);
-  for (std::uint32_t id = 7380; id <= 7390; ++id) click(id);
-  click(7382);
+  for (std::uint32_t id = action_id(MapOptionsAction::FirstTab); id <= action_id(MapOptionsAction::LastTab);
+       ++id)
+    click(id);
+  click(action_id(MapOptionsAction::FirstTab, 2));
   row(1);
-  click(7700);
+  click(action_id(ModalAction::PlayerList));
   click(7999);
   EXPECT_FALSE(e().dirty);
   EXPECT_TRUE(e().undo.empty());
-  click(7300);
+  click(action_id(ModalAction::Ok));
   EXPECT_FALSE(e().modal);
 }
 
@@ -130,7 +136,9 @@ TEST_F(MapOptionsTest, StartYearAndStartingCashStepWithinTheirRanges) {
     std::uint32_t id;
     std::uint16_t to;
   };
-  for (const Year c : {Year{1705, 7440, 1700}, Year{2095, 7443, 2100}, Year{1850, 7441, 1849}}) {
+  for (const Year c : {Year{1705, action_id(MapOptionsAction::YearMinus10), 1700},
+                       Year{2095, action_id(MapOptionsAction::YearPlus10), 2100},
+                       Year{1850, action_id(MapOptionsAction::YearMinus1), 1849}}) {
     sim::scenario_set_start_year(map(), c.from);
     app->game()->world.clock = map().clock_minutes;
     click(c.id);
@@ -145,7 +153,7 @@ TEST_F(MapOptionsTest, StartYearAndStartingCashStepWithinTheirRanges) {
   for (const Cash c : {Cash{0, false, 0}, Cash{49'800'000, true, 50'000'000}, Cash{1'000'000, false, 500'000},
                        Cash{950'000, true, 1'000'000}}) {
     sim::set_all_players_cash(map(), c.from);
-    click(c.up ? 7445 : 7444);
+    click(c.up ? action_id(MapOptionsAction::CashUp) : action_id(MapOptionsAction::CashDown));
     EXPECT_EQ(sim::scenario_starting_cash(map()), c.to) << c.from;
   }
   EXPECT_TRUE(e().dirty);
@@ -155,36 +163,36 @@ TEST_F(MapOptionsTest, ToggleAndStepActionsWriteTheirBytes) {
   editor();
   open_map_options(*app);
   const std::uint8_t restriction = global_byte(global::RESTRICTIONS.at(3).offset);
-  click(7403);
+  click(action_id(MapOptionsAction::FirstRestriction, 3));
   EXPECT_EQ(global_byte(global::RESTRICTIONS.at(3).offset), restriction == 0 ? 1 : 0);
   const std::uint8_t manager = global_byte(global::MANAGER_ENABLED.at(5).offset);
-  click(7765);
+  click(action_id(MapOptionsAction::FirstManager, 5));
   EXPECT_EQ(global_byte(global::MANAGER_ENABLED.at(5).offset), manager == 0 ? 1 : 0);
   const std::uint8_t engine = global_byte(global::ENGINE_ALLOWED.at(65).offset);
-  click(7875);
+  click(action_id(MapOptionsAction::FirstEngine, 65));
   EXPECT_EQ(global_byte(global::ENGINE_ALLOWED.at(65).offset), engine == 0 ? 1 : 0);
   const std::uint8_t pooled = map().header[header::POOL_PERSONAS.at(39).offset];
-  click(7759);
+  click(action_id(MapOptionsAction::FirstPoolPersona, 39));
   EXPECT_EQ(map().header[header::POOL_PERSONAS.at(39).offset], pooled == 0 ? 1 : 0);
-  click(7432);
-  click(7434);
+  click(action_id(MapOptionsAction::FirstFinancialModel, 2));
+  click(action_id(MapOptionsAction::FirstIndustrialModel, 1));
   EXPECT_EQ(formats::get(core::Bytes(map().settings), formats::settings_field::RULE_OPTIONS) & 0x3F,
             2 << 3 | 1);
-  click(7437);
+  click(action_id(MapOptionsAction::ExpansionIndustries));
   EXPECT_EQ(formats::get(core::Bytes(map().header), header::INDUSTRY_SET), 1);
   // Robbery level: -10 floors at 0, +10 stops at 364.
   sim::set_robbery_level(map(), 5);
-  click(7905);
+  click(action_id(MapOptionsAction::RobberyDown));
   EXPECT_EQ(sim::robbery_level(map()), 0u);
   sim::set_robbery_level(map(), 360);
-  click(7906);
+  click(action_id(MapOptionsAction::RobberyUp));
   EXPECT_EQ(sim::robbery_level(map()), 364u);
 }
 
 TEST_F(MapOptionsTest, PortCargosStepThroughTheirListsAndModesSwitch) {
   editor();
   open_map_options(*app);
-  click(7389);
+  click(action_id(MapOptionsAction::FirstTab, 9));
   const core::Bytes h = map().header;
   struct Case {
     std::uint8_t from;
@@ -196,15 +204,16 @@ TEST_F(MapOptionsTest, PortCargosStepThroughTheirListsAndModesSwitch) {
        {Case{45, 1, true, 0}, Case{45, -1, true, 44}, Case{127, 1, true, 0}, Case{127, -1, true, 44},
         Case{44, 1, true, 127}, Case{44, 1, false, 0}, Case{0, -1, false, 44}, Case{127, 1, false, 1}})
     EXPECT_EQ(step_cargo(c.from, c.step, c.supplied), c.to) << int{c.from} << " " << c.step;
-  click(7884);  // port 0 manufactured
-  click(7889);  // its supplied cargo forward
-  click(7897);  // its demanded cargo forward
+  click(action_id(MapOptionsAction::FirstManufacturedSupply));  // port 0 manufactured
+  click(action_id(MapOptionsAction::FirstSuppliedCargo, 1));    // its supplied cargo forward
+  click(action_id(MapOptionsAction::FirstDemandedCargo, 1));    // its demanded cargo forward
   EXPECT_EQ(formats::get(h, header::PORT_ANNUAL.at(0)), 0);
-  EXPECT_TRUE(has_button(app->ui, 7896));
-  click(7880);  // annual again: the demanded cargo reads None, no arrows
+  EXPECT_TRUE(has_button(app->ui, action_id(MapOptionsAction::FirstDemandedCargo)));
+  click(action_id(
+      MapOptionsAction::FirstAnnualSupply));  // annual again: the demanded cargo reads None, no arrows
   EXPECT_EQ(formats::get(h, header::PORT_DEMANDED.at(0)), 127);
-  EXPECT_FALSE(has_button(app->ui, 7896));
-  click(7884);
+  EXPECT_FALSE(has_button(app->ui, action_id(MapOptionsAction::FirstDemandedCargo)));
+  click(action_id(MapOptionsAction::FirstManufacturedSupply));
   EXPECT_EQ(formats::get(h, header::PORT_DEMANDED.at(0)), 7)
       << "a manufactured port demands cargo 7 at first";
 }
@@ -216,39 +225,39 @@ TEST_F(MapOptionsTest, PlayerActionsShowTheirRefusalsAndMoveTheSelection) {
   // list: Add still gives a fifth player.
   {
     const std::size_t listed = sim::scenario_player_list(map()).size();
-    click(7382);
-    click(7701);
+    click(action_id(MapOptionsAction::FirstTab, 2));
+    click(action_id(MapOptionsAction::AddPlayer));
     EXPECT_TRUE(form().message.empty()) << form().message;
     ASSERT_EQ(sim::scenario_player_list(map()).size(), listed + 1);
     row(listed);
-    click(7702);
+    click(action_id(MapOptionsAction::DeletePlayer));
     ASSERT_EQ(sim::scenario_player_list(map()).size(), listed);
   }
-  click(7382);
+  click(action_id(MapOptionsAction::FirstTab, 2));
   // Delete of the last row moves the selection up; Add selects the new row.
   const std::size_t count = sim::scenario_player_list(map()).size();
   ASSERT_GE(count, 2u);
   row(count - 1);
-  click(7702);
+  click(action_id(MapOptionsAction::DeletePlayer));
   EXPECT_EQ(sim::scenario_player_list(map()).size(), count - 1);
   EXPECT_EQ(form().player_row, count - 2);
   // The summary in the header follows every player action.
   EXPECT_EQ(formats::get(core::Bytes(map().header), header::PLAYERS_B), count - 1);
   row(0);
-  click(7701);
+  click(action_id(MapOptionsAction::AddPlayer));
   ASSERT_EQ(sim::scenario_player_list(map()).size(), count) << form().message;
   EXPECT_EQ(form().player_row, count - 1);
   EXPECT_TRUE(form().message.empty());
   // Adding stops at 32 players or when no person record is to be had.
-  for (int n = 0; n < 40 && form().message.empty(); ++n) click(7701);
+  for (int n = 0; n < 40 && form().message.empty(); ++n) click(action_id(MapOptionsAction::AddPlayer));
   EXPECT_EQ(form().message, "At most 32 players.");
   row(0);
   EXPECT_TRUE(form().message.empty());
-  click(7702);
+  click(action_id(MapOptionsAction::DeletePlayer));
   EXPECT_EQ(form().message, app->lang.text(2290, "The first player is always mandatory."));
-  click(7708);
+  click(action_id(MapOptionsAction::FirstRole, 1));
   EXPECT_EQ(form().message, app->lang.text(2291, "The first player may not be an AI only player."));
-  click(7706);
+  click(action_id(MapOptionsAction::Optional));
   EXPECT_EQ(form().message, app->lang.text(2290, "The first player is always mandatory."));
 }
 
@@ -256,11 +265,11 @@ TEST_F(MapOptionsTest, OneUndoTakesBackEverythingChangedInTheDialog) {
   editor();
   const formats::Map before = map();
   open_map_options(*app);
-  click(7443);
-  click(7445);
+  click(action_id(MapOptionsAction::YearPlus10));
+  click(action_id(MapOptionsAction::CashUp));
   focus(0, 0);
   type("xy");
-  click(7300);
+  click(action_id(ModalAction::Ok));
   EXPECT_NE(map().header, before.header);
   EXPECT_EQ(e().undo.size(), 1u);
   editor_undo(*app);
@@ -292,15 +301,15 @@ TEST_F(MapOptionsTest, NumberFieldsKeepDigitsAndStoreWhatIsInRange) {
   EXPECT_EQ(sim::robber_name(map(), 0)->name, "abcdefghijklmnopqrst");
   EXPECT_FALSE(form().edit_buffer);
   // Quantities: two digits kept within 1..7 in annual supply.
-  click(7389);
-  click(7881);
+  click(action_id(MapOptionsAction::FirstTab, 9));
+  click(action_id(MapOptionsAction::FirstAnnualSupply, 1));
   click(form_field_id(41));
   backspace(3);
   type("123");
   EXPECT_EQ(form().edit_buffer, "12");
   EXPECT_EQ(formats::get(core::Bytes(map().header), header::PORT_QUANTITY.at(1)), 7.0F);
   // Cash of the selected player: nine digits at most.
-  click(7382);
+  click(action_id(MapOptionsAction::FirstTab, 2));
   click(form_field_id(39));
   backspace(12);
   type("12345678901");
@@ -331,8 +340,8 @@ TEST_F(MapOptionsTest, ANumberFieldLeftShowsTheStoredValue) {
   const std::vector<Case> cases{
       {10, 0, 34, "\b\b\b\b1799", [&] { return double(sim::robber_name(map(), 0)->begin_year); }, 0, 0, "",
        30},
-      {9, 7881, 41, "\b\b12", port_quantity, 7, KEY_ENTER, "7"},
-      {9, 7885, 41, "\b\b5", port_quantity, 1, 0, "1", 40},
+      {9, action_id(MapOptionsAction::FirstAnnualSupply, 1), 41, "\b\b12", port_quantity, 7, KEY_ENTER, "7"},
+      {9, action_id(MapOptionsAction::FirstManufacturedSupply, 1), 41, "\b\b5", port_quantity, 1, 0, "1", 40},
       {10, 0, 38, "\b\b\b999", [&] { return double(sim::robbery_level(map())); }, 364, KEY_ENTER, "364"},
       {2, 0, 39, "\b\b\b\b\b", [&] { return sim::persona_view(map(), players[0])->cash; }, 3, KEY_ESCAPE,
        "3"},
@@ -515,26 +524,30 @@ TEST(EditorTyping, FilterAndCut) {
 TEST_F(MapOptionsTest, PagesShowTheStoredValues) {
   editor();
   open_map_options(*app);
-  click(7386);
-  EXPECT_EQ(toggles(app->ui, 7810, 7875).size(), 66u);
-  click(7383);
-  EXPECT_EQ(toggles(app->ui, 7720, 7759).size(), 40u);
-  click(7384);
-  EXPECT_EQ(toggles(app->ui, 7760, 7799).size(), 40u);
-  click(7388);
-  EXPECT_EQ(toggles(app->ui, 7400, 7421).size(), 22u);
-  click(7385);
+  struct Page {
+    std::uint32_t tab;
+    MapOptionsAction first, last;
+    std::size_t count;
+  };
+  for (const Page p : {Page{6, MapOptionsAction::FirstEngine, MapOptionsAction::LastEngine, 66},
+                       Page{3, MapOptionsAction::FirstPoolPersona, MapOptionsAction::LastPoolPersona, 40},
+                       Page{4, MapOptionsAction::FirstManager, MapOptionsAction::LastManager, 40},
+                       Page{8, MapOptionsAction::FirstRestriction, MapOptionsAction::LastRestriction, 22}}) {
+    click(action_id(MapOptionsAction::FirstTab, p.tab));
+    EXPECT_EQ(toggles(app->ui, action_id(p.first), action_id(p.last)).size(), p.count) << p.tab;
+  }
+  click(action_id(MapOptionsAction::FirstTab, 5));
   const std::uint8_t models =
       formats::get(core::Bytes(map().settings), formats::settings_field::RULE_OPTIONS);
-  EXPECT_TRUE(selected(app->ui, 7430 + ((models >> 3) & 7)));
-  EXPECT_TRUE(selected(app->ui, 7433 + (models & 7)));
+  EXPECT_TRUE(selected(app->ui, action_id(MapOptionsAction::FirstFinancialModel) + ((models >> 3) & 7)));
+  EXPECT_TRUE(selected(app->ui, action_id(MapOptionsAction::FirstIndustrialModel) + (models & 7)));
   // A supplied cargo outside the lists shows its number.
-  click(7389);
+  click(action_id(MapOptionsAction::FirstTab, 9));
   formats::put(map().header, header::PORT_SUPPLIED.at(2), std::uint8_t{45});
-  click(7389);
+  click(action_id(MapOptionsAction::FirstTab, 9));
   EXPECT_TRUE(has_label(app->ui, "#45"));
   // Players: an unset persona byte shows the generic persona.
-  click(7382);
+  click(action_id(MapOptionsAction::FirstTab, 2));
   const auto ids = sim::scenario_player_list(map());
   ASSERT_FALSE(ids.empty());
   formats::put(map().pool(formats::PoolKind::Person).get(ids.front())->bytes, formats::person_record::PERSONA,
@@ -556,7 +569,7 @@ TEST_F(MapOptionsTest, TheEditorMapShowsItsSettingsOnEveryPage) {
     return t.empty() ? std::string("<none>") : t.front();
   };
   EXPECT_EQ(field(0), "Editor Valley");
-  click(7382);
+  click(action_id(MapOptionsAction::FirstTab, 2));
   const auto views = sim::scenario_player_rows(map());
   EXPECT_EQ(player_list_rows(*app, views),
             (std::vector<std::string>{"1) Dmitri Lindqvist [M] Human", "2) Dmitri Okafor [O] Computer",
@@ -583,35 +596,35 @@ TEST_F(MapOptionsTest, TheEditorMapShowsItsSettingsOnEveryPage) {
   row(3);
   EXPECT_TRUE(has_label(app->ui, app->lang.text(20, "") + " " + std::to_string(views[3].id)))
       << "no persona chosen: the generic one";
-  EXPECT_TRUE(selected(app->ui, 7706));
-  EXPECT_TRUE(selected(app->ui, 7709));
-  EXPECT_TRUE(selected(app->ui, 7710));
-  click(7383);
+  EXPECT_TRUE(selected(app->ui, action_id(MapOptionsAction::Optional)));
+  EXPECT_TRUE(selected(app->ui, action_id(MapOptionsAction::FirstRole, 2)));
+  EXPECT_TRUE(selected(app->ui, action_id(MapOptionsAction::AllowOverride)));
+  click(action_id(MapOptionsAction::FirstTab, 3));
   EXPECT_TRUE(has_label(app->ui, app->lang.text(2306, "Player Pool") + ": 26"));
-  click(7384);
+  click(action_id(MapOptionsAction::FirstTab, 4));
   EXPECT_TRUE(has_label(app->ui, app->lang.text(264, "Number of managers allowed:") + " 27"));
-  click(7386);
+  click(action_id(MapOptionsAction::FirstTab, 6));
   EXPECT_TRUE(has_label(app->ui, app->lang.text(263, "Number of engines allowed:") + " 53"));
-  EXPECT_FALSE(selected(app->ui, 7814));
-  EXPECT_TRUE(selected(app->ui, 7815));
-  click(7385);
-  EXPECT_TRUE(selected(app->ui, 7432)) << "expert finance";
-  EXPECT_TRUE(selected(app->ui, 7434)) << "advanced industry";
-  click(7387);
-  EXPECT_TRUE(selected(app->ui, 7437));
-  click(7388);
-  EXPECT_TRUE(selected(app->ui, 7401));
-  EXPECT_FALSE(selected(app->ui, 7402));
+  EXPECT_FALSE(selected(app->ui, action_id(MapOptionsAction::FirstEngine, 4)));
+  EXPECT_TRUE(selected(app->ui, action_id(MapOptionsAction::FirstEngine, 5)));
+  click(action_id(MapOptionsAction::FirstTab, 5));
+  EXPECT_TRUE(selected(app->ui, action_id(MapOptionsAction::FirstFinancialModel, 2))) << "expert finance";
+  EXPECT_TRUE(selected(app->ui, action_id(MapOptionsAction::FirstIndustrialModel, 1))) << "advanced industry";
+  click(action_id(MapOptionsAction::FirstTab, 7));
+  EXPECT_TRUE(selected(app->ui, action_id(MapOptionsAction::ExpansionIndustries)));
+  click(action_id(MapOptionsAction::FirstTab, 8));
+  EXPECT_TRUE(selected(app->ui, action_id(MapOptionsAction::FirstRestriction, 1)));
+  EXPECT_FALSE(selected(app->ui, action_id(MapOptionsAction::FirstRestriction, 2)));
   // Port 0 annual (no demand, no arrows), port 1 manufactured from cargo 45.
-  click(7389);
-  EXPECT_TRUE(selected(app->ui, 7880));
-  EXPECT_TRUE(selected(app->ui, 7885));
-  EXPECT_FALSE(has_button(app->ui, 7896));
-  EXPECT_TRUE(has_button(app->ui, 7898));
+  click(action_id(MapOptionsAction::FirstTab, 9));
+  EXPECT_TRUE(selected(app->ui, action_id(MapOptionsAction::FirstAnnualSupply)));
+  EXPECT_TRUE(selected(app->ui, action_id(MapOptionsAction::FirstManufacturedSupply, 1)));
+  EXPECT_FALSE(has_button(app->ui, action_id(MapOptionsAction::FirstDemandedCargo)));
+  EXPECT_TRUE(has_button(app->ui, action_id(MapOptionsAction::FirstDemandedCargo, 2)));
   EXPECT_TRUE(has_label(app->ui, "#45"));
   EXPECT_EQ(field(40), "5");
   EXPECT_EQ(field(41), "1");
-  click(7390);
+  click(action_id(MapOptionsAction::FirstTab, 10));
   EXPECT_EQ(field(38), "120");
   EXPECT_EQ((std::array<std::string, 4>{field(30), field(31), field(32), field(33)}),
             (std::array<std::string, 4>{"Jed Carrow", "Silas Vane", "", "Lantern Jack"}));
@@ -631,9 +644,9 @@ TEST_F(MapOptionsTest, RoundTripThroughTheSavedMap) {
   editor(game_dir() / "maps/EDITOR.MP2");
   open_map_options(*app);
   const std::uint16_t year = clock_date(app->game()->world.clock).year;
-  click(7443);
+  click(action_id(MapOptionsAction::YearPlus10));
   const double cash = sim::scenario_starting_cash(map());
-  click(7445);
+  click(action_id(MapOptionsAction::CashUp));
   focus(0, 0);
   backspace(80);
   type("Round Trip");
@@ -643,37 +656,37 @@ TEST_F(MapOptionsTest, RoundTripThroughTheSavedMap) {
   focus(1, 10);
   backspace(400);
   type("GameYear >= 1900");
-  click(7382);
+  click(action_id(MapOptionsAction::FirstTab, 2));
   row(1);
-  click(7702);  // room for a new player
-  click(7701);
+  click(action_id(MapOptionsAction::DeletePlayer));  // room for a new player
+  click(action_id(MapOptionsAction::AddPlayer));
   const std::uint16_t added = sim::scenario_player_list(map()).back();
-  click(7708);
+  click(action_id(MapOptionsAction::FirstRole, 1));
   click(form_field_id(39));
   backspace(12);
   type("777000");
-  click(7383);
-  click(7716);
-  click(7384);
-  click(7760);
+  click(action_id(MapOptionsAction::FirstTab, 3));
+  click(action_id(MapOptionsAction::FirstPoolRegion, 1));
+  click(action_id(MapOptionsAction::FirstTab, 4));
+  click(action_id(MapOptionsAction::FirstManager));
   const std::uint8_t manager = global_byte(global::MANAGER_ENABLED.at(0).offset);
-  click(7386);
-  click(7811);
+  click(action_id(MapOptionsAction::FirstTab, 6));
+  click(action_id(MapOptionsAction::FirstEngine, 1));
   const std::uint8_t engine = global_byte(global::ENGINE_ALLOWED.at(1).offset);
-  click(7385);
-  click(7431);
-  click(7435);
-  click(7387);
-  click(7436);
-  click(7388);
-  click(7400);
+  click(action_id(MapOptionsAction::FirstTab, 5));
+  click(action_id(MapOptionsAction::FirstFinancialModel, 1));
+  click(action_id(MapOptionsAction::FirstIndustrialModel, 2));
+  click(action_id(MapOptionsAction::FirstTab, 7));
+  click(action_id(MapOptionsAction::OriginalIndustries));
+  click(action_id(MapOptionsAction::FirstTab, 8));
+  click(action_id(MapOptionsAction::FirstRestriction));
   const std::uint8_t restriction = global_byte(global::RESTRICTIONS.at(0).offset);
-  click(7389);
-  click(7881);
-  click(7887);
-  click(7903);
-  click(7891);
-  click(7390);
+  click(action_id(MapOptionsAction::FirstTab, 9));
+  click(action_id(MapOptionsAction::FirstAnnualSupply, 1));
+  click(action_id(MapOptionsAction::FirstManufacturedSupply, 3));
+  click(action_id(MapOptionsAction::FirstDemandedCargo, 7));
+  click(action_id(MapOptionsAction::FirstSuppliedCargo, 3));
+  click(action_id(MapOptionsAction::FirstTab, 10));
   click(form_field_id(38));
   backspace(3);
   type("200");
@@ -683,7 +696,7 @@ TEST_F(MapOptionsTest, RoundTripThroughTheSavedMap) {
   click(form_field_id(35));
   backspace(4);
   type("1870");
-  click(7300);
+  click(action_id(ModalAction::Ok));
   EXPECT_FALSE(e().modal);
   EXPECT_TRUE(e().dirty);
   e().map_path.reset();

@@ -181,18 +181,18 @@ TEST_F(AppTest, LoadListShowsEngineSavesThenTheGamesOwn) {
             std::size_t{s.preview.thumbnail->width} * s.preview.thumbnail->height * 3);
 
   // Deleting one of the game's own saves does nothing.
-  EXPECT_TRUE(app->save_list_action(SAVE_LIST_DELETE));
+  EXPECT_TRUE(app->save_list_action(action_id(SaveListAction::Delete)));
   EXPECT_FALSE(app->save_list()->confirm_delete);
   EXPECT_FALSE(app->save_list_action(9004));
 
   // Loading one opens the game with its opening dialogs: OLD has no
   // player company yet.
   app->select_save_row(2);
-  EXPECT_TRUE(app->save_list_action(SAVE_LIST_CONFIRM));
+  EXPECT_TRUE(app->save_list_action(action_id(SaveListAction::Confirm)));
   EXPECT_FALSE(app->overlay);
   ASSERT_TRUE(app->game());
   EXPECT_FALSE(app->game()->dialogs.empty());
-  EXPECT_FALSE(app->save_list_action(SAVE_LIST_CANCEL));
+  EXPECT_FALSE(app->save_list_action(action_id(SaveListAction::Cancel)));
 }
 
 TEST_F(AppTest, SaveListSuggestsANameAndSavesUnderIt) {
@@ -210,7 +210,7 @@ TEST_F(AppTest, SaveListSuggestsANameAndSavesUnderIt) {
   app->save_selected();  // nothing, no message
   EXPECT_FALSE(app->save_list()->message);
   app->save_list()->name = "quicksave";
-  app->save_list_action(SAVE_LIST_CONFIRM);
+  app->save_list_action(action_id(SaveListAction::Confirm));
   EXPECT_FALSE(app->overlay);
   EXPECT_EQ(g.status->text, "Saved " + (saves / "quicksave.GAM").string());
   EXPECT_EQ(save_meta_from_text(testing::read_text(saves / "quicksave.toml"))->kind, SaveKind::quick);
@@ -222,7 +222,7 @@ TEST_F(AppTest, SaveListSuggestsANameAndSavesUnderIt) {
   ASSERT_TRUE(app->save_list());
   EXPECT_EQ(app->save_list()->message, "Cannot save: refusing to write inside the game install");
   EXPECT_TRUE(app->save_list()->message_is_error);
-  app->save_list_action(SAVE_LIST_CANCEL);
+  app->save_list_action(action_id(SaveListAction::Cancel));
   EXPECT_FALSE(app->overlay);
 }
 
@@ -233,13 +233,13 @@ TEST_F(AppTest, DeleteAsksOnceThenDeletes) {
   app->open_save_list(SaveListMode::Load);
   app->select_save_row(0);
   const std::filesystem::path first = app->save_list()->rows.at(0).file.path;
-  app->save_list_action(SAVE_LIST_DELETE);
+  app->save_list_action(action_id(SaveListAction::Delete));
   EXPECT_TRUE(app->save_list()->confirm_delete);
   EXPECT_EQ(app->save_list()->message, "Press Delete again to delete this save.");
   app->select_save_row(0);  // a row event asks again
   EXPECT_FALSE(app->save_list()->confirm_delete);
-  app->save_list_action(SAVE_LIST_DELETE);
-  app->save_list_action(SAVE_LIST_DELETE);
+  app->save_list_action(action_id(SaveListAction::Delete));
+  app->save_list_action(action_id(SaveListAction::Delete));
   const SaveListState& s = *app->save_list();
   EXPECT_EQ(s.rows.size(), 4u);  // one engine save left and the three originals
   EXPECT_EQ(s.selected, 0u);
@@ -251,7 +251,7 @@ TEST_F(AppTest, DeleteAsksOnceThenDeletes) {
   // A row that is not there: only the selection changes.
   app->select_save_row(99);
   app->load_selected();
-  app->save_list_action(SAVE_LIST_DELETE);
+  app->save_list_action(action_id(SaveListAction::Delete));
   EXPECT_EQ(app->save_list()->rows.size(), 4u);
   EXPECT_FALSE(app->save_list()->confirm_delete);
 }
@@ -328,9 +328,10 @@ TEST_F(AppTest, TheOverlayDrawsItsRowsDetailsNameAndButtons) {
   {
     const OverlayView v(*app);
     EXPECT_TRUE(v.shows("No saved games yet."));
-    EXPECT_EQ(v.buttons.at(SAVE_LIST_CONFIRM), (std::pair<std::string, bool>{"Load", false}));
-    EXPECT_FALSE(v.buttons.at(SAVE_LIST_DELETE).second);
-    EXPECT_TRUE(v.buttons.at(SAVE_LIST_CANCEL).second);
+    EXPECT_EQ(v.buttons.at(action_id(SaveListAction::Confirm)),
+              (std::pair<std::string, bool>{"Load", false}));
+    EXPECT_FALSE(v.buttons.at(action_id(SaveListAction::Delete)).second);
+    EXPECT_TRUE(v.buttons.at(action_id(SaveListAction::Cancel)).second);
   }
   open("games/DEMO.GAM");
   for (int i = 0; i < 8; ++i) ASSERT_TRUE(app->save_as(fmt::format("save {}", i)));
@@ -347,7 +348,7 @@ TEST_F(AppTest, TheOverlayDrawsItsRowsDetailsNameAndButtons) {
     EXPECT_TRUE(v.shows("Saved: " + saved_at_text(m.saved_at) + " UTC"));
     EXPECT_TRUE(v.shows("Scenario: Valley Game"));
     EXPECT_TRUE(v.picture);
-    EXPECT_TRUE(v.buttons.at(SAVE_LIST_DELETE).second);
+    EXPECT_TRUE(v.buttons.at(action_id(SaveListAction::Delete)).second);
   }
   // The details pane needs a panel wider than 640.
   app->resize(656, 600);
@@ -358,14 +359,14 @@ TEST_F(AppTest, TheOverlayDrawsItsRowsDetailsNameAndButtons) {
   // The game's own saves name their source and cannot be deleted.
   app->select_save_row(8);
   EXPECT_TRUE(OverlayView(*app).shows("Source: Original game"));
-  EXPECT_FALSE(OverlayView(*app).buttons.at(SAVE_LIST_DELETE).second);
+  EXPECT_FALSE(OverlayView(*app).buttons.at(action_id(SaveListAction::Delete)).second);
   // Save mode: the typed name with its cursor; an existing stem overwrites.
   app->open_save_list(SaveListMode::Save);
   app->save_list()->name = "save 3";
   app->rebuild_ui();
   const OverlayView v(*app);
   EXPECT_TRUE(v.shows("save 3_"));
-  EXPECT_EQ(v.buttons.at(SAVE_LIST_CONFIRM).first, "Overwrite");
+  EXPECT_EQ(v.buttons.at(action_id(SaveListAction::Confirm)).first, "Overwrite");
 }
 
 }  // namespace
