@@ -46,7 +46,7 @@ struct SmallWorld {
   std::int32_t add(PoolKind kind, std::size_t size) {
     return static_cast<std::int32_t>(formats::pool_alloc(s().map.pool(kind), ByteVec(size, 0)).value());
   }
-  ByteVec& rec(PoolKind kind, std::int32_t id) {
+  formats::RecordBytes& rec(PoolKind kind, std::int32_t id) {
     return s().map.pool(kind).get(static_cast<std::uint64_t>(id))->bytes;
   }
   // A company with a chairman, both of stored size.
@@ -347,7 +347,7 @@ TEST_F(AppTest, ElectricTrackNeedsAGameCompanyAndAnElectricEngine) {
   EXPECT_EQ(electric_track_allowed(*app),
             electric_engine_available(*app->data_tables, s, company, today.year, today.month));
   // Every engine type forbidden to the company: no electric track.
-  ByteVec& c = s.map.pool(PoolKind::Company).get(static_cast<std::uint64_t>(company))->bytes;
+  auto& c = s.map.pool(PoolKind::Company).get(static_cast<std::uint64_t>(company))->bytes;
   for (std::size_t i = 0; i < 62; ++i) formats::put(c, co::MODIFIERS.at(127 + i), std::int16_t{-1});
   for (std::size_t i = 305; i <= 308; ++i) formats::put(c, co::MODIFIERS.at(i), std::int16_t{-1});
   EXPECT_FALSE(electric_track_allowed(*app));

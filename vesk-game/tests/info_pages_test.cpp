@@ -65,7 +65,7 @@ struct Pages : AppTest {
   std::uint32_t add(PoolKind kind, std::size_t size) {
     return formats::pool_alloc(map->pool(kind), ByteVec(size, 0)).value();
   }
-  ByteVec& bytes(PoolKind kind, std::uint64_t id) { return map->pool(kind).get(id)->bytes; }
+  formats::RecordBytes& bytes(PoolKind kind, std::uint64_t id) { return map->pool(kind).get(id)->bytes; }
 };
 
 // ---- companies and the market ----

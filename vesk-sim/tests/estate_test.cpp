@@ -51,7 +51,7 @@ struct EstateTest : ::testing::Test {
   std::int32_t company_id(std::size_t k) {
     return static_cast<std::int32_t>(map.pool(PoolKind::Company).records.at(k).id);
   }
-  ByteVec& record(PoolKind kind, std::int32_t id) {
+  formats::RecordBytes& record(PoolKind kind, std::int32_t id) {
     formats::PoolRecord* r = map.pool(kind).get(static_cast<std::uint64_t>(id));
     if (r == nullptr) throw std::runtime_error("no such record");
     return r->bytes;

@@ -33,7 +33,7 @@ struct FiguresFixture : ::testing::Test {
     formats::put(c, company::CHAIRMAN, chairman);
     return add(PoolKind::Company, std::move(c));
   }
-  ByteVec& bytes(PoolKind kind, std::int32_t id) {
+  formats::RecordBytes& bytes(PoolKind kind, std::int32_t id) {
     return s.map.pool(kind).get(static_cast<std::uint64_t>(id))->bytes;
   }
 };

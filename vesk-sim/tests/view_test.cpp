@@ -32,7 +32,9 @@ struct ViewFixture : ::testing::Test {
   std::int32_t first_id(PoolKind kind) {
     return static_cast<std::int32_t>(world.state->map.pool(kind).records.front().id);
   }
-  ByteVec& bytes(PoolKind kind, std::int32_t id) { return world.state->map.pool(kind).get(id)->bytes; }
+  formats::RecordBytes& bytes(PoolKind kind, std::int32_t id) {
+    return world.state->map.pool(kind).get(id)->bytes;
+  }
 };
 
 TEST_F(ViewFixture, AbsentRecordsReadZero) {
