@@ -3,14 +3,12 @@
 #include "vesk-game/startup/cli.hpp"
 #include "vesk-game/startup/startup.hpp"
 
+#include "kelvo_revision.hpp"
+
 #include <iostream>
 #include <string>
 #include <variant>
 #include <vector>
-
-#ifndef KELVO_REVISION
-#define KELVO_REVISION "unknown"
-#endif
 
 int main(int argc, char** argv) {
   using namespace kelvo::game;

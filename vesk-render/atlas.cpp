@@ -121,4 +121,53 @@ SpriteAtlas SpriteAtlas::pack(std::span<const Sprite> sprites) {
   return atlas;
 }
 
+std::optional<AddedPicture> add_picture(AtlasSpace& space, const Sprite& picture) {
+  AddedPicture out;
+  if (picture.width == 0 || picture.height == 0 || picture.width > MAX_NATIVE_WIDTH ||
+      picture.height > MAX_NATIVE_HEIGHT)
+    return out;
+  auto cell = [](std::uint64_t native) {
+    return (native * BAKE_SCALE + ADDED_BORDER - 1) / ADDED_BORDER * ADDED_BORDER + 2 * ADDED_BORDER;
+  };
+  const std::uint64_t w = cell(picture.width), h = cell(picture.height);
+  if (w > space.width || h > space.height) return std::nullopt;
+  AtlasSpace at = space;
+  // The packed page's free space is not used: its pictures lie only a few
+  // texels apart, so one added there would blend into their smaller levels.
+  if (at.pages == 1) at = {space.width, space.height, 2, 0, 0, 0};
+  if (at.x + w > at.width) {
+    at.y += at.shelf;
+    at.x = 0;
+    at.shelf = 0;
+  }
+  if (at.y + h > at.height) at = {space.width, space.height, at.pages + 1, 0, 0, 0};
+  if (at.pages > MAX_ATLAS_PAGES) return std::nullopt;
+  out.page = at.pages - 1;
+  out.x = at.x;
+  out.y = at.y;
+  out.width = w;
+  out.height = h;
+  at.x += w;
+  at.shelf = std::max(at.shelf, h);
+  space = at;
+
+  Sprite big = scale2x(picture);
+  premultiply(big.pixels);
+  ByteVec& level0 = out.levels[0];
+  level0.assign(w * h * 4, 0);
+  const std::size_t row_bytes = big.width * 4;
+  for (std::uint64_t r = 0; r < big.height; ++r)
+    std::memcpy(level0.data() + ((ADDED_BORDER + r) * w + ADDED_BORDER) * 4,
+                big.pixels.data() + r * row_bytes, row_bytes);
+  for (std::size_t l = 1; l < ATLAS_LEVELS; ++l)
+    out.levels[l] = downsample_half(out.levels[l - 1], w >> (l - 1), h >> (l - 1)).pixels;
+  const auto fw = float(space.width), fh = float(space.height), page = float(out.page);
+  const auto px = float(out.x + ADDED_BORDER), py = float(out.y + ADDED_BORDER);
+  out.entry = AtlasEntry{
+      1,
+      {page + px / fw, py / fh, page + (px + float(big.width)) / fw, (py + float(big.height)) / fh},
+      {float(picture.x_offset), float(picture.y_offset), float(picture.width), float(picture.height)}};
+  return out;
+}
+
 }  // namespace kelvo::render

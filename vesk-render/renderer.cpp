@@ -199,6 +199,23 @@ bool fit_instances(const gpu::Device& device, SplitBuffers& buffer, std::uint64_
   return true;
 }
 
+// A sprite atlas texture of `pages` layers; pages are copied from one to a
+// larger one as pictures are added.
+gpu::Texture atlas_texture(const gpu::Device& device, std::uint64_t width, std::uint64_t height,
+                           std::uint32_t pages) {
+  return device.create_texture(
+      {"sprite atlas", static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), pages,
+       static_cast<std::uint32_t>(ATLAS_LEVELS), gpu::TextureFormat::Rgba8Unorm,
+       gpu::TextureUsage::CopyDst | gpu::TextureUsage::CopySrc | gpu::TextureUsage::Sampled});
+}
+
+gpu::BindGroup atlas_group(const gpu::Device& device, const gpu::BindGroupLayout& layout,
+                           const gpu::Sampler& sampler, const gpu::Texture& atlas) {
+  const gpu::TextureView view = device.create_view(atlas, {gpu::ViewDimension::D2Array});
+  return device.create_bind_group(
+      {"sprite atlas", layout, {gpu::bind_view(0, view), gpu::bind_sampler(1, sampler)}});
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- free helpers
@@ -367,7 +384,7 @@ void Renderer::build_pipelines(const gpu::Device& device) {
         texture_entry(2, ViewDimension::D2Array), sampler_entry(3), texture_entry(4, ViewDimension::D2Array),
         texture_entry(5, ViewDimension::D2Array)}});
   atlas_layout_ = device.create_bind_group_layout(
-      {"sprite atlas", {texture_entry(0, ViewDimension::D2), sampler_entry(1)}});
+      {"sprite atlas", {texture_entry(0, ViewDimension::D2Array), sampler_entry(1)}});
   terrain_pipeline_ =
       make_pipeline(device, "terrain", gpu::shader_module_desc("terrain", terrain_vert, terrain_frag),
                     {uniforms_layout, textures_layout}, terrain_vertex_layout(),
@@ -518,14 +535,14 @@ void Renderer::set_scene(const gpu::Device& device, std::shared_ptr<const Scene>
       scene->mesh.vertices.size() == scene_->mesh.vertices.size() &&
       (scene->mesh.indices == scene_->mesh.indices ||
        (scene->mesh.indices && scene_->mesh.indices && *scene->mesh.indices == *scene_->mesh.indices));
-  // The sprite pictures come from the keys alone: a rebuild that kept them
-  // keeps the atlases, and only places the instances again.
-  const bool same_keys = follows && scene->assets == scene_->assets &&
-                         scene->height_scale == scene_->height_scale &&
-                         scene->sprites.keys == scene_->sprites.keys;
+  // The sprite pictures come from the keys alone: a rebuild keeps the
+  // atlases, adds the pictures of keys it brought, and places the instances
+  // again.
+  const bool same_art =
+      follows && scene->assets == scene_->assets && scene->height_scale == scene_->height_scale;
   // A few changed tiles of a close view keep the picture: it is drawn again
   // where they were and are.
-  const bool keep = same_keys && scene->rebuilt_tiles && kept_key_ && !kept_key_->far;
+  const bool keep = same_art && scene->rebuilt_tiles && kept_key_ && !kept_key_->far;
   const std::optional<Bounds> before = keep ? box_bounds(*scene->rebuilt_tiles) : std::nullopt;
   if (before) {
     tile_box_take_in(scene_damage_, *scene->rebuilt_tiles);
@@ -545,7 +562,7 @@ void Renderer::set_scene(const gpu::Device& device, std::shared_ptr<const Scene>
   else if (scene_->rebuilt_tiles)
     tile_box_take_in(pending_tiles_, *scene_->rebuilt_tiles);
   for (auto& b : batches_) {
-    if (same_keys && b)
+    if (same_art && b)
       b->replace = true;
     else
       b.reset();
@@ -617,29 +634,30 @@ SpriteBatch Renderer::build_batch(const gpu::Device& device, const gpu::Queue& q
   SpriteView view = SpriteView::build(scene_->sprites, *scene_->assets, rotation, scene_->height_scale);
   SpriteBatch batch;
   const SpriteAtlas& a = view.atlas;
-  gpu::Texture atlas = device.create_texture(
-      {"sprite atlas", static_cast<std::uint32_t>(a.width), static_cast<std::uint32_t>(a.height), 1,
-       static_cast<std::uint32_t>(ATLAS_LEVELS), gpu::TextureFormat::Rgba8Unorm,
-       gpu::TextureUsage::CopyDst | gpu::TextureUsage::Sampled});
+  batch.atlas_texture = atlas_texture(device, a.width, a.height, 1);
   for (std::uint32_t l = 0; l < ATLAS_LEVELS; ++l) {
     const auto w = static_cast<std::uint32_t>(a.level_width(l));
     const auto h = static_cast<std::uint32_t>(a.level_height(l));
     if (a.levels[l].size() != std::size_t{w} * h * 4) continue;
-    queue.write_texture({atlas, l}, std::as_bytes(std::span(a.levels[l])), {0, w * 4, h}, {w, h, 1});
+    queue.write_texture({batch.atlas_texture, l}, std::as_bytes(std::span(a.levels[l])), {0, w * 4, h},
+                        {w, h, 1});
   }
-  batch.atlas = device.create_bind_group(
-      {"sprite atlas",
-       atlas_layout_,
-       {gpu::bind_view(0, device.create_view(atlas)), gpu::bind_sampler(1, sprite_sampler_)}});
+  batch.atlas = atlas_group(device, atlas_layout_, sprite_sampler_, batch.atlas_texture);
+  batch.atlas_space = AtlasSpace::after(a);
   place_batch(device, batch, view, rotation);
+  batch.sprite_keys = scene_->sprites.keys;
   batch.frame_table = std::move(view.frame_table);
   batch.shadow = view.shadow;
   return batch;
 }
 
-// After a change of the map that kept the sprite keys, a batch keeps its
-// atlas: only its instances are placed again.
-void Renderer::replace_batch(const gpu::Device& device, SpriteBatch& batch, std::uint32_t rotation) const {
+// After a change of the map a batch keeps its atlas: the pictures of new
+// sprite keys are added to it, and the instances placed again. Gives the
+// pictures added; none when the atlas has no room for them.
+std::optional<std::uint32_t> Renderer::replace_batch(const gpu::Device& device, const gpu::Queue& queue,
+                                                     SpriteBatch& batch, std::uint32_t rotation) const {
+  const std::optional<std::uint32_t> added = rekey_batch(device, queue, batch, rotation);
+  if (!added) return std::nullopt;
   SpriteView view;
   view.frame_table = std::move(batch.frame_table);
   view.shadow = batch.shadow;
@@ -647,6 +665,82 @@ void Renderer::replace_batch(const gpu::Device& device, SpriteBatch& batch, std:
   place_batch(device, batch, view, rotation);
   batch.frame_table = std::move(view.frame_table);
   batch.replace = false;
+  return added;
+}
+
+// The frame table of the scene's keys: a key the batch had keeps its
+// pictures where they are in the atlas; a new key's pictures are decoded and
+// added to its free space, on pages the texture gains as needed.
+std::optional<std::uint32_t> Renderer::rekey_batch(const gpu::Device& device, const gpu::Queue& queue,
+                                                   SpriteBatch& batch, std::uint32_t rotation) const {
+  const std::vector<SpriteKey>& keys = scene_->sprites.keys;
+  if (batch.sprite_keys == keys) return 0;
+  std::vector<std::vector<AtlasEntry>> table(keys.size());
+  AtlasSpace space = batch.atlas_space;
+  std::vector<AddedPicture> added;
+  std::uint32_t pictures = 0;
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    const auto was = std::ranges::find(batch.sprite_keys, keys[k]);
+    if (was != batch.sprite_keys.end()) {
+      table[k] = batch.frame_table[static_cast<std::size_t>(was - batch.sprite_keys.begin())];
+      continue;
+    }
+    for (const std::optional<Sprite>& pic : key_frames(keys[k], *scene_->assets, rotation)) {
+      if (!pic) {
+        table[k].emplace_back();
+        continue;
+      }
+      std::optional<AddedPicture> a = add_picture(space, *pic);
+      if (!a) return std::nullopt;
+      table[k].push_back(a->entry);
+      ++pictures;
+      if (a->width > 0) added.push_back(std::move(*a));
+    }
+  }
+  const std::uint32_t had = batch.atlas_texture.layers();
+  if (space.pages > had) {
+    // A texture with more layers, the pages so far copied over on the GPU
+    // before the new pictures are written.
+    gpu::Texture grown = atlas_texture(device, space.width, space.height, space.pages);
+    gpu::CommandEncoder enc = device.create_command_encoder("sprite atlas pages");
+    for (std::uint32_t l = 0; l < ATLAS_LEVELS; ++l)
+      enc.copy_texture_to_texture({batch.atlas_texture, l}, {grown, l},
+                                  {std::max<std::uint32_t>(1, grown.width() >> l),
+                                   std::max<std::uint32_t>(1, grown.height() >> l), had});
+    queue.submit(enc.finish());
+    batch.atlas_texture = grown;
+    batch.atlas = atlas_group(device, atlas_layout_, sprite_sampler_, grown);
+  }
+  for (const AddedPicture& a : added)
+    for (std::uint32_t l = 0; l < ATLAS_LEVELS; ++l) {
+      const auto w = static_cast<std::uint32_t>(a.width >> l), h = static_cast<std::uint32_t>(a.height >> l);
+      queue.write_texture({batch.atlas_texture, l, static_cast<std::uint32_t>(a.x >> l),
+                           static_cast<std::uint32_t>(a.y >> l), a.page},
+                          std::as_bytes(std::span(a.levels[l])), {0, w * 4, h}, {w, h, 1});
+    }
+  batch.atlas_space = space;
+  batch.sprite_keys = keys;
+  batch.frame_table = std::move(table);
+  return pictures;
+}
+
+// The batch of a view direction ready to draw: made when missing, placed
+// again after a change of the scene, and made afresh when its atlas is full.
+void Renderer::take_batch(const gpu::Device& device, const gpu::Queue& queue, std::uint32_t rotation) {
+  std::optional<SpriteBatch>& b = batches_[rotation];
+  if (b && b->replace) {
+    const std::optional<std::uint32_t> added = replace_batch(device, queue, *b, rotation);
+    if (added) {
+      b->serial = ++batch_serial_;
+      stats_.atlas_added += *added;
+      return;
+    }
+    b.reset();
+  }
+  if (b) return;
+  b = build_batch(device, queue, rotation);
+  b->serial = ++batch_serial_;
+  stats_.atlas_packed = true;
 }
 
 // The static sprites that meet the view, picked again only when the view or
@@ -921,9 +1015,10 @@ void Renderer::render(const gpu::Device& device, const gpu::Queue& queue, const 
     }
     if (stats_.sprites && batches_[r] && batches_[r]->replace) {
       const std::vector<Inst> sorted = batches_[r]->sorted, shadows = batches_[r]->shadow_list;
-      replace_batch(device, *batches_[r], r);
-      batches_[r]->serial = ++batch_serial_;
-      if (!mark_changed_sprites(*scene_cells_, u, *changed, sorted, batches_[r]->sorted) ||
+      take_batch(device, queue, r);
+      // An atlas packed afresh moves every picture: the whole view is drawn.
+      if (stats_.atlas_packed ||
+          !mark_changed_sprites(*scene_cells_, u, *changed, sorted, batches_[r]->sorted) ||
           !mark_changed_sprites(*scene_cells_, u, *changed, shadows, batches_[r]->shadow_list))
         scene_cells_.reset();
     } else if (stats_.sprites != kept_key_->sprites) {
@@ -934,13 +1029,7 @@ void Renderer::render(const gpu::Device& device, const gpu::Queue& queue, const 
   scene_damage_before_.reset();
   SpriteSet set;
   if (stats_.sprites) {
-    if (!batches_[r]) {
-      batches_[r] = build_batch(device, queue, r);
-      batches_[r]->serial = ++batch_serial_;
-    } else if (batches_[r]->replace) {
-      replace_batch(device, *batches_[r], r);
-      batches_[r]->serial = ++batch_serial_;
-    }
+    take_batch(device, queue, r);
     set = select_sprites(device, queue, *batches_[r], u);
     gather_live(*batches_[r], set, r);
     upload_live(device, queue);

@@ -67,8 +67,11 @@ struct SplitBuffers {
 // on the processor to pick out the part a view shows.
 struct SpriteBatch {
   std::vector<float> keys;                           // per static instance, descending
+  std::vector<SpriteKey> sprite_keys;                // what the frame table holds
   std::vector<std::vector<AtlasEntry>> frame_table;  // per sprite key, per frame
   gpu::BindGroup atlas;
+  gpu::Texture atlas_texture;  // a layer per page
+  AtlasSpace atlas_space;      // where pictures of new sprite keys go
   SplitBuffers instances;
   SplitBuffers shadows;
   std::uint32_t instance_count = 0;
@@ -77,7 +80,7 @@ struct SpriteBatch {
   std::vector<Inst> shadow_list;  // the shadows as uploaded
   std::uint64_t serial = 0;       // tells apart the batches of one renderer
   AtlasEntry shadow;              // the tree shadow's picture
-  bool replace = false;           // the scene changed, its keys did not: place the instances again
+  bool replace = false;           // the scene changed: place the instances again (adding new keys' pictures)
 };
 
 // The static sprites a frame draws: a whole batch, or the part of it that
@@ -130,6 +133,10 @@ struct FrameStats {
   // The view moved by whole pixels: the kept picture was moved with it and
   // drawn again only where it uncovered the map (and where it changed).
   bool scrolled = false;
+  // The sprite atlas of the view was packed (all its pictures placed
+  // afresh), and the pictures of new sprite keys added to it.
+  bool atlas_packed = false;
+  std::uint32_t atlas_added = 0;
 };
 
 // Bounds of vertices: min x, y, z, max x, y, z.
@@ -228,7 +235,11 @@ class Renderer {
   SpriteBatch build_batch(const gpu::Device& device, const gpu::Queue& queue, std::uint32_t rotation) const;
   void place_batch(const gpu::Device& device, SpriteBatch& batch, SpriteView& view,
                    std::uint32_t rotation) const;
-  void replace_batch(const gpu::Device& device, SpriteBatch& batch, std::uint32_t rotation) const;
+  std::optional<std::uint32_t> replace_batch(const gpu::Device& device, const gpu::Queue& queue,
+                                             SpriteBatch& batch, std::uint32_t rotation) const;
+  std::optional<std::uint32_t> rekey_batch(const gpu::Device& device, const gpu::Queue& queue,
+                                           SpriteBatch& batch, std::uint32_t rotation) const;
+  void take_batch(const gpu::Device& device, const gpu::Queue& queue, std::uint32_t rotation);
   SpriteSet select_sprites(const gpu::Device& device, const gpu::Queue& queue, const SpriteBatch& batch,
                            const Uniforms& u);
   void gather_live(const SpriteBatch& batch, const SpriteSet& set, std::uint32_t rotation);

@@ -401,29 +401,36 @@ Sprite shadow_picture() {
   return s;
 }
 
+std::vector<std::optional<Sprite>> key_frames(const SpriteKey& key, const Assets& assets,
+                                              std::uint32_t rotation) {
+  std::vector<std::optional<Sprite>> out;
+  std::optional<SpriteSheet> sheet;
+  for (const std::string& name : sprite_file_names(key, rotation))
+    if ((sheet = assets.sprite_sheet(name))) break;
+  if (!sheet) return out;
+  const std::uint64_t per_image = key.kind == SpriteKind::Smoke ? SMOKE_FRAMES : 1;
+  for (std::size_t q = 0; q < sheet->image_count(); ++q)
+    for (std::uint64_t p = 0; p < per_image; ++p) {
+      auto sprite = sheet->decode(q, 0, p, key.palette_variant);
+      out.push_back(sprite ? std::optional(std::move(*sprite)) : std::nullopt);
+    }
+  return out;
+}
+
 SpriteView SpriteView::build(const SceneSprites& sprites, const Assets& assets, std::uint32_t rotation,
                              float height_scale) {
   // Frames refer to pictures by number; an absent frame has none.
   std::vector<Sprite> pictures;
   std::vector<std::vector<std::optional<std::size_t>>> frames(sprites.keys.size());
-  for (std::size_t k = 0; k < sprites.keys.size(); ++k) {
-    const SpriteKey& key = sprites.keys[k];
-    std::optional<SpriteSheet> sheet;
-    for (const std::string& name : sprite_file_names(key, rotation))
-      if ((sheet = assets.sprite_sheet(name))) break;
-    if (!sheet) continue;
-    const std::uint64_t per_image = key.kind == SpriteKind::Smoke ? SMOKE_FRAMES : 1;
-    for (std::size_t q = 0; q < sheet->image_count(); ++q)
-      for (std::uint64_t p = 0; p < per_image; ++p) {
-        auto sprite = sheet->decode(q, 0, p, key.palette_variant);
-        if (!sprite) {
-          frames[k].push_back(std::nullopt);
-          continue;
-        }
-        frames[k].push_back(pictures.size());
-        pictures.push_back(std::move(*sprite));
+  for (std::size_t k = 0; k < sprites.keys.size(); ++k)
+    for (std::optional<Sprite>& sprite : key_frames(sprites.keys[k], assets, rotation)) {
+      if (!sprite) {
+        frames[k].push_back(std::nullopt);
+        continue;
       }
-  }
+      frames[k].push_back(pictures.size());
+      pictures.push_back(std::move(*sprite));
+    }
   const std::size_t shadow = pictures.size();
   pictures.push_back(shadow_picture());
 

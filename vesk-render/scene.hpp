@@ -132,6 +132,10 @@ struct Scene {
 
 // Candidate sheet names of a key in view `rotation` (0..3), in the order tried.
 std::vector<std::string> sprite_file_names(const SpriteKey& key, std::uint32_t rotation);
+// The pictures of a key's frames in view `rotation`, none for a frame that
+// does not decode; no frames when no sheet of the key is found.
+std::vector<std::optional<Sprite>> key_frames(const SpriteKey& key, const Assets& assets,
+                                              std::uint32_t rotation);
 
 // The building sprite name of a building type 0..121.
 std::string_view building_sprite_name(std::uint8_t type);

@@ -246,6 +246,22 @@ class TrainStepView {
   formats::PoolChurn anim_churn;
   formats::PoolChurn mark_churn;
   MarkChurnMemo mark_churn_check;
+  // The data image's smoke constants, read for the first object a pass
+  // makes and kept while the view lives: the image does not change meanwhile.
+  struct SmokeConstants {
+    double drift_scale = 0;
+    double spread_scale = 0;
+    double special_factor = 0;
+    double still_rise = 0;
+    float age_scale = 0;
+    float age_threshold = 0;
+    // Whether every object of a rule set (by plain, drift and sub kind) is
+    // over at its first step while young: 0 not yet worked out, 1 no, 2 yes.
+    // It follows from these constants and the lifetimes, which the pass
+    // does not change either.
+    std::array<std::uint8_t, 1024> over_when_young{};
+  };
+  std::optional<SmokeConstants> smoke_constants;
 
   // The engine table's row of `engine`, decoded once while the view lives:
   // the data image does not change meanwhile, and a step asks for its

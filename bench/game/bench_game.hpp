@@ -4,10 +4,13 @@
 
 #include "tools/make-game/make_game.hpp"
 #include "vesk-game/app/app.hpp"
+#include "vesk-game/app/gfx.hpp"
 #include "vesk-game/app/save_files.hpp"
+#include "vesk-render/offscreen.hpp"
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -17,6 +20,22 @@
 #include <string_view>
 
 namespace kelvo::bench {
+
+// An off-screen drawing context of W × H on the headless device, with the
+// App's skin; aborts without a device, as a benchmark without one measures
+// nothing.
+inline game::DrawContext offscreen_context(const game::App& app, std::uint32_t w, std::uint32_t h) {
+  auto dq = render::headless_gpu();
+  if (!dq) std::abort();
+  return game::DrawContext{
+      ui::UiRenderer::create(dq->device, dq->queue, render::OFFSCREEN_FORMAT, app.artwork.skin),
+      std::nullopt,
+      dq->device,
+      dq->queue,
+      w,
+      h,
+      render::OFFSCREEN_FORMAT};
+}
 
 struct BenchGame {
   std::filesystem::path dir;

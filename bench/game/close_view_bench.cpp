@@ -37,11 +37,7 @@ struct Fixture {
     g->camera.rotation = 0;
     game::centre_view_on(g->camera, g->world.state->map, FOCUS_X, FOCUS_Y, app->window_size, app->ui_scale);
     app->update(0);
-    auto dq = render::headless_gpu();
-    if (!dq) std::abort();
-    ctx.emplace(game::DrawContext{
-        ui::UiRenderer::create(dq->device, dq->queue, render::OFFSCREEN_FORMAT, app->artwork.skin),
-        std::nullopt, dq->device, dq->queue, W, H, render::OFFSCREEN_FORMAT});
+    ctx.emplace(bench::offscreen_context(*app, W, H));
     frame();  // the view's first picture, drawn whole
   }
   ~Fixture() { ctx.reset(); }

@@ -205,11 +205,7 @@ struct ScreenFixture {
     if (!played.app->open_game(played.dir / "maps/LARGE.MP2")) std::abort();
     editor.app->update(0);
     played.app->update(0);
-    auto dq = render::headless_gpu();
-    if (!dq) std::abort();
-    ctx.emplace(game::DrawContext{
-        ui::UiRenderer::create(dq->device, dq->queue, render::OFFSCREEN_FORMAT, editor.app->artwork.skin),
-        std::nullopt, dq->device, dq->queue, FRAME_W, FRAME_H, render::OFFSCREEN_FORMAT});
+    ctx.emplace(bench::offscreen_context(*editor.app, FRAME_W, FRAME_H));
   }
   ~ScreenFixture() { ctx.reset(); }
   game::App& app() { return *editor.app; }

@@ -34,11 +34,7 @@ struct Fixture {
 
   Fixture() {
     app->update(0);
-    auto dq = render::headless_gpu();
-    if (!dq) std::abort();
-    ctx.emplace(game::DrawContext{
-        ui::UiRenderer::create(dq->device, dq->queue, render::OFFSCREEN_FORMAT, app->artwork.skin),
-        std::nullopt, dq->device, dq->queue, W, H, render::OFFSCREEN_FORMAT});
+    ctx.emplace(bench::offscreen_context(*app, W, H));
     // The game's first frame uploads its scene; the goal compares later ones.
     if (!game::render_offscreen(*ctx, *app, W, H)) std::abort();
     // The maps folder holds MAP_COPIES copies of the demo map and nothing else.

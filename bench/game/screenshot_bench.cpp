@@ -27,11 +27,7 @@ struct Fixture {
 
   Fixture() {
     app->update(0);
-    auto dq = render::headless_gpu();
-    if (!dq) std::abort();
-    ctx.emplace(game::DrawContext{
-        ui::UiRenderer::create(dq->device, dq->queue, render::OFFSCREEN_FORMAT, app->artwork.skin),
-        std::nullopt, dq->device, dq->queue, W, H, render::OFFSCREEN_FORMAT});
+    ctx.emplace(bench::offscreen_context(*app, W, H));
   }
   ~Fixture() { ctx.reset(); }
 };

@@ -47,11 +47,7 @@ struct Fixture {
 
   Fixture() {
     app.update(0);
-    auto dq = render::headless_gpu();
-    if (!dq) std::abort();
-    ctx.emplace(game::DrawContext{
-        ui::UiRenderer::create(dq->device, dq->queue, render::OFFSCREEN_FORMAT, app.artwork.skin),
-        std::nullopt, dq->device, dq->queue, W, H, render::OFFSCREEN_FORMAT});
+    ctx.emplace(bench::offscreen_context(app, W, H));
     game::GameSession& g = *app.game();
     company = game::player_company(*g.world.state).value_or(0);
     if (company == 0) std::abort();

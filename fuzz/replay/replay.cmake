@@ -34,6 +34,7 @@ std::span<const NamedHarness> replay_harnesses() {
 add_executable(kelvo-fuzz-replay "${CMAKE_CURRENT_LIST_DIR}/main.cpp" "${replay_table}" ${replay_harness_sources})
 target_link_libraries(kelvo-fuzz-replay PRIVATE vesk-sim vesk-game kelvo-mkgame-lib)
 target_include_directories(kelvo-fuzz-replay PRIVATE "${CMAKE_CURRENT_LIST_DIR}/..")
+kelvo_use_pch(kelvo-fuzz-replay)
 
 file(GLOB replay_corpora LIST_DIRECTORIES true CONFIGURE_DEPENDS "${CMAKE_CURRENT_LIST_DIR}/../corpus/*")
 foreach(dir IN LISTS replay_corpora)

@@ -5,6 +5,8 @@
 #include "vesk-formats/records/person.hpp"
 #include "vesk-formats/records/settings.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <numeric>
 
 namespace kelvo::mkgame {
@@ -116,6 +118,27 @@ void fill_finance(formats::Map& map) {
   for (std::size_t i = 0; i < listed; ++i) company(map, companies.records[i], i);
   persons(map, listed);
   market_switches(map);
+}
+
+void balance_books(formats::Map& map) {
+  for (formats::PoolRecord& r : map.pool(PoolKind::Company).records) {
+    const Rec c(r.bytes);
+    const auto bonds = std::clamp<std::int32_t>(formats::get(core::Bytes(c), co::BOND_COUNT), 0,
+                                                static_cast<std::int32_t>(co::BONDS.count));
+    double debt = 0;
+    for (std::size_t b = 0; b < static_cast<std::size_t>(bonds); ++b)
+      debt += formats::get(core::Bytes(c), co::BONDS.at(b));
+    put(c, co::ACCOUNTS.at(6), -debt);
+    double net = 0;
+    for (std::size_t k = 0; k < 7; ++k) net += formats::get(core::Bytes(c), co::ACCOUNTS.at(k));
+    put(c, co::ACCOUNTS.at(7), -net);
+    for (std::size_t k = 0; k < co::LIFETIME_INCOME.count; ++k) {
+      const double two_years = formats::get(core::Bytes(c), co::INCOME_OF_YEAR.at(k)) +
+                               formats::get(core::Bytes(c), co::PAST_INCOME.at(k));
+      const double lifetime = formats::get(core::Bytes(c), co::LIFETIME_INCOME.at(k));
+      if (std::abs(lifetime) < std::abs(two_years)) put(c, co::LIFETIME_INCOME.at(k), two_years + lifetime);
+    }
+  }
 }
 
 }  // namespace kelvo::mkgame

@@ -1052,6 +1052,7 @@ Map build_map(const MapPlan& plan) {
   add_page_states(map, plan);
   add_finance_dialog_data(map, plan);
   add_build_dialog_data(map, plan);
+  if (plan.save && plan.version == formats::MAP_VERSION_9032) balance_books(map);
   // Last, so that the buildings the other steps add keep their ids.
   house_line_stations(map, line_stations);
   clear_trees_on_track(map);

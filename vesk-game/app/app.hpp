@@ -392,7 +392,6 @@ class App {
   bool open_build_dialog_named(std::string_view name);
   void capital_adjust(std::int32_t steps);
   void capital_adjust_outside(std::int32_t steps);
-  void finance_dialog_action(std::uint32_t id);
 
   // ---- finance dialogs ----
   // Checks the action for the company and opens its dialog, or shows the
@@ -553,10 +552,7 @@ class App {
   void click(std::uint32_t id);
   void row_selected(std::uint32_t id, std::uint64_t row);
   void position_click(std::uint32_t id, float x, float y);
-  bool options_click(std::uint32_t id);
-  bool menu_click(MenuState& menu, std::uint32_t id);
   bool dialog_click(GameSession& g, std::uint32_t id);
-  bool construction_click(GameSession& g, std::uint32_t id);
   bool control_panel_click(GameSession& g, std::uint32_t id);
   bool common_click(std::uint32_t id);
   bool table_row(std::uint32_t id, std::uint64_t row);

@@ -305,22 +305,24 @@ bool editor_click(App& app, std::uint32_t id) {
   EditorState* found = editor_of(app);
   if (found == nullptr) return false;
   EditorState& e = *found;
-  if (in_range(id, 7000, 7008)) {
-    e.tool = static_cast<EditorTool>(id - 7000);
+  using Action = EditorAction;
+  if (const auto tool = action_offset(id, Action::FirstTool, Action::LastTool)) {
+    e.tool = static_cast<EditorTool>(*tool);
     e.sub_mode = 0;
     e.status.reset();
-  } else if (in_range(id, 7010, 7025)) {
-    e.sub_mode = id - 7010;
-  } else if (in_range(id, 7040, 7044)) {
-    e.brush = id - 7040;
-  } else if (in_range(id, 7080, 7085)) {
-    e.architecture = id - 7080;
-  } else if (in_range(id, 7090, 7092)) {
+  } else if (const auto sub_mode = action_offset(id, Action::FirstSubMode, Action::LastSubMode)) {
+    e.sub_mode = *sub_mode;
+  } else if (const auto brush = action_offset(id, Action::FirstBrush, Action::LastBrush)) {
+    e.brush = *brush;
+  } else if (const auto architecture =
+                 action_offset(id, Action::FirstArchitecture, Action::LastArchitecture)) {
+    e.architecture = *architecture;
+  } else if (const auto fill = action_offset(id, Action::FirstFillMatch, Action::LastFillMatch)) {
     constexpr std::array<sim::FillMatch, 3> FILL{sim::FillMatch::Match, sim::FillMatch::Above,
                                                  sim::FillMatch::Below};
-    e.fill_match = FILL[id - 7090];
-  } else if (in_range(id, 7100, 7199)) {
-    const std::uint64_t v = id - 7100;
+    e.fill_match = FILL[*fill];
+  } else if (const auto slot = action_offset(id, Action::FirstSlot, Action::LastSlot)) {
+    const std::uint64_t v = *slot;
     if (e.tool == EditorTool::Paint && e.sub_mode == 1) {
       e.mix = v;
     } else if (e.tool == EditorTool::Trees) {
@@ -328,45 +330,87 @@ bool editor_click(App& app, std::uint32_t id) {
     } else {
       e.terrain_slot = v;
     }
-  } else if (id == 7220 || id == 7221) {
-    e.swatch_page = id == 7221 ? 1 : (e.swatch_page == 0 ? 0 : e.swatch_page - 1);
+  } else if (Action{id} == Action::PageUp || Action{id} == Action::PageDown) {
+    e.swatch_page = Action{id} == Action::PageDown ? 1 : (e.swatch_page == 0 ? 0 : e.swatch_page - 1);
   } else {
-    switch (id) {
-      case 7200:
+    switch (Action{id}) {
+      case Action::Undo:
         editor_undo(app);
         return true;
-      case 7201:
+      case Action::MapOptions:
         open_map_options(app);
         return true;
-      case 7202:
+      case Action::Rules:
         open_rules_modal(app);
         return true;
-      case 7203:
-      case 7204:
-        editor_save(app, id == 7204);
+      case Action::Save:
+      case Action::SaveAs:
+        editor_save(app, Action{id} == Action::SaveAs);
         return true;
-      case 7205:
-      case 7206:
+      case Action::Open:
+      case Action::NewMap:
         if (e.dirty) {
-          open_unsaved_changes(app, id == 7205 ? UnsavedIntent::OpenMap : UnsavedIntent::NewMap);
-        } else if (id == 7205) {
+          open_unsaved_changes(app,
+                               Action{id} == Action::Open ? UnsavedIntent::OpenMap : UnsavedIntent::NewMap);
+        } else if (Action{id} == Action::Open) {
           open_open_map_modal(app);
         } else {
           open_new_map_modal(app);
         }
         return true;
-      case 7207:
+      case Action::Quit:
         editor_quit(app);
         return true;
-      case 7212:
+      case Action::NewTerritory:
         open_new_territory(app);
         return true;
-      case 7213:
+      case Action::EditTerritory:
         open_edit_territory(app);
         return true;
       default:
         return false;
     }
+  }
+  app.rebuild_ui();
+  return true;
+}
+
+bool editor_row(App& app, std::uint32_t id, std::uint64_t row) {
+  EditorState* e = editor_of(app);
+  if (e == nullptr) return false;
+  auto modal_is = [e](EditorModalKind k) { return e->modal && e->modal->kind() == k; };
+  switch (ModalAction{id}) {
+    case ModalAction::OpenMapList:
+      if (modal_is(EditorModalKind::OpenMap)) std::get<OpenMapForm>(e->modal->value).selected = row;
+      break;
+    case ModalAction::RuleList:
+      rules_select(app, row);
+      break;
+    case ModalAction::EffectList:
+      if (modal_is(EditorModalKind::ScenarioRules)) {
+        RuleForm& form = *std::get<std::unique_ptr<RuleForm>>(e->modal->value);
+        (form.picker_open ? form.picker_row : form.effect_row) = row;
+      }
+      break;
+    case ModalAction::PlaceIndustryList:
+      if (modal_is(EditorModalKind::PlaceEditor))
+        std::get<std::unique_ptr<PlaceForm>>(e->modal->value)->selected_row = row;
+      break;
+    case ModalAction::PlayerList:
+      // The players page rebuilds itself.
+      if (modal_is(EditorModalKind::MapOptions)) {
+        map_options_select_player(app, row);
+        return true;
+      }
+      break;
+    default:
+      if (EditorAction{id} == EditorAction::PaletteList) {
+        e->palette_item = row;
+      } else if (EditorAction{id} == EditorAction::TerritoryList) {
+        e->territory = row;
+      } else {
+        return false;
+      }
   }
   app.rebuild_ui();
   return true;

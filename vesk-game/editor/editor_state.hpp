@@ -6,6 +6,7 @@
 
 #include "vesk-formats/map.hpp"
 #include "vesk-game/editor/modal.hpp"
+#include "vesk-game/screen/action_id.hpp"
 #include "vesk-sim/scenario/paint.hpp"
 
 #include <array>
@@ -139,8 +140,42 @@ void editor_quit(App& app);
 void editor_set_status(App& app, std::string text, bool ok);
 // The refresh that follows edits, at most every 250 ms; once a frame.
 void editor_refresh(App& app, float dt_ms);
-// Editor clicks 7000..7221 without a modal; false for another id.
+// The editor screen's actions: the tool groups, the side panel and the
+// menu column (its dialogs have their own).
+enum class EditorAction : std::uint32_t {
+  FirstTool = 7000,  // + the tool group, of nine
+  LastTool = 7008,
+  FirstSubMode = 7010,
+  LastSubMode = 7025,
+  FirstBrush = 7040,  // brush sizes 1 to 5
+  LastBrush = 7044,
+  FirstArchitecture = 7080,
+  LastArchitecture = 7085,
+  FirstFillMatch = 7090,  // match, above, below
+  LastFillMatch = 7092,
+  FirstSlot = 7100,  // a terrain slot, a mix or a tree kind
+  LastSlot = 7199,
+  Undo = 7200,
+  MapOptions = 7201,
+  Rules = 7202,
+  Save = 7203,
+  SaveAs = 7204,
+  Open = 7205,
+  NewMap = 7206,
+  Quit = 7207,
+  PaletteList = 7210,  // a row picked
+  TerritoryList = 7211,
+  NewTerritory = 7212,
+  EditTerritory = 7213,
+  PageUp = 7220,  // the paint grid's two pages
+  PageDown = 7221,
+};
+
+// A click on the editor screen without a dialog; false for another id.
 bool editor_click(App& app, std::uint32_t id);
+// A row picked in the side panel's lists or the open dialog's; false for
+// another id.
+bool editor_row(App& app, std::uint32_t id, std::uint64_t row);
 // The off-screen mode's tool group (`--page`, `--sub`, `--item`) and dialog
 // (`--tool`); false for an unknown name.
 bool editor_select_tool(App& app, std::string_view name, std::uint64_t value,

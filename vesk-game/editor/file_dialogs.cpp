@@ -271,7 +271,7 @@ void open_open_map_modal(App& app) {
 }
 
 void open_map_action(App& app, std::uint32_t id, OpenMapForm form) {
-  if (id == 7300 || id == 7370) {
+  if (id == action_id(ModalAction::Ok) || id == action_id(ModalAction::OpenMapList)) {
     if (form.selected >= form.entries.size()) return;
     const std::filesystem::path path = form.entries[form.selected].path;
     editor_close_modal(app);
@@ -287,7 +287,8 @@ void build_open_map(App& app, const FormContext& f, const OpenMapForm& form) {
   std::vector<std::string> rows;
   rows.reserve(form.entries.size());
   for (const MapFileEntry& e : form.entries) rows.push_back(e.display_name);
-  form_list(f, 20, 44, f.units_w() - 40, f.units_h() - 104, std::move(rows), form.selected, 7370);
+  form_list(f, 20, 44, f.units_w() - 40, f.units_h() - 104, std::move(rows), form.selected,
+            action_id(ModalAction::OpenMapList));
   form_ok_cancel(f, ok_text(app), cancel_text(app));
 }
 

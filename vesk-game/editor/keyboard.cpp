@@ -201,7 +201,7 @@ void editor_modal_key(App& app, std::uint8_t key, std::string_view text) {
     return app.rebuild_ui();
   }
   if (field == 0) {
-    if (is_enter(key)) editor_modal_dispatch(app, 7300);
+    if (is_enter(key)) editor_modal_dispatch(app, action_id(ModalAction::Ok));
     return;
   }
   if (is_enter(key) && (field == BRIEFING_FIELD || field == RULE_TEXT)) {

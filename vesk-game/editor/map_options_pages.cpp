@@ -174,7 +174,8 @@ std::vector<std::string> player_list_rows(const App& app, const std::vector<sim:
 void map_options_players_page(App& app, const FormContext& f, const MapOptionsForm& form) {
   const formats::Map& map = map_of(app);
   const std::vector<sim::PersonaView> players = sim::scenario_player_rows(map);
-  form_list(f, 20, 100, 310, 290, player_list_rows(app, players), form.player_row, 7700);
+  form_list(f, 20, 100, 310, 290, player_list_rows(app, players), form.player_row,
+            action_id(ModalAction::PlayerList));
   form_push_button(f, 20, 398, 150, app.lang.text(501, "Add"), 7701);
   form_push_button(f, 180, 398, 150, app.lang.text(503, "Delete"), 7702);
   const sim::PlayerTotals t = sim::scenario_player_totals(map);

@@ -166,11 +166,13 @@ void build_editor_modal(App& app) {
 
 bool editor_modal_dispatch(App& app, std::uint32_t id) {
   GameSession* g = app.game();
-  const bool focus_id = in_range(id, 7310, 7339) || in_range(id, 7920, 7949);
-  if (focus_id) {
+  const auto field = action_offset(id, ModalAction::FirstField, ModalAction::LastField);
+  const auto late_field = action_offset(id, ModalAction::FirstLateField, ModalAction::LastLateField);
+  if (field || late_field) {
     if (g != nullptr && g->editor) {
       EditorState& e = *g->editor;
-      editor_set_focus(app, static_cast<std::int32_t>(id < 7920 ? id - 7309 : id - 7889));
+      // Focus numbers count the fields from 1.
+      editor_set_focus(app, static_cast<std::int32_t>(field ? *field + 1 : *late_field + FIRST_FIELDS + 1));
       if (e.modal)
         if (auto* save = std::get_if<SaveAsForm>(&e.modal->value)) save->armed.reset();
       app.rebuild_ui();
@@ -238,7 +240,8 @@ void editor_modal_cancel(App& app) {
 // ---- form widgets ----
 
 std::uint32_t form_field_id(std::uint32_t n) {
-  return n < FIRST_FIELDS ? 7310 + n : 7890 + n;
+  return n < FIRST_FIELDS ? action_id(ModalAction::FirstField, n)
+                          : action_id(ModalAction::FirstLateField, n - FIRST_FIELDS);
 }
 
 std::string form_field_display(std::string_view text, float width_units, float scale, float font_size,
@@ -335,12 +338,12 @@ void form_ok_cancel_extra(const FormContext& f, std::string ok, std::string canc
   const float y = f.units_h() - BUTTON_BOTTOM;
   const float cancel_x = f.units_w() - CANCEL_RIGHT;
   if (cancel.empty()) {
-    form_push_button(f, cancel_x, y, BUTTON_W, std::move(ok), 7300);
+    form_push_button(f, cancel_x, y, BUTTON_W, std::move(ok), action_id(ModalAction::Ok));
   } else {
-    form_push_button(f, f.units_w() - OK_RIGHT, y, BUTTON_W, std::move(ok), 7300);
-    form_push_button(f, cancel_x, y, BUTTON_W, std::move(cancel), 7301);
+    form_push_button(f, f.units_w() - OK_RIGHT, y, BUTTON_W, std::move(ok), action_id(ModalAction::Ok));
+    form_push_button(f, cancel_x, y, BUTTON_W, std::move(cancel), action_id(ModalAction::Cancel));
   }
-  if (show_extra) form_push_button(f, EXTRA_X, y, BUTTON_W, std::move(extra), 7302);
+  if (show_extra) form_push_button(f, EXTRA_X, y, BUTTON_W, std::move(extra), action_id(ModalAction::Extra));
 }
 
 }  // namespace kelvo::game

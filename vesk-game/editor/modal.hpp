@@ -5,6 +5,7 @@
 // every dialog is built from.
 
 #include "vesk-formats/map.hpp"
+#include "vesk-game/screen/action_id.hpp"
 #include "vesk-ui/ui.hpp"
 
 #include <array>
@@ -80,6 +81,25 @@ struct MapOptionsForm {
   std::array<bool, 4> goal_cleared{};
   // The undo snapshot of the dialog's first change was taken.
   bool undo_taken = false;
+};
+
+// The editor dialogs' actions: the ids Ok ... Last go to the open dialog.
+// Here the buttons and text fields they share and the lists whose picked
+// row the dispatcher hands over.
+enum class ModalAction : std::uint32_t {
+  Ok = 7300,  // the first of the block
+  Cancel = 7301,
+  Extra = 7302,
+  FirstField = 7310,  // text fields 0 to 29
+  LastField = 7339,
+  OpenMapList = 7370,
+  RuleList = 7500,
+  EffectList = 7550,  // also the effect picker's list
+  PlaceIndustryList = 7624,
+  PlayerList = 7700,
+  FirstLateField = 7920,  // text fields 30 and on
+  LastLateField = 7949,
+  Last = 7999,
 };
 
 // Text fields of the Scenario Rules form (`form_field` indices; the focus

@@ -155,7 +155,8 @@ void build_industries(const App& app, const FormContext& f, const PlaceForm& for
   const float c = w - x0 - 20;
   std::vector<std::string> rows;
   for (const IndustryRow& r : place_industry_rows(app, form)) rows.push_back(r.text);
-  form_list(f, 20, 74, l, f.units_h() - 134, std::move(rows), form.selected_row, 7624);
+  form_list(f, 20, 74, l, f.units_h() - 134, std::move(rows), form.selected_row,
+            action_id(ModalAction::PlaceIndustryList));
   form_push_button(f, x0, 74, c / 2 - 3, "-10", 7625);
   form_push_button(f, x0 + c / 2, 74, c / 2 - 3, "-1", 7626);
   form_push_button(f, x0, 104, c / 2 - 3, "+1", 7627);

@@ -267,7 +267,8 @@ void build_effects(const App& app, const FormContext& f, const RuleForm& form, c
         tables != nullptr ? sim::effect_definition_list(tables->condition_rows)
                           : std::vector<sim::EffectDefinition>{};
     for (const sim::EffectDefinition& d : offered) rows.push_back(effect_name(app, tables, d.position));
-    form_list(f, a.x, top, list_w, list_h, std::move(rows), form.picker_row, 7550);
+    form_list(f, a.x, top, list_w, list_h, std::move(rows), form.picker_row,
+              action_id(ModalAction::EffectList));
     form_push_button(f, cx, top, cw, lang.app_text("Use this effect"), 7555);
     if (form.picker_row < offered.size()) {
       const sim::EffectDefinition& d = offered[form.picker_row];
@@ -281,7 +282,8 @@ void build_effects(const App& app, const FormContext& f, const RuleForm& form, c
   for (std::uint16_t e : used)
     rows.push_back(effect_name(app, tables, e) + ": " +
                    value_text(v.effects[g][e], effect_row_of(tables, e)));
-  form_list(f, a.x, top, list_w, list_h, std::move(rows), form.effect_row, 7550);
+  form_list(f, a.x, top, list_w, list_h, std::move(rows), form.effect_row,
+            action_id(ModalAction::EffectList));
   // Four rows of pairs, so that the column fits beside the shortest list.
   const float right = cx + cw / 2;
   form_push_button(f, cx, top, half, "-", 7551);
@@ -437,7 +439,8 @@ void build_rules_modal(App& app, const FormContext& f, const RuleForm& form) {
   std::vector<std::string> rows;
   rows.reserve(views.size());
   for (std::size_t i = 0; i < views.size(); ++i) rows.push_back(rule_row_text(app, i, views[i]));
-  form_list(f, 14, 44, lw, h - 100 - 44, std::move(rows), form.selected_rule, 7500);
+  form_list(f, 14, 44, lw, h - 100 - 44, std::move(rows), form.selected_rule,
+            action_id(ModalAction::RuleList));
   const float bw = (lw - 8) / 3;
   form_push_button(f, 14, h - 96, bw, lang.app_text("Add"), 7510);
   form_push_button(f, 14 + bw + 4, h - 96, bw, lang.app_text("Delete"), 7511);

@@ -3,6 +3,7 @@
 #include "vesk-core/exact.hpp"
 #include "vesk-formats/records/tile.hpp"
 #include "vesk-game/app/app.hpp"
+#include "vesk-game/editor/editor_state.hpp"
 #include "vesk-game/editor/map_tools.hpp"
 #include "vesk-game/editor/modal.hpp"
 #include "vesk-game/editor/side_panel.hpp"
@@ -42,8 +43,10 @@ constexpr Rgba8 STATUS_REFUSED{240, 140, 122, 255};
 constexpr Rgba8 WATER_PIXEL{24, 48, 80, 255};
 constexpr std::size_t PLACE_MARKERS = 900;
 constexpr std::uint16_t FOOTPRINT_MASK = 0x3C3;
-constexpr std::uint32_t RADAR_ACTION = 320;
-constexpr std::uint32_t TOOL_ACTION = 7000;
+// The radar takes the game screen's overview action: a press recentres the
+// view the same way.
+constexpr std::uint32_t RADAR_ACTION = action_id(GameScreenAction::Overview);
+constexpr std::uint32_t TOOL_ACTION = action_id(EditorAction::FirstTool);
 constexpr float TOOL_W = 112;
 constexpr float MENU_W = 124;
 constexpr float HEIGHT_PER_S = 620;
@@ -71,16 +74,17 @@ struct MenuEntry {
   std::string_view label;
   std::string_view help;
 };
-constexpr std::uint32_t UNDO_ID = 7200;
+constexpr std::uint32_t UNDO_ID = action_id(EditorAction::Undo);
 constexpr std::array<MenuEntry, 8> MENU_ENTRIES{{
     {UNDO_ID, 0, "Undo", "Undo the last change."},
-    {7201, 0, "Map Options...", "Name, goals, restrictions and economy of the scenario."},
-    {7202, 0, "Rules...", "Edit the scenario's events and victory rules."},
-    {7203, 0, "Save", "Save the map."},
-    {7204, 0, "Save As...", "Save the map under a new name."},
-    {7205, 0, "Open...", "Open another map."},
-    {7206, 0, "New Map...", "Start a new, empty map."},
-    {7207, 1684, "Quit", "Leave the editor."},
+    {action_id(EditorAction::MapOptions), 0, "Map Options...",
+     "Name, goals, restrictions and economy of the scenario."},
+    {action_id(EditorAction::Rules), 0, "Rules...", "Edit the scenario's events and victory rules."},
+    {action_id(EditorAction::Save), 0, "Save", "Save the map."},
+    {action_id(EditorAction::SaveAs), 0, "Save As...", "Save the map under a new name."},
+    {action_id(EditorAction::Open), 0, "Open...", "Open another map."},
+    {action_id(EditorAction::NewMap), 0, "New Map...", "Start a new, empty map."},
+    {action_id(EditorAction::Quit), 1684, "Quit", "Leave the editor."},
 }};
 
 float round_px(double v) {

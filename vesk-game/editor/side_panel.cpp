@@ -3,6 +3,7 @@
 #include "vesk-core/exact.hpp"
 #include "vesk-core/fatal.hpp"
 #include "vesk-game/app/app.hpp"
+#include "vesk-game/editor/editor_state.hpp"
 #include "vesk-game/editor/map_tools.hpp"
 #include "vesk-game/screen/mainwin.hpp"
 #include "vesk-game/text/text.hpp"
@@ -28,18 +29,18 @@ constexpr Rgba8 BLACK{0, 0, 0, 255};
 constexpr float DESIGN_W = 458;
 constexpr float DESIGN_H = 216;
 constexpr float PICTURE_H = 166;
-constexpr std::uint32_t SUB_MODE_ID = 7010;
-constexpr std::uint32_t BRUSH_ID = 7040;
-constexpr std::uint32_t ARCHITECTURE_ID = 7080;
-constexpr std::uint32_t FILL_MATCH_ID = 7090;
-constexpr std::uint32_t SLOT_ID = 7100;
-constexpr std::uint32_t UNDO_ID = 7200;
-constexpr std::uint32_t PALETTE_LIST_ID = 7210;
-constexpr std::uint32_t TERRITORY_LIST_ID = 7211;
-constexpr std::uint32_t NEW_TERRITORY_ID = 7212;
-constexpr std::uint32_t EDIT_TERRITORY_ID = 7213;
-constexpr std::uint32_t PAGE_UP_ID = 7220;
-constexpr std::uint32_t PAGE_DOWN_ID = 7221;
+constexpr std::uint32_t SUB_MODE_ID = action_id(EditorAction::FirstSubMode);
+constexpr std::uint32_t BRUSH_ID = action_id(EditorAction::FirstBrush);
+constexpr std::uint32_t ARCHITECTURE_ID = action_id(EditorAction::FirstArchitecture);
+constexpr std::uint32_t FILL_MATCH_ID = action_id(EditorAction::FirstFillMatch);
+constexpr std::uint32_t SLOT_ID = action_id(EditorAction::FirstSlot);
+constexpr std::uint32_t UNDO_ID = action_id(EditorAction::Undo);
+constexpr std::uint32_t PALETTE_LIST_ID = action_id(EditorAction::PaletteList);
+constexpr std::uint32_t TERRITORY_LIST_ID = action_id(EditorAction::TerritoryList);
+constexpr std::uint32_t NEW_TERRITORY_ID = action_id(EditorAction::NewTerritory);
+constexpr std::uint32_t EDIT_TERRITORY_ID = action_id(EditorAction::EditTerritory);
+constexpr std::uint32_t PAGE_UP_ID = action_id(EditorAction::PageUp);
+constexpr std::uint32_t PAGE_DOWN_ID = action_id(EditorAction::PageDown);
 constexpr std::size_t SLOTS = 16;
 constexpr std::size_t TREE_BUTTONS = 8;
 constexpr std::uint64_t BRUSH_SIZES = 5;

@@ -118,11 +118,11 @@ bool no_trade_quote(const sim::ShareTradeQuote& q) {
   return q.short_sale == sim::QUOTE_NOTHING;
 }
 
-ButtonSpec button(std::string label, std::uint32_t action, bool enabled = true) {
-  return ButtonSpec{std::move(label), action, enabled};
+ButtonSpec button(std::string label, FinanceButton action, bool enabled = true) {
+  return ButtonSpec{std::move(label), action_id(action), enabled};
 }
 ButtonSpec cancel_button(const App& app) {
-  return button(app.lang.text(454, "Cancel"), DIALOG_CLOSE_ACTION);
+  return ButtonSpec{app.lang.text(454, "Cancel"), DIALOG_CLOSE_ACTION, true};
 }
 
 // ---- the screens, one per kind ----
@@ -189,8 +189,8 @@ View dividend(App& app, FinanceCtx& c, const Dialog::Finance& d) {
        labelled(app, 294, "Dividend Rate", per_share_text(d.dividend)),
        labelled(app, 295, "Total Annual Dividends", group_digits(held_i32(core::trunc_sat(yearly)))),
        fmt::format("({}: {})", app.lang.app_text("Board's limit"), per_share_text(q.highest))},
-      {button("-", FIN_DOWN), button("+", FIN_UP), button(app.lang.text(451, "OK"), FIN_CONFIRM),
-       cancel_button(app)}};
+      {button("-", FinanceButton::Down), button("+", FinanceButton::Up),
+       button(app.lang.text(451, "OK"), FinanceButton::Confirm), cancel_button(app)}};
 }
 
 View merger(App& app, FinanceCtx& c, const Dialog::Finance& d) {
@@ -213,9 +213,10 @@ View merger(App& app, FinanceCtx& c, const Dialog::Finance& d) {
            group_digits(held_i32(std::int64_t{q.outstanding} * d.offer)),
        game_filled(app, 163, "Funds Available %1", {group_digits(app.company_cash(d.company))}),
        fmt::format("({}: {})", game_line(app, 43, "Price"), group_digits(q.price))},
-      {button("<", FIN_PREVIOUS, choice), button(">", FIN_NEXT, choice), button("-1", FIN_DOWN),
-       button("+1", FIN_UP), button("-10", FIN_DOWN_10), button("+10", FIN_UP_10),
-       button(app.lang.text(451, "OK"), FIN_CONFIRM), cancel_button(app)}};
+      {button("<", FinanceButton::Previous, choice), button(">", FinanceButton::Next, choice),
+       button("-1", FinanceButton::Down), button("+1", FinanceButton::Up),
+       button("-10", FinanceButton::Down10), button("+10", FinanceButton::Up10),
+       button(app.lang.text(451, "OK"), FinanceButton::Confirm), cancel_button(app)}};
 }
 
 View one_line(App& app, const Dialog::Finance& d) {
@@ -258,8 +259,9 @@ View repay_bond(App& app, FinanceCtx& c, const Dialog::Finance& d) {
            "You will have to pay a prepayment fee of %1, in addition to the principal amount of %2.  Go "
            "ahead and repay this bond?",
            {group_digits(row.fee), amount})},
-      {button("<", FIN_PREVIOUS, rows.size() >= 2), button(">", FIN_NEXT, rows.size() >= 2),
-       button(app.lang.text(451, "OK"), FIN_CONFIRM), cancel_button(app)}};
+      {button("<", FinanceButton::Previous, rows.size() >= 2),
+       button(">", FinanceButton::Next, rows.size() >= 2),
+       button(app.lang.text(451, "OK"), FinanceButton::Confirm), cancel_button(app)}};
 }
 
 // The candidate shown: the first while a and b are 0, the second for a = 1.
@@ -291,8 +293,9 @@ View managers(App& app, FinanceCtx& c, const Dialog::Finance& d) {
   } else {
     v.paragraphs.push_back(app.lang.app_text("That object no longer exists."));
   }
-  v.buttons = {button("<", FIN_PREVIOUS), button(">", FIN_NEXT),
-               button(app.lang.text(458, "Hire"), FIN_CONFIRM, qs && !qs->taken), cancel_button(app)};
+  v.buttons = {button("<", FinanceButton::Previous), button(">", FinanceButton::Next),
+               button(app.lang.text(458, "Hire"), FinanceButton::Confirm, qs && !qs->taken),
+               cancel_button(app)};
   return v;
 }
 
@@ -311,11 +314,12 @@ View trade_shares(App& app, FinanceCtx& c, const Dialog::Finance& d) {
        labelled(app, 31, "Cash", group_digits(q.cash)),
        labelled(app, 2261, "Purchasing Power", group_digits(q.purchasing_power)),
        lots},
-      {button(strip_ampersands(app.lang.text(305, "Buy")), FIN_BUY, q.buy != 0),
-       button(app.lang.app_text("Buy on Margin"), FIN_BUY_ON_MARGIN, q.buy_on_margin != 0 && q.buy == 0),
-       button(strip_ampersands(app.lang.text(307, "Sell")), FIN_SELL, q.sell != 0),
-       button(app.lang.app_text("Short Sell"), FIN_SHORT_SELL, q.short_sale != 0 && q.sell == 0),
-       button(app.lang.app_text("Close"), DIALOG_CLOSE_ACTION)}};
+      {button(strip_ampersands(app.lang.text(305, "Buy")), FinanceButton::Buy, q.buy != 0),
+       button(app.lang.app_text("Buy on Margin"), FinanceButton::BuyOnMargin,
+              q.buy_on_margin != 0 && q.buy == 0),
+       button(strip_ampersands(app.lang.text(307, "Sell")), FinanceButton::Sell, q.sell != 0),
+       button(app.lang.app_text("Short Sell"), FinanceButton::ShortSell, q.short_sale != 0 && q.sell == 0),
+       ButtonSpec{app.lang.app_text("Close"), DIALOG_CLOSE_ACTION, true}}};
 }
 
 View vote(App& app, const Dialog::Finance& d) {
@@ -347,10 +351,10 @@ View vote(App& app, const Dialog::Finance& d) {
         "You own %4 shares of %5 (%6 of the company). Do you support %7's attempt?",
         {candidate, company, loser, holding, company, share, candidate});
   }
-  return FinanceContent{
-      {},
-      {std::move(line)},
-      {button(app.lang.text(452, "Yes"), FIN_CONFIRM), button(app.lang.text(453, "No"), FIN_NO)}};
+  return FinanceContent{{},
+                        {std::move(line)},
+                        {button(app.lang.text(452, "Yes"), FinanceButton::Confirm),
+                         button(app.lang.text(453, "No"), FinanceButton::No)}};
 }
 
 // ---- buttons ----
@@ -416,7 +420,7 @@ std::size_t finance_entry_count(sim::World* world, std::int32_t company) {
 }
 
 std::vector<ButtonSpec> confirm_cancel_buttons(const App& app, std::string label) {
-  return {button(std::move(label), FIN_CONFIRM), cancel_button(app)};
+  return {button(std::move(label), FinanceButton::Confirm), cancel_button(app)};
 }
 
 std::optional<float> dividend_step(float d, float limit, bool up) {
@@ -786,107 +790,156 @@ std::optional<std::string> confirm_report(App& app, const Dialog::Finance& d, co
   }
 }
 
-}  // namespace
+// ---- the buttons: a handler per kind with steps of its own ----
+// Each answers whether the press was one of its kind's steps (taken, or
+// with nothing to take); any other press goes on to the confirmation.
 
-void App::finance_dialog_action(std::uint32_t id) {
-  if (id < FIN_CONFIRM || id > FIN_SHORT_SELL) return;
-  std::optional<FinanceCtx> c = finance_ctx(*this);
-  if (!c || c->g.dialogs.empty()) return;
-  const auto* top = std::get_if<Dialog::Finance>(&c->g.dialogs.back().value);
-  if (top == nullptr || top->kind == Kind::None) return;
-  Dialog::Finance d = *top;
-  const std::size_t index = c->g.dialogs.size() - 1;
+using Button = FinanceButton;
+
+bool dividend_click(App& app, FinanceCtx& c, Dialog::Finance d, Button b) {
+  if (b != Button::Down && b != Button::Up) return false;
+  const sim::DividendLimitQuote q = c.world.dividend_limit_quote(d.company);
+  const float limit = q.status == sim::QUOTE_NOTHING ? 0.0F : q.highest;
+  const std::optional<float> next = dividend_step(d.dividend, limit, b == Button::Up);
+  if (!next) {
+    app.finance_message(finance_refusal_text(app, {10, 0, 0}));
+    return true;
+  }
+  d.dividend = *next;
+  app.replace_finance_dialog(d);
+  return true;
+}
+
+bool merger_click(App& app, FinanceCtx& c, Dialog::Finance d, Button b) {
+  if (const auto step = action_offset(action_id(b), Button::Down, Button::Up10)) {
+    constexpr std::array<std::int64_t, 4> STEPS{-1, 1, -10, 10};
+    const sim::ShareTradeQuote q = c.world.share_trade_quote(c.person, d.target);
+    const std::int64_t most =
+        no_trade_quote(q) ? NO_QUOTE_MAX_OFFER : 3 * std::int64_t{std::max(q.price, 1)} + 10;
+    d.offer = held_i32(
+        std::clamp<std::int64_t>(std::int64_t{d.offer} + STEPS[*step], 1, std::max<std::int64_t>(most, 1)));
+    app.replace_finance_dialog(d);
+    return true;
+  }
+  if (b != Button::Previous && b != Button::Next) return false;
+  const std::vector<std::int32_t> list = merger_candidates(app, d.company);
+  if (list.empty()) return true;
+  const auto at = std::find(list.begin(), list.end(), d.target);
+  const auto i = static_cast<std::int32_t>(at == list.end() ? 0 : at - list.begin());
+  d.target = list[static_cast<std::size_t>(
+      rem_euclid_i32(b == Button::Previous ? i - 1 : i + 1, static_cast<std::int32_t>(list.size())))];
+  d.offer = opening_offer(c, d.target).value_or(d.offer);
+  app.replace_finance_dialog(d);
+  return true;
+}
+
+bool repay_click(App& app, FinanceCtx& c, Dialog::Finance d, Button b) {
+  if (b != Button::Previous && b != Button::Next) return false;
+  const auto n = static_cast<std::int64_t>(finance_entry_count(&c.world, d.company));
+  if (n == 0) return true;
+  d.target = static_cast<std::int32_t>(
+      core::mod<std::int64_t>(std::int64_t{d.target} + (b == Button::Previous ? n - 1 : 1), n));
+  d.offer = 0;
+  app.replace_finance_dialog(d);
+  return true;
+}
+
+bool managers_click(App& app, Dialog::Finance d, Button b) {
+  if (b != Button::Previous && b != Button::Next) return false;
+  d.target = d.target == 0 && d.offer == 0 ? 1 : 0;
+  app.replace_finance_dialog(d);
+  return true;
+}
+
+// Trade Shares has no confirmation of its own: a plain trade runs at once,
+// one on margin or short asks first.
+bool trade_click(App& app, const Dialog::Finance& d, Button b) {
+  if (b == Button::Buy || b == Button::Sell) {
+    app.trade_shares(d.company, b == Button::Buy, false);
+  } else if (b == Button::BuyOnMargin || b == Button::ShortSell) {
+    app.replace_finance_dialog({.kind = Kind::TradeConfirm,
+                                .short_sell = std::uint8_t{b == Button::ShortSell},
+                                .company = d.company});
+  }
+  return true;
+}
+
+bool trade_confirm_click(App& app, const Dialog::Finance& d, Button b) {
+  if (b == Button::Confirm) {
+    app.pop_dialog();
+    app.trade_shares(d.company, d.short_sell == 0, true);
+  }
+  return true;
+}
+
+bool vote_click(App& app, const Dialog::Finance& d, Button b) {
+  if (b != Button::Confirm && b != Button::No) return true;
+  app.pop_dialog();
+  const std::uint8_t yes = b == Button::Confirm ? 1 : 0;
+  if (d.proposal.kind == sim::BallotKind::Merger) {
+    app.run_finance_command(sim::MergerVote{yes, d.company, d.target});
+  } else {
+    app.run_finance_command(sim::ElectionVote{yes, d.company, d.target});
+  }
+  return true;
+}
+
+bool kind_click(App& app, FinanceCtx& c, const Dialog::Finance& d, Button b) {
   switch (d.kind) {
     case Kind::Dividend:
-      if (id == FIN_DOWN || id == FIN_UP) {
-        const sim::DividendLimitQuote q = c->world.dividend_limit_quote(d.company);
-        const float limit = q.status == sim::QUOTE_NOTHING ? 0.0F : q.highest;
-        const std::optional<float> next = dividend_step(d.dividend, limit, id == FIN_UP);
-        if (!next) return finance_message(finance_refusal_text(*this, {10, 0, 0}));
-        d.dividend = *next;
-        return replace_finance_dialog(d);
-      }
-      break;
+      return dividend_click(app, c, d, b);
     case Kind::Merger:
-      if (id >= FIN_DOWN && id <= FIN_UP_10) {
-        constexpr std::array<std::int64_t, 4> STEPS{-1, 1, -10, 10};
-        const sim::ShareTradeQuote q = c->world.share_trade_quote(c->person, d.target);
-        const std::int64_t most =
-            no_trade_quote(q) ? NO_QUOTE_MAX_OFFER : 3 * std::int64_t{std::max(q.price, 1)} + 10;
-        d.offer = held_i32(std::clamp<std::int64_t>(std::int64_t{d.offer} + STEPS[id - FIN_DOWN], 1,
-                                                    std::max<std::int64_t>(most, 1)));
-        return replace_finance_dialog(d);
-      }
-      if (id == FIN_PREVIOUS || id == FIN_NEXT) {
-        const std::vector<std::int32_t> list = merger_candidates(*this, d.company);
-        if (list.empty()) return;
-        const auto at = std::find(list.begin(), list.end(), d.target);
-        const auto i = static_cast<std::int32_t>(at == list.end() ? 0 : at - list.begin());
-        d.target = list[static_cast<std::size_t>(
-            rem_euclid_i32(id == FIN_PREVIOUS ? i - 1 : i + 1, static_cast<std::int32_t>(list.size())))];
-        d.offer = opening_offer(*c, d.target).value_or(d.offer);
-        return replace_finance_dialog(d);
-      }
-      break;
+      return merger_click(app, c, d, b);
     case Kind::RepayBond:
-      if (id == FIN_PREVIOUS || id == FIN_NEXT) {
-        const auto n = static_cast<std::int64_t>(finance_entry_count(&c->world, d.company));
-        if (n == 0) return;
-        d.target = static_cast<std::int32_t>(
-            core::mod<std::int64_t>(std::int64_t{d.target} + (id == FIN_PREVIOUS ? n - 1 : 1), n));
-        d.offer = 0;
-        return replace_finance_dialog(d);
-      }
-      break;
+      return repay_click(app, c, d, b);
     case Kind::Managers:
-      if (id == FIN_PREVIOUS || id == FIN_NEXT) {
-        d.target = d.target == 0 && d.offer == 0 ? 1 : 0;
-        return replace_finance_dialog(d);
-      }
-      break;
+      return managers_click(app, d, b);
     case Kind::TradeShares:
-      if (id == FIN_BUY || id == FIN_SELL) return trade_shares(d.company, id == FIN_BUY, false);
-      if (id == FIN_BUY_ON_MARGIN || id == FIN_SHORT_SELL)
-        return replace_finance_dialog({.kind = Kind::TradeConfirm,
-                                       .short_sell = std::uint8_t{id == FIN_SHORT_SELL},
-                                       .company = d.company});
-      return;
+      return trade_click(app, d, b);
     case Kind::TradeConfirm:
-      if (id == FIN_CONFIRM) {
-        pop_dialog();
-        trade_shares(d.company, d.short_sell == 0, true);
-      }
-      return;
+      return trade_confirm_click(app, d, b);
     case Kind::Vote:
-      if (id == FIN_CONFIRM || id == FIN_NO) {
-        pop_dialog();
-        const std::uint8_t yes = id == FIN_CONFIRM ? 1 : 0;
-        if (d.proposal.kind == sim::BallotKind::Merger)
-          run_finance_command(sim::MergerVote{yes, d.company, d.target});
-        else
-          run_finance_command(sim::ElectionVote{yes, d.company, d.target});
-      }
-      return;
+      return vote_click(app, d, b);
     default:
-      break;
+      return false;
   }
-  if (id != FIN_CONFIRM) return;
+}
+
+// The confirmation: the dialog's command, then its report in its place (or
+// the dialog closed without one).
+void confirm_click(App& app, FinanceCtx& c, const Dialog::Finance& d, std::size_t index) {
   // Only the player's own company's menu opens these.
-  if (sends_for_own_company_only(d.kind) && !is_player_company(c->g, d.company)) return;
-  const std::optional<sim::FinanceCommand> command = confirm_command(*this, *c, d);
+  if (sends_for_own_company_only(d.kind) && !is_player_company(c.g, d.company)) return;
+  const std::optional<sim::FinanceCommand> command = confirm_command(app, c, d);
   if (!command) return;
-  const std::optional<sim::FinanceOutcome> outcome = run_finance_command(*command);
+  const std::optional<sim::FinanceOutcome> outcome = app.run_finance_command(*command);
   if (!outcome) return;
-  const std::optional<std::string> report = confirm_report(*this, d, *command, *outcome);
+  const std::optional<std::string> report = confirm_report(app, d, *command, *outcome);
   if (!report) return;
   if (report->empty()) {
-    GameSession* g = game();
+    GameSession* g = app.game();
     if (g != nullptr && index < g->dialogs.size())
       g->dialogs.erase(g->dialogs.begin() + static_cast<std::ptrdiff_t>(index));
-    rebuild_ui();
+    app.rebuild_ui();
     return;
   }
-  finance_result(*report, index);
+  app.finance_result(*report, index);
+}
+
+}  // namespace
+
+bool finance_dialog_click(App& app, std::uint32_t id) {
+  if (!action_offset(id, Button::Confirm, Button::ShortSell)) return false;
+  const Button b{id};
+  std::optional<FinanceCtx> c = finance_ctx(app);
+  if (!c || c->g.dialogs.empty()) return true;
+  const auto* top = std::get_if<Dialog::Finance>(&c->g.dialogs.back().value);
+  if (top == nullptr || top->kind == Kind::None) return true;
+  const Dialog::Finance d = *top;
+  const std::size_t index = c->g.dialogs.size() - 1;
+  if (kind_click(app, *c, d, b) || b != Button::Confirm) return true;
+  confirm_click(app, *c, d, index);
+  return true;
 }
 
 }  // namespace kelvo::game

@@ -3,6 +3,7 @@
 // the commands their buttons send, and the shareholder votes they offer.
 // The finance rules and quotes are the simulation's (World::finance_*).
 
+#include "vesk-game/screen/action_id.hpp"
 #include "vesk-game/screen/dialog_frame.hpp"
 #include "vesk-game/screen/dialogs.hpp"
 #include "vesk-sim/commands.hpp"
@@ -40,19 +41,25 @@ enum class FinanceAction : std::uint8_t {
 };
 inline constexpr std::uint32_t FINANCE_ACTION_BASE = 6100;
 
-// Button ids of the finance dialogs.
-inline constexpr std::uint32_t FIN_CONFIRM = 6000;  // also "Yes" of a vote
-inline constexpr std::uint32_t FIN_NO = 6001;
-inline constexpr std::uint32_t FIN_DOWN = 6002;
-inline constexpr std::uint32_t FIN_UP = 6003;
-inline constexpr std::uint32_t FIN_DOWN_10 = 6004;
-inline constexpr std::uint32_t FIN_UP_10 = 6005;
-inline constexpr std::uint32_t FIN_PREVIOUS = 6006;
-inline constexpr std::uint32_t FIN_NEXT = 6007;
-inline constexpr std::uint32_t FIN_BUY = 6008;
-inline constexpr std::uint32_t FIN_BUY_ON_MARGIN = 6009;
-inline constexpr std::uint32_t FIN_SELL = 6010;
-inline constexpr std::uint32_t FIN_SHORT_SELL = 6011;
+// The buttons of the finance dialogs.
+enum class FinanceButton : std::uint32_t {
+  Confirm = 6000,  // also "Yes" of a vote
+  No = 6001,
+  Down = 6002,
+  Up = 6003,
+  Down10 = 6004,
+  Up10 = 6005,
+  Previous = 6006,
+  Next = 6007,
+  Buy = 6008,
+  BuyOnMargin = 6009,
+  Sell = 6010,
+  ShortSell = 6011,
+};
+
+// A button of the finance dialog on top: its kind's step, or the command
+// its confirmation sends; false for an id that is no finance button.
+bool finance_dialog_click(App& app, std::uint32_t id);
 
 // The kind of dialog an action opens.
 FinanceDialogKind finance_dialog_kind(FinanceAction action);
@@ -75,7 +82,7 @@ std::size_t finance_entry_count(sim::World* world, std::int32_t company);
 // The dialog's content; none when it cannot be shown now (no game or human
 // player, or a quote with nothing to show).
 std::optional<FinanceContent> finance_dialog_ui(App& app, const Dialog::Finance& dialog);
-// The label as confirm (6000) beside Cancel.
+// The label as the confirmation beside Cancel.
 std::vector<ButtonSpec> confirm_cancel_buttons(const App& app, std::string label);
 
 // One step of the dividend from d (dollars per share) down, or up towards

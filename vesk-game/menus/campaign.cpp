@@ -111,7 +111,8 @@ void right_column(App& app, const MenuState& m, std::size_t panel, float x0, flo
     const auto id = static_cast<std::uint32_t>(2766 + k + 4 * m.campaign_row);
     const std::string label = fmt::format("({}) {}", on ? 'o' : ' ', app.lang.text(id, ""));
     const std::size_t n = toggle(app.ui, panel, label, menu_style(ui::TextClass::Small, 0.62F * s),
-                                 491 + static_cast<std::uint32_t>(k), on, at(x0, y, rw, 0.86F * 30 * s));
+                                 action_id(CampaignAction::FirstBonus, static_cast<std::uint32_t>(k)), on,
+                                 at(x0, y, rw, 0.86F * 30 * s));
     help.emplace_back(n, bonus_help);
     y += 0.86F * 30 * s + 3 * s;
   }
@@ -179,22 +180,24 @@ void campaign_row_selected(App& app, std::uint64_t row) {
 bool campaign_action(App& app, std::uint32_t id) {
   auto* m = std::get_if<MenuState>(&app.screen);
   if (m == nullptr) return false;
-  if (id == 480 || id == 481) {
-    m->campaign = id - 480;
+  const CampaignAction a{id};
+  if (const auto campaign = action_offset(id, CampaignAction::FirstCampaign, CampaignAction::LastCampaign)) {
+    m->campaign = *campaign;
     m->campaign_row = 0;
     m->starting_bonus = 0;
     app.open_menu_page(MenuPage::Campaign);
     return true;
   }
-  if (id == 490 || id == 495) {
+  if (a == CampaignAction::MapList || a == CampaignAction::Play) {
     app.start_campaign_map();
     return true;
   }
-  if (id >= 484 && id <= 486) {
-    m->campaign_difficulty = id - 484;
-  } else if (id >= 491 && id <= 493) {
-    m->starting_bonus = id - 491;
-  } else if (id == 496) {
+  if (const auto difficulty =
+          action_offset(id, CampaignAction::FirstDifficulty, CampaignAction::LastDifficulty)) {
+    m->campaign_difficulty = *difficulty;
+  } else if (const auto bonus = action_offset(id, CampaignAction::FirstBonus, CampaignAction::LastBonus)) {
+    m->starting_bonus = *bonus;
+  } else if (a == CampaignAction::CloseNotice) {
     m->notice.reset();
   } else {
     return false;
@@ -223,7 +226,8 @@ void campaign_page_ui(App& app, const MenuFrame& f, std::size_t root, HelpTexts&
   for (std::uint32_t i = 0; i < 2; ++i) {
     const std::size_t n =
         toggle(app.ui, panel, app.lang.app_text(tabs[i].first), menu_style(ui::TextClass::Small, 0.7F * s),
-               480 + i, m.campaign == i, at(margin + i * (tab_w + 6 * s), margin, tab_w, row));
+               action_id(CampaignAction::FirstCampaign, i), m.campaign == i,
+               at(margin + i * (tab_w + 6 * s), margin, tab_w, row));
     help.emplace_back(n, app.lang.text(tabs[i].second, campaign_help));
   }
   const float diff_y = margin + row + 6 * s;
@@ -232,7 +236,8 @@ void campaign_page_ui(App& app, const MenuFrame& f, std::size_t root, HelpTexts&
     const Difficulty& d = DIFFICULTIES[i];
     const std::size_t n =
         toggle(app.ui, panel, app.lang.text(d.text, d.english), menu_style(ui::TextClass::Small, 0.8F * s),
-               484 + i, m.campaign_difficulty == i, at(margin + i * (diff_w + 6 * s), diff_y, diff_w, row));
+               action_id(CampaignAction::FirstDifficulty, i), m.campaign_difficulty == i,
+               at(margin + i * (diff_w + 6 * s), diff_y, diff_w, row));
     help.emplace_back(n, app.lang.text(d.help, "Choose the campaign difficulty."));
   }
   const float buttons_y = ph - margin - row;
@@ -254,7 +259,7 @@ void campaign_page_ui(App& app, const MenuFrame& f, std::size_t root, HelpTexts&
                        .first_row = in_list && m.campaign_row >= visible ? m.campaign_row + 1 - visible : 0,
                        .style = menu_style(ui::TextClass::Heading, 0.85F * s),
                        .row_height = row_h,
-                       .action = 490}},
+                       .action = action_id(CampaignAction::MapList)}},
                    at(margin, list_y, cw, list_h));
   app.ui.focus = list;
   help.emplace_back(list, app.lang.text(2253,
@@ -267,10 +272,11 @@ void campaign_page_ui(App& app, const MenuFrame& f, std::size_t root, HelpTexts&
   const float gap = 12 * s;
   const float play_w = 0.62F * (rw - gap);
   push_button(app.ui, panel, app.lang.text(2255, "<Play this Scenario>"),
-              menu_style(ui::TextClass::Small, 0.72F * s), 495, at(x0, buttons_y, play_w, row), PLAY_ACCEL);
+              menu_style(ui::TextClass::Small, 0.72F * s), action_id(CampaignAction::Play),
+              at(x0, buttons_y, play_w, row), PLAY_ACCEL);
   push_button(app.ui, panel, app.lang.text(454, "Cancel"), menu_style(ui::TextClass::Heading, 0.95F * s, 10),
-              MENU_BACK_ACTION, at(x0 + play_w + gap, buttons_y, std::max(rw - gap - play_w, 0.0F), row),
-              ACCEL_C);
+              action_id(MenuAction::Back),
+              at(x0 + play_w + gap, buttons_y, std::max(rw - gap - play_w, 0.0F), row), ACCEL_C);
   if (m.notice) notice_ui(app, f, *m.notice);
 }
 

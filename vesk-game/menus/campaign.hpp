@@ -19,7 +19,19 @@ inline constexpr std::uint64_t CLASSIC_TEXT_ROWS = 18;
 std::vector<MenuEntry> campaign_map_list(const std::filesystem::path& game_dir, std::uint64_t campaign);
 // The set-up a campaign difficulty starts with.
 GameSetup campaign_setup(std::uint64_t difficulty);
-// The campaign page's actions (480 to 496); false for an id it does not own.
+// The campaign page's actions.
+enum class CampaignAction : std::uint32_t {
+  FirstCampaign = 480,  // the two campaign tabs
+  LastCampaign = 481,
+  FirstDifficulty = 484,  // + the difficulty, of three
+  LastDifficulty = 486,
+  MapList = 490,     // a row picked; clicked again it starts the map
+  FirstBonus = 491,  // + the starting bonus, of three
+  LastBonus = 493,
+  Play = 495,
+  CloseNotice = 496,
+};
+// The campaign page's actions; false for an id it does not own.
 bool campaign_action(App& app, std::uint32_t id);
 // A single click on a row of the campaign list.
 void campaign_row_selected(App& app, std::uint64_t row);

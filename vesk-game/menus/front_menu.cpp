@@ -2,7 +2,10 @@
 
 #include "vesk-core/bytes.hpp"
 #include "vesk-game/app/app.hpp"
+#include "vesk-game/editor/editor_state.hpp"
+#include "vesk-game/editor/file_dialogs.hpp"
 #include "vesk-game/menus/campaign.hpp"
+#include "vesk-game/menus/game_setup.hpp"
 #include "vesk-game/menus/panel.hpp"
 #include "vesk-game/menus/setup_pages.hpp"
 #include "vesk-game/text/text.hpp"
@@ -37,21 +40,26 @@ struct MenuButton {
 };
 
 constexpr std::array<MenuButton, 6> MAIN_COLUMN{{
-    {1674, "Single Player", 1675, "Play a single player game.", 400, true},
-    {1676, "Multi Player", 1677, "Play a game with multiple human players", 401, false},
-    {1678, "Editor", 1679, "Create or edit a map.", 402, true},
-    {1680, "High Scores", 1681, "View the high scores list.", 403, true},
-    {1682, "Credits", 1683, "View the list of people who created this game.", 404, true},
-    {1684, "Quit", 1685, "Quit the game.", MENU_QUIT_ACTION, true},
+    {1674, "Single Player", 1675, "Play a single player game.", action_id(MenuAction::SinglePlayer), true},
+    {1676, "Multi Player", 1677, "Play a game with multiple human players",
+     action_id(MenuAction::MultiPlayer), false},
+    {1678, "Editor", 1679, "Create or edit a map.", action_id(MenuAction::Editor), true},
+    {1680, "High Scores", 1681, "View the high scores list.", action_id(MenuAction::HighScores), true},
+    {1682, "Credits", 1683, "View the list of people who created this game.", action_id(MenuAction::Credits),
+     true},
+    {1684, "Quit", 1685, "Quit the game.", action_id(MenuAction::Quit), true},
 }};
 
 constexpr std::array<MenuButton, 4> SINGLE_COLUMN{{
-    {2578, "New Campaign", 2579, "Start a new campaign.", 410, true},
+    {2578, "New Campaign", 2579, "Start a new campaign.", action_id(MenuAction::NewCampaign), true},
     {2580, "Load Campaign", 2581,
-     "Load an existing campaign that you've already started and saved partway through.", 411, true},
-    {2582, "New Scenario", 2583, "Start a new stand-alone scenario.", 412, true},
+     "Load an existing campaign that you've already started and saved partway through.",
+     action_id(MenuAction::LoadCampaign), true},
+    {2582, "New Scenario", 2583, "Start a new stand-alone scenario.", action_id(MenuAction::NewScenario),
+     true},
     {2584, "Load Scenario", 2585,
-     "Load an existing scenario that you've already started and saved partway through.", 413, true},
+     "Load an existing scenario that you've already started and saved partway through.",
+     action_id(MenuAction::LoadScenario), true},
 }};
 
 ui::TextStyle column_style(float s) {
@@ -105,7 +113,8 @@ void language_row(App& app, const MenuFrame& f, std::size_t root) {
     text(app.ui, root, label, label_style, VALUE_COLOUR,
          at(left, 40, label_col, LANGUAGE_BUTTON_H, ui::Anchor::BottomLeft));
     for (std::size_t i = 0; i < languages.size(); ++i)
-      push_button(app.ui, root, languages[i].second, style, 200 + static_cast<std::uint32_t>(i),
+      push_button(app.ui, root, languages[i].second, style,
+                  action_id(MenuAction::FirstLanguage, static_cast<std::uint32_t>(i)),
                   at(left + label_col + static_cast<float>(i) * (bw + 8), 40, bw, LANGUAGE_BUTTON_H,
                      ui::Anchor::BottomLeft),
                   ui::NO_ACCEL, languages[i].first != app.lang.tag);
@@ -116,7 +125,8 @@ void language_row(App& app, const MenuFrame& f, std::size_t root) {
     const std::size_t row = i / per, col = i % per;
     const float count = static_cast<float>(std::min(per, languages.size() - row * per));
     const float left = x0 + std::max((room - (count * bw + (count - 1) * 8)) / 2, 0.0F);
-    push_button(app.ui, root, languages[i].second, style, 200 + static_cast<std::uint32_t>(i),
+    push_button(app.ui, root, languages[i].second, style,
+                action_id(MenuAction::FirstLanguage, static_cast<std::uint32_t>(i)),
                 at(left + static_cast<float>(col) * (bw + 8), row == 0 ? 82 : 40, bw, LANGUAGE_BUTTON_H,
                    ui::Anchor::BottomLeft),
                 ui::NO_ACCEL, languages[i].first != app.lang.tag);
@@ -162,15 +172,15 @@ void saved_game_panel(App& app, const MenuFrame& f, std::size_t root, const Menu
       NodeKind{NodeKind::List{.rows = std::move(rows),
                               .style = menu_style(ui::TextClass::Label, 0.85F * s),
                               .row_height = 26 * s,
-                              .action = MENU_LIST_ACTION}},
+                              .action = action_id(MenuAction::List)}},
       at(inset, list_y, std::max(pw - 2 * inset, 0.0F), std::max(buttons_y - 12 * s - list_y, 0.0F)));
   app.menu_list = list;
   app.ui.focus = list;
   const float bw = 130 * s, gap = 16 * s;
   const float left = (pw - 2 * bw - gap) / 2;
-  push_button(app.ui, panel, app.lang.text(451, "OK"), column_style(s), MENU_OK_ACTION,
+  push_button(app.ui, panel, app.lang.text(451, "OK"), column_style(s), action_id(MenuAction::Ok),
               at(left, buttons_y, bw, 34 * s));
-  push_button(app.ui, panel, app.lang.text(454, "Cancel"), column_style(s), MENU_BACK_ACTION,
+  push_button(app.ui, panel, app.lang.text(454, "Cancel"), column_style(s), action_id(MenuAction::Back),
               at(left + bw + gap, buttons_y, bw, 34 * s), ACCEL_C);
 }
 
@@ -187,7 +197,7 @@ void placeholder_panel(App& app, const MenuFrame& f, std::size_t root, const Men
                                   column_style(s), NOTE_COLOUR, ui::ALIGN_CENTRE);
   note.get<NodeKind::Label>()->wrap = true;
   app.ui.child(panel, std::move(note), at(22 * s, 60 * s, std::max(pw - 44 * s, 0.0F), 60 * s));
-  push_button(app.ui, panel, app.lang.text(454, "Cancel"), column_style(s), MENU_BACK_ACTION,
+  push_button(app.ui, panel, app.lang.text(454, "Cancel"), column_style(s), action_id(MenuAction::Back),
               at(0, 16 * s, 130 * s, 34 * s, ui::Anchor::Bottom), ACCEL_C);
 }
 
@@ -200,21 +210,22 @@ void page_content(App& app, const MenuFrame& f, std::size_t root, const MenuStat
       status_line(app, f, root);
       break;
     case MenuPage::SinglePlayer:
-      main_menu_page_ui(app, app.ui, root, g, 400, true, help);
+      main_menu_page_ui(app, app.ui, root, g, action_id(MenuAction::SinglePlayer), true, help);
       single_player_page_ui(app, app.ui, root, g, help);
       break;
     case MenuPage::Editor: {
-      main_menu_page_ui(app, app.ui, root, g, 402, true, help);
+      main_menu_page_ui(app, app.ui, root, g, action_id(MenuAction::Editor), true, help);
       const std::tuple<std::string, std::string, std::uint32_t> editor[] = {
-          {app.lang.app_text("New Map"), app.lang.app_text("Start a new, empty map."), 414},
+          {app.lang.app_text("New Map"), app.lang.app_text("Start a new, empty map."),
+           action_id(MenuAction::NewMap)},
           {app.lang.app_text("Load Map"), app.lang.app_text("Open an existing map or scenario to edit it."),
-           415}};
+           action_id(MenuAction::LoadMap)}};
       plain_column(app.ui, root, g, help, editor);
       break;
     }
     case MenuPage::NewScenario:
       if (f.w >= NARROW_SETUP_WIDTH && m.setup_view == SetupView::Main) {
-        main_menu_page_ui(app, app.ui, root, g, 400, true, help);
+        main_menu_page_ui(app, app.ui, root, g, action_id(MenuAction::SinglePlayer), true, help);
         single_player_page_ui(app, app.ui, root, g, help);
       }
       new_game_setup_ui(app, app.ui, root, f.w, f.h, f.s, g.top, help);
@@ -332,7 +343,7 @@ void menu_ui(App& app) {
                        VALUE_COLOUR, at(14, 6, std::max(f.w * 0.6F, 0.0F), 20 * s, ui::Anchor::BottomLeft));
   HelpTexts help;
   const std::size_t options =
-      push_button(app.ui, root, app.lang.app_text("Options"), column_style(s), MENU_OPTIONS_ACTION,
+      push_button(app.ui, root, app.lang.app_text("Options"), column_style(s), action_id(MenuAction::Options),
                   at(14 * s, 14 * s, 130 * s, 36 * s, ui::Anchor::TopRight));
   help.emplace_back(options, app.lang.app_text("Display, audio, language, keys and gameplay settings."));
   page_content(app, f, root, *menu, help);
@@ -356,6 +367,58 @@ std::optional<MenuPage> menu_page_named(std::string_view name) {
       std::find_if(PAGES.begin(), PAGES.end(), [name](const auto& p) { return p.first == name; });
   if (found == PAGES.end()) return std::nullopt;
   return found->second;
+}
+
+bool front_menu_click(App& app, std::uint32_t id) {
+  if (const auto language = action_offset(id, MenuAction::FirstLanguage, MenuAction::LastLanguage)) {
+    const auto languages = app.lang.languages();
+    if (*language < languages.size()) app.set_language(languages[*language].first);
+    return true;
+  }
+  if (!action_offset(id, MenuAction::SinglePlayer, MenuAction::Options)) return false;
+  auto page = [&app](MenuPage p) {
+    app.open_menu_page(p);
+    return true;
+  };
+  const MenuAction a{id};
+  switch (a) {
+    case MenuAction::SinglePlayer:
+      return page(MenuPage::SinglePlayer);
+    case MenuAction::Editor:
+      return page(MenuPage::Editor);
+    case MenuAction::HighScores:
+      return page(MenuPage::HighScores);
+    case MenuAction::Credits:
+      return page(MenuPage::Credits);
+    case MenuAction::NewCampaign:
+      return page(MenuPage::Campaign);
+    case MenuAction::LoadCampaign:
+      return page(MenuPage::LoadCampaign);
+    case MenuAction::NewScenario:
+      return page(MenuPage::NewScenario);
+    case MenuAction::LoadScenario:
+      app.open_save_list(SaveListMode::Load);
+      return true;
+    case MenuAction::NewMap:
+    case MenuAction::LoadMap: {
+      // The editor opens on an empty map under the dialog.
+      if (editor_new_map(app, 120, 120, 5, app.lang.app_text("New map"))) {
+        if (EditorState* e = editor_of(app)) e->dirty = false;
+      }
+      if (a == MenuAction::NewMap) {
+        open_new_map_modal(app);
+      } else {
+        open_open_map_modal(app);
+      }
+      return true;
+    }
+    case MenuAction::Options:
+      app.open_options();
+      return true;
+    default:
+      if (!setup_action(app, id) && !campaign_action(app, id)) app.rebuild_ui();
+      return true;
+  }
 }
 
 }  // namespace kelvo::game

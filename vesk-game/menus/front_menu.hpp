@@ -6,6 +6,7 @@
 
 #include "vesk-game/app/listings.hpp"
 #include "vesk-game/menus/game_setup.hpp"
+#include "vesk-game/screen/action_id.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -78,11 +79,27 @@ struct MenuFrame {
   ColumnGeometry columns;
 };
 
-inline constexpr std::uint32_t MENU_QUIT_ACTION = 3;
-inline constexpr std::uint32_t MENU_LIST_ACTION = 10;
-inline constexpr std::uint32_t MENU_OK_ACTION = 11;
-inline constexpr std::uint32_t MENU_BACK_ACTION = 12;
-inline constexpr std::uint32_t MENU_OPTIONS_ACTION = 497;
+// The front menu's actions; the set-up and campaign pages have their own.
+enum class MenuAction : std::uint32_t {
+  Quit = 3,
+  List = 10,  // a row of the saves list picked, or opened
+  Ok = 11,
+  Back = 12,
+  FirstLanguage = 200,  // + the language's place in the language row
+  LastLanguage = 231,
+  SinglePlayer = 400,
+  MultiPlayer = 401,
+  Editor = 402,
+  HighScores = 403,
+  Credits = 404,
+  NewCampaign = 410,
+  LoadCampaign = 411,
+  NewScenario = 412,
+  LoadScenario = 413,
+  NewMap = 414,
+  LoadMap = 415,
+  Options = 497,
+};
 inline constexpr std::uint32_t ACCEL_C = 'c';
 inline constexpr std::uint32_t ACCEL_O = 'o';
 
@@ -91,6 +108,10 @@ float menu_scale(float h);
 ColumnGeometry menu_column_layout(float w, float h, float s, float m);
 
 void menu_ui(App& app);
+// A click on a menu page: the main and single-player columns, the editor's
+// New Map and Load Map, the language row and Options, then the set-up and
+// campaign pages' own actions; false for an id no menu page owns.
+bool front_menu_click(App& app, std::uint32_t id);
 void main_menu_page_ui(App& app, ui::Ui& tree, std::size_t root, const ColumnGeometry& g,
                        std::uint32_t highlight, bool highlighted, HelpTexts& help);
 void single_player_page_ui(App& app, ui::Ui& tree, std::size_t root, const ColumnGeometry& g,

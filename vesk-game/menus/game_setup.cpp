@@ -72,7 +72,8 @@ std::uint32_t GameSetup::difficulty_rating(std::uint64_t scenario_players) const
 
 void App::set_financial_model(std::uint32_t id) {
   if (MenuState* menu = menu_of(*this)) {
-    menu->setup.financial_model = static_cast<ModelLevel>(std::min<std::uint32_t>(id - 461, 2));
+    menu->setup.financial_model =
+        static_cast<ModelLevel>(std::min<std::uint32_t>(id - action_id(SetupAction::FirstFinancialModel), 2));
     menu->setup.derive_preset();
   }
   rebuild_ui();
@@ -80,17 +81,19 @@ void App::set_financial_model(std::uint32_t id) {
 
 void App::set_industrial_model(std::uint32_t id) {
   if (MenuState* menu = menu_of(*this)) {
-    menu->setup.industrial_model = static_cast<ModelLevel>(std::min<std::uint32_t>(id - 464, 2));
+    menu->setup.industrial_model = static_cast<ModelLevel>(
+        std::min<std::uint32_t>(id - action_id(SetupAction::FirstIndustrialModel), 2));
     menu->setup.derive_preset();
   }
   rebuild_ui();
 }
 
 void App::step_setup_value(std::uint32_t id) {
-  if (MenuState* menu = menu_of(*this); menu != nullptr && id >= 470 && id <= 473) {
+  const auto step_of = action_offset(id, SetupAction::FirstRevenueStep, SetupAction::LastRevenueStep);
+  if (MenuState* menu = menu_of(*this); menu != nullptr && step_of) {
     GameSetup& s = menu->setup;
-    std::int32_t& value = id < 472 ? s.human_revenue : s.computer_revenue;
-    const std::int32_t step = id % 2 == 0 ? -REVENUE_STEP : REVENUE_STEP;
+    std::int32_t& value = *step_of < 2 ? s.human_revenue : s.computer_revenue;
+    const std::int32_t step = *step_of % 2 == 0 ? -REVENUE_STEP : REVENUE_STEP;
     value = std::clamp(value + step, -REVENUE_LIMIT, REVENUE_LIMIT);
     s.derive_preset();
   }
@@ -102,56 +105,56 @@ bool setup_action(App& app, std::uint32_t id) {
   MenuState* menu = menu_of(app);
   if (menu == nullptr) return false;
   GameSetup& s = menu->setup;
-  switch (id) {
-    case 420:
+  switch (SetupAction{id}) {
+    case SetupAction::MapView:
       menu->saved_row = menu->selected_row;
       menu->setup_view = SetupView::Map;
       break;
-    case 421:
+    case SetupAction::OptionsView:
       menu->setup_backup = s;
       menu->setup_view = SetupView::Options;
       break;
-    case 440:
+    case SetupAction::MoreComputers:
       s.computer_players = std::min(s.computer_players + 1, MAX_EXTRA_COMPUTER_PLAYERS);
       break;
-    case 441:
+    case SetupAction::FewerComputers:
       s.computer_players = s.computer_players == 0 ? 0 : s.computer_players - 1;
       break;
-    case 442:
+    case SetupAction::Launch:
       app.launch_selected();
       return true;
-    case 450:  // the selected row clicked again
-    case 451:
-    case 474:
+    case SetupAction::MapList:  // the selected row clicked again
+    case SetupAction::MapOk:
+    case SetupAction::OptionsOk:
       menu->setup_view = SetupView::Main;
       break;
-    case 452: {
+    case SetupAction::MapCancel: {
       const std::uint64_t remembered = menu->saved_row;
       app.select_menu_entry(remembered);
       if (MenuState* m = menu_of(app)) m->setup_view = SetupView::Main;
       break;
     }
-    case 460:
+    case SetupAction::Sandbox:
       s.sandbox = !s.sandbox;
       break;
-    case 475:
+    case SetupAction::OptionsCancel:
       s = menu->setup_backup;
       menu->setup_view = SetupView::Main;
       break;
     default:
-      if (id >= 430 && id <= 434) {
-        if (id == 434) {
+      if (const auto preset = action_offset(id, SetupAction::FirstPreset, SetupAction::CustomPreset)) {
+        if (id == action_id(SetupAction::CustomPreset)) {
           s.preset = DifficultyPreset::Custom;
         } else {
-          s.apply_preset(static_cast<DifficultyPreset>(id - 430));
+          s.apply_preset(static_cast<DifficultyPreset>(*preset));
         }
-      } else if (id >= 461 && id <= 463) {
+      } else if (action_offset(id, SetupAction::FirstFinancialModel, SetupAction::LastFinancialModel)) {
         app.set_financial_model(id);
         return true;
-      } else if (id >= 464 && id <= 466) {
+      } else if (action_offset(id, SetupAction::FirstIndustrialModel, SetupAction::LastIndustrialModel)) {
         app.set_industrial_model(id);
         return true;
-      } else if (id >= 470 && id <= 473) {
+      } else if (action_offset(id, SetupAction::FirstRevenueStep, SetupAction::LastRevenueStep)) {
         app.step_setup_value(id);
         return true;
       } else {

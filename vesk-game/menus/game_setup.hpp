@@ -3,6 +3,8 @@
 // and hand to the start of a game, its presets and its difficulty rating.
 // Of it only the two model levels reach the simulation.
 
+#include "vesk-game/screen/action_id.hpp"
+
 #include <cstdint>
 
 namespace kelvo::game {
@@ -37,8 +39,32 @@ struct GameSetup {
   bool operator==(const GameSetup&) const = default;
 };
 
-// The new-scenario page's actions (420 to 475); false for an id it does not
-// own or outside the menu.
+// The new-scenario page's actions: its main view, the Map view and the
+// Options view.
+enum class SetupAction : std::uint32_t {
+  MapView = 420,
+  OptionsView = 421,
+  FirstPreset = 430,  // + the difficulty preset; the last is Custom
+  CustomPreset = 434,
+  MoreComputers = 440,
+  FewerComputers = 441,
+  Launch = 442,
+  MapList = 450,  // a map picked; clicked again it closes the Map view
+  MapOk = 451,
+  MapCancel = 452,
+  Sandbox = 460,
+  FirstFinancialModel = 461,  // + the model level, of three
+  LastFinancialModel = 463,
+  FirstIndustrialModel = 464,
+  LastIndustrialModel = 466,
+  FirstRevenueStep = 470,  // less and more of the human, then the computer revenue
+  LastRevenueStep = 473,
+  OptionsOk = 474,
+  OptionsCancel = 475,
+};
+
+// The new-scenario page's actions; false for an id it does not own or
+// outside the menu.
 bool setup_action(App& app, std::uint32_t id);
 
 }  // namespace kelvo::game

@@ -74,7 +74,7 @@ void keys_tab_ui(App& app, const OptionsOverlay& o, std::size_t panel, float x, 
                        .first_row = selected > ROWS_ABOVE_SELECTED ? selected - ROWS_ABOVE_SELECTED : 0,
                        .style = list_style,
                        .row_height = std::round(1.55F * font),
-                       .action = KEYS_LIST}},
+                       .action = action_id(OptionsAction::KeysList)}},
                    at(x, y, width, list_h));
   if (o.capture.idle()) app.ui.focus = list;
   ui::TextStyle status_style = ui::text_style(ui::TextClass::Small);
@@ -88,7 +88,9 @@ void keys_tab_ui(App& app, const OptionsOverlay& o, std::size_t panel, float x, 
   const float bw = std::min((width - 12) / 3, 220.0F);
   const float by = y + list_h + 4 + status_h;
   const std::array<std::pair<std::string_view, std::uint32_t>, 3> buttons{
-      {{"Rebind", KEYS_REBIND}, {"Add key", KEYS_ADD}, {"Reset this key", KEYS_RESET_ONE}}};
+      {{"Rebind", action_id(OptionsAction::KeysRebind)},
+       {"Add key", action_id(OptionsAction::KeysAdd)},
+       {"Reset this key", action_id(OptionsAction::KeysResetOne)}}};
   for (std::size_t i = 0; i < buttons.size(); ++i)
     push_button(app.ui, panel, app.lang.app_text(buttons[i].first),
                 menu_style(ui::TextClass::Heading, std::max(s, 0.8F), 10), buttons[i].second,

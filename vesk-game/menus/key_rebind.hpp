@@ -32,11 +32,6 @@ struct KeyCapture {
   bool operator==(const KeyCapture&) const = default;
 };
 
-inline constexpr std::uint32_t KEYS_LIST = 8900;
-inline constexpr std::uint32_t KEYS_REBIND = 8901;
-inline constexpr std::uint32_t KEYS_ADD = 8902;
-inline constexpr std::uint32_t KEYS_RESET_ONE = 8903;
-
 // The action a key-list row stands for.
 std::uint8_t key_row_action(std::uint64_t row);
 // "Pause / resume:  Pause, Space", or "(none)" after the colon.

@@ -248,7 +248,8 @@ void settings_rows(App& app, const Frame& f, std::uint8_t tab, float top, float 
     const std::uint32_t id = row.row_id;
     if (const auto* t = std::get_if<OptionRow::Toggle>(&row.kind)) {
       toggle(app.ui, f.panel, app.lang.app_text(t->on ? "On" : "Off"),
-             sized(ui::TextClass::Heading, value_font), OPTIONS_TOGGLES + id, t->on, at(cx, cy, 120, h));
+             sized(ui::TextClass::Heading, value_font), action_id(OptionsAction::FirstToggle, id), t->on,
+             at(cx, cy, 120, h));
     } else if (choice != nullptr) {
       const float n = static_cast<float>(choice->choices.size());
       const float bw = std::min((cw - 6 * (n - 1)) / n, 190.0F);
@@ -260,20 +261,22 @@ void settings_rows(App& app, const Frame& f, std::uint8_t tab, float top, float 
                              : std::round(std::min(value_font, std::max((bw - 12) / (0.72F * c), 9.0F)));
       for (std::size_t k = 0; k < choice->choices.size(); ++k)
         toggle(app.ui, f.panel, choice->choices[k], sized(ui::TextClass::Heading, font),
-               OPTIONS_CHOICES + OPTIONS_CHOICES_PER_ROW * id + static_cast<std::uint32_t>(k),
+               action_id(OptionsAction::FirstChoice,
+                         OPTIONS_CHOICES_PER_ROW * id + static_cast<std::uint32_t>(k)),
                k == choice->selected, at(cx + static_cast<float>(k) * (bw + 6), cy, bw, h), choice->enabled);
     } else {
       const auto& st = std::get<OptionRow::Stepper>(row.kind);
       const float side = std::max(h, 28.0F);
       const float by = y + (p - side) / 2;
       const float sw = std::max(f.w - label_w - 8 - 2 * side - 120 - 18, 40.0F);
-      push_button(app.ui, f.panel, "-", sized(ui::TextClass::Heading, value_font), OPTIONS_MINUS + id,
-                  at(cx, by, side, side));
+      push_button(app.ui, f.panel, "-", sized(ui::TextClass::Heading, value_font),
+                  action_id(OptionsAction::FirstMinus, id), at(cx, by, side, side));
       app.ui.child(f.panel,
-                   NodeKind{NodeKind::Picture{slider_pixels(st), SLIDER_CELLS * 4, 1, OPTIONS_SLIDERS + id}},
+                   NodeKind{NodeKind::Picture{slider_pixels(st), SLIDER_CELLS * 4, 1,
+                                              action_id(OptionsAction::FirstSlider, id)}},
                    at(cx + side + 6, y + p / 2 - 7, sw, 14));
-      push_button(app.ui, f.panel, "+", sized(ui::TextClass::Heading, value_font), OPTIONS_PLUS + id,
-                  at(cx + side + 12 + sw, by, side, side));
+      push_button(app.ui, f.panel, "+", sized(ui::TextClass::Heading, value_font),
+                  action_id(OptionsAction::FirstPlus, id), at(cx + side + 12 + sw, by, side, side));
       text(app.ui, f.panel, st.value_text, sized(ui::TextClass::Small, value_font), HEADING_COLOUR,
            at(cx + 2 * side + 18 + sw, y, 120, p));
     }
@@ -305,7 +308,8 @@ void language_tab(App& app, const Frame& f, float top) {
     const std::size_t col = two ? i % 2 : 0;
     const std::size_t line = two ? i / 2 : i;
     toggle(app.ui, f.panel, languages[i].second, menu_style(ui::TextClass::Heading, std::max(f.s, 0.8F), 10),
-           OPTIONS_LANGUAGES + static_cast<std::uint32_t>(i), languages[i].first == app.lang.tag,
+           action_id(OptionsAction::FirstLanguage, static_cast<std::uint32_t>(i)),
+           languages[i].first == app.lang.tag,
            at(f.x + static_cast<float>(col) * (bw + 16), y0 + static_cast<float>(line) * (bh + 6), bw, bh));
   }
 }
@@ -453,8 +457,8 @@ void options_ui(App& app, const OptionsOverlay& o) {
   const float tabs_y = 8 + title_h + 4;
   for (std::uint32_t t = 0; t < OPTIONS_TAB_COUNT; ++t)
     toggle(app.ui, f.panel, app.lang.app_text(TAB_LABELS[t]),
-           menu_style(ui::TextClass::Heading, std::max(s, 0.8F), 10), OPTIONS_TAB_BUTTONS + t, t == o.tab,
-           at(tabs_x + static_cast<float>(t) * (tab_w + 6), tabs_y, tab_w, tab_h));
+           menu_style(ui::TextClass::Heading, std::max(s, 0.8F), 10), action_id(OptionsAction::FirstTab, t),
+           t == o.tab, at(tabs_x + static_cast<float>(t) * (tab_w + 6), tabs_y, tab_w, tab_h));
   const float button_h = 36 * s;
   const float buttons_y = ph - 12 - button_h;
   const float top = tabs_y + tab_h + 14;
@@ -470,8 +474,8 @@ void options_ui(App& app, const OptionsOverlay& o) {
   const ui::TextStyle button_style = menu_style(ui::TextClass::Heading, m, 10);
   if (o.tab != LANGUAGE_TAB)
     push_button(app.ui, f.panel, app.lang.app_text(o.tab == KEYS_TAB ? "Reset all keys" : "Reset this tab"),
-                button_style, OPTIONS_RESET, at(f.x, buttons_y, 190 * m, button_h));
-  push_button(app.ui, f.panel, app.lang.app_text("Close"), button_style, OPTIONS_CLOSE,
+                button_style, action_id(OptionsAction::Reset), at(f.x, buttons_y, 190 * m, button_h));
+  push_button(app.ui, f.panel, app.lang.app_text("Close"), button_style, action_id(OptionsAction::Close),
               at(f.x + f.w - 140 * m, buttons_y, 140 * m, button_h));
 }
 
@@ -524,16 +528,15 @@ void App::commit_settings(const SettingsEffect& effect) {
 bool App::options_pointer(const ui::UiEvent& event) {
   auto* o = overlay ? std::get_if<OptionsOverlay>(&*overlay) : nullptr;
   if (o == nullptr) return false;
-  if (event.kind == ui::UiEvent::Kind::RowSelected && event.action == KEYS_LIST) {
+  if (event.kind == ui::UiEvent::Kind::RowSelected && event.action == action_id(OptionsAction::KeysList)) {
     o->key_row = event.row;
     o->capture.value = KeyCapture::Idle{};
     rebuild_ui();
     return true;
   }
-  if (event.kind != ui::UiEvent::Kind::Position || event.action < OPTIONS_SLIDERS ||
-      event.action > OPTIONS_SLIDERS + 63)
-    return false;
-  const std::uint32_t id = event.action - OPTIONS_SLIDERS;
+  const auto slider = action_offset(event.action, OptionsAction::FirstSlider, OptionsAction::LastSlider);
+  if (event.kind != ui::UiEvent::Kind::Position || !slider) return false;
+  const std::uint32_t id = *slider;
   for (const OptionRow& row : collect_options_rows(o->tab, config, app_options_context(*this), lang)) {
     const auto* st = std::get_if<OptionRow::Stepper>(&row.kind);
     if (row.row_id != id || st == nullptr) continue;
@@ -562,6 +565,62 @@ void App::options_key_input(std::uint8_t key, bool repeat) {
     return;
   }
   toolkit_key(key);
+}
+
+bool options_overlay_click(App& app, std::uint32_t id) {
+  using Action = OptionsAction;
+  auto* o = app.overlay ? std::get_if<OptionsOverlay>(&*app.overlay) : nullptr;
+  if (o == nullptr) return false;
+  const auto row_of = [id](Action first) { return static_cast<std::uint8_t>(id - action_id(first)); };
+  const auto row_block = [id](Action first) {
+    return action_offset(id, first, Action{action_id(first, OPTION_ROW_COUNT - 1)}).has_value();
+  };
+  if (Action{id} == Action::Close) {
+    app.overlay.reset();
+    app.rebuild_ui();
+  } else if (Action{id} == Action::Reset) {
+    if (o->tab == KEYS_TAB) {
+      app.config.keys = Keys::defaults();
+      app.key_bindings = KeyBindings::from_keys(app.config.keys);
+      app.queue_config_save();
+      app.rebuild_ui();
+    } else {
+      app.commit_settings(tab_defaults(app.config, o->tab));
+    }
+  } else if (action_offset(id, Action::FirstTab, Action::LastTab)) {
+    o->tab = row_of(Action::FirstTab);
+    o->capture.value = KeyCapture::Idle{};
+    app.rebuild_ui();
+  } else if (row_block(Action::FirstToggle)) {
+    app.apply_option(row_of(Action::FirstToggle), OptionChange{.kind = OptionChange::Kind::Toggle});
+  } else if (row_block(Action::FirstMinus) || row_block(Action::FirstPlus)) {
+    const bool down = id < action_id(Action::FirstPlus);
+    app.apply_option(row_of(down ? Action::FirstMinus : Action::FirstPlus),
+                     OptionChange{.kind = OptionChange::Kind::Step, .amount = down ? -1 : 1});
+  } else if (action_offset(id, Action::FirstToggle, Action::LastSlider)) {
+    // the ids past the last setting, and the sliders, which act by position
+  } else if (const auto choice = action_offset(
+                 id, Action::FirstChoice,
+                 Action{action_id(Action::FirstChoice, OPTIONS_CHOICES_PER_ROW * OPTION_ROW_COUNT - 1)})) {
+    app.apply_option(
+        static_cast<std::uint8_t>(*choice / OPTIONS_CHOICES_PER_ROW),
+        OptionChange{.kind = OptionChange::Kind::Choose, .value = *choice % OPTIONS_CHOICES_PER_ROW});
+  } else if (const auto language = action_offset(id, Action::FirstLanguage, Action::LastLanguage)) {
+    const auto languages = app.lang.languages();
+    if (*language < languages.size()) app.set_language(languages[*language].first);
+  } else if (action_offset(id, Action::KeysList, Action::KeysAdd)) {
+    o->capture.value = KeyCapture::Waiting{};
+    o->add_mode = Action{id} == Action::KeysAdd;
+    o->capture_action = key_row_action(o->key_row);
+    app.rebuild_ui();
+  } else if (Action{id} == Action::KeysResetOne) {
+    app.config.keys.reset_action(static_cast<KeyAction>(key_row_action(o->key_row)));
+    app.reload_key_bindings();
+    app.rebuild_ui();
+  } else {
+    return false;
+  }
+  return true;
 }
 
 }  // namespace kelvo::game

@@ -4,6 +4,7 @@
 // App to commit.
 
 #include "vesk-game/menus/key_rebind.hpp"
+#include "vesk-game/screen/action_id.hpp"
 #include "vesk-game/startup/config.hpp"
 
 #include <array>
@@ -48,17 +49,28 @@ inline constexpr std::uint8_t ROW_SCALE = 5;
 inline constexpr std::uint8_t ROW_MASTER = 6;
 inline constexpr std::uint8_t ROW_MUTE = 9;
 
-// Action ids of the overlay.
-inline constexpr std::uint32_t OPTIONS_CLOSE = 8000;
-inline constexpr std::uint32_t OPTIONS_RESET = 8001;
-inline constexpr std::uint32_t OPTIONS_TAB_BUTTONS = 8010;
-inline constexpr std::uint32_t OPTIONS_TOGGLES = 8100;
-inline constexpr std::uint32_t OPTIONS_MINUS = 8200;
-inline constexpr std::uint32_t OPTIONS_PLUS = 8300;
-inline constexpr std::uint32_t OPTIONS_SLIDERS = 8400;
-inline constexpr std::uint32_t OPTIONS_CHOICES = 8500;
+// Action ids of the overlay: a block's first id plus the setting's row
+// (or the tab, the language) gives each member.
+enum class OptionsAction : std::uint32_t {
+  Close = 8000,
+  Reset = 8001,
+  FirstTab = 8010,
+  LastTab = 8014,
+  FirstToggle = 8100,
+  FirstMinus = 8200,
+  FirstPlus = 8300,
+  FirstSlider = 8400,  // pressed at a position
+  LastSlider = 8463,
+  FirstChoice = 8500,  // + OPTIONS_CHOICES_PER_ROW per row, + the choice
+  FirstLanguage = 8800,
+  LastLanguage = 8831,
+  KeysList = 8900,  // the Keys tab: its list and buttons
+  KeysRebind = 8901,
+  KeysAdd = 8902,
+  KeysResetOne = 8903,
+  Last = 8999,
+};
 inline constexpr std::uint32_t OPTIONS_CHOICES_PER_ROW = 16;
-inline constexpr std::uint32_t OPTIONS_LANGUAGES = 8800;
 
 struct OptionRow {
   struct Toggle {
@@ -119,6 +131,8 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> window_size_choices(std::ui
 SettingsEffect option_row_apply(Config& config, std::uint8_t row_id, OptionChange change,
                                 const OptionsContext& context);
 SettingsEffect tab_defaults(Config& config, std::uint8_t tab);
+// A click on the overlay when it is open; false for an id it does not list.
+bool options_overlay_click(App& app, std::uint32_t id);
 
 // Draws the Options overlay into the tree being built.
 void options_ui(App& app, const OptionsOverlay& options);

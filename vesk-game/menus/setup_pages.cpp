@@ -1,6 +1,7 @@
 #include "vesk-game/menus/setup_pages.hpp"
 
 #include "vesk-game/app/app.hpp"
+#include "vesk-game/menus/game_setup.hpp"
 #include "vesk-game/menus/panel.hpp"
 #include "vesk-game/screen/dialog_frame.hpp"
 
@@ -57,7 +58,8 @@ struct SetupPanel {
 void main_panel(SetupPanel& p, const MenuState& m) {
   const float s = p.s, pad = p.pad();
   const GameSetup& setup = m.setup;
-  const std::size_t map = p.button(p.game(1733, "Map"), 420, pad, pad, 76 * s, 32 * s, MAP_ACCEL);
+  const std::size_t map =
+      p.button(p.game(1733, "Map"), action_id(SetupAction::MapView), pad, pad, 76 * s, 32 * s, MAP_ACCEL);
   p.with_help(map, p.game(1734, "Select the map to play."));
   const float box_x = pad + 84 * s;
   const float box_w = std::max(p.w - pad - box_x, 0.0F);
@@ -67,13 +69,14 @@ void main_panel(SetupPanel& p, const MenuState& m) {
   text(p.tree, box, name, p.label_style(), VALUE_COLOUR, at(8 * s, 0, box_w - 16 * s, 32 * s));
 
   const float row2 = pad + 40 * s;
-  const std::size_t options = p.button(p.game(1735, "Options"), 421, pad, row2, 76 * s, 32 * s, ACCEL_O);
+  const std::size_t options = p.button(p.game(1735, "Options"), action_id(SetupAction::OptionsView), pad,
+                                       row2, 76 * s, 32 * s, ACCEL_O);
   p.with_help(options, p.game(1736, "Customize the options for this game."));
   const float tw = box_w / 5 - 3;
   for (std::uint32_t i = 0; i < PRESET_NAMES.size(); ++i) {
     const std::size_t n =
         toggle(p.tree, p.node, p.game(PRESET_NAMES[i].text, PRESET_NAMES[i].english),
-               menu_style(ui::TextClass::Small, 0.8F * s), 430 + i,
+               menu_style(ui::TextClass::Small, 0.8F * s), action_id(SetupAction::FirstPreset, i),
                static_cast<std::uint32_t>(setup.preset) == i, at(box_x + i * (box_w / 5), row2, tw, 32 * s));
     p.with_help(n, p.game(1738 + 2 * i, "Select a difficulty."));
   }
@@ -89,12 +92,12 @@ void main_panel(SetupPanel& p, const MenuState& m) {
   const bool more = setup.computer_players < MAX_EXTRA_COMPUTER_PLAYERS;
   const bool fewer = setup.computer_players > 0;
   const std::size_t plus =
-      push_button(p.tree, p.node, "+", p.button_style(), 440,
+      push_button(p.tree, p.node, "+", p.button_style(), action_id(SetupAction::MoreComputers),
                   at(pad + 50 * s, block_y + 28 * s, 30 * s, 26 * s), ui::NO_ACCEL, more);
   p.with_help(plus, more ? p.app.lang.app_text("Add a computer player to this scenario.")
                          : p.game(379, "You cannot add any more computer players for this scenario."));
   const std::size_t minus =
-      push_button(p.tree, p.node, "-", p.button_style(), 441,
+      push_button(p.tree, p.node, "-", p.button_style(), action_id(SetupAction::FewerComputers),
                   at(pad + 50 * s, block_y + 58 * s, 30 * s, 26 * s), ui::NO_ACCEL, fewer);
   p.with_help(minus, fewer ? p.app.lang.app_text("Remove a computer player you added.")
                            : p.app.lang.app_text("The scenario's own computer players cannot be removed."));
@@ -118,8 +121,8 @@ void main_panel(SetupPanel& p, const MenuState& m) {
       fmt::format("{}%", setup.difficulty_rating(scenario_computer_players(m.preview)));
   text(p.tree, p.node, replace_placeholder(p.game(186, "Difficulty Rating: %1"), "%1", rating),
        p.label_style(), VALUE_COLOUR, at(pad, bottom - 30 * s, p.w - 2 * pad, 24 * s));
-  p.bottom_row(442, MENU_BACK_ACTION, "Launch the game as currently set up.",
-               "Cancel back to the last menu.");
+  p.bottom_row(action_id(SetupAction::Launch), action_id(MenuAction::Back),
+               "Launch the game as currently set up.", "Cancel back to the last menu.");
 }
 
 void map_view(SetupPanel& p, const MenuState& m) {
@@ -140,7 +143,7 @@ void map_view(SetupPanel& p, const MenuState& m) {
                        .first_row = in_list && m.selected_row >= visible ? m.selected_row - visible + 1 : 0,
                        .style = p.label_style(),
                        .row_height = row_h,
-                       .action = 450}},
+                       .action = action_id(SetupAction::MapList)}},
                    at(pad, pad, inner, list_h));
   p.app.menu_list = list;
   p.tree.focus = list;
@@ -168,7 +171,7 @@ void map_view(SetupPanel& p, const MenuState& m) {
                                                      .colour = VALUE_COLOUR}},
                  at(6 * s, 6 * s, std::max(dw - 12 * s, 0.0F), std::max(h - 12 * s, 0.0F)));
   }
-  p.bottom_row(451, 452, nullptr, nullptr);
+  p.bottom_row(action_id(SetupAction::MapOk), action_id(SetupAction::MapCancel), nullptr, nullptr);
 }
 
 void options_view(SetupPanel& p, const MenuState& m) {
@@ -176,7 +179,7 @@ void options_view(SetupPanel& p, const MenuState& m) {
   const GameSetup& setup = m.setup;
   const float inner = std::max(p.w - 2 * pad, 0.0F);
   toggle(p.tree, p.node, fmt::format("[{}] {}", setup.sandbox ? 'x' : ' ', p.game(2595, "Sandbox mode")),
-         p.label_style(), 460, setup.sandbox, at(pad, pad, inner, 30 * s));
+         p.label_style(), action_id(SetupAction::Sandbox), setup.sandbox, at(pad, pad, inner, 30 * s));
   const float cw = (inner - 12 * s) / 2;
   const float head_y = pad + 42 * s;
   const std::array<std::pair<Texted, ModelLevel>, 2> columns{
@@ -191,7 +194,9 @@ void options_view(SetupPanel& p, const MenuState& m) {
       toggle(
           p.tree, p.node,
           fmt::format("({}) {}", on ? 'o' : ' ', p.game(LEVEL_NAMES[level].text, LEVEL_NAMES[level].english)),
-          p.label_style(), 461 + 3 * c + level, on, at(x, head_y + 26 * s + level * 30 * s, cw, 26 * s));
+          p.label_style(),
+          action_id(c == 0 ? SetupAction::FirstFinancialModel : SetupAction::FirstIndustrialModel, level), on,
+          at(x, head_y + 26 * s + level * 30 * s, cw, 26 * s));
     }
   }
   float y = head_y + 26 * s + 3 * 30 * s + 8 * s;
@@ -203,10 +208,10 @@ void options_view(SetupPanel& p, const MenuState& m) {
   for (std::uint32_t r = 0; r < 2; ++r) {
     text(p.tree, p.node, p.game(values[r].first.text, values[r].first.english), p.label_style(), VALUE_COLOUR,
          at(pad, y, 120 * s, 28 * s));
-    p.button("<", 470 + 2 * r, pad + 124 * s, y, 30 * s, 28 * s);
+    p.button("<", action_id(SetupAction::FirstRevenueStep, 2 * r), pad + 124 * s, y, 30 * s, 28 * s);
     text(p.tree, p.node, fmt::format("{:+}%", values[r].second), p.label_style(), VALUE_COLOUR,
          at(pad + 158 * s, y, 70 * s, 28 * s), ui::ALIGN_CENTRE);
-    p.button(">", 471 + 2 * r, pad + 232 * s, y, 30 * s, 28 * s);
+    p.button(">", action_id(SetupAction::FirstRevenueStep, 2 * r + 1), pad + 232 * s, y, 30 * s, 28 * s);
     y += 32 * s;
   }
   ui::NodeKind note =
@@ -215,7 +220,7 @@ void options_view(SetupPanel& p, const MenuState& m) {
                       menu_style(ui::TextClass::Heading, 0.7F * s, 10), NOTE_COLOUR, ui::ALIGN_LEFT);
   note.get<ui::NodeKind::Label>()->wrap = true;
   p.tree.child(p.node, std::move(note), at(pad, y + 4 * s, inner, 36 * s));
-  p.bottom_row(474, 475, nullptr, nullptr);
+  p.bottom_row(action_id(SetupAction::OptionsOk), action_id(SetupAction::OptionsCancel), nullptr, nullptr);
 }
 
 }  // namespace

@@ -49,22 +49,24 @@ std::optional<std::size_t> shown_button(const ui::Ui& ui, std::uint32_t action) 
 std::vector<std::uint32_t> main_button_actions(const Dialog& dialog) {
   switch (dialog.tag()) {
     case TAG_FIRST_BUILDING:
-      return {BUY_BUILDINGS_ACTION};
+      return {action_id(BuildDialogAction::BuyBuildings)};
     case TAG_FIRST_BUILDING + 1:
-      return {PURCHASE_IMPROVEMENTS_ACTION};
+      return {action_id(BuildDialogAction::PurchaseImprovements)};
     case TAG_FIRST_BUILDING + 2:
-      return {PURCHASE_TRAIN_ACTION};
+      return {action_id(BuildDialogAction::PurchaseTrain)};
     case TAG_FIRST_BUILDING + 3:
-      return {ADD_STOP_ACTION};
+      return {action_id(BuildDialogAction::AddStop)};
     case TAG_FIRST_BUILDING + 4:
-      return {BUY_BUILDING_ACTION, SELL_BUILDING_ACTION};
+      return {action_id(BuildDialogAction::BuyBuilding), action_id(BuildDialogAction::SellBuilding)};
     case TAG_LAST_BUILDING:
-      return {FIRST_RIGHT_ACTION, FIRST_RIGHT_ACTION + 1, FIRST_RIGHT_ACTION + 2, FIRST_RIGHT_ACTION + 3};
+      return {action_id(BuildDialogAction::FirstRight), action_id(BuildDialogAction::FirstRight, 1),
+              action_id(BuildDialogAction::FirstRight, 2), action_id(BuildDialogAction::FirstRight, 3)};
     case TAG_FINANCE: {
       // The confirmation (OK, Hire, Yes), or Buy on the share trade screen.
       const auto& f = std::get<Dialog::Finance>(dialog.value);
       if (f.kind == FinanceDialogKind::None) return {};
-      return {f.kind == FinanceDialogKind::TradeShares ? FIN_BUY : FIN_CONFIRM};
+      return {
+          action_id(f.kind == FinanceDialogKind::TradeShares ? FinanceButton::Buy : FinanceButton::Confirm)};
     }
     default:
       return {};

@@ -295,11 +295,13 @@ void founding_dialog_ui(App& app, const Dialog::StartCompany& d) {
   const Lang& lang = app.lang;
   stepper_row(l,
               {lang.text(541, "Player Investment"), t.player_investment(), player_steps(t) + 1, t.player_step,
-               FOUNDING_PLAYER_LESS, FOUNDING_PLAYER_MORE, FOUNDING_PLAYER_BAR},
+               action_id(FoundingAction::PlayerLess), action_id(FoundingAction::PlayerMore),
+               action_id(FoundingAction::PlayerBar)},
               enabled);
   stepper_row(l,
               {lang.text(542, "Outside Investment"), t.outside_investment(), t.outside_ladder()[2],
-               t.outside_step, FOUNDING_OUTSIDE_LESS, FOUNDING_OUTSIDE_MORE, FOUNDING_OUTSIDE_BAR},
+               t.outside_step, action_id(FoundingAction::OutsideLess), action_id(FoundingAction::OutsideMore),
+               action_id(FoundingAction::OutsideBar)},
               enabled);
   figures(l, d);
   if (d.error) {
@@ -315,8 +317,9 @@ void founding_dialog_ui(App& app, const Dialog::StartCompany& d) {
               lang.app_fmt("You need at least %1 in personal cash and purchasing power to start a company.",
                            {group_digits(FOUNDING_LEAST_CASH)}),
               l.c.x, l.c.w, WARNING_COLOUR);
-  const std::array<ButtonSpec, 2> buttons{ButtonSpec{lang.text(451, "OK"), FOUNDING_OK, true},
-                                          ButtonSpec{lang.text(454, "Cancel"), DIALOG_CLOSE_ACTION, true}};
+  const std::array<ButtonSpec, 2> buttons{
+      ButtonSpec{lang.text(451, "OK"), action_id(FoundingAction::Ok), true},
+      ButtonSpec{lang.text(454, "Cancel"), DIALOG_CLOSE_ACTION, true}};
   dialog_buttons(app, p, buttons);
 }
 
@@ -383,6 +386,45 @@ void App::capital_adjust_outside(std::int32_t steps) {
   if (g == nullptr || g->dialogs.empty()) return;
   if (auto* d = std::get_if<Dialog::StartCompany>(&g->dialogs.back().value))
     game::capital_adjust_outside(d->terms, steps);
+}
+
+bool founding_click(App& app, GameSession& g, std::uint32_t id) {
+  const FoundingAction a{id};
+  if (a == FoundingAction::Ok) {
+    app.found_company();
+    return true;
+  }
+  if (!action_offset(id, FoundingAction::PlayerLess, FoundingAction::OutsideMore)) return false;
+  if (!g.dialogs.empty() && std::holds_alternative<Dialog::StartCompany>(g.dialogs.back().value)) {
+    const std::int32_t step = a == FoundingAction::PlayerLess || a == FoundingAction::OutsideLess ? -1 : 1;
+    if (a == FoundingAction::PlayerLess || a == FoundingAction::PlayerMore) {
+      app.capital_adjust(step);
+    } else {
+      app.capital_adjust_outside(step);
+    }
+  }
+  app.rebuild_ui();
+  return true;
+}
+
+bool founding_bar_press(App& app, GameSession& g, std::uint32_t id, float x) {
+  const FoundingAction a{id};
+  if (a != FoundingAction::PlayerBar && a != FoundingAction::OutsideBar) return false;
+  const auto* founding =
+      g.dialogs.empty() ? nullptr : std::get_if<Dialog::StartCompany>(&g.dialogs.back().value);
+  if (founding == nullptr) return true;
+  const FoundingDialogTerms& t = founding->terms;
+  // Differences of two 32-bit steps, taken in 64 bits and held to 32.
+  const auto delta = [](std::int64_t target, std::int32_t step) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(target - step, INT32_MIN, INT32_MAX));
+  };
+  if (a == FoundingAction::PlayerBar) {
+    app.capital_adjust(delta(bar_target(x, player_steps(t)), t.player_step));
+  } else {
+    app.capital_adjust_outside(delta(bar_target(x, t.outside_ladder()[2] - 1), t.outside_step));
+  }
+  app.rebuild_ui();
+  return true;
 }
 
 }  // namespace kelvo::game

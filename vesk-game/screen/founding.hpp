@@ -3,6 +3,7 @@
 // simulation's own ladders, computed on the cash seen when the dialog
 // opened), its content, and the founding it sends to the world.
 
+#include "vesk-game/screen/action_id.hpp"
 #include "vesk-game/screen/dialogs.hpp"
 
 #include <cstdint>
@@ -12,17 +13,20 @@
 namespace kelvo::game {
 
 class App;
+struct GameSession;
 
 using FoundingDialogTerms = dialog::FoundingDialogTerms;
 
 // Action ids of the dialog.
-inline constexpr std::uint32_t FOUNDING_PLAYER_LESS = 720;
-inline constexpr std::uint32_t FOUNDING_PLAYER_MORE = 721;
-inline constexpr std::uint32_t FOUNDING_OUTSIDE_LESS = 722;
-inline constexpr std::uint32_t FOUNDING_OUTSIDE_MORE = 723;
-inline constexpr std::uint32_t FOUNDING_PLAYER_BAR = 724;
-inline constexpr std::uint32_t FOUNDING_OUTSIDE_BAR = 725;
-inline constexpr std::uint32_t FOUNDING_OK = 726;
+enum class FoundingAction : std::uint32_t {
+  PlayerLess = 720,
+  PlayerMore = 721,
+  OutsideLess = 722,
+  OutsideMore = 723,
+  PlayerBar = 724,  // pressed at a position
+  OutsideBar = 725,
+  Ok = 726,
+};
 
 // Below this personal cash nobody may found a company.
 inline constexpr std::int32_t FOUNDING_LEAST_CASH = 100'000;
@@ -45,5 +49,10 @@ std::optional<Dialog> default_company_name(const App& app);
 std::string founding_check(const App& app, std::uint8_t code);
 // The dialog's content inside its panel (size class 6, 8 with an error).
 void founding_dialog_ui(App& app, const Dialog::StartCompany& dialog);
+// A step of an investment, or OK; false for another id.
+bool founding_click(App& app, GameSession& g, std::uint32_t id);
+// A press at fraction x of an investment's bar steps the investment to the
+// press; false for another id.
+bool founding_bar_press(App& app, GameSession& g, std::uint32_t id, float x);
 
 }  // namespace kelvo::game

@@ -29,8 +29,6 @@ constexpr Rgba8 GRADE_NAME{255, 216, 80, 255};
 constexpr Rgba8 GAME_OVER_TEXT{244, 234, 200, 255};
 constexpr Rgba8 SKINNED_BUTTON_TEXT{42, 28, 12, 255};
 constexpr std::uint8_t FIT_INSIDE = 3;
-constexpr std::uint32_t CLOSE_ACTION = 700;
-constexpr std::uint32_t TAB_ACTION = 730;
 constexpr std::uint32_t EXIT_KEY = 'e';
 constexpr std::size_t CENTRE_PAIR = 2;
 constexpr std::size_t REPORT_TABS = 4;
@@ -75,7 +73,7 @@ std::size_t exit_button(App& app, std::size_t root, ui::TextStyle style, const N
                       NodeKind{NodeKind::Button{.text = app.lang.text(1825, "Exit"),
                                                 .accel = EXIT_KEY,
                                                 .style = style,
-                                                .action = CLOSE_ACTION,
+                                                .action = DIALOG_CLOSE_ACTION,
                                                 .enabled = true}},
                       at);
 }
@@ -196,13 +194,14 @@ void year_end_page(App& app, const Dialog::YearEnd& report) {
   const float pitch = std::round((521 * o - 230 * o) / 4);
   const ui::TextStyle style = sized(ui::TextClass::Small, std::max(std::round(11 * o), 9.0F));
   for (std::size_t k = 0; k < REPORT_TABS; ++k)
-    app.ui.child(root,
-                 NodeKind{NodeKind::Toggle{.text = app.lang.app_text(TABS[k]),
-                                           .style = style,
-                                           .action = TAB_ACTION + static_cast<std::uint32_t>(k),
-                                           .selected = k == report.tab,
-                                           .enabled = true}},
-                 rect(88 * o + static_cast<float>(k) * pitch, REPORT_BUTTONS_Y * o, pitch - 3, 26 * o));
+    app.ui.child(
+        root,
+        NodeKind{NodeKind::Toggle{.text = app.lang.app_text(TABS[k]),
+                                  .style = style,
+                                  .action = action_id(ReportAction::FirstTab, static_cast<std::uint32_t>(k)),
+                                  .selected = k == report.tab,
+                                  .enabled = true}},
+        rect(88 * o + static_cast<float>(k) * pitch, REPORT_BUTTONS_Y * o, pitch - 3, 26 * o));
   exit_button(app, root, style, rect(441 * o, REPORT_BUTTONS_Y * o, 74 * o, 26 * o));
 }
 
@@ -275,7 +274,7 @@ void game_over_page(App& app, const Dialog::GameOver& over) {
                rect(78 * u, 418 * u, 471 * u, 150 * u));
   const ui::TextStyle style = sized(ui::TextClass::Large, std::max(std::round(23 * u * 0.85F), 10.0F));
   const std::string ok = app.lang.text(451, "OK");
-  NodeKind::PictureButton button{.text = ok, .style = style, .action = CLOSE_ACTION};
+  NodeKind::PictureButton button{.text = ok, .style = style, .action = DIALOG_CLOSE_ACTION};
   const auto& pictures = app.artwork.eagled_b;
   if (pictures) {
     button.picture = (*pictures)[2 * CENTRE_PAIR];
@@ -285,6 +284,16 @@ void game_over_page(App& app, const Dialog::GameOver& over) {
   if (pictures)
     app.ui.child(root, ui::Node::label(ok, style, SKINNED_BUTTON_TEXT, ui::ALIGN_CENTRE),
                  rect(254 * u, 579 * u, 110 * u, 54 * u));
+}
+
+bool report_tab_click(App& app, GameSession& g, std::uint32_t id) {
+  const std::optional<std::uint32_t> tab = action_offset(id, ReportAction::FirstTab, ReportAction::LastTab);
+  if (!tab) return false;
+  if (!g.dialogs.empty()) {
+    if (auto* report = std::get_if<Dialog::YearEnd>(&g.dialogs.back().value)) report->tab = *tab;
+  }
+  app.rebuild_ui();
+  return true;
 }
 
 }  // namespace kelvo::game

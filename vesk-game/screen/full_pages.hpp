@@ -3,6 +3,7 @@
 // with its four tabs, the newspaper and the game-over page, each fitted into
 // the window from its design size.
 
+#include "vesk-game/screen/action_id.hpp"
 #include "vesk-game/screen/dialogs.hpp"
 #include "vesk-ui/builders.hpp"
 
@@ -14,6 +15,16 @@
 namespace kelvo::game {
 
 class App;
+struct GameSession;
+
+// The year-end report's tabs (Income, Balance, Stock, Goals); the pages
+// close with the dialogs' own close action.
+enum class ReportAction : std::uint32_t {
+  FirstTab = 730,
+  LastTab = 733,
+};
+// A tab of the report on top; false for another id.
+bool report_tab_click(App& app, GameSession& g, std::uint32_t id);
 
 struct PageDesign {
   float w = 0;

@@ -32,13 +32,7 @@ constexpr Rgba8 TRACK{255, 255, 255, 24};
 constexpr Rgba8 THUMB{138, 124, 85, 255};
 constexpr Rgba8 STATUS{255, 224, 128, 255};
 constexpr std::size_t MESSAGE_ENTRIES = 12;
-constexpr std::uint32_t RADAR_ACTION = 320;
-constexpr std::uint32_t LIST_ACTION = 340;
-constexpr std::uint32_t LIST_VIEW_ACTION = 341;
-constexpr std::uint32_t BRIEFING_ACTION = 342;
-constexpr std::uint32_t TOOLBAR_ACTION = 300;
-constexpr std::uint32_t CAMERA_ACTION = 310;
-constexpr std::uint32_t LIST_TAB_ACTION = 330;
+using Action = GameScreenAction;
 constexpr float LIST_VIEW_WIDTH = 72;
 
 float round_f(float v) {
@@ -160,7 +154,8 @@ void Builder::radar(std::size_t bar) {
   const RadarPicture& r = *game.overview_radar;
   const float k = (m.box_side - 4) / static_cast<float>(std::max(r.width, r.height));
   nodes.radar = tree().child(
-      frame, NodeKind{NodeKind::Picture{radar_pixels(app, game), r.width, r.height, RADAR_ACTION}},
+      frame,
+      NodeKind{NodeKind::Picture{radar_pixels(app, game), r.width, r.height, action_id(Action::Overview)}},
       {.width = static_cast<float>(r.width) * k,
        .height = static_cast<float>(r.height) * k,
        .anchor = ui::Anchor::Centre});
@@ -194,7 +189,7 @@ void Builder::messages(std::size_t bar) {
       tree().child(frame,
                    NodeKind{NodeKind::Button{.text = lng(2642, "Briefing"),
                                              .style = scaled_style(ui::TextClass::Small, s),
-                                             .action = BRIEFING_ACTION,
+                                             .action = action_id(Action::Briefing),
                                              .enabled = true}},
                    {.offset_x = 0,
                     .offset_y = 4 * s,
@@ -231,7 +226,7 @@ void Builder::list_box(std::size_t panel) {
                               .rows = std::vector<std::string>(l.shown),
                               .style = style,
                               .row_height = r,
-                              .action = LIST_ACTION}},
+                              .action = action_id(Action::List)}},
       {.offset_x = 0, .offset_y = r + 3, .width = m.panel_w, .height = r * static_cast<float>(l.shown) + 2});
   const bool scrollbar = n > l.visible;
   ui::UiTable cells{.columns = std::move(table.columns), .rows = std::move(table.rows), .row_marks = {}};
@@ -274,7 +269,7 @@ void Builder::list_tabs(std::size_t panel, const ListMeasures& l) {
         panel,
         NodeKind{NodeKind::Toggle{.text = t.lng == 0 ? program(t.english) : lng(t.lng, t.english),
                                   .style = scaled_style(ui::TextClass::Small, 0.92F * s),
-                                  .action = LIST_TAB_ACTION + static_cast<std::uint32_t>(i),
+                                  .action = action_id(Action::FirstListTab, static_cast<std::uint32_t>(i)),
                                   .selected = game.list_kind == i,
                                   .enabled = true}},
         {.offset_x = x0 + static_cast<float>(i) * tab_w,
@@ -288,8 +283,9 @@ void Builder::list_tabs(std::size_t panel, const ListMeasures& l) {
                                                  : program("Market");
   const std::size_t view = tree().child(
       panel,
-      NodeKind{NodeKind::Button{
-          .text = page, .style = scaled_style(ui::TextClass::Small, 0.92F * s), .action = LIST_VIEW_ACTION}},
+      NodeKind{NodeKind::Button{.text = page,
+                                .style = scaled_style(ui::TextClass::Small, 0.92F * s),
+                                .action = action_id(Action::ListView)}},
       {.offset_x = m.panel_w - button - 4 * s, .offset_y = g + 2, .width = button, .height = rr - 4});
   help(view, lng(1799, "Go to the list screen"));
 }
@@ -305,9 +301,10 @@ void Builder::toolbar() {
   for (std::size_t i = 0; i < TOOLBAR_ENTRY_COUNT; ++i) {
     const ToolbarEntry& e = toolbar_entries[i];
     const bool selected = i < 3 && game.current_tool == i;
-    const std::size_t node = icon_button(
-        root, std::string(e.short_name), e.picture_key, scaled_style(ui::TextClass::Small, 0.9F * s),
-        TOOLBAR_ACTION + static_cast<std::uint32_t>(i), selected, {.width = bw, .height = b});
+    const std::size_t node = icon_button(root, std::string(e.short_name), e.picture_key,
+                                         scaled_style(ui::TextClass::Small, 0.9F * s),
+                                         action_id(Action::FirstToolbarEntry, static_cast<std::uint32_t>(i)),
+                                         selected, {.width = bw, .height = b});
     help(node, lng(e.text_id, e.title));
   }
 }
@@ -325,9 +322,9 @@ void Builder::camera_row() {
                                  ui::AXIS_ROW, 4 * s);
   for (std::size_t i = 0; i < CAMERA_BUTTONS.size(); ++i) {
     const CameraButton& cb = CAMERA_BUTTONS[i];
-    const std::size_t node =
-        icon_button(root, std::string(cb.text), cb.key, scaled_style(ui::TextClass::Small, s),
-                    CAMERA_ACTION + static_cast<std::uint32_t>(i), false, {.width = cw, .height = c});
+    const std::size_t node = icon_button(
+        root, std::string(cb.text), cb.key, scaled_style(ui::TextClass::Small, s),
+        action_id(Action::TurnRight, static_cast<std::uint32_t>(i)), false, {.width = cw, .height = c});
     help(node, lng(cb.lng, cb.help));
   }
 }
@@ -342,15 +339,16 @@ void Builder::speed_row() {
                                       .height = 30 * s,
                                       .anchor = ui::Anchor::TopRight}),
                                  ui::AXIS_ROW, 4 * s);
-  auto button = [&](std::string text, ui::TextClass cls, std::uint32_t action, float w) {
-    return tree().child(root,
-                        NodeKind{NodeKind::Button{
-                            .text = std::move(text), .style = scaled_style(cls, 0.8F * s), .action = action}},
-                        {.width = w, .height = e});
+  auto button = [&](std::string text, ui::TextClass cls, Action action, float w) {
+    return tree().child(
+        root,
+        NodeKind{NodeKind::Button{
+            .text = std::move(text), .style = scaled_style(cls, 0.8F * s), .action = action_id(action)}},
+        {.width = w, .height = e});
   };
-  button("-", ui::TextClass::Large, 22, e);
-  nodes.pause_button = button("II", ui::TextClass::Label, 20, 1.4F * e);
-  button("+", ui::TextClass::Large, 21, e);
+  button("-", ui::TextClass::Large, Action::Slower, e);
+  nodes.pause_button = button("II", ui::TextClass::Label, Action::Pause, 1.4F * e);
+  button("+", ui::TextClass::Large, Action::Faster, e);
   ui::TextStyle style = scaled_style(ui::TextClass::Heading, s);
   style.shadow = true;
   nodes.speed_label = label(root, {}, style, TEXT, {.width = 120 * s, .height = e});

@@ -3,6 +3,7 @@
 // centre panel (the list box or a tool's control panel), the toolbar, camera
 // and speed rows and the status line, with the measures they share.
 
+#include "vesk-game/screen/action_id.hpp"
 #include "vesk-ui/builders.hpp"
 #include "vesk-ui/ui.hpp"
 
@@ -21,9 +22,26 @@ struct GameSession;
 enum class ListKind : std::uint64_t { Stations = 0, Trains = 1, Players = 2, Companies = 3 };
 inline constexpr std::uint64_t LIST_KIND_COUNT = 4;
 
-inline constexpr std::uint32_t OVERVIEW_ACTION = 320;
-inline constexpr std::uint32_t STATUS_BUTTON_FIRST = 20;
-inline constexpr std::uint32_t STATUS_BUTTON_LAST = 24;
+// The game screen's own actions.
+enum class GameScreenAction : std::uint32_t {
+  Pause = 20,  // the speed row: pause or resume, one step faster, slower
+  Faster = 21,
+  Slower = 22,
+  QuickSave = 23,
+  MainMenu = 24,
+  FirstToolbarEntry = 300,  // + the entry of the toolbar's eight
+  LastToolbarEntry = 307,
+  TurnRight = 310,  // the camera row
+  TurnLeft = 311,
+  ZoomOut = 312,
+  ZoomIn = 313,
+  Overview = 320,      // pressed at a position
+  FirstListTab = 330,  // + the list's kind
+  LastListTab = 333,
+  List = 340,  // a row picked, or the picked row opened
+  ListView = 341,
+  Briefing = 342,
+};
 
 // Node handles of the last build that the per-frame refresh writes through.
 struct MainWindowNodes {

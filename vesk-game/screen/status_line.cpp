@@ -4,6 +4,7 @@
 #include "vesk-game/app/app.hpp"
 #include "vesk-game/info/info.hpp"
 #include "vesk-game/info/record_texts.hpp"
+#include "vesk-game/screen/mainwin.hpp"
 #include "vesk-game/text/text.hpp"
 #include "vesk-game/tools/player.hpp"
 
@@ -185,42 +186,48 @@ void App::show_hover_help(GameSession& g, std::optional<Tile> tile) {
 }
 
 bool App::toolbar_action(std::uint32_t id) {
+  using Action = GameScreenAction;
   GameSession* g = game();
-  if (id >= 300 && id <= 302) {
-    select_tool(static_cast<BuildTool>(id - 300));
-  } else if (id == 303 || id == 306) {
-    push_dialog(Dialog{Dialog::ToolPanel{id - 300}});
-  } else if (id == 304) {
-    const std::string refusal = train_purchase_refusal(*this);
-    if (g != nullptr && refusal.empty()) {
-      push_dialog(Dialog{Dialog::TrainBuyDialog{}});
-    } else if (g != nullptr) {
-      g->set_status(refusal);
-    }
-  } else if (id == 305) {
-    open_info_tab(1);
-  } else if (id == 307) {
-    push_dialog(Dialog{Dialog::FileOptions{}});
-  } else if (id >= 310 && id <= 313) {
-    if (g == nullptr) return true;
-    if (id <= 311) {
-      turn_view(g->camera, id == 310 ? 1 : -1, window_size, ui_scale);
+  const Action a{id};
+  if (const auto entry = action_offset(id, Action::FirstToolbarEntry, Action::LastToolbarEntry)) {
+    // The entries: three construction tools, two tool panels, the train
+    // purchase, the information pages and the file options.
+    if (*entry <= 2) {
+      select_tool(static_cast<BuildTool>(*entry));
+    } else if (*entry == 3 || *entry == 6) {
+      push_dialog(Dialog{Dialog::ToolPanel{*entry}});
+    } else if (*entry == 4) {
+      const std::string refusal = train_purchase_refusal(*this);
+      if (g != nullptr && refusal.empty()) {
+        push_dialog(Dialog{Dialog::TrainBuyDialog{}});
+      } else if (g != nullptr) {
+        g->set_status(refusal);
+      }
+    } else if (*entry == 5) {
+      open_info_tab(1);
     } else {
-      g->camera.zoom_by(id == 312 ? ZOOM_OUT : ZOOM_IN);
+      push_dialog(Dialog{Dialog::FileOptions{}});
+    }
+  } else if (action_offset(id, Action::TurnRight, Action::ZoomIn)) {
+    if (g == nullptr) return true;
+    if (a == Action::TurnRight || a == Action::TurnLeft) {
+      turn_view(g->camera, a == Action::TurnRight ? 1 : -1, window_size, ui_scale);
+    } else {
+      g->camera.zoom_by(a == Action::ZoomOut ? ZOOM_OUT : ZOOM_IN);
     }
     if (g->current_tool != NO_TOOL) rebuild_ui();
-  } else if (id >= 330 && id <= 333) {
+  } else if (const auto kind = action_offset(id, Action::FirstListTab, Action::LastListTab)) {
     if (g != nullptr) {
-      g->list_kind = id - 330;
+      g->list_kind = *kind;
       g->list_selected.reset();
       g->list_first_row = 0;
     }
     rebuild_ui();
-  } else if (id == 340) {
+  } else if (a == Action::List) {
     activate_list_row();
-  } else if (id == 341) {
+  } else if (a == Action::ListView) {
     open_list_view();
-  } else if (id == 342) {
+  } else if (a == Action::Briefing) {
     push_dialog(Dialog{Dialog::Goals{}});
   } else {
     return false;

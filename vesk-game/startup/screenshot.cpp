@@ -293,7 +293,7 @@ Step editor_save_as(App& app, const std::string& name) {
   GameSession* g = app.game();
   g->set_editor_modal(EditorModal{SaveAsForm{name, std::nullopt}});
   for (int press = 0; press < 2; ++press) {
-    editor_modal_dispatch(app, 7300);
+    editor_modal_dispatch(app, action_id(ModalAction::Ok));
     const EditorState* e = editor_of(app);
     if (e == nullptr || !e->modal) break;
   }

@@ -2,6 +2,7 @@
 #include "vesk-game/app/input_math.hpp"
 #include "vesk-game/info/info_ui.hpp"
 #include "vesk-game/screen/founding.hpp"
+#include "vesk-game/screen/full_pages.hpp"
 #include "vesk-game/text/text.hpp"
 
 #include <cmath>
@@ -247,7 +248,7 @@ TEST_F(InputTest, DialogButtonsActOnTheirOwnDialog) {
   click(711);
   EXPECT_TRUE(g.dialogs.empty());
   g.dialogs.push_back(Dialog{Dialog::YearEnd{}});
-  click(732);
+  click(action_id(ReportAction::FirstTab, 2));
   EXPECT_EQ(std::get<Dialog::YearEnd>(g.dialogs.back().value).tab, 2u);
   click(700);
   EXPECT_TRUE(g.dialogs.empty());
@@ -321,14 +322,14 @@ TEST_F(InputTest, EditorClicksAndTheModalGate) {
 TEST_F(InputTest, ThePositionedClicksMoveTheCameraAndTheFoundingBars) {
   make();
   GameSession& g = game();
-  app->dispatch_ui_events({ui::UiEvent::position(OVERVIEW_ACTION, 1.2F, 0.5F)});
+  app->dispatch_ui_events({ui::UiEvent::position(action_id(GameScreenAction::Overview), 1.2F, 0.5F)});
   EXPECT_EQ(g.camera.centre_x, static_cast<float>(g.map_size.first));
   EXPECT_EQ(g.camera.centre_y, static_cast<float>(g.map_size.second) / 2);
   Dialog::StartCompany founding;
   founding.terms.cash = 250'000;
   founding.terms.player_step = 3;
   g.dialogs.push_back(Dialog{founding});
-  app->dispatch_ui_events({ui::UiEvent::position(724, 0.5F, 0.5F)});
+  app->dispatch_ui_events({ui::UiEvent::position(action_id(FoundingAction::PlayerBar), 0.5F, 0.5F)});
   EXPECT_EQ(std::get<Dialog::StartCompany>(g.dialogs.back().value).terms.player_step, 8);
 }
 
@@ -507,7 +508,7 @@ TEST_F(InputTest, BackAndPagesByName) {
 TEST_F(InputTest, ToMainMenuDropsTheGame) {
   make();
   game();
-  click(24);
+  click(action_id(GameScreenAction::MainMenu));
   const auto* menu = std::get_if<MenuState>(&app->screen);
   ASSERT_NE(menu, nullptr);
   EXPECT_EQ(menu->page, MenuPage::Main);

@@ -159,7 +159,7 @@ TEST_F(BuildDialogTest, TheSixNamesOpenTheirDialogs) {
   start();
   for (const char* name : {"station", "station-buy", "train-buy", "train-edit", "industry", "rights"}) {
     ASSERT_TRUE(app->open_build_dialog_named(name)) << name;
-    EXPECT_TRUE(node_of(BUILD_DIALOG_CLOSE_ACTION)) << name;
+    EXPECT_TRUE(node_of(action_id(BuildDialogAction::Close))) << name;
     app->pop_dialog();
   }
   EXPECT_FALSE(app->open_build_dialog_named("nope"));
@@ -182,19 +182,19 @@ TEST_F(BuildDialogTest, ImprovementsAreTickedBoughtAndSaved) {
   ASSERT_NE(top<Dialog::StationBuyDialog>(), nullptr);
   EXPECT_EQ(g().dialogs.size(), 1U);
   EXPECT_TRUE(shows("Cost: $0"));
-  EXPECT_FALSE(enabled(PURCHASE_IMPROVEMENTS_ACTION));
+  EXPECT_FALSE(enabled(action_id(BuildDialogAction::PurchaseImprovements)));
   // Ticking twice returns to nothing; the focus stays.
-  click(FIRST_IMPROVEMENT_ACTION + 3);
-  click(FIRST_IMPROVEMENT_ACTION + 3);
+  click(action_id(BuildDialogAction::FirstImprovement, 3));
+  click(action_id(BuildDialogAction::FirstImprovement, 3));
   EXPECT_EQ(top<Dialog::StationBuyDialog>()->improvements, 0U);
   EXPECT_EQ(top<Dialog::StationBuyDialog>()->value, 3U);
-  click(FIRST_IMPROVEMENT_ACTION + 4);
+  click(action_id(BuildDialogAction::FirstImprovement, 4));
   EXPECT_EQ(top<Dialog::StationBuyDialog>()->improvements, 1U << 4);
   const std::int64_t cost = improvements_cost(*app, station, 1U << 4);
   EXPECT_GT(cost, 0);
-  EXPECT_TRUE(enabled(PURCHASE_IMPROVEMENTS_ACTION));
+  EXPECT_TRUE(enabled(action_id(BuildDialogAction::PurchaseImprovements)));
   const double cash = read_company_cash(state(), human());
-  click(PURCHASE_IMPROVEMENTS_ACTION);
+  click(action_id(BuildDialogAction::PurchaseImprovements));
   EXPECT_TRUE(g().dialogs.empty());
   EXPECT_NEAR(read_company_cash(state(), human()), cash - static_cast<double>(cost), 1);
   const formats::Map back = saved();
@@ -211,14 +211,14 @@ TEST_F(BuildDialogTest, OnlyAnEnabledImprovementEntersTheSelection) {
   ASSERT_TRUE(app->press_main_button());
   std::optional<std::uint32_t> built;
   for (std::uint32_t k = 0; k < 30 && !built; ++k)
-    if (const std::optional<std::size_t> n = node_of(FIRST_IMPROVEMENT_ACTION + k)) {
+    if (const std::optional<std::size_t> n = node_of(action_id(BuildDialogAction::FirstImprovement, k))) {
       const auto* t = app->ui.nodes[*n].kind.get<ui::NodeKind::Toggle>();
       if (t->selected && !t->enabled) built = k;
     }
   ASSERT_TRUE(built) << "the chosen station has a built improvement";
-  click(FIRST_IMPROVEMENT_ACTION + 4);
+  click(action_id(BuildDialogAction::FirstImprovement, 4));
   for (const std::uint32_t k : {*built, 0U}) {
-    app->dispatch_ui_events({ui::UiEvent::click(FIRST_IMPROVEMENT_ACTION + k)});
+    app->dispatch_ui_events({ui::UiEvent::click(action_id(BuildDialogAction::FirstImprovement, k))});
     EXPECT_EQ(top<Dialog::StationBuyDialog>()->improvements, 1U << 4) << k;
     EXPECT_EQ(top<Dialog::StationBuyDialog>()->value, 4U) << k;
   }
@@ -247,7 +247,7 @@ TEST_F(BuildDialogTest, APurchasedTrainCopiesTheChosenRouteAndOpensItsEditor) {
   const std::vector<std::uint32_t> trains = own(PoolKind::Train);
   ASSERT_FALSE(trains.empty());
   ASSERT_TRUE(app->open_build_dialog_named("train-buy"));
-  EXPECT_EQ(rows(ROUTE_ROW_ACTION).size(), trains.size() + 1);
+  EXPECT_EQ(rows(action_id(BuildDialogAction::RouteRow)).size(), trains.size() + 1);
   // A stored row past the list sends the last train, the row it shows.
   top<Dialog::TrainBuyDialog>()->route_row = 99;
   app->rebuild_ui();
@@ -296,24 +296,24 @@ TEST_F(BuildDialogTest, TheRouteEditorAddsInsertsDeletesAndRetires) {
   ASSERT_TRUE(app->press_main_button());  // Add stop: the first own station at the end
   ASSERT_EQ(count(), n + 1);
   EXPECT_EQ(train_route_stops(state(), static_cast<std::int32_t>(train)).back().station, stations.front());
-  pick(STATION_ROW_ACTION, 1);
-  click(INSERT_STOP_ACTION);  // before stop row 0
+  pick(action_id(BuildDialogAction::StationRow), 1);
+  click(action_id(BuildDialogAction::InsertStop));  // before stop row 0
   ASSERT_EQ(count(), n + 2);
   EXPECT_EQ(train_route_stops(state(), static_cast<std::int32_t>(train)).front().station, stations[1]);
   // An armed Retire is disarmed by a row and by a delete.
-  click(RETIRE_ACTION);
+  click(action_id(BuildDialogAction::Retire));
   EXPECT_EQ(top<Dialog::TrainEditDialog>()->retire_armed, 1);
-  EXPECT_TRUE(shows("") && node_of(RETIRE_ACTION));
-  pick(STOP_ROW_ACTION, 1);
+  EXPECT_TRUE(shows("") && node_of(action_id(BuildDialogAction::Retire)));
+  pick(action_id(BuildDialogAction::StopRow), 1);
   EXPECT_EQ(top<Dialog::TrainEditDialog>()->retire_armed, 0);
-  click(RETIRE_ACTION);
-  click(DELETE_STOP_ACTION);
+  click(action_id(BuildDialogAction::Retire));
+  click(action_id(BuildDialogAction::DeleteStop));
   EXPECT_EQ(count(), n + 1);
   EXPECT_EQ(top<Dialog::TrainEditDialog>()->selected_stop, 0U);
   EXPECT_EQ(top<Dialog::TrainEditDialog>()->retire_armed, 0);
   EXPECT_EQ(saved().pool(PoolKind::Train).get(train) != nullptr, true);
-  click(RETIRE_ACTION);
-  click(RETIRE_ACTION);
+  click(action_id(BuildDialogAction::Retire));
+  click(action_id(BuildDialogAction::Retire));
   EXPECT_TRUE(g().dialogs.empty());
   EXPECT_EQ(saved().pool(PoolKind::Train).get(train), nullptr);
 }
@@ -325,14 +325,14 @@ TEST_F(BuildDialogTest, TheRouteEditorShowsTheStopsAndTheMapClickAppendsTheNeare
   // load; the train heads for the waypoint.
   const std::uint32_t train = own(PoolKind::Train).front();
   app->push_dialog(Dialog{Dialog::TrainEditDialog{.train = train}});
-  const std::vector<std::string> stops = rows(STOP_ROW_ACTION);
+  const std::vector<std::string> stops = rows(action_id(BuildDialogAction::StopRow));
   ASSERT_EQ(stops.size(), 3U);
   EXPECT_TRUE(stops[0].starts_with("1 ")) << stops[0];
   EXPECT_TRUE(stops[0].ends_with("half full")) << stops[0];
   EXPECT_TRUE(stops[1].starts_with("2> waypoint  [0 cargo]  no wait")) << stops[1];
   EXPECT_TRUE(stops[2].ends_with("  full")) << stops[2];
   // The waypoint's rule is described as no wait, too.
-  pick(STOP_ROW_ACTION, 1);
+  pick(action_id(BuildDialogAction::StopRow), 1);
   std::string described;
   for (const std::size_t i : testing::nodes_of<ui::NodeKind::TextView>(app->ui))
     for (const std::string& line : app->ui.nodes[i].kind.get<ui::NodeKind::TextView>()->lines)
@@ -342,7 +342,8 @@ TEST_F(BuildDialogTest, TheRouteEditorShowsTheStopsAndTheMapClickAppendsTheNeare
   const std::vector<std::uint32_t> stations = own(PoolKind::Station);
   const auto tile = *station_tile(state(), static_cast<std::int32_t>(stations[1]));
   const auto [w, h] = g().map_size;
-  click(ROUTE_MAP_ACTION, (static_cast<float>(tile.first) + 0.5F) / static_cast<float>(w),
+  click(action_id(BuildDialogAction::RouteMap),
+        (static_cast<float>(tile.first) + 0.5F) / static_cast<float>(w),
         (static_cast<float>(tile.second) + 0.5F) / static_cast<float>(h));
   ASSERT_EQ(train_route_stops(state(), static_cast<std::int32_t>(train)).size(), 4U);
   EXPECT_EQ(train_route_stops(state(), static_cast<std::int32_t>(train)).back().station, stations[1]);
@@ -363,7 +364,8 @@ TEST_F(BuildDialogTest, RouteCommandsForAnotherCompanysTrainAreNeverSent) {
   const std::size_t n = train_route_stops(state(), static_cast<std::int32_t>(other)).size();
   app->route_add_stop(other, 0, own(PoolKind::Station).front());
   app->push_dialog(Dialog{Dialog::TrainEditDialog{.retire_armed = 1, .train = other}});
-  app->dispatch_ui_events({ui::UiEvent::click(RETIRE_ACTION), ui::UiEvent::click(DELETE_STOP_ACTION)});
+  app->dispatch_ui_events({ui::UiEvent::click(action_id(BuildDialogAction::Retire)),
+                           ui::UiEvent::click(action_id(BuildDialogAction::DeleteStop))});
   EXPECT_EQ(train_route_stops(state(), static_cast<std::int32_t>(other)).size(), n);
   EXPECT_NE(state().map.pool(PoolKind::Train).get(other), nullptr);
   app->buy_train(0, 0, 1, other);  // an engine replacement
@@ -377,37 +379,37 @@ TEST_F(BuildDialogTest, ABuildingIsBoughtThenSold) {
   const auto owner = [&](const formats::Map& m) {
     return get_padded(core::Bytes(m.pool(PoolKind::Industry).get(building)->bytes), ind::OWNER);
   };
-  EXPECT_TRUE(node_of(BUY_BUILDING_ACTION));
-  EXPECT_FALSE(node_of(SELL_BUILDING_ACTION));
+  EXPECT_TRUE(node_of(action_id(BuildDialogAction::BuyBuilding)));
+  EXPECT_FALSE(node_of(action_id(BuildDialogAction::SellBuilding)));
   // Selling what the company does not own sends nothing.
   app->trade_building(building, false);
   EXPECT_EQ(owner(state().map), 0);
   ASSERT_TRUE(app->press_main_button());
   EXPECT_EQ(owner(saved()), human()) << (g().status ? g().status->text : "");
-  EXPECT_TRUE(node_of(SELL_BUILDING_ACTION));
+  EXPECT_TRUE(node_of(action_id(BuildDialogAction::SellBuilding)));
   ASSERT_TRUE(app->press_main_button());
   EXPECT_EQ(owner(saved()), 0);
-  EXPECT_TRUE(node_of(BUY_BUILDING_ACTION));
+  EXPECT_TRUE(node_of(action_id(BuildDialogAction::BuyBuilding)));
 }
 
 TEST_F(BuildDialogTest, RightsAreBoughtTogetherOrOneAtATime) {
   start();
   ASSERT_TRUE(app->open_build_dialog_named("rights"));
   const std::uint32_t together = top<Dialog::RightsDialog>()->territory;
-  EXPECT_FALSE(enabled(FIRST_RIGHT_ACTION));  // held
+  EXPECT_FALSE(enabled(action_id(BuildDialogAction::FirstRight)));  // held
   ASSERT_TRUE(app->press_main_button());
   const auto held = [&](const formats::Map& m, std::uint32_t t) {
     return get_padded(core::Bytes(m.pool(PoolKind::Company).get(static_cast<std::uint64_t>(human()))->bytes),
                       co::TERRITORY_ACCESS.at(t));
   };
   EXPECT_EQ(held(saved(), together), 15);
-  for (std::uint32_t j = 0; j < 4; ++j) EXPECT_FALSE(enabled(FIRST_RIGHT_ACTION + j));
+  for (std::uint32_t j = 0; j < 4; ++j) EXPECT_FALSE(enabled(action_id(BuildDialogAction::FirstRight, j)));
   const std::uint32_t singly =
       static_cast<std::uint32_t>(state().map.pool(PoolKind::Territory).records.back().id);
   app->pop_dialog();
   app->push_dialog(Dialog{Dialog::RightsDialog{singly}});
   const std::uint8_t before = held(state().map, singly);
-  click(FIRST_RIGHT_ACTION + 2);
+  click(action_id(BuildDialogAction::FirstRight, 2));
   EXPECT_EQ(held(saved(), singly), before | 4);
 }
 
@@ -446,7 +448,8 @@ TEST(BuildDialogPictures, AStationWithoutItsBuildingAndAGoneTrain) {
 
   ASSERT_TRUE(app.open_build_dialog_named("train-edit"));
   const std::uint32_t train = std::get<Dialog::TrainEditDialog>(app.game()->dialogs.back().value).train;
-  app.dispatch_ui_events({ui::UiEvent::click(RETIRE_ACTION), ui::UiEvent::click(RETIRE_ACTION)});
+  app.dispatch_ui_events({ui::UiEvent::click(action_id(BuildDialogAction::Retire)),
+                          ui::UiEvent::click(action_id(BuildDialogAction::Retire))});
   ASSERT_EQ(map.pool(PoolKind::Train).get(train), nullptr);
   app.push_dialog(Dialog{Dialog::TrainEditDialog{.train = train}});
   EXPECT_TRUE(testing::nodes_of<ui::NodeKind::Label>(app.ui).empty());

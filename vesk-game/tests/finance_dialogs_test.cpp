@@ -38,9 +38,9 @@ bool contains(const FinanceContent& c, std::string_view text) {
   return joined(c).find(text) != std::string::npos;
 }
 
-std::optional<ButtonSpec> button_of(const FinanceContent& c, std::uint32_t action) {
+std::optional<ButtonSpec> button_of(const FinanceContent& c, FinanceButton action) {
   for (const ButtonSpec& b : c.buttons)
-    if (b.action == action) return b;
+    if (b.action == action_id(action)) return b;
   return std::nullopt;
 }
 
@@ -83,11 +83,11 @@ struct Finance : testing::AppTest {
   }
   // Presses the enabled button of the action on the top dialog by pointer;
   // false when the dialog shows none.
-  bool press(std::uint32_t action) {
+  bool press(FinanceButton action) {
     app->rebuild_ui();
     for (std::size_t i : testing::nodes_of<ui::NodeKind::Button>(app->ui)) {
       const auto* b = app->ui.nodes[i].kind.get<ui::NodeKind::Button>();
-      if (b->action != action || !b->enabled) continue;
+      if (b->action != action_id(action) || !b->enabled) continue;
       const ui::Rect r = app->ui.rects[i];
       app->mouse_moved(r.x + r.w / 2, r.y + r.h / 2);
       app->mouse_button(true, true);
@@ -280,17 +280,17 @@ TEST_F(Finance, ScreensShowTheQuotes) {
   c = shown();
   EXPECT_TRUE(contains(c, "1 of " + std::to_string(rows.size()) + "  " + group_digits(rows[0].amount) +
                               " / " + std::to_string(rows[0].year_due) + " / " + percent_text(rows[0].rate)));
-  EXPECT_EQ(button_of(c, FIN_PREVIOUS)->enabled, rows.size() >= 2);
+  EXPECT_EQ(button_of(c, FinanceButton::Previous)->enabled, rows.size() >= 2);
 
   open_action(FinanceAction::TradeShares, other);
   const sim::ShareTradeQuote q = world().share_trade_quote(person, other);
   c = shown();
   EXPECT_TRUE(contains(c, "Shares held: " + money_text_plain(q.held)));
-  EXPECT_EQ(button_of(c, FIN_BUY)->enabled, q.buy != 0);
-  EXPECT_EQ(button_of(c, FIN_BUY)->label, "Buy");  // the text table's "&Buy" marks a key letter
-  EXPECT_EQ(button_of(c, FIN_BUY_ON_MARGIN)->enabled, q.buy_on_margin != 0 && q.buy == 0);
-  EXPECT_EQ(button_of(c, FIN_SELL)->enabled, q.sell != 0);
-  EXPECT_EQ(button_of(c, FIN_SHORT_SELL)->enabled, q.short_sale != 0 && q.sell == 0);
+  EXPECT_EQ(button_of(c, FinanceButton::Buy)->enabled, q.buy != 0);
+  EXPECT_EQ(button_of(c, FinanceButton::Buy)->label, "Buy");  // the text table's "&Buy" marks a key letter
+  EXPECT_EQ(button_of(c, FinanceButton::BuyOnMargin)->enabled, q.buy_on_margin != 0 && q.buy == 0);
+  EXPECT_EQ(button_of(c, FinanceButton::Sell)->enabled, q.sell != 0);
+  EXPECT_EQ(button_of(c, FinanceButton::ShortSell)->enabled, q.short_sale != 0 && q.sell == 0);
 
   // A bond index past the last shows the fallback.
   g->dialogs.back() = Dialog{Dialog::Finance{.kind = Kind::RepayBond, .company = own, .target = 99}};
@@ -301,7 +301,7 @@ TEST_F(Finance, ScreensShowTheQuotes) {
 // new bond shows as a row: none is cut off or hidden under the buttons.
 TEST_F(Finance, EveryFinancesRowLiesAboveTheButtons) {
   open_action(FinanceAction::IssueBonds, own);
-  ASSERT_TRUE(press(FIN_CONFIRM)) << top_message();
+  ASSERT_TRUE(press(FinanceButton::Confirm)) << top_message();
   const std::size_t bonds = world().bond_repay_quote_list(own).size();
   ASSERT_GE(bonds, 3u);
   for (const auto& [w, h] : {std::pair{1280u, 800u}, std::pair{1920u, 1080u}}) {
@@ -347,9 +347,9 @@ TEST_F(Finance, MergerScreenAndOfferLimits) {
   d.target = other;
   d.offer = 1;
   app->replace_finance_dialog(d);
-  ASSERT_TRUE(press(FIN_DOWN_10));
+  ASSERT_TRUE(press(FinanceButton::Down10));
   EXPECT_EQ(top()->offer, 1);
-  for (int i = 0; i < 40; ++i) app->finance_dialog_action(FIN_UP_10);
+  for (int i = 0; i < 40; ++i) finance_dialog_click(*app, action_id(FinanceButton::Up10));
   EXPECT_EQ(top()->offer, 3 * std::max(q.price, 1) + 10);
 }
 
@@ -381,20 +381,20 @@ TEST_F(Finance, ManagersShowEachCandidate) {
   open_action(FinanceAction::ViewHireManager, own);
   FinanceContent c = shown();
   EXPECT_TRUE(contains(c, "(1 of 2)"));
-  EXPECT_TRUE(button_of(c, FIN_CONFIRM)->enabled);  // the free one
-  ASSERT_TRUE(press(FIN_NEXT));
+  EXPECT_TRUE(button_of(c, FinanceButton::Confirm)->enabled);  // the free one
+  ASSERT_TRUE(press(FinanceButton::Next));
   EXPECT_EQ(top()->target, 1);
   c = shown();
   EXPECT_TRUE(contains(c, "(2 of 2)"));
-  EXPECT_FALSE(button_of(c, FIN_CONFIRM)->enabled);  // works for another company
-  ASSERT_TRUE(press(FIN_PREVIOUS));
+  EXPECT_FALSE(button_of(c, FinanceButton::Confirm)->enabled);  // works for another company
+  ASSERT_TRUE(press(FinanceButton::Previous));
   EXPECT_EQ(top()->target, 0);
   // A slot the table does not hold.
   formats::put(world().state->map.pool(PoolKind::Company).get(std::uint64_t(own))->bytes,
                co::CANDIDATES.at(0), 77);
   c = shown();
   EXPECT_TRUE(contains(c, "That object no longer exists."));
-  EXPECT_FALSE(button_of(c, FIN_CONFIRM)->enabled);
+  EXPECT_FALSE(button_of(c, FinanceButton::Confirm)->enabled);
 }
 
 // ---- buttons, with the save read back ----
@@ -404,7 +404,7 @@ TEST_F(Finance, BondIssueAndRepaymentReachTheSave) {
   const std::int32_t year = world().clock / sim::MINUTES_PER_YEAR;
   const std::string rate = percent_text(world().bond_issue_quote(own).rate);
   open_action(FinanceAction::IssueBonds, own);
-  ASSERT_TRUE(press(FIN_CONFIRM)) << top_message();
+  ASSERT_TRUE(press(FinanceButton::Confirm)) << top_message();
   EXPECT_TRUE(g->dialogs.empty()) << top_message();
   EXPECT_EQ(g->status->text, "Bond issued at " + rate + ".");
   EXPECT_EQ(g->message_log.front().text, g->status->text);
@@ -417,9 +417,9 @@ TEST_F(Finance, BondIssueAndRepaymentReachTheSave) {
   // Repaying the second bond moves the later ones down.
   const auto rows = world().bond_repay_quote_list(own);
   open_action(FinanceAction::RepayBond, own);
-  ASSERT_TRUE(press(FIN_NEXT));
+  ASSERT_TRUE(press(FinanceButton::Next));
   EXPECT_EQ(top()->target, 1);
-  ASSERT_TRUE(press(FIN_CONFIRM)) << top_message();
+  ASSERT_TRUE(press(FinanceButton::Confirm)) << top_message();
   EXPECT_EQ(g->status->text, "Bond repaid.") << top_message();
   m = saved();
   EXPECT_EQ(formats::get(company(m, own), co::BOND_COUNT), bonds);
@@ -442,7 +442,7 @@ TEST_F(Finance, StockIssueAndBuyBackMoveTheShares) {
   const std::uint32_t before = app->company_field(own, co::SHARES);
   const sim::StockQuote issue = world().stock_issue_quote(own);
   open_action(FinanceAction::IssueStock, own);
-  ASSERT_TRUE(press(FIN_CONFIRM));
+  ASSERT_TRUE(press(FinanceButton::Confirm));
   EXPECT_EQ(g->status->text,
             "Issued " + money_text_plain(issue.shares) + " shares at " + group_digits(issue.price) + ".")
       << top_message();
@@ -451,7 +451,7 @@ TEST_F(Finance, StockIssueAndBuyBackMoveTheShares) {
 
   const sim::StockQuote back = world().buyback_quote(own);
   open_action(FinanceAction::BuyBackStock, own);
-  ASSERT_TRUE(press(FIN_CONFIRM));
+  ASSERT_TRUE(press(FinanceButton::Confirm));
   EXPECT_EQ(g->status->text,
             "Bought back " + money_text_plain(back.shares) + " shares at " + group_digits(back.price) + ".")
       << top_message();
@@ -461,10 +461,10 @@ TEST_F(Finance, StockIssueAndBuyBackMoveTheShares) {
 
 TEST_F(Finance, DividendStepsThenConfirms) {
   open_action(FinanceAction::ChangeDividend, own);
-  ASSERT_TRUE(press(FIN_UP));
+  ASSERT_TRUE(press(FinanceButton::Up));
   EXPECT_FLOAT_EQ(top()->dividend, 0.60F) << top_message();
   EXPECT_TRUE(contains(shown(), "Dividend Rate: $0.60"));
-  ASSERT_TRUE(press(FIN_CONFIRM));
+  ASSERT_TRUE(press(FinanceButton::Confirm));
   EXPECT_TRUE(g->dialogs.empty());
   EXPECT_EQ(g->status->text, "Dividend set to $0.60 per share.");
   EXPECT_FLOAT_EQ(formats::get(company(saved(), own), co::DIVIDEND_PER_SHARE), 0.60F);
@@ -474,7 +474,7 @@ TEST_F(Finance, DividendStepsThenConfirms) {
   Dialog::Finance d = *top();
   d.dividend = limit;
   app->replace_finance_dialog(d);
-  ASSERT_TRUE(press(FIN_UP));
+  ASSERT_TRUE(press(FinanceButton::Up));
   EXPECT_EQ(top_message(), finance_refusal_text(*app, {10, 0, 0}));
   g->dialogs.pop_back();
   EXPECT_FLOAT_EQ(top()->dividend, limit);
@@ -483,7 +483,7 @@ TEST_F(Finance, DividendStepsThenConfirms) {
 TEST_F(Finance, HiringSetsTheManagerAndItsEmployer) {
   const std::int32_t slot = app->company_field(own, co::CANDIDATES.at(0));
   open_action(FinanceAction::ViewHireManager, own);
-  ASSERT_TRUE(press(FIN_CONFIRM));
+  ASSERT_TRUE(press(FinanceButton::Confirm));
   EXPECT_TRUE(g->dialogs.empty()) << top_message();
   EXPECT_TRUE(g->status->text.starts_with("Set manager to ")) << g->status->text;
   const formats::Map m = saved();
@@ -497,7 +497,7 @@ TEST_F(Finance, BuyingSharesKeepsTheTradeDialog) {
   const sim::ShareTradeQuote q = world().share_trade_quote(person, other);
   ASSERT_TRUE(q.buy);
   const double cash = q.cash;
-  ASSERT_TRUE(press(FIN_BUY));
+  ASSERT_TRUE(press(FinanceButton::Buy));
   ASSERT_NE(top(), nullptr) << top_message();
   EXPECT_EQ(top()->kind, Kind::TradeShares);
   EXPECT_TRUE(g->status->text.starts_with("Bought " + money_text_plain(q.buy_lot) + " shares of " +
@@ -506,7 +506,7 @@ TEST_F(Finance, BuyingSharesKeepsTheTradeDialog) {
   const sim::ShareTradeQuote after = world().share_trade_quote(person, other);
   EXPECT_EQ(after.held, q.held + q.buy_lot);
   // A second press trades again from a fresh quote.
-  ASSERT_TRUE(press(FIN_BUY));
+  ASSERT_TRUE(press(FinanceButton::Buy));
   EXPECT_EQ(world().share_trade_quote(person, other).held, q.held + q.buy_lot + after.buy_lot);
   const formats::Map m = saved();
   const core::Bytes human = m.pool(PoolKind::Person).get(std::uint64_t(person))->bytes;
@@ -515,17 +515,17 @@ TEST_F(Finance, BuyingSharesKeepsTheTradeDialog) {
 
 TEST_F(Finance, MarginAndShortConfirmations) {
   open_action(FinanceAction::TradeShares, other);
-  app->finance_dialog_action(FIN_SHORT_SELL);
+  finance_dialog_click(*app, action_id(FinanceButton::ShortSell));
   ASSERT_EQ(top()->kind, Kind::TradeConfirm);
   EXPECT_EQ(top()->short_sell, 1);
   EXPECT_TRUE(contains(shown(), "Short sell the stock?"));
-  app->finance_dialog_action(FIN_BUY_ON_MARGIN);  // not a button of the confirmation
+  finance_dialog_click(*app, action_id(FinanceButton::BuyOnMargin));  // not a button of the confirmation
   EXPECT_EQ(top()->short_sell, 1);
   g->dialogs.back() = Dialog{Dialog::Finance{.kind = Kind::TradeConfirm, .company = other}};
   EXPECT_TRUE(contains(shown(), "Buy the stock?"));
   // A confirmed trade turns the finance dialog below into the trade screen.
   g->dialogs.insert(g->dialogs.begin(), Dialog{Dialog::Finance{.kind = Kind::Bankruptcy, .company = own}});
-  ASSERT_TRUE(press(FIN_CONFIRM));
+  ASSERT_TRUE(press(FinanceButton::Confirm));
   ASSERT_NE(top(), nullptr) << top_message();
   EXPECT_EQ(top()->kind, Kind::TradeShares) << top_message();
   EXPECT_EQ(top()->company, other);
@@ -536,7 +536,7 @@ TEST_F(Finance, AMergerOfferIsSentAndReported) {
   open_action(FinanceAction::AttemptMerger, own);
   ASSERT_NE(top(), nullptr) << top_message();
   const std::int32_t offer = top()->offer;
-  ASSERT_TRUE(press(FIN_CONFIRM));
+  ASSERT_TRUE(press(FinanceButton::Confirm));
   EXPECT_EQ(g->status->text, app->company_name_text(own) + " offers " + group_digits(offer) +
                                  " per share for " + app->company_name_text(other) + ".")
       << top_message();
@@ -599,7 +599,7 @@ TEST_F(Votes, AnElectionOpensBesideAMergerVoteOfTheSameNumber) {
 TEST_F(Votes, AConfirmationClosesItsOwnDialogUnderANewVote) {
   add_ballot(7);
   open_action(FinanceAction::ChangeDividend, own);
-  ASSERT_TRUE(press(FIN_CONFIRM));
+  ASSERT_TRUE(press(FinanceButton::Confirm));
   ASSERT_EQ(g->dialogs.size(), 1u);
   EXPECT_EQ(top()->kind, Kind::Vote);
   EXPECT_EQ(g->status->text, "Dividend set to $0.50 per share.");
@@ -608,12 +608,12 @@ TEST_F(Votes, AConfirmationClosesItsOwnDialogUnderANewVote) {
   g->dialogs.clear();
   add_ballot(8);
   open_action(FinanceAction::TradeShares, other);
-  ASSERT_TRUE(press(FIN_BUY));
+  ASSERT_TRUE(press(FinanceButton::Buy));
   ASSERT_EQ(g->dialogs.size(), 2u);
   EXPECT_EQ(top()->kind, Kind::Vote);
   EXPECT_EQ(std::get<Dialog::Finance>(g->dialogs[0].value).kind, Kind::TradeShares);
   // "No" sends the vote and closes it; the ballot no longer waits.
-  ASSERT_TRUE(press(FIN_NO));
+  ASSERT_TRUE(press(FinanceButton::No));
   EXPECT_EQ(g->dialogs.size(), 1u);
   EXPECT_TRUE(world().finance_list().empty());
 }
@@ -622,13 +622,13 @@ TEST_F(Finance, ForeignOffersSendNothing) {
   const std::int32_t bonds = app->company_field(other, co::BOND_COUNT);
   g->dialogs.clear();
   app->push_dialog(Dialog{Dialog::Finance{.kind = Kind::BondOffer, .company = other}});
-  app->finance_dialog_action(FIN_CONFIRM);
+  finance_dialog_click(*app, action_id(FinanceButton::Confirm));
   EXPECT_EQ(app->company_field(other, co::BOND_COUNT), bonds);
   ASSERT_NE(top(), nullptr);
   EXPECT_EQ(top()->kind, Kind::BondOffer);
   // A dialog without a kind ignores its buttons.
   app->replace_finance_dialog(Dialog::Finance{});
-  app->finance_dialog_action(FIN_CONFIRM);
+  finance_dialog_click(*app, action_id(FinanceButton::Confirm));
   EXPECT_EQ(top()->kind, Kind::None);
 }
 

@@ -105,7 +105,9 @@ TEST_F(FoundingTest, TheDialogShowsTheQuoteOfItsTerms) {
   for (const ui::Node& n : app->ui.nodes) {
     if (const auto* b = n.kind.get<ui::NodeKind::Button>(); b && (b->text == "<" || b->text == ">"))
       disabled += b->enabled ? 0 : 1;
-    if (const auto* p = n.kind.get<ui::NodeKind::Picture>(); p && (p->action == 724 || p->action == 725)) {
+    if (const auto* p = n.kind.get<ui::NodeKind::Picture>();
+        p && (p->action == action_id(FoundingAction::PlayerBar) ||
+              p->action == action_id(FoundingAction::OutsideBar))) {
       ++bars;
       for (std::size_t i = 0; i < p->pixels->size(); i += 4) EXPECT_EQ((*p->pixels)[i], 48);  // all dark
     }

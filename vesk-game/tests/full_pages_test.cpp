@@ -100,9 +100,9 @@ TEST_F(AppTest, PagesAnswerTabsExitAndOk) {
                 r.y + r.h <= paper.y + paper.h)
         << c;
   }
-  app->dispatch_ui_events({ui::UiEvent::click(731)});
+  app->dispatch_ui_events({ui::UiEvent::click(action_id(ReportAction::FirstTab, 1))});
   EXPECT_EQ(named("Balance Sheet"), 1);
-  app->dispatch_ui_events({ui::UiEvent::click(733)});
+  app->dispatch_ui_events({ui::UiEvent::click(action_id(ReportAction::LastTab))});
   EXPECT_EQ(std::get<Dialog::YearEnd>(g.dialogs.back().value).tab, 3u);
   EXPECT_TRUE(has_label(*app, "Goals of the Charter"));  // .lng 1309
   const auto exit = std::find_if(app->ui.nodes.begin(), app->ui.nodes.end(), [](const ui::Node& n) {

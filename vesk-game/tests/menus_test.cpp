@@ -466,7 +466,7 @@ TEST_F(MenuTest, EscapeWalksBackAPageAtATime) {
         std::pair{402u, MenuPage::Editor}, std::pair{411u, MenuPage::LoadCampaign}}) {
     click(id);
     EXPECT_EQ(menu().page, page);
-    click(MENU_BACK_ACTION);
+    click(action_id(MenuAction::Back));
     EXPECT_NE(menu().page, page);
   }
   EXPECT_FALSE(exited());

@@ -217,7 +217,7 @@ struct OptionsTest : AppTest {
 
 TEST_F(OptionsTest, ChangesTakeEffectAtOnceWithOneSaveRequest) {
   make();
-  click(MENU_OPTIONS_ACTION);
+  click(action_id(MenuAction::Options));
   ASSERT_TRUE(app->overlay);
   click(8011);
   clear();
@@ -263,7 +263,7 @@ TEST_F(OptionsTest, DisplayResetAndTheScaleRows) {
   click(8100 + ROW_SCALE_FROM_MONITOR);
   EXPECT_EQ(app->config.ui_scale, monitor_scale);
   clear();
-  click(OPTIONS_RESET);
+  click(action_id(OptionsAction::Reset));
   EXPECT_EQ(app->config.display, Display{});
   EXPECT_FALSE(app->config.ui_scale);
   EXPECT_EQ(app->ui_scale, monitor_scale);
@@ -334,21 +334,21 @@ TEST_F(OptionsTest, AConflictIsShownAndMovedOnTheSecondPress) {
   EXPECT_TRUE(shows(*app, "Pause / resume:  Q"));
   EXPECT_TRUE(shows(*app, "Rotate view left:  (none)"));
   // "Reset this key" gives the action its chords back and saves.
-  app->dispatch_ui_events({ui::UiEvent::row_selected(KEYS_LIST, 9)});
+  app->dispatch_ui_events({ui::UiEvent::row_selected(action_id(OptionsAction::KeysList), 9)});
   clear();
-  click(KEYS_RESET_ONE);
+  click(action_id(OptionsAction::KeysResetOne));
   EXPECT_EQ(app->config.keys.of(KeyAction::RotateLeft), KeyList{"KeyQ"});
   EXPECT_TRUE(app->config.keys.of(KeyAction::Pause).empty());
   EXPECT_EQ(count_requests<AppRequest::SaveConfig>(*app), 1u);
-  click(OPTIONS_RESET);
+  click(action_id(OptionsAction::Reset));
   EXPECT_EQ(app->config.keys, Keys::defaults());
 }
 
 TEST_F(OptionsTest, AddKeyWithCtrlAndTheCapturesWaysOut) {
   make();
   app->open_options_tab_named("keys");
-  app->dispatch_ui_events({ui::UiEvent::row_selected(KEYS_LIST, 1)});
-  click(KEYS_ADD);
+  app->dispatch_ui_events({ui::UiEvent::row_selected(action_id(OptionsAction::KeysList), 1)});
+  click(action_id(OptionsAction::KeysAdd));
   EXPECT_TRUE(options().add_mode);
   app->key_input(NO_KEY, true, false, {});  // Ctrl on its own
   EXPECT_TRUE(std::holds_alternative<KeyCapture::Waiting>(options().capture.value));
@@ -363,21 +363,21 @@ TEST_F(OptionsTest, AddKeyWithCtrlAndTheCapturesWaysOut) {
   EXPECT_TRUE(options().capture.idle());
   EXPECT_EQ(app->config.keys.of(KeyAction::SpeedUp), (KeyList{"Equal", "NumpadAdd", "F2"}));
   // A chord the action has already: no conflict, no second copy.
-  click(KEYS_ADD);
+  click(action_id(OptionsAction::KeysAdd));
   press("F2");
   EXPECT_EQ(app->config.keys.of(KeyAction::SpeedUp), (KeyList{"Equal", "NumpadAdd", "F2"}));
   // Escape cancels and cannot be captured; so do a row selection and a tab change.
-  click(KEYS_REBIND);
+  click(action_id(OptionsAction::KeysRebind));
   press("Escape");
   EXPECT_TRUE(options().capture.idle());
   EXPECT_TRUE(app->overlay);
-  click(KEYS_REBIND);
+  click(action_id(OptionsAction::KeysRebind));
   press("KeyE");
   ASSERT_FALSE(options().capture.idle());
-  app->dispatch_ui_events({ui::UiEvent::row_selected(KEYS_LIST, 4)});
+  app->dispatch_ui_events({ui::UiEvent::row_selected(action_id(OptionsAction::KeysList), 4)});
   EXPECT_TRUE(options().capture.idle());
   EXPECT_EQ(options().key_row, 4u);
-  click(KEYS_LIST);  // a click on the selected row rebinds it
+  click(action_id(OptionsAction::KeysList));  // a click on the selected row rebinds it
   EXPECT_EQ(options().capture_action, 4);
   click(8010);
   EXPECT_TRUE(options().capture.idle());

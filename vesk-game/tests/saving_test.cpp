@@ -89,8 +89,8 @@ TEST_F(AppTest, SavesPlayedOnKeepTheirBytes) {
     std::uint32_t days;
     std::uint64_t digest;
   };
-  for (const Case& c : {Case{"games/DEMO.GAM", 365, 996384745258350752ull},
-                        Case{"games/LARGE.GAM", 30, 5108932959030475545ull}}) {
+  for (const Case& c : {Case{"games/DEMO.GAM", 365, 10499700824819509297ull},
+                        Case{"games/LARGE.GAM", 30, 16203989811427679753ull}}) {
     open(c.file);
     app->advance_days(c.days);
     EXPECT_EQ(save_digest(app->game()->world.to_save().to_bytes()), c.digest)

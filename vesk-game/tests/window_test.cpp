@@ -13,6 +13,7 @@
 #include "vesk-game/editor/editor.hpp"
 #include "vesk-game/info/info_ui.hpp"
 #include "vesk-game/info/record_texts.hpp"
+#include "vesk-game/screen/founding.hpp"
 #include "vesk-game/tools/build_dialogs.hpp"
 #include "vesk-game/tools/buildtools.hpp"
 #include "vesk-game/tools/player.hpp"
@@ -631,7 +632,7 @@ TEST_F(RealWindow, ATrainBoughtFromTheToolbarTakesStopsByMapClicksAndIsQuickSave
       const auto tile = station_tile(state, static_cast<std::int32_t>(station));
       ASSERT_TRUE(tile);
       const auto [w, h] = g.map_size;
-      ASSERT_TRUE(click_button(app, window, ROUTE_MAP_ACTION,
+      ASSERT_TRUE(click_button(app, window, action_id(BuildDialogAction::RouteMap),
                                (static_cast<float>(tile->first) + 0.5F) / static_cast<float>(w),
                                (static_cast<float>(tile->second) + 0.5F) / static_cast<float>(h)));
       expected.push_back(static_cast<std::uint16_t>(station));
@@ -655,7 +656,7 @@ TEST_F(RealWindow, ATrainBoughtFromTheToolbarTakesStopsByMapClicksAndIsQuickSave
         return;
       case Stage::Buying:
         if (!top_dialog_is<Dialog::TrainBuyDialog>(g)) return;
-        ASSERT_TRUE(click_button(app, window, PURCHASE_TRAIN_ACTION));
+        ASSERT_TRUE(click_button(app, window, action_id(BuildDialogAction::PurchaseTrain)));
         stage = Stage::Bought;
         return;
       case Stage::Bought: {
@@ -750,7 +751,7 @@ TEST_P(SidingQuestion, PausesTheGameUntilAButtonAnswers) {
       case Stage::Founding:
         if (g.dialogs.empty() || !std::holds_alternative<Dialog::StartCompany>(g.dialogs.back().value))
           return;
-        ASSERT_TRUE(click_button(app, window, 726));
+        ASSERT_TRUE(click_button(app, window, action_id(FoundingAction::Ok)));
         stage = Stage::Running;
         return;
       case Stage::Running:
@@ -849,7 +850,8 @@ TEST_F(RealWindow, OptionsChangesReachConfigToml) {
     if (!app.overlay && frames < 100) return;
     ASSERT_TRUE(app.overlay && std::holds_alternative<OptionsOverlay>(*app.overlay));
     app.dispatch_ui_events({ui::UiEvent::click(8011), ui::UiEvent::position(8406, 0.5F, 0.5F),
-                            ui::UiEvent::click(8109), ui::UiEvent::click(OPTIONS_CLOSE)});
+                            ui::UiEvent::click(action_id(OptionsAction::FirstToggle, ROW_MUTE)),
+                            ui::UiEvent::click(action_id(OptionsAction::Close))});
     app.requests.push_back(AppRequest{AppRequest::Exit{}});
     drain_requests(l, active);
   };

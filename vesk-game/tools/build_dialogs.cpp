@@ -153,7 +153,8 @@ struct Frame {
                             .height = height > 0 ? height : 30 * s});
   }
   void close(const char* text = "Close", float x_from_right = 144, float width = 130) const {
-    button(app.lang.app_text(text), BUILD_DIALOG_CLOSE_ACTION, true, w - x_from_right * s, width * s);
+    button(app.lang.app_text(text), action_id(BuildDialogAction::Close), true, w - x_from_right * s,
+           width * s);
   }
   void list(std::vector<std::string> rows, std::optional<std::uint64_t> selected, std::uint32_t action,
             float x, float y, float width, float height, float row_h, float text_factor) const {
@@ -249,7 +250,8 @@ void station_dialog(App& app, const Frame& f, std::uint32_t station) {
   const bool can_buy = r &&
                        field(sim::record(state, PoolKind::Station, station), st::COMPANY) == r->company &&
                        global_byte(state, gl::IMPROVEMENTS_ALLOWED) != 0;
-  f.button(app.lang.app_text("Buy buildings"), BUY_BUILDINGS_ACTION, can_buy, 14 * s, 169 * s);
+  f.button(app.lang.app_text("Buy buildings"), action_id(BuildDialogAction::BuyBuildings), can_buy, 14 * s,
+           169 * s);
   f.close();
 }
 
@@ -288,7 +290,7 @@ void improvements_dialog(App& app, const Frame& f, const Dialog::StationBuyDialo
             .text = app.lang.text(1043 + o.improvement,
                                   app.lang.app_fmt("Improvement %1", {std::to_string(o.improvement)})),
             .style = style,
-            .action = FIRST_IMPROVEMENT_ACTION + o.improvement,
+            .action = action_id(BuildDialogAction::FirstImprovement, o.improvement),
             .selected = (d.improvements >> o.improvement & 1U) != 0 || o.built,
             .enabled = enabled}},
         NodeLayout{.offset_x = 14 * s, .offset_y = y, .width = 0.58F * f.w, .height = row - 2});
@@ -306,9 +308,9 @@ void improvements_dialog(App& app, const Frame& f, const Dialog::StationBuyDialo
   f.label(replace_placeholder(app.lang.app_text("Cost: %1"), "%1", group_digits(static_cast<double>(cost))),
           sized(ui::TextClass::Small, s), short_of_cash ? NEGATIVE : HEADING, 14 * s, f.h - 44 * s,
           0.4F * f.w, 30 * s);
-  f.button(app.lang.text(1912, "Purchase"), PURCHASE_IMPROVEMENTS_ACTION,
+  f.button(app.lang.text(1912, "Purchase"), action_id(BuildDialogAction::PurchaseImprovements),
            !short_of_cash && d.improvements != 0, f.w - 254 * s - 8, 120 * s);
-  f.button(app.lang.text(454, "Cancel"), BUILD_DIALOG_CLOSE_ACTION, true, f.w - 134 * s, 120 * s);
+  f.button(app.lang.text(454, "Cancel"), action_id(BuildDialogAction::Close), true, f.w - 134 * s, 120 * s);
 }
 
 // ---- train purchase ----
@@ -344,15 +346,16 @@ void train_buy_dialog(App& app, const Frame& f, const Dialog::TrainBuyDialog& d)
     rows.push_back(app.lang.text(355, "There are currently no engines available for purchase"));
   const std::uint64_t engine_row = d.engine_row;
   f.list(std::move(rows), offers.empty() ? 0 : std::min<std::uint64_t>(engine_row, offers.size() - 1),
-         ENGINE_ROW_ACTION, 14 * s, 40 * s, 0.5F * f.w - 14 * s, 0.62F * hh, 22, 0.85F);
+         action_id(BuildDialogAction::EngineRow), 14 * s, 40 * s, 0.5F * f.w - 14 * s, 0.62F * hh, 22, 0.85F);
   if (!replace) {
     f.label(app.lang.app_text("Route of the new train"), sized(ui::TextClass::Small, 0.8F * s), DIM, 14 * s,
             40 * s + 0.62F * hh + 2, 0.5F * f.w, 18 * s);
     std::vector<std::pair<std::uint32_t, std::string>> sources = route_source_trains(app);
     std::vector<std::string> routes{app.lang.app_text("First two stations (default route)")};
     for (auto& [id, title] : sources) routes.push_back(std::move(title));
-    f.list(std::move(routes), std::min<std::uint64_t>(d.route_row, sources.size()), ROUTE_ROW_ACTION, 14 * s,
-           60 * s + 0.62F * hh, 0.5F * f.w - 14 * s, 0.38F * hh - 20 * s, 20, 0.8F);
+    f.list(std::move(routes), std::min<std::uint64_t>(d.route_row, sources.size()),
+           action_id(BuildDialogAction::RouteRow), 14 * s, 60 * s + 0.62F * hh, 0.5F * f.w - 14 * s,
+           0.38F * hh - 20 * s, 20, 0.8F);
   }
   if (engine_row < offers.size()) {
     const EngineOffer& o = offers[engine_row];
@@ -377,9 +380,9 @@ void train_buy_dialog(App& app, const Frame& f, const Dialog::TrainBuyDialog& d)
       f.label(figures[i].second, style, BODY, x0 + w0 / 2, y, w0 / 2, 22 * s);
     }
   }
-  f.button(replace ? app.lang.text(429, "Replace") : app.lang.text(1912, "Purchase"), PURCHASE_TRAIN_ACTION,
-           !offers.empty(), f.w - 294 * s - 8, 140 * s);
-  f.button(app.lang.text(454, "Cancel"), BUILD_DIALOG_CLOSE_ACTION, true, f.w - 154 * s, 140 * s);
+  f.button(replace ? app.lang.text(429, "Replace") : app.lang.text(1912, "Purchase"),
+           action_id(BuildDialogAction::PurchaseTrain), !offers.empty(), f.w - 294 * s - 8, 140 * s);
+  f.button(app.lang.text(454, "Cancel"), action_id(BuildDialogAction::Close), true, f.w - 154 * s, 140 * s);
 }
 
 // ---- route editor ----
@@ -427,7 +430,7 @@ void route_editor(App& app, const Frame& f, const Dialog::TrainEditDialog& d) {
     app.ui.child(
         frame,
         NodeKind{NodeKind::Picture{std::make_shared<const std::vector<std::uint8_t>>(std::move(map->pixels)),
-                                   w, h, ROUTE_MAP_ACTION}},
+                                   w, h, action_id(BuildDialogAction::RouteMap)}},
         NodeLayout{.offset_x = (v - pw) / 2, .offset_y = (v - ph) / 2, .width = pw, .height = ph});
   }
   if (!page.page.left.empty())
@@ -445,7 +448,7 @@ void route_editor(App& app, const Frame& f, const Dialog::TrainEditDialog& d) {
          stops.empty()
              ? std::nullopt
              : std::optional<std::uint64_t>{std::min<std::uint64_t>(d.selected_stop, stops.size() - 1)},
-         STOP_ROW_ACTION, x1, 58 * s, 0.32F * f.w, 0.62F * hh, 22, 0.85F);
+         action_id(BuildDialogAction::StopRow), x1, 58 * s, 0.32F * f.w, 0.62F * hh, 22, 0.85F);
   if (d.selected_stop < stops.size())
     f.text_block(game_text(app.lang, 1114 + stop_wait_rule(wait_flags(stops[d.selected_stop]))), 0.55F, x1,
                  58 * s + 0.62F * hh, 0.32F * f.w, 0.34F * hh);
@@ -460,20 +463,21 @@ void route_editor(App& app, const Frame& f, const Dialog::TrainEditDialog& d) {
          stations.empty()
              ? std::nullopt
              : std::optional<std::uint64_t>{std::min<std::uint64_t>(d.value, stations.size() - 1)},
-         STATION_ROW_ACTION, x2, 58 * s, w2, 0.45F * hh, 22, 0.85F);
+         action_id(BuildDialogAction::StationRow), x2, 58 * s, w2, 0.45F * hh, 22, 0.85F);
   const bool retire = r && global_byte(state, gl::RETIRE_ALLOWED) != 0;
   const std::array<std::tuple<std::string, std::uint32_t, bool>, 5> buttons{{
-      {app.lang.app_text("Add stop"), ADD_STOP_ACTION, !stations.empty()},
-      {app.lang.app_text("Insert before"), INSERT_STOP_ACTION, !stations.empty() && !stops.empty()},
-      {app.lang.app_text("Delete stop"), DELETE_STOP_ACTION, stops.size() > 1},
-      {app.lang.text(429, "Replace engine"), REPLACE_ENGINE_ACTION, true},
+      {app.lang.app_text("Add stop"), action_id(BuildDialogAction::AddStop), !stations.empty()},
+      {app.lang.app_text("Insert before"), action_id(BuildDialogAction::InsertStop),
+       !stations.empty() && !stops.empty()},
+      {app.lang.app_text("Delete stop"), action_id(BuildDialogAction::DeleteStop), stops.size() > 1},
+      {app.lang.text(429, "Replace engine"), action_id(BuildDialogAction::ReplaceEngine), true},
       {d.retire_armed != 0 ? app.lang.app_text("Click again to sell") : app.lang.text(427, "Retire"),
-       RETIRE_ACTION, retire},
+       action_id(BuildDialogAction::Retire), retire},
   }};
   for (std::size_t i = 0; i < buttons.size(); ++i)
     f.button(std::get<0>(buttons[i]), std::get<1>(buttons[i]), std::get<2>(buttons[i]), x2, w2,
              58 * s + 0.45F * hh + static_cast<float>(i) * 29 * s, 26 * s, 0.85F);
-  f.button(app.lang.app_text("Close"), BUILD_DIALOG_CLOSE_ACTION, true, f.w - 134 * s, 120 * s);
+  f.button(app.lang.app_text("Close"), action_id(BuildDialogAction::Close), true, f.w - 134 * s, 120 * s);
 }
 
 // ---- building trade and rights ----
@@ -495,14 +499,17 @@ void building_dialog(App& app, const Frame& f, std::uint32_t building) {
     const double cash = read_company_cash(r->state, r->company);
     f.label(app.lang.text(2334, "Purchase Price") + " " + group_digits(price), sized(ui::TextClass::Small, s),
             price > cash ? NEGATIVE : HEADING, 14 * s, f.h - 44 * s, 0.4F * f.w, 30 * s);
-    f.button(app.lang.text(1912, "Purchase"), BUY_BUILDING_ACTION, true, f.w - 404 * s - 16, 130 * s);
+    f.button(app.lang.text(1912, "Purchase"), action_id(BuildDialogAction::BuyBuilding), true,
+             f.w - 404 * s - 16, 130 * s);
   } else if (mode == TRADE_SELL) {
     f.text_block(app.lang.text(
                      2338, "Sell this building.  You will only receive half the purchase price if you sell."),
                  0.55F, 14 * s, f.h - 44 * s, 0.42F * f.w, 30 * s);
-    f.button(app.lang.text(2337, "Sell"), SELL_BUILDING_ACTION, true, f.w - 404 * s - 16, 130 * s);
+    f.button(app.lang.text(2337, "Sell"), action_id(BuildDialogAction::SellBuilding), true,
+             f.w - 404 * s - 16, 130 * s);
   }
-  f.button(app.lang.app_text("Details"), BUILDING_DETAILS_ACTION, true, f.w - 274 * s - 8, 130 * s);
+  f.button(app.lang.app_text("Details"), action_id(BuildDialogAction::BuildingDetails), true,
+           f.w - 274 * s - 8, 130 * s);
   f.close();
 }
 
@@ -524,10 +531,10 @@ void rights_dialog(App& app, const Frame& f, std::uint32_t territory) {
             : replace_placeholder(app.lang.text(k.text, k.price_text), "%1", group_digits(price));
     f.label(app.lang.app_text(k.short_name) + ": " + text, sized(ui::TextClass::Small, 0.9F * s),
             has ? OWNED : BODY, 14 * s, y, f.w - 178 * s, 28 * s);
-    f.button(app.lang.text(2350, "Purchase rights"), FIRST_RIGHT_ACTION + j, !has, f.w - 154 * s, 140 * s, y,
-             28 * s, 0.8F);
+    f.button(app.lang.text(2350, "Purchase rights"), action_id(BuildDialogAction::FirstRight, j), !has,
+             f.w - 154 * s, 140 * s, y, 28 * s, 0.8F);
   }
-  f.button(app.lang.app_text("Close"), BUILD_DIALOG_CLOSE_ACTION, true, f.w - 134 * s, 120 * s);
+  f.button(app.lang.app_text("Close"), action_id(BuildDialogAction::Close), true, f.w - 134 * s, 120 * s);
 }
 
 void status(App& app, std::string text) {

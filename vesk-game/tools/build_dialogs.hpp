@@ -6,6 +6,7 @@
 
 #include "vesk-game/app/app.hpp"
 #include "vesk-game/info/info.hpp"
+#include "vesk-game/screen/action_id.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -21,25 +22,39 @@ class App;
 struct Dialog;
 
 // The actions of the six dialogs.
-inline constexpr std::uint32_t BUY_BUILDINGS_ACTION = 5100;
-inline constexpr std::uint32_t FIRST_IMPROVEMENT_ACTION = 5110;
-inline constexpr std::uint32_t PURCHASE_IMPROVEMENTS_ACTION = 5140;
-inline constexpr std::uint32_t ENGINE_ROW_ACTION = 5150;
-inline constexpr std::uint32_t ROUTE_ROW_ACTION = 5151;
-inline constexpr std::uint32_t PURCHASE_TRAIN_ACTION = 5152;
-inline constexpr std::uint32_t STOP_ROW_ACTION = 5160;
-inline constexpr std::uint32_t STATION_ROW_ACTION = 5161;
-inline constexpr std::uint32_t ADD_STOP_ACTION = 5162;
-inline constexpr std::uint32_t INSERT_STOP_ACTION = 5163;
-inline constexpr std::uint32_t DELETE_STOP_ACTION = 5164;
-inline constexpr std::uint32_t REPLACE_ENGINE_ACTION = 5165;
-inline constexpr std::uint32_t RETIRE_ACTION = 5166;
-inline constexpr std::uint32_t ROUTE_MAP_ACTION = 5167;
-inline constexpr std::uint32_t BUY_BUILDING_ACTION = 5170;
-inline constexpr std::uint32_t SELL_BUILDING_ACTION = 5171;
-inline constexpr std::uint32_t BUILDING_DETAILS_ACTION = 5172;
-inline constexpr std::uint32_t FIRST_RIGHT_ACTION = 5180;
-inline constexpr std::uint32_t BUILD_DIALOG_CLOSE_ACTION = 5199;
+enum class BuildDialogAction : std::uint32_t {
+  BuyBuildings = 5100,      // the station dialog
+  FirstImprovement = 5110,  // + the improvement's bit, a toggle
+  LastImprovement = 5139,
+  PurchaseImprovements = 5140,
+  EngineRow = 5150,  // train purchase: the lists and the button
+  RouteRow = 5151,
+  PurchaseTrain = 5152,
+  StopRow = 5160,  // the route editor
+  StationRow = 5161,
+  AddStop = 5162,
+  InsertStop = 5163,
+  DeleteStop = 5164,
+  ReplaceEngine = 5165,
+  Retire = 5166,
+  RouteMap = 5167,
+  BuyBuilding = 5170,  // a building's trade
+  SellBuilding = 5171,
+  BuildingDetails = 5172,
+  FirstRight = 5180,  // + the right, of a territory's four
+  LastRight = 5183,
+  Close = 5199,  // every one of the six
+};
+
+// A click on the top dialog when it is one of the six; false for an id its
+// dialog does not own.
+bool build_dialog_click(App& app, GameSession& g, std::uint32_t id);
+// A row picked in a list of the top dialog (train purchase, route editor);
+// false for another id or dialog.
+bool build_dialog_row(App& app, GameSession& g, std::uint32_t id, std::uint64_t row);
+// A press on the route editor's map at fractions x, y of the map: the
+// player's station nearest it joins the route.
+void route_map_press(App& app, GameSession& g, float x, float y);
 
 // The building tools' dialogs (tags 2 to 7), above the dimming layer.
 void build_dialog_ui(App& app, const Dialog& dialog);

@@ -13,11 +13,12 @@ layout(set = 0, binding = 0, std140) uniform Uniforms {
   uint plain_target;  // 1: the target stores colour as written, so write sRGB-encoded
 } u;
 
-layout(set = 1, binding = 0) uniform texture2D atlas;
+layout(set = 1, binding = 0) uniform texture2DArray atlas;
 layout(set = 1, binding = 1) uniform sampler samp;
 
 layout(location = 0) in vec2 in_uv;
 layout(location = 1) in float in_shade;
+layout(location = 2) flat in float in_page;
 
 layout(location = 0) out vec4 frag;
 
@@ -28,7 +29,7 @@ vec3 srgb_to_linear(vec3 c) {
 }
 
 void main() {
-  vec2 size = vec2(textureSize(sampler2D(atlas, samp), 0));
+  vec2 size = vec2(textureSize(sampler2DArray(atlas, samp), 0).xy);
   vec2 texel = in_uv * size;
   float s = u.sprite_scale / BAKE;
   // Derivatives before any branch.
@@ -41,7 +42,7 @@ void main() {
     vec2 f = clamp((t - i - 0.5) * s + 0.5, 0.0, 1.0);
     coord = (i + f + 0.5) / size;
   }
-  vec4 c = textureLod(sampler2D(atlas, samp), coord, lod);
+  vec4 c = textureLod(sampler2DArray(atlas, samp), vec3(coord, in_page), lod);
   if (c.a < 0.004) discard;
   float a = c.a * (in_shade < 0.0 ? 0.7 : 1.0);
   vec3 straight = clamp(c.rgb / c.a * abs(in_shade), 0.0, 1.0);

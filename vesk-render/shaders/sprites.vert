@@ -17,10 +17,11 @@ layout(set = 0, binding = 0, std140) uniform Uniforms {
 layout(location = 0) in vec3 pos;
 layout(location = 1) in float shade;
 layout(location = 2) in vec4 rect;  // x, y, width, height in native pixels from the anchor, y down
-layout(location = 3) in vec4 uv;    // top-left and bottom-right in the atlas
+layout(location = 3) in vec4 uv;    // top-left and bottom-right in the atlas; the whole part of u: the page
 
 layout(location = 0) out vec2 out_uv;
 layout(location = 1) out float out_shade;
+layout(location = 2) flat out float out_page;
 
 const float DEPTH_BIAS = 1.5;
 const float DEPTH_RANGE = 5999.0;
@@ -34,6 +35,10 @@ void main() {
   float y = anchor.y - (rect.y + corner.y * rect.w) * u.sprite_scale;
   gl_Position = vec4(x / u.viewport.x * 2.0 - 1.0, y / u.viewport.y * 2.0 - 1.0,
                      c.z / c.w - DEPTH_BIAS / DEPTH_RANGE, 1.0);
-  out_uv = uv.xy + (uv.zw - uv.xy) * corner;
+  // Exact: a page's u is a whole number plus a fraction of twelve bits.
+  float page = floor(uv.x);
+  vec4 local = uv - vec4(page, 0.0, page, 0.0);
+  out_uv = local.xy + (local.zw - local.xy) * corner;
+  out_page = page;
   out_shade = shade;
 }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace kelvo::render {
 namespace {
 
@@ -73,6 +76,80 @@ TEST(SpriteAtlas, PremultipliesPlacedPixels) {
   SpriteAtlas a = SpriteAtlas::pack(std::vector<Sprite>{s});
   const std::uint8_t* p = a.levels[0].data() + (4 * 4096 + 4) * 4;
   EXPECT_EQ(ByteVec(p, p + 4), (ByteVec{100, 50, 25, 128}));
+}
+
+// Pictures added after packing go on pages of their own, shelf by shelf,
+// in cells aligned to the smallest level with an empty border.
+TEST(SpriteAtlas, AddedPicturesFillNewPagesShelfByShelf) {
+  AtlasSpace space{4096, 256, 1, 0, 0, 0};
+  struct Case {
+    std::uint64_t w, h;  // native
+    std::uint32_t page;
+    std::uint64_t x, y, cell_w, cell_h;
+  };
+  const std::vector<Case> cases{
+      {10, 10, 1, 0, 0, 40, 40},      // the packed page is left alone
+      {13, 3, 1, 40, 0, 48, 24},      // the same shelf; the cell rounds up to 8
+      {2000, 1, 1, 0, 40, 4016, 24},  // too wide for the shelf: the next one
+      {100, 100, 2, 0, 0, 216, 216},  // too tall for the page: the next page
+      {1, 1, 2, 216, 0, 24, 24},      //
+  };
+  for (const Case& c : cases) {
+    const std::optional<AddedPicture> a = add_picture(space, solid(c.w, c.h, -1, -2));
+    ASSERT_TRUE(a) << c.w << "x" << c.h;
+    EXPECT_EQ((std::array{std::uint64_t{a->page}, a->x, a->y, a->width, a->height}),
+              (std::array{std::uint64_t{c.page}, c.x, c.y, c.cell_w, c.cell_h}))
+        << c.w << "x" << c.h;
+    const AtlasEntry& e = a->entry;
+    EXPECT_EQ(e.present, 1u);
+    // The page is the whole part of u, the place on it exactly the fraction.
+    EXPECT_EQ(e.uv,
+              (std::array{float(c.page) + float(c.x + 8) / 4096, float(c.y + 8) / 256,
+                          float(c.page) + float(c.x + 8 + 2 * c.w) / 4096, float(c.y + 8 + 2 * c.h) / 256}));
+    EXPECT_EQ(e.rect, (std::array<float, 4>{-1, -2, float(c.w), float(c.h)}));
+    // Every level is the cell's, its outer texels empty: filtering never
+    // reaches a neighbour.
+    for (std::size_t l = 0; l < ATLAS_LEVELS; ++l) {
+      const std::uint64_t w = a->width >> l, h = a->height >> l;
+      ASSERT_EQ(a->levels[l].size(), w * h * 4);
+      for (std::uint64_t y = 0; y < h; ++y)
+        for (std::uint64_t x = 0; x < w; ++x)
+          if (x == 0 || y == 0 || x + 1 == w || y + 1 == h) {
+            EXPECT_EQ(a->levels[l][(y * w + x) * 4 + 3], 0) << l << ": " << x << "," << y;
+          }
+    }
+    EXPECT_EQ(a->levels[0][(8 * a->width + 9) * 4 + 3], 255);
+  }
+}
+
+TEST(SpriteAtlas, AddedPicturesThatDoNotFit) {
+  const AtlasSpace start{4096, 256, 1, 0, 0, 0};
+  // Never held by any atlas: an absent entry, no cell, no room taken.
+  for (const Sprite& s : {Sprite{{}, 0, 0, 0, 0}, solid(2045, 1)}) {
+    AtlasSpace space = start;
+    const std::optional<AddedPicture> a = add_picture(space, s);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->entry.present, 0u);
+    EXPECT_EQ(a->width, 0u);
+    EXPECT_EQ(space.pages, 1u);
+  }
+  // Taller than a page: packed again it would fit.
+  AtlasSpace space = start;
+  EXPECT_FALSE(add_picture(space, solid(5, 121)));
+  EXPECT_TRUE(add_picture(space, solid(5, 120)));
+  // A page each until the atlas has all it may have.
+  space = start;
+  for (std::uint32_t p = 1; p < MAX_ATLAS_PAGES; ++p) {
+    const std::optional<AddedPicture> a = add_picture(space, solid(2000, 100));
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->page, p);
+  }
+  const AtlasSpace full = space;
+  EXPECT_FALSE(add_picture(space, solid(2000, 100)));
+  EXPECT_EQ(space.pages, full.pages);
+  EXPECT_EQ(space.y, full.y);
+  // What still fits on the last page goes there.
+  EXPECT_TRUE(add_picture(space, solid(10, 10)));
 }
 
 void set(Sprite& s, std::uint64_t x, std::uint64_t y, std::uint32_t v) {

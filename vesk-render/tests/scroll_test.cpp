@@ -10,8 +10,10 @@
 
 #include "vesk-render/tests/scene_fixture.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -226,6 +228,84 @@ TEST_F(Scroll, RebuiltSceneIsDrawnAgainWhereItChanged) {
   Renderer fresh = Renderer::create(gpu.device, gpu.queue, OFFSCREEN_FORMAT, W, H, next);
   fresh.reset_live(demo().live);
   EXPECT_EQ(after, frame(fresh, cam));
+}
+
+// A rebuilt scene that brings a kind of sprite the atlas lacks (a building
+// or tree first seen while the game runs) keeps the picture too: the new
+// pictures are added to the atlas, those already there stay in place, and
+// only the changed tiles are drawn again.
+TEST_F(Scroll, NewSpriteKindIsAddedWithoutRedrawingThePicture) {
+  using formats::tile_field::FLAGS, formats::tile_field::TREE_KIND_MASK, formats::tile_field::TREES;
+  auto kind_of = [](const formats::Map& map, std::uint64_t t) {
+    return static_cast<std::uint8_t>(formats::get(map.tile(t), FLAGS) & TREE_KIND_MASK);
+  };
+  auto set_kind = [](formats::Map& map, std::uint64_t t, std::uint8_t kind) {
+    const std::uint8_t flags = formats::get(map.tile(t), FLAGS);
+    formats::put(map.tile(t), FLAGS, static_cast<std::uint8_t>((flags & ~TREE_KIND_MASK) | kind));
+  };
+  // The demo map shows every kind of tree: the map the view starts from
+  // has two kinds (of a sheet of their own) replaced by a third, and the
+  // steps bring them back one tile at a time.
+  formats::Map start = demo().map;
+  std::vector<std::uint8_t> kinds;
+  for (std::uint64_t t = 0; t < start.tile_count(); ++t) {
+    const std::uint8_t k = kind_of(start, t);
+    if (k > 3 && formats::get(start.tile(t), TREES) != 0 && tree_sprite_name(k, 0) &&
+        std::ranges::find(kinds, k) == kinds.end())
+      kinds.push_back(k);
+  }
+  ASSERT_GE(kinds.size(), 3u);
+  for (std::uint64_t t = 0; t < start.tile_count(); ++t)
+    if (kind_of(start, t) == kinds[1] || kind_of(start, t) == kinds[2]) set_kind(start, t, kinds[0]);
+  const auto first = std::make_shared<const Scene>(
+      Scene::build(game_assets(), start, *demo().world.state, demo().scene->vehicle_names));
+  // Two tiles the scene draws trees on, two apart in a row, away from the
+  // map's edges.
+  std::vector<std::uint8_t> wooded(start.tile_count(), 0);
+  for (const SpriteInstance& i : first->sprites.instances)
+    if (first->sprites.keys[i.key].kind == SpriteKind::Tree)
+      wooded[std::uint64_t(i.y) * start.width + std::uint64_t(i.x)] = 1;
+  std::uint64_t at = 0;
+  auto inner = [&](std::uint64_t t) {
+    const std::uint64_t x = t % start.width, y = t / start.width;
+    return x > 3 && y > 3 && x + 4 < start.width && y + 4 < start.height;
+  };
+  while (at + 2 < start.tile_count() && !(inner(at) && wooded[at] != 0 && wooded[at + 2] != 0)) ++at;
+  ASSERT_LT(at + 2, start.tile_count());
+  const std::vector<std::uint64_t> tiles{at, at + 2};
+  const std::uint64_t col = at % start.width, row = at / start.width;
+  for (const std::uint8_t rotation : {0, 3}) {
+    Renderer r = Renderer::create(gpu.device, gpu.queue, OFFSCREEN_FORMAT, W, H, first);
+    r.reset_live(demo().live);
+    Camera cam{0, 0, SPRITE_ZOOM / 2, rotation};
+    cam.centre_on(start, float(col) + 1.5F, float(row) + 0.5F);
+    std::vector<std::uint8_t> before = frame(r, cam);
+    std::shared_ptr<const Scene> scene = first;
+    formats::Map changed = start;
+    for (std::size_t step = 0; step < 2; ++step) {
+      const std::string name = fmt::format("rotation {} step {}", rotation, step);
+      set_kind(changed, tiles[step], kinds[step + 1]);
+      const std::uint64_t c = tiles[step] % start.width, rw = tiles[step] / start.width;
+      auto next = std::make_shared<const Scene>(
+          Scene::rebuild(*scene, changed, *demo().world.state, TileBox{c, rw, c, rw}));
+      ASSERT_GT(next->sprites.keys.size(), scene->sprites.keys.size()) << name;
+      r.set_scene(gpu.device, next);
+      scene = next;
+      const std::vector<std::uint8_t> got = frame(r, cam);
+      const FrameStats s = r.last_frame();
+      // The trees of the new kind show.
+      EXPECT_NE(got, before) << name;
+      before = got;
+      EXPECT_TRUE(s.kept) << name;
+      EXPECT_FALSE(s.atlas_packed) << name;
+      EXPECT_GT(s.atlas_added, 0u) << name;
+      EXPECT_LT(s.redrawn_pixels, std::uint64_t{W} * H / 2) << name;
+      Renderer fresh = Renderer::create(gpu.device, gpu.queue, OFFSCREEN_FORMAT, W, H, next);
+      fresh.reset_live(demo().live);
+      EXPECT_EQ(got, frame(fresh, cam)) << name;
+      EXPECT_TRUE(fresh.last_frame().atlas_packed) << name;
+    }
+  }
 }
 
 }  // namespace

@@ -6,12 +6,10 @@
 #include "vesk-formats/records/train.hpp"
 #include "vesk-sim/build/tilemark.hpp"
 #include "vesk-sim/rng.hpp"
-#include "vesk-sim/trains/chain.hpp"
 #include "vesk-sim/trains/trains.hpp"
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
 #include <optional>
 #include <span>
@@ -83,6 +81,21 @@ double image_f64(const TrainStepView& view, std::size_t at) {
   return core::get_f64(view.image(), at);
 }
 
+using SmokeConstants = TrainStepView::SmokeConstants;
+
+const SmokeConstants& smoke_constants(TrainStepView& view) {
+  if (!view.smoke_constants) {
+    const Bytes image = view.image();
+    view.smoke_constants = SmokeConstants{.drift_scale = core::get_f64(image, IMAGE_DRIFT_SCALE),
+                                          .spread_scale = core::get_f64(image, IMAGE_SPREAD_SCALE),
+                                          .special_factor = core::get_f64(image, IMAGE_SPECIAL_FACTOR),
+                                          .still_rise = core::get_f64(image, IMAGE_STILL_RISE),
+                                          .age_scale = core::get_f32(image, IMAGE_AGE_SCALE),
+                                          .age_threshold = core::get_f32(image, IMAGE_AGE_THRESHOLD)};
+  }
+  return *view.smoke_constants;
+}
+
 // The flags that pick the object rules: both true without a train.
 struct TrainFlags {
   bool exists = false;
@@ -151,10 +164,8 @@ struct AgeRules {
   float threshold;
   const std::vector<std::uint32_t>* lifetimes;
 
-  explicit AgeRules(const TrainStepView& view)
-      : scale(core::get_f32(view.image(), IMAGE_AGE_SCALE)),
-        threshold(core::get_f32(view.image(), IMAGE_AGE_THRESHOLD)),
-        lifetimes(&view.state().tables.extra_words) {}
+  AgeRules(const TrainStepView& view, const SmokeConstants& c)
+      : scale(c.age_scale), threshold(c.age_threshold), lifetimes(&view.state().tables.extra_words) {}
 
   AnimAge at(GameClock clock, std::int32_t birth, float rate, std::uint8_t sub) const {
     return at_age(age_of(clock, birth), rate, sub);
@@ -222,7 +233,8 @@ struct Emission {
   // The chain's tile has the building-mark flag the chain gives.
   bool chain_flag_set = false;
 
-  Emission(const TrainStepView& view, std::int32_t id, MutBytes rec, const TrainFlags& f, const CarModel& m)
+  Emission(const TrainStepView& view, const SmokeConstants& c, std::int32_t id, MutBytes rec,
+           const TrainFlags& f, const CarModel& m)
       : car(id),
         car_record(rec),
         flags(f),
@@ -237,11 +249,11 @@ struct Emission {
         entry(get(car_record, car::ENTRY_SIDE)),
         exit(get(car_record, car::EXIT_SIDE)),
         track_kind(get(car_record, car::TRACK_KIND)),
-        drift_scale(image_f64(view, IMAGE_DRIFT_SCALE)),
-        spread_scale(image_f64(view, IMAGE_SPREAD_SCALE)),
-        special_factor(image_f64(view, IMAGE_SPECIAL_FACTOR)),
-        still_rise(image_f64(view, IMAGE_STILL_RISE)),
-        ages(view),
+        drift_scale(c.drift_scale),
+        spread_scale(c.spread_scale),
+        special_factor(c.special_factor),
+        still_rise(c.still_rise),
+        ages(view, c),
         distance_draws(distance_draw_count(f, spread)),
         draws(distance_draws + (f.drift ? 4 : 6)) {}
 
@@ -354,36 +366,14 @@ bool over_whatever_drawn(const Emission& e) {
   return true;
 }
 
-// over_whatever_drawn for the last inputs asked about: the engines of a
-// map are few, and every emission asks. The key is all the
-// function reads, the lifetimes only at the sub kinds a motion can take.
-bool over_whatever_drawn_kept(const Emission& e) {
-  struct Key {
-    bool plain;
-    bool drift;
-    std::uint8_t sub_kind;
-    // Bit patterns: a NaN or a signed zero is a value like any other here.
-    std::uint64_t drift_scale;
-    std::uint64_t special_factor;
-    std::uint32_t age_scale;
-    std::uint32_t age_threshold;
-    std::array<std::int64_t, 3> lifetimes;
-    bool operator==(const Key&) const = default;
-  };
-  const auto lifetime = [&](std::uint8_t sub) -> std::int64_t {
-    return sub < e.ages.lifetimes->size() ? (*e.ages.lifetimes)[sub] : 0;
-  };
-  const Key key{e.flags.plain,
-                e.flags.drift,
-                e.sub_kind,
-                std::bit_cast<std::uint64_t>(e.drift_scale),
-                std::bit_cast<std::uint64_t>(e.special_factor),
-                std::bit_cast<std::uint32_t>(e.ages.scale),
-                std::bit_cast<std::uint32_t>(e.ages.threshold),
-                {lifetime(e.sub_kind), lifetime(SUB_KIND_SPECIAL), lifetime(SUB_KIND_STILL)}};
-  thread_local std::optional<std::pair<Key, bool>> last;
-  if (!last || !(last->first == key)) last = {key, over_whatever_drawn(e)};
-  return last->second;
+// over_whatever_drawn, worked out once per pass for each rule set: the
+// rest of what it reads stays the same for the pass.
+bool over_whatever_drawn_kept(TrainStepView& view, const Emission& e) {
+  std::uint8_t& known =
+      view.smoke_constants
+          ->over_when_young[(e.flags.plain ? 512u : 0u) + (e.flags.drift ? 256u : 0u) + e.sub_kind];
+  if (known == 0) known = over_whatever_drawn(e) ? 2 : 1;
+  return known == 2;
 }
 
 // From the generator's state before the object's draws.
@@ -488,12 +478,9 @@ struct TrainFlagsMemo {
   }
 };
 
-void car_effects(TrainStepView& view, std::int32_t id, TrainFlagsMemo& trains) {
-  // Nothing up to the emission adds or drops a record: the car's is read
-  // and written in place.
-  const std::optional<MutBytes> found = view.record_find_mut(PoolKind::Car, id);
-  if (!found) return;
-  const MutBytes rec = *found;
+// The car's record is read and written in place: nothing a car's effects do
+// adds or drops a car, and they write only its emit fields.
+void car_effects(TrainStepView& view, std::int32_t id, MutBytes rec, TrainFlagsMemo& trains) {
   if (get(rec, car::PLACED) == 0) return;
   const std::int32_t t_id = get(rec, car::TRAIN);
   const TrainFlags f = trains.of(view, t_id);
@@ -512,8 +499,8 @@ void car_effects(TrainStepView& view, std::int32_t id, TrainFlagsMemo& trains) {
   if (t < 1) return;
   std::int32_t w = get(rec, car::PUFF_MINUTE);
   if (static_cast<std::uint32_t>(core::wrap_add(t, w)) >= static_cast<std::uint32_t>(view.clock)) return;
-  Emission e(view, id, rec, f, m);
-  e.over_when_young = over_whatever_drawn_kept(e);
+  Emission e(view, smoke_constants(view), id, rec, f, m);
+  e.over_when_young = over_whatever_drawn_kept(view, e);
   // Every object sets the car's emit distance and minute, which nothing
   // reads meanwhile: they are written once for the run.
   put(e.car_record, car::PUFF_DISTANCE, EMIT_TIMER_START);
@@ -529,12 +516,23 @@ void car_effects(TrainStepView& view, std::int32_t id, TrainFlagsMemo& trains) {
 
 void anim_train_effects(TrainStepView& view, std::int32_t id) {
   TrainFlagsMemo trains;
-  car_effects(view, id, trains);
+  if (const std::optional<MutBytes> rec = view.record_find_mut(PoolKind::Car, id))
+    car_effects(view, id, *rec, trains);
 }
 
 void anim_cars_effects(TrainStepView& view, std::int32_t lead) {
   TrainFlagsMemo trains;
-  walk_cars(view, lead, [&](std::int32_t c) { car_effects(view, c, trains); });
+  // walk_cars' walk, finding each car once for its effects and its link to
+  // the next car, which the effects leave as it was.
+  std::size_t budget = view.state().map.pool(PoolKind::Car).records.size() + 1;
+  for (std::int32_t c = lead; budget-- > 0;) {
+    const std::optional<MutBytes> rec = view.record_find_mut(PoolKind::Car, c);
+    if (!rec) return;
+    car_effects(view, c, *rec, trains);
+    const std::int32_t next = get(*rec, car::BEHIND);
+    if (next == 0) return;
+    c = next;
+  }
 }
 
 namespace {
@@ -602,7 +600,7 @@ void spawn(TrainStepView& view, Emission& e, std::int32_t time) {
 
 void anim_spawn(TrainStepView& view, std::int32_t id, std::int32_t time) {
   const MutBytes rec = view.record_mut(PoolKind::Car, id);
-  Emission e(view, id, rec, train_flags(view, get(rec, car::TRAIN)),
+  Emission e(view, smoke_constants(view), id, rec, train_flags(view, get(rec, car::TRAIN)),
              car_model_of_type(view, get(rec, car::CAR_TYPE)));
   put(e.car_record, car::PUFF_DISTANCE, EMIT_TIMER_START);
   put(e.car_record, car::PUFF_MINUTE, time);
@@ -615,7 +613,7 @@ void anim_object_step(TrainStepView& view, std::int32_t id) {
   // of the fields read here, and reads nothing after removing the object.
   const Bytes rec = view.record_mut(PoolKind::Anim, id);
   if (!anim_stepped(rec)) return;
-  const AnimAge age = AgeRules(view).at(view.clock, rec);
+  const AnimAge age = AgeRules(view, smoke_constants(view)).at(view.clock, rec);
   const float g = age.g;
   if (age.over) {
     anim_remove(view, id);

@@ -171,25 +171,9 @@ std::optional<bool> tile_mark_churn_check(const formats::Map& map, std::int32_t 
   return marked;
 }
 
-std::optional<bool> MarkChurnMemo::check(const formats::Map& map, std::int32_t x, std::int32_t y,
-                                         std::uint8_t kind, const formats::RecordPool& named) {
-  if (!on_map(map, x, y)) return {};
-  const formats::RecordPool& marks = map.pool(PoolKind::Struct);
-  const Key key{&map,
-                &named,
-                x,
-                y,
-                kind,
-                get(map.tile(index_of(map, x, y)), tile::CHAIN),
-                marks.free_bitmap.writes(),
-                marks.records.size(),
-                named.free_bitmap.writes()};
-  // A default key names no map, so the first call always works the answer out.
-  if (key != key_) {
-    answer_ = tile_mark_churn_check(map, x, y, kind, named);
-    key_ = key;
-  }
-  return answer_;
+void MarkChurnMemo::work_out(const Key& key) {
+  answer_ = tile_mark_churn_check(*key.map, key.x, key.y, key.kind, *key.named);
+  key_ = key;
 }
 
 void tile_mark_churn(formats::Map& map, formats::PoolChurn& marks, std::int32_t x, std::int32_t y,

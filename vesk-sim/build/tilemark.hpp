@@ -4,6 +4,7 @@
 // (flat, overlay, overlay edge, occupied, even shade).
 
 #include "vesk-core/fatal.hpp"
+#include "vesk-formats/records/tile.hpp"
 #include "vesk-sim/lookup.hpp"
 #include "vesk-sim/state.hpp"
 
@@ -42,8 +43,25 @@ std::optional<bool> tile_mark_churn_check(const formats::Map& map, std::int32_t 
 // the emission after them ask about the same tile in turn.
 class MarkChurnMemo {
  public:
+  // Inline: every smoke object asks.
   std::optional<bool> check(const formats::Map& map, std::int32_t x, std::int32_t y, std::uint8_t kind,
-                            const formats::RecordPool& named);
+                            const formats::RecordPool& named) {
+    if (!on_map(map, x, y)) return {};
+    const formats::RecordPool& marks = map.pool(PoolKind::Struct);
+    const std::size_t t = static_cast<std::size_t>(y) * map.width + static_cast<std::size_t>(x);
+    const Key key{&map,
+                  &named,
+                  x,
+                  y,
+                  kind,
+                  formats::get(map.tile(t), formats::tile_field::CHAIN),
+                  marks.free_bitmap.writes(),
+                  marks.records.size(),
+                  named.free_bitmap.writes()};
+    // A default key names no map, so the first call always works the answer out.
+    if (key != key_) work_out(key);
+    return answer_;
+  }
 
  private:
   struct Key {
@@ -58,6 +76,8 @@ class MarkChurnMemo {
     std::uint64_t named_writes = 0;
     bool operator==(const Key&) const = default;
   };
+  void work_out(const Key& key);
+
   Key key_;
   std::optional<bool> answer_;
 };

@@ -324,28 +324,37 @@ World reopened(const World& w) {
 // The large save's computer companies buy and sell trains, so ids come back
 // in a new order and cars are made and released: a game saved after k days
 // and played on must be, byte for byte, the game played straight through.
+// One straight game serves every save of a case: the reopened game is
+// compared on the day it names.
 TEST(World, AReopenedSaveGoesOnAsTheGameStraightThrough) {
   const Map large = mkgame::build_map(mkgame::large_map_plan(true));
+  struct Reopen {
+    std::int32_t saved_after, compared_on;
+  };
   struct Case {
     const char* name;
     const Map& start;
-    std::int32_t days;
-    std::vector<std::int32_t> saved_after;
-  } cases[] = {
-      {"demo", demo_save(), 12, {1, 5, 11}}, {"large", large, 31, {30}}, {"large", large, 366, {365}}};
+    std::vector<Reopen> reopens;
+  } cases[] = {{"demo", demo_save(), {{1, 12}, {5, 12}, {11, 12}}}, {"large", large, {{30, 31}, {365, 366}}}};
   for (const Case& c : cases) {
     World straight = World::from_loaded(c.start, tables(), 5);
-    std::vector<std::pair<std::int32_t, World>> resumed;
-    for (std::int32_t day = 1; day <= c.days; ++day) {
+    std::vector<std::pair<Reopen, World>> resumed;
+    const std::int32_t days = std::ranges::max(c.reopens, {}, &Reopen::compared_on).compared_on;
+    for (std::int32_t day = 1; day <= days; ++day) {
       play_days(straight, 1);
-      if (std::ranges::find(c.saved_after, day) == c.saved_after.end()) continue;
-      resumed.emplace_back(day, reopened(straight));
-      EXPECT_EQ(resumed.back().second.resume_state(), straight.resume_state());
-    }
-    const ByteVec expected = straight.to_save().to_bytes();
-    for (auto& [k, w] : resumed) {
-      play_days(w, c.days - k);
-      EXPECT_TRUE(w.to_save().to_bytes() == expected) << c.name << " saved after " << k << " days";
+      for (const Reopen& r : c.reopens) {
+        if (r.saved_after != day) continue;
+        resumed.emplace_back(r, reopened(straight));
+        EXPECT_EQ(resumed.back().second.resume_state(), straight.resume_state());
+      }
+      if (std::ranges::none_of(resumed, [&](const auto& p) { return p.first.compared_on == day; })) continue;
+      const ByteVec expected = straight.to_save().to_bytes();
+      for (auto& [r, w] : resumed) {
+        if (r.compared_on != day) continue;
+        play_days(w, r.compared_on - r.saved_after);
+        EXPECT_TRUE(w.to_save().to_bytes() == expected)
+            << c.name << " saved after " << r.saved_after << " days, compared on day " << day;
+      }
     }
   }
 }

@@ -26,6 +26,7 @@
 #include "vesk-sim/tick/clock.hpp"
 #include "vesk-sim/tick/new_game_fill.hpp"
 #include "vesk-sim/tick/year_end.hpp"
+#include "vesk-sim/trains/image_values.hpp"
 #include "vesk-sim/world.hpp"
 
 #include <algorithm>
@@ -54,7 +55,6 @@ constexpr std::uint8_t TRIGGER_BRIEFING = 6;
 constexpr std::uint8_t TRIGGER_START_OF_YEAR = 0;
 constexpr std::uint8_t TRIGGER_START_OF_MONTH = 2;
 constexpr std::uint8_t START_SPEED = 3;
-constexpr std::uint32_t IMAGE_PRICE_FACTOR_VA = 0x5350B8;
 constexpr std::uint32_t IMAGE_TEMPER_A_VA = 0x535390;
 constexpr std::uint32_t IMAGE_TEMPER_B_VA = 0x5375D8;
 constexpr GameClock PLACE_OFFSET = 4 * MINUTES_PER_YEAR;
@@ -236,7 +236,7 @@ void start_globals(SimState& state, GameClock u) {
   const MutBytes global = state.map.global;
   const GameDate d = GameDate::of(u);
   put(global, g::PRICE_INDEX,
-      static_cast<float>(image_f64(state, IMAGE_PRICE_FACTOR_VA) *
+      static_cast<float>(image_f64(state, PRICE_FACTOR_AND_INPUT_THRESHOLD_VA) *
                          get(Bytes(state.map.header), h::PRICE_BASE)));
   for (auto at : {g::CYCLE_TRIPLE, g::DATE_TRIPLE_22, g::START_TRIPLE}) date_triple(global, at, d);
   put(global, g::ECONOMY_MOMENTUM, 0);

@@ -51,7 +51,6 @@ constexpr std::uint32_t BONUS_B_VA = 0x5356D0;           // f64, also flag E's s
 constexpr std::uint32_t BONUS_D_VA = 0x5350D8;           // f64
 constexpr std::uint32_t BONUS_C_VA = 0x535470;           // f64
 constexpr std::uint32_t TRIP_FACTOR_VA = 0x53780C;       // f32, minutes to trip-time units
-constexpr std::uint32_t TRIP_PER_STOP_VA = 0x535198;     // f64
 constexpr float TRIP_TIME_FLOOR_VALUE = 0.5f;
 
 constexpr std::uint8_t BORDER_INDUSTRY_TYPE = 28;
@@ -303,8 +302,8 @@ std::int32_t border_wait(TrainStepView& v, std::int32_t s, std::int32_t car) {
 void trip_time_update(TrainStepView& v, std::int32_t t, std::int32_t s) {
   const std::int32_t e = core::wrap_sub(v.clock, v.record_get(PoolKind::Train, t, tr::TRIP_START));
   double f = static_cast<double>(e) * double{image(v).read_f32(TRIP_FACTOR_VA)};
-  if (s != 0 &&
-      double{v.record_get(PoolKind::Train, t, tr::TRIP_TIME)} == image(v).read_f64(TRIP_PER_STOP_VA))
+  if (s != 0 && double{v.record_get(PoolKind::Train, t, tr::TRIP_TIME)} ==
+                    image(v).read_f64(TRIP_PER_STOP_AND_SHARE_39_VA))
     f = f / v.record_get(PoolKind::Train, t, tr::STOP_COUNT);
   float stored = core::single(f);
   if (double{stored} < image(v).read_f64(HALF_F64_VA)) stored = TRIP_TIME_FLOOR_VALUE;

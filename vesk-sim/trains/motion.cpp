@@ -12,6 +12,7 @@
 #include "vesk-sim/context.hpp"
 #include "vesk-sim/queries.hpp"
 #include "vesk-sim/trains/chain.hpp"
+#include "vesk-sim/trains/image_values.hpp"
 #include "vesk-sim/trains/trains.hpp"
 #include "vesk-sim/view.hpp"
 
@@ -29,7 +30,6 @@ using formats::path_ring::STEPS;
 
 constexpr std::string_view TRAINS = "trains";
 constexpr std::uint32_t DISTANCE_FACTOR_VA = 0x537800;  // f64: distance per speed unit and minute
-constexpr std::uint32_t DEFAULT_GRADE_VA = 0x53500C;    // f32
 constexpr std::size_t CAR_TYPE_EMPTY_WEIGHT = 24;       // u16
 constexpr std::size_t CAR_TYPE_LOADED_WEIGHT = 26;      // u16
 constexpr std::int32_t DWELL_AFTER_RESTORE = 1000;
@@ -288,7 +288,7 @@ double train_grade(const TrainStepView& view, std::int32_t t) {
     }
   }
   if (weights != 0) return sum / weights;
-  return view.state().tables.image.read_f32(DEFAULT_GRADE_VA);
+  return view.state().tables.image.read_f32(DEFAULT_GRADE_AND_DELIVERY_THRESHOLD_VA);
 }
 
 double height_interpolate(const std::array<std::int32_t, 4>& h, std::uint8_t a, std::uint8_t b) {

@@ -31,9 +31,10 @@ bool held(const TrainStepView& view, std::int32_t t) {
 
 // The minutes the speed takes to reach the target: the engine's acceleration
 // time, shortened when braking, while broken down or wrecked, and by the modifiers.
-std::int32_t time_constant(TrainStepView& view, std::int32_t t, const TargetSpeed& target) {
+std::int32_t time_constant(TrainStepView& view, std::int32_t t, const TargetSpeed& target,
+                           const TrainSpeedInputs& inputs) {
   const formats::DataImage& image = view.state().tables.image;
-  const EngineRow engine = view.engine_row(train_engine_type(view, t));
+  const EngineRow& engine = inputs.engine;
   std::int32_t m = core::wrap_mul(engine.acceleration_days, MINUTES_PER_DAY);
   if (target.speed < view.record_get(PoolKind::Train, t, tr::SPEED))
     m >>= target.mode == 2 ? 4 : 3 * target.mode + 1;
@@ -41,8 +42,7 @@ std::int32_t time_constant(TrainStepView& view, std::int32_t t, const TargetSpee
       view.record_get(PoolKind::Train, t, tr::WRECKED) != 0)
     m >>= 1;
   m -= m >> 2;
-  const CostFactors f(view.state(), view.record_get(PoolKind::Train, t, tr::OWNER), 0,
-                      view.record_get(PoolKind::Train, t, tr::TERRITORY));
+  const CostFactors& f = inputs.factors;
   double g =
       double{f.of(MODIFIER_ACCELERATION)} * double{f.of(MODIFIER_ACCELERATION + 1 + engine.engine_class)};
   if (image.read_f64(MODIFIER_FLOOR_VA) > g) g = image.read_f32(MODIFIER_FALLBACK_VA);
@@ -152,8 +152,10 @@ void train_arrival_step(TrainStepView& view, std::int32_t t, std::int32_t now) {
   const auto stamp = [&] { view.record_put(PoolKind::Train, t, tr::LAST_UPDATE, now); };
   const std::int32_t dwell = view.record_get(PoolKind::Train, t, tr::DWELL_END);
   if (dwell != 0 && unow < static_cast<std::uint32_t>(dwell)) return stamp();
-  const TargetSpeed target = train_target_speed(view, t);
-  const std::int32_t m = time_constant(view, t, target);
+  // Neither rule writes anything: they share what they read of the engine and owner.
+  const TrainSpeedInputs inputs = train_speed_inputs(view, t);
+  const TargetSpeed target = train_target_speed(view, t, inputs);
+  const std::int32_t m = time_constant(view, t, target, inputs);
   const std::int32_t last = view.record_get(PoolKind::Train, t, tr::LAST_UPDATE);
   std::int32_t e = last != 0 ? core::wrap_sub(now, last) : 0;
   if (view.record_get(PoolKind::Train, t, tr::HALTED) != 0) {

@@ -11,6 +11,7 @@
 #include "vesk-formats/records/station.hpp"
 #include "vesk-sim/counters.hpp"
 #include "vesk-sim/industry_types.hpp"
+#include "vesk-sim/trains/image_values.hpp"
 #include "vesk-sim/view.hpp"
 
 #include <algorithm>
@@ -109,7 +110,7 @@ bool input_blocks(const Supply& s, const SlotInput& in, double threshold, bool s
 
 bool slot_produces(const Supply& s, const ProductionSlot& slot) {
   if (slot.first_year > s.year || s.year > slot.last_year || !s.cargo_on(slot.output_cargo)) return false;
-  const double v = s.view.state().tables.image.read_f64(INPUT_THRESHOLD_VA);
+  const double v = s.view.state().tables.image.read_f64(PRICE_FACTOR_AND_INPUT_THRESHOLD_VA);
   return !input_blocks(s, slot.inputs[0], v, false) && !input_blocks(s, slot.inputs[1], v, true);
 }
 
@@ -138,11 +139,11 @@ void consumer_demand(Supply& s, const IndustryTypeRow* type_row, std::uint8_t ty
   const auto& image = v.state().tables.image;
   if (type == TYPE_DEMAND_ONE) {
     s.weights += 1;
-    s.base = core::single(static_cast<double>(s.base) + image.read_f64(DEMAND_SHARE_18_VA) / n);
+    s.base = core::single(static_cast<double>(s.base) + image.read_f64(SUPPLY_THRESHOLD_AND_SHARE_18_VA) / n);
   }
   if (type == TYPE_DEMAND_TWO) {
     s.weights += 2;
-    s.base = core::single(static_cast<double>(s.base) + image.read_f64(DEMAND_SHARE_39_VA) / n);
+    s.base = core::single(static_cast<double>(s.base) + image.read_f64(TRIP_PER_STOP_AND_SHARE_39_VA) / n);
   }
   // The cells divide by the linked-station count: a count of 0 or below
   // (only in a damaged file) gives no demand.
@@ -231,8 +232,9 @@ std::uint8_t cargo_level(const LevelConstants& k, float demand, float delivered,
 void cargo_levels(Supply& s) {
   const TrainStepView& v = s.view;
   const auto& image = v.state().tables.image;
-  const LevelConstants k{image.read_f32(DELIVERY_THRESHOLD_VA), image.read_f32(LEVEL_SCALE_VA),
-                         image.read_f64(YOUNG_ADDEND_VA), image.read_f64(YOUNG_FACTOR_VA)};
+  const LevelConstants k{image.read_f32(DEFAULT_GRADE_AND_DELIVERY_THRESHOLD_VA),
+                         image.read_f32(LEVEL_SCALE_VA), image.read_f64(YOUNG_ADDEND_VA),
+                         image.read_f64(YOUNG_FACTOR_VA)};
   const std::int32_t building = get(Bytes(s.station), st::BUILDING);
   const std::int32_t built =
       static_cast<std::uint16_t>(v.record_get(PoolKind::Industry, building, ind::STARTED_YEAR));

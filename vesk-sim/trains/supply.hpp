@@ -11,13 +11,9 @@ namespace kelvo::sim {
 class TrainStepView;
 
 // Data-image constants of the tables.
-inline constexpr std::uint32_t INPUT_THRESHOLD_VA = 0x5350B8;     // f64 V
-inline constexpr std::uint32_t DEMAND_SHARE_18_VA = 0x5350C8;     // f64
-inline constexpr std::uint32_t DEMAND_SHARE_39_VA = 0x535198;     // f64
-inline constexpr std::uint32_t DELIVERY_THRESHOLD_VA = 0x53500C;  // f32 T
-inline constexpr std::uint32_t LEVEL_SCALE_VA = 0x5375B4;         // f32 Z
-inline constexpr std::uint32_t YOUNG_ADDEND_VA = 0x537768;        // f64 K1
-inline constexpr std::uint32_t YOUNG_FACTOR_VA = 0x537758;        // f64 K2
+inline constexpr std::uint32_t LEVEL_SCALE_VA = 0x5375B4;   // f32 Z
+inline constexpr std::uint32_t YOUNG_ADDEND_VA = 0x537768;  // f64 K1
+inline constexpr std::uint32_t YOUNG_FACTOR_VA = 0x537758;  // f64 K2
 
 // Rebuilds the station's supply counts, production rates, supply and
 // acceptance flags, demand amounts and cargo levels. A station under removal

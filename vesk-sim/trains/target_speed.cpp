@@ -23,7 +23,6 @@ namespace tr = formats::train_record;
 namespace track = formats::track_record;
 namespace tile = formats::tile_field;
 
-constexpr std::uint32_t SUPPLY_THRESHOLD_VA = 0x5350C8;  // f64
 constexpr std::uint32_t CLASS3_FACTOR_VA = 0x5350F8;     // f64
 constexpr std::uint32_t CLASS1_FACTOR_VA = 0x535108;     // f64
 constexpr std::uint32_t TARGET_SCALE_VA = 0x5377D4;      // f32
@@ -92,19 +91,33 @@ std::int32_t train_engine_type(const TrainStepView& view, std::int32_t t) {
       view.state().tables.image.read_u8(car_type::field_va(type, car_type::ENGINE)));
 }
 
+TrainSpeedInputs train_speed_inputs(const TrainStepView& view, std::int32_t t) {
+  return {view.engine_row(train_engine_type(view, t)),
+          CostFactors(view.state(), view.record_get(PoolKind::Train, t, tr::OWNER), 0,
+                      view.record_get(PoolKind::Train, t, tr::TERRITORY))};
+}
+
 TargetSpeed train_target_speed(TrainStepView& view, std::int32_t t) {
+  const Bytes train = view.record_or_zeros(PoolKind::Train, t);
+  if (get(train, tr::WRECKED) != 0 || get(train, tr::BREAKDOWN_HOLD) != 0 ||
+      get(train, tr::ROBBERY_HOLD) != 0)
+    return {0, 2};
+  return train_target_speed(view, t, train_speed_inputs(view, t));
+}
+
+TargetSpeed train_target_speed(TrainStepView& view, std::int32_t t, const TrainSpeedInputs& inputs) {
   // Only reads: the train's record is read in place.
   const Bytes train = view.record_or_zeros(PoolKind::Train, t);
   if (get(train, tr::WRECKED) != 0 || get(train, tr::BREAKDOWN_HOLD) != 0 ||
       get(train, tr::ROBBERY_HOLD) != 0)
     return {0, 2};
   const formats::DataImage& image = view.state().tables.image;
-  const EngineRow engine = view.engine_row(train_engine_type(view, t));
+  const EngineRow& engine = inputs.engine;
   const TrackWalk walk = track_walk(view, t);
-  const double threshold = image.read_f64(SUPPLY_THRESHOLD_VA);
+  const double threshold = image.read_f64(SUPPLY_THRESHOLD_AND_SHARE_18_VA);
   float grade = train_lead_grade(view, t);
   if (!(get(train, tr::SUPPLY_A) > threshold)) grade = grade + grade;
-  const CostFactors f(view.state(), get(train, tr::OWNER), 0, get(train, tr::TERRITORY));
+  const CostFactors& f = inputs.factors;
   const SpeedModifiers m{f.of(MODIFIER_POWER), f.of(MODIFIER_POWER + 1 + engine.engine_class),
                          f.of(MODIFIER_SPEED), f.of(MODIFIER_SPEED + 1 + engine.engine_class)};
   const std::int32_t age = core::wrap_sub<std::int32_t>(view.year, get(train, tr::ENGINE_YEAR));

@@ -4,6 +4,7 @@
 // scaled by the scenario modifiers and the train's speed figure.
 
 #include "vesk-sim/trains/motion.hpp"
+#include "vesk-sim/view.hpp"
 
 #include <cstdint>
 
@@ -34,6 +35,14 @@ struct SpeedModifiers {
 // The engine type of the train's lead car (car type 0's without one).
 std::int32_t train_engine_type(const TrainStepView& view, std::int32_t train);
 TargetSpeed train_target_speed(TrainStepView& view, std::int32_t train);
+// What the speed rules read of a train's engine and owner: a stop step
+// applies several rules to one train and finds these once for them all.
+struct TrainSpeedInputs {
+  EngineRow engine;
+  CostFactors factors;  // of the train's owner (its chairman) and territory
+};
+TrainSpeedInputs train_speed_inputs(const TrainStepView& view, std::int32_t train);
+TargetSpeed train_target_speed(TrainStepView& view, std::int32_t train, const TrainSpeedInputs& inputs);
 // A speed in 16.16, at least 65536.
 std::int32_t train_speed_factor(const EngineRow& engine, std::int32_t weight, float grade, std::uint8_t curve,
                                 std::int32_t age, const SpeedModifiers& modifiers);
