@@ -361,7 +361,7 @@ TEST_F(EstateTest, OverlaysArePricedByKindAndVariant) {
 
 TEST_F(EstateTest, RightsBoughtForATerritoryReachItsTiedTerritoriesOnly) {
   namespace te = formats::territory_record;
-  ByteVec& c = record(PoolKind::Company, human);
+  auto& c = record(PoolKind::Company, human);
   for (std::size_t t = 1; t <= 4; ++t) formats::put(c, co::TERRITORY_ACCESS.at(t), std::uint8_t{0});
   const double cash = company_f64(human, co::CASH), land = company_f64(human, co::ACCOUNTS.at(2));
   const Ties ties = territory_ties();

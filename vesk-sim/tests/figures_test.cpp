@@ -79,7 +79,7 @@ TEST_F(FiguresFixture, ListsSlotsAndHumans) {
 
 TEST_F(FiguresFixture, NamesAreLatin1UpToTheirFirstZeroByte) {
   const std::int32_t p = add_person(0);
-  ByteVec& rec = bytes(PoolKind::Person, p);
+  auto& rec = bytes(PoolKind::Person, p);
   for (std::size_t i = 0; i < person::NAME.count; ++i) rec[person::NAME.offset + i] = 'a';
   rec[person::NAME.offset] = 0xE9;  // e acute; not valid UTF-8 on its own
   rec[person::NAME.end()] = 'z';    // beyond the field

@@ -198,9 +198,9 @@ std::int32_t ready_company(World& w) {
   return id;
 }
 
-double account_sum(const ByteVec& r) {
+double account_sum(Bytes r) {
   double sum = 0;
-  for (std::size_t k = 0; k < 8; ++k) sum += formats::get(Bytes(r), company::ACCOUNTS.at(k));
+  for (std::size_t k = 0; k < 8; ++k) sum += formats::get(r, company::ACCOUNTS.at(k));
   return sum;
 }
 
