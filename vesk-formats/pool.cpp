@@ -268,6 +268,7 @@ PoolRecords::PoolRecords(const PoolRecords& other)
 
 PoolRecords::PoolRecords(PoolRecords&& other) noexcept
     : pages_(std::exchange(other.pages_, {})),
+      by_id_(std::exchange(other.by_id_, {})),
       slot_count_(std::exchange(other.slot_count_, 0)),
       slot_bytes_(other.slot_bytes_),
       room_(other.room_),
@@ -294,6 +295,7 @@ PoolRecords& PoolRecords::operator=(PoolRecords&& other) noexcept {
   if (this == &other) return *this;
   drop_pages();
   pages_ = std::exchange(other.pages_, {});
+  by_id_ = std::exchange(other.by_id_, {});
   slot_count_ = std::exchange(other.slot_count_, 0);
   slot_bytes_ = other.slot_bytes_;
   room_ = other.room_;
@@ -345,6 +347,7 @@ void PoolRecords::drop_pages() {
     ::operator delete(page);
   }
   pages_.clear();
+  by_id_.clear();
   slot_count_ = 0;
   count_ = 0;
   index_.clear();
@@ -369,33 +372,21 @@ PoolRecord& PoolRecords::take(std::uint64_t id) {
     ++count_;
     index_stale_ = true;
     r->id = id;
+    if (id >= by_id_.size()) by_id_.resize(id + 1, nullptr);
+    by_id_[id] = r;
   }
   return *r;
 }
 
 std::uint64_t PoolRecords::live_from(std::uint64_t id) const {
-  while (id < slot_count_) {
-    const std::uint64_t page = id >> shift_;
-    if (pages_[page] == nullptr) {
-      id = (page + 1) << shift_;
-      continue;
-    }
-    if (slot(id)->id == id) return id;
-    ++id;
-  }
+  for (; id < by_id_.size(); ++id)
+    if (by_id_[id] != nullptr) return id;
   return slot_count_;
 }
 
 std::uint64_t PoolRecords::live_before(std::uint64_t id) const {
-  while (id > 0) {
-    --id;
-    const std::uint64_t page = id >> shift_;
-    if (pages_[page] == nullptr) {
-      id = page << shift_;
-      continue;
-    }
-    if (slot(id)->id == id) return id;
-  }
+  for (id = std::min<std::uint64_t>(id, by_id_.size()); id > 0;)
+    if (by_id_[--id] != nullptr) return id;
   check_invariant(false, "a record before the iterator");
   return 0;
 }
@@ -460,6 +451,7 @@ void PoolRecords::erase(std::uint64_t id) {
   if (r == nullptr) return;
   r->bytes.rest_in(room_of(r), room_);
   r->id = ABSENT;
+  by_id_[id] = nullptr;
   --count_;
   index_stale_ = true;
 }

@@ -166,9 +166,10 @@ struct PoolRecord {
 // The live records of a pool in id order, each kept in the slot of its id.
 // The slots lie in pages of a fixed number of slots, each slot the record
 // (its id and length) followed by room for the pool's record size, so that
-// finding a record is an index and its bytes follow it in memory. Pages are
-// made when a record first lands in them and never move: a record found
-// stays where it is while other records come and go. Index access (the
+// a record's bytes follow it in memory. Pages are made when a record first
+// lands in them and never move: a record found stays where it is while
+// other records come and go, and a table of the live records by id makes
+// finding one a single index. Index access (the
 // i-th record) builds its table on first use after a change, so it is not
 // for readers on several threads at once.
 class PoolRecords {
@@ -244,13 +245,7 @@ class PoolRecords {
   PoolRecord& back();
 
   // The record of `id`, id 0 included; nothing when the slot holds none.
-  const PoolRecord* find(std::uint64_t id) const {
-    if (id >= slot_count_) return nullptr;
-    const std::uint8_t* page = pages_[id >> shift_];
-    if (page == nullptr) return nullptr;
-    const auto* r = std::launder(reinterpret_cast<const PoolRecord*>(page + (id & mask_) * slot_bytes_));
-    return r->id == id ? r : nullptr;
-  }
+  const PoolRecord* find(std::uint64_t id) const { return id < by_id_.size() ? by_id_[id] : nullptr; }
   PoolRecord* find(std::uint64_t id) { return const_cast<PoolRecord*>(std::as_const(*this).find(id)); }
   // The first record whose id is above `id`.
   const PoolRecord* next_after(std::uint64_t id) const;
@@ -295,6 +290,7 @@ class PoolRecords {
   const std::vector<std::uint32_t>& index() const;
 
   std::vector<std::uint8_t*> pages_;  // owned; null until a record lands there
+  std::vector<PoolRecord*> by_id_;    // the live records by id; null where none
   std::uint64_t slot_count_ = 0;      // pages_.size() slots per page
   std::size_t slot_bytes_ = 0;        // the record and its room
   std::size_t room_ = 0;              // bytes kept for a record's bytes
