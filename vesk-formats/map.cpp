@@ -273,10 +273,11 @@ std::expected<RecordPool, MapError> read_pool(Reader& in, std::size_t index, std
   if (!live_ids.empty() && size > in.remaining() / live_ids.size()) {
     return std::unexpected(in.ran_out(WHAT_POOL));
   }
-  pool.records.reserve(live_ids.size());
+  pool.records.set_record_size(static_cast<std::size_t>(size));
+  pool.records.reserve(live_ids.empty() ? 0 : live_ids.back() + 1);
   for (std::uint64_t id : live_ids) {
     Bytes rec = *in.take(size, WHAT_POOL);
-    pool.records.push_back(PoolRecord{ByteVec(rec.begin(), rec.end()), id});
+    pool.records.insert_copy(id, rec);
   }
   // The allocator counts on from the live count: one that disagrees with the
   // taken slots would later pass the capacity, so the slots decide.

@@ -162,12 +162,240 @@ const std::vector<std::uint64_t>& PoolOrder::ids() const {
   return ids_;
 }
 
+RecordBytes::RecordBytes(RecordBytes&& other) noexcept {
+  if (other.owned_) {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    std::swap(room_, other.room_);
+    std::swap(owned_, other.owned_);
+  } else {
+    assign_raw(other.data_, other.size_);
+  }
+}
+
+RecordBytes& RecordBytes::operator=(RecordBytes&& other) noexcept {
+  if (this == &other) return *this;
+  // A heap block too big for this room is taken over; anything else is
+  // copied, so that a record in a slot keeps its bytes there.
+  if (other.owned_ && other.size_ > room_) {
+    release();
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    room_ = std::exchange(other.room_, 0);
+    owned_ = std::exchange(other.owned_, false);
+  } else {
+    assign_raw(other.data_, other.size_);
+  }
+  return *this;
+}
+
+void RecordBytes::release() {
+  if (owned_) delete[] data_;
+  owned_ = false;
+  data_ = nullptr;
+  room_ = 0;
+  size_ = 0;
+}
+
+void RecordBytes::check_index(std::size_t i) const {
+  check_invariant(i < size_, "byte inside its record");
+}
+
+void RecordBytes::reserve_keeping(std::size_t n, std::size_t keep) {
+  check_invariant(n <= UINT32_MAX, "record size");
+  auto* block = new std::uint8_t[n];
+  if (keep != 0) std::memcpy(block, data_, keep);
+  release();
+  data_ = block;
+  room_ = static_cast<std::uint32_t>(n);
+  owned_ = true;
+  size_ = static_cast<std::uint32_t>(keep);
+}
+
+void RecordBytes::assign_raw(const std::uint8_t* from, std::size_t n) {
+  if (n > room_) {
+    // The source may be these very bytes: copy before letting them go.
+    check_invariant(n <= UINT32_MAX, "record size");
+    auto* block = new std::uint8_t[n];
+    std::memcpy(block, from, n);
+    release();
+    data_ = block;
+    room_ = static_cast<std::uint32_t>(n);
+    owned_ = true;
+  } else if (n != 0) {
+    std::memmove(data_, from, n);
+  }
+  size_ = static_cast<std::uint32_t>(n);
+}
+
+void RecordBytes::assign(std::size_t n, std::uint8_t fill) {
+  if (n > room_) reserve_keeping(n, 0);
+  if (n != 0) std::memset(data_, fill, n);
+  size_ = static_cast<std::uint32_t>(n);
+}
+
+void RecordBytes::resize(std::size_t n, std::uint8_t fill) {
+  if (n > room_) reserve_keeping(n, size_);
+  if (n > size_) std::memset(data_ + size_, fill, n - size_);
+  size_ = static_cast<std::uint32_t>(n);
+}
+
+namespace {
+
+// A page's size: small enough that a sparse pool (a damaged file's few
+// records far apart) costs little more than its records, large enough that
+// pages are few.
+constexpr std::size_t PAGE_BYTES = 4096;
+// At most 256 slots a page.
+constexpr unsigned MOST_PAGE_SHIFT = 8;
+// The most room a slot keeps: the largest record size a map may store.
+constexpr std::size_t MOST_ROOM = std::size_t{1} << 20;
+
+std::uint8_t* room_of(PoolRecord* r) {
+  return reinterpret_cast<std::uint8_t*>(r) + sizeof(PoolRecord);
+}
+
+}  // namespace
+
+PoolRecords::PoolRecords(const PoolRecords& other)
+    : slot_bytes_(other.slot_bytes_),
+      room_(other.room_),
+      shift_(other.shift_),
+      mask_(other.mask_),
+      sized_(other.sized_) {
+  copy_records(other);
+}
+
+PoolRecords::PoolRecords(PoolRecords&& other) noexcept
+    : pages_(std::exchange(other.pages_, {})),
+      by_id_(std::exchange(other.by_id_, {})),
+      slot_count_(std::exchange(other.slot_count_, 0)),
+      slot_bytes_(other.slot_bytes_),
+      room_(other.room_),
+      shift_(other.shift_),
+      mask_(other.mask_),
+      sized_(other.sized_),
+      count_(std::exchange(other.count_, 0)),
+      index_(std::exchange(other.index_, {})),
+      index_stale_(std::exchange(other.index_stale_, false)) {}
+
+PoolRecords& PoolRecords::operator=(const PoolRecords& other) {
+  if (this == &other) return *this;
+  drop_pages();
+  slot_bytes_ = other.slot_bytes_;
+  room_ = other.room_;
+  shift_ = other.shift_;
+  mask_ = other.mask_;
+  sized_ = other.sized_;
+  copy_records(other);
+  return *this;
+}
+
+PoolRecords& PoolRecords::operator=(PoolRecords&& other) noexcept {
+  if (this == &other) return *this;
+  drop_pages();
+  pages_ = std::exchange(other.pages_, {});
+  by_id_ = std::exchange(other.by_id_, {});
+  slot_count_ = std::exchange(other.slot_count_, 0);
+  slot_bytes_ = other.slot_bytes_;
+  room_ = other.room_;
+  shift_ = other.shift_;
+  mask_ = other.mask_;
+  sized_ = other.sized_;
+  count_ = std::exchange(other.count_, 0);
+  index_ = std::exchange(other.index_, {});
+  index_stale_ = std::exchange(other.index_stale_, false);
+  return *this;
+}
+
+void PoolRecords::set_geometry(std::size_t room) {
+  // Records larger than that each keep a heap block of their own.
+  room_ = room > MOST_ROOM ? 0 : (room + 7) / 8 * 8;
+  slot_bytes_ = sizeof(PoolRecord) + room_;
+  unsigned shift = 0;
+  while (shift < MOST_PAGE_SHIFT && (slot_bytes_ << (shift + 1)) <= PAGE_BYTES) ++shift;
+  shift_ = shift;
+  mask_ = (std::uint64_t{1} << shift) - 1;
+  sized_ = true;
+}
+
+void PoolRecords::set_record_size(std::size_t size) {
+  if (sized_ && room_ == (size > MOST_ROOM ? 0 : (size + 7) / 8 * 8)) return;
+  PoolRecords moved;
+  moved.set_geometry(size);
+  moved.copy_records(*this);
+  *this = std::move(moved);
+}
+
+std::uint8_t* PoolRecords::new_page() {
+  const std::size_t slots = std::size_t{1} << shift_;
+  auto* page = static_cast<std::uint8_t*>(::operator new(slot_bytes_* slots));
+  for (std::size_t k = 0; k < slots; ++k) {
+    auto* r = ::new (page + k * slot_bytes_) PoolRecord{};
+    r->id = ABSENT;
+    r->bytes.rest_in(room_of(r), room_);
+  }
+  return page;
+}
+
+void PoolRecords::drop_pages() {
+  const std::size_t slots = std::size_t{1} << shift_;
+  for (std::uint8_t* page : pages_) {
+    if (page == nullptr) continue;
+    for (std::size_t k = 0; k < slots; ++k)
+      std::launder(reinterpret_cast<PoolRecord*>(page + k * slot_bytes_))->~PoolRecord();
+    ::operator delete(page);
+  }
+  pages_.clear();
+  by_id_.clear();
+  slot_count_ = 0;
+  count_ = 0;
+  index_.clear();
+  index_stale_ = false;
+}
+
+void PoolRecords::copy_records(const PoolRecords& other) {
+  for (const PoolRecord& r : other) take(r.id).bytes.assign_raw(r.bytes.data(), r.bytes.size());
+}
+
+PoolRecord& PoolRecords::take(std::uint64_t id) {
+  check_invariant(id <= UINT32_MAX, "record id");
+  if (!sized_) set_geometry(0);
+  const std::uint64_t page = id >> shift_;
+  if (page >= pages_.size()) {
+    pages_.resize(page + 1, nullptr);
+    slot_count_ = std::uint64_t{pages_.size()} << shift_;
+  }
+  if (pages_[page] == nullptr) pages_[page] = new_page();
+  PoolRecord* r = slot(id);
+  if (r->id == ABSENT) {
+    ++count_;
+    index_stale_ = true;
+    r->id = id;
+    if (id >= by_id_.size()) by_id_.resize(id + 1, nullptr);
+    by_id_[id] = r;
+  }
+  return *r;
+}
+
+std::uint64_t PoolRecords::live_from(std::uint64_t id) const {
+  for (; id < by_id_.size(); ++id)
+    if (by_id_[id] != nullptr) return id;
+  return slot_count_;
+}
+
+std::uint64_t PoolRecords::live_before(std::uint64_t id) const {
+  for (id = std::min<std::uint64_t>(id, by_id_.size()); id > 0;)
+    if (by_id_[--id] != nullptr) return id;
+  check_invariant(false, "a record before the iterator");
+  return 0;
+}
+
 const std::vector<std::uint32_t>& PoolRecords::index() const {
   if (index_stale_) {
     index_.clear();
     index_.reserve(count_);
-    for (std::size_t id = 0; id < slots_.size(); ++id)
-      if (slots_[id].id != ABSENT) index_.push_back(static_cast<std::uint32_t>(id));
+    for (const PoolRecord& r : *this) index_.push_back(static_cast<std::uint32_t>(r.id));
     index_stale_ = false;
   }
   return index_;
@@ -176,7 +404,7 @@ const std::vector<std::uint32_t>& PoolRecords::index() const {
 const PoolRecord& PoolRecords::operator[](std::size_t i) const {
   const std::vector<std::uint32_t>& at = index();
   check_invariant(i < at.size(), "record index inside the pool");
-  return slots_[at[i]];
+  return *slot(at[i]);
 }
 
 PoolRecord& PoolRecords::operator[](std::size_t i) {
@@ -202,48 +430,38 @@ PoolRecord& PoolRecords::back() {
 }
 
 const PoolRecord* PoolRecords::next_after(std::uint64_t id) const {
-  for (std::uint64_t at = id + 1; at < slots_.size(); ++at)
-    if (slots_[at].id != ABSENT) return &slots_[at];
-  return nullptr;
+  const std::uint64_t at = live_from(id + 1);
+  return at < slot_count_ ? slot(at) : nullptr;
 }
 
 void PoolRecords::insert(PoolRecord record) {
-  const std::uint64_t id = record.id;
-  check_invariant(id != ABSENT, "record id");
-  if (id >= slots_.size()) slots_.resize(id + 1, PoolRecord{{}, ABSENT});
-  if (slots_[id].id == ABSENT) {
-    ++count_;
-    index_stale_ = true;
-  }
-  slots_[id] = std::move(record);
+  check_invariant(record.id != ABSENT, "record id");
+  if (!sized_) set_geometry(record.bytes.size());
+  take(record.id).bytes = std::move(record.bytes);
 }
 
 void PoolRecords::insert_copy(std::uint64_t id, Bytes bytes) {
   check_invariant(id != ABSENT, "record id");
-  if (id >= slots_.size()) slots_.resize(id + 1, PoolRecord{{}, ABSENT});
-  PoolRecord& slot = slots_[id];
-  if (slot.id == ABSENT) {
-    ++count_;
-    index_stale_ = true;
-  }
-  slot.bytes.assign(bytes.begin(), bytes.end());
-  slot.id = id;
+  if (!sized_) set_geometry(bytes.size());
+  take(id).bytes.assign_raw(bytes.data(), bytes.size());
 }
 
 void PoolRecords::erase(std::uint64_t id) {
-  if (!find(id)) return;
-  // The slot keeps its buffer for the next record.
-  slots_[id].bytes.clear();
-  slots_[id].id = ABSENT;
+  PoolRecord* r = find(id);
+  if (r == nullptr) return;
+  r->bytes.rest_in(room_of(r), room_);
+  r->id = ABSENT;
+  by_id_[id] = nullptr;
   --count_;
   index_stale_ = true;
 }
 
 void PoolRecords::clear() {
-  slots_.clear();
-  count_ = 0;
-  index_.clear();
-  index_stale_ = false;
+  drop_pages();
+}
+
+void PoolRecords::reserve(std::size_t slots) {
+  if (sized_) pages_.reserve((slots + mask_) >> shift_);
 }
 
 std::size_t pool_bitmap_bytes(std::uint64_t capacity) {
@@ -268,6 +486,7 @@ RecordPool RecordPool::empty(std::uint64_t capacity, std::uint64_t record_size, 
   pool.record_size = record_size;
   pool.grow_step = grow_step;
   pool.linked = linked;
+  pool.records.set_record_size(static_cast<std::size_t>(record_size));
   pool.free_bitmap.assign(pool_bitmap_bytes(capacity), 0xFF);
   if (linked) {
     pool.next.assign(capacity, 0);
@@ -399,7 +618,7 @@ std::expected<std::uint32_t, PoolFull> take_slot(RecordPool& pool) {
 
 std::expected<std::uint32_t, PoolFull> pool_alloc(RecordPool& pool, ByteVec bytes) {
   const auto id = take_slot(pool);
-  if (id) pool.records.insert(PoolRecord{std::move(bytes), *id});
+  if (id) pool.records.insert_copy(*id, bytes);
   return id;
 }
 

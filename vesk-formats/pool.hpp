@@ -9,15 +9,19 @@
 
 #include "vesk-core/bytes.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <initializer_list>
 #include <iterator>
+#include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kelvo::formats {
@@ -58,18 +62,119 @@ struct PoolFull {
   std::string_view text() const { return "PoolFull"; }
 };
 
+// A record's bytes, read and written like a byte vector. In a pool they sit
+// in the slot of the record's id, beside the record; bytes that outgrow the
+// slot move to a heap block of their own (as does a record made outside a
+// pool). Spans taken of them stay valid until the record is resized past
+// its room, replaced or dropped.
+class RecordBytes {
+ public:
+  using value_type = std::uint8_t;
+  using size_type = std::size_t;
+  using iterator = std::uint8_t*;
+  using const_iterator = const std::uint8_t*;
+
+  RecordBytes() = default;
+  RecordBytes(const ByteVec& bytes) { assign(bytes.begin(), bytes.end()); }
+  RecordBytes(std::initializer_list<std::uint8_t> bytes) { assign(bytes.begin(), bytes.end()); }
+  RecordBytes(const RecordBytes& other) { assign(other.begin(), other.end()); }
+  RecordBytes(RecordBytes&& other) noexcept;
+  RecordBytes& operator=(const RecordBytes& other) {
+    if (this != &other) assign(other.begin(), other.end());
+    return *this;
+  }
+  RecordBytes& operator=(RecordBytes&& other) noexcept;
+  RecordBytes& operator=(const ByteVec& bytes) {
+    assign(bytes.begin(), bytes.end());
+    return *this;
+  }
+  RecordBytes& operator=(Bytes bytes) {
+    assign(bytes.begin(), bytes.end());
+    return *this;
+  }
+  ~RecordBytes() { release(); }
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const std::uint8_t* data() const { return data_; }
+  std::uint8_t* data() { return data_; }
+  const std::uint8_t* begin() const { return data_; }
+  const std::uint8_t* end() const { return data_ + size_; }
+  std::uint8_t* begin() { return data_; }
+  std::uint8_t* end() { return data_ + size_; }
+  const std::uint8_t& operator[](std::size_t i) const { return data_[i]; }
+  std::uint8_t& operator[](std::size_t i) { return data_[i]; }
+  const std::uint8_t& at(std::size_t i) const {
+    check_index(i);
+    return data_[i];
+  }
+  std::uint8_t& at(std::size_t i) {
+    check_index(i);
+    return data_[i];
+  }
+  const std::uint8_t& front() const { return at(0); }
+  const std::uint8_t& back() const { return at(size_ - 1); }
+  operator Bytes() const { return {data_, size_}; }
+  operator MutBytes() { return {data_, size_}; }
+  ByteVec vec() const { return {begin(), end()}; }
+
+  template <std::input_iterator It>
+  void assign(It first, It last) {
+    const auto n = static_cast<std::size_t>(std::distance(first, last));
+    if constexpr (std::contiguous_iterator<It>) {
+      assign_raw(n == 0 ? nullptr : reinterpret_cast<const std::uint8_t*>(std::to_address(first)), n);
+    } else {
+      ByteVec copy(first, last);
+      assign_raw(copy.data(), copy.size());
+    }
+  }
+  void assign(std::size_t n, std::uint8_t fill);
+  void resize(std::size_t n, std::uint8_t fill = 0);
+  void clear() { size_ = 0; }
+
+  friend bool operator==(const RecordBytes& a, const RecordBytes& b) {
+    return std::ranges::equal(Bytes(a), Bytes(b));
+  }
+  friend bool operator==(const RecordBytes& a, const ByteVec& b) { return std::ranges::equal(Bytes(a), b); }
+
+ private:
+  friend class PoolRecords;
+  void assign_raw(const std::uint8_t* from, std::size_t n);
+  // Room for at least n bytes, keeping the first `keep`.
+  void reserve_keeping(std::size_t n, std::size_t keep);
+  void release();
+  void check_index(std::size_t i) const;
+  // Back to the slot's room, empty.
+  void rest_in(std::uint8_t* room, std::size_t room_size) {
+    release();
+    data_ = room;
+    room_ = static_cast<std::uint32_t>(room_size);
+    size_ = 0;
+  }
+
+  std::uint8_t* data_ = nullptr;
+  std::uint32_t size_ = 0;
+  std::uint32_t room_ = 0;  // bytes data_ holds
+  bool owned_ = false;      // data_ is a heap block of its own
+};
+
 struct PoolRecord {
-  ByteVec bytes;
+  RecordBytes bytes;
   std::uint64_t id = 0;
 };
 
-// The live records of a pool in id order, each kept in the slot of its id:
-// adding or dropping a record moves no other one, and a lookup by id is one
-// index. Index access (the i-th record) builds its table on first use after
-// a change, so it is not for readers on several threads at once.
+// The live records of a pool in id order, each kept in the slot of its id.
+// The slots lie in pages of a fixed number of slots, each slot the record
+// (its id and length) followed by room for the pool's record size, so that
+// a record's bytes follow it in memory. Pages are made when a record first
+// lands in them and never move: a record found stays where it is while
+// other records come and go, and a table of the live records by id makes
+// finding one a single index. Index access (the
+// i-th record) builds its table on first use after a change, so it is not
+// for readers on several threads at once.
 class PoolRecords {
  public:
-  template <typename Rec>
+  template <typename Rec, typename Owner>
   class Iter {
    public:
     using iterator_category = std::bidirectional_iterator_tag;
@@ -78,14 +183,11 @@ class PoolRecords {
     using pointer = Rec*;
     using reference = Rec&;
     Iter() = default;
-    Iter(Rec* at, Rec* end) : at_(at), end_(end) {
-      while (at_ != end_ && at_->id == ABSENT) ++at_;
-    }
-    Rec& operator*() const { return *at_; }
-    Rec* operator->() const { return at_; }
+    Iter(Owner* owner, std::uint64_t id) : owner_(owner), id_(owner->live_from(id)) {}
+    Rec& operator*() const { return *owner_->slot(id_); }
+    Rec* operator->() const { return owner_->slot(id_); }
     Iter& operator++() {
-      do ++at_;
-      while (at_ != end_ && at_->id == ABSENT);
+      id_ = owner_->live_from(id_ + 1);
       return *this;
     }
     Iter operator++(int) {
@@ -95,8 +197,7 @@ class PoolRecords {
     }
     // Only from a position past the first record, as reverse iteration does.
     Iter& operator--() {
-      do --at_;
-      while (at_->id == ABSENT);
+      id_ = owner_->live_before(id_);
       return *this;
     }
     Iter operator--(int) {
@@ -104,23 +205,30 @@ class PoolRecords {
       --*this;
       return old;
     }
-    bool operator==(const Iter& other) const { return at_ == other.at_; }
+    bool operator==(const Iter& other) const { return id_ == other.id_; }
 
    private:
-    Rec* at_ = nullptr;
-    Rec* end_ = nullptr;
+    Owner* owner_ = nullptr;
+    std::uint64_t id_ = 0;
   };
-  using iterator = Iter<PoolRecord>;
-  using const_iterator = Iter<const PoolRecord>;
+  using iterator = Iter<PoolRecord, PoolRecords>;
+  using const_iterator = Iter<const PoolRecord, const PoolRecords>;
   using reverse_iterator = std::reverse_iterator<iterator>;
   using const_reverse_iterator = std::reverse_iterator<const_iterator>;
 
+  PoolRecords() = default;
+  PoolRecords(const PoolRecords& other);
+  PoolRecords(PoolRecords&& other) noexcept;
+  PoolRecords& operator=(const PoolRecords& other);
+  PoolRecords& operator=(PoolRecords&& other) noexcept;
+  ~PoolRecords() { drop_pages(); }
+
   std::size_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
-  iterator begin() { return {slots_.data(), slots_.data() + slots_.size()}; }
-  iterator end() { return {slots_.data() + slots_.size(), slots_.data() + slots_.size()}; }
-  const_iterator begin() const { return {slots_.data(), slots_.data() + slots_.size()}; }
-  const_iterator end() const { return {slots_.data() + slots_.size(), slots_.data() + slots_.size()}; }
+  iterator begin() { return {this, 0}; }
+  iterator end() { return {this, slot_count_}; }
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, slot_count_}; }
   reverse_iterator rbegin() { return reverse_iterator(end()); }
   reverse_iterator rend() { return reverse_iterator(begin()); }
   const_reverse_iterator rbegin() const { return const_reverse_iterator(end()); }
@@ -137,31 +245,58 @@ class PoolRecords {
   PoolRecord& back();
 
   // The record of `id`, id 0 included; nothing when the slot holds none.
-  const PoolRecord* find(std::uint64_t id) const {
-    return id < slots_.size() && slots_[id].id == id ? &slots_[id] : nullptr;
-  }
-  PoolRecord* find(std::uint64_t id) {
-    return id < slots_.size() && slots_[id].id == id ? &slots_[id] : nullptr;
-  }
+  const PoolRecord* find(std::uint64_t id) const { return id < by_id_.size() ? by_id_[id] : nullptr; }
+  PoolRecord* find(std::uint64_t id) { return const_cast<PoolRecord*>(std::as_const(*this).find(id)); }
   // The first record whose id is above `id`.
   const PoolRecord* next_after(std::uint64_t id) const;
 
   // Stores the record in its id's slot, replacing one already there.
   void insert(PoolRecord record);
-  // The same with a copy of `bytes`, into the buffer the slot kept from its
-  // last record: objects that come and go often allocate nothing.
+  // The same with a copy of `bytes`.
   void insert_copy(std::uint64_t id, Bytes bytes);
   void push_back(PoolRecord record) { insert(std::move(record)); }
   // Drops the record of `id`; other ids are ignored.
   void erase(std::uint64_t id);
   void clear();
-  void reserve(std::size_t slots) { slots_.reserve(slots); }
+  void reserve(std::size_t slots);
+  // The room each slot keeps for its record's bytes: the pool's record size.
+  // Without it the first record stored sets it. Changing it once records
+  // are stored moves them to new slots.
+  void set_record_size(std::size_t size);
 
  private:
   static constexpr std::uint64_t ABSENT = UINT64_MAX;
+  template <typename Rec, typename Owner>
+  friend class Iter;
+
+  // Slot of `id` in an existing page.
+  const PoolRecord* slot(std::uint64_t id) const {
+    return std::launder(
+        reinterpret_cast<const PoolRecord*>(pages_[id >> shift_] + (id & mask_) * slot_bytes_));
+  }
+  PoolRecord* slot(std::uint64_t id) {
+    return std::launder(reinterpret_cast<PoolRecord*>(pages_[id >> shift_] + (id & mask_) * slot_bytes_));
+  }
+  // The first id at or above `id` holding a record, else slot_count_.
+  std::uint64_t live_from(std::uint64_t id) const;
+  // The last id below `id` holding a record.
+  std::uint64_t live_before(std::uint64_t id) const;
+  // The slot of `id`, making its page; a new record there counts.
+  PoolRecord& take(std::uint64_t id);
+  void set_geometry(std::size_t room);
+  std::uint8_t* new_page();
+  void drop_pages();
+  void copy_records(const PoolRecords& other);
   const std::vector<std::uint32_t>& index() const;
 
-  std::vector<PoolRecord> slots_;  // by id; an empty slot's id is ABSENT
+  std::vector<std::uint8_t*> pages_;  // owned; null until a record lands there
+  std::vector<PoolRecord*> by_id_;    // the live records by id; null where none
+  std::uint64_t slot_count_ = 0;      // pages_.size() slots per page
+  std::size_t slot_bytes_ = 0;        // the record and its room
+  std::size_t room_ = 0;              // bytes kept for a record's bytes
+  unsigned shift_ = 0;                // slots per page: 1 << shift_
+  std::uint64_t mask_ = 0;
+  bool sized_ = false;  // the geometry is set
   std::size_t count_ = 0;
   mutable std::vector<std::uint32_t> index_;  // slot of the i-th record
   mutable bool index_stale_ = false;

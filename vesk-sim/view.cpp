@@ -110,12 +110,12 @@ void TrainStepView::record_write(PoolKind kind, std::int32_t id, std::size_t off
 
 ByteVec TrainStepView::record_bytes(PoolKind kind, std::int32_t id) const {
   const auto* r = find(kind, id);
-  return r ? r->bytes : ByteVec{};
+  return r ? r->bytes.vec() : ByteVec{};
 }
 
 void TrainStepView::view_remove_record(PoolKind kind, std::int32_t id) {
   if (kind == PoolKind::Car && id > 0) {
-    if (const auto* r = find(kind, id)) removed_cars[static_cast<std::uint32_t>(id)] = r->bytes;
+    if (const auto* r = find(kind, id)) removed_cars[static_cast<std::uint32_t>(id)] = r->bytes.vec();
   }
   // A building or station leaves the picture.
   if (kind == PoolKind::Industry && id > 0)
@@ -253,7 +253,7 @@ bool TrainStepView::view_tile_test(std::int32_t column, std::int32_t row) const 
 
 void TrainStepView::company_book_amount(std::int32_t company, std::uint64_t account, double amount) {
   if (company == 0) return;
-  ByteVec& rec = find_for_write(PoolKind::Company, company).bytes;
+  auto& rec = find_for_write(PoolKind::Company, company).bytes;
   core::check_invariant(account < rec.size(), "account index beyond the company record");
   put(rec, company::CACHE_STAMP, 0);
   if (account == 0) {
@@ -270,7 +270,7 @@ void TrainStepView::company_book_ledger(std::int32_t company, std::uint64_t cate
   if (company == 0) return;
   core::check_invariant(category < company::INCOME_OF_YEAR.count,
                         "income category beyond the company record");
-  ByteVec& rec = find_for_write(PoolKind::Company, company).bytes;
+  auto& rec = find_for_write(PoolKind::Company, company).bytes;
   put(rec, company::CACHE_STAMP, 0);
   const auto year = company::INCOME_OF_YEAR.at(category);
   const auto lifetime = company::LIFETIME_INCOME.at(category);
@@ -302,7 +302,7 @@ std::int64_t TrainStepView::industry_price(std::int32_t industry, std::int32_t c
 
 void TrainStepView::company_pay_industry(std::int32_t company, std::int32_t industry) {
   const auto c = static_cast<std::int32_t>(industry_price(industry, company));
-  ByteVec& rec = find_for_write(PoolKind::Company, company).bytes;
+  auto& rec = find_for_write(PoolKind::Company, company).bytes;
   put(rec, company::CACHE_STAMP, 0);
   put(rec, COMPANY_ACCOUNT5, get(rec, COMPANY_ACCOUNT5) + c);
   put(rec, COMPANY_CASH, get(rec, COMPANY_CASH) - c);

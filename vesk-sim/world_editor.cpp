@@ -273,7 +273,7 @@ std::uint8_t World::editor_remove_place(std::uint16_t id) {
     formats::RecordPool& pool = s.map.pool(PoolKind::Place);
     const formats::PoolRecord* r = pool.get(id);
     if (!r) return EDIT_UNKNOWN_PLACE;
-    const ByteVec rec = r->bytes;
+    const ByteVec rec = r->bytes.vec();
     unlink_place_industries(s.map, rec);
     const std::int16_t x = get(rec, place::COLUMN), y = get(rec, place::ROW);
     if (on_map(s.map, x, y)) {

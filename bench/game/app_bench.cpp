@@ -82,7 +82,8 @@ void BM_Autosave(benchmark::State& state) {
   Scratch s;
   const core::ByteVec bytes = large_game().to_bytes();
   const game::Thumbnail picture = game::rgba_to_rgb(game::overview_rgba(large_game()));
-  const game::SaveMeta meta{1, game::SaveKind::autosave, "Plains Game", "Company", 1851, 4, 1, 500001, 1};
+  const game::SaveMeta meta{
+      1, game::SaveKind::autosave, "Plains Game", "Company", 1851, 4, 1, 500001, 1, {}, {}, {}};
   for (auto _ : state)
     if (!game::write_autosave(s.root, 5, bytes, meta, picture)) state.SkipWithError("autosave failed");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));

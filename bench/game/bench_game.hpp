@@ -80,7 +80,10 @@ inline void write_save_trios(const std::filesystem::path& saves, int count) {
                               3,
                               7,
                               1000,
-                              static_cast<std::uint64_t>(1700000000 + i)};
+                              static_cast<std::uint64_t>(1700000000 + i),
+                              {},
+                              {},
+                              {}};
     if (!game::write_save_files(saves, "save " + std::to_string(1000 + i).substr(1), save, meta, picture))
       throw std::runtime_error("cannot write the saves");
   }

@@ -57,7 +57,7 @@ std::size_t week(Pools& p, const kelvo::sim::ProductionContext& ctx, kelvo::sim:
   std::size_t made = 0;
   for (auto& r : p.industries.records) {
     if (kelvo::formats::get(kelvo::core::Bytes(r.bytes), ind::INDUSTRY_TYPE) == 0) continue;
-    kelvo::core::ByteVec copy = r.bytes;
+    kelvo::core::ByteVec copy = r.bytes.vec();
     kelvo::sim::industry_recount_piles(copy, p.lots, ctx);
     made += kelvo::sim::industry_production_tick(copy, p.lots, ctx, hits).size();
     r.bytes = std::move(copy);
@@ -101,7 +101,7 @@ void BM_LargePlainIndustryLoop(benchmark::State& state) {
     state.ResumeTiming();
     std::size_t seen = 0;
     for (auto& r : p.industries.records) {
-      kelvo::core::ByteVec copy = r.bytes;
+      kelvo::core::ByteVec copy = r.bytes.vec();
       std::uint16_t id = kelvo::formats::get(kelvo::core::Bytes(copy), ind::FIRST_LOT);
       for (std::size_t n = 0; id != 0 && n <= p.lots.records.size(); ++n, ++seen) {
         const auto* l = p.lots.get(id);

@@ -53,8 +53,12 @@ std::vector<kelvo::formats::EventFileRecord> author_rules(const kelvo::formats::
   std::vector<kelvo::formats::EventFileRecord> rules;
   for (int round = 1; round <= 5; ++round)
     for (const Template& t : TEMPLATES) {
-      std::string text = t.condition;
-      text.replace(text.find("{}"), 2, std::to_string(round));
+      // Each template holds one "{}", which takes the round's number.
+      const std::string_view condition = t.condition;
+      const std::size_t at = condition.find("{}");
+      std::string text(condition.substr(0, at));
+      text += std::to_string(round);
+      text += condition.substr(at + 2);
       const auto compiled = sim::lang_compile(text);
       const sim::ConditionScope reads = sim::condition_scope(*compiled);
       RuleBuilder b(map, t.trigger, text, compiled->tokens, compiled->operands);

@@ -115,11 +115,11 @@ void add_town_building(formats::Map& map, std::uint64_t town_id, std::uint8_t ty
                        bool chain) {
   namespace ind = formats::industry_record;
   namespace sr = formats::struct_record;
-  core::ByteVec& town = map.pool(PoolKind::Place).get(town_id)->bytes;
+  auto& town = map.pool(PoolKind::Place).get(town_id)->bytes;
   const Point at{get(core::Bytes(town), pl::COLUMN) + offset.x, get(core::Bytes(town), pl::ROW) + offset.y};
   if (!plain_land(map, at.x, at.y)) return;
   const std::uint32_t id = add_record(map, PoolKind::Industry);
-  core::ByteVec& r = map.pool(PoolKind::Industry).get(id)->bytes;
+  auto& r = map.pool(PoolKind::Industry).get(id)->bytes;
   put(r, ind::OWN_ID, static_cast<std::uint16_t>(id));
   put(r, ind::TYPE, type);
   put(r, ind::INDUSTRY_TYPE, building_kind(type));
@@ -163,7 +163,7 @@ void add_town_houses(formats::Map& map) {
 void add_town(formats::Map& map, Point at, std::string_view name, std::size_t n) {
   formats::RecordPool& places = map.pool(PoolKind::Place);
   const std::uint32_t id = formats::pool_alloc(places, core::ByteVec(places.record_size, 0)).value();
-  core::ByteVec& r = places.get(id)->bytes;
+  auto& r = places.get(id)->bytes;
   put(r, pl::OWN_ID, static_cast<std::uint16_t>(id));
   put(r, pl::COLUMN, static_cast<std::int16_t>(at.x));
   put(r, pl::ROW, static_cast<std::int16_t>(at.y));
@@ -219,8 +219,8 @@ void computer_companies(formats::Map& map, std::size_t count, double cash) {
   formats::RecordPool& companies = map.pool(PoolKind::Company);
   formats::RecordPool& persons = map.pool(PoolKind::Person);
   for (std::size_t i = 0; i < count && i < companies.records.size() && i + 1 < persons.records.size(); ++i) {
-    core::ByteVec& c = companies.records[i].bytes;
-    core::ByteVec& p = persons.records[i + 1].bytes;
+    auto& c = companies.records[i].bytes;
+    auto& p = persons.records[i + 1].bytes;
     const auto id = static_cast<std::int32_t>(companies.records[i].id);
     put(c, co::OWN_ID, static_cast<std::uint32_t>(id));
     const std::string_view name = COMPUTER_COMPANY_NAMES[i % COMPUTER_COMPANY_NAMES.size()];

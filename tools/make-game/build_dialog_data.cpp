@@ -45,7 +45,7 @@ std::vector<formats::PoolRecord*> owned_by(Map& map, PoolKind kind, formats::Fie
 
 void set_rights(Map& map, std::int32_t company, std::uint64_t territory, std::uint8_t rights) {
   if (territory >= co::TERRITORY_ACCESS.count) return;
-  core::ByteVec& c = map.pool(PoolKind::Company).get(static_cast<std::uint64_t>(company))->bytes;
+  auto& c = map.pool(PoolKind::Company).get(static_cast<std::uint64_t>(company))->bytes;
   const auto at = co::TERRITORY_ACCESS.at(territory);
   put(c, at, static_cast<std::uint8_t>(get(core::Bytes(c), at) | rights));
 }
@@ -68,7 +68,7 @@ void stations(Map& map, std::int32_t human, std::int32_t computer) {
   });
   formats::PoolRecord* shown = housed == own.end() ? own[0] : *housed;
   formats::PoolRecord* other = shown == own[0] ? own[1] : own[0];
-  core::ByteVec& a = shown->bytes;
+  auto& a = shown->bytes;
   put(a, st::SERVICES, get(core::Bytes(a), st::SERVICES) | MORE_BUILT);
   put(other->bytes, st::SERVICES, OTHER_BUILT);
   // Its track piece draws the second sheet's picture.

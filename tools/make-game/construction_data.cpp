@@ -81,7 +81,7 @@ void computer_track(formats::Map& map, std::uint64_t company) {
 
 // The human company starts with a round million; the equity entry keeps
 // the balance entries' sum.
-void human_cash(ByteVec& c) {
+void human_cash(MutBytes c) {
   const double before = formats::get(Bytes(c), co::CASH);
   formats::put(c, co::CASH, HUMAN_CASH);
   formats::put(c, co::ACCOUNTS.at(EQUITY_ENTRY),

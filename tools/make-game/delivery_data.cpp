@@ -22,14 +22,14 @@ namespace lk = formats::link_record;
 constexpr std::uint8_t CARGO = 2;  // what the demo train's cars carry
 constexpr std::int32_t DAY = 1440;
 
-core::ByteVec& rec(formats::Map& map, PoolKind kind, std::uint64_t id) {
+formats::RecordBytes& rec(formats::Map& map, PoolKind kind, std::uint64_t id) {
   return map.pool(kind).get(id)->bytes;
 }
 
 }  // namespace
 
 std::uint32_t add_linked_industry(formats::Map& map, std::uint8_t type, std::uint32_t station, int dy) {
-  core::ByteVec& s = rec(map, PoolKind::Station, station);
+  auto& s = rec(map, PoolKind::Station, station);
   const std::uint32_t id = add_record(map, PoolKind::Industry);
   core::ByteVec link(lk::STORED_SIZE, 0);
   formats::put(link, lk::BUILDING, static_cast<std::uint16_t>(id));
@@ -37,10 +37,10 @@ std::uint32_t add_linked_industry(formats::Map& map, std::uint8_t type, std::uin
   formats::put(link, lk::NEXT_OF_STATION,
                static_cast<std::int32_t>(formats::get(core::Bytes(s), st::LINKS_A)));
   const std::uint32_t l = add_record(map, PoolKind::Link, link);
-  core::ByteVec& sr = rec(map, PoolKind::Station, station);
+  auto& sr = rec(map, PoolKind::Station, station);
   formats::put(sr, st::LINKS_A, l);
   formats::put(sr, st::LINKS_B, formats::get(core::Bytes(sr), st::LINKS_B) + 1);
-  core::ByteVec& i = rec(map, PoolKind::Industry, id);
+  auto& i = rec(map, PoolKind::Industry, id);
   formats::put(i, ind::TYPE, industry_building(type));
   formats::put(i, ind::INDUSTRY_TYPE, type);
   formats::put(i, ind::X, static_cast<std::int16_t>(formats::get(core::Bytes(sr), st::COLUMN)));
@@ -82,11 +82,11 @@ void add_delivery_data(formats::Map& map) {
   std::int32_t car =
       formats::get(core::Bytes(rec(map, PoolKind::Train, train)), formats::train_record::FIRST_CAR);
   for (std::size_t n = 0; car > 0 && n < map.pool(PoolKind::Car).records.size(); ++n) {
-    core::ByteVec& c = rec(map, PoolKind::Car, static_cast<std::uint64_t>(car));
+    auto& c = rec(map, PoolKind::Car, static_cast<std::uint64_t>(car));
     const std::int32_t next = formats::get(core::Bytes(c), formats::car_record::BEHIND);
     if (formats::get(core::Bytes(c), formats::car_record::CAR_TYPE) == cargo_car_type(CARGO)) {
       const std::uint32_t lot = add_pile_lot(map, producer, now - 5 * DAY);
-      core::ByteVec& l = rec(map, PoolKind::Lot, lot);
+      auto& l = rec(map, PoolKind::Lot, lot);
       formats::put(l, lt::LOADING_STATION, a);
       formats::put(l, lt::CAR, static_cast<std::uint16_t>(car));
       formats::put(l, lt::LOADED_AT, now - 3 * DAY);

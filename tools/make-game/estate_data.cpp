@@ -46,7 +46,7 @@ MutBytes tile_at(Map& map, Cell c) {
   return map.tile(static_cast<std::size_t>(c.y) * map.width + static_cast<std::size_t>(c.x));
 }
 
-ByteVec& rec(Map& map, PoolKind kind, std::uint32_t id) {
+formats::RecordBytes& rec(Map& map, PoolKind kind, std::uint32_t id) {
   return map.pool(kind).get(id)->bytes;
 }
 
@@ -73,7 +73,7 @@ std::optional<Cell> open_block(const Map& map, Cell from, std::int32_t w, std::i
 
 std::uint32_t add_building(Map& map, std::uint8_t type, Cell at, std::int32_t owner, std::int32_t price) {
   const std::uint32_t b = add_record(map, PoolKind::Industry);
-  ByteVec& r = rec(map, PoolKind::Industry, b);
+  auto& r = rec(map, PoolKind::Industry, b);
   put(r, ind::OWN_ID, static_cast<std::uint16_t>(b));
   put(r, ind::TYPE, type);
   put(r, ind::INDUSTRY_TYPE, building_kind(type));
@@ -104,7 +104,7 @@ std::uint32_t add_piece(Map& map, Cell c, std::uint8_t sides, std::int32_t owner
   return id;
 }
 
-void put_name(ByteVec& station, std::string_view name) {
+void put_name(MutBytes station, std::string_view name) {
   // The whole window: a shorter name must not keep the tail of the one before.
   std::fill_n(station.begin() + st::NAME_AT, st::NAME_LENGTH, 0);
   std::copy_n(name.begin(), std::min(name.size(), st::NAME_LENGTH - 1), station.begin() + st::NAME_AT);
@@ -116,7 +116,7 @@ std::uint32_t built_station(Map& map, Cell g, std::int32_t company, std::string_
   const BuildingShape shape = building_shape(ESTATE_STATION_TYPE);
   const std::uint32_t b = add_building(map, ESTATE_STATION_TYPE, g, company, ESTATE_STATION_PRICE);
   Cell e = g;
-  ByteVec& building = rec(map, PoolKind::Industry, b);
+  auto& building = rec(map, PoolKind::Industry, b);
   put(building, ind::COVERED.at(0), static_cast<std::int16_t>(g.x - shape.wide + 1));
   put(building, ind::COVERED.at(1), static_cast<std::int16_t>(g.y - shape.deep + 1));
   for (std::int32_t r = 0; r < shape.deep; ++r)
@@ -129,7 +129,7 @@ std::uint32_t built_station(Map& map, Cell g, std::int32_t company, std::string_
       tile_at(map, at)[tile::KIND.offset] |= TILE_STATION_GROUND;
     }
   const std::uint32_t s = add_station(map, e.x, e.y, company, 1);
-  ByteVec& station = rec(map, PoolKind::Station, s);
+  auto& station = rec(map, PoolKind::Station, s);
   put(station, st::BUILDING, static_cast<std::int32_t>(b));
   put(station, st::SERVING, 1);
   put(station, st::PICTURE_COLUMN, g.x);
@@ -144,7 +144,7 @@ std::uint32_t built_station(Map& map, Cell g, std::int32_t company, std::string_
   add_piece(map, {e.x + 1, e.y}, WEST, company);
   supply_link(map, s, b, 0);
   namespace co = formats::company_record;
-  ByteVec& c = rec(map, PoolKind::Company, static_cast<std::uint32_t>(company));
+  auto& c = rec(map, PoolKind::Company, static_cast<std::uint32_t>(company));
   if (formats::get(core::Bytes(c), co::MAIN_STATION) == 0)
     put(c, co::MAIN_STATION, static_cast<std::int32_t>(s));
   return s;
@@ -181,7 +181,7 @@ void span_and_bridge(Map& map, Cell near, std::int32_t company) {
   for (std::int32_t k = 0; k < ESTATE_LINE_TILES; ++k) {
     const Cell c{first.x + k, first.y};
     const auto sides = static_cast<std::uint8_t>((k > 0 ? WEST : 0) | (k + 1 < ESTATE_LINE_TILES ? EAST : 0));
-    ByteVec& piece = rec(map, PoolKind::Track, add_piece(map, c, sides, company));
+    auto& piece = rec(map, PoolKind::Track, add_piece(map, c, sides, company));
     MutBytes t = tile_at(map, c);
     if (k >= ESTATE_SPAN_FIRST && k <= ESTATE_SPAN_LAST) {
       t[tile::TREES.offset] |= tile::TREES_SPECIAL_TRACK;
@@ -235,7 +235,7 @@ void territory_ties(Map& map) {
 // high and beyond the cap.
 void human_goodwill(Map& map) {
   namespace co = formats::company_record;
-  ByteVec& c = map.pool(PoolKind::Company).records.front().bytes;
+  auto& c = map.pool(PoolKind::Company).records.front().bytes;
   for (std::size_t t = 0; t < co::SERVICE_RATINGS.count; ++t)
     put(c, co::SERVICE_RATINGS.at(t), static_cast<std::int16_t>(2500 * (t % 5) + (t % 5 == 4 ? 2000 : 0)));
 }
@@ -253,11 +253,11 @@ void supply_link(Map& map, std::uint32_t s, std::uint32_t b, std::uint16_t dista
   put(l, lk::NEXT_OF_STATION,
       static_cast<std::int32_t>(formats::get(core::Bytes(rec(map, PoolKind::Station, s)), st::LINKS_A)));
   const std::uint32_t id = add_record(map, PoolKind::Link, std::move(l));
-  ByteVec& building = rec(map, PoolKind::Industry, b);
+  auto& building = rec(map, PoolKind::Industry, b);
   put(building, ind::LINKS, static_cast<std::int32_t>(id));
   put(building, ind::LINKED_STATIONS,
       static_cast<std::uint8_t>(formats::get(core::Bytes(building), ind::LINKED_STATIONS) + 1));
-  ByteVec& station = rec(map, PoolKind::Station, s);
+  auto& station = rec(map, PoolKind::Station, s);
   put(station, st::LINKS_A, id);
   put(station, st::LINKS_B, formats::get(core::Bytes(station), st::LINKS_B) + 1);
 }

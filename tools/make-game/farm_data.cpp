@@ -93,7 +93,7 @@ void add_farm(formats::Map& map, const FarmRule& rule, Site at) {
   const std::uint32_t type = type_of_kind(rule.kind);
   const std::size_t size = pool.records.empty() ? ind::STORED_SIZE : pool.records.front().bytes.size();
   const auto id = formats::pool_alloc(pool, ByteVec(size, 0)).value();
-  ByteVec& rec = pool.get(id)->bytes;
+  auto& rec = pool.get(id)->bytes;
   formats::put(rec, ind::OWN_ID, static_cast<std::uint16_t>(id));
   formats::put(rec, ind::TYPE, static_cast<std::uint8_t>(type));
   formats::put(rec, ind::INDUSTRY_TYPE, static_cast<std::uint8_t>(1 + (type - FIRST_INDUSTRY_TYPE) % 52));

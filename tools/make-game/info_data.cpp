@@ -29,7 +29,7 @@ constexpr std::array<std::string_view, 10> GIVEN_NAMES = {"Ada",   "Bram",  "Cor
 constexpr std::array<std::string_view, 6> FAMILY_NAMES = {"Hollis", "Marsh",   "Penrose",
                                                           "Quill",  "Tarrant", "Wexley"};
 
-bool unnamed(const ByteVec& rec, std::size_t at) {
+bool unnamed(Bytes rec, std::size_t at) {
   return rec.size() <= at || rec[at] == 0;
 }
 
@@ -58,7 +58,7 @@ void name_companies_and_persons(formats::Map& map) {
 void station_supply(formats::Map& map) {
   auto& stations = map.pool(PoolKind::Station).records;
   if (stations.size() < 2) return;
-  ByteVec& a = stations[0].bytes;
+  auto& a = stations[0].bytes;
   put(a, st::SUPPLY_COUNT.at(0), std::int16_t{4});
   put(a, st::SUPPLY_FLAG.at(0), std::uint8_t{1});
   put(a, st::SUPPLY_COUNT.at(1), std::int16_t{2});
@@ -67,7 +67,7 @@ void station_supply(formats::Map& map) {
   put(a, st::ACCEPTS.at(11), std::uint8_t{1});
   put(a, st::DEMAND.at(11), 14.5F);
   put(a, st::CARGO_LEVEL.at(11), std::uint8_t{3});
-  ByteVec& b = stations[1].bytes;
+  auto& b = stations[1].bytes;
   put(b, st::ACCEPTS.at(0), std::uint8_t{1});
   put(b, st::DEMAND.at(0), 6.0F);
   put(b, st::CARGO_LEVEL.at(0), std::uint8_t{6});

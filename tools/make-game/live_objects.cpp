@@ -70,8 +70,8 @@ std::optional<Spot> line_middle(const Map& map) {
   const formats::RecordPool& stations = map.pool(PoolKind::Station);
   if (stations.records.size() < 2) return std::nullopt;
   namespace sr = formats::station_record;
-  const ByteVec& a = stations.records[stations.records.size() - 2].bytes;
-  const ByteVec& b = stations.records.back().bytes;
+  const auto& a = stations.records[stations.records.size() - 2].bytes;
+  const auto& b = stations.records.back().bytes;
   if (formats::get(a, sr::ROW) != formats::get(b, sr::ROW)) return std::nullopt;
   return Spot{static_cast<std::int32_t>((formats::get(a, sr::COLUMN) + formats::get(b, sr::COLUMN)) / 2),
               static_cast<std::int32_t>(formats::get(a, sr::ROW))};
@@ -148,7 +148,7 @@ void ring_step_east(ByteVec& ring, std::size_t j, Spot at) {
   ring[pr::flags_at(n, j)] = 0;
 }
 
-void place_car(ByteVec& c, Spot at, std::size_t step) {
+void place_car(MutBytes c, Spot at, std::size_t step) {
   formats::put(c, cr::COLUMN, static_cast<std::int16_t>(at.col));
   formats::put(c, cr::ROW, static_cast<std::int16_t>(at.row));
   formats::put(c, cr::CLAIMED_COLUMN, static_cast<std::int16_t>(at.col));
@@ -195,14 +195,14 @@ bool stand_train(Map& map, std::uint64_t train_id, std::int32_t column, std::int
   if (smoke) add_puffs(map, middle);
   for (std::size_t k = 0; k < cars.size(); ++k) {
     const Spot at{middle.col - static_cast<std::int32_t>(k), middle.row};
-    ByteVec& c = map.pool(PoolKind::Car).get(static_cast<std::uint64_t>(cars[k]))->bytes;
+    auto& c = map.pool(PoolKind::Car).get(static_cast<std::uint64_t>(cars[k]))->bytes;
     place_car(c, at, last - k);
     ring_step_east(extras->ring, last - k, at);
     mark_sorted(map, at.col, at.row, cr::MARKER_KIND, formats::get(c, cr::OWN_ID));
   }
   for (std::size_t j = 0; j <= last; ++j)
     hold_step(map, middle.col - static_cast<std::int32_t>(last - j), middle.row, own);
-  ByteVec& t = map.pool(PoolKind::Train).get(train_id)->bytes;
+  auto& t = map.pool(PoolKind::Train).get(train_id)->bytes;
   formats::put(t, tr::PLACED, 1);
   formats::put(t, tr::CURRENT_STOP, std::int8_t{1});
   formats::put(t, tr::PATH_VALID, 1u);

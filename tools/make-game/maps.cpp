@@ -197,7 +197,7 @@ std::uint64_t record_size(const Map& map, PoolKind kind) {
 // Fills a pool through the allocator, leaving one freed slot as a hole
 // where `hole` is set.
 RecordPool fill_pool(std::uint64_t size, std::uint32_t count, bool linked, bool with_hole,
-                     const std::function<void(ByteVec&, std::uint32_t, std::uint32_t)>& fill) {
+                     const std::function<void(MutBytes, std::uint32_t, std::uint32_t)>& fill) {
   RecordPool pool = RecordPool::empty(count + 4, size, 16, linked);
   std::uint32_t hole = with_hole && count >= 3 ? count / 2 : 0;
   for (std::uint32_t n = 0; n < count + (hole ? 1 : 0); ++n) {
@@ -230,7 +230,7 @@ void build_pools(Map& map, const MapPlan& plan) {
     // A save's trains are the ones its companies run; the old-format save
     // keeps two plain ones, the only trains its conversion has to carry.
     if (pool.kind == PoolKind::Train && plan.version == formats::MAP_VERSION_9032) count = 0;
-    auto fill = [&](ByteVec& rec, std::uint32_t id, std::uint32_t n) {
+    auto fill = [&](MutBytes rec, std::uint32_t id, std::uint32_t n) {
       switch (pool.kind) {
         case PoolKind::Train:
           formats::put(rec, formats::train_record::STOP_COUNT, static_cast<std::uint8_t>(stops));
@@ -277,7 +277,7 @@ void build_pools(Map& map, const MapPlan& plan) {
   }
   map.pools[formats::MAP_POOL_COUNT - 1] =
       fill_pool(UNNAMED_POOL_RECORD_SIZE, UNNAMED_POOL_RECORDS, false, false,
-                [](ByteVec& rec, std::uint32_t id, std::uint32_t) {
+                [](MutBytes rec, std::uint32_t id, std::uint32_t) {
                   rec[FILLER_ID_AT] = static_cast<std::uint8_t>(id);
                 });
 
@@ -322,7 +322,7 @@ void build_pools(Map& map, const MapPlan& plan) {
 
 }  // namespace
 
-void put_text(ByteVec& bytes, formats::FieldArray<std::uint8_t> field, std::string_view text) {
+void put_text(MutBytes bytes, formats::FieldArray<std::uint8_t> field, std::string_view text) {
   text = text.substr(0, field.count);
   std::copy(text.begin(), text.end(), bytes.begin() + static_cast<std::ptrdiff_t>(field.offset));
 }
@@ -477,7 +477,7 @@ void lay_train_line(Map& map) {
   const RecordPool& persons = map.pool(PoolKind::Person);
   const auto company = static_cast<std::int32_t>(companies.records.front().id);
   const auto chairman = static_cast<std::int32_t>(persons.records.front().id);
-  ByteVec& c = map.pool(PoolKind::Company).get(std::uint64_t(company))->bytes;
+  auto& c = map.pool(PoolKind::Company).get(std::uint64_t(company))->bytes;
   formats::put(c, formats::company_record::CHAIRMAN, chairman);
   formats::put(c, formats::company_record::RUN_TRAINS_EVERYWHERE, 1);
   formats::put(map.pool(PoolKind::Person).get(std::uint64_t(chairman))->bytes, formats::person_record::CHAIRS,
@@ -490,7 +490,7 @@ void lay_train_line(Map& map) {
   add_shuttle_train(map, line, company);
 }
 
-void place_industry(ByteVec& rec, std::uint8_t type, Cell at, std::uint8_t style) {
+void place_industry(MutBytes rec, std::uint8_t type, Cell at, std::uint8_t style) {
   formats::put(rec, formats::industry_record::TYPE, type);
   formats::put(rec, formats::industry_record::X, static_cast<std::int16_t>(at.x));
   formats::put(rec, formats::industry_record::Y, static_cast<std::int16_t>(at.y));
@@ -506,13 +506,13 @@ void place_industry(ByteVec& rec, std::uint8_t type, Cell at, std::uint8_t style
 void place_buildings(Map& map, const MapPlan& plan, const std::vector<std::vector<Cell>>& lines) {
   RecordPool& industries = map.pool(PoolKind::Industry);
   std::size_t n = 0;
-  auto next = [&]() -> ByteVec* {
+  auto next = [&]() -> formats::RecordBytes* {
     return n < industries.records.size() ? &industries.records[n++].bytes : nullptr;
   };
   std::uint8_t station = 0;
   for (const auto& line : lines)
     for (Cell end : {line.front(), line.back()}) {
-      if (ByteVec* rec = next()) {
+      if (formats::RecordBytes* rec = next()) {
         place_industry(*rec, static_cast<std::uint8_t>((station * 9) % STATION_TYPES), end,
                        static_cast<std::uint8_t>(station % 6));
         ++station;
@@ -526,7 +526,7 @@ void place_buildings(Map& map, const MapPlan& plan, const std::vector<std::vecto
     const int span = 2 * town.r + 1;
     const Cell at{town.x - town.r + int(mix(std::uint32_t(k), 3, plan.seed) % std::uint32_t(span)),
                   town.y - town.r + int(mix(std::uint32_t(k), 4, plan.seed) % std::uint32_t(span))};
-    if (ByteVec* rec = next())
+    if (formats::RecordBytes* rec = next())
       place_industry(*rec, static_cast<std::uint8_t>(FIRST_HOUSE_TYPE + k % HOUSE_TYPES), at, 0);
   }
   for (std::uint32_t k = 0; n < industries.records.size(); ++k) {
@@ -680,7 +680,7 @@ void fill_economy(Map& map) {
   const RecordPool& persons = map.pool(PoolKind::Person);
   RecordPool& companies = map.pool(PoolKind::Company);
   for (std::size_t i = 0; i < companies.records.size(); ++i) {
-    ByteVec& rec = companies.records[i].bytes;
+    auto& rec = companies.records[i].bytes;
     const auto chairman = static_cast<std::int32_t>(persons.records[i % persons.records.size()].id);
     put(rec, formats::company_record::IN_PLAY, 1);
     put(rec, formats::company_record::CHAIRMAN, chairman);
@@ -691,7 +691,7 @@ void fill_economy(Map& map) {
     put(rec, formats::company_record::ACCOUNTS.at(0), 500000.0 + 100000.0 * double(i));
   }
   for (std::size_t n = 0; n < persons.records.size(); ++n) {
-    ByteVec& rec = map.pool(PoolKind::Person).records[n].bytes;
+    auto& rec = map.pool(PoolKind::Person).records[n].bytes;
     put(rec, formats::person_record::CASH, 250000.0 + 10000.0 * double(n));
     for (std::size_t k = 0; k < companies.records.size(); ++k)
       put(rec, formats::person_record::HOLDINGS.at(k), static_cast<std::int32_t>((n + k) % 3 * 1000));
@@ -701,7 +701,7 @@ void fill_economy(Map& map) {
   const auto towns = town_sites(int(map.width), int(map.height));
   RecordPool& places = map.pool(PoolKind::Place);
   for (std::size_t k = 0; k < places.records.size(); ++k) {
-    ByteVec& rec = places.records[k].bytes;
+    auto& rec = places.records[k].bytes;
     const TownSite& t = towns[k % towns.size()];
     const int area[] = {t.x - t.r, t.y - t.r, t.x + t.r, t.y + t.r};
     for (std::size_t i = 0; i < 4; ++i)
@@ -709,7 +709,7 @@ void fill_economy(Map& map) {
   }
   RecordPool& stations = map.pool(PoolKind::Station);
   for (std::size_t s = 0; s < stations.records.size(); ++s) {
-    ByteVec& rec = stations.records[s].bytes;
+    auto& rec = stations.records[s].bytes;
     for (std::size_t i = 0; i < formats::station_record::DECAYING.count; ++i)
       put(rec, formats::station_record::DECAYING.at(i), float(10 + i + s));
   }
@@ -723,7 +723,7 @@ void fill_economy(Map& map) {
   // Lot n is 12 n days old and heads its industry's chain.
   RecordPool& lots = map.pool(PoolKind::Lot);
   for (std::size_t n = 0; n < lots.records.size(); ++n) {
-    ByteVec& rec = lots.records[n].bytes;
+    auto& rec = lots.records[n].bytes;
     auto& industry = industries.records[n % industries.records.size()];
     put(rec, formats::lot_record::CARGO, static_cast<std::uint8_t>(n % 8));
     put(rec, formats::lot_record::INDUSTRY, static_cast<std::uint16_t>(industry.id));
@@ -769,7 +769,7 @@ void place_objects(Map& map) {
   const auto towns = town_sites(int(map.width), int(map.height));
   RecordPool& objects = map.pool(PoolKind::Anim);
   for (std::size_t n = 0; n < objects.records.size(); ++n) {
-    ByteVec& rec = objects.records[n].bytes;
+    auto& rec = objects.records[n].bytes;
     const Cell at = free_cell_near(map, towns[n % towns.size()]);
     std::fill(rec.begin(), rec.end(), std::uint8_t{0});
     formats::put(rec, an::KIND, n % 2 ? an::KIND_STILL : an::KIND_DRIFTING);
@@ -876,7 +876,7 @@ std::vector<std::uint32_t> name_stations(Map& map, const std::vector<std::vector
   return ids;
 }
 
-Cell station_cell(const ByteVec& s) {
+Cell station_cell(Bytes s) {
   return {static_cast<int>(formats::get(core::Bytes(s), formats::station_record::COLUMN)),
           static_cast<int>(formats::get(core::Bytes(s), formats::station_record::ROW))};
 }
@@ -886,7 +886,7 @@ Cell station_cell(const ByteVec& s) {
 void own_line_stations(Map& map, const std::vector<std::uint32_t>& stations) {
   namespace st = formats::station_record;
   for (std::uint32_t id : stations) {
-    ByteVec& s = map.pool(PoolKind::Station).get(id)->bytes;
+    auto& s = map.pool(PoolKind::Station).get(id)->bytes;
     const Cell at = station_cell(s);
     if (!on_map(map, at) || formats::get(core::Bytes(s), st::COMPANY) != 0) continue;
     const core::Bytes t = tile_at(map, at);
@@ -934,7 +934,7 @@ void house_line_stations(Map& map, const std::vector<std::uint32_t>& stations) {
   constexpr std::uint8_t FACINGS = 8;
   for (std::size_t n = 0; n < stations.size(); ++n) {
     const std::uint32_t id = stations[n];
-    const ByteVec& s = map.pool(PoolKind::Station).get(id)->bytes;
+    const auto& s = map.pool(PoolKind::Station).get(id)->bytes;
     const auto company = formats::get(core::Bytes(s), st::COMPANY);
     const Cell at = station_cell(s);
     if (company == 0 || formats::get(core::Bytes(s), st::BUILDING) != 0 || !on_map(map, at)) continue;
@@ -945,14 +945,14 @@ void house_line_stations(Map& map, const std::vector<std::uint32_t>& stations) {
                      static_cast<std::uint8_t>(n % 6));
       push_mark(map, at.x, at.y, formats::struct_record::KIND_MARKED, static_cast<std::int32_t>(b));
     }
-    ByteVec& building = map.pool(PoolKind::Industry).get(b)->bytes;
+    auto& building = map.pool(PoolKind::Industry).get(b)->bytes;
     const std::uint8_t size_class = formats::get(core::Bytes(building), ind::TYPE) / FACINGS;
     formats::put(building, ind::OWN_ID, static_cast<std::uint16_t>(b));
     formats::put(building, ind::STATION, static_cast<std::uint16_t>(id));
     formats::put(building, ind::OWNER, static_cast<std::int16_t>(company));
     formats::put(building, ind::ENTRANCE_X, static_cast<std::int16_t>(at.x));
     formats::put(building, ind::ENTRANCE_Y, static_cast<std::int16_t>(at.y));
-    ByteVec& station = map.pool(PoolKind::Station).get(id)->bytes;
+    auto& station = map.pool(PoolKind::Station).get(id)->bytes;
     formats::put(station, st::BUILDING, static_cast<std::int32_t>(b));
     formats::put(station, st::SIZE_CLASS, size_class);
     formats::put(station, st::SERVICES, formats::get(core::Bytes(station), st::SERVICES) | 1u << size_class);

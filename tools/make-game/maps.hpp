@@ -45,7 +45,7 @@ MapPlan large_map_plan(bool save = false);
 // records in every pool, with trains carrying stops and cars, and rules.
 formats::Map build_map(const MapPlan& plan);
 // Writes a text into a zero-padded text field, cut to the field's size.
-void put_text(ByteVec& bytes, formats::FieldArray<std::uint8_t> field, std::string_view text);
+void put_text(MutBytes bytes, formats::FieldArray<std::uint8_t> field, std::string_view text);
 
 // Land without track or structures.
 bool plain_land(const formats::Map& map, int x, int y);

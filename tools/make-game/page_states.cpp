@@ -53,7 +53,7 @@ void stop_and_break_trains(formats::Map& map) {
 // chairman or assets, and in no list of the companies in play.
 void defunct_company(formats::Map& map) {
   const std::uint32_t id = add_record(map, PoolKind::Company);
-  core::ByteVec& b = map.pool(PoolKind::Company).get(id)->bytes;
+  auto& b = map.pool(PoolKind::Company).get(id)->bytes;
   formats::put(b, co::OWN_ID, id);
   formats::put(b, co::IN_PLAY, 0);
   std::ranges::copy(DEFUNCT_COMPANY_NAME, b.begin() + static_cast<std::ptrdiff_t>(co::NAME.offset));
@@ -82,7 +82,7 @@ std::uint32_t add_route_train(formats::Map& map, const Line& line, std::int32_t 
                                            .cargo_cars = {ROUTE_CARGO},
                                            .clock = map.clock_minutes,
                                            .year = map.year});
-  core::ByteVec& t = map.pool(PoolKind::Train).get(id)->bytes;
+  auto& t = map.pool(PoolKind::Train).get(id)->bytes;
   formats::put(t, tr::PLACEMENT_ALLOWED, std::uint8_t{0});
   formats::put(t, tr::CURRENT_STOP, HEADS_FOR_WAYPOINT);
   formats::put(t, tr::TRAIN_WEIGHT, empty_train_weight(ROUTE_ENGINE, 1));

@@ -32,7 +32,7 @@ constexpr std::uint32_t INPUT_WEIGHT_AT = 17;         // f32, input 1 of slot 0 
 constexpr std::int32_t QUARTER_DAY = 360;
 constexpr std::uint8_t PLAIN_PRICE = 1;
 
-core::ByteVec& rec(formats::Map& map, PoolKind kind, std::uint64_t id) {
+formats::RecordBytes& rec(formats::Map& map, PoolKind kind, std::uint64_t id) {
   return map.pool(kind).get(id)->bytes;
 }
 template <typename T>

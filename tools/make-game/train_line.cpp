@@ -46,13 +46,13 @@ core::MutBytes tile_at(Map& map, std::int32_t column, std::int32_t row) {
   return map.tile(static_cast<std::size_t>(row) * map.width + static_cast<std::size_t>(column));
 }
 
-ByteVec& record(Map& map, PoolKind kind, std::uint32_t id) {
+formats::RecordBytes& record(Map& map, PoolKind kind, std::uint32_t id) {
   return map.pool(kind).get(id)->bytes;
 }
 
 std::uint32_t add_car(Map& map, std::uint32_t train, std::uint8_t type, std::uint32_t in_front) {
   const std::uint32_t id = add_record(map, PoolKind::Car);
-  ByteVec& c = record(map, PoolKind::Car, id);
+  auto& c = record(map, PoolKind::Car, id);
   put(c, cr::IN_FRONT, static_cast<std::int16_t>(in_front));
   put(c, cr::TRAIN, static_cast<std::int16_t>(train));
   put(c, cr::OWN_ID, static_cast<std::uint16_t>(id));
@@ -66,7 +66,7 @@ std::uint32_t add_car(Map& map, std::uint32_t train, std::uint8_t type, std::uin
   return id;
 }
 
-void train_start_values(ByteVec& t, std::uint32_t id, const TrainPlan& plan) {
+void train_start_values(MutBytes t, std::uint32_t id, const TrainPlan& plan) {
   put(t, tr::OWN_ID, static_cast<std::int32_t>(id));
   put(t, tr::OWNER, plan.owner);
   put(t, tr::STOP_COUNT, static_cast<std::uint8_t>(plan.stations.size()));
@@ -157,7 +157,7 @@ std::uint32_t add_record(Map& map, PoolKind kind, ByteVec bytes) {
 std::uint32_t add_track(Map& map, std::int32_t column, std::int32_t row, std::uint8_t sides,
                         std::uint8_t company) {
   const std::uint32_t id = add_record(map, PoolKind::Track);
-  ByteVec& t = record(map, PoolKind::Track, id);
+  auto& t = record(map, PoolKind::Track, id);
   put(t, formats::track_record::CONNECTION, sides);
   put(t, formats::track_record::OWNER, company);
   core::MutBytes tile = tile_at(map, column, row);
@@ -174,7 +174,7 @@ namespace {
 // A built station carries a name as the game's own do: the nearest town's
 // name and a word for the kind of stop, so that lists and route pages never
 // show a nameless station.
-void put_station_name(ByteVec& s, const Map& map, std::int32_t column, std::int32_t row, std::uint32_t id) {
+void put_station_name(MutBytes s, const Map& map, std::int32_t column, std::int32_t row, std::uint32_t id) {
   namespace pl = formats::place_record;
   namespace st = formats::station_record;
   static constexpr std::array<std::string_view, 4> KINDS{" Station", " Junction", " Halt", " Crossing"};
@@ -201,7 +201,7 @@ std::uint32_t add_station(Map& map, std::int32_t column, std::int32_t row, std::
                           std::uint32_t services) {
   namespace st = formats::station_record;
   const std::uint32_t id = add_record(map, PoolKind::Station);
-  ByteVec& s = record(map, PoolKind::Station, id);
+  auto& s = record(map, PoolKind::Station, id);
   put(s, st::OWN_ID, id);
   put(s, st::COLUMN, static_cast<std::uint32_t>(column));
   put(s, st::ROW, static_cast<std::uint32_t>(row));

@@ -308,11 +308,11 @@ void cut(ByteVec& f, std::size_t len) {
 }
 
 // The tiny map's train with a chain of two cars, damaged by `damage`.
-std::string damaged_train_text(const std::function<void(ByteVec&, ByteVec&, ByteVec&)>& damage) {
+std::string damaged_train_text(const std::function<void(MutBytes, MutBytes, MutBytes)>& damage) {
   Map map = tiny_map();
   RecordPool& cars = map.pool(PoolKind::Car);
   cars = RecordPool::empty(4, min_record_size(PoolKind::Car), 0, false);
-  ByteVec& train = map.pool(PoolKind::Train).records[0].bytes;
+  auto& train = map.pool(PoolKind::Train).records[0].bytes;
   const auto train_id = static_cast<std::int16_t>(map.pool(PoolKind::Train).records[0].id);
   ByteVec car(min_record_size(PoolKind::Car), 0);
   put(car, car_record::TRAIN, train_id);
@@ -337,83 +337,83 @@ std::string damaged_train_text(const std::function<void(ByteVec&, ByteVec&, Byte
 TEST(MapFile, DamagedTrainsAreRefused) {
   namespace tr = train_record;
   namespace cr = car_record;
-  using Damage = std::function<void(ByteVec&, ByteVec&, ByteVec&)>;
-  auto placed_at = [](ByteVec& c, std::int16_t index, std::int16_t x, std::int16_t y) {
+  using Damage = std::function<void(MutBytes, MutBytes, MutBytes)>;
+  auto placed_at = [](MutBytes c, std::int16_t index, std::int16_t x, std::int16_t y) {
     put(c, cr::PLACED, 1);
     put(c, cr::RING_INDEX, index);
     put(c, cr::COLUMN, x);
     put(c, cr::ROW, y);
   };
   const std::vector<std::pair<Damage, std::string>> cases{
-      {[](ByteVec&, ByteVec&, ByteVec&) {}, "parsed"},
-      {[](ByteVec& t, ByteVec&, ByteVec&) { put(t, tr::RING_SIZE, 31); },
+      {[](MutBytes, MutBytes, MutBytes) {}, "parsed"},
+      {[](MutBytes t, MutBytes, MutBytes) { put(t, tr::RING_SIZE, 31); },
        "damaged train 1: its path ring holds a path but has 31 steps, not 32"},
-      {[](ByteVec& t, ByteVec&, ByteVec&) { put(t, tr::HELD_NEWEST, 5); },
+      {[](MutBytes t, MutBytes, MutBytes) { put(t, tr::HELD_NEWEST, 5); },
        "damaged train 1: its held span -1 to 5 is not two ring steps 0 to 31, nor both -1"},
-      {[](ByteVec& t, ByteVec&, ByteVec&) { put(t, tr::HELD_NEWEST, 32), put(t, tr::HELD_OLDEST, 0); },
+      {[](MutBytes t, MutBytes, MutBytes) { put(t, tr::HELD_NEWEST, 32), put(t, tr::HELD_OLDEST, 0); },
        "damaged train 1: its held span 0 to 32 is not two ring steps 0 to 31, nor both -1"},
-      {[](ByteVec& t, ByteVec&, ByteVec&) { put(t, tr::HELD_NEWEST, 31), put(t, tr::HELD_OLDEST, 0); },
+      {[](MutBytes t, MutBytes, MutBytes) { put(t, tr::HELD_NEWEST, 31), put(t, tr::HELD_OLDEST, 0); },
        "parsed"},
-      {[&](ByteVec&, ByteVec&, ByteVec& c) { placed_at(c, 32, 0, 0); },
+      {[&](MutBytes, MutBytes, MutBytes c) { placed_at(c, 32, 0, 0); },
        "damaged train 1: car 2 stands on ring step 32, outside 0 to 31"},
-      {[&](ByteVec&, ByteVec&, ByteVec& c) { placed_at(c, -1, 0, 0); },
+      {[&](MutBytes, MutBytes, MutBytes c) { placed_at(c, -1, 0, 0); },
        "damaged train 1: car 2 stands on ring step -1, outside 0 to 31"},
-      {[&](ByteVec&, ByteVec& c, ByteVec&) { placed_at(c, 3, 2, 0); },
+      {[&](MutBytes, MutBytes c, MutBytes) { placed_at(c, 3, 2, 0); },
        "damaged train 1: car 1 stands on tile (2, 0), off the map"},
-      {[&](ByteVec&, ByteVec& c, ByteVec&) { placed_at(c, 3, 1, -1); },
+      {[&](MutBytes, MutBytes c, MutBytes) { placed_at(c, 3, 1, -1); },
        "damaged train 1: car 1 stands on tile (1, -1), off the map"},
-      {[&](ByteVec&, ByteVec& c, ByteVec&) { placed_at(c, 31, 1, 0); }, "parsed"},
-      {[](ByteVec& t, ByteVec&, ByteVec&) { put(t, tr::STOP_COUNT, 129); },
+      {[&](MutBytes, MutBytes c, MutBytes) { placed_at(c, 31, 1, 0); }, "parsed"},
+      {[](MutBytes t, MutBytes, MutBytes) { put(t, tr::STOP_COUNT, 129); },
        "damaged train 1: its route has 129 stops, more than 128"},
-      {[](ByteVec& t, ByteVec&, ByteVec&) { put(t, tr::CURRENT_STOP, 2); },
+      {[](MutBytes t, MutBytes, MutBytes) { put(t, tr::CURRENT_STOP, 2); },
        "damaged train 1: its current stop 2 is not below its 2 stops"},
-      {[](ByteVec& t, ByteVec&, ByteVec&) { put(t, tr::CURRENT_STOP, -1); },
+      {[](MutBytes t, MutBytes, MutBytes) { put(t, tr::CURRENT_STOP, -1); },
        "damaged train 1: its route has 2 stops but its current stop is -1"},
-      {[](ByteVec& t, ByteVec&, ByteVec&) { put(t, tr::CURRENT_STOP, -128); },
+      {[](MutBytes t, MutBytes, MutBytes) { put(t, tr::CURRENT_STOP, -128); },
        "damaged train 1: its route has 2 stops but its current stop is -128"},
-      {[](ByteVec& t, ByteVec&, ByteVec&) { put(t, tr::STOP_COUNT, 0), put(t, tr::CURRENT_STOP, -1); },
+      {[](MutBytes t, MutBytes, MutBytes) { put(t, tr::STOP_COUNT, 0), put(t, tr::CURRENT_STOP, -1); },
        "parsed"},
-      {[](ByteVec&, ByteVec&, ByteVec& c) { put(c, cr::BEHIND, 1); },
+      {[](MutBytes, MutBytes, MutBytes c) { put(c, cr::BEHIND, 1); },
        "damaged train 1: its car chain comes back to car 1"},
-      {[](ByteVec&, ByteVec&, ByteVec& c) { put(c, cr::TRAIN, 7); },
+      {[](MutBytes, MutBytes, MutBytes c) { put(c, cr::TRAIN, 7); },
        "damaged train 1: its car chain names car 2 of train 7"},
       // The steps write to every car the chain links name, from either end.
-      {[](ByteVec&, ByteVec& c, ByteVec&) { put(c, cr::BEHIND, 3); },
+      {[](MutBytes, MutBytes c, MutBytes) { put(c, cr::BEHIND, 3); },
        "damaged train 1: car 1 has car 3 behind it, which does not exist"},
-      {[](ByteVec& t, ByteVec&, ByteVec&) { put(t, tr::FIRST_CAR, 3); },
+      {[](MutBytes t, MutBytes, MutBytes) { put(t, tr::FIRST_CAR, 3); },
        "damaged train 1: its first car 3 does not exist"},
-      {[](ByteVec& t, ByteVec&, ByteVec&) { put(t, tr::FIRST_CAR, -1); },
+      {[](MutBytes t, MutBytes, MutBytes) { put(t, tr::FIRST_CAR, -1); },
        "damaged train 1: its first car -1 does not exist"},
-      {[](ByteVec&, ByteVec&, ByteVec& c) { put(c, cr::IN_FRONT, 3); },
+      {[](MutBytes, MutBytes, MutBytes c) { put(c, cr::IN_FRONT, 3); },
        "damaged train 1: car 2 names car 3 in front of it, not 1"},
-      {[](ByteVec&, ByteVec& c, ByteVec&) { put(c, cr::IN_FRONT, 2); },
+      {[](MutBytes, MutBytes c, MutBytes) { put(c, cr::IN_FRONT, 2); },
        "damaged train 1: car 1 names car 2 in front of it, not 0"},
-      {[](ByteVec& t, ByteVec&, ByteVec&) { put(t, tr::LAST_CAR, 3); },
+      {[](MutBytes t, MutBytes, MutBytes) { put(t, tr::LAST_CAR, 3); },
        "damaged train 1: its last car is 3, not 2 that ends its car chain"},
-      {[](ByteVec& t, ByteVec&, ByteVec&) { put(t, tr::LAST_CAR, 0); },
+      {[](MutBytes t, MutBytes, MutBytes) { put(t, tr::LAST_CAR, 0); },
        "damaged train 1: its last car is 0, not 2 that ends its car chain"},
-      {[](ByteVec& t, ByteVec&, ByteVec&) { put(t, tr::FIRST_CAR, 0), put(t, tr::LAST_CAR, 0); }, "parsed"},
-      {[](ByteVec& t, ByteVec&, ByteVec&) { put(t, tr::OWNER, 99); },
+      {[](MutBytes t, MutBytes, MutBytes) { put(t, tr::FIRST_CAR, 0), put(t, tr::LAST_CAR, 0); }, "parsed"},
+      {[](MutBytes t, MutBytes, MutBytes) { put(t, tr::OWNER, 99); },
        "damaged train 1: its owner 99 is no company"},
-      {[](ByteVec& t, ByteVec&, ByteVec&) { put(t, tr::OWNER, -1); },
+      {[](MutBytes t, MutBytes, MutBytes) { put(t, tr::OWNER, -1); },
        "damaged train 1: its owner -1 is no company"},
-      {[](ByteVec& t, ByteVec&, ByteVec&) { put(t, tr::OWNER, 0); }, "parsed"},
+      {[](MutBytes t, MutBytes, MutBytes) { put(t, tr::OWNER, 0); }, "parsed"},
   };
   for (const auto& [damage, want] : cases) EXPECT_EQ(damaged_train_text(damage), want);
 }
 
 // The tiny map with a station, a lot loaded there and the car carrying it,
 // damaged by `damage`.
-std::string damaged_cargo_text(const std::function<void(ByteVec&, ByteVec&, ByteVec&)>& damage) {
+std::string damaged_cargo_text(const std::function<void(MutBytes, MutBytes, MutBytes)>& damage) {
   Map map = tiny_map();
-  auto one = [&](PoolKind kind) -> ByteVec& {
+  auto one = [&](PoolKind kind) -> RecordBytes& {
     RecordPool& pool = map.pool(kind);
     pool = RecordPool::empty(2, min_record_size(kind), 0, false);
     return pool.get(pool_alloc(pool, ByteVec(min_record_size(kind), 0)).value())->bytes;
   };
-  ByteVec& station = one(PoolKind::Station);
-  ByteVec& lot = one(PoolKind::Lot);
-  ByteVec& car = one(PoolKind::Car);
+  auto& station = one(PoolKind::Station);
+  auto& lot = one(PoolKind::Lot);
+  auto& car = one(PoolKind::Car);
   put(lot, lot_record::CARGO, 43);
   put(lot, lot_record::LOADING_STATION, 1);
   put(car, car_record::LOT, 1);
@@ -422,25 +422,25 @@ std::string damaged_cargo_text(const std::function<void(ByteVec&, ByteVec&, Byte
 }
 
 TEST(MapFile, DamagedLotsAndStationsAreRefused) {
-  using Damage = std::function<void(ByteVec&, ByteVec&, ByteVec&)>;
+  using Damage = std::function<void(MutBytes, MutBytes, MutBytes)>;
   const std::vector<std::pair<Damage, std::string>> cases{
-      {[](ByteVec&, ByteVec&, ByteVec&) {}, "parsed"},
-      {[](ByteVec&, ByteVec& l, ByteVec&) { put(l, lot_record::CARGO, 44); },
+      {[](MutBytes, MutBytes, MutBytes) {}, "parsed"},
+      {[](MutBytes, MutBytes l, MutBytes) { put(l, lot_record::CARGO, 44); },
        "damaged lot 1: its cargo 44 is not 0 to 43"},
-      {[](ByteVec&, ByteVec& l, ByteVec&) { put(l, lot_record::CARGO, 0xFF); },
+      {[](MutBytes, MutBytes l, MutBytes) { put(l, lot_record::CARGO, 0xFF); },
        "damaged lot 1: its cargo -1 is not 0 to 43"},
-      {[](ByteVec&, ByteVec& l, ByteVec&) { put(l, lot_record::WAITING_AT, 7); },
+      {[](MutBytes, MutBytes l, MutBytes) { put(l, lot_record::WAITING_AT, 7); },
        "damaged lot 1: it waits at station 7, which does not exist"},
-      {[](ByteVec&, ByteVec& l, ByteVec&) { put(l, lot_record::WAITING_AT, 1); }, "parsed"},
-      {[](ByteVec&, ByteVec& l, ByteVec&) { put(l, lot_record::LOADING_STATION, 0); },
+      {[](MutBytes, MutBytes l, MutBytes) { put(l, lot_record::WAITING_AT, 1); }, "parsed"},
+      {[](MutBytes, MutBytes l, MutBytes) { put(l, lot_record::LOADING_STATION, 0); },
        "damaged car 1: its lot 1 was not loaded at an existing station"},
-      {[](ByteVec&, ByteVec&, ByteVec& c) { put(c, car_record::LOT, 9); },
+      {[](MutBytes, MutBytes, MutBytes c) { put(c, car_record::LOT, 9); },
        "damaged car 1: its lot 9 was not loaded at an existing station"},
-      {[](ByteVec&, ByteVec& l, ByteVec& c) {
+      {[](MutBytes, MutBytes l, MutBytes c) {
          put(c, car_record::LOT, 0), put(l, lot_record::LOADING_STATION, 0);
        },
        "parsed"},
-      {[](ByteVec& s, ByteVec&, ByteVec&) { put(s, station_record::PLACE, 3); },
+      {[](MutBytes s, MutBytes, MutBytes) { put(s, station_record::PLACE, 3); },
        "damaged station 1: its place 3 does not exist"},
   };
   for (const auto& [damage, want] : cases) EXPECT_EQ(damaged_cargo_text(damage), want);
@@ -499,7 +499,7 @@ TEST(MapFile, ATileNamingNoTrackPieceIsRefused) {
 
 TEST(MapFile, HeldStepsOffTheMapAreRefused) {
   Map map = tiny_map();  // its ring bytes are all 0x52: every step on tile (21074, 21074)
-  ByteVec& train = map.pool(PoolKind::Train).records[0].bytes;
+  auto& train = map.pool(PoolKind::Train).records[0].bytes;
   put(train, train_record::HELD_OLDEST, 30);
   put(train, train_record::HELD_NEWEST, 1);
   EXPECT_EQ(error_text(map.to_bytes()),

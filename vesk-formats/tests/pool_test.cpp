@@ -317,6 +317,71 @@ TEST(RecordPool, RecordsStayInPlaceAcrossGrowth) {
   EXPECT_EQ(copy.get(edge - 1)->bytes, tagged(8, SIZE));
 }
 
+// Records of every length, in pools whose slots hold records of several
+// sizes, kept beside a plain model: a record replaced, grown past its slot's
+// room, shrunk or dropped reads back as the model says, in id order both
+// ways, and a slot that held a longer record shows only the new one.
+TEST(RecordPool, RecordsReadBackWhateverTheirLengthAndSlot) {
+  for (const std::size_t size :
+       {std::size_t{1}, std::size_t{7}, std::size_t{36}, std::size_t{333}, std::size_t{20102}}) {
+    SCOPED_TRACE(size);
+    PoolRecords records;
+    records.set_record_size(size);
+    std::map<std::uint64_t, ByteVec> model;
+    auto put_record = [&](std::uint64_t id, std::size_t n) {
+      records.insert_copy(id, tagged(id * 3 + n, n));
+      model[id] = tagged(id * 3 + n, n);
+    };
+    // Ids on both sides of page ends for any page size, and far ones
+    // whose pages between stay unmade.
+    const std::vector<std::uint64_t> ids{0, 1, 31, 32, 33, 255, 256, 257, 4095, 4096, 65535, 1048575};
+    for (std::size_t k = 0; k < ids.size(); ++k) put_record(ids[k], k % 3 == 0 ? size : size / 2 + k);
+    // Replaced by a longer record, by a shorter one, grown and shrunk in place.
+    put_record(31, size + 9);
+    put_record(32, 0);
+    records.find(256)->bytes.resize(size + 20, 0xAB);
+    model[256].resize(size + 20, 0xAB);
+    records.find(257)->bytes.resize(1);
+    model[257].resize(1);
+    // Dropped, and a dropped slot that held a longer record taken again.
+    for (std::uint64_t id : {std::uint64_t{0}, std::uint64_t{4096}, std::uint64_t{31}}) {
+      records.erase(id);
+      model.erase(id);
+    }
+    records.erase(77);  // never held one
+    put_record(31, 2);
+    ASSERT_EQ(records.size(), model.size());
+    std::vector<std::uint64_t> forward;
+    for (const PoolRecord& r : records) forward.push_back(r.id);
+    std::vector<std::uint64_t> backward;
+    for (auto it = records.rbegin(); it != records.rend(); ++it) backward.insert(backward.begin(), it->id);
+    std::vector<std::uint64_t> want;
+    for (const auto& [id, bytes] : model) want.push_back(id);
+    EXPECT_EQ(forward, want);
+    EXPECT_EQ(backward, want);
+    std::size_t i = 0;
+    for (const auto& [id, bytes] : model) {
+      ASSERT_NE(records.find(id), nullptr) << id;
+      EXPECT_EQ(records.find(id)->bytes, bytes) << id;
+      EXPECT_EQ(records[i++].id, id);
+      const PoolRecord* next = records.next_after(id);
+      const auto after = model.upper_bound(id);
+      EXPECT_EQ(next ? next->id : 0, after == model.end() ? 0 : after->first) << id;
+    }
+    for (std::uint64_t id : {std::uint64_t{0}, std::uint64_t{30}, std::uint64_t{4096}, std::uint64_t{70000},
+                             std::uint64_t{1048576}})
+      EXPECT_EQ(records.find(id), nullptr) << id;
+    // A copy holds the same records apart; a new record size moves them and
+    // keeps their bytes.
+    PoolRecords copy = records;
+    copy.find(1)->bytes.assign(3, 0xEE);
+    EXPECT_EQ(records.find(1)->bytes, model[1]);
+    records.set_record_size(size + 100);
+    for (const auto& [id, bytes] : model) EXPECT_EQ(records.find(id)->bytes, bytes) << id;
+    EXPECT_EQ(copy.find(1)->bytes, (ByteVec{0xEE, 0xEE, 0xEE}));
+  }
+}
+
 // The last id a linked pool can name: its record, links, order and free slot,
 // and no slot beyond it.
 TEST(RecordPool, IdSixtyFiveThousandFiveHundredThirtyFive) {
@@ -375,7 +440,7 @@ struct Kept {
 template <typename Alloc>
 void churn(Map& map, PoolKind kind, std::map<std::uint64_t, ByteVec>& model) {
   RecordPool& pool = map.pool(kind);
-  for (const PoolRecord& r : pool.records) model[r.id] = r.bytes;
+  for (const PoolRecord& r : pool.records) model[r.id] = r.bytes.vec();
   std::uint32_t rng = 12345;
   for (std::uint32_t step = 0; step < 3000; ++step) {
     rng = rng * 1103515245u + 12345u;

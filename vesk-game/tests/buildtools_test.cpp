@@ -46,7 +46,7 @@ struct SmallWorld {
   std::int32_t add(PoolKind kind, std::size_t size) {
     return static_cast<std::int32_t>(formats::pool_alloc(s().map.pool(kind), ByteVec(size, 0)).value());
   }
-  ByteVec& rec(PoolKind kind, std::int32_t id) {
+  formats::RecordBytes& rec(PoolKind kind, std::int32_t id) {
     return s().map.pool(kind).get(static_cast<std::uint64_t>(id))->bytes;
   }
   // A company with a chairman, both of stored size.
@@ -114,7 +114,7 @@ TEST(RightsCost, TerritoriesBeyondTheCompanysBlocksHaveNoRightsOrGoodwill) {
   while (t <= 32) t = w.add(PoolKind::Territory, te::MIN_SIZE);
   formats::put(w.rec(PoolKind::Territory, t), te::RIGHT_PRICES.at(0), std::int16_t{100});
   // Where block 33 would lie the company holds income figures.
-  ByteVec& company = w.rec(PoolKind::Company, c);
+  auto& company = w.rec(PoolKind::Company, c);
   std::fill(company.begin() + 1145 + 493 * 32, company.begin() + 1145 + 493 * 34, std::uint8_t{0xFF});
   EXPECT_EQ(company_rights(w.s(), c, t), 0);
   EXPECT_EQ(rights_cost(w.s(), c, t, 0), 475000);
@@ -218,7 +218,7 @@ TEST(Buildings, PriceAndTradeMode) {
   const formats::DataTables& t = testing::data_tables();
   const std::int32_t c = w.add(PoolKind::Company, co::MIN_SIZE);
   const std::int32_t b = w.add(PoolKind::Industry, ind::MIN_SIZE);
-  ByteVec& r = w.rec(PoolKind::Industry, b);
+  auto& r = w.rec(PoolKind::Industry, b);
   formats::put(r, ind::TYPE, std::uint8_t{30});
   formats::put(r, ind::INDUSTRY_TYPE, std::uint8_t{1});
   const auto base = static_cast<std::uint32_t>(
@@ -347,7 +347,7 @@ TEST_F(AppTest, ElectricTrackNeedsAGameCompanyAndAnElectricEngine) {
   EXPECT_EQ(electric_track_allowed(*app),
             electric_engine_available(*app->data_tables, s, company, today.year, today.month));
   // Every engine type forbidden to the company: no electric track.
-  ByteVec& c = s.map.pool(PoolKind::Company).get(static_cast<std::uint64_t>(company))->bytes;
+  auto& c = s.map.pool(PoolKind::Company).get(static_cast<std::uint64_t>(company))->bytes;
   for (std::size_t i = 0; i < 62; ++i) formats::put(c, co::MODIFIERS.at(127 + i), std::int16_t{-1});
   for (std::size_t i = 305; i <= 308; ++i) formats::put(c, co::MODIFIERS.at(i), std::int16_t{-1});
   EXPECT_FALSE(electric_track_allowed(*app));

@@ -256,7 +256,7 @@ TEST(RecordReaders, PlayerCompanyNeedsAnActiveCompanyOfAHuman) {
   const std::int32_t first = *player_company(s);
   EXPECT_EQ(read_company_cash(s, first), mkgame::PLAYER_CASH);
   EXPECT_EQ(read_player_cash(s), mkgame::PLAYER_CASH);
-  core::ByteVec& rec = s.map.pool(formats::PoolKind::Company).get(std::uint64_t(first))->bytes;
+  auto& rec = s.map.pool(formats::PoolKind::Company).get(std::uint64_t(first))->bytes;
 
   formats::put(rec, formats::company_record::CASH, std::numeric_limits<double>::infinity());
   EXPECT_EQ(read_company_cash(s, first), 0.0);

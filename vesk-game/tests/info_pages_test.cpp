@@ -65,7 +65,7 @@ struct Pages : AppTest {
   std::uint32_t add(PoolKind kind, std::size_t size) {
     return formats::pool_alloc(map->pool(kind), ByteVec(size, 0)).value();
   }
-  ByteVec& bytes(PoolKind kind, std::uint64_t id) { return map->pool(kind).get(id)->bytes; }
+  formats::RecordBytes& bytes(PoolKind kind, std::uint64_t id) { return map->pool(kind).get(id)->bytes; }
 };
 
 // ---- companies and the market ----
@@ -84,7 +84,7 @@ TEST(CreditGrades, RoundHalvesAwayAndClamp) {
 
 TEST_F(Pages, CompanyFiguresDecodeAZeroFilledCopyAndIgnoreTheCachedValue) {
   const std::uint32_t id = add(PoolKind::Company, co::STORED_SIZE);
-  ByteVec& r = bytes(PoolKind::Company, id);
+  auto& r = bytes(PoolKind::Company, id);
   put(r, co::SHARES, std::uint32_t{100000});
   put(r, co::ACCOUNTS.at(0), 250000.0);
   put(r, co::ACCOUNTS.at(7), -400000.0);
@@ -93,7 +93,7 @@ TEST_F(Pages, CompanyFiguresDecodeAZeroFilledCopyAndIgnoreTheCachedValue) {
   // A stale cache stamped with today's clock must not be taken as the value.
   put(r, co::CACHE_STAMP, ctx().minutes == 0 ? 1 : ctx().minutes);
   put(r, co::CACHED_VALUE, 9.0e9);
-  const ByteVec before = r;
+  const ByteVec before = r.vec();
   const CompanyFigures cached = company_figures(ctx(), r);
   EXPECT_EQ(cached.share_price, fresh.share_price);
   EXPECT_EQ(cached.rating, fresh.rating);
@@ -111,7 +111,7 @@ TEST_F(Pages, CompanyFiguresDecodeAZeroFilledCopyAndIgnoreTheCachedValue) {
 
 TEST_F(Pages, FinancesPageRowsSignsAndShareData) {
   const std::uint32_t id = add(PoolKind::Company, co::STORED_SIZE);
-  ByteVec& r = bytes(PoolKind::Company, id);
+  auto& r = bytes(PoolKind::Company, id);
   put(r, co::SHARES, std::uint32_t{1234567});
   put(r, co::FOUNDING_YEAR, 1851);
   put(r, co::DIVIDEND_PER_SHARE, 0.25F);
@@ -198,7 +198,7 @@ TEST_F(Pages, IncomeStatementRowsSumToTheProfit) {
   // A young company whose interest earned outweighs its overhead and
   // salaries: its net costs are an income, shown with the Expenses.
   const std::uint32_t earner = add(PoolKind::Company, co::STORED_SIZE);
-  ByteVec& r = bytes(PoolKind::Company, earner);
+  auto& r = bytes(PoolKind::Company, earner);
   put(r, co::SHARES, std::uint32_t{20000});
   put(r, co::INCOME_OF_YEAR.at(4), 45000.0);
   put(r, co::INCOME_OF_YEAR.at(9), 65931.0);
@@ -284,7 +284,7 @@ TEST_F(Pages, MarketAndPlayersFollowThePoolsAndMarkTheHuman) {
 
 TEST_F(Pages, StationCargoRowsFollowTheSupplyPassCounts) {
   const std::uint32_t id = add(PoolKind::Station, st::STORED_SIZE);
-  ByteVec& s = bytes(PoolKind::Station, id);
+  auto& s = bytes(PoolKind::Station, id);
   const InfoDetail empty = station_page(ctx(), id);
   EXPECT_EQ(
       block<Paragraph>(empty.page.right, 0).text,
@@ -480,7 +480,7 @@ TEST_F(TrainPages, RouteMarksWaitsAndStatus) {
     put(route, formats::Field<std::uint8_t>{i * formats::route_stop::SIZE + 3}, stops[i].second);
   }
   map->train_extras.push_back({.stops = route, .ring = {}, .train_id = train});
-  ByteVec& t = bytes(PoolKind::Train, train);
+  auto& t = bytes(PoolKind::Train, train);
   put(t, tr::STOP_COUNT, std::uint8_t{9});  // more than stored
   put(t, tr::CURRENT_STOP, std::int8_t{2});
   put(t, tr::HALTED, std::uint8_t{1});
@@ -530,7 +530,7 @@ TEST_F(Pages, IndustryTypeNamesSplitAtThirtyEight) {
 
 TEST_F(Pages, IndustryPageFiguresAndTheNoCargoNote) {
   const std::uint32_t id = add(PoolKind::Industry, ind::STORED_SIZE);
-  ByteVec& r = bytes(PoolKind::Industry, id);
+  auto& r = bytes(PoolKind::Industry, id);
   put(r, ind::INDUSTRY_TYPE, std::uint8_t{200});  // beyond the type table
   put(r, ind::YEAR_THOUSANDS, static_cast<std::uint16_t>(-12));
   put(r, ind::LEVEL_PERCENT, std::uint16_t{100});
@@ -573,7 +573,7 @@ TEST_F(Pages, IndustryProductionOfTheYearMergesSlotsOfOneCargo) {
         type = static_cast<std::uint8_t>(t);
   ASSERT_TRUE(type);
   const std::uint32_t id = add(PoolKind::Industry, ind::STORED_SIZE);
-  ByteVec& r = bytes(PoolKind::Industry, id);
+  auto& r = bytes(PoolKind::Industry, id);
   put(r, ind::INDUSTRY_TYPE, *type);
   for (std::size_t k = 0; k < 4; ++k) {
     put(r, ind::PRODUCED.at(k), std::uint8_t{3});
@@ -603,7 +603,7 @@ TEST_F(Pages, IndustryProductionOfTheYearMergesSlotsOfOneCargo) {
 
 TEST_F(Pages, CityPagesSizesBonusesAndIndustries) {
   const std::uint32_t id = add(PoolKind::Place, pl::STORED_SIZE);
-  ByteVec& p = bytes(PoolKind::Place, id);
+  auto& p = bytes(PoolKind::Place, id);
   put(p, pl::KIND, std::uint8_t{2});
   put(p, pl::TOWN_SIZE, std::uint8_t{1});
   put(p, pl::GROWTH_INDEX, -15);

@@ -157,7 +157,7 @@ struct MapObjects : AppTest {
   std::uint32_t building(std::uint8_t type, std::int16_t x0, std::int16_t y0, std::int16_t x1,
                          std::int16_t y1, std::uint16_t link = 0) {
     const std::uint32_t id = add(PoolKind::Industry, ind::MIN_SIZE);
-    ByteVec& r = map->pool(PoolKind::Industry).get(id)->bytes;
+    auto& r = map->pool(PoolKind::Industry).get(id)->bytes;
     formats::put(r, ind::INDUSTRY_TYPE, type);
     formats::put(r, ind::PLACE, link);
     formats::put(r, ind::STATION, link);
@@ -167,7 +167,7 @@ struct MapObjects : AppTest {
   std::uint32_t place(std::uint16_t x0, std::uint16_t y0, std::uint16_t x1, std::uint16_t y1,
                       std::uint8_t kind = 0) {
     const std::uint32_t id = add(PoolKind::Place, pl::MIN_SIZE);
-    ByteVec& r = map->pool(PoolKind::Place).get(id)->bytes;
+    auto& r = map->pool(PoolKind::Place).get(id)->bytes;
     for (std::size_t k = 0; k < 4; ++k)
       formats::put(r, pl::AREA.at(k), static_cast<std::int16_t>(std::array{x0, y0, x1, y1}[k]));
     formats::put(r, pl::KIND, kind);

@@ -475,7 +475,7 @@ TEST(EngineQueries, ModifiersThenFlagPermissionAndYears) {
   sim::World w = testing::demo_world();
   sim::SimState& s = *w.state;
   const std::int32_t company = *player_company(s);
-  std::vector<std::uint8_t>& c = s.map.pool(formats::PoolKind::Company).get(company)->bytes;
+  auto& c = s.map.pool(formats::PoolKind::Company).get(company)->bytes;
   formats::put(s.map.global, gf::ENGINE_ALLOWED.at(0), std::uint8_t{1});
   formats::put(s.map.global, gf::MODIFIERS.at(127), std::int16_t{0});
   const EngineYears y = engine_years(t, 0);

@@ -300,7 +300,7 @@ void saved_tiles_restore(formats::Map& map, std::uint16_t first, std::int32_t or
   while (id != 0 && steps-- > 0) {
     const formats::PoolRecord* r = pool.get(id);
     if (!r || r->bytes.size() < saved::STORED_SIZE) return;
-    const ByteVec rec = r->bytes;
+    const ByteVec rec = r->bytes.vec();
     const std::int64_t x = std::int64_t{origin_x} + get(rec, saved::DX);
     const std::int64_t y = std::int64_t{origin_y} + get(rec, saved::DY);
     if (on_map(map, x, y)) {

@@ -149,19 +149,19 @@ void zero(MutBytes b, std::size_t at, std::size_t len) {
   std::ranges::fill(core::sub(b, at, len), std::uint8_t{0});
 }
 
-void convert_station(ByteVec& r) {
+void convert_station(formats::RecordBytes& r) {
   ByteVec keep(r.begin() + 897, r.begin() + 912);
   std::ranges::copy(keep, r.begin() + 1197);
   zero(r, 97, 1100);
   zero(r, 1214, 2);
 }
 
-void convert_person(ByteVec& r) {
+void convert_person(formats::RecordBytes& r) {
   std::memmove(&r[1319], &r[1165], 79);
   zero(r, 1165, 154);
 }
 
-void convert_company(ByteVec& r) {
+void convert_company(formats::RecordBytes& r) {
   const ByteVec old(r.begin(), r.begin() + 6508);
   ByteVec out = convert_block(COMPANY_SPANS, old, r.size(), 0);
   for (std::size_t i = 0; i < COMPANY_BLOCKS; ++i) {
@@ -173,7 +173,7 @@ void convert_company(ByteVec& r) {
   r = std::move(out);
 }
 
-void convert_train(ByteVec& r) {
+void convert_train(formats::RecordBytes& r) {
   put(MutBytes(r), formats::train_record::TERRITORY, 1);
   put(MutBytes(r), formats::train_record::CONVERTED_ZERO, 0);
 }
@@ -182,21 +182,22 @@ struct PoolConversion {
   PoolKind kind;
   std::size_t old_size;
   std::size_t new_size;
-  void (*steps)(ByteVec&);
+  void (*steps)(formats::RecordBytes&);
 };
 
 const std::array<PoolConversion, 7> POOL_CONVERSIONS{{
     {PoolKind::Station, 923, 1223, convert_station},
     {PoolKind::Person, 1244, 1398, convert_person},
     {PoolKind::Company, 6508, 20102, convert_company},
-    {PoolKind::Lot, 17, 21, [](ByteVec& r) { zero(r, 17, 4); }},
+    {PoolKind::Lot, 17, 21, [](formats::RecordBytes& r) { zero(r, 17, 4); }},
     {PoolKind::Train, 323, 333, convert_train},
-    {PoolKind::Place, 150, 180, [](ByteVec& r) { zero(r, 150, 30); }},
-    {PoolKind::Territory, 634, 788, [](ByteVec& r) { zero(r, 634, 154); }},
+    {PoolKind::Place, 150, 180, [](formats::RecordBytes& r) { zero(r, 150, 30); }},
+    {PoolKind::Territory, 634, 788, [](formats::RecordBytes& r) { zero(r, 634, 154); }},
 }};
 
 void convert_pool(formats::RecordPool& pool, const PoolConversion& c) {
   pool.record_size = c.new_size;
+  pool.records.set_record_size(c.new_size);
   for (formats::PoolRecord& rec : pool.records) {
     const std::size_t old_size = rec.bytes.size();
     if (old_size < c.new_size) {

@@ -96,7 +96,7 @@ void pay_shareholders(SimState& s, std::int32_t target, std::int32_t price) {
 void absorb(SimState& s, std::int32_t acquirer, std::int32_t target, std::int32_t price, std::int32_t trains,
             std::int32_t stations) {
   const formats::PoolRecord* t = record(s, PoolKind::Company, target);
-  const ByteVec taken = t ? t->bytes : ByteVec(co::STORED_SIZE, 0);
+  const ByteVec taken = t ? t->bytes.vec() : ByteVec(co::STORED_SIZE, 0);
   const double paid = static_cast<double>(get(Bytes(taken), co::SHARES)) * price;
   const MutBytes a(record(s, PoolKind::Company, acquirer)->bytes);
   CompanyRecord r = CompanyRecord::decode(a);

@@ -85,7 +85,7 @@ formats::Map editor_new_map_from_template(const formats::Map& map_template, std:
   std::optional<ByteVec> first;
   for (std::uint64_t id : territories.order())
     if (const formats::PoolRecord* r = territories.get(id)) {
-      first = r->bytes;
+      first = r->bytes.vec();
       break;
     }
   for (PoolKind k : EMPTIED) empty_pool(map.pool(k));

@@ -482,7 +482,7 @@ std::int32_t scenario_fn_company_goodwill(const SimState& state, GameClock clock
 std::int32_t scenario_fn_player_net_worth(SimState& state, GameClock clock, std::int32_t person) {
   const formats::PoolRecord* r = person_by_id(state, person);
   if (r == nullptr) return 0;
-  const ByteVec bytes = r->bytes;
+  const ByteVec bytes = r->bytes.vec();
   double worth = get(Bytes(bytes), pe::CASH);
   const std::vector<std::uint16_t> companies = global_id_list_577(state);
   for (std::size_t k = 0; k < companies.size() && k < pe::HOLDINGS.count; ++k) {

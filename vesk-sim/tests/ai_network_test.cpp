@@ -39,13 +39,13 @@ struct Network : test::BuildFixture {
     const std::int32_t p =
         add_place(0, x, y, static_cast<std::int16_t>(x - half), static_cast<std::int16_t>(y - half),
                   static_cast<std::int16_t>(x + half), static_cast<std::int16_t>(y + half));
-    ByteVec& r = record(PoolKind::Place, p);
+    auto& r = record(PoolKind::Place, p);
     put(r, pl::OWN_ID, static_cast<std::uint16_t>(p));
     put(r, pl::PRODUCTION, production);
     put(r, pl::HOUSES, houses);
     return p;
   }
-  ByteVec& company(std::int32_t id) { return record(PoolKind::Company, id); }
+  formats::RecordBytes& company(std::int32_t id) { return record(PoolKind::Company, id); }
   std::vector<std::uint8_t> event_kinds() {
     std::vector<std::uint8_t> out;
     for (const SimEvent& e : ctx.view.events) out.push_back(e.kind());

@@ -42,7 +42,7 @@ struct BuildFixture : ::testing::Test {
   std::uint16_t track_id(std::int32_t x, std::int32_t y) {
     return formats::get(Bytes(at(x, y)), formats::tile_field::TRACK);
   }
-  ByteVec& record(formats::PoolKind kind, std::int32_t id) {
+  formats::RecordBytes& record(formats::PoolKind kind, std::int32_t id) {
     return map.pool(kind).get(static_cast<std::uint64_t>(id))->bytes;
   }
   // A company in play with a human or computer chairman.

@@ -29,7 +29,7 @@ struct BuildingCreateTest : test::BuildFixture {
 
   std::int32_t town(std::int16_t x, std::int16_t y, const char* name) {
     const std::int32_t p = add_place(0, x, y, 0, 0, 39, 29, 0);
-    ByteVec& r = record(PoolKind::Place, p);
+    auto& r = record(PoolKind::Place, p);
     formats::put(r, pl::OWN_ID, static_cast<std::uint16_t>(p));
     std::memcpy(r.data() + pl::TEXT.offset, name, std::strlen(name));
     return p;
@@ -38,7 +38,7 @@ struct BuildingCreateTest : test::BuildFixture {
     return formats::get(Bytes(record(PoolKind::Industry, b)), ind::STATION);
   }
   std::string name_of(std::int32_t s) {
-    const ByteVec& r = record(PoolKind::Station, s);
+    const auto& r = record(PoolKind::Station, s);
     return std::string(reinterpret_cast<const char*>(r.data() + st::NAME_AT));
   }
   double account(std::int32_t c, std::size_t k) {
@@ -64,7 +64,7 @@ TEST_F(BuildingCreateTest, AStationGetsItsRecordsTrackMarksAndPrice) {
   const std::int32_t s = station_of(b);
   ASSERT_GT(s, 0);
   const auto [ex, ey] = entrance(STATION_TYPE, 18, 14);
-  const ByteVec& sr = record(PoolKind::Station, s);
+  const auto& sr = record(PoolKind::Station, s);
   EXPECT_EQ(formats::get(Bytes(sr), st::BUILDING), b);
   EXPECT_EQ(formats::get(Bytes(sr), st::COLUMN), std::uint32_t(ex));
   EXPECT_EQ(formats::get(Bytes(sr), st::ROW), std::uint32_t(ey));
@@ -74,7 +74,7 @@ TEST_F(BuildingCreateTest, AStationGetsItsRecordsTrackMarksAndPrice) {
   EXPECT_EQ(formats::get(Bytes(sr), st::SERVING), 1);
   EXPECT_EQ(formats::get(Bytes(sr), st::NETWORK), 1);
   EXPECT_EQ(name_of(s), "Ashford");
-  const ByteVec& br = record(PoolKind::Industry, b);
+  const auto& br = record(PoolKind::Industry, b);
   EXPECT_EQ(formats::get(Bytes(br), ind::OWN_ID), b);
   EXPECT_EQ(formats::get(Bytes(br), ind::PLACE), p);
   EXPECT_EQ(formats::get(Bytes(br), ind::OWNER), a);
@@ -87,7 +87,7 @@ TEST_F(BuildingCreateTest, AStationGetsItsRecordsTrackMarksAndPrice) {
   EXPECT_NE(at(ex, ey)[tile::MARKS.offset] & tile::MARK_STATION_TRACK, 0);
   for (std::int32_t dy : {-1, 0, 1}) EXPECT_NE(track_id(ex, ey + dy), 0) << dy;
   // The company: one station, the main one, paid for building and track.
-  const ByteVec& cr = record(PoolKind::Company, a);
+  const auto& cr = record(PoolKind::Company, a);
   EXPECT_EQ(formats::get(Bytes(cr), co::STATION_COUNT), 1);
   EXPECT_EQ(formats::get(Bytes(cr), co::MAIN_STATION), s);
   const std::int32_t price = formats::get(Bytes(br), ind::PRICE_PAID);
@@ -129,7 +129,7 @@ TEST_F(BuildingCreateTest, AnIndustryGetsNoStationTrackOrPrice) {
   const std::int32_t before = formats::get(Bytes(map.global), g::BUILDINGS_CREATED);
   const std::int32_t b =
       building_create_at(ctx, {.x = 10, .y = 10, .type = std::int32_t(type), .company = a});
-  const ByteVec& br = record(PoolKind::Industry, b);
+  const auto& br = record(PoolKind::Industry, b);
   EXPECT_EQ(station_of(b), 0);
   EXPECT_EQ(formats::get(Bytes(br), ind::ENTRANCE_X), -1);
   EXPECT_EQ(formats::get(Bytes(br), ind::PRICE_PAID), 0);

@@ -21,7 +21,9 @@ struct BulldozeTest : test::BuildFixture {
   std::int32_t a = add_company();
   std::int32_t b = add_company();
 
-  ByteVec& track_at(std::int32_t x, std::int32_t y) { return record(PoolKind::Track, track_id(x, y)); }
+  formats::RecordBytes& track_at(std::int32_t x, std::int32_t y) {
+    return record(PoolKind::Track, track_id(x, y));
+  }
   std::uint8_t connection(std::int32_t x, std::int32_t y) {
     return track_id(x, y) == 0 ? 0 : formats::get(Bytes(track_at(x, y)), tr::CONNECTION);
   }
@@ -116,7 +118,7 @@ TEST_F(BulldozeTest, RefusalsLeaveEverythingAsItWas) {
   formats::put(record(PoolKind::Industry, linked), ind::LINKS, l);
   formats::put(record(PoolKind::Industry, linked), ind::LINKED_STATIONS, std::uint8_t{1});
   const ByteVec before = map.tiles;
-  const ByteVec company_before = record(PoolKind::Company, a);
+  const ByteVec company_before = record(PoolKind::Company, a).vec();
   for (auto [x, y, code] :
        {std::tuple{12, 10, 0}, {10, 20, 1}, {14, 10, 2}, {30, 10, 5}, {30, 15, 5}, {30, 20, 6}}) {
     const CommandResult r = bulldoze_building(ctx, a, x, y, 0, false);

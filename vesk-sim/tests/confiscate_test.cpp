@@ -57,7 +57,7 @@ struct Confiscate : test::BuildFixture {
   }
   // Puts a P80 record naming the train in front of the tile's list.
   std::int32_t occupy(std::int32_t x, std::int32_t y, std::int32_t t) {
-    ByteVec& k = record(PoolKind::Track, track_id(x, y));
+    auto& k = record(PoolKind::Track, track_id(x, y));
     const std::uint16_t head = get(Bytes(k), track::P80_HEAD);
     const std::int32_t id = add(PoolKind::P80, p80::STORED_SIZE, [&](ByteVec& r) {
       put(r, p80::TRAIN, static_cast<std::uint16_t>(t));

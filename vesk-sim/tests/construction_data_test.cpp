@@ -188,7 +188,7 @@ TEST(SyntheticSaves, TheAllowanceSwitchDecidesWhetherTheAllowanceLimitsNewTrack)
     World w = World::from_loaded(on ? variant : test::demo_save(), test::tables(), 5);
     const std::int32_t human =
         static_cast<std::int32_t>(w.state->map.pool(PoolKind::Company).records.front().id);
-    ByteVec& r = w.state->map.pool(PoolKind::Company).get(std::uint64_t(human))->bytes;
+    auto& r = w.state->map.pool(PoolKind::Company).get(std::uint64_t(human))->bytes;
     formats::put(r, company::TRACK_CELLS_LEFT, 5);
     formats::put(r, company::TRACK_ANYWHERE, 1);
     for (std::size_t t = 0; t < 32; ++t) formats::put(r, company::TERRITORY_ACCESS.at(t), 0xFF);

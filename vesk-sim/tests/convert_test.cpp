@@ -93,13 +93,13 @@ TEST(Convert, GrownRecordsGetZerosAndFill) {
 
 TEST(Convert, CompanyAndPersonLayouts) {
   Map old = old_map();
-  ByteVec& c = old.pool(PoolKind::Company).records.front().bytes;
+  auto& c = old.pool(PoolKind::Company).records.front().bytes;
   for (std::size_t i = 0; i < c.size(); ++i) c[i] = static_cast<std::uint8_t>(i % 251 + 1);
-  ByteVec& p = old.pool(PoolKind::Person).records.front().bytes;
+  auto& p = old.pool(PoolKind::Person).records.front().bytes;
   for (std::size_t i = 0; i < p.size(); ++i) p[i] = static_cast<std::uint8_t>(i % 249 + 1);
   std::uint32_t rng = 1;
   const Map m = convert_map(old, rng);
-  const ByteVec& nc = m.pool(PoolKind::Company).records.front().bytes;
+  const auto& nc = m.pool(PoolKind::Company).records.front().bytes;
   EXPECT_EQ(nc[975], c[975]);
   EXPECT_EQ(nc[976], 0);
   EXPECT_EQ(nc[1130], c[976]);
@@ -107,7 +107,7 @@ TEST(Convert, CompanyAndPersonLayouts) {
   EXPECT_EQ(nc[1145 + 493 * 3 + 5], 0);
   EXPECT_EQ(nc[16921], c[3327]);
   EXPECT_EQ(nc.back(), c.back());
-  const ByteVec& np = m.pool(PoolKind::Person).records.front().bytes;
+  const auto& np = m.pool(PoolKind::Person).records.front().bytes;
   EXPECT_EQ(np[1164], p[1164]);
   EXPECT_EQ(np[1165], 0);
   EXPECT_EQ(np[1318], 0);

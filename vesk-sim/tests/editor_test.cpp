@@ -198,7 +198,7 @@ TEST(WorldEditing, PlacesAreAddedEditedAndRemoved) {
   e.size = 9;
   e.architecture = 5;
   e.trend = 6;
-  const ByteVec before = places.get(id)->bytes;
+  const ByteVec before = places.get(id)->bytes.vec();
   EXPECT_EQ(w.editor_edit_place(e), 255);
   Bytes rec = places.get(id)->bytes;
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(rec.data() + 22)), "A place name of thirt");

@@ -51,7 +51,7 @@ struct EstateTest : ::testing::Test {
   std::int32_t company_id(std::size_t k) {
     return static_cast<std::int32_t>(map.pool(PoolKind::Company).records.at(k).id);
   }
-  ByteVec& record(PoolKind kind, std::int32_t id) {
+  formats::RecordBytes& record(PoolKind kind, std::int32_t id) {
     formats::PoolRecord* r = map.pool(kind).get(static_cast<std::uint64_t>(id));
     if (r == nullptr) throw std::runtime_error("no such record");
     return r->bytes;
@@ -361,7 +361,7 @@ TEST_F(EstateTest, OverlaysArePricedByKindAndVariant) {
 
 TEST_F(EstateTest, RightsBoughtForATerritoryReachItsTiedTerritoriesOnly) {
   namespace te = formats::territory_record;
-  ByteVec& c = record(PoolKind::Company, human);
+  auto& c = record(PoolKind::Company, human);
   for (std::size_t t = 1; t <= 4; ++t) formats::put(c, co::TERRITORY_ACCESS.at(t), std::uint8_t{0});
   const double cash = company_f64(human, co::CASH), land = company_f64(human, co::ACCOUNTS.at(2));
   const Ties ties = territory_ties();

@@ -55,7 +55,7 @@ struct ExecuteTest : ::testing::Test {
 
 TEST_F(ExecuteTest, PlaceLayAndBulldozeThenTheSaveReadsBackUnchanged) {
   // A short line of track somewhere free, then one tile of it bulldozed.
-  ByteVec& r = map.pool(PoolKind::Company).get(std::uint64_t(company))->bytes;
+  auto& r = map.pool(PoolKind::Company).get(std::uint64_t(company))->bytes;
   formats::put(r, co::TRACK_ANYWHERE, 1);
   formats::put(r, co::TRACK_CELLS_LEFT, 100);
   formats::put(r, co::ACCOUNTS.at(0), 1e7);
@@ -154,7 +154,7 @@ TEST_F(ExecuteTest, ImprovementsAndTheTrainStart) {
       0u);
   const std::int32_t train = first(PoolKind::Train);
   EXPECT_EQ(run(command(CommandTag::TrainStart, {{4, train}})), command_result(false, 0, 0));
-  const ByteVec& t = map.pool(PoolKind::Train).get(std::uint64_t(train))->bytes;
+  const auto& t = map.pool(PoolKind::Train).get(std::uint64_t(train))->bytes;
   EXPECT_EQ(formats::get(Bytes(t), formats::train_record::LAST_UPDATE), world.clock);
   EXPECT_EQ(formats::get(Bytes(t), formats::train_record::PLACEMENT_ALLOWED), 1);
 }
@@ -162,7 +162,9 @@ TEST_F(ExecuteTest, ImprovementsAndTheTrainStart) {
 TEST_F(ExecuteTest, StopCargoSendsTheTrainToTheStopWithItsTripCountsReset) {
   namespace tr = formats::train_record;
   const std::int32_t train = first(PoolKind::Train);
-  auto record = [&]() -> ByteVec& { return map.pool(PoolKind::Train).get(std::uint64_t(train))->bytes; };
+  auto record = [&]() -> formats::RecordBytes& {
+    return map.pool(PoolKind::Train).get(std::uint64_t(train))->bytes;
+  };
   auto current = [&] { return formats::get(Bytes(record()), tr::CURRENT_STOP); };
   const std::int32_t stops = formats::get(Bytes(record()), tr::STOP_COUNT);
   ASSERT_GE(stops, 2);

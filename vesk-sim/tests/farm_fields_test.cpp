@@ -48,7 +48,7 @@ struct FarmFields : ::testing::Test {
   std::vector<std::pair<int, int>> chain(std::uint16_t head) {
     std::vector<std::pair<int, int>> out;
     for (std::uint16_t id = head; id != 0 && out.size() < 100;) {
-      const ByteVec& r = map.pools[SAVED_TILE_POOL].get(id)->bytes;
+      const auto& r = map.pools[SAVED_TILE_POOL].get(id)->bytes;
       out.emplace_back(get(r, saved::DX), get(r, saved::DY));
       id = get(r, saved::NEXT);
     }
@@ -78,14 +78,14 @@ TEST_F(FarmFields, SavedTileHoldsTerrainBitsAndRestoreGivesThemBack) {
   at(4, 4)[tile::FLAGS.offset] = 0x36;
   at(4, 4)[tile::TREES.offset] = 0x29;
   const std::uint16_t head = saved_tile_push(map, 0, 5, 5, -1, -1);
-  const ByteVec& r = map.pools[SAVED_TILE_POOL].get(head)->bytes;
+  const auto& r = map.pools[SAVED_TILE_POOL].get(head)->bytes;
   EXPECT_EQ(r.size(), saved::STORED_SIZE);
   EXPECT_EQ(get(r, saved::BITS), 0x96);  // overlay nibble 6 under byte 3's low bits 9
   EXPECT_EQ(get(r, saved::TERRAIN), 0x0ABC);
   EXPECT_EQ(get(r, saved::NEXT), 0);
   // Off the map: zero bits, still chained.
   const std::uint16_t off = saved_tile_push(map, head, 0, 0, -1, 0);
-  const ByteVec& o = map.pools[SAVED_TILE_POOL].get(off)->bytes;
+  const auto& o = map.pools[SAVED_TILE_POOL].get(off)->bytes;
   EXPECT_EQ(get(o, saved::DX), -1);
   EXPECT_EQ(get(o, saved::BITS), 0);
   EXPECT_EQ(get(o, saved::TERRAIN), 0);
@@ -157,7 +157,7 @@ TEST_F(FarmFields, FieldsOffTheMapAreSavedWithZeroBitsAndSkippedOnRestore) {
   EXPECT_EQ(chain(head).size(), 4u);
   std::size_t zero = 0;
   for (std::uint16_t id = head; id != 0;) {
-    const ByteVec& r = map.pools[SAVED_TILE_POOL].get(id)->bytes;
+    const auto& r = map.pools[SAVED_TILE_POOL].get(id)->bytes;
     zero += get(r, saved::BITS) == 0 && get(r, saved::TERRAIN) == 0;
     id = get(r, saved::NEXT);
   }

@@ -33,7 +33,7 @@ struct FiguresFixture : ::testing::Test {
     formats::put(c, company::CHAIRMAN, chairman);
     return add(PoolKind::Company, std::move(c));
   }
-  ByteVec& bytes(PoolKind kind, std::int32_t id) {
+  formats::RecordBytes& bytes(PoolKind kind, std::int32_t id) {
     return s.map.pool(kind).get(static_cast<std::uint64_t>(id))->bytes;
   }
 };
@@ -79,7 +79,7 @@ TEST_F(FiguresFixture, ListsSlotsAndHumans) {
 
 TEST_F(FiguresFixture, NamesAreLatin1UpToTheirFirstZeroByte) {
   const std::int32_t p = add_person(0);
-  ByteVec& rec = bytes(PoolKind::Person, p);
+  auto& rec = bytes(PoolKind::Person, p);
   for (std::size_t i = 0; i < person::NAME.count; ++i) rec[person::NAME.offset + i] = 'a';
   rec[person::NAME.offset] = 0xE9;  // e acute; not valid UTF-8 on its own
   rec[person::NAME.end()] = 'z';    // beyond the field

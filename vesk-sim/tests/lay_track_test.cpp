@@ -191,16 +191,16 @@ PlayerCommand lay_command(std::int32_t company, Site from, std::int32_t x2, std:
 std::int32_t ready_company(World& w) {
   namespace c = formats::company_record;
   const std::int32_t id = static_cast<std::int32_t>(w.state->map.pool(PoolKind::Company).records.front().id);
-  ByteVec& r = w.state->map.pool(PoolKind::Company).get(static_cast<std::uint64_t>(id))->bytes;
+  auto& r = w.state->map.pool(PoolKind::Company).get(static_cast<std::uint64_t>(id))->bytes;
   formats::put(r, c::TRACK_CELLS_LEFT, 1000);
   formats::put(r, c::TRACK_ANYWHERE, 1);
   for (std::size_t t = 0; t < 32; ++t) formats::put(r, c::TERRITORY_ACCESS.at(t), 0xFF);
   return id;
 }
 
-double account_sum(const ByteVec& r) {
+double account_sum(Bytes r) {
   double sum = 0;
-  for (std::size_t k = 0; k < 8; ++k) sum += formats::get(Bytes(r), company::ACCOUNTS.at(k));
+  for (std::size_t k = 0; k < 8; ++k) sum += formats::get(r, company::ACCOUNTS.at(k));
   return sum;
 }
 
@@ -209,7 +209,7 @@ TEST(LayTrackWorld, ALaidRouteSurvivesTheSaveAndRepeatsExactly) {
   const std::int32_t c = ready_company(w);
   const auto site = open_row(w);
   ASSERT_TRUE(site);
-  const ByteVec company_before = w.state->map.pool(PoolKind::Company).get(std::uint64_t(c))->bytes;
+  const ByteVec company_before = w.state->map.pool(PoolKind::Company).get(std::uint64_t(c))->bytes.vec();
   const std::uint32_t tracks_before = formats::get(Bytes(w.state->map.global), global::TRACK_TOTALS.at(0));
   const CommandResult r = w.player_command(lay_command(c, *site, site->x + 9, site->y));
   ASSERT_FALSE(command_refused(r)) << r;
@@ -229,7 +229,7 @@ TEST(LayTrackWorld, ALaidRouteSurvivesTheSaveAndRepeatsExactly) {
     EXPECT_EQ(formats::get(Bytes(rec->bytes), track::SHEET_FLAGS) & track::SECOND_SHEET, 1);
     EXPECT_GT(formats::get(Bytes(rec->bytes), track::COST_SHARE), 0);
   }
-  const ByteVec& after = saved->pool(PoolKind::Company).get(std::uint64_t(c))->bytes;
+  const auto& after = saved->pool(PoolKind::Company).get(std::uint64_t(c))->bytes;
   const auto before_of = [&](auto f) { return formats::get(Bytes(company_before), f); };
   const auto after_of = [&](auto f) { return formats::get(Bytes(after), f); };
   EXPECT_EQ(after_of(company::TRACK_PIECES), before_of(company::TRACK_PIECES) + 10);

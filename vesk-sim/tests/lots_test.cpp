@@ -28,7 +28,7 @@ struct Pile : Rails {
     a = station(10, 40);
     b = station(20, 40);
     industry = static_cast<std::int32_t>(mkgame::add_record(map, PoolKind::Industry));
-    ByteVec& i = map.pool(PoolKind::Industry).get(static_cast<std::uint64_t>(industry))->bytes;
+    auto& i = map.pool(PoolKind::Industry).get(static_cast<std::uint64_t>(industry))->bytes;
     formats::put(i, ind::INDUSTRY_TYPE, TYPE);
     formats::put(i, ind::LINKED_STATIONS, 2);
     std::int32_t next = 0;

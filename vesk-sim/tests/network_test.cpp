@@ -218,7 +218,7 @@ TEST(NetworkLargeSave, LabelsAreThoseOfARouteSearchBetweenEachPairAfterChanges) 
       ASSERT_TRUE(formats::pool_alloc(m.pool(PoolKind::Station), std::move(rec)).has_value());
       for (int cut = 0; cut < 3; ++cut) {
         const std::uint16_t id = formats::get(Bytes(m.tile(any_track())), formats::tile_field::TRACK);
-        ByteVec& piece = m.pool(PoolKind::Track).get(id)->bytes;
+        auto& piece = m.pool(PoolKind::Track).get(id)->bytes;
         const std::uint8_t mask = formats::get(Bytes(piece), formats::track_record::CONNECTION);
         formats::put(piece, formats::track_record::CONNECTION, static_cast<std::uint8_t>(mask & (mask - 1)));
       }

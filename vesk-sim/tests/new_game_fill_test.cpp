@@ -37,7 +37,7 @@ struct Fill : test::BuildFixture {
     return ids;
   }
   void town(std::int32_t p, std::uint8_t kind, std::int16_t x, std::int16_t y, std::uint8_t size) {
-    ByteVec& r = record(PoolKind::Place, p);
+    auto& r = record(PoolKind::Place, p);
     put(r, pl::SIZE_CLASS, kind);
     put(r, pl::COLUMN, x);
     put(r, pl::ROW, y);

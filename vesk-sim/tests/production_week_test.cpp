@@ -21,7 +21,7 @@ constexpr std::int32_t TEN_DAYS = 10 * 1440;  // the demo save's 12 April to pas
 
 std::map<std::uint64_t, ByteVec> industries_of(const World& w) {
   std::map<std::uint64_t, ByteVec> out;
-  for (const auto& r : w.state->map.pool(PoolKind::Industry).records) out[r.id] = r.bytes;
+  for (const auto& r : w.state->map.pool(PoolKind::Industry).records) out[r.id] = r.bytes.vec();
   return out;
 }
 

@@ -51,7 +51,7 @@ struct TrackFixture : ::testing::Test {
     at(x, y)[tile::FLAGS.offset] |= tile::FLAG_HAS_TRACK;
     return static_cast<std::uint16_t>(id);
   }
-  ByteVec& rec(std::uint16_t id) { return map.pool(PoolKind::Track).get(id)->bytes; }
+  formats::RecordBytes& rec(std::uint16_t id) { return map.pool(PoolKind::Track).get(id)->bytes; }
   std::uint8_t marks(std::int32_t x, std::int32_t y) { return at(x, y)[tile::MARKS.offset]; }
 };
 

@@ -74,7 +74,7 @@ TEST_F(StationRemoveTest, ABuildingWithoutItsOwnStationMovesNoMoney) {
   const std::int32_t s = station_at(10, 10, a);
   const std::int32_t b = formats::get(Bytes(record(PoolKind::Station, s)), st::BUILDING);
   formats::put(record(PoolKind::Industry, b), ind::NO_STATION, std::uint8_t{1});
-  const ByteVec company = record(PoolKind::Company, a);
+  const ByteVec company = record(PoolKind::Company, a).vec();
   const std::uint8_t links = formats::get(Bytes(record(PoolKind::Industry, b)), ind::LINKED_STATIONS);
   station_remove(ctx, s);
   EXPECT_EQ(formats::get(Bytes(record(PoolKind::Station, s)), st::CLOSED), 1);

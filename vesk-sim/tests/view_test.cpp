@@ -32,7 +32,9 @@ struct ViewFixture : ::testing::Test {
   std::int32_t first_id(PoolKind kind) {
     return static_cast<std::int32_t>(world.state->map.pool(kind).records.front().id);
   }
-  ByteVec& bytes(PoolKind kind, std::int32_t id) { return world.state->map.pool(kind).get(id)->bytes; }
+  formats::RecordBytes& bytes(PoolKind kind, std::int32_t id) {
+    return world.state->map.pool(kind).get(id)->bytes;
+  }
 };
 
 TEST_F(ViewFixture, AbsentRecordsReadZero) {
@@ -60,7 +62,7 @@ TEST_F(ViewFixture, WritesToMissingRecordsStop) {
 TEST_F(ViewFixture, RemovedCarsGoToTheArchive) {
   const std::int32_t car = first_id(PoolKind::Car);
   bytes(PoolKind::Car, car)[3] = 0x5A;
-  const ByteVec old = bytes(PoolKind::Car, car);
+  const ByteVec old = bytes(PoolKind::Car, car).vec();
   view.view_remove_record(PoolKind::Car, car);
   EXPECT_FALSE(view.record_exists(PoolKind::Car, car));
   EXPECT_EQ(view.removed_cars.at(static_cast<std::uint32_t>(car)), old);
@@ -117,7 +119,7 @@ TEST_F(ViewFixture, ChainLinkToAMissingRecordEndsTheWalk) {
 
 TEST_F(ViewFixture, PlaceTextReadsLatin1UpToItsEnd) {
   const std::int32_t place = first_id(PoolKind::Place);
-  ByteVec& rec = bytes(PoolKind::Place, place);
+  auto& rec = bytes(PoolKind::Place, place);
   const std::uint8_t text[] = {'x', 'A', 0xE9, 'b', 0, 'z'};
   std::copy(std::begin(text), std::end(text), rec.begin() + formats::place_record::TEXT.offset);
   EXPECT_EQ(view.read_c_string(place, 1, 10),
@@ -154,7 +156,7 @@ TEST_F(ViewFixture, TurnSpeedLimits) {
     std::uint32_t want;
   };
   for (const Case& c : {Case{2, 6, 1, 64}, Case{3, 7, 1, 90}, Case{1, 2, 0, 80}}) {
-    ByteVec& car_bytes = bytes(PoolKind::Car, car);
+    auto& car_bytes = bytes(PoolKind::Car, car);
     formats::put(car_bytes, formats::car_record::ENTRY_SIDE, c.entry);
     formats::put(car_bytes, formats::car_record::EXIT_SIDE, c.exit);
     formats::put(car_bytes, formats::car_record::TRACK_KIND, c.piece);
@@ -167,7 +169,7 @@ TEST_F(ViewFixture, StationPickTakesTheSecondMatchForAnyLaterIndex) {
   const auto& order = world.state->map.pool(PoolKind::Station).order_ids;
   ASSERT_GE(order.size(), 3u);
   for (std::size_t i = 0; i < order.size(); ++i) {
-    ByteVec& s = bytes(PoolKind::Station, static_cast<std::int32_t>(order[i]));
+    auto& s = bytes(PoolKind::Station, static_cast<std::int32_t>(order[i]));
     formats::put(s, formats::station_record::COMPANY, i == 0 ? 2 : 1);
     formats::put(s, formats::station_record::CLOSED, 0);
   }

@@ -279,7 +279,7 @@ void review_company(SimState& state, World& world, std::uint64_t id) {
   if (!raw || get(Bytes(raw->bytes), co::IN_PLAY) == 0) return;
   const auto cid = static_cast<std::int32_t>(id);
   const GameClock t = world.clock;
-  ByteVec copy = raw->bytes;
+  ByteVec copy = raw->bytes.vec();
   const MutBytes b = copy;
   CompanyRecord rec = CompanyRecord::decode(copy);
   const PriceContext ctx = price_context(state, cid, t);

@@ -129,7 +129,7 @@ void close_company(SimState& state, World& world, std::uint64_t id) {
   const PriceContext ctx = price_context(state, cid, t);
   year_figures(rec, raw->bytes, ctx, year, month);
   roll_income(rec);
-  ByteVec copy = raw->bytes;
+  ByteVec copy = raw->bytes.vec();
   rec.encode(copy);
   close_raw(copy);
   rec.dividends_paid = 0;

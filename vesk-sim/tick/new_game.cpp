@@ -313,7 +313,7 @@ void start_industries(SimState& state, World& world, std::uint16_t y, GameClock 
     if (!r) continue;
     core::check_invariant(r->bytes.size() >= ind::INACTIVE.end(), "industry record holds its yearly bytes");
     if (get(Bytes(r->bytes), ind::INACTIVE) != 0) continue;
-    ByteVec copy = r->bytes;
+    ByteVec copy = r->bytes.vec();
     const MutBytes b = copy;
     clear(b, ind::DELIVERIES.offset, ind::DELIVERIES.count);
     const auto dates =

@@ -148,7 +148,7 @@ void ai_person_trade(SimState& state, World& world, GameClock t, std::int32_t pe
   for (int pass = 0; pass < MAX_PASSES; ++pass) {
     const formats::PoolRecord* rec = person_record(state, person);
     if (!rec) break;
-    const Trader p = read_trader(state, shares, t, person, rec->bytes);
+    const Trader p = read_trader(state, shares, t, person, rec->bytes.vec());
     const auto trade = best_trade(state, shares, t, p);
     if (!trade || TRADE_AT > static_cast<double>(trade->second)) break;
     count_op(state.counters, "ai_person_trade");

@@ -54,7 +54,7 @@ void industry_week(SimState& state, std::int32_t id, const ProductionContext& ct
                    std::vector<Notification>& queue) {
   formats::RecordPool& industries = state.map.pool(PoolKind::Industry);
   formats::RecordPool& lots = state.map.pool(PoolKind::Lot);
-  ByteVec copy = industries.get(static_cast<std::uint64_t>(id))->bytes;
+  ByteVec copy = industries.get(static_cast<std::uint64_t>(id))->bytes.vec();
   core::check_invariant(copy.size() >= formats::industry_record::INDUSTRY_TYPE.end(),
                         "industry record holds its type");
   if (get(Bytes(copy), formats::industry_record::INDUSTRY_TYPE) == 0) return;

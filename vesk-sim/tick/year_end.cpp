@@ -193,7 +193,7 @@ void industry_year_reset(SimState& state, World& world, std::uint16_t year) {
   for (std::uint64_t id : state.map.pool(PoolKind::Industry).order()) {
     formats::PoolRecord* r = record(state, PoolKind::Industry, id);
     if (!r || get(Bytes(r->bytes), ind::INACTIVE) != 0) continue;
-    ByteVec copy = r->bytes;
+    ByteVec copy = r->bytes.vec();
     put(MutBytes(copy), ind::YEAR_INPUT, 0);
     std::fill_n(core::sub(MutBytes(copy), ind::DELIVERIES.offset, ind::DELIVERIES.count).begin(), 8, 0);
     industry_recount_piles(copy, state.map.pool(PoolKind::Lot), ctx);
