@@ -251,6 +251,12 @@ constexpr unsigned MOST_PAGE_SHIFT = 8;
 // The most room a slot keeps: the largest record size a map may store.
 constexpr std::size_t MOST_ROOM = std::size_t{1} << 20;
 
+// The room a slot keeps for records of `size` bytes; records larger than
+// the most room each keep a heap block of their own.
+std::size_t slot_room(std::size_t size) {
+  return size > MOST_ROOM ? 0 : (size + 7) / 8 * 8;
+}
+
 std::uint8_t* room_of(PoolRecord* r) {
   return reinterpret_cast<std::uint8_t*>(r) + sizeof(PoolRecord);
 }
@@ -258,69 +264,53 @@ std::uint8_t* room_of(PoolRecord* r) {
 }  // namespace
 
 PoolRecords::PoolRecords(const PoolRecords& other)
-    : slot_bytes_(other.slot_bytes_),
-      room_(other.room_),
-      shift_(other.shift_),
-      mask_(other.mask_),
-      sized_(other.sized_) {
+    : slot_bytes_(other.slot_bytes_), room_(other.room_), shift_(other.shift_), mask_(other.mask_) {
   copy_records(other);
 }
 
-PoolRecords::PoolRecords(PoolRecords&& other) noexcept
-    : pages_(std::exchange(other.pages_, {})),
-      by_id_(std::exchange(other.by_id_, {})),
-      slot_count_(std::exchange(other.slot_count_, 0)),
-      slot_bytes_(other.slot_bytes_),
-      room_(other.room_),
-      shift_(other.shift_),
-      mask_(other.mask_),
-      sized_(other.sized_),
-      count_(std::exchange(other.count_, 0)),
-      index_(std::exchange(other.index_, {})),
-      index_stale_(std::exchange(other.index_stale_, false)) {}
+PoolRecords::PoolRecords(PoolRecords&& other) noexcept {
+  swap(other);
+}
 
 PoolRecords& PoolRecords::operator=(const PoolRecords& other) {
-  if (this == &other) return *this;
-  drop_pages();
-  slot_bytes_ = other.slot_bytes_;
-  room_ = other.room_;
-  shift_ = other.shift_;
-  mask_ = other.mask_;
-  sized_ = other.sized_;
-  copy_records(other);
+  if (this != &other) {
+    PoolRecords copy(other);
+    swap(copy);
+  }
   return *this;
 }
 
 PoolRecords& PoolRecords::operator=(PoolRecords&& other) noexcept {
-  if (this == &other) return *this;
-  drop_pages();
-  pages_ = std::exchange(other.pages_, {});
-  by_id_ = std::exchange(other.by_id_, {});
-  slot_count_ = std::exchange(other.slot_count_, 0);
-  slot_bytes_ = other.slot_bytes_;
-  room_ = other.room_;
-  shift_ = other.shift_;
-  mask_ = other.mask_;
-  sized_ = other.sized_;
-  count_ = std::exchange(other.count_, 0);
-  index_ = std::exchange(other.index_, {});
-  index_stale_ = std::exchange(other.index_stale_, false);
+  if (this != &other) {
+    drop_pages();
+    swap(other);
+  }
   return *this;
 }
 
+void PoolRecords::swap(PoolRecords& other) noexcept {
+  std::swap(pages_, other.pages_);
+  std::swap(by_id_, other.by_id_);
+  std::swap(slot_bytes_, other.slot_bytes_);
+  std::swap(room_, other.room_);
+  std::swap(shift_, other.shift_);
+  std::swap(mask_, other.mask_);
+  std::swap(count_, other.count_);
+  std::swap(index_, other.index_);
+  std::swap(index_stale_, other.index_stale_);
+}
+
 void PoolRecords::set_geometry(std::size_t room) {
-  // Records larger than that each keep a heap block of their own.
-  room_ = room > MOST_ROOM ? 0 : (room + 7) / 8 * 8;
+  room_ = slot_room(room);
   slot_bytes_ = sizeof(PoolRecord) + room_;
   unsigned shift = 0;
   while (shift < MOST_PAGE_SHIFT && (slot_bytes_ << (shift + 1)) <= PAGE_BYTES) ++shift;
   shift_ = shift;
   mask_ = (std::uint64_t{1} << shift) - 1;
-  sized_ = true;
 }
 
 void PoolRecords::set_record_size(std::size_t size) {
-  if (sized_ && room_ == (size > MOST_ROOM ? 0 : (size + 7) / 8 * 8)) return;
+  if (sized() && room_ == slot_room(size)) return;
   PoolRecords moved;
   moved.set_geometry(size);
   moved.copy_records(*this);
@@ -348,7 +338,6 @@ void PoolRecords::drop_pages() {
   }
   pages_.clear();
   by_id_.clear();
-  slot_count_ = 0;
   count_ = 0;
   index_.clear();
   index_stale_ = false;
@@ -360,12 +349,9 @@ void PoolRecords::copy_records(const PoolRecords& other) {
 
 PoolRecord& PoolRecords::take(std::uint64_t id) {
   check_invariant(id <= UINT32_MAX, "record id");
-  if (!sized_) set_geometry(0);
+  if (!sized()) set_geometry(0);
   const std::uint64_t page = id >> shift_;
-  if (page >= pages_.size()) {
-    pages_.resize(page + 1, nullptr);
-    slot_count_ = std::uint64_t{pages_.size()} << shift_;
-  }
+  if (page >= pages_.size()) pages_.resize(page + 1, nullptr);
   if (pages_[page] == nullptr) pages_[page] = new_page();
   PoolRecord* r = slot(id);
   if (r->id == ABSENT) {
@@ -381,7 +367,7 @@ PoolRecord& PoolRecords::take(std::uint64_t id) {
 std::uint64_t PoolRecords::live_from(std::uint64_t id) const {
   for (; id < by_id_.size(); ++id)
     if (by_id_[id] != nullptr) return id;
-  return slot_count_;
+  return by_id_.size();
 }
 
 std::uint64_t PoolRecords::live_before(std::uint64_t id) const {
@@ -431,18 +417,18 @@ PoolRecord& PoolRecords::back() {
 
 const PoolRecord* PoolRecords::next_after(std::uint64_t id) const {
   const std::uint64_t at = live_from(id + 1);
-  return at < slot_count_ ? slot(at) : nullptr;
+  return at < by_id_.size() ? slot(at) : nullptr;
 }
 
 void PoolRecords::insert(PoolRecord record) {
   check_invariant(record.id != ABSENT, "record id");
-  if (!sized_) set_geometry(record.bytes.size());
+  if (!sized()) set_geometry(record.bytes.size());
   take(record.id).bytes = std::move(record.bytes);
 }
 
 void PoolRecords::insert_copy(std::uint64_t id, Bytes bytes) {
   check_invariant(id != ABSENT, "record id");
-  if (!sized_) set_geometry(bytes.size());
+  if (!sized()) set_geometry(bytes.size());
   take(id).bytes.assign_raw(bytes.data(), bytes.size());
 }
 
@@ -461,7 +447,7 @@ void PoolRecords::clear() {
 }
 
 void PoolRecords::reserve(std::size_t slots) {
-  if (sized_) pages_.reserve((slots + mask_) >> shift_);
+  if (sized()) pages_.reserve((slots + mask_) >> shift_);
 }
 
 std::size_t pool_bitmap_bytes(std::uint64_t capacity) {

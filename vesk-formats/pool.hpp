@@ -226,9 +226,9 @@ class PoolRecords {
   std::size_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
   iterator begin() { return {this, 0}; }
-  iterator end() { return {this, slot_count_}; }
+  iterator end() { return {this, by_id_.size()}; }
   const_iterator begin() const { return {this, 0}; }
-  const_iterator end() const { return {this, slot_count_}; }
+  const_iterator end() const { return {this, by_id_.size()}; }
   reverse_iterator rbegin() { return reverse_iterator(end()); }
   reverse_iterator rend() { return reverse_iterator(begin()); }
   const_reverse_iterator rbegin() const { return const_reverse_iterator(end()); }
@@ -277,7 +277,7 @@ class PoolRecords {
   PoolRecord* slot(std::uint64_t id) {
     return std::launder(reinterpret_cast<PoolRecord*>(pages_[id >> shift_] + (id & mask_) * slot_bytes_));
   }
-  // The first id at or above `id` holding a record, else slot_count_.
+  // The first id at or above `id` holding a record, else by_id_.size().
   std::uint64_t live_from(std::uint64_t id) const;
   // The last id below `id` holding a record.
   std::uint64_t live_before(std::uint64_t id) const;
@@ -287,16 +287,17 @@ class PoolRecords {
   std::uint8_t* new_page();
   void drop_pages();
   void copy_records(const PoolRecords& other);
+  void swap(PoolRecords& other) noexcept;
+  // The geometry is set once the first record (or a record size) is known.
+  bool sized() const { return slot_bytes_ != 0; }
   const std::vector<std::uint32_t>& index() const;
 
   std::vector<std::uint8_t*> pages_;  // owned; null until a record lands there
   std::vector<PoolRecord*> by_id_;    // the live records by id; null where none
-  std::uint64_t slot_count_ = 0;      // pages_.size() slots per page
   std::size_t slot_bytes_ = 0;        // the record and its room
   std::size_t room_ = 0;              // bytes kept for a record's bytes
   unsigned shift_ = 0;                // slots per page: 1 << shift_
   std::uint64_t mask_ = 0;
-  bool sized_ = false;  // the geometry is set
   std::size_t count_ = 0;
   mutable std::vector<std::uint32_t> index_;  // slot of the i-th record
   mutable bool index_stale_ = false;
