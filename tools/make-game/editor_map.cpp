@@ -223,6 +223,10 @@ void lists_and_models(formats::Map& map) {
     put(map.global, g::ENGINE_ALLOWED.at(e), std::uint8_t{e % 5 != 4});
   for (std::size_t l = 0; l < g::RESTRICTIONS.count; ++l)
     put(map.global, g::RESTRICTIONS.at(l), std::uint8_t{l % 3 == 1});
+  // The map is also offered under New Scenario: a player who starts it must
+  // be able to lay a first line and buy its train.
+  for (auto f : {g::TRAINS_ALLOWED, g::TRACK_ALLOWED, g::STATIONS_ALLOWED})
+    put(map.global, f, std::uint8_t{1});
   put(map.settings, formats::settings_field::RULE_OPTIONS, MODELS);
   put(map.header, h::INDUSTRY_SET, EXPANSION_INDUSTRIES);
 }

@@ -89,6 +89,7 @@ void human_run(formats::Map& map) {
 
 void add_tool_sites(formats::Map& map, const MapPlan& plan) {
   if (plan.version == formats::MAP_VERSION_9020) {
+    formats::put(map.global, g::TRAINS_ALLOWED_9020, std::uint8_t{1});
     formats::put(map.global, g::TRACK_ALLOWED_9020, std::uint8_t{1});
     formats::put(map.global, g::STATIONS_ALLOWED_9020, std::uint8_t{1});
     return;

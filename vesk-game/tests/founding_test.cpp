@@ -3,6 +3,7 @@
 
 #include "vesk-game/screen/founding.hpp"
 #include "app_fixture.hpp"
+#include "vesk-formats/records/global.hpp"
 #include "vesk-game/info/record_texts.hpp"
 #include "vesk-game/tools/player.hpp"
 
@@ -149,6 +150,9 @@ TEST_F(FoundingTest, FoundingCreatesTheCompanyAndReportsIt) {
 // The dialog offers only what the check takes: each scenario map started as
 // a new game founds at the terms the dialog opens with (the middle of the
 // player's ladder: 250,000 of 400,000 cash, 300,000 of the editor map's 500,000).
+// Each then lets the new company do what a first line needs: lay track, build
+// stations and buy a train (a map offered under New Scenario where one of them
+// is forbidden leaves a new player with a line that can never run).
 TEST_F(FoundingTest, EveryScenarioMapIsFoundableAtItsDefaultInvestment) {
   const std::pair<const char*, std::int32_t> maps[] = {
       {"maps/DEMO.MAP", 250'000},  // old layout, converted on loading
@@ -168,6 +172,10 @@ TEST_F(FoundingTest, EveryScenarioMapIsFoundableAtItsDefaultInvestment) {
     GameSession& g = *app->game();
     EXPECT_TRUE(g.dialogs.empty()) << map << ": " << (g.dialogs.empty() ? "" : top().error.value_or(""));
     EXPECT_TRUE(player_company(*g.world.state)) << map;
+    const core::Bytes global(g.world.state->map.global);
+    namespace gf = formats::global_field;
+    for (const auto field : {gf::TRACK_ALLOWED, gf::STATIONS_ALLOWED, gf::TRAINS_ALLOWED})
+      EXPECT_NE(formats::get(global, field), 0) << map << ": switch at byte " << field.offset;
   }
 }
 
