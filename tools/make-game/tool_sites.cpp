@@ -89,6 +89,8 @@ void human_run(formats::Map& map) {
 
 void add_tool_sites(formats::Map& map, const MapPlan& plan) {
   if (plan.version == formats::MAP_VERSION_9020) {
+    for (std::size_t e = 0; e < g::ENGINE_ALLOWED_9020.count; ++e)
+      formats::put(map.global, g::ENGINE_ALLOWED_9020.at(e), std::uint8_t{1});
     formats::put(map.global, g::TRAINS_ALLOWED_9020, std::uint8_t{1});
     formats::put(map.global, g::TRACK_ALLOWED_9020, std::uint8_t{1});
     formats::put(map.global, g::STATIONS_ALLOWED_9020, std::uint8_t{1});

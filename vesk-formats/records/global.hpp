@@ -122,6 +122,7 @@ inline constexpr Field<std::uint8_t> TRAINS_ALLOWED{461};  // the scenario lets 
 inline constexpr Field<std::uint8_t> TRACK_ALLOWED{462};
 inline constexpr Field<std::uint8_t> STATIONS_ALLOWED{463};
 // The same switches in the 9020 layout, where its conversion finds them.
+inline constexpr FieldArray<std::uint8_t> ENGINE_ALLOWED_9020{308, 66};
 inline constexpr Field<std::uint8_t> TRAINS_ALLOWED_9020{386};
 inline constexpr Field<std::uint8_t> TRACK_ALLOWED_9020{387};
 inline constexpr Field<std::uint8_t> STATIONS_ALLOWED_9020{388};

@@ -5,6 +5,7 @@
 #include "app_fixture.hpp"
 #include "vesk-formats/records/global.hpp"
 #include "vesk-game/info/record_texts.hpp"
+#include "vesk-game/screen/status_line.hpp"
 #include "vesk-game/tools/player.hpp"
 
 #include <fmt/format.h>
@@ -151,8 +152,9 @@ TEST_F(FoundingTest, FoundingCreatesTheCompanyAndReportsIt) {
 // a new game founds at the terms the dialog opens with (the middle of the
 // player's ladder: 250,000 of 400,000 cash, 300,000 of the editor map's 500,000).
 // Each then lets the new company do what a first line needs: lay track, build
-// stations and buy a train (a map offered under New Scenario where one of them
-// is forbidden leaves a new player with a line that can never run).
+// stations and buy a train of an engine on offer (a map offered under New
+// Scenario where one of them is missing leaves a new player with a line that
+// can never run).
 TEST_F(FoundingTest, EveryScenarioMapIsFoundableAtItsDefaultInvestment) {
   const std::pair<const char*, std::int32_t> maps[] = {
       {"maps/DEMO.MAP", 250'000},  // old layout, converted on loading
@@ -174,8 +176,15 @@ TEST_F(FoundingTest, EveryScenarioMapIsFoundableAtItsDefaultInvestment) {
     EXPECT_TRUE(player_company(*g.world.state)) << map;
     const core::Bytes global(g.world.state->map.global);
     namespace gf = formats::global_field;
-    for (const auto field : {gf::TRACK_ALLOWED, gf::STATIONS_ALLOWED, gf::TRAINS_ALLOWED})
+    for (const auto field : {gf::TRACK_ALLOWED, gf::STATIONS_ALLOWED})
       EXPECT_NE(formats::get(global, field), 0) << map << ": switch at byte " << field.offset;
+    // The Trains button refuses only for want of stations, and an engine is on offer.
+    EXPECT_EQ(train_purchase_refusal(*app), "You can't add a train until you have at least 2 stations")
+        << map;
+    const sim::GameDate date = sim::GameDate::of(g.world.clock);
+    EXPECT_TRUE(any_engine_available(*app->data_tables, *g.world.state, *player_company(*g.world.state),
+                                     date.year, date.month))
+        << map;
   }
 }
 
