@@ -226,8 +226,15 @@ SplitBuffers rewrite_instances(const gpu::Device& device, const gpu::Queue& queu
   return out;
 }
 
+// The layers of an atlas texture with `pages` in use: one more, empty, so
+// that the next page pictures go to needs no copy of the pages before it
+// (the first pictures added while the game runs open a page).
+std::uint32_t atlas_layers(std::uint32_t pages) {
+  return std::min(pages + 1, MAX_ATLAS_PAGES);
+}
+
 // A sprite atlas texture of `pages` layers; pages are copied from one to a
-// larger one as pictures are added.
+// larger one as pictures are added past its last layer.
 gpu::Texture atlas_texture(const gpu::Device& device, std::uint64_t width, std::uint64_t height,
                            std::uint32_t pages) {
   return device.create_texture(
@@ -764,7 +771,7 @@ SpriteBatch Renderer::build_batch(const gpu::Device& device, const gpu::Queue& q
   SpriteView view = SpriteView::build(scene_->sprites, *scene_->assets, rotation, scene_->height_scale);
   SpriteBatch batch;
   const SpriteAtlas& a = view.atlas;
-  batch.atlas_texture = atlas_texture(device, a.width, a.height, 1);
+  batch.atlas_texture = atlas_texture(device, a.width, a.height, atlas_layers(1));
   for (std::uint32_t l = 0; l < ATLAS_LEVELS; ++l) {
     const auto w = static_cast<std::uint32_t>(a.level_width(l));
     const auto h = static_cast<std::uint32_t>(a.level_height(l));
@@ -833,7 +840,7 @@ std::optional<std::uint32_t> Renderer::rekey_batch(const gpu::Device& device, co
   if (space.pages > had) {
     // A texture with more layers, the pages so far copied over on the GPU
     // before the new pictures are written.
-    gpu::Texture grown = atlas_texture(device, space.width, space.height, space.pages);
+    gpu::Texture grown = atlas_texture(device, space.width, space.height, atlas_layers(space.pages));
     gpu::CommandEncoder enc = device.create_command_encoder("sprite atlas pages");
     for (std::uint32_t l = 0; l < ATLAS_LEVELS; ++l)
       enc.copy_texture_to_texture({batch.atlas_texture, l}, {grown, l},
@@ -842,6 +849,7 @@ std::optional<std::uint32_t> Renderer::rekey_batch(const gpu::Device& device, co
     queue.submit(enc.finish());
     batch.atlas_texture = grown;
     batch.atlas = atlas_group(device, atlas_layout_, sprite_sampler_, grown);
+    ++batch.atlas_grown;
   }
   for (const AddedPicture& a : added)
     for (std::uint32_t l = 0; l < ATLAS_LEVELS; ++l) {

@@ -70,8 +70,9 @@ struct SpriteBatch {
   std::vector<SpriteKey> sprite_keys;                // what the frame table holds
   std::vector<std::vector<AtlasEntry>> frame_table;  // per sprite key, per frame
   gpu::BindGroup atlas;
-  gpu::Texture atlas_texture;  // a layer per page
-  AtlasSpace atlas_space;      // where pictures of new sprite keys go
+  gpu::Texture atlas_texture;     // a layer per page, and an empty one to add pictures to
+  AtlasSpace atlas_space;         // where pictures of new sprite keys go
+  std::uint32_t atlas_grown = 0;  // times the texture was made larger, its pages copied over
   SplitBuffers instances;
   SplitBuffers shadows;
   std::uint32_t instance_count = 0;

@@ -303,6 +303,8 @@ TEST_F(Scroll, NewSpriteKindIsAddedWithoutRedrawingThePicture) {
     Camera cam{0, 0, SPRITE_ZOOM / 2, rotation};
     cam.centre_on(start, float(col) + 1.5F, float(row) + 0.5F);
     std::vector<std::uint8_t> before = frame(r, cam);
+    // The first added pictures open a page: the texture's empty one.
+    const std::uint32_t layers = r.batch(rotation)->atlas_texture.layers();
     std::shared_ptr<const Scene> scene = first;
     formats::Map changed = start;
     for (std::size_t step = 0; step < 2; ++step) {
@@ -322,6 +324,8 @@ TEST_F(Scroll, NewSpriteKindIsAddedWithoutRedrawingThePicture) {
       EXPECT_TRUE(s.kept) << name;
       EXPECT_FALSE(s.atlas_packed) << name;
       EXPECT_GT(s.atlas_added, 0u) << name;
+      EXPECT_EQ(r.batch(rotation)->atlas_grown, 0u) << name;
+      EXPECT_EQ(r.batch(rotation)->atlas_texture.layers(), layers) << name;
       EXPECT_LT(s.redrawn_pixels, std::uint64_t{W} * H / 2) << name;
       Renderer fresh = Renderer::create(gpu.device, gpu.queue, OFFSCREEN_FORMAT, W, H, next);
       fresh.reset_live(demo().live);
