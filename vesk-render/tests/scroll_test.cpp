@@ -225,14 +225,22 @@ TEST_F(Scroll, RebuiltSceneIsDrawnAgainWhereItChanged) {
     const std::vector<std::uint8_t> got = frame(r, cam);
     EXPECT_TRUE(r.last_frame().kept) << c.name;
     EXPECT_LT(r.last_frame().redrawn_pixels, std::uint64_t{W} * H) << c.name;
+    // Only the sprites placed afresh are tested against the view.
+    const std::uint64_t tested = r.last_frame().sprites_tested;
     Renderer fresh = Renderer::create(gpu.device, gpu.queue, OFFSCREEN_FORMAT, W, H, next);
     fresh.reset_live(demo().live);
     // The same view: the same pixels, the sprites in the same order.
     EXPECT_EQ(got, frame(fresh, cam)) << c.name;
+    const std::uint64_t all = fresh.batch(1)->sorted.size() + fresh.batch(1)->shadow_list.size();
+    EXPECT_EQ(fresh.last_frame().sprites_tested, all) << c.name;
+    EXPECT_LT(tested, all / 2) << c.name;
+    // The view shows part of the sprites: the pick is what is drawn.
+    EXPECT_LT(fresh.last_frame().static_sprites, all / 2) << c.name;
     expect_same_order(r, fresh, 1, c.name);
     // The next frame, with nothing changed, draws nothing.
     EXPECT_EQ(frame(r, cam), got) << c.name;
     EXPECT_EQ(r.last_frame().redrawn_rects, 0u) << c.name;
+    EXPECT_EQ(r.last_frame().sprites_tested, 0u) << c.name;
   }
   // A change drawn straight into a target that takes no copies leaves the
   // kept picture behind it: the next frame through it is drawn whole.
