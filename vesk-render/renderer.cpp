@@ -226,8 +226,15 @@ SplitBuffers rewrite_instances(const gpu::Device& device, const gpu::Queue& queu
   return out;
 }
 
+// The layers of an atlas texture with `pages` in use: one more, empty, so
+// that the next page pictures go to needs no copy of the pages before it
+// (the first pictures added while the game runs open a page).
+std::uint32_t atlas_layers(std::uint32_t pages) {
+  return std::min(pages + 1, MAX_ATLAS_PAGES);
+}
+
 // A sprite atlas texture of `pages` layers; pages are copied from one to a
-// larger one as pictures are added.
+// larger one as pictures are added past its last layer.
 gpu::Texture atlas_texture(const gpu::Device& device, std::uint64_t width, std::uint64_t height,
                            std::uint32_t pages) {
   return device.create_texture(
@@ -688,14 +695,20 @@ void Renderer::place_batch(const gpu::Device& device, const gpu::Queue& queue, S
   }
   const DepthAxis axis(rotation);
   std::vector<Placing> fresh;
-  std::vector<Inst> shadows;
+  // The lists are made in the room of those before the last placing.
+  std::vector<Inst> shadows = std::move(batch.shadows_before);
+  shadows.clear();
   shadows.reserve(batch.shadow_list.size());
+  std::vector<std::uint32_t> shadow_came_from = std::move(batch.shadow_came_from);
+  shadow_came_from.clear();
   std::vector<std::uint64_t> shadow_starts(count + 1, 0);
   for (std::size_t k = 0; k < count; ++k) {
     if (kept[k] != 0) {
       shadows.insert(shadows.end(),
                      batch.shadow_list.begin() + static_cast<std::ptrdiff_t>(batch.shadow_starts[k]),
                      batch.shadow_list.begin() + static_cast<std::ptrdiff_t>(batch.shadow_starts[k + 1]));
+      for (std::uint64_t j = batch.shadow_starts[k]; j < batch.shadow_starts[k + 1]; ++j)
+        shadow_came_from.push_back(static_cast<std::uint32_t>(j));
     } else {
       const std::vector<SpriteInstance>& run = *runs.run(k);
       for (std::size_t j = 0; j < run.size(); ++j) {
@@ -704,7 +717,9 @@ void Renderer::place_batch(const gpu::Device& device, const gpu::Queue& queue, S
         if (!p) continue;
         fresh.push_back({axis.key(p->sprite.pos[0], p->sprite.pos[2]),
                          static_cast<std::uint32_t>(starts[k] + j), p->sprite});
-        if (p->shadow) shadows.push_back(*p->shadow);
+        if (!p->shadow) continue;
+        shadows.push_back(*p->shadow);
+        shadow_came_from.push_back(NOT_CARRIED);
       }
     }
     shadow_starts[k + 1] = shadows.size();
@@ -713,34 +728,40 @@ void Renderer::place_batch(const gpu::Device& device, const gpu::Queue& queue, S
   std::stable_sort(fresh.begin(), fresh.end(),
                    [](const Placing& a, const Placing& b) { return farther(a.key, b.key); });
 
-  std::vector<Inst> sorted;
+  std::vector<Inst> sorted = std::move(batch.sorted_before);
+  sorted.clear();
   std::vector<float> keys;
   std::vector<std::uint32_t> order;
+  std::vector<std::uint32_t> came_from = std::move(batch.came_from);
+  came_from.clear();
   const std::size_t most = fresh.size() + (follows ? batch.sorted.size() : 0);
   sorted.reserve(most);
   keys.reserve(most);
   order.reserve(most);
-  auto take = [&](float key, std::uint32_t index, const Inst& inst) {
+  came_from.reserve(most);
+  auto take = [&](float key, std::uint32_t index, const Inst& inst, std::uint32_t from) {
     sorted.push_back(inst);
     keys.push_back(key);
     order.push_back(index);
+    came_from.push_back(from);
   };
   std::size_t f = 0;
   if (follows) {
+    // Per place among the instances before, its place now, for the runs kept.
+    std::vector<std::uint32_t> moved(batch.run_starts[count], NOT_CARRIED);
+    for (std::size_t k = 0; k < count; ++k)
+      for (std::uint64_t j = batch.run_starts[k]; kept[k] != 0 && j < batch.run_starts[k + 1]; ++j)
+        moved[j] = static_cast<std::uint32_t>(j - batch.run_starts[k] + starts[k]);
     for (std::size_t i = 0; i < batch.sorted.size(); ++i) {
       const std::uint32_t was = batch.order[i];
-      const auto k = static_cast<std::size_t>(
-          std::upper_bound(batch.run_starts.begin(), batch.run_starts.end(), std::uint64_t{was}) -
-          batch.run_starts.begin() - 1);
-      if (k >= count || kept[k] == 0) continue;
-      const Placing old{batch.keys[i], static_cast<std::uint32_t>(was - batch.run_starts[k] + starts[k]),
-                        batch.sorted[i]};
+      if (was >= moved.size() || moved[was] == NOT_CARRIED) continue;
+      const Placing old{batch.keys[i], moved[was], batch.sorted[i]};
       for (; f < fresh.size() && drawn_before(fresh[f], old); ++f)
-        take(fresh[f].key, fresh[f].index, fresh[f].inst);
-      take(old.key, old.index, old.inst);
+        take(fresh[f].key, fresh[f].index, fresh[f].inst, NOT_CARRIED);
+      take(old.key, old.index, old.inst, static_cast<std::uint32_t>(i));
     }
   }
-  for (; f < fresh.size(); ++f) take(fresh[f].key, fresh[f].index, fresh[f].inst);
+  for (; f < fresh.size(); ++f) take(fresh[f].key, fresh[f].index, fresh[f].inst, NOT_CARRIED);
 
   const std::uint64_t max = limits_.max_buffer_size;
   batch.instances = rewrite_instances(device, queue, std::move(batch.instances), "sprite instances",
@@ -753,6 +774,8 @@ void Renderer::place_batch(const gpu::Device& device, const gpu::Queue& queue, S
   batch.shadows_before = std::exchange(batch.shadow_list, std::move(shadows));
   batch.keys = std::move(keys);
   batch.order = std::move(order);
+  batch.came_from = std::move(came_from);
+  batch.shadow_came_from = std::move(shadow_came_from);
   batch.runs.assign(runs.run_count(), nullptr);
   for (std::size_t k = 0; k < count; ++k) batch.runs[k] = runs.run(k);
   batch.run_starts = std::move(starts);
@@ -764,7 +787,7 @@ SpriteBatch Renderer::build_batch(const gpu::Device& device, const gpu::Queue& q
   SpriteView view = SpriteView::build(scene_->sprites, *scene_->assets, rotation, scene_->height_scale);
   SpriteBatch batch;
   const SpriteAtlas& a = view.atlas;
-  batch.atlas_texture = atlas_texture(device, a.width, a.height, 1);
+  batch.atlas_texture = atlas_texture(device, a.width, a.height, atlas_layers(1));
   for (std::uint32_t l = 0; l < ATLAS_LEVELS; ++l) {
     const auto w = static_cast<std::uint32_t>(a.level_width(l));
     const auto h = static_cast<std::uint32_t>(a.level_height(l));
@@ -833,7 +856,7 @@ std::optional<std::uint32_t> Renderer::rekey_batch(const gpu::Device& device, co
   if (space.pages > had) {
     // A texture with more layers, the pages so far copied over on the GPU
     // before the new pictures are written.
-    gpu::Texture grown = atlas_texture(device, space.width, space.height, space.pages);
+    gpu::Texture grown = atlas_texture(device, space.width, space.height, atlas_layers(space.pages));
     gpu::CommandEncoder enc = device.create_command_encoder("sprite atlas pages");
     for (std::uint32_t l = 0; l < ATLAS_LEVELS; ++l)
       enc.copy_texture_to_texture({batch.atlas_texture, l}, {grown, l},
@@ -842,6 +865,7 @@ std::optional<std::uint32_t> Renderer::rekey_batch(const gpu::Device& device, co
     queue.submit(enc.finish());
     batch.atlas_texture = grown;
     batch.atlas = atlas_group(device, atlas_layout_, sprite_sampler_, grown);
+    ++batch.atlas_grown;
   }
   for (const AddedPicture& a : added)
     for (std::uint32_t l = 0; l < ATLAS_LEVELS; ++l) {
@@ -863,6 +887,7 @@ void Renderer::take_batch(const gpu::Device& device, const gpu::Queue& queue, st
   if (b && b->replace) {
     const std::optional<std::uint32_t> added = replace_batch(device, queue, *b, rotation);
     if (added) {
+      b->placed_from = b->serial;
       b->serial = ++batch_serial_;
       stats_.atlas_added += *added;
       return;
@@ -885,45 +910,91 @@ SpriteSet Renderer::select_sprites(const gpu::Device& device, const gpu::Queue& 
   // holds every sprite this one shows.
   bool covered = false;
   if (cull_view_ && cull_view_->sprite_scale == view.sprite_scale && cull_view_->width == view.width &&
-      cull_view_->height == view.height && cull_view_->batch == view.batch &&
-      same_but_translation(cull_view_->view_proj, view.view_proj)) {
+      cull_view_->height == view.height && same_but_translation(cull_view_->view_proj, view.view_proj)) {
     const auto [dx, dy] = pixel_offset(cull_view_->view_proj, view.view_proj, width_, height_);
     covered = std::fabs(dx) <= CULL_MARGIN && std::fabs(dy) <= CULL_MARGIN;
   }
+  if (covered && cull_view_->batch != view.batch) {
+    covered = carry_pick(batch);
+    if (covered) pick_visible(device, queue, batch);
+  }
   if (!covered) {
     cull_view_ = view;
-    visible_keys_.clear();
-    visible_instances_.clear();
-    visible_shadows_.clear();
+    stats_.sprites_tested = batch.sorted.size() + batch.shadow_list.size();
     const float m = CULL_MARGIN;
-    for (std::size_t n = 0; n < batch.sorted.size(); ++n) {
-      if (sprite_outside_view(u.view_proj, u.viewport, u.sprite_scale, batch.sorted[n], m)) continue;
-      visible_instances_.push_back(batch.sorted[n]);
-      visible_keys_.push_back(batch.keys[n]);
-    }
-    for (const Inst& i : batch.shadow_list)
-      if (!sprite_outside_view(u.view_proj, u.viewport, u.sprite_scale, i, m)) visible_shadows_.push_back(i);
-    const std::uint64_t max = limits_.max_buffer_size;
-    cull_whole_ = 2 * (visible_instances_.size() + visible_shadows_.size()) >
-                      batch.sorted.size() + batch.shadow_list.size() ||
-                  !fit_instances(device, visible_instance_buffer_, visible_instances_.size(), max) ||
-                  !fit_instances(device, visible_shadow_buffer_, visible_shadows_.size(), max);
-    if (!cull_whole_) {
-      visible_instance_buffer_.count = visible_instances_.size();
-      visible_shadow_buffer_.count = visible_shadows_.size();
-      // An empty list may have no buffer yet.
-      if (!visible_instances_.empty())
-        queue.write_buffer(visible_instance_buffer_.buffers[0], 0,
-                           bytes_of(std::span<const Inst>(visible_instances_)));
-      if (!visible_shadows_.empty())
-        queue.write_buffer(visible_shadow_buffer_.buffers[0], 0,
-                           bytes_of(std::span<const Inst>(visible_shadows_)));
-    }
+    cull_flags_.resize(batch.sorted.size());
+    for (std::size_t n = 0; n < batch.sorted.size(); ++n)
+      cull_flags_[n] =
+          sprite_outside_view(u.view_proj, u.viewport, u.sprite_scale, batch.sorted[n], m) ? 0 : 1;
+    cull_shadow_flags_.resize(batch.shadow_list.size());
+    for (std::size_t n = 0; n < batch.shadow_list.size(); ++n)
+      cull_shadow_flags_[n] =
+          sprite_outside_view(u.view_proj, u.viewport, u.sprite_scale, batch.shadow_list[n], m) ? 0 : 1;
+    pick_visible(device, queue, batch);
   }
   if (cull_whole_)
     return {&batch.keys, &batch.instances, &batch.shadows, batch.instance_count, batch.shadow_count};
   return {&visible_keys_, &visible_instance_buffer_, &visible_shadow_buffer_, visible_instances_.size(),
           visible_shadows_.size()};
+}
+
+// A batch placed again from the one the pick (there is one) was made for
+// keeps the pick of the sprites it carried over: only those placed afresh
+// are tested. The pick stays one for its view.
+bool Renderer::carry_pick(const SpriteBatch& batch) {
+  if (cull_view_->batch != batch.placed_from || batch.placed_from == 0 ||
+      batch.came_from.size() != batch.sorted.size() ||
+      batch.shadow_came_from.size() != batch.shadow_list.size())
+    return false;
+  const CullView& v = *cull_view_;
+  const std::array<float, 2> viewport{static_cast<float>(v.width), static_cast<float>(v.height)};
+  auto carried = [&](const std::vector<std::uint8_t>& was, std::span<const std::uint32_t> from,
+                     std::span<const Inst> now) {
+    std::vector<std::uint8_t> flags(now.size());
+    for (std::size_t n = 0; n < now.size(); ++n) {
+      stats_.sprites_tested += from[n] < was.size() ? 0 : 1;
+      flags[n] =
+          from[n] < was.size()
+              ? was[from[n]]
+              : (sprite_outside_view(v.view_proj, viewport, v.sprite_scale, now[n], CULL_MARGIN) ? 0 : 1);
+    }
+    return flags;
+  };
+  cull_flags_ = carried(cull_flags_, batch.came_from, batch.sorted);
+  cull_shadow_flags_ = carried(cull_shadow_flags_, batch.shadow_came_from, batch.shadow_list);
+  cull_view_->batch = batch.serial;
+  return true;
+}
+
+// The instances and shadows the pick holds, in drawing order, uploaded;
+// or the whole batch, when most of it shows or the part is more than a
+// buffer holds.
+void Renderer::pick_visible(const gpu::Device& device, const gpu::Queue& queue, const SpriteBatch& batch) {
+  visible_keys_.clear();
+  visible_instances_.clear();
+  visible_shadows_.clear();
+  for (std::size_t n = 0; n < batch.sorted.size(); ++n) {
+    if (cull_flags_[n] == 0) continue;
+    visible_instances_.push_back(batch.sorted[n]);
+    visible_keys_.push_back(batch.keys[n]);
+  }
+  for (std::size_t n = 0; n < batch.shadow_list.size(); ++n)
+    if (cull_shadow_flags_[n] != 0) visible_shadows_.push_back(batch.shadow_list[n]);
+  const std::uint64_t max = limits_.max_buffer_size;
+  cull_whole_ = 2 * (visible_instances_.size() + visible_shadows_.size()) >
+                    batch.sorted.size() + batch.shadow_list.size() ||
+                !fit_instances(device, visible_instance_buffer_, visible_instances_.size(), max) ||
+                !fit_instances(device, visible_shadow_buffer_, visible_shadows_.size(), max);
+  if (cull_whole_) return;
+  visible_instance_buffer_.count = visible_instances_.size();
+  visible_shadow_buffer_.count = visible_shadows_.size();
+  // An empty list may have no buffer yet.
+  if (!visible_instances_.empty())
+    queue.write_buffer(visible_instance_buffer_.buffers[0], 0,
+                       bytes_of(std::span<const Inst>(visible_instances_)));
+  if (!visible_shadows_.empty())
+    queue.write_buffer(visible_shadow_buffer_.buffers[0], 0,
+                       bytes_of(std::span<const Inst>(visible_shadows_)));
 }
 
 void Renderer::gather_live(const SpriteBatch& batch, const SpriteSet& set, std::uint32_t rotation) {
@@ -1148,11 +1219,10 @@ void Renderer::render(const gpu::Device& device, const gpu::Queue& queue, const 
     if (stats_.sprites && batches_[r] && batches_[r]->replace) {
       take_batch(device, queue, r);
       SpriteBatch& b = *batches_[r];
-      const std::vector<Inst> sorted = std::exchange(b.sorted_before, {});
-      const std::vector<Inst> shadows = std::exchange(b.shadows_before, {});
       // An atlas packed afresh moves every picture: the whole view is drawn.
-      if (stats_.atlas_packed || !mark_changed_sprites(*scene_cells_, u, *changed, sorted, b.sorted) ||
-          !mark_changed_sprites(*scene_cells_, u, *changed, shadows, b.shadow_list))
+      if (stats_.atlas_packed ||
+          !mark_changed_sprites(*scene_cells_, u, *changed, b.sorted_before, b.sorted) ||
+          !mark_changed_sprites(*scene_cells_, u, *changed, b.shadows_before, b.shadow_list))
         scene_cells_.reset();
     } else if (stats_.sprites != kept_key_->sprites) {
       scene_cells_.reset();
@@ -1163,8 +1233,8 @@ void Renderer::render(const gpu::Device& device, const gpu::Queue& queue, const 
   SpriteSet set;
   if (stats_.sprites) {
     take_batch(device, queue, r);
-    batches_[r]->sorted_before = {};
-    batches_[r]->shadows_before = {};
+    batches_[r]->sorted_before.clear();
+    batches_[r]->shadows_before.clear();
     set = select_sprites(device, queue, *batches_[r], u);
     gather_live(*batches_[r], set, r);
     upload_live(device, queue);

@@ -70,8 +70,9 @@ struct SpriteBatch {
   std::vector<SpriteKey> sprite_keys;                // what the frame table holds
   std::vector<std::vector<AtlasEntry>> frame_table;  // per sprite key, per frame
   gpu::BindGroup atlas;
-  gpu::Texture atlas_texture;  // a layer per page
-  AtlasSpace atlas_space;      // where pictures of new sprite keys go
+  gpu::Texture atlas_texture;     // a layer per page, and an empty one to add pictures to
+  AtlasSpace atlas_space;         // where pictures of new sprite keys go
+  std::uint32_t atlas_grown = 0;  // times the texture was made larger, its pages copied over
   SplitBuffers instances;
   SplitBuffers shadows;
   std::uint32_t instance_count = 0;
@@ -86,13 +87,22 @@ struct SpriteBatch {
   std::vector<Runs<SpriteInstance>::Run> runs;
   std::vector<std::uint64_t> run_starts;
   std::vector<std::uint64_t> shadow_starts;
-  // The lists before the last placing, for comparing with; emptied once looked at.
+  // The lists before the last placing, for comparing with; emptied once
+  // looked at, their room kept for the next placing.
   std::vector<Inst> sorted_before;
   std::vector<Inst> shadows_before;
+  // Per sorted instance and per shadow, where it was in the lists before
+  // the last placing (NOT_CARRIED: placed afresh), and the serial of the
+  // batch they were: what was picked for a view of that batch stays picked.
+  std::vector<std::uint32_t> came_from;
+  std::vector<std::uint32_t> shadow_came_from;
+  std::uint64_t placed_from = 0;
   std::uint64_t serial = 0;  // tells apart the batches of one renderer
   AtlasEntry shadow;         // the tree shadow's picture
   bool replace = false;      // the scene changed: place the instances again (adding new keys' pictures)
 };
+
+inline constexpr std::uint32_t NOT_CARRIED = 0xFFFFFFFF;
 
 // The static sprites a frame draws: a whole batch, or the part of it that
 // meets the view, in the same order.
@@ -133,6 +143,9 @@ struct FrameStats {
   std::uint32_t sprite_draws = 0;
   std::uint32_t live_instances = 0;
   std::uint64_t static_sprites = 0;  // static instances and shadows submitted
+  // Static instances and shadows tested against the view: after a rebuild
+  // only those placed afresh, the pick of the others carried over.
+  std::uint64_t sprites_tested = 0;
   // The picture came from the kept one, drawn again only in these rectangles
   // (all of it when the view or the scene changed).
   bool kept = false;
@@ -253,6 +266,8 @@ class Renderer {
   void take_batch(const gpu::Device& device, const gpu::Queue& queue, std::uint32_t rotation);
   SpriteSet select_sprites(const gpu::Device& device, const gpu::Queue& queue, const SpriteBatch& batch,
                            const Uniforms& u);
+  bool carry_pick(const SpriteBatch& batch);
+  void pick_visible(const gpu::Device& device, const gpu::Queue& queue, const SpriteBatch& batch);
   void gather_live(const SpriteBatch& batch, const SpriteSet& set, std::uint32_t rotation);
   void upload_live(const gpu::Device& device, const gpu::Queue& queue);
   void draw_sprites(gpu::RenderPass& pass, const SpriteBatch& batch, const SpriteSet& set);
@@ -341,6 +356,9 @@ class Renderer {
   };
   std::optional<CullView> cull_view_;
   bool cull_whole_ = true;
+  // Per instance and per shadow of the batch picked from: it meets the view.
+  std::vector<std::uint8_t> cull_flags_;
+  std::vector<std::uint8_t> cull_shadow_flags_;
   std::vector<float> visible_keys_;
   std::vector<Inst> visible_instances_;
   std::vector<Inst> visible_shadows_;

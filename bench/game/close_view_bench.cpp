@@ -72,7 +72,7 @@ void BM_CloseViewRunningFrames(benchmark::State& state) {
   f.set_speed(sim::MAX_SPEED);
   std::vector<double> ms;
   std::uint64_t whole = 0, scene_changes = 0;
-  double worst = 0, worst_update = 0, worst_draw = 0;
+  double worst = 0, worst_update = 0, worst_draw = 0, worst_new_scene = 0;
   for (auto _ : state)
     for (std::size_t k = 0; k < RUN_FRAMES; ++k) {
       const render::Scene* before = f.ctx->renderer->scene().get();
@@ -83,7 +83,9 @@ void BM_CloseViewRunningFrames(benchmark::State& state) {
         worst_draw = f.draw_ms;
       }
       whole += f.ctx->renderer->last_frame().kept ? 0 : 1;
-      scene_changes += f.ctx->renderer->scene().get() != before ? 1 : 0;
+      if (f.ctx->renderer->scene().get() == before) continue;
+      ++scene_changes;
+      worst_new_scene = std::max(worst_new_scene, f.draw_ms);
     }
   f.set_speed(0);
   state.counters["whole_frames"] = static_cast<double>(whole);
@@ -96,6 +98,9 @@ void BM_CloseViewRunningFrames(benchmark::State& state) {
   // drawing (the scene handed over, the map and interface drawn, read back).
   state.counters["worst_update_ms"] = worst_update;
   state.counters["worst_draw_ms"] = worst_draw;
+  // The drawing of the worst frame that took a rebuilt scene (its tiles and
+  // sprites placed again), whichever frame was the worst.
+  state.counters["worst_new_scene_draw_ms"] = worst_new_scene;
 }
 BENCHMARK(BM_CloseViewRunningFrames)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

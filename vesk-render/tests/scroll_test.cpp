@@ -225,14 +225,22 @@ TEST_F(Scroll, RebuiltSceneIsDrawnAgainWhereItChanged) {
     const std::vector<std::uint8_t> got = frame(r, cam);
     EXPECT_TRUE(r.last_frame().kept) << c.name;
     EXPECT_LT(r.last_frame().redrawn_pixels, std::uint64_t{W} * H) << c.name;
+    // Only the sprites placed afresh are tested against the view.
+    const std::uint64_t tested = r.last_frame().sprites_tested;
     Renderer fresh = Renderer::create(gpu.device, gpu.queue, OFFSCREEN_FORMAT, W, H, next);
     fresh.reset_live(demo().live);
     // The same view: the same pixels, the sprites in the same order.
     EXPECT_EQ(got, frame(fresh, cam)) << c.name;
+    const std::uint64_t all = fresh.batch(1)->sorted.size() + fresh.batch(1)->shadow_list.size();
+    EXPECT_EQ(fresh.last_frame().sprites_tested, all) << c.name;
+    EXPECT_LT(tested, all / 2) << c.name;
+    // The view shows part of the sprites: the pick is what is drawn.
+    EXPECT_LT(fresh.last_frame().static_sprites, all / 2) << c.name;
     expect_same_order(r, fresh, 1, c.name);
     // The next frame, with nothing changed, draws nothing.
     EXPECT_EQ(frame(r, cam), got) << c.name;
     EXPECT_EQ(r.last_frame().redrawn_rects, 0u) << c.name;
+    EXPECT_EQ(r.last_frame().sprites_tested, 0u) << c.name;
   }
   // A change drawn straight into a target that takes no copies leaves the
   // kept picture behind it: the next frame through it is drawn whole.
@@ -303,6 +311,8 @@ TEST_F(Scroll, NewSpriteKindIsAddedWithoutRedrawingThePicture) {
     Camera cam{0, 0, SPRITE_ZOOM / 2, rotation};
     cam.centre_on(start, float(col) + 1.5F, float(row) + 0.5F);
     std::vector<std::uint8_t> before = frame(r, cam);
+    // The first added pictures open a page: the texture's empty one.
+    const std::uint32_t layers = r.batch(rotation)->atlas_texture.layers();
     std::shared_ptr<const Scene> scene = first;
     formats::Map changed = start;
     for (std::size_t step = 0; step < 2; ++step) {
@@ -322,6 +332,8 @@ TEST_F(Scroll, NewSpriteKindIsAddedWithoutRedrawingThePicture) {
       EXPECT_TRUE(s.kept) << name;
       EXPECT_FALSE(s.atlas_packed) << name;
       EXPECT_GT(s.atlas_added, 0u) << name;
+      EXPECT_EQ(r.batch(rotation)->atlas_grown, 0u) << name;
+      EXPECT_EQ(r.batch(rotation)->atlas_texture.layers(), layers) << name;
       EXPECT_LT(s.redrawn_pixels, std::uint64_t{W} * H / 2) << name;
       Renderer fresh = Renderer::create(gpu.device, gpu.queue, OFFSCREEN_FORMAT, W, H, next);
       fresh.reset_live(demo().live);
