@@ -52,7 +52,7 @@ void set_rights(Map& map, std::int32_t company, std::uint64_t territory, std::ui
 
 void switches(Map& map) {
   for (const formats::Field<std::uint8_t> f :
-       {gl::RETIRE_ALLOWED, gl::TRAIN_PURCHASE, gl::IMPROVEMENTS_ALLOWED, gl::BUILDING_PURCHASE})
+       {gl::RETIRE_ALLOWED, gl::TRAINS_ALLOWED, gl::IMPROVEMENTS_ALLOWED, gl::BUILDING_PURCHASE})
     put(map.global, f, std::uint8_t{1});
   put(map.global, gl::GAME_LEVEL, std::uint8_t{2});
 }

@@ -64,7 +64,6 @@ inline constexpr Field<std::uint8_t> MERGERS_ALLOWED{460};
 // The same byte read by the route editor as the switch that lets a train be
 // retired: one scenario setting serves both.
 inline constexpr Field<std::uint8_t> RETIRE_ALLOWED{460};
-inline constexpr Field<std::uint8_t> TRAIN_PURCHASE{461};        // scenario switch, 0 = forbidden
 inline constexpr Field<std::uint8_t> IMPROVEMENTS_ALLOWED{464};  // scenario switch, 0 = forbidden
 inline constexpr Field<std::uint8_t> CHAIRMAN_CHANGES_ALLOWED{467};
 inline constexpr Field<std::uint8_t> RESIGNATION_ALLOWED{468};

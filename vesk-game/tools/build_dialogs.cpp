@@ -863,7 +863,7 @@ void App::buy_train(std::uint64_t engine_row, std::uint64_t route_row, std::uint
   if (engine_row >= offers.size()) return;
   const EngineOffer& offer = offers[engine_row];
   if (replace == 1 && !player_owns_train(*this, train)) return;
-  if (global_byte(r->state, gl::TRAIN_PURCHASE) == 0) {
+  if (global_byte(r->state, gl::TRAINS_ALLOWED) == 0) {
     status(*this, lang.text(23, "That action is not allowed in this scenario."));
     return;
   }
