@@ -164,10 +164,12 @@ const std::vector<std::uint64_t>& PoolOrder::ids() const {
 
 RecordBytes::RecordBytes(RecordBytes&& other) noexcept {
   if (other.owned_) {
-    std::swap(data_, other.data_);
-    std::swap(size_, other.size_);
-    std::swap(room_, other.room_);
-    std::swap(owned_, other.owned_);
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    room_ = other.room_;
+    owned_ = 1;
+    other.room_ = 0;
+    other.owned_ = 0;
   } else {
     assign_raw(other.data_, other.size_);
   }
@@ -181,8 +183,10 @@ RecordBytes& RecordBytes::operator=(RecordBytes&& other) noexcept {
     release();
     data_ = std::exchange(other.data_, nullptr);
     size_ = std::exchange(other.size_, 0);
-    room_ = std::exchange(other.room_, 0);
-    owned_ = std::exchange(other.owned_, false);
+    room_ = other.room_;
+    owned_ = 1;
+    other.room_ = 0;
+    other.owned_ = 0;
   } else {
     assign_raw(other.data_, other.size_);
   }
@@ -191,7 +195,7 @@ RecordBytes& RecordBytes::operator=(RecordBytes&& other) noexcept {
 
 void RecordBytes::release() {
   if (owned_) delete[] data_;
-  owned_ = false;
+  owned_ = 0;
   data_ = nullptr;
   room_ = 0;
   size_ = 0;
@@ -202,26 +206,26 @@ void RecordBytes::check_index(std::size_t i) const {
 }
 
 void RecordBytes::reserve_keeping(std::size_t n, std::size_t keep) {
-  check_invariant(n <= UINT32_MAX, "record size");
+  check_invariant(n <= MOST_BYTES, "record size");
   auto* block = new std::uint8_t[n];
   if (keep != 0) std::memcpy(block, data_, keep);
   release();
   data_ = block;
   room_ = static_cast<std::uint32_t>(n);
-  owned_ = true;
+  owned_ = 1;
   size_ = static_cast<std::uint32_t>(keep);
 }
 
 void RecordBytes::assign_raw(const std::uint8_t* from, std::size_t n) {
   if (n > room_) {
     // The source may be these very bytes: copy before letting them go.
-    check_invariant(n <= UINT32_MAX, "record size");
+    check_invariant(n <= MOST_BYTES, "record size");
     auto* block = new std::uint8_t[n];
     std::memcpy(block, from, n);
     release();
     data_ = block;
     room_ = static_cast<std::uint32_t>(n);
-    owned_ = true;
+    owned_ = 1;
   } else if (n != 0) {
     std::memmove(data_, from, n);
   }
@@ -256,6 +260,11 @@ constexpr std::size_t MOST_ROOM = std::size_t{1} << 20;
 std::size_t slot_room(std::size_t size) {
   return size > MOST_ROOM ? 0 : (size + 7) / 8 * 8;
 }
+
+// Pages start on a cache line, so that a slot of 32 bytes (the header and
+// up to 8 bytes of record) or 64 never spans two.
+constexpr std::align_val_t PAGE_ALIGN{64};
+static_assert(sizeof(PoolRecord) == 24, "a slot's header takes 24 bytes");
 
 std::uint8_t* room_of(PoolRecord* r) {
   return reinterpret_cast<std::uint8_t*>(r) + sizeof(PoolRecord);
@@ -319,7 +328,7 @@ void PoolRecords::set_record_size(std::size_t size) {
 
 std::uint8_t* PoolRecords::new_page() {
   const std::size_t slots = std::size_t{1} << shift_;
-  auto* page = static_cast<std::uint8_t*>(::operator new(slot_bytes_* slots));
+  auto* page = static_cast<std::uint8_t*>(::operator new(slot_bytes_* slots, PAGE_ALIGN));
   for (std::size_t k = 0; k < slots; ++k) {
     auto* r = ::new (page + k * slot_bytes_) PoolRecord{};
     r->id = ABSENT;
@@ -334,7 +343,7 @@ void PoolRecords::drop_pages() {
     if (page == nullptr) continue;
     for (std::size_t k = 0; k < slots; ++k)
       std::launder(reinterpret_cast<PoolRecord*>(page + k * slot_bytes_))->~PoolRecord();
-    ::operator delete(page);
+    ::operator delete(page, PAGE_ALIGN);
   }
   pages_.clear();
   by_id_.clear();

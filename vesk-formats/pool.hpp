@@ -152,10 +152,16 @@ class RecordBytes {
     size_ = 0;
   }
 
+  // The most bytes a record holds.
+  static constexpr std::size_t MOST_BYTES = (std::size_t{1} << 31) - 1;
+
   std::uint8_t* data_ = nullptr;
   std::uint32_t size_ = 0;
-  std::uint32_t room_ = 0;  // bytes data_ holds
-  bool owned_ = false;      // data_ is a heap block of its own
+  // The bytes data_ holds, and whether it is a heap block of its own, share
+  // a word: a slot's header then takes 24 bytes, and a small record's slot
+  // fits in one cache line with its bytes.
+  std::uint32_t room_ : 31 = 0;
+  std::uint32_t owned_ : 1 = 0;
 };
 
 struct PoolRecord {
@@ -247,6 +253,18 @@ class PoolRecords {
   // The record of `id`, id 0 included; nothing when the slot holds none.
   const PoolRecord* find(std::uint64_t id) const { return id < by_id_.size() ? by_id_[id] : nullptr; }
   PoolRecord* find(std::uint64_t id) { return const_cast<PoolRecord*>(std::as_const(*this).find(id)); }
+  // The bytes of the record of `id`, as find() finds it; nothing when the
+  // slot holds none.
+  std::optional<Bytes> find_bytes(std::uint64_t id) const {
+    const PoolRecord* r = find(id);
+    if (r == nullptr) return std::nullopt;
+    return Bytes(r->bytes.data_, r->bytes.size_);
+  }
+  std::optional<MutBytes> find_bytes(std::uint64_t id) {
+    PoolRecord* r = find(id);
+    if (r == nullptr) return std::nullopt;
+    return MutBytes(r->bytes.data_, r->bytes.size_);
+  }
   // The first record whose id is above `id`.
   const PoolRecord* next_after(std::uint64_t id) const;
 

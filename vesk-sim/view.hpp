@@ -43,8 +43,8 @@ class TrainStepView {
   // Records by kind and id.
   template <core::LeValue T>
   T record_get(PoolKind kind, std::int32_t id, std::size_t offset) const {
-    const auto* r = find(kind, id);
-    return r ? core::get_le<T>(r->bytes, offset) : T{0};
+    const std::optional<Bytes> r = record_find(kind, id);
+    return r ? core::get_le<T>(*r, offset) : T{0};
   }
   // A named field of the record; 0 for an absent record.
   template <core::LeValue T>
@@ -73,26 +73,29 @@ class TrainStepView {
   void record_write(PoolKind kind, std::int32_t id, std::size_t offset, Bytes bytes);
   template <core::LeValue T>
   void record_put(PoolKind kind, std::int32_t id, std::size_t offset, T value) {
-    core::put_le<T>(find_for_write(kind, id).bytes, offset, value);
+    core::put_le<T>(record_mut(kind, id), offset, value);
   }
   ByteVec record_bytes(PoolKind kind, std::int32_t id) const;
   // The record's bytes to write in place; a missing record stops the program.
-  MutBytes record_mut(PoolKind kind, std::int32_t id) { return find_for_write(kind, id).bytes; }
+  MutBytes record_mut(PoolKind kind, std::int32_t id) {
+    const std::optional<MutBytes> r = record_find_mut(kind, id);
+    if (!r) missing_record(kind, id);
+    return *r;
+  }
   bool record_exists(PoolKind kind, std::int32_t id) const { return find(kind, id) != nullptr; }
   // The record's bytes to read several fields of; none for an absent record.
   std::optional<Bytes> record_find(PoolKind kind, std::int32_t id) const {
-    const auto* r = find(kind, id);
-    return r != nullptr ? std::optional<Bytes>(r->bytes) : std::nullopt;
+    if (id <= 0) return std::nullopt;
+    return pools_[static_cast<std::size_t>(kind)]->records.find_bytes(static_cast<std::uint64_t>(id));
   }
   // The same where an absent record reads as zeros, as record_get reads it.
   Bytes record_or_zeros(PoolKind kind, std::int32_t id) const {
     static constexpr std::array<std::uint8_t, std::size_t{1} << 16> ZEROS{};
-    const auto* r = find(kind, id);
-    return r != nullptr ? Bytes(r->bytes) : Bytes(ZEROS);
+    return record_find(kind, id).value_or(Bytes(ZEROS));
   }
   std::optional<MutBytes> record_find_mut(PoolKind kind, std::int32_t id) {
-    auto* r = const_cast<formats::PoolRecord*>(find(kind, id));
-    return r != nullptr ? std::optional<MutBytes>(r->bytes) : std::nullopt;
+    if (id <= 0) return std::nullopt;
+    return pools_[static_cast<std::size_t>(kind)]->records.find_bytes(static_cast<std::uint64_t>(id));
   }
   void view_remove_record(PoolKind kind, std::int32_t id);
 

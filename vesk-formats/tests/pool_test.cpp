@@ -363,21 +363,31 @@ TEST(RecordPool, RecordsReadBackWhateverTheirLengthAndSlot) {
     for (const auto& [id, bytes] : model) {
       ASSERT_NE(records.find(id), nullptr) << id;
       EXPECT_EQ(records.find(id)->bytes, bytes) << id;
+      // The bytes found without the record, in its slot or moved out of it.
+      const std::optional<Bytes> found = records.find_bytes(id);
+      ASSERT_TRUE(found) << id;
+      EXPECT_EQ(found->data(), records.find(id)->bytes.data()) << id;
+      EXPECT_TRUE(std::ranges::equal(*found, bytes)) << id;
       EXPECT_EQ(records[i++].id, id);
       const PoolRecord* next = records.next_after(id);
       const auto after = model.upper_bound(id);
       EXPECT_EQ(next ? next->id : 0, after == model.end() ? 0 : after->first) << id;
     }
     for (std::uint64_t id : {std::uint64_t{0}, std::uint64_t{30}, std::uint64_t{4096}, std::uint64_t{70000},
-                             std::uint64_t{1048576}})
+                             std::uint64_t{1048576}}) {
       EXPECT_EQ(records.find(id), nullptr) << id;
+      EXPECT_FALSE(records.find_bytes(id)) << id;
+    }
     // A copy holds the same records apart; a new record size moves them and
     // keeps their bytes.
     PoolRecords copy = records;
     copy.find(1)->bytes.assign(3, 0xEE);
     EXPECT_EQ(records.find(1)->bytes, model[1]);
     records.set_record_size(size + 100);
-    for (const auto& [id, bytes] : model) EXPECT_EQ(records.find(id)->bytes, bytes) << id;
+    for (const auto& [id, bytes] : model) {
+      EXPECT_EQ(records.find(id)->bytes, bytes) << id;
+      EXPECT_TRUE(std::ranges::equal(*records.find_bytes(id), bytes)) << id;
+    }
     EXPECT_EQ(copy.find(1)->bytes, (ByteVec{0xEE, 0xEE, 0xEE}));
   }
 }

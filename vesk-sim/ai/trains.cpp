@@ -83,14 +83,14 @@ float committed_of(const TrainStepView& v, std::int32_t s, std::size_t k) {
   return v.record_get(PoolKind::Station, s, st::COMMITTED_LOAD.at(k));
 }
 
-// What a station offers to a new train, weighed by the distance d from the
-// previous stop.
-double station_value(const TrainStepView& v, std::int32_t s, float f, std::int32_t d) {
+// What a station (its record) offers to a new train, weighed by the
+// distance d from the previous stop.
+double station_value(Bytes station, float f, std::int32_t d) {
   double sum = 0;
   for (std::size_t k = 0; k < CARGOS; ++k) {
-    const double supply = supply_of(v, s, k);
+    const double supply = get(station, st::SUPPLY_ESTIMATE.at(k));
     if (!(supply > 0)) continue;
-    double t = (f - committed_of(v, s, k) / supply) * supply;
+    double t = (f - get(station, st::COMMITTED_LOAD.at(k)) / supply) * supply;
     if (!(t > 0)) continue;
     if (d != 0) t = k < 2 ? t * (d + 60) * 0.0125 : t / ((d + 20) * 0.025);
     sum += t;
@@ -114,14 +114,18 @@ Scan scan_stations(OpContext& ctx, const StopChoice& previous, std::uint8_t mode
   Scan out;
   for (std::int32_t s : ids(ctx, PoolKind::Station)) {
     if (present && previous.stop.station == s) continue;
-    const std::int32_t owner = v.record_get(PoolKind::Station, s, st::COMPANY);
-    if (owner != c && v.record_get(PoolKind::Station, s, st::NETWORK) != home) continue;
+    // The scan writes no station: each record is found once and read in
+    // place (an absent one reads as zeros, as a field read gives it).
+    const Bytes rec = v.record_or_zeros(PoolKind::Station, s);
+    const std::int32_t owner = get(rec, st::COMPANY);
+    if (owner != c && get(rec, st::NETWORK) != home) continue;
     if (!present && owner != c) continue;
-    if (v.record_get(PoolKind::Station, s, st::CLOSED) != 0) continue;
-    const Cell here = station_cell(v, s);
+    if (get(rec, st::CLOSED) != 0) continue;
+    const Cell here{static_cast<std::int32_t>(get(rec, st::COLUMN)),
+                    static_cast<std::int32_t>(get(rec, st::ROW))};
     const std::int32_t d = present ? distance(here, prev) : 0;
     if (freight && d > FREIGHT_RANGE) continue;
-    const double value = station_value(v, s, ctx.carried_f32, d);
+    const double value = station_value(rec, ctx.carried_f32, d);
     const std::int32_t r = rng_range(v.random, 0, 0x7FFF);
     const double weight = owner == c ? value : (mode & 3) == 1 ? 0.4 * value : 0.0;
     const float score = core::single(weight * (r % 51 + 75) * 0.01);
