@@ -100,6 +100,12 @@ const GameSession* App::game() const {
   return g != nullptr ? g->get() : nullptr;
 }
 
+const formats::PoolRecord* App::company_record(std::int32_t company) const {
+  const GameSession* g = game();
+  if (g == nullptr || !g->world.state || company < 0) return nullptr;
+  return g->world.state->map.pool(formats::PoolKind::Company).find(static_cast<std::uint64_t>(company));
+}
+
 std::expected<const formats::DataTables*, OpenError> App::load_data_tables() {
   if (data_tables) return &*data_tables;
   const std::filesystem::path exe_path = game_dir / EXE_NAME;

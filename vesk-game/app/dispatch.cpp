@@ -86,10 +86,15 @@ void App::click(std::uint32_t id) {
   common_click(id);
 }
 
-// The dialogs of the game screen, each family's own handler.
+// The dialogs of the game screen, each family's own handler. A finance
+// button goes to the finance dialog on top and does nothing under another.
 bool App::dialog_click(GameSession& g, std::uint32_t id) {
-  return dialog_action(id) || founding_click(*this, g, id) || report_tab_click(*this, g, id) ||
-         finance_dialog_click(*this, id);
+  if (dialog_action(id) || founding_click(*this, g, id) || report_tab_click(*this, g, id)) return true;
+  if (!action_offset(id, FinanceButton::Confirm, FinanceButton::ShortSell)) return false;
+  const auto* finance = g.dialogs.empty() ? nullptr : std::get_if<Dialog::Finance>(&g.dialogs.back().value);
+  // A copy: the press may replace or close the dialog.
+  if (finance != nullptr) Dialog::Finance(*finance).press(*this, FinanceButton{id});
+  return true;
 }
 
 // The control panel's tool options.

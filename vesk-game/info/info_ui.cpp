@@ -587,7 +587,7 @@ bool App::info_action(std::uint32_t id) {
                  action_offset(id, FinanceMenuAction::FirstAction, FinanceMenuAction::LastAction)) {
     std::int32_t company = page.kind == FINANCE_PAGE ? info_company(page.id) : 0;
     if (company == 0 && g->world.state) company = player_company(*g->world.state).value_or(0);
-    open_finance_dialog(static_cast<FinanceAction>(*action), company);
+    FinanceDialog::open(*this, static_cast<FinanceAction>(*action), company);
   } else if (id >= INFO_BUY_IDS && id < INFO_SELL_IDS + TRADE_BUTTON_ROWS) {
     info_stock_row(id < INFO_SELL_IDS ? id - INFO_BUY_IDS : id - INFO_SELL_IDS);
   } else {

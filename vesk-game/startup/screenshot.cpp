@@ -610,7 +610,7 @@ bool App::open_dialog_by_name(std::string_view name) {
     }
     return true;
   }
-  if (name.starts_with("fin-")) return open_finance_dialog_named(name);
+  if (name.starts_with("fin-")) return FinanceDialog::open_named(*this, name);
   const NamedDialog* named = find_dialog(name);
   if (named == nullptr) return open_build_dialog_named(name);
   std::optional<Dialog> dialog = named->make(*this, *game(), name.substr(named->name.size()));

@@ -357,7 +357,7 @@ TEST_F(NewGameMarket, FoundingLeavesTheMarketTheHoldingsAndTradeSharesAgreeing) 
   EXPECT_TRUE(app->info_action(INFO_BUY_IDS + static_cast<std::uint32_t>(row)));
   const auto* trade = std::get_if<Dialog::Finance>(&g->dialogs.back().value);
   ASSERT_NE(trade, nullptr);
-  const std::optional<FinanceContent> content = finance_dialog_ui(*app, *trade);
+  const std::optional<FinanceContent> content = trade->content(*app);
   ASSERT_TRUE(content);
   const auto has = [&](const std::string& line) {
     return std::ranges::find(content->paragraphs, line) != content->paragraphs.end();
