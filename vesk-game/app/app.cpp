@@ -236,7 +236,7 @@ void App::open_list_view() {
   GameSession* g = game();
   if (g == nullptr) return;
   const std::int32_t kind = g->list_kind == 0 ? STATIONS_PAGE : g->list_kind == 1 ? TRAINS_PAGE : STOCK_PAGE;
-  open_info_page(kind, g->info_page.id);
+  InfoPageState::open(*this, kind, g->info_page.id);
 }
 
 std::vector<std::string> read_structure_names(const formats::ExeImage& image) {

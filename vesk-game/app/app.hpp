@@ -350,7 +350,6 @@ class App {
   // or ":large"; false for another text or when no tool became active.
   bool select_tool_named(std::string_view value, std::optional<std::pair<std::int32_t, std::int32_t>> drag,
                          std::optional<std::pair<std::int32_t, std::int32_t>> hover);
-  bool info_action(std::uint32_t id);
   void tool_pointer();
   void commit_tool();
   void open_menu_page(MenuPage page);
@@ -400,19 +399,6 @@ class App {
   void set_tool_status(std::string text, bool success);
   void trade_building(std::uint32_t building, bool buy);
   void buy_rights(std::uint32_t territory, std::uint8_t right);
-  // ---- the information pages ----
-  void open_info_page(std::int32_t kind, std::uint32_t id);
-  void open_info_tab(std::uint8_t tab);
-  // `row` counts from the first row shown.
-  void info_open_row(std::uint64_t row);
-  void info_stock_row(std::uint64_t row);
-  // -1: the previous company, +1: the next, round the company list.
-  void info_step(std::int32_t delta);
-  // The company a finance page of `id` shows; 0 for none.
-  std::int32_t info_company(std::uint32_t id) const;
-  // Opens the page of an --info name with its default record; false for an
-  // unknown name or outside a game.
-  bool open_info_named(std::string_view name);
   bool options_pointer(const ui::UiEvent& event);
   void options_key_input(std::uint8_t key, bool repeat);
   void apply_option(std::uint8_t row, OptionChange change);
@@ -530,7 +516,6 @@ class App {
   bool table_row(std::uint32_t id, std::uint64_t row);
   void save_list_key(SaveListState& s, std::uint8_t key, bool repeat, std::string_view text);
   bool global_binding(std::uint8_t key, bool repeat);
-  bool info_page_key(GameSession& g, std::uint8_t key);
   void ui_key(std::uint32_t code);
   // The in-game help strip's text over the tile (taken when no widget is hovered).
   void show_hover_help(GameSession& g, std::optional<std::pair<std::int32_t, std::int32_t>> tile);

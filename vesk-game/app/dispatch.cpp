@@ -42,7 +42,7 @@ void App::dispatch_ui_events(std::vector<ui::UiEvent> events) {
         if (e.action == INFO_ROW) {
           if (dispatching_click) {
             audio_commands.push_back(AudioCommand{AudioCommand::Sfx{SFX_ROW_POINTER}});
-            info_open_row(e.row);
+            InfoPageState::open_row(*this, e.row);
           }
           break;
         }
@@ -82,7 +82,7 @@ void App::click(std::uint32_t id) {
   if (dialog_click(*g, id)) return;
   if (build_dialog_click(*this, *g, id)) return;
   if (control_panel_click(*g, id)) return;
-  if (toolbar_action(id) || info_action(id)) return;
+  if (toolbar_action(id) || InfoPageState::action(*this, id)) return;
   common_click(id);
 }
 

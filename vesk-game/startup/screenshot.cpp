@@ -219,7 +219,7 @@ Step last_screen(App& app, const Args& args) {
       return options_screen(app, args);
     case ScreenArg::info:
       if (info_from_name(args.info).first < 0) return unknown_info_screen(args.info);
-      if (!app.open_info_named(args.info))
+      if (!InfoPageState::open_named(app, args.info))
         return std::unexpected(fail(fmt::format("no game to show --info {}", args.info)));
       return {};
     case ScreenArg::saves: {

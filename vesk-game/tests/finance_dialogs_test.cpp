@@ -317,7 +317,7 @@ TEST_F(Finance, EveryFinancesRowLiesAboveTheButtons) {
   ASSERT_GE(bonds, 3u);
   for (const auto& [w, h] : {std::pair{1280u, 800u}, std::pair{1920u, 1080u}}) {
     app->resize(w, h);
-    app->open_info_page(0, static_cast<std::uint32_t>(own));
+    InfoPageState::open(*app, 0, static_cast<std::uint32_t>(own));
     std::vector<ui::Rect> buttons;
     for (std::size_t i = 0; i < app->ui.nodes.size(); ++i)
       if (const auto* b = app->ui.nodes[i].kind.get<ui::NodeKind::Button>();
