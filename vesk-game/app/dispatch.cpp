@@ -39,7 +39,7 @@ void App::dispatch_ui_events(std::vector<ui::UiEvent> events) {
         click(e.action);
         break;
       case ui::UiEvent::Kind::RowSelected:
-        if (e.action == INFO_ROW) {
+        if (e.action == action_id(InfoAction::Row)) {
           if (dispatching_click) {
             audio_commands.push_back(AudioCommand{AudioCommand::Sfx{SFX_ROW_POINTER}});
             InfoPageState::open_row(*this, e.row);

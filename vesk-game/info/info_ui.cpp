@@ -145,10 +145,11 @@ struct PageScreen {
 
   void navigation() {
     if (kind == FINANCE_PAGE) {
-      button(app.lang.text(303, "Previous"), 14, INFO_PREVIOUS, true, at(w - 278, 17, 112, 30));
-      button(app.lang.text(301, "Next"), 14, INFO_NEXT, true, at(w - 158, 17, 112, 30));
+      button(app.lang.text(303, "Previous"), 14, action_id(InfoAction::Previous), true,
+             at(w - 278, 17, 112, 30));
+      button(app.lang.text(301, "Next"), 14, action_id(InfoAction::Next), true, at(w - 158, 17, 112, 30));
     } else if (info_kind(kind)->back >= 0) {
-      button(app.lang.app_text("Back"), 14, INFO_BACK, true, at(w - 150, 17, 112, 30));
+      button(app.lang.app_text("Back"), 14, action_id(InfoAction::Back), true, at(w - 150, 17, 112, 30));
     }
   }
 
@@ -161,7 +162,9 @@ struct PageScreen {
     const std::int32_t shown = tab_of(kind);
     for (std::size_t j = 0; j < labels.size(); ++j) {
       const bool close = j == 6;
-      button(labels[j], 13, close ? INFO_CLOSE : INFO_TAB_IDS + static_cast<std::uint32_t>(j),
+      button(labels[j], 13,
+             close ? action_id(InfoAction::Close)
+                   : action_id(InfoAction::FirstTab, static_cast<std::uint32_t>(j)),
              close || static_cast<std::int32_t>(j) != shown,
              at(30 + static_cast<float>(j) * (t + 6), 54, t, 28));
     }
@@ -267,7 +270,7 @@ struct PageScreen {
                                          .first_row = 0,
                                          .style = sized(ui::TextClass::Heading, 0.62F * r),
                                          .row_height = r,
-                                         .action = INFO_ROW}},
+                                         .action = action_id(InfoAction::Row)}},
                  at(30, 93 + r, d, static_cast<float>(s) * r + 2));
     ui::ui_table(app.ui, panel, t.table, 30, 92, rows > v ? d - 10 : d, r, 0.62F * r, f, v, false);
     if (p != nullptr) trade_buttons(t, *p, f, std::min(s, TRADE_BUTTON_ROWS), r, q, d);
@@ -295,10 +298,10 @@ struct PageScreen {
       const bool quoted = quote.short_sale != sim::QUOTE_NOTHING;
       const float y = 95 + r + static_cast<float>(k) * r;
       const auto id = static_cast<std::uint32_t>(k);
-      button(buy, 0.558F * r, INFO_BUY_IDS + id, quoted && (quote.buy != 0 || quote.buy_on_margin != 0),
-             at(34 + d, y, pitch - 2, r - 2));
-      button(sell, 0.558F * r, INFO_SELL_IDS + id, quoted && (quote.sell != 0 || quote.short_sale == 1),
-             at(34 + d + pitch, y, pitch - 2, r - 2));
+      button(buy, 0.558F * r, action_id(InfoAction::FirstBuy, id),
+             quoted && (quote.buy != 0 || quote.buy_on_margin != 0), at(34 + d, y, pitch - 2, r - 2));
+      button(sell, 0.558F * r, action_id(InfoAction::FirstSell, id),
+             quoted && (quote.sell != 0 || quote.short_sale == 1), at(34 + d + pitch, y, pitch - 2, r - 2));
     }
   }
 
@@ -578,27 +581,30 @@ bool InfoPageState::open_named(App& app, std::string_view name) {
 
 bool InfoPageState::action(App& app, std::uint32_t id) {
   GameSession* g = app.game();
-  const bool anywhere_tab = id >= INFO_TAB_ANYWHERE && id < INFO_TAB_ANYWHERE + TAB_PAGES.size();
+  const std::optional<std::uint32_t> anywhere_tab =
+      action_offset(id, InfoAction::FirstTabAnywhere, InfoAction::LastTabAnywhere);
   if (g == nullptr || g->info_page.kind < 0) {
-    if (anywhere_tab) open_tab(app, static_cast<std::uint8_t>(id - INFO_TAB_ANYWHERE));
-    return anywhere_tab;
+    if (anywhere_tab) open_tab(app, static_cast<std::uint8_t>(*anywhere_tab));
+    return anywhere_tab.has_value();
   }
   InfoPageState& page = g->info_page;
-  if (anywhere_tab || (id >= INFO_TAB_IDS && id < INFO_TAB_IDS + TAB_PAGES.size())) {
-    open_tab(app, static_cast<std::uint8_t>(id - (anywhere_tab ? INFO_TAB_ANYWHERE : INFO_TAB_IDS)));
-  } else if (id == INFO_CLOSE) {
+  const InfoAction a{id};
+  if (const std::optional<std::uint32_t> tab =
+          anywhere_tab ? anywhere_tab : action_offset(id, InfoAction::FirstTab, InfoAction::LastTab)) {
+    open_tab(app, static_cast<std::uint8_t>(*tab));
+  } else if (a == InfoAction::Close) {
     page.kind = -1;
     app.rebuild_ui();
-  } else if (id == INFO_BACK) {
+  } else if (a == InfoAction::Back) {
     if (const InfoKind* k = info_kind(page.kind); k != nullptr && k->back >= 0) {
       page.kind = k->back;
       page.first_row = 0;
       page.day = day_of(*g);
       app.rebuild_ui();
     }
-  } else if (id == INFO_PREVIOUS || id == INFO_NEXT) {
-    step(app, id == INFO_PREVIOUS ? -1 : 1);
-  } else if (id == INFO_ROW) {
+  } else if (a == InfoAction::Previous || a == InfoAction::Next) {
+    step(app, a == InfoAction::Previous ? -1 : 1);
+  } else if (a == InfoAction::Row) {
     if (const std::optional<std::size_t> focused = app.ui.focused_state())
       if (const auto* list = app.ui.node(*focused).kind.get<NodeKind::List>();
           list != nullptr && list->selected)
@@ -608,8 +614,10 @@ bool InfoPageState::action(App& app, std::uint32_t id) {
     std::int32_t shown = page.kind == FINANCE_PAGE ? company(app, page.id) : 0;
     if (shown == 0 && g->world.state) shown = player_company(*g->world.state).value_or(0);
     FinanceDialog::open(app, static_cast<FinanceAction>(*action), shown);
-  } else if (id >= INFO_BUY_IDS && id < INFO_SELL_IDS + TRADE_BUTTON_ROWS) {
-    stock_row(app, id < INFO_SELL_IDS ? id - INFO_BUY_IDS : id - INFO_SELL_IDS);
+  } else if (const auto buy = action_offset(id, InfoAction::FirstBuy, InfoAction::LastBuy)) {
+    stock_row(app, *buy);
+  } else if (const auto sell = action_offset(id, InfoAction::FirstSell, InfoAction::LastSell)) {
+    stock_row(app, *sell);
   } else {
     return false;
   }
@@ -634,7 +642,7 @@ bool InfoPageState::press_key(App& app, std::uint8_t key) {
   };
   switch (key) {
     case KEY_BACKSPACE:
-      action(app, INFO_BACK);
+      action(app, action_id(InfoAction::Back));
       return true;
     case KEY_END:
       scroll_to(scroll_rows(page.first_row, END_SCROLL));

@@ -143,11 +143,11 @@ TEST_F(InfoUi, BackLeadsFromEachDetailPageToItsList) {
       {FINANCE_PAGE, FINANCE_PAGE}};
   for (auto [from, to] : cases) {
     g->info_page = InfoPageState{.kind = from, .id = 9, .first_row = 5};
-    EXPECT_TRUE(InfoPageState::action(*app, INFO_BACK));
+    EXPECT_TRUE(InfoPageState::action(*app, action_id(InfoAction::Back)));
     EXPECT_EQ(page().kind, to) << from;
     EXPECT_EQ(page().id, 9u) << from;
   }
-  EXPECT_TRUE(InfoPageState::action(*app, INFO_CLOSE));
+  EXPECT_TRUE(InfoPageState::action(*app, action_id(InfoAction::Close)));
   EXPECT_EQ(page().kind, -1);
 }
 
@@ -263,7 +263,7 @@ TEST_F(InfoUi, ARowOpensItsRecord) {
   EXPECT_EQ(page().id, stations.table.row_marks[1]);
   InfoPageState::open_row(*app, 0);  // not on a list
   EXPECT_EQ(page().id, stations.table.row_marks[1]);
-  InfoPageState::action(*app, INFO_BACK);
+  InfoPageState::action(*app, action_id(InfoAction::Back));
   InfoPageState::open_row(*app, stations.table.row_marks.size());  // past the rows
   EXPECT_EQ(page().kind, STATIONS_PAGE);
   InfoPageState::open_row(*app, std::numeric_limits<std::uint64_t>::max());
@@ -291,7 +291,7 @@ TEST_F(InfoUi, BothButtonsOfAStockRowOpenTradeSharesForItsCompany) {
   InfoPageState::open(*app, STOCK_PAGE, 0);
   const InfoTable market = company_table(*page_context(*app));
   ASSERT_EQ(market.table.row_marks.size(), 3u);
-  for (std::uint32_t id : {INFO_BUY_IDS + 2, INFO_SELL_IDS + 2}) {
+  for (std::uint32_t id : {action_id(InfoAction::FirstBuy, 2), action_id(InfoAction::FirstSell, 2)}) {
     g->dialogs.clear();
     EXPECT_TRUE(InfoPageState::action(*app, id));
     ASSERT_EQ(g->dialogs.size(), 1u);
@@ -301,9 +301,9 @@ TEST_F(InfoUi, BothButtonsOfAStockRowOpenTradeSharesForItsCompany) {
     EXPECT_EQ(f->company, static_cast<std::int32_t>(market.table.row_marks[2]));
   }
   g->dialogs.clear();
-  EXPECT_TRUE(InfoPageState::action(*app, INFO_BUY_IDS + 3));  // past the rows
+  EXPECT_TRUE(InfoPageState::action(*app, action_id(InfoAction::FirstBuy, 3)));  // past the rows
   EXPECT_TRUE(g->dialogs.empty());
-  EXPECT_FALSE(InfoPageState::action(*app, INFO_SELL_IDS + TRADE_BUTTON_ROWS));
+  EXPECT_FALSE(InfoPageState::action(*app, action_id(InfoAction::FirstSell, TRADE_BUTTON_ROWS)));
 }
 
 // A company founded in a new game: the market's price column, the stock
@@ -345,16 +345,16 @@ TEST_F(NewGameMarket, FoundingLeavesTheMarketTheHoldingsAndTradeSharesAgreeing) 
   // The player may buy and sell his own company's shares; the others' as
   // the game's stock-market level allows.
   for (std::size_t k = 0; k < marks.size(); ++k) {
-    const NodeKind::Button* buy = button(INFO_BUY_IDS + static_cast<std::uint32_t>(k));
+    const NodeKind::Button* buy = button(action_id(InfoAction::FirstBuy, static_cast<std::uint32_t>(k)));
     ASSERT_NE(buy, nullptr);
     const sim::ShareTradeQuote other =
         g->world.share_trade_quote(*person, static_cast<std::int32_t>(marks[k]));
     EXPECT_EQ(buy->enabled, other.buy != 0 || other.buy_on_margin != 0) << market.table.rows[k][0];
     EXPECT_GT(other.price, 0) << market.table.rows[k][0];
   }
-  EXPECT_TRUE(button(INFO_BUY_IDS + static_cast<std::uint32_t>(row))->enabled);
-  EXPECT_TRUE(button(INFO_SELL_IDS + static_cast<std::uint32_t>(row))->enabled);
-  EXPECT_TRUE(InfoPageState::action(*app, INFO_BUY_IDS + static_cast<std::uint32_t>(row)));
+  EXPECT_TRUE(button(action_id(InfoAction::FirstBuy, static_cast<std::uint32_t>(row)))->enabled);
+  EXPECT_TRUE(button(action_id(InfoAction::FirstSell, static_cast<std::uint32_t>(row)))->enabled);
+  EXPECT_TRUE(InfoPageState::action(*app, action_id(InfoAction::FirstBuy, static_cast<std::uint32_t>(row))));
   const auto* trade = std::get_if<Dialog::Finance>(&g->dialogs.back().value);
   ASSERT_NE(trade, nullptr);
   const std::optional<FinanceContent> content = trade->content(*app);
@@ -416,10 +416,10 @@ TEST_F(InfoUi, TheFinancePageOfThePlayersCompanyAt800x600) {
   EXPECT_NEAR(tab.w, 682.0F / 7, 0.01F);
   EXPECT_FALSE(button(100)->enabled);
   EXPECT_TRUE(button(101)->enabled);
-  EXPECT_TRUE(button(INFO_CLOSE)->enabled);
-  EXPECT_EQ(button(INFO_PREVIOUS)->text, "Previous");
-  EXPECT_EQ(button(INFO_NEXT)->text, "Next");
-  EXPECT_EQ(button(INFO_BACK), nullptr);
+  EXPECT_TRUE(button(action_id(InfoAction::Close))->enabled);
+  EXPECT_EQ(button(action_id(InfoAction::Previous))->text, "Previous");
+  EXPECT_EQ(button(action_id(InfoAction::Next))->text, "Next");
+  EXPECT_EQ(button(action_id(InfoAction::Back)), nullptr);
   EXPECT_TRUE(has_label("Left / Right: company   Esc: close"));
   // Another company: Trade Shares and what the chairman quote allows.
   const auto own = static_cast<std::uint64_t>(*player_company(*g->world.state));
@@ -447,11 +447,11 @@ TEST_F(InfoUi, TheMarketSummarisesTheHoldingsAndGivesEachRowItsButtons) {
   EXPECT_EQ(std::ranges::count(*holdings, ';'), 2);  // all three companies
   EXPECT_TRUE(has_label("1-3 of 3"));
   for (std::uint32_t k = 0; k < 3; ++k) {
-    ASSERT_NE(button(INFO_BUY_IDS + k), nullptr);
-    EXPECT_EQ(button(INFO_BUY_IDS + k)->text, "Buy");
-    EXPECT_EQ(button(INFO_SELL_IDS + k)->text, "Sell");
+    ASSERT_NE(button(action_id(InfoAction::FirstBuy, k)), nullptr);
+    EXPECT_EQ(button(action_id(InfoAction::FirstBuy, k))->text, "Buy");
+    EXPECT_EQ(button(action_id(InfoAction::FirstSell, k))->text, "Sell");
   }
-  EXPECT_EQ(button(INFO_BUY_IDS + 3), nullptr);
+  EXPECT_EQ(button(action_id(InfoAction::FirstBuy, 3)), nullptr);
   EXPECT_TRUE(label_starting("* = human chairman"));
   // No shares held: one line, Stock 0 and the net worth is the cash.
   auto& persons = map().pool(PoolKind::Person);
@@ -476,7 +476,8 @@ TEST_F(InfoUi, AListClampsItsScrollToTheRowsItHas) {
   // The row list is as long as the rows shown and sends 120.
   bool list = false;
   for (const ui::Node& n : app->ui.nodes)
-    if (const auto* l = n.kind.get<NodeKind::List>(); l != nullptr && l->action == INFO_ROW) {
+    if (const auto* l = n.kind.get<NodeKind::List>();
+        l != nullptr && l->action == action_id(InfoAction::Row)) {
       list = true;
       EXPECT_EQ(l->rows.size(), rows);
       EXPECT_EQ(l->row_height, 26.0F);
