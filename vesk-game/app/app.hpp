@@ -512,7 +512,6 @@ class App {
   void position_click(std::uint32_t id, float x, float y);
   bool dialog_click(GameSession& g, std::uint32_t id);
   bool control_panel_click(GameSession& g, std::uint32_t id);
-  bool common_click(std::uint32_t id);
   bool table_row(std::uint32_t id, std::uint64_t row);
   void save_list_key(SaveListState& s, std::uint8_t key, bool repeat, std::string_view text);
   bool global_binding(std::uint8_t key, bool repeat);

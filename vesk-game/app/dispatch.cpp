@@ -67,7 +67,7 @@ void App::click(std::uint32_t id) {
     return;
   if (action_offset(id, SaveListAction::Rows, SaveListAction::Last) && save_list_action(id)) return;
   if (std::holds_alternative<MenuState>(screen)) {
-    if (!front_menu_click(*this, id)) common_click(id);
+    front_menu_click(*this, id);
     return;
   }
   GameSession* g = game();
@@ -83,7 +83,7 @@ void App::click(std::uint32_t id) {
   if (build_dialog_click(*this, *g, id)) return;
   if (control_panel_click(*g, id)) return;
   if (toolbar_action(id) || InfoPageState::action(*this, id)) return;
-  common_click(id);
+  game_screen_click(*this, *g, id);
 }
 
 // The dialogs of the game screen, each family's own handler. A finance
@@ -108,33 +108,6 @@ bool App::control_panel_click(GameSession& g, std::uint32_t id) {
   g.tool_preview.reset();
   tool_pointer();
   rebuild_ui();
-  return true;
-}
-
-// The ids of menus and game alike.
-bool App::common_click(std::uint32_t id) {
-  GameSession* g = game();
-  auto* menu = std::get_if<MenuState>(&screen);
-  const MenuAction menu_action{id};
-  const GameScreenAction game_action{id};
-  if (menu_action == MenuAction::Quit) {
-    requests.push_back(AppRequest{AppRequest::Exit{}});
-  } else if ((menu_action == MenuAction::List || menu_action == MenuAction::Ok) && menu != nullptr) {
-    start_menu_list_row(*this);
-  } else if (menu_action == MenuAction::Back) {
-    back();
-  } else if (action_offset(id, GameScreenAction::Pause, GameScreenAction::Slower) && g != nullptr) {
-    g->world.command(
-        game_action == GameScreenAction::Pause
-            ? sim::WorldCommand::toggle_pause()
-            : sim::WorldCommand::set_speed(true, game_action == GameScreenAction::Faster ? 1 : -1));
-  } else if (game_action == GameScreenAction::QuickSave && g != nullptr) {
-    report_save(save_game("quicksave", SaveKind::quick), true);
-  } else if (game_action == GameScreenAction::MainMenu) {
-    to_main_menu();
-  } else {
-    return false;
-  }
   return true;
 }
 
