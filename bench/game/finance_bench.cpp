@@ -6,6 +6,7 @@
 // rebuilds is the world's quote.
 #include "bench_game.hpp"
 #include "vesk-game/info/finance_dialogs.hpp"
+#include "vesk-game/info/record_texts.hpp"
 #include "vesk-game/tools/player.hpp"
 #include "vesk-sim/economy/ballots.hpp"
 
@@ -29,7 +30,7 @@ struct Fixture {
     own = game::player_company(*app->game()->world.state).value_or(1);
     const std::vector<std::int32_t> others = game::merger_candidates(*app, own);
     other = others.empty() ? own : others.front();
-    person = app->human_person_id().value_or(0);
+    person = game::human_player_id(app->game()->world).value_or(0);
   }
   game::Dialog::Finance dialog(Kind kind) const {
     game::Dialog::Finance d{.kind = kind, .company = own};
@@ -100,7 +101,7 @@ void BM_RebuildFinanceKind(benchmark::State& state) {
   const auto kind = static_cast<Kind>(state.range(0));
   const game::Dialog::Finance d = fx.dialog(kind);
   // A kind that shows the fallback measures nothing of its own.
-  if (!game::finance_dialog_ui(*fx.app, d)) {
+  if (!d.content(*fx.app)) {
     state.SkipWithError("the dialog has nothing to show on this save");
     return;
   }
@@ -112,7 +113,7 @@ void BM_RebuildFinanceKind(benchmark::State& state) {
 void BM_FinanceView(benchmark::State& state) {
   Fixture& fx = fixture();
   const game::Dialog::Finance d = fx.dialog(static_cast<Kind>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(game::finance_dialog_ui(*fx.app, d));
+  for (auto _ : state) benchmark::DoNotOptimize(d.content(*fx.app));
 }
 
 void BM_TradeQuote(benchmark::State& state) {
@@ -125,7 +126,7 @@ void BM_ShowPendingVotes(benchmark::State& state) {
   game::GameSession& g = *fx.app->game();
   fx.add_ballots();
   g.dialogs.clear();
-  fx.app->show_pending_votes();  // the first vote is on the stack
+  game::FinanceDialog::show_pending_votes(*fx.app);  // the first vote is on the stack
   if (g.dialogs.size() != 1) {
     state.SkipWithError("no vote waits for the player");
     return;
@@ -135,7 +136,7 @@ void BM_ShowPendingVotes(benchmark::State& state) {
     state.PauseTiming();
     g.dialogs.assign(1, shown);
     state.ResumeTiming();
-    fx.app->show_pending_votes();
+    game::FinanceDialog::show_pending_votes(*fx.app);
   }
   g.world.merger_votes.clear();
 }
@@ -146,12 +147,12 @@ void BM_ShowPendingVotesAllShown(benchmark::State& state) {
   game::GameSession& g = *fx.app->game();
   fx.add_ballots();
   g.dialogs.clear();
-  for (int i = 0; i < 3; ++i) fx.app->show_pending_votes();
+  for (int i = 0; i < 3; ++i) game::FinanceDialog::show_pending_votes(*fx.app);
   if (g.dialogs.size() != 3) {
     state.SkipWithError("fewer than three votes wait for the player");
     return;
   }
-  for (auto _ : state) fx.app->show_pending_votes();
+  for (auto _ : state) game::FinanceDialog::show_pending_votes(*fx.app);
   g.world.merger_votes.clear();
   g.dialogs.clear();
 }

@@ -36,7 +36,7 @@ void BM_RebuildWithPage(benchmark::State& st) {
   static bench::BenchGame large{"infoui-page", "LARGE.GAM", FULL_HD, false};
   game::App& app = ready(large);
   const std::string_view name = game::INFO_KINDS.at(static_cast<std::size_t>(st.range(0))).name;
-  if (!app.open_info_named(name)) std::abort();
+  if (!game::InfoPageState::open_named(app, name)) std::abort();
   for (auto _ : st) app.rebuild_ui();
   st.SetLabel(std::string(name));
   st.counters["nodes"] = static_cast<double>(app.ui.nodes.size());
@@ -55,7 +55,7 @@ void thirty_days(benchmark::State& st, bool page) {
     app.game()->world = saved;
     app.game()->world.command(sim::WorldCommand::set_speed(false, sim::MAX_SPEED));
     app.game()->info_page.kind = -1;
-    if (page && !app.open_info_named("trains")) std::abort();
+    if (page && !game::InfoPageState::open_named(app, "trains")) std::abort();
     const std::int64_t end =
         std::int64_t{app.game()->world.clock} + std::int64_t{DAYS} * sim::MINUTES_PER_DAY;
     st.ResumeTiming();

@@ -100,6 +100,12 @@ const GameSession* App::game() const {
   return g != nullptr ? g->get() : nullptr;
 }
 
+const formats::PoolRecord* App::company_record(std::int32_t company) const {
+  const GameSession* g = game();
+  if (g == nullptr || !g->world.state || company < 0) return nullptr;
+  return g->world.state->map.pool(formats::PoolKind::Company).find(static_cast<std::uint64_t>(company));
+}
+
 std::expected<const formats::DataTables*, OpenError> App::load_data_tables() {
   if (data_tables) return &*data_tables;
   const std::filesystem::path exe_path = game_dir / EXE_NAME;
@@ -230,7 +236,7 @@ void App::open_list_view() {
   GameSession* g = game();
   if (g == nullptr) return;
   const std::int32_t kind = g->list_kind == 0 ? STATIONS_PAGE : g->list_kind == 1 ? TRAINS_PAGE : STOCK_PAGE;
-  open_info_page(kind, g->info_page.id);
+  InfoPageState::open(*this, kind, g->info_page.id);
 }
 
 std::vector<std::string> read_structure_names(const formats::ExeImage& image) {

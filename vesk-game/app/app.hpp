@@ -51,7 +51,6 @@ namespace kelvo::game {
 
 struct WindowLoop;
 struct WindowEvent;
-enum class FinanceAction : std::uint8_t;
 class EventLoop;
 
 // ---- queues to the window loop and the audio ----
@@ -334,7 +333,6 @@ class App {
   // with the pointer, then runs one frame update; a disabled button does
   // nothing, as under a click. False when no such button is shown.
   bool press_main_button();
-  void show_pending_votes();
   void open_options();
   // A tab by its command-line name, or the Keys tab in a capture for
   // "keys-rebind" and "keys-conflict"; false for another name.
@@ -352,7 +350,6 @@ class App {
   // or ":large"; false for another text or when no tool became active.
   bool select_tool_named(std::string_view value, std::optional<std::pair<std::int32_t, std::int32_t>> drag,
                          std::optional<std::pair<std::int32_t, std::int32_t>> hover);
-  bool info_action(std::uint32_t id);
   void tool_pointer();
   void commit_tool();
   void open_menu_page(MenuPage page);
@@ -392,34 +389,6 @@ class App {
   bool open_build_dialog_named(std::string_view name);
   void capital_adjust(std::int32_t steps);
   void capital_adjust_outside(std::int32_t steps);
-
-  // ---- finance dialogs ----
-  // Checks the action for the company and opens its dialog, or shows the
-  // refusal.
-  void open_finance_dialog(FinanceAction action, std::int32_t company);
-  // The off-screen mode's "fin-NAME"; true when a dialog was asked for.
-  bool open_finance_dialog_named(std::string_view name);
-  // A message with one OK button that only closes it.
-  void finance_message(std::string text);
-  std::optional<std::int32_t> human_person_id() const;
-  std::string company_name_text(std::int32_t company) const;
-  std::string person_name_text(std::int32_t person) const;
-  double company_cash(std::int32_t company) const;
-  // The company's record; none without a game or for an unknown company.
-  const formats::PoolRecord* company_record(std::int32_t company) const;
-  // A field of the company's record; 0 where the record is missing or short.
-  template <class T>
-  T company_field(std::int32_t company, formats::Field<T> field) const {
-    const formats::PoolRecord* r = company_record(company);
-    return r == nullptr ? T{0} : formats::get_padded(core::Bytes(r->bytes), field);
-  }
-  // Checks and runs the command; a refusal is shown and gives none.
-  std::optional<sim::FinanceOutcome> run_finance_command(const sim::FinanceCommand& command);
-  void trade_shares(std::int32_t company, bool buy, bool margin);
-  // Closes the confirmed finance dialog at `index` of the stack (where a
-  // vote the command opened cannot have moved it) and reports the text.
-  void finance_result(std::string text, std::size_t index);
-  void replace_finance_dialog(const Dialog::Finance& dialog);
   void buy_station_improvements(std::uint32_t station, std::uint32_t mask);
   void buy_train(std::uint64_t engine_row, std::uint64_t station_row, std::uint32_t replace,
                  std::uint32_t train);
@@ -430,19 +399,6 @@ class App {
   void set_tool_status(std::string text, bool success);
   void trade_building(std::uint32_t building, bool buy);
   void buy_rights(std::uint32_t territory, std::uint8_t right);
-  // ---- the information pages ----
-  void open_info_page(std::int32_t kind, std::uint32_t id);
-  void open_info_tab(std::uint8_t tab);
-  // `row` counts from the first row shown.
-  void info_open_row(std::uint64_t row);
-  void info_stock_row(std::uint64_t row);
-  // -1: the previous company, +1: the next, round the company list.
-  void info_step(std::int32_t delta);
-  // The company a finance page of `id` shows; 0 for none.
-  std::int32_t info_company(std::uint32_t id) const;
-  // Opens the page of an --info name with its default record; false for an
-  // unknown name or outside a game.
-  bool open_info_named(std::string_view name);
   bool options_pointer(const ui::UiEvent& event);
   void options_key_input(std::uint8_t key, bool repeat);
   void apply_option(std::uint8_t row, OptionChange change);
@@ -465,6 +421,8 @@ class App {
   // The game in progress, or none.
   GameSession* game();
   const GameSession* game() const;
+  // The company's record; none without a game or for an unknown company.
+  const formats::PoolRecord* company_record(std::int32_t company) const;
   const SaveListState* save_list() const;
   SaveListState* save_list();
 
@@ -554,11 +512,9 @@ class App {
   void position_click(std::uint32_t id, float x, float y);
   bool dialog_click(GameSession& g, std::uint32_t id);
   bool control_panel_click(GameSession& g, std::uint32_t id);
-  bool common_click(std::uint32_t id);
   bool table_row(std::uint32_t id, std::uint64_t row);
   void save_list_key(SaveListState& s, std::uint8_t key, bool repeat, std::string_view text);
   bool global_binding(std::uint8_t key, bool repeat);
-  bool info_page_key(GameSession& g, std::uint8_t key);
   void ui_key(std::uint32_t code);
   // The in-game help strip's text over the tile (taken when no widget is hovered).
   void show_hover_help(GameSession& g, std::optional<std::pair<std::int32_t, std::int32_t>> tile);

@@ -39,10 +39,10 @@ void App::dispatch_ui_events(std::vector<ui::UiEvent> events) {
         click(e.action);
         break;
       case ui::UiEvent::Kind::RowSelected:
-        if (e.action == INFO_ROW) {
+        if (e.action == action_id(InfoAction::Row)) {
           if (dispatching_click) {
             audio_commands.push_back(AudioCommand{AudioCommand::Sfx{SFX_ROW_POINTER}});
-            info_open_row(e.row);
+            InfoPageState::open_row(*this, e.row);
           }
           break;
         }
@@ -67,7 +67,7 @@ void App::click(std::uint32_t id) {
     return;
   if (action_offset(id, SaveListAction::Rows, SaveListAction::Last) && save_list_action(id)) return;
   if (std::holds_alternative<MenuState>(screen)) {
-    if (!front_menu_click(*this, id)) common_click(id);
+    front_menu_click(*this, id);
     return;
   }
   GameSession* g = game();
@@ -82,14 +82,19 @@ void App::click(std::uint32_t id) {
   if (dialog_click(*g, id)) return;
   if (build_dialog_click(*this, *g, id)) return;
   if (control_panel_click(*g, id)) return;
-  if (toolbar_action(id) || info_action(id)) return;
-  common_click(id);
+  if (toolbar_action(id) || InfoPageState::action(*this, id)) return;
+  game_screen_click(*this, *g, id);
 }
 
-// The dialogs of the game screen, each family's own handler.
+// The dialogs of the game screen, each family's own handler. A finance
+// button goes to the finance dialog on top and does nothing under another.
 bool App::dialog_click(GameSession& g, std::uint32_t id) {
-  return dialog_action(id) || founding_click(*this, g, id) || report_tab_click(*this, g, id) ||
-         finance_dialog_click(*this, id);
+  if (dialog_action(id) || founding_click(*this, g, id) || report_tab_click(*this, g, id)) return true;
+  if (!action_offset(id, FinanceButton::Confirm, FinanceButton::ShortSell)) return false;
+  const auto* finance = g.dialogs.empty() ? nullptr : std::get_if<Dialog::Finance>(&g.dialogs.back().value);
+  // A copy: the press may replace or close the dialog.
+  if (finance != nullptr) Dialog::Finance(*finance).press(*this, FinanceButton{id});
+  return true;
 }
 
 // The control panel's tool options.
@@ -103,33 +108,6 @@ bool App::control_panel_click(GameSession& g, std::uint32_t id) {
   g.tool_preview.reset();
   tool_pointer();
   rebuild_ui();
-  return true;
-}
-
-// The ids of menus and game alike.
-bool App::common_click(std::uint32_t id) {
-  GameSession* g = game();
-  auto* menu = std::get_if<MenuState>(&screen);
-  const MenuAction menu_action{id};
-  const GameScreenAction game_action{id};
-  if (menu_action == MenuAction::Quit) {
-    requests.push_back(AppRequest{AppRequest::Exit{}});
-  } else if ((menu_action == MenuAction::List || menu_action == MenuAction::Ok) && menu != nullptr) {
-    start_menu_list_row(*this);
-  } else if (menu_action == MenuAction::Back) {
-    back();
-  } else if (action_offset(id, GameScreenAction::Pause, GameScreenAction::Slower) && g != nullptr) {
-    g->world.command(
-        game_action == GameScreenAction::Pause
-            ? sim::WorldCommand::toggle_pause()
-            : sim::WorldCommand::set_speed(true, game_action == GameScreenAction::Faster ? 1 : -1));
-  } else if (game_action == GameScreenAction::QuickSave && g != nullptr) {
-    report_save(save_game("quicksave", SaveKind::quick), true);
-  } else if (game_action == GameScreenAction::MainMenu) {
-    to_main_menu();
-  } else {
-    return false;
-  }
   return true;
 }
 

@@ -19,9 +19,6 @@ namespace {
 using ui::SpecialKey;
 
 constexpr std::size_t MAX_SAVE_NAME_CHARS = 59;
-constexpr std::uint64_t END_SCROLL = 1073741823;
-constexpr std::uint64_t HOME_SCROLL = 1073741824;
-constexpr std::uint64_t PAGE_SCROLL = 10;
 
 bool is_enter(std::uint8_t key) {
   return key == KEY_ENTER || key == KEY_NUMPAD_ENTER;
@@ -183,8 +180,9 @@ void App::run_bound_action(std::uint8_t key, bool ctrl) {
     constexpr std::array<KeyAction, 6> TABS{KeyAction::Finance,  KeyAction::Stock,  KeyAction::Trains,
                                             KeyAction::Stations, KeyAction::Cities, KeyAction::Industries};
     for (std::size_t tab = 0; tab < TABS.size(); ++tab)
-      if (key_bindings.matches(TABS[tab], key, ctrl)) return open_info_tab(static_cast<std::uint8_t>(tab));
-    if (g->info_page.kind >= 0 && info_page_key(*g, key)) return;
+      if (key_bindings.matches(TABS[tab], key, ctrl))
+        return InfoPageState::open_tab(*this, static_cast<std::uint8_t>(tab));
+    if (g->info_page.kind >= 0 && InfoPageState::press_key(*this, key)) return;
   }
   auto is = [&](KeyAction a) { return key_bindings.matches(a, key, ctrl); };
   if (is(KeyAction::Pause)) {
@@ -201,45 +199,6 @@ void App::run_bound_action(std::uint8_t key, bool ctrl) {
     turn_view(g->camera, is(KeyAction::RotateLeft) ? -1 : 1, window_size, ui_scale);
   } else if (is(KeyAction::Reframe)) {
     g->camera = overview;
-  }
-}
-
-// The keys of a shown information page; true when the key was its.
-bool App::info_page_key(GameSession& g, std::uint8_t key) {
-  InfoPageState& page = g.info_page;
-  auto scroll_to = [&](std::uint64_t row) {
-    if (row == page.first_row) return;
-    page.first_row = row;
-    rebuild_ui();
-  };
-  switch (key) {
-    case KEY_BACKSPACE:
-      info_action(INFO_BACK);
-      return true;
-    case KEY_END:
-      scroll_to(scroll_rows(page.first_row, END_SCROLL));
-      return true;
-    case KEY_HOME:
-      scroll_to(page.first_row > HOME_SCROLL ? page.first_row - HOME_SCROLL : 0);
-      return true;
-    case KEY_PAGE_DOWN:
-      scroll_to(scroll_rows(page.first_row, PAGE_SCROLL));
-      return true;
-    case KEY_PAGE_UP:
-      scroll_to(page.first_row > PAGE_SCROLL ? page.first_row - PAGE_SCROLL : 0);
-      return true;
-    case KEY_ARROW_LEFT:
-      info_step(-1);
-      return true;
-    case KEY_ARROW_RIGHT:
-      info_step(1);
-      return true;
-    case KEY_ESCAPE:
-      page.kind = -1;
-      rebuild_ui();
-      return true;
-    default:
-      return false;
   }
 }
 

@@ -186,7 +186,7 @@ void App::map_click() {
     if (kind == MapObjectKind::Territory) push_dialog(Dialog{Dialog::RightsDialog{.territory = id}});
     return;
   }
-  open_info_page(page_of_map_object(kind), id);
+  InfoPageState::open(*this, page_of_map_object(kind), id);
 }
 
 void App::mouse_wheel(float lines) {

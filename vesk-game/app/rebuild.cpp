@@ -153,7 +153,7 @@ void App::rebuild_ui() {
     add_map_labels();
     add_tile_highlights();
     build_main_window();
-    if (g->info_page.kind >= 0) info_page_ui(*this);
+    if (g->info_page.kind >= 0) InfoPageState::build(*this);
     build_dialog();
   }
   overlay_ui(*this);

@@ -36,6 +36,37 @@ std::int32_t held_i32(std::int64_t v) {
                                                             std::numeric_limits<std::int32_t>::max()));
 }
 
+// ---- record reads ----
+
+std::optional<std::int32_t> human_person(const App& app) {
+  const GameSession* g = app.game();
+  if (g == nullptr || !g->world.state) return std::nullopt;
+  return human_player_id(g->world);
+}
+
+std::string company_name_text(const App& app, std::int32_t company) {
+  const GameSession* g = app.game();
+  if (g == nullptr || !g->world.state || !app.data_tables) return {};
+  return company_name(g->world, static_cast<std::uint64_t>(std::max(company, 0)));
+}
+
+std::string person_name_text(const App& app, std::int32_t person) {
+  const GameSession* g = app.game();
+  if (g == nullptr || !g->world.state || !app.data_tables) return {};
+  return person_name(g->world, static_cast<std::uint64_t>(std::max(person, 0)));
+}
+
+// A field of the company's record; 0 where the record is missing or short.
+template <class T>
+T company_field(const App& app, std::int32_t company, formats::Field<T> field) {
+  const formats::PoolRecord* r = app.company_record(company);
+  return r == nullptr ? T{0} : formats::get_padded(core::Bytes(r->bytes), field);
+}
+
+double company_cash(const App& app, std::int32_t company) {
+  return company_field(app, company, co::CASH);
+}
+
 // What every finance step needs: the game, its world with a state, and the
 // human player's person id.
 struct FinanceCtx {
@@ -47,7 +78,7 @@ struct FinanceCtx {
 std::optional<FinanceCtx> finance_ctx(App& app) {
   GameSession* g = app.game();
   if (g == nullptr || !g->world.state) return std::nullopt;
-  const std::optional<std::int32_t> person = app.human_person_id();
+  const std::optional<std::int32_t> person = human_person(app);
   if (!person) return std::nullopt;
   return FinanceCtx{*g, g->world, *person};
 }
@@ -125,15 +156,91 @@ ButtonSpec cancel_button(const App& app) {
   return ButtonSpec{app.lang.text(454, "Cancel"), action_id(DialogAction::Close), true};
 }
 
+// The company's bonds; 0 without a world.
+std::size_t finance_entry_count(sim::World* world, std::int32_t company) {
+  return world == nullptr ? 0 : world->bond_repay_quote_list(company).size();
+}
+
+// The label as the confirmation beside Cancel.
+std::vector<ButtonSpec> confirm_cancel_buttons(const App& app, std::string label) {
+  return {button(std::move(label), FinanceButton::Confirm), cancel_button(app)};
+}
+
+// ---- messages and the commands the buttons send ----
+
+// A message with one OK button that only closes it.
+void finance_message(App& app, std::string text) {
+  app.push_dialog(Dialog{Dialog::Message{{}, std::move(text), {DialogButton{app.lang.text(451, "OK")}}}});
+}
+
+// Checks and runs the command; a refusal is shown and gives none.
+std::optional<sim::FinanceOutcome> run_finance_command(App& app, const sim::FinanceCommand& command) {
+  GameSession* g = app.game();
+  if (g == nullptr) return std::nullopt;
+  sim::Outcome outcome = g->world.run(command, sim::Mode::Exec);
+  if (const auto* r = outcome.finance.as<sim::FinanceRefusal>()) {
+    finance_message(app, finance_refusal_text(app, *r));
+    return std::nullopt;
+  }
+  app.after_command();
+  FinanceDialog::show_pending_votes(app);
+  return std::move(outcome.finance);
+}
+
+// Closes the confirmed dialog at `index` of the stack (where a vote the
+// command opened cannot have moved it) and reports the text.
+void finance_result(App& app, std::string text, std::size_t index) {
+  GameSession* g = app.game();
+  if (g == nullptr) return;
+  if (index < g->dialogs.size()) g->dialogs.erase(g->dialogs.begin() + static_cast<std::ptrdiff_t>(index));
+  app.log_message(text);
+  g->set_status(std::move(text));
+  app.rebuild_ui();
+}
+
+void replace_finance_dialog(App& app, const FinanceDialog& dialog) {
+  app.replace_top_dialog(Dialog{dialog});
+}
+
+void send_trade(App& app, std::int32_t company, bool buy, bool margin) {
+  const std::optional<std::int32_t> person = human_person(app);
+  GameSession* g = app.game();
+  if (!person || g == nullptr) return;
+  // The dialog under a vote the trade may open keeps its place.
+  const std::size_t below = g->dialogs.size();
+  const std::optional<sim::FinanceOutcome> outcome = run_finance_command(
+      app,
+      sim::TradeShares{
+          .buy = std::uint8_t{buy}, .margin = std::uint8_t{margin}, .person = *person, .company = company});
+  const sim::SharesTraded* t = outcome ? outcome->as<sim::SharesTraded>() : nullptr;
+  if (t == nullptr) return;
+  const std::string name = app.data_tables && g->world.state
+                               ? company_name(g->world, static_cast<std::uint64_t>(std::max(company, 0)))
+                               : std::string();
+  const std::string shares = money_text_plain(buy ? std::int64_t{t->shares} : -std::int64_t{t->shares});
+  const std::string amount = group_digits(buy ? -t->amount : t->amount);
+  const std::string text =
+      app.lang.app_fmt(buy ? "Bought %1 shares of %2 at %3 (%4)." : "Sold %1 shares of %2 at %3 (%4).",
+                       {shares, name, group_digits(t->price), amount});
+  app.log_message(text);
+  g->set_status(text);
+  if (below > 0 && below <= g->dialogs.size()) {
+    auto* f = std::get_if<FinanceDialog>(&g->dialogs[below - 1].value);
+    if (f != nullptr && f->kind != Kind::None && f->kind != Kind::Vote)
+      *f = FinanceDialog{.kind = Kind::TradeShares, .company = company};
+  }
+  app.rebuild_ui();
+}
+
 // ---- the screens, one per kind ----
 
 using View = std::optional<FinanceContent>;
 
-View bond_offer(App& app, FinanceCtx& c, const Dialog::Finance& d) {
+View bond_offer(App& app, FinanceCtx& c, const FinanceDialog& d) {
   const sim::BondIssueQuote q = c.world.bond_issue_quote(d.company);
   if (q.refusal.code == sim::QUOTE_NONE) return std::nullopt;
   const std::int64_t matures = std::int64_t{current_year(c.world)} + q.term;
-  return FinanceContent{app.company_name_text(d.company),
+  return FinanceContent{company_name_text(app, d.company),
                         {game_line(app, 291, "Underwriters offer to issue the following bond:"),
                          {},
                          labelled(app, 292, "Amount", group_digits(q.amount)),
@@ -144,12 +251,12 @@ View bond_offer(App& app, FinanceCtx& c, const Dialog::Finance& d) {
                         confirm_cancel_buttons(app, app.lang.text(451, "OK"))};
 }
 
-View stock_offer(App& app, FinanceCtx& c, const Dialog::Finance& d) {
+View stock_offer(App& app, FinanceCtx& c, const FinanceDialog& d) {
   const sim::StockQuote q = c.world.stock_issue_quote(d.company);
   if (q.refusal.code == sim::QUOTE_NONE) return std::nullopt;
   // The net proceeds rounded to thousands.
   const std::int64_t net = (std::int64_t{q.gross} - q.fee + 500) / 1000 * 1000;
-  return FinanceContent{app.company_name_text(d.company),
+  return FinanceContent{company_name_text(app, d.company),
                         {game_line(app, 279, "Underwriters offer to issue stock as follows:"),
                          {},
                          labelled(app, 280, "Shares", money_text_plain(q.shares)),
@@ -161,12 +268,12 @@ View stock_offer(App& app, FinanceCtx& c, const Dialog::Finance& d) {
                         confirm_cancel_buttons(app, app.lang.text(451, "OK"))};
 }
 
-View buy_back_offer(App& app, FinanceCtx& c, const Dialog::Finance& d) {
+View buy_back_offer(App& app, FinanceCtx& c, const FinanceDialog& d) {
   const sim::StockQuote q = c.world.buyback_quote(d.company);
   if (q.refusal.code == sim::QUOTE_NONE) return std::nullopt;
   const std::int64_t total = std::int64_t{q.gross} + q.fee;
   return FinanceContent{
-      app.company_name_text(d.company),
+      company_name_text(app, d.company),
       {game_line(app, 285, "Brokers are able to locate the following shares on the market:"),
        {},
        labelled(app, 280, "Shares", money_text_plain(q.shares)),
@@ -178,13 +285,13 @@ View buy_back_offer(App& app, FinanceCtx& c, const Dialog::Finance& d) {
       confirm_cancel_buttons(app, app.lang.text(451, "OK"))};
 }
 
-View dividend(App& app, FinanceCtx& c, const Dialog::Finance& d) {
+View dividend_rate(App& app, FinanceCtx& c, const FinanceDialog& d) {
   const sim::DividendLimitQuote q = c.world.dividend_limit_quote(d.company);
   if (q.status == sim::QUOTE_NOTHING) return std::nullopt;
   const double yearly = static_cast<double>(d.dividend) * static_cast<double>(q.shares);
   return FinanceContent{
       game_line(app, 296, "Change Dividend Rate"),
-      {app.company_name_text(d.company),
+      {company_name_text(app, d.company),
        {},
        labelled(app, 294, "Dividend Rate", per_share_text(d.dividend)),
        labelled(app, 295, "Total Annual Dividends", group_digits(held_i32(core::trunc_sat(yearly)))),
@@ -193,7 +300,7 @@ View dividend(App& app, FinanceCtx& c, const Dialog::Finance& d) {
        button(app.lang.text(451, "OK"), FinanceButton::Confirm), cancel_button(app)}};
 }
 
-View merger(App& app, FinanceCtx& c, const Dialog::Finance& d) {
+View merger(App& app, FinanceCtx& c, const FinanceDialog& d) {
   const std::vector<std::int32_t> list = merger_candidates(app, d.company);
   const auto at = std::find(list.begin(), list.end(), d.target);
   const std::int64_t position = at == list.end() ? 1 : 1 + (at - list.begin());
@@ -203,7 +310,7 @@ View merger(App& app, FinanceCtx& c, const Dialog::Finance& d) {
   const bool choice = list.size() >= 2;
   return FinanceContent{
       game_line(app, 321, "Attempt Merger"),
-      {game_line(app, 529, "Target Company") + ": " + app.company_name_text(d.target) + " (" +
+      {game_line(app, 529, "Target Company") + ": " + company_name_text(app, d.target) + " (" +
            of_text(app, position, static_cast<std::int64_t>(list.size())) + ")",
        labelled(app, 530, "Offer Price", offer),
        {},
@@ -211,7 +318,7 @@ View merger(App& app, FinanceCtx& c, const Dialog::Finance& d) {
        without_colons(game_line(app, 160, "Shares Outstanding:")) + ": " + money_text_plain(q.outstanding),
        without_colons(game_line(app, 161, "Total Price:")) + ": " +
            group_digits(held_i32(std::int64_t{q.outstanding} * d.offer)),
-       game_filled(app, 163, "Funds Available %1", {group_digits(app.company_cash(d.company))}),
+       game_filled(app, 163, "Funds Available %1", {group_digits(company_cash(app, d.company))}),
        fmt::format("({}: {})", game_line(app, 43, "Price"), group_digits(q.price))},
       {button("<", FinanceButton::Previous, choice), button(">", FinanceButton::Next, choice),
        button("-1", FinanceButton::Down), button("+1", FinanceButton::Up),
@@ -219,7 +326,7 @@ View merger(App& app, FinanceCtx& c, const Dialog::Finance& d) {
        button(app.lang.text(451, "OK"), FinanceButton::Confirm), cancel_button(app)}};
 }
 
-View one_line(App& app, const Dialog::Finance& d) {
+View one_line(App& app, const FinanceDialog& d) {
   std::string line;
   switch (d.kind) {
     case Kind::Bankruptcy:
@@ -239,12 +346,12 @@ View one_line(App& app, const Dialog::Finance& d) {
                                : game_line(app, 2262, "Go ahead and buy the stock?");
       break;
   }
-  return FinanceContent{app.company_name_text(d.company),
+  return FinanceContent{company_name_text(app, d.company),
                         {std::move(line)},
                         confirm_cancel_buttons(app, app.lang.text(451, "OK"))};
 }
 
-View repay_bond(App& app, FinanceCtx& c, const Dialog::Finance& d) {
+View repay_bond(App& app, FinanceCtx& c, const FinanceDialog& d) {
   const std::vector<sim::BondRepayRow> rows = c.world.bond_repay_quote_list(d.company);
   if (d.target < 0 || static_cast<std::size_t>(d.target) >= rows.size()) return std::nullopt;
   const sim::BondRepayRow& row = rows[static_cast<std::size_t>(d.target)];
@@ -265,13 +372,13 @@ View repay_bond(App& app, FinanceCtx& c, const Dialog::Finance& d) {
 }
 
 // The candidate shown: the first while a and b are 0, the second for a = 1.
-std::optional<std::int32_t> shown_manager(const App& app, const Dialog::Finance& d) {
+std::optional<std::int32_t> shown_manager(const App& app, const FinanceDialog& d) {
   if (d.offer != 0 || (d.target != 0 && d.target != 1)) return std::nullopt;
-  return app.company_field(d.company, co::CANDIDATES.at(static_cast<std::size_t>(d.target)));
+  return company_field(app, d.company, co::CANDIDATES.at(static_cast<std::size_t>(d.target)));
 }
 
-View managers(App& app, FinanceCtx& c, const Dialog::Finance& d) {
-  const std::int32_t current = static_cast<std::int32_t>(app.company_field(d.company, co::MANAGER));
+View managers(App& app, FinanceCtx& c, const FinanceDialog& d) {
+  const std::int32_t current = static_cast<std::int32_t>(company_field(app, d.company, co::MANAGER));
   const std::optional<std::int32_t> slot = shown_manager(app, d);
   const std::optional<sim::ManagerQuote> qc = c.world.manager_quote(d.company, current);
   const std::optional<sim::ManagerQuote> qs =
@@ -299,13 +406,13 @@ View managers(App& app, FinanceCtx& c, const Dialog::Finance& d) {
   return v;
 }
 
-View trade_shares(App& app, FinanceCtx& c, const Dialog::Finance& d) {
+View trade_shares(App& app, FinanceCtx& c, const FinanceDialog& d) {
   const sim::ShareTradeQuote q = c.world.share_trade_quote(c.person, d.company);
   if (no_trade_quote(q)) return std::nullopt;
   const std::string lots = app.lang.app_text("Lot to buy") + ": " + money_text_plain(q.buy_lot) + "   " +
                            app.lang.app_text("Lot to sell") + ": " + money_text_plain(q.sell_lot);
   return FinanceContent{
-      app.company_name_text(d.company),
+      company_name_text(app, d.company),
       {labelled(app, 43, "Price", group_digits(q.price)),
        app.lang.app_text("Shares held") + ": " + money_text_plain(q.held),
        labelled(app, 280, "Shares", money_text_plain(q.outstanding)),
@@ -322,29 +429,29 @@ View trade_shares(App& app, FinanceCtx& c, const Dialog::Finance& d) {
        ButtonSpec{app.lang.app_text("Close"), action_id(DialogAction::Close), true}}};
 }
 
-View vote(App& app, const Dialog::Finance& d) {
+View vote(App& app, const FinanceDialog& d) {
   const sim::BallotRow& p = d.proposal;
   const bool merger_vote = p.kind == sim::BallotKind::Merger;
   const std::int32_t n =
-      static_cast<std::int32_t>(app.company_field(merger_vote ? p.second : p.first, co::SHARES));
+      static_cast<std::int32_t>(company_field(app, merger_vote ? p.second : p.first, co::SHARES));
   const std::string share =
       n > 0 ? percent_text(core::single(static_cast<double>(p.holding) / static_cast<double>(n)))
             : std::string();
   const std::string holding = money_text_plain(p.holding);
   std::string line;
   if (merger_vote) {
-    const std::string target = app.company_name_text(p.second);
+    const std::string target = company_name_text(app, p.second);
     line = game_filled(
         app, 164,
         "Merger Attempt! %1 is attempting to buy %2 for %3 per share. You own %4 shares of %5 (%6 of "
         "the company). Do you vote in favor of the merger?",
-        {app.company_name_text(p.first), target, group_digits(p.price), holding, target, share});
+        {company_name_text(app, p.first), target, group_digits(p.price), holding, target, share});
   } else {
-    const std::int32_t chairman = app.company_field(p.first, co::CHAIRMAN);
+    const std::int32_t chairman = company_field(app, p.first, co::CHAIRMAN);
     const std::string loser =
-        chairman != 0 ? app.person_name_text(chairman) : game_line(app, 531, "the shareholder's committee");
-    const std::string candidate = app.person_name_text(p.second);
-    const std::string company = app.company_name_text(p.first);
+        chairman != 0 ? person_name_text(app, chairman) : game_line(app, 531, "the shareholder's committee");
+    const std::string candidate = person_name_text(app, p.second);
+    const std::string company = company_name_text(app, p.first);
     line = game_filled(
         app, 165,
         "Battle for Control! %1 is running for chairman of %2, attempting to take control from %3. "
@@ -416,14 +523,6 @@ std::vector<std::int32_t> merger_candidates(const App& app, std::int32_t company
   return out;
 }
 
-std::size_t finance_entry_count(sim::World* world, std::int32_t company) {
-  return world == nullptr ? 0 : world->bond_repay_quote_list(company).size();
-}
-
-std::vector<ButtonSpec> confirm_cancel_buttons(const App& app, std::string label) {
-  return {button(std::move(label), FinanceButton::Confirm), cancel_button(app)};
-}
-
 std::optional<float> dividend_step(float d, float limit, bool up) {
   if (!std::isfinite(d)) d = 0;
   const double c = 100.0 * static_cast<double>(d);
@@ -447,7 +546,8 @@ std::int32_t rem_euclid_i32(std::int32_t a, std::int32_t b) {
 
 // ---- what a dialog shows ----
 
-std::optional<FinanceContent> finance_dialog_ui(App& app, const Dialog::Finance& d) {
+std::optional<FinanceContent> FinanceDialog::content(App& app) const {
+  const FinanceDialog& d = *this;
   std::optional<FinanceCtx> c = finance_ctx(app);
   if (!c) return std::nullopt;
   switch (d.kind) {
@@ -458,7 +558,7 @@ std::optional<FinanceContent> finance_dialog_ui(App& app, const Dialog::Finance&
     case Kind::BuyBackOffer:
       return buy_back_offer(app, *c, d);
     case Kind::Dividend:
-      return dividend(app, *c, d);
+      return dividend_rate(app, *c, d);
     case Kind::Merger:
       return merger(app, *c, d);
     case Kind::Bankruptcy:
@@ -480,50 +580,18 @@ std::optional<FinanceContent> finance_dialog_ui(App& app, const Dialog::Finance&
   }
 }
 
-// ---- the App's side: record reads ----
-
-std::optional<std::int32_t> App::human_person_id() const {
-  const GameSession* g = game();
-  if (g == nullptr || !g->world.state) return std::nullopt;
-  return human_player_id(g->world);
-}
-
-std::string App::company_name_text(std::int32_t company) const {
-  const GameSession* g = game();
-  if (g == nullptr || !g->world.state || !data_tables) return {};
-  return company_name(g->world, static_cast<std::uint64_t>(std::max(company, 0)));
-}
-
-std::string App::person_name_text(std::int32_t person) const {
-  const GameSession* g = game();
-  if (g == nullptr || !g->world.state || !data_tables) return {};
-  return person_name(g->world, static_cast<std::uint64_t>(std::max(person, 0)));
-}
-
-double App::company_cash(std::int32_t company) const {
-  return company_field(company, co::CASH);
-}
-
-const formats::PoolRecord* App::company_record(std::int32_t company) const {
-  const GameSession* g = game();
-  if (g == nullptr || !g->world.state || company < 0) return nullptr;
-  return g->world.state->map.pool(PoolKind::Company).find(static_cast<std::uint64_t>(company));
-}
-
 // ---- opening ----
 
-void App::finance_message(std::string text) {
-  push_dialog(Dialog{Dialog::Message{{}, std::move(text), {DialogButton{lang.text(451, "OK")}}}});
-}
-
-void App::open_finance_dialog(FinanceAction action, std::int32_t company) {
-  std::optional<FinanceCtx> c = finance_ctx(*this);
+void FinanceDialog::open(App& app, FinanceAction action, std::int32_t company) {
+  std::optional<FinanceCtx> c = finance_ctx(app);
   const ActionInfo* info = action_info(action);
   if (!c || info == nullptr) return;
   // Only the menu of the player's own company offers actions 0 to 8.
   if (action < FinanceAction::AssumeChairmanship && !is_player_company(c->g, company)) return;
-  Dialog::Finance d{.kind = info->kind, .company = company};
-  const auto refuse = [&](const sim::FinanceRefusal& r) { finance_message(finance_refusal_text(*this, r)); };
+  FinanceDialog d{.kind = info->kind, .company = company};
+  const auto refuse = [&](const sim::FinanceRefusal& r) {
+    finance_message(app, finance_refusal_text(app, r));
+  };
   const auto refused = [](const sim::FinanceRefusal& r) { return r.code >= 0; };
   sim::World& w = c->world;
   switch (action) {
@@ -532,7 +600,7 @@ void App::open_finance_dialog(FinanceAction action, std::int32_t company) {
       break;
     case FinanceAction::RepayBond:
       if (w.bond_repay_quote_list(company).empty())
-        return finance_message(lang.app_text("You have no bonds outstanding."));
+        return finance_message(app, app.lang.app_text("You have no bonds outstanding."));
       break;
     case FinanceAction::IssueStock:
       if (const sim::FinanceRefusal r = w.stock_issue_quote(company).refusal; refused(r)) return refuse(r);
@@ -547,7 +615,7 @@ void App::open_finance_dialog(FinanceAction action, std::int32_t company) {
       break;
     }
     case FinanceAction::AttemptMerger: {
-      const std::vector<std::int32_t> list = merger_candidates(*this, company);
+      const std::vector<std::int32_t> list = merger_candidates(app, company);
       const std::int32_t first = list.empty() ? 0 : list.front();
       const sim::FinanceRefusal r =
           w.run(sim::AttemptMerger{company, first, 0}, sim::Mode::Check).finance_refusal();
@@ -584,21 +652,21 @@ void App::open_finance_dialog(FinanceAction action, std::int32_t company) {
     default:
       break;
   }
-  push_dialog(Dialog{d});
+  app.push_dialog(Dialog{d});
 }
 
-bool App::open_finance_dialog_named(std::string_view name) {
+bool FinanceDialog::open_named(App& app, std::string_view name) {
   if (name.size() < 4 || !name.starts_with("fin-")) return false;
-  GameSession* g = game();
+  GameSession* g = app.game();
   if (g == nullptr || !g->world.state || g->world.state->map.version < formats::MAP_VERSION_9032)
     return false;
   const std::optional<std::int32_t> own = player_company(*g->world.state);
   if (!own) return false;
-  const std::vector<std::int32_t> others = merger_candidates(*this, *own);
+  const std::vector<std::int32_t> others = merger_candidates(app, *own);
   const std::int32_t other = others.empty() ? *own : others.front();
   const std::string_view suffix = name.substr(4);
   if (suffix == "vote") {
-    const std::optional<std::int32_t> person = human_person_id();
+    const std::optional<std::int32_t> person = human_person(app);
     if (!person) return false;
     const sim::ShareTradeQuote q = g->world.share_trade_quote(*person, *own);
     const sim::BallotRow sample{.ballot = SAMPLE_BALLOT,
@@ -608,13 +676,13 @@ bool App::open_finance_dialog_named(std::string_view name) {
                                 .price = SAMPLE_MERGER_PRICE,
                                 .holding = no_trade_quote(q) ? 0 : q.held,
                                 .kind = sim::BallotKind::Merger};
-    push_dialog(Dialog{Dialog::Finance{
-        .kind = Kind::Vote, .company = SAMPLE_BALLOT, .target = *person, .proposal = sample}});
+    app.push_dialog(Dialog{
+        FinanceDialog{.kind = Kind::Vote, .company = SAMPLE_BALLOT, .target = *person, .proposal = sample}});
     return true;
   }
   const FinanceAction action = finance_action_from_name(suffix);
   if (action == FinanceAction::None) return false;
-  open_finance_dialog(action, action >= FinanceAction::AssumeChairmanship ? other : *own);
+  open(app, action, action >= FinanceAction::AssumeChairmanship ? other : *own);
   return true;
 }
 
@@ -623,7 +691,7 @@ namespace {
 // Whether the person's Vote on the ballot is on the stack.
 bool vote_shown(const GameSession& g, sim::BallotKind kind, std::int32_t ballot, std::int32_t person) {
   return std::any_of(g.dialogs.begin(), g.dialogs.end(), [&](const Dialog& dl) {
-    const auto* f = std::get_if<Dialog::Finance>(&dl.value);
+    const auto* f = std::get_if<FinanceDialog>(&dl.value);
     return f != nullptr && f->kind == Kind::Vote && f->proposal.kind == kind && f->company == ballot &&
            f->target == person;
   });
@@ -646,79 +714,23 @@ bool every_ballot_shown(const GameSession& g, std::int32_t person) {
 
 }  // namespace
 
-void App::show_pending_votes() {
-  GameSession* g = game();
+void FinanceDialog::show_pending_votes(App& app) {
+  GameSession* g = app.game();
   if (g == nullptr || !g->world.state) return;
-  const std::optional<std::int32_t> person = human_person_id();
+  const std::optional<std::int32_t> person = human_person(app);
   if (!person || every_ballot_shown(*g, *person)) return;
   for (const sim::BallotRow& row : g->world.finance_list()) {
     if (row.person != *person || vote_shown(*g, row.kind, row.ballot, row.person)) continue;
-    push_dialog(Dialog{
-        Dialog::Finance{.kind = Kind::Vote, .company = row.ballot, .target = row.person, .proposal = row}});
+    app.push_dialog(Dialog{
+        FinanceDialog{.kind = Kind::Vote, .company = row.ballot, .target = row.person, .proposal = row}});
     return;
   }
-}
-
-// ---- buttons and commands ----
-
-std::optional<sim::FinanceOutcome> App::run_finance_command(const sim::FinanceCommand& command) {
-  GameSession* g = game();
-  if (g == nullptr) return std::nullopt;
-  sim::Outcome outcome = g->world.run(command, sim::Mode::Exec);
-  if (const auto* r = outcome.finance.as<sim::FinanceRefusal>()) {
-    finance_message(finance_refusal_text(*this, *r));
-    return std::nullopt;
-  }
-  after_command();
-  show_pending_votes();
-  return std::move(outcome.finance);
-}
-
-void App::finance_result(std::string text, std::size_t index) {
-  GameSession* g = game();
-  if (g == nullptr) return;
-  if (index < g->dialogs.size()) g->dialogs.erase(g->dialogs.begin() + static_cast<std::ptrdiff_t>(index));
-  log_message(text);
-  g->set_status(std::move(text));
-  rebuild_ui();
-}
-
-void App::replace_finance_dialog(const Dialog::Finance& dialog) {
-  replace_top_dialog(Dialog{dialog});
-}
-
-void App::trade_shares(std::int32_t company, bool buy, bool margin) {
-  const std::optional<std::int32_t> person = human_person_id();
-  GameSession* g = game();
-  if (!person || g == nullptr) return;
-  // The dialog under a vote the trade may open keeps its place.
-  const std::size_t below = g->dialogs.size();
-  const std::optional<sim::FinanceOutcome> outcome = run_finance_command(sim::TradeShares{
-      .buy = std::uint8_t{buy}, .margin = std::uint8_t{margin}, .person = *person, .company = company});
-  const sim::SharesTraded* t = outcome ? outcome->as<sim::SharesTraded>() : nullptr;
-  if (t == nullptr) return;
-  const std::string name = data_tables && g->world.state
-                               ? company_name(g->world, static_cast<std::uint64_t>(std::max(company, 0)))
-                               : std::string();
-  const std::string shares = money_text_plain(buy ? std::int64_t{t->shares} : -std::int64_t{t->shares});
-  const std::string amount = group_digits(buy ? -t->amount : t->amount);
-  const std::string text =
-      lang.app_fmt(buy ? "Bought %1 shares of %2 at %3 (%4)." : "Sold %1 shares of %2 at %3 (%4).",
-                   {shares, name, group_digits(t->price), amount});
-  log_message(text);
-  g->set_status(text);
-  if (below > 0 && below <= g->dialogs.size()) {
-    auto* f = std::get_if<Dialog::Finance>(&g->dialogs[below - 1].value);
-    if (f != nullptr && f->kind != Kind::None && f->kind != Kind::Vote)
-      *f = Dialog::Finance{.kind = Kind::TradeShares, .company = company};
-  }
-  rebuild_ui();
 }
 
 namespace {
 
 // The command that confirms an offer kind; none for the others.
-std::optional<sim::FinanceCommand> confirm_command(App& app, FinanceCtx& c, const Dialog::Finance& d) {
+std::optional<sim::FinanceCommand> confirm_command(App& app, FinanceCtx& c, const FinanceDialog& d) {
   switch (d.kind) {
     case Kind::BondOffer:
       return sim::IssueBond{.company = d.company};
@@ -746,7 +758,7 @@ std::optional<sim::FinanceCommand> confirm_command(App& app, FinanceCtx& c, cons
       return sim::RunForChairman{d.company, c.person};
     case Kind::Managers:
       return sim::HireManager{d.company,
-                              app.company_field(d.company, co::CANDIDATES.at(d.target == 0 ? 0 : 1))};
+                              company_field(app, d.company, co::CANDIDATES.at(d.target == 0 ? 0 : 1))};
     default:
       return std::nullopt;
   }
@@ -754,7 +766,7 @@ std::optional<sim::FinanceCommand> confirm_command(App& app, FinanceCtx& c, cons
 
 // The report of a confirmed offer; none where the outcome is not the one
 // the offer expects.
-std::optional<std::string> confirm_report(App& app, const Dialog::Finance& d, const sim::FinanceCommand& sent,
+std::optional<std::string> confirm_report(App& app, const FinanceDialog& d, const sim::FinanceCommand& sent,
                                           const sim::FinanceOutcome& o) {
   switch (d.kind) {
     case Kind::BondOffer:
@@ -776,9 +788,9 @@ std::optional<std::string> confirm_report(App& app, const Dialog::Finance& d, co
     case Kind::Merger:
       return app.lang.app_fmt(
           "%1 offers %2 per share for %3.",
-          {app.company_name_text(d.company), group_digits(d.offer), app.company_name_text(d.target)});
+          {company_name_text(app, d.company), group_digits(d.offer), company_name_text(app, d.target)});
     case Kind::Bankruptcy:
-      return game_filled(app, 182, "%1 has declared bankruptcy!", {app.company_name_text(d.company)});
+      return game_filled(app, 182, "%1 has declared bankruptcy!", {company_name_text(app, d.company)});
     case Kind::RepayBond:
       return app.lang.app_text("Bond repaid.");
     case Kind::Resign:
@@ -797,21 +809,21 @@ std::optional<std::string> confirm_report(App& app, const Dialog::Finance& d, co
 
 using Button = FinanceButton;
 
-bool dividend_click(App& app, FinanceCtx& c, Dialog::Finance d, Button b) {
+bool dividend_click(App& app, FinanceCtx& c, FinanceDialog d, Button b) {
   if (b != Button::Down && b != Button::Up) return false;
   const sim::DividendLimitQuote q = c.world.dividend_limit_quote(d.company);
   const float limit = q.status == sim::QUOTE_NOTHING ? 0.0F : q.highest;
   const std::optional<float> next = dividend_step(d.dividend, limit, b == Button::Up);
   if (!next) {
-    app.finance_message(finance_refusal_text(app, {10, 0, 0}));
+    finance_message(app, finance_refusal_text(app, {10, 0, 0}));
     return true;
   }
   d.dividend = *next;
-  app.replace_finance_dialog(d);
+  replace_finance_dialog(app, d);
   return true;
 }
 
-bool merger_click(App& app, FinanceCtx& c, Dialog::Finance d, Button b) {
+bool merger_click(App& app, FinanceCtx& c, FinanceDialog d, Button b) {
   if (const auto step = action_offset(action_id(b), Button::Down, Button::Up10)) {
     constexpr std::array<std::int64_t, 4> STEPS{-1, 1, -10, 10};
     const sim::ShareTradeQuote q = c.world.share_trade_quote(c.person, d.target);
@@ -819,7 +831,7 @@ bool merger_click(App& app, FinanceCtx& c, Dialog::Finance d, Button b) {
         no_trade_quote(q) ? NO_QUOTE_MAX_OFFER : 3 * std::int64_t{std::max(q.price, 1)} + 10;
     d.offer = held_i32(
         std::clamp<std::int64_t>(std::int64_t{d.offer} + STEPS[*step], 1, std::max<std::int64_t>(most, 1)));
-    app.replace_finance_dialog(d);
+    replace_finance_dialog(app, d);
     return true;
   }
   if (b != Button::Previous && b != Button::Next) return false;
@@ -830,62 +842,62 @@ bool merger_click(App& app, FinanceCtx& c, Dialog::Finance d, Button b) {
   d.target = list[static_cast<std::size_t>(
       rem_euclid_i32(b == Button::Previous ? i - 1 : i + 1, static_cast<std::int32_t>(list.size())))];
   d.offer = opening_offer(c, d.target).value_or(d.offer);
-  app.replace_finance_dialog(d);
+  replace_finance_dialog(app, d);
   return true;
 }
 
-bool repay_click(App& app, FinanceCtx& c, Dialog::Finance d, Button b) {
+bool repay_click(App& app, FinanceCtx& c, FinanceDialog d, Button b) {
   if (b != Button::Previous && b != Button::Next) return false;
   const auto n = static_cast<std::int64_t>(finance_entry_count(&c.world, d.company));
   if (n == 0) return true;
   d.target = static_cast<std::int32_t>(
       core::mod<std::int64_t>(std::int64_t{d.target} + (b == Button::Previous ? n - 1 : 1), n));
   d.offer = 0;
-  app.replace_finance_dialog(d);
+  replace_finance_dialog(app, d);
   return true;
 }
 
-bool managers_click(App& app, Dialog::Finance d, Button b) {
+bool managers_click(App& app, FinanceDialog d, Button b) {
   if (b != Button::Previous && b != Button::Next) return false;
   d.target = d.target == 0 && d.offer == 0 ? 1 : 0;
-  app.replace_finance_dialog(d);
+  replace_finance_dialog(app, d);
   return true;
 }
 
 // Trade Shares has no confirmation of its own: a plain trade runs at once,
 // one on margin or short asks first.
-bool trade_click(App& app, const Dialog::Finance& d, Button b) {
+bool trade_click(App& app, const FinanceDialog& d, Button b) {
   if (b == Button::Buy || b == Button::Sell) {
-    app.trade_shares(d.company, b == Button::Buy, false);
+    send_trade(app, d.company, b == Button::Buy, false);
   } else if (b == Button::BuyOnMargin || b == Button::ShortSell) {
-    app.replace_finance_dialog({.kind = Kind::TradeConfirm,
-                                .short_sell = std::uint8_t{b == Button::ShortSell},
-                                .company = d.company});
+    replace_finance_dialog(app, {.kind = Kind::TradeConfirm,
+                                 .short_sell = std::uint8_t{b == Button::ShortSell},
+                                 .company = d.company});
   }
   return true;
 }
 
-bool trade_confirm_click(App& app, const Dialog::Finance& d, Button b) {
+bool trade_confirm_click(App& app, const FinanceDialog& d, Button b) {
   if (b == Button::Confirm) {
     app.pop_dialog();
-    app.trade_shares(d.company, d.short_sell == 0, true);
+    send_trade(app, d.company, d.short_sell == 0, true);
   }
   return true;
 }
 
-bool vote_click(App& app, const Dialog::Finance& d, Button b) {
+bool vote_click(App& app, const FinanceDialog& d, Button b) {
   if (b != Button::Confirm && b != Button::No) return true;
   app.pop_dialog();
   const std::uint8_t yes = b == Button::Confirm ? 1 : 0;
   if (d.proposal.kind == sim::BallotKind::Merger) {
-    app.run_finance_command(sim::MergerVote{yes, d.company, d.target});
+    run_finance_command(app, sim::MergerVote{yes, d.company, d.target});
   } else {
-    app.run_finance_command(sim::ElectionVote{yes, d.company, d.target});
+    run_finance_command(app, sim::ElectionVote{yes, d.company, d.target});
   }
   return true;
 }
 
-bool kind_click(App& app, FinanceCtx& c, const Dialog::Finance& d, Button b) {
+bool kind_click(App& app, FinanceCtx& c, const FinanceDialog& d, Button b) {
   switch (d.kind) {
     case Kind::Dividend:
       return dividend_click(app, c, d, b);
@@ -908,12 +920,12 @@ bool kind_click(App& app, FinanceCtx& c, const Dialog::Finance& d, Button b) {
 
 // The confirmation: the dialog's command, then its report in its place (or
 // the dialog closed without one).
-void confirm_click(App& app, FinanceCtx& c, const Dialog::Finance& d, std::size_t index) {
+void confirm_click(App& app, FinanceCtx& c, const FinanceDialog& d, std::size_t index) {
   // Only the player's own company's menu opens these.
   if (sends_for_own_company_only(d.kind) && !is_player_company(c.g, d.company)) return;
   const std::optional<sim::FinanceCommand> command = confirm_command(app, c, d);
   if (!command) return;
-  const std::optional<sim::FinanceOutcome> outcome = app.run_finance_command(*command);
+  const std::optional<sim::FinanceOutcome> outcome = run_finance_command(app, *command);
   if (!outcome) return;
   const std::optional<std::string> report = confirm_report(app, d, *command, *outcome);
   if (!report) return;
@@ -924,23 +936,17 @@ void confirm_click(App& app, FinanceCtx& c, const Dialog::Finance& d, std::size_
     app.rebuild_ui();
     return;
   }
-  app.finance_result(*report, index);
+  finance_result(app, *report, index);
 }
 
 }  // namespace
 
-bool finance_dialog_click(App& app, std::uint32_t id) {
-  if (!action_offset(id, Button::Confirm, Button::ShortSell)) return false;
-  const Button b{id};
+void FinanceDialog::press(App& app, FinanceButton b) const {
   std::optional<FinanceCtx> c = finance_ctx(app);
-  if (!c || c->g.dialogs.empty()) return true;
-  const auto* top = std::get_if<Dialog::Finance>(&c->g.dialogs.back().value);
-  if (top == nullptr || top->kind == Kind::None) return true;
-  const Dialog::Finance d = *top;
+  if (!c || c->g.dialogs.empty() || kind == Kind::None) return;
   const std::size_t index = c->g.dialogs.size() - 1;
-  if (kind_click(app, *c, d, b) || b != Button::Confirm) return true;
-  confirm_click(app, *c, d, index);
-  return true;
+  if (kind_click(app, *c, *this, b) || b != Button::Confirm) return;
+  confirm_click(app, *c, *this, index);
 }
 
 }  // namespace kelvo::game

@@ -3,6 +3,7 @@
 #include "vesk-formats/records/company.hpp"
 #include "vesk-formats/records/industry.hpp"
 #include "vesk-game/app/app.hpp"
+#include "vesk-game/app/input_math.hpp"
 #include "vesk-game/info/builders.hpp"
 #include "vesk-game/info/finance_dialogs.hpp"
 #include "vesk-game/info/record_texts.hpp"
@@ -24,6 +25,10 @@ using ui::NodeLayout;
 namespace co = formats::company_record;
 
 constexpr ui::Rgba8 BACKDROP{0, 0, 0, 120};
+// The rows the list's keys scroll by.
+constexpr std::uint64_t END_SCROLL = 1073741823;
+constexpr std::uint64_t HOME_SCROLL = 1073741824;
+constexpr std::uint64_t PAGE_SCROLL = 10;
 // A company record must reach past its in-play word to count on the market.
 constexpr std::size_t MARKET_RECORD_REACH = 369;
 
@@ -140,10 +145,11 @@ struct PageScreen {
 
   void navigation() {
     if (kind == FINANCE_PAGE) {
-      button(app.lang.text(303, "Previous"), 14, INFO_PREVIOUS, true, at(w - 278, 17, 112, 30));
-      button(app.lang.text(301, "Next"), 14, INFO_NEXT, true, at(w - 158, 17, 112, 30));
+      button(app.lang.text(303, "Previous"), 14, action_id(InfoAction::Previous), true,
+             at(w - 278, 17, 112, 30));
+      button(app.lang.text(301, "Next"), 14, action_id(InfoAction::Next), true, at(w - 158, 17, 112, 30));
     } else if (info_kind(kind)->back >= 0) {
-      button(app.lang.app_text("Back"), 14, INFO_BACK, true, at(w - 150, 17, 112, 30));
+      button(app.lang.app_text("Back"), 14, action_id(InfoAction::Back), true, at(w - 150, 17, 112, 30));
     }
   }
 
@@ -156,7 +162,9 @@ struct PageScreen {
     const std::int32_t shown = tab_of(kind);
     for (std::size_t j = 0; j < labels.size(); ++j) {
       const bool close = j == 6;
-      button(labels[j], 13, close ? INFO_CLOSE : INFO_TAB_IDS + static_cast<std::uint32_t>(j),
+      button(labels[j], 13,
+             close ? action_id(InfoAction::Close)
+                   : action_id(InfoAction::FirstTab, static_cast<std::uint32_t>(j)),
              close || static_cast<std::int32_t>(j) != shown,
              at(30 + static_cast<float>(j) * (t + 6), 54, t, 28));
     }
@@ -165,7 +173,7 @@ struct PageScreen {
   void finance_menu(const std::optional<HumanPlayer>& human) {
     const HumanPlayer* p = marked_human(human);
     if (p == nullptr || !g.world.state) return;
-    const auto company = static_cast<std::int32_t>(app.info_company(g.info_page.id));
+    const auto company = InfoPageState::company(app, g.info_page.id);
     std::vector<FinanceAction> actions;
     const std::optional<std::int32_t> own = player_company(*g.world.state);
     if (own && *own == company) {
@@ -262,7 +270,7 @@ struct PageScreen {
                                          .first_row = 0,
                                          .style = sized(ui::TextClass::Heading, 0.62F * r),
                                          .row_height = r,
-                                         .action = INFO_ROW}},
+                                         .action = action_id(InfoAction::Row)}},
                  at(30, 93 + r, d, static_cast<float>(s) * r + 2));
     ui::ui_table(app.ui, panel, t.table, 30, 92, rows > v ? d - 10 : d, r, 0.62F * r, f, v, false);
     if (p != nullptr) trade_buttons(t, *p, f, std::min(s, TRADE_BUTTON_ROWS), r, q, d);
@@ -290,10 +298,10 @@ struct PageScreen {
       const bool quoted = quote.short_sale != sim::QUOTE_NOTHING;
       const float y = 95 + r + static_cast<float>(k) * r;
       const auto id = static_cast<std::uint32_t>(k);
-      button(buy, 0.558F * r, INFO_BUY_IDS + id, quoted && (quote.buy != 0 || quote.buy_on_margin != 0),
-             at(34 + d, y, pitch - 2, r - 2));
-      button(sell, 0.558F * r, INFO_SELL_IDS + id, quoted && (quote.sell != 0 || quote.short_sale == 1),
-             at(34 + d + pitch, y, pitch - 2, r - 2));
+      button(buy, 0.558F * r, action_id(InfoAction::FirstBuy, id),
+             quoted && (quote.buy != 0 || quote.buy_on_margin != 0), at(34 + d, y, pitch - 2, r - 2));
+      button(sell, 0.558F * r, action_id(InfoAction::FirstSell, id),
+             quoted && (quote.sell != 0 || quote.short_sale == 1), at(34 + d + pitch, y, pitch - 2, r - 2));
     }
   }
 
@@ -463,7 +471,7 @@ std::string info_page_title(const App& app, std::uint8_t kind, std::uint32_t id)
   return {};
 }
 
-void info_page_ui(App& app) {
+void InfoPageState::build(App& app) {
   GameSession* g = app.game();
   if (g == nullptr || info_kind(g->info_page.kind) == nullptr) return;
   const auto [lw, lh] = logical_window(app);
@@ -499,36 +507,50 @@ void info_page_ui(App& app) {
 
 // ---- opening and navigation ----
 
-void App::open_info_page(std::int32_t kind, std::uint32_t id) {
-  GameSession* g = game();
+namespace {
+
+// A Buy or Sell of a market row: Trade Shares for its company.
+void stock_row(App& app, std::uint64_t row) {
+  GameSession* g = app.game();
+  if (g == nullptr || !g->world.state) return;
+  const std::optional<std::uint32_t> company = shown_row_record(app, row);
+  if (!company || marked_human(human_player(g->world)) == nullptr) return;
+  app.push_dialog(Dialog{Dialog::Finance{.kind = FinanceDialogKind::TradeShares,
+                                         .company = static_cast<std::int32_t>(*company)}});
+}
+
+}  // namespace
+
+void InfoPageState::open(App& app, std::int32_t kind, std::uint32_t id) {
+  GameSession* g = app.game();
   if (g == nullptr || info_kind(kind) == nullptr) return;
   InfoPageState& page = g->info_page;
   const bool same = page.kind == kind && (info_kind(kind)->list || page.id == id);
   page = InfoPageState{.kind = kind, .id = id, .first_row = same ? page.first_row : 0, .day = day_of(*g)};
-  rebuild_ui();
+  app.rebuild_ui();
 }
 
-void App::open_info_tab(std::uint8_t tab) {
-  GameSession* g = game();
+void InfoPageState::open_tab(App& app, std::uint8_t tab) {
+  GameSession* g = app.game();
   if (g == nullptr || tab >= TAB_PAGES.size()) return;
   const std::int32_t kind = TAB_PAGES[tab];
   const InfoPageState& page = g->info_page;
   if (page.kind == kind && (kind != FINANCE_PAGE || page.id == 0)) {
     g->info_page.kind = -1;
-    rebuild_ui();
+    app.rebuild_ui();
     return;
   }
-  open_info_page(kind, 0);
+  open(app, kind, 0);
 }
 
-void App::info_step(std::int32_t delta) {
-  GameSession* g = game();
+void InfoPageState::step(App& app, std::int32_t delta) {
+  GameSession* g = app.game();
   if (g == nullptr || g->info_page.kind != FINANCE_PAGE || !g->world.state) return;
   const formats::RecordPool& pool = g->world.state->map.pool(PoolKind::Company);
   const std::vector<std::int32_t> ids = existing_record_ids(pool.order_ids.ids(), pool);
   if (ids.empty()) return;
   std::uint32_t current = g->info_page.id;
-  if (current == 0 && data_tables) current = player_company_of(*g->world.state).value_or(0);
+  if (current == 0 && app.data_tables) current = player_company_of(*g->world.state).value_or(0);
   const auto found = std::ranges::find(ids, static_cast<std::int32_t>(current));
   const std::int64_t pos = found == ids.end() ? 0 : found - ids.begin();
   const auto n = static_cast<std::int64_t>(ids.size());
@@ -538,78 +560,115 @@ void App::info_step(std::int32_t delta) {
   InfoPageState& page = g->info_page;
   page = InfoPageState{
       .kind = FINANCE_PAGE, .id = next, .first_row = next == page.id ? page.first_row : 0, .day = day_of(*g)};
-  rebuild_ui();
+  app.rebuild_ui();
 }
 
-std::int32_t App::info_company(std::uint32_t id) const {
+std::int32_t InfoPageState::company(const App& app, std::uint32_t id) {
   if (id != 0) return static_cast<std::int32_t>(id);
-  const GameSession* g = game();
-  if (g == nullptr || !g->world.state || !data_tables) return 0;
+  const GameSession* g = app.game();
+  if (g == nullptr || !g->world.state || !app.data_tables) return 0;
   return static_cast<std::int32_t>(player_company_of(*g->world.state).value_or(0));
 }
 
-bool App::open_info_named(std::string_view name) {
+bool InfoPageState::open_named(App& app, std::string_view name) {
   const auto [kind, id] = info_from_name(name);
-  if (kind < 0 || game() == nullptr) return false;
-  open_info_page(kind, id);
+  if (kind < 0 || app.game() == nullptr) return false;
+  open(app, kind, id);
   return true;
 }
 
 // ---- actions and rows ----
 
-bool App::info_action(std::uint32_t id) {
-  GameSession* g = game();
-  const bool anywhere_tab = id >= INFO_TAB_ANYWHERE && id < INFO_TAB_ANYWHERE + TAB_PAGES.size();
+bool InfoPageState::action(App& app, std::uint32_t id) {
+  GameSession* g = app.game();
+  const std::optional<std::uint32_t> anywhere_tab =
+      action_offset(id, InfoAction::FirstTabAnywhere, InfoAction::LastTabAnywhere);
   if (g == nullptr || g->info_page.kind < 0) {
-    if (anywhere_tab) open_info_tab(static_cast<std::uint8_t>(id - INFO_TAB_ANYWHERE));
-    return anywhere_tab;
+    if (anywhere_tab) open_tab(app, static_cast<std::uint8_t>(*anywhere_tab));
+    return anywhere_tab.has_value();
   }
   InfoPageState& page = g->info_page;
-  if (anywhere_tab || (id >= INFO_TAB_IDS && id < INFO_TAB_IDS + TAB_PAGES.size())) {
-    open_info_tab(static_cast<std::uint8_t>(id - (anywhere_tab ? INFO_TAB_ANYWHERE : INFO_TAB_IDS)));
-  } else if (id == INFO_CLOSE) {
+  const InfoAction a{id};
+  if (const std::optional<std::uint32_t> tab =
+          anywhere_tab ? anywhere_tab : action_offset(id, InfoAction::FirstTab, InfoAction::LastTab)) {
+    open_tab(app, static_cast<std::uint8_t>(*tab));
+  } else if (a == InfoAction::Close) {
     page.kind = -1;
-    rebuild_ui();
-  } else if (id == INFO_BACK) {
+    app.rebuild_ui();
+  } else if (a == InfoAction::Back) {
     if (const InfoKind* k = info_kind(page.kind); k != nullptr && k->back >= 0) {
       page.kind = k->back;
       page.first_row = 0;
       page.day = day_of(*g);
-      rebuild_ui();
+      app.rebuild_ui();
     }
-  } else if (id == INFO_PREVIOUS || id == INFO_NEXT) {
-    info_step(id == INFO_PREVIOUS ? -1 : 1);
-  } else if (id == INFO_ROW) {
-    if (const std::optional<std::size_t> focused = ui.focused_state())
-      if (const auto* list = ui.node(*focused).kind.get<NodeKind::List>(); list != nullptr && list->selected)
-        info_open_row(*list->selected);
+  } else if (a == InfoAction::Previous || a == InfoAction::Next) {
+    step(app, a == InfoAction::Previous ? -1 : 1);
+  } else if (a == InfoAction::Row) {
+    if (const std::optional<std::size_t> focused = app.ui.focused_state())
+      if (const auto* list = app.ui.node(*focused).kind.get<NodeKind::List>();
+          list != nullptr && list->selected)
+        open_row(app, *list->selected);
   } else if (const auto action =
                  action_offset(id, FinanceMenuAction::FirstAction, FinanceMenuAction::LastAction)) {
-    std::int32_t company = page.kind == FINANCE_PAGE ? info_company(page.id) : 0;
-    if (company == 0 && g->world.state) company = player_company(*g->world.state).value_or(0);
-    open_finance_dialog(static_cast<FinanceAction>(*action), company);
-  } else if (id >= INFO_BUY_IDS && id < INFO_SELL_IDS + TRADE_BUTTON_ROWS) {
-    info_stock_row(id < INFO_SELL_IDS ? id - INFO_BUY_IDS : id - INFO_SELL_IDS);
+    std::int32_t shown = page.kind == FINANCE_PAGE ? company(app, page.id) : 0;
+    if (shown == 0 && g->world.state) shown = player_company(*g->world.state).value_or(0);
+    FinanceDialog::open(app, static_cast<FinanceAction>(*action), shown);
+  } else if (const auto buy = action_offset(id, InfoAction::FirstBuy, InfoAction::LastBuy)) {
+    stock_row(app, *buy);
+  } else if (const auto sell = action_offset(id, InfoAction::FirstSell, InfoAction::LastSell)) {
+    stock_row(app, *sell);
   } else {
     return false;
   }
   return true;
 }
 
-void App::info_open_row(std::uint64_t row) {
-  const GameSession* g = game();
+void InfoPageState::open_row(App& app, std::uint64_t row) {
+  const GameSession* g = app.game();
   const InfoKind* k = g != nullptr ? info_kind(g->info_page.kind) : nullptr;
   if (k == nullptr || !k->list) return;
-  if (const std::optional<std::uint32_t> id = shown_row_record(*this, row)) open_info_page(k->row_opens, *id);
+  if (const std::optional<std::uint32_t> id = shown_row_record(app, row)) open(app, k->row_opens, *id);
 }
 
-void App::info_stock_row(std::uint64_t row) {
-  GameSession* g = game();
-  if (g == nullptr || !g->world.state) return;
-  const std::optional<std::uint32_t> company = shown_row_record(*this, row);
-  if (!company || marked_human(human_player(g->world)) == nullptr) return;
-  push_dialog(Dialog{Dialog::Finance{.kind = FinanceDialogKind::TradeShares,
-                                     .company = static_cast<std::int32_t>(*company)}});
+bool InfoPageState::press_key(App& app, std::uint8_t key) {
+  GameSession* g = app.game();
+  if (g == nullptr) return false;
+  InfoPageState& page = g->info_page;
+  auto scroll_to = [&](std::uint64_t row) {
+    if (row == page.first_row) return;
+    page.first_row = row;
+    app.rebuild_ui();
+  };
+  switch (key) {
+    case KEY_BACKSPACE:
+      action(app, action_id(InfoAction::Back));
+      return true;
+    case KEY_END:
+      scroll_to(scroll_rows(page.first_row, END_SCROLL));
+      return true;
+    case KEY_HOME:
+      scroll_to(page.first_row > HOME_SCROLL ? page.first_row - HOME_SCROLL : 0);
+      return true;
+    case KEY_PAGE_DOWN:
+      scroll_to(scroll_rows(page.first_row, PAGE_SCROLL));
+      return true;
+    case KEY_PAGE_UP:
+      scroll_to(page.first_row > PAGE_SCROLL ? page.first_row - PAGE_SCROLL : 0);
+      return true;
+    case KEY_ARROW_LEFT:
+      step(app, -1);
+      return true;
+    case KEY_ARROW_RIGHT:
+      step(app, 1);
+      return true;
+    case KEY_ESCAPE:
+      page.kind = -1;
+      app.rebuild_ui();
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace kelvo::game

@@ -5,6 +5,7 @@
 #include "vesk-formats/pool.hpp"
 #include "vesk-game/info/info.hpp"
 #include "vesk-game/info/pages.hpp"
+#include "vesk-game/screen/action_id.hpp"
 
 #include <array>
 #include <cstdint>
@@ -57,19 +58,30 @@ const InfoKind* info_kind(std::int32_t kind);
 // The detail page of what a map tile shows.
 std::int32_t page_of_map_object(MapObjectKind kind);
 
-// Ids of the page's buttons and rows.
-inline constexpr std::uint32_t INFO_TAB_IDS = 100;  // 100..105
-inline constexpr std::uint32_t INFO_CLOSE = 110;
-inline constexpr std::uint32_t INFO_BACK = 111;
-inline constexpr std::uint32_t INFO_PREVIOUS = 112;
-inline constexpr std::uint32_t INFO_NEXT = 113;
-inline constexpr std::uint32_t INFO_ROW = 120;
-inline constexpr std::uint32_t INFO_TAB_ANYWHERE = 130;  // 130..135, also with no page open
-inline constexpr std::uint32_t INFO_BUY_IDS = 6200;
-inline constexpr std::uint32_t INFO_SELL_IDS = 6260;
-// Rows of the stock page with Buy and Sell buttons: the two id ranges hold
+// The page's buttons and rows.
+enum class InfoAction : std::uint32_t {
+  FirstTab = 100,  // the tabs in `TAB_PAGES` order
+  LastTab = 105,
+  Close = 110,
+  Back = 111,
+  Previous = 112,
+  Next = 113,
+  Row = 120,               // the list
+  FirstTabAnywhere = 130,  // a tab's page from anywhere in the game, also with no page open
+  LastTabAnywhere = 135,
+  FirstBuy = 6200,  // the market rows' Buy, the first row shown first
+  LastBuy = 6259,
+  FirstSell = 6260,  // and their Sell
+  LastSell = 6319,
+};
+static_assert(action_id(InfoAction::LastTab) - action_id(InfoAction::FirstTab) + 1 == TAB_PAGES.size());
+static_assert(action_id(InfoAction::LastTabAnywhere) - action_id(InfoAction::FirstTabAnywhere) + 1 ==
+              TAB_PAGES.size());
+// Rows of the stock page with Buy and Sell buttons: the two id blocks hold
 // 60 each, and a 61st Buy would take the first Sell id.
 inline constexpr std::uint64_t TRADE_BUTTON_ROWS = 60;
+static_assert(action_id(InfoAction::LastBuy) - action_id(InfoAction::FirstBuy) + 1 == TRADE_BUTTON_ROWS);
+static_assert(action_id(InfoAction::LastSell) - action_id(InfoAction::FirstSell) + 1 == TRADE_BUTTON_ROWS);
 
 // The page of an --info name, id 0; kind -1 for any other text.
 std::pair<std::int32_t, std::uint32_t> info_from_name(std::string_view name);

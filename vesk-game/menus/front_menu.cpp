@@ -6,6 +6,7 @@
 #include "vesk-game/editor/file_dialogs.hpp"
 #include "vesk-game/menus/campaign.hpp"
 #include "vesk-game/menus/game_setup.hpp"
+#include "vesk-game/menus/menu_start.hpp"
 #include "vesk-game/menus/panel.hpp"
 #include "vesk-game/menus/setup_pages.hpp"
 #include "vesk-game/text/text.hpp"
@@ -370,6 +371,20 @@ std::optional<MenuPage> menu_page_named(std::string_view name) {
 }
 
 bool front_menu_click(App& app, std::uint32_t id) {
+  switch (MenuAction{id}) {
+    case MenuAction::Quit:
+      app.requests.push_back(AppRequest{AppRequest::Exit{}});
+      return true;
+    case MenuAction::List:
+    case MenuAction::Ok:
+      start_menu_list_row(app);
+      return true;
+    case MenuAction::Back:
+      app.back();
+      return true;
+    default:
+      break;
+  }
   if (const auto language = action_offset(id, MenuAction::FirstLanguage, MenuAction::LastLanguage)) {
     const auto languages = app.lang.languages();
     if (*language < languages.size()) app.set_language(languages[*language].first);

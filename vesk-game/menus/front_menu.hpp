@@ -108,9 +108,10 @@ float menu_scale(float h);
 ColumnGeometry menu_column_layout(float w, float h, float s, float m);
 
 void menu_ui(App& app);
-// A click on a menu page: the main and single-player columns, the editor's
-// New Map and Load Map, the language row and Options, then the set-up and
-// campaign pages' own actions; false for an id no menu page owns.
+// A click on a menu page: Quit, Back, the list's row and OK, the main and
+// single-player columns, the editor's New Map and Load Map, the language row
+// and Options, then the set-up and campaign pages' own actions; false for an
+// id no menu page owns.
 bool front_menu_click(App& app, std::uint32_t id);
 void main_menu_page_ui(App& app, ui::Ui& tree, std::size_t root, const ColumnGeometry& g,
                        std::uint32_t highlight, bool highlighted, HelpTexts& help);

@@ -284,7 +284,7 @@ void finance_buttons(App& app, const DialogPanel& p, std::span<const ButtonSpec>
 }
 
 void finance_frame(App& app, const Dialog::Finance& d) {
-  const std::optional<FinanceContent> c = finance_dialog_ui(app, d);
+  const std::optional<FinanceContent> c = d.content(app);
   if (!c) {
     const std::array<DialogButton, 1> ok{DialogButton{app.lang.text(451, "OK")}};
     dialog_frame(app, {}, app.lang.app_text("That object no longer exists."), ok);

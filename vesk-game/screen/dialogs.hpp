@@ -1,8 +1,10 @@
 #pragma once
 // The in-game dialog stack's entries: one tagged value per dialog, with a
-// payload type per tag so that each screen owns its own fields, and the
-// message log's lines.
+// payload type per tag so that each screen owns its own fields (a family
+// with its own header, like the finance dialogs, also its builder and its
+// button handler), and the message log's lines.
 
+#include "vesk-game/info/finance_dialogs.hpp"
 #include "vesk-game/screen/action_id.hpp"
 #include "vesk-sim/commands.hpp"
 
@@ -27,25 +29,6 @@ struct DialogButton {
 
 // Grade of a scenario goal or outcome.
 enum class GoalGrade : std::uint8_t { Bronze = 0, Silver = 1, Gold = 2, Defeat = 3 };
-
-// The kinds of finance dialog, as the dialog stores them.
-enum class FinanceDialogKind : std::uint8_t {
-  BondOffer = 0,
-  StockOffer = 1,
-  BuyBackOffer = 2,
-  Dividend = 3,
-  Merger = 4,
-  Bankruptcy = 5,
-  RepayBond = 6,
-  Resign = 7,
-  AssumeChairmanship = 8,
-  SpecialElection = 9,
-  Managers = 10,
-  TradeShares = 11,
-  TradeConfirm = 12,
-  Vote = 13,
-  None = 255,  // its buttons do nothing
-};
 
 namespace dialog {
 
@@ -134,24 +117,6 @@ struct GameOver {
   std::string outcome;
   bool operator==(const GameOver&) const = default;
 };
-// A finance dialog: which offer or question it shows, for which company,
-// and the few values its buttons change. The quotes it shows are asked
-// afresh at each build.
-struct Finance {
-  FinanceDialogKind kind = FinanceDialogKind::None;
-  std::uint8_t short_sell = 0;  // TradeConfirm: 1 short sale, 0 buy on margin
-  std::int32_t company = 0;     // Vote: the ballot
-  // Merger: the target company; RepayBond: the bond shown; Managers: the
-  // candidate shown (0 or 1); Vote: the voter.
-  std::int32_t target = 0;
-  // Merger: the offer per share in whole dollars; Managers: a candidate is
-  // shown only while it is 0.
-  std::int32_t offer = 0;
-  float dividend = 0;         // Dividend: the rate proposed, per share
-  sim::BallotRow proposal{};  // Vote: what is put to the vote
-  bool operator==(const Finance&) const = default;
-};
-
 }  // namespace dialog
 
 struct Dialog {
@@ -169,7 +134,7 @@ struct Dialog {
   using YearEnd = dialog::YearEnd;
   using News = dialog::News;
   using GameOver = dialog::GameOver;
-  using Finance = dialog::Finance;
+  using Finance = FinanceDialog;
 
   // The alternative's index is the dialog's tag.
   std::variant<Message, ToolPanel, StationDialog, StationBuyDialog, TrainBuyDialog, TrainEditDialog,

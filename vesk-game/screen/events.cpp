@@ -299,7 +299,7 @@ bool App::drain_sim_events() {
   if (g == nullptr) return false;
   std::vector<SimEvent> events;
   if (g->world.state) events = std::exchange(g->world.state->events, {});
-  show_pending_votes();
+  FinanceDialog::show_pending_votes(*this);
   if ((g = game()) == nullptr) return false;
   const std::optional<Outcome> outcome = read_outcome(*g);
   std::optional<Dialog> question = question_dialog(*this, *g);

@@ -457,6 +457,22 @@ void build_main_window_with(App& app, const ListBoxTable& rows) {
   g->main_nodes = std::move(b.nodes);
 }
 
+bool game_screen_click(App& app, GameSession& game, std::uint32_t id) {
+  const GameScreenAction a{id};
+  if (action_offset(id, GameScreenAction::Pause, GameScreenAction::Slower)) {
+    game.world.command(a == GameScreenAction::Pause
+                           ? sim::WorldCommand::toggle_pause()
+                           : sim::WorldCommand::set_speed(true, a == GameScreenAction::Faster ? 1 : -1));
+  } else if (a == GameScreenAction::QuickSave) {
+    app.report_save(app.save_game("quicksave", SaveKind::quick), true);
+  } else if (a == GameScreenAction::MainMenu) {
+    app.to_main_menu();
+  } else {
+    return false;
+  }
+  return true;
+}
+
 void App::build_main_window() {
   GameSession* g = game();
   if (g == nullptr || g->editor) return;

@@ -111,6 +111,9 @@ std::vector<std::string> message_lines(const GameSession& game, std::size_t widt
 
 // Builds the window into the App's tree with the list box showing `rows`.
 void build_main_window_with(App& app, const ListBoxTable& rows);
+// The status line's own buttons: the speed row, Quick Save and Main Menu;
+// false for another id.
+bool game_screen_click(App& app, GameSession& game, std::uint32_t id);
 
 // The text style of a class at a factor of its size.
 ui::TextStyle scaled_style(ui::TextClass cls, float factor);

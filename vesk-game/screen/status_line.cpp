@@ -204,7 +204,7 @@ bool App::toolbar_action(std::uint32_t id) {
         g->set_status(refusal);
       }
     } else if (*entry == 5) {
-      open_info_tab(1);
+      InfoPageState::open_tab(*this, 1);
     } else {
       push_dialog(Dialog{Dialog::FileOptions{}});
     }
@@ -245,9 +245,9 @@ void App::activate_list_row() {
     open_station(id);
   } else if (g->list_kind == 1) {
     constexpr std::int32_t TRAIN_PAGE = 3;
-    open_info_page(TRAIN_PAGE, id);
+    InfoPageState::open(*this, TRAIN_PAGE, id);
   } else if (id != 0) {
-    open_info_page(0, id);
+    InfoPageState::open(*this, 0, id);
   }
 }
 

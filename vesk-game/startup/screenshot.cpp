@@ -219,7 +219,7 @@ Step last_screen(App& app, const Args& args) {
       return options_screen(app, args);
     case ScreenArg::info:
       if (info_from_name(args.info).first < 0) return unknown_info_screen(args.info);
-      if (!app.open_info_named(args.info))
+      if (!InfoPageState::open_named(app, args.info))
         return std::unexpected(fail(fmt::format("no game to show --info {}", args.info)));
       return {};
     case ScreenArg::saves: {
@@ -610,7 +610,7 @@ bool App::open_dialog_by_name(std::string_view name) {
     }
     return true;
   }
-  if (name.starts_with("fin-")) return open_finance_dialog_named(name);
+  if (name.starts_with("fin-")) return FinanceDialog::open_named(*this, name);
   const NamedDialog* named = find_dialog(name);
   if (named == nullptr) return open_build_dialog_named(name);
   std::optional<Dialog> dialog = named->make(*this, *game(), name.substr(named->name.size()));

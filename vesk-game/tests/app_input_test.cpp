@@ -505,6 +505,41 @@ TEST_F(InputTest, BackAndPagesByName) {
   EXPECT_EQ(count_requests<AppRequest::Exit>(*app), 1u);
 }
 
+// The status line's speed row and Quick Save belong to the game screen; the
+// menu's Quit, Back and list OK to the menu.
+TEST_F(InputTest, TheSpeedRowAndQuickSaveActOnTheGame) {
+  make();
+  GameSession& g = game();
+  const std::uint8_t speed = g.world.speed;
+  ASSERT_GT(speed, 1);
+  const struct {
+    GameScreenAction action;
+    std::uint8_t speed;
+  } steps[] = {{GameScreenAction::Faster, static_cast<std::uint8_t>(speed + 1)},
+               {GameScreenAction::Slower, speed},
+               {GameScreenAction::Slower, static_cast<std::uint8_t>(speed - 1)},
+               {GameScreenAction::Pause, 0},
+               {GameScreenAction::Pause, static_cast<std::uint8_t>(speed - 1)}};
+  for (const auto& s : steps) {
+    click(action_id(s.action));
+    EXPECT_EQ(g.world.speed, s.speed) << action_id(s.action);
+  }
+  EXPECT_FALSE(std::filesystem::exists(saves.path() / "quicksave.GAM"));
+  click(action_id(GameScreenAction::QuickSave));
+  EXPECT_TRUE(std::filesystem::exists(saves.path() / "quicksave.GAM"));
+  EXPECT_EQ(app->game(), &g);
+}
+
+TEST_F(InputTest, TheMenusQuitAndBackButtons) {
+  make();
+  app->open_menu_page(MenuPage::SinglePlayer);
+  click(action_id(MenuAction::Back));
+  EXPECT_EQ(std::get<MenuState>(app->screen).page, MenuPage::Main);
+  EXPECT_EQ(count_requests<AppRequest::Exit>(*app), 0u);
+  click(action_id(MenuAction::Quit));
+  EXPECT_EQ(count_requests<AppRequest::Exit>(*app), 1u);
+}
+
 TEST_F(InputTest, ToMainMenuDropsTheGame) {
   make();
   game();

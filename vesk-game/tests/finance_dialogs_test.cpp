@@ -56,9 +56,20 @@ struct Finance : testing::AppTest {
     app->rebuild_ui();
     own = *player_company(*g->world.state);
     other = merger_candidates(*app, own).at(0);
-    person = *app->human_person_id();
+    person = *human_player_id(g->world);
   }
   sim::World& world() { return g->world; }
+  std::string name_of(std::int32_t company) const {
+    return company_name(g->world, static_cast<std::uint64_t>(company));
+  }
+  // A field of the company's record; 0 where it is missing.
+  template <class T>
+  T field(std::int32_t company, formats::Field<T> f) const {
+    const formats::PoolRecord* r = app->company_record(company);
+    return r == nullptr ? T{0} : formats::get_padded(core::Bytes(r->bytes), f);
+  }
+  // The button's click as the widget tree reports it, enabled or not.
+  void send(FinanceButton b) { app->dispatch_ui_events({ui::UiEvent::click(action_id(b))}); }
   // The scenario switch that waives the price floor of a stock issue and
   // the cash a merger offer must cover.
   void waive_limits() {
@@ -73,13 +84,13 @@ struct Finance : testing::AppTest {
   }
   FinanceContent shown() {
     EXPECT_NE(top(), nullptr);
-    std::optional<FinanceContent> c = top() ? finance_dialog_ui(*app, *top()) : std::nullopt;
+    std::optional<FinanceContent> c = top() ? top()->content(*app) : std::nullopt;
     EXPECT_TRUE(c);
     return c.value_or(FinanceContent{});
   }
   void open_action(FinanceAction a, std::int32_t company) {
     g->dialogs.clear();
-    app->open_finance_dialog(a, company);
+    FinanceDialog::open(*app, a, company);
   }
   // Presses the enabled button of the action on the top dialog by pointer;
   // false when the dialog shows none.
@@ -182,7 +193,7 @@ TEST_F(Finance, EachActionOpensItsKind) {
     ASSERT_NE(top(), nullptr) << static_cast<int>(r.action) << ": " << top_message();
     EXPECT_EQ(top()->kind, r.kind);
     EXPECT_EQ(top()->company, r.others ? other : own);
-    EXPECT_TRUE(finance_dialog_ui(*app, *top())) << static_cast<int>(r.action);
+    EXPECT_TRUE(top()->content(*app)) << static_cast<int>(r.action);
   }
   // The merger opens on the first other company, a dollar above its price.
   open_action(FinanceAction::AttemptMerger, own);
@@ -227,13 +238,13 @@ TEST_F(Finance, OpeningByName) {
     std::string_view name;
     bool opens;
   } names[] = {{"fin-xyz", false}, {"fin-", false}, {"fin", false}, {"bond", false}, {"fin-bond", true}};
-  for (const auto& n : names) EXPECT_EQ(app->open_finance_dialog_named(n.name), n.opens) << n.name;
+  for (const auto& n : names) EXPECT_EQ(FinanceDialog::open_named(*app, n.name), n.opens) << n.name;
   g->dialogs.clear();
-  ASSERT_TRUE(app->open_finance_dialog_named("fin-trade"));
+  ASSERT_TRUE(FinanceDialog::open_named(*app, "fin-trade"));
   EXPECT_EQ(top()->kind, Kind::TradeShares);
   EXPECT_EQ(top()->company, other);
   g->dialogs.clear();
-  ASSERT_TRUE(app->open_finance_dialog_named("fin-vote"));
+  ASSERT_TRUE(FinanceDialog::open_named(*app, "fin-vote"));
   EXPECT_EQ(top()->kind, Kind::Vote);
   EXPECT_EQ(top()->proposal.first, other);
   EXPECT_EQ(top()->proposal.second, own);
@@ -242,8 +253,8 @@ TEST_F(Finance, OpeningByName) {
   for (formats::PoolRecord& p : world().state->map.pool(PoolKind::Person).records)
     formats::put(p.bytes, formats::person_record::HUMAN_FLAG, std::uint8_t{0});
   g->dialogs.clear();
-  EXPECT_FALSE(app->open_finance_dialog_named("fin-vote"));
-  app->open_finance_dialog(FinanceAction::IssueBonds, own);
+  EXPECT_FALSE(FinanceDialog::open_named(*app, "fin-vote"));
+  FinanceDialog::open(*app, FinanceAction::IssueBonds, own);
   EXPECT_TRUE(g->dialogs.empty());
 }
 
@@ -264,7 +275,7 @@ TEST_F(Finance, ScreensShowTheQuotes) {
   const sim::BondIssueQuote bond = world().bond_issue_quote(own);
   const std::int32_t year = world().clock / sim::MINUTES_PER_YEAR;
   FinanceContent c = shown();
-  EXPECT_EQ(c.title, app->company_name_text(own));
+  EXPECT_EQ(c.title, name_of(own));
   EXPECT_TRUE(contains(c, "Amount: $500,000"));
   EXPECT_TRUE(contains(c, "Interest Rate: " + percent_text(bond.rate)));
   EXPECT_TRUE(contains(c, "Year Matures: " + std::to_string(year + 30)));
@@ -294,7 +305,7 @@ TEST_F(Finance, ScreensShowTheQuotes) {
 
   // A bond index past the last shows the fallback.
   g->dialogs.back() = Dialog{Dialog::Finance{.kind = Kind::RepayBond, .company = own, .target = 99}};
-  EXPECT_FALSE(finance_dialog_ui(*app, *top()));
+  EXPECT_FALSE(top()->content(*app));
 }
 
 // Every row the finances page lists lies above its row of buttons, and a
@@ -306,7 +317,7 @@ TEST_F(Finance, EveryFinancesRowLiesAboveTheButtons) {
   ASSERT_GE(bonds, 3u);
   for (const auto& [w, h] : {std::pair{1280u, 800u}, std::pair{1920u, 1080u}}) {
     app->resize(w, h);
-    app->open_info_page(0, static_cast<std::uint32_t>(own));
+    InfoPageState::open(*app, 0, static_cast<std::uint32_t>(own));
     std::vector<ui::Rect> buttons;
     for (std::size_t i = 0; i < app->ui.nodes.size(); ++i)
       if (const auto* b = app->ui.nodes[i].kind.get<ui::NodeKind::Button>();
@@ -337,31 +348,30 @@ TEST_F(Finance, MergerScreenAndOfferLimits) {
   Dialog::Finance d = *top();
   const sim::ShareTradeQuote q = world().share_trade_quote(person, other);
   d.offer = 45;
-  app->replace_finance_dialog(d);
+  app->replace_top_dialog(Dialog{d});
   FinanceContent c = shown();
   EXPECT_TRUE(contains(c, "Total Price: " + group_digits(45.0 * q.outstanding)));
   EXPECT_TRUE(contains(c, "(1 of " + std::to_string(merger_candidates(*app, own).size()) + ")"));
   // A target no longer among the candidates counts as the first.
   d.target = own;
-  app->replace_finance_dialog(d);
+  app->replace_top_dialog(Dialog{d});
   EXPECT_TRUE(contains(shown(), "(1 of "));
   d.target = other;
   d.offer = 1;
-  app->replace_finance_dialog(d);
+  app->replace_top_dialog(Dialog{d});
   ASSERT_TRUE(press(FinanceButton::Down10));
   EXPECT_EQ(top()->offer, 1);
-  for (int i = 0; i < 40; ++i) finance_dialog_click(*app, action_id(FinanceButton::Up10));
+  for (int i = 0; i < 40; ++i) send(FinanceButton::Up10);
   EXPECT_EQ(top()->offer, 3 * std::max(q.price, 1) + 10);
 }
 
 TEST_F(Finance, VoteTextsAndShares) {
   Dialog::Finance vote{.kind = Kind::Vote, .company = 1, .target = person};
   vote.proposal = {.ballot = 1, .person = person, .first = other, .second = own, .price = 80, .holding = 250};
-  const std::int32_t n = static_cast<std::int32_t>(app->company_field(own, co::SHARES));
+  const std::int32_t n = static_cast<std::int32_t>(field(own, co::SHARES));
   app->push_dialog(Dialog{vote});
   FinanceContent c = shown();
-  EXPECT_TRUE(
-      contains(c, app->company_name_text(other) + " is attempting to buy " + app->company_name_text(own)));
+  EXPECT_TRUE(contains(c, name_of(other) + " is attempting to buy " + name_of(own)));
   EXPECT_TRUE(contains(c, "You own 250 shares"));
   EXPECT_TRUE(contains(c, "(" + percent_text(250.0F / static_cast<float>(n)) + " of the company)"));
   // An election against a company without a chairman; no shares outstanding.
@@ -371,7 +381,7 @@ TEST_F(Finance, VoteTextsAndShares) {
   core::MutBytes rec(world().state->map.pool(PoolKind::Company).get(std::uint64_t(other))->bytes);
   formats::put(rec, co::CHAIRMAN, 0);
   formats::put(rec, co::SHARES, 0u);
-  app->replace_finance_dialog(vote);
+  app->replace_top_dialog(Dialog{vote});
   c = shown();
   EXPECT_TRUE(contains(c, "take control from the shareholders' committee"));
   EXPECT_TRUE(contains(c, "( of the company)"));
@@ -401,7 +411,7 @@ TEST_F(Finance, ManagersShowEachCandidate) {
 // ---- buttons, with the save read back ----
 
 TEST_F(Finance, BondIssueAndRepaymentReachTheSave) {
-  const std::int32_t bonds = app->company_field(own, co::BOND_COUNT);
+  const std::int32_t bonds = field(own, co::BOND_COUNT);
   const std::int32_t year = world().clock / sim::MINUTES_PER_YEAR;
   const std::string rate = percent_text(world().bond_issue_quote(own).rate);
   open_action(FinanceAction::IssueBonds, own);
@@ -440,7 +450,7 @@ TEST_F(Finance, StockIssueAndBuyBackMoveTheShares) {
   EXPECT_EQ(top_message(), finance_refusal_text(*app, world().stock_issue_quote(own).refusal));
   formats::put(world().state->map.global, formats::global_field::MARKET_FACTOR, market);
   waive_limits();
-  const std::uint32_t before = app->company_field(own, co::SHARES);
+  const std::uint32_t before = field(own, co::SHARES);
   const sim::StockQuote issue = world().stock_issue_quote(own);
   open_action(FinanceAction::IssueStock, own);
   ASSERT_TRUE(press(FinanceButton::Confirm));
@@ -474,7 +484,7 @@ TEST_F(Finance, DividendStepsThenConfirms) {
   const float limit = world().dividend_limit_quote(own).highest;
   Dialog::Finance d = *top();
   d.dividend = limit;
-  app->replace_finance_dialog(d);
+  app->replace_top_dialog(Dialog{d});
   ASSERT_TRUE(press(FinanceButton::Up));
   EXPECT_EQ(top_message(), finance_refusal_text(*app, {10, 0, 0}));
   g->dialogs.pop_back();
@@ -482,7 +492,7 @@ TEST_F(Finance, DividendStepsThenConfirms) {
 }
 
 TEST_F(Finance, HiringSetsTheManagerAndItsEmployer) {
-  const std::int32_t slot = app->company_field(own, co::CANDIDATES.at(0));
+  const std::int32_t slot = field(own, co::CANDIDATES.at(0));
   open_action(FinanceAction::ViewHireManager, own);
   ASSERT_TRUE(press(FinanceButton::Confirm));
   EXPECT_TRUE(g->dialogs.empty()) << top_message();
@@ -501,8 +511,8 @@ TEST_F(Finance, BuyingSharesKeepsTheTradeDialog) {
   ASSERT_TRUE(press(FinanceButton::Buy));
   ASSERT_NE(top(), nullptr) << top_message();
   EXPECT_EQ(top()->kind, Kind::TradeShares);
-  EXPECT_TRUE(g->status->text.starts_with("Bought " + money_text_plain(q.buy_lot) + " shares of " +
-                                          app->company_name_text(other)))
+  EXPECT_TRUE(
+      g->status->text.starts_with("Bought " + money_text_plain(q.buy_lot) + " shares of " + name_of(other)))
       << g->status->text;
   const sim::ShareTradeQuote after = world().share_trade_quote(person, other);
   EXPECT_EQ(after.held, q.held + q.buy_lot);
@@ -516,11 +526,11 @@ TEST_F(Finance, BuyingSharesKeepsTheTradeDialog) {
 
 TEST_F(Finance, MarginAndShortConfirmations) {
   open_action(FinanceAction::TradeShares, other);
-  finance_dialog_click(*app, action_id(FinanceButton::ShortSell));
+  send(FinanceButton::ShortSell);
   ASSERT_EQ(top()->kind, Kind::TradeConfirm);
   EXPECT_EQ(top()->short_sell, 1);
   EXPECT_TRUE(contains(shown(), "Short sell the stock?"));
-  finance_dialog_click(*app, action_id(FinanceButton::BuyOnMargin));  // not a button of the confirmation
+  send(FinanceButton::BuyOnMargin);  // not a button of the confirmation
   EXPECT_EQ(top()->short_sell, 1);
   g->dialogs.back() = Dialog{Dialog::Finance{.kind = Kind::TradeConfirm, .company = other}};
   EXPECT_TRUE(contains(shown(), "Buy the stock?"));
@@ -538,8 +548,8 @@ TEST_F(Finance, AMergerOfferIsSentAndReported) {
   ASSERT_NE(top(), nullptr) << top_message();
   const std::int32_t offer = top()->offer;
   ASSERT_TRUE(press(FinanceButton::Confirm));
-  EXPECT_EQ(g->status->text, app->company_name_text(own) + " offers " + group_digits(offer) +
-                                 " per share for " + app->company_name_text(other) + ".")
+  EXPECT_EQ(g->status->text,
+            name_of(own) + " offers " + group_digits(offer) + " per share for " + name_of(other) + ".")
       << top_message();
 }
 
@@ -576,8 +586,7 @@ TEST_F(Votes, OnePendingVoteOpensPerFrame) {
     EXPECT_EQ(votes_shown(), std::min<std::size_t>(frame, 3)) << frame;
   }
   EXPECT_EQ(top()->company, 9);
-  EXPECT_TRUE(
-      contains(shown(), "is attempting to buy " + app->company_name_text(other) + " for $40 per share"));
+  EXPECT_TRUE(contains(shown(), "is attempting to buy " + name_of(other) + " for $40 per share"));
 }
 
 // A ballot of the other kind under a number already shown still opens.
@@ -620,16 +629,16 @@ TEST_F(Votes, AConfirmationClosesItsOwnDialogUnderANewVote) {
 }
 
 TEST_F(Finance, ForeignOffersSendNothing) {
-  const std::int32_t bonds = app->company_field(other, co::BOND_COUNT);
+  const std::int32_t bonds = field(other, co::BOND_COUNT);
   g->dialogs.clear();
   app->push_dialog(Dialog{Dialog::Finance{.kind = Kind::BondOffer, .company = other}});
-  finance_dialog_click(*app, action_id(FinanceButton::Confirm));
-  EXPECT_EQ(app->company_field(other, co::BOND_COUNT), bonds);
+  send(FinanceButton::Confirm);
+  EXPECT_EQ(field(other, co::BOND_COUNT), bonds);
   ASSERT_NE(top(), nullptr);
   EXPECT_EQ(top()->kind, Kind::BondOffer);
   // A dialog without a kind ignores its buttons.
-  app->replace_finance_dialog(Dialog::Finance{});
-  finance_dialog_click(*app, action_id(FinanceButton::Confirm));
+  app->replace_top_dialog(Dialog{Dialog::Finance{}});
+  send(FinanceButton::Confirm);
   EXPECT_EQ(top()->kind, Kind::None);
 }
 

@@ -24,7 +24,7 @@ TEST(FinancePictures, EveryKindIsDrawn) {
   GameSession& g = *app.game();
   const std::int32_t own = *player_company(*g.world.state);
   const std::int32_t other = merger_candidates(app, own).at(0);
-  const std::int32_t person = *app.human_person_id();
+  const std::int32_t person = *human_player_id(g.world);
   ui::UiRenderer renderer = painter.renderer(app);
   auto frame = [&] { return painter.frame(renderer, app.ui, W, H); };
   const sim::BallotRow merger{
@@ -54,11 +54,11 @@ TEST(FinancePictures, EveryKindIsDrawn) {
   for (const auto& [name, d] : dialogs) {
     g.dialogs.clear();
     app.push_dialog(Dialog{d});
-    EXPECT_TRUE(finance_dialog_ui(app, d)) << name;
+    EXPECT_TRUE(d.content(app)) << name;
     testing::write_picture(fmt::format("finance-{}.png", name).c_str(), W, H, frame());
   }
   g.dialogs.clear();
-  app.open_finance_dialog(FinanceAction::DeclareBankruptcy, own);  // refused on this save
+  FinanceDialog::open(app, FinanceAction::DeclareBankruptcy, own);  // refused on this save
   ASSERT_FALSE(g.dialogs.empty());
   EXPECT_TRUE(std::holds_alternative<Dialog::Message>(g.dialogs.back().value));
   testing::write_picture("finance-refusal.png", W, H, frame());

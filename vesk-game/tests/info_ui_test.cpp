@@ -93,46 +93,46 @@ struct InfoUi : testing::AppTest {
 // ---- opening and navigation ----
 
 TEST_F(InfoUi, TabsToggleTheirPageAndOpenTheirListFromADetailPage) {
-  app->open_info_tab(2);
+  InfoPageState::open_tab(*app, 2);
   EXPECT_EQ(page().kind, TRAINS_PAGE);
   EXPECT_EQ(page().day, static_cast<std::int32_t>(g->world.clock / sim::MINUTES_PER_DAY));
-  app->open_info_tab(2);
+  InfoPageState::open_tab(*app, 2);
   EXPECT_EQ(page().kind, -1);
-  app->open_info_page(TRAIN_PAGE, 5);
-  app->open_info_tab(2);
+  InfoPageState::open(*app, TRAIN_PAGE, 5);
+  InfoPageState::open_tab(*app, 2);
   EXPECT_EQ(page().kind, TRAINS_PAGE);
   // Another company's finance page: the tab opens the default company's.
-  app->open_info_page(FINANCE_PAGE, 3);
+  InfoPageState::open(*app, FINANCE_PAGE, 3);
   g->info_page.first_row = 4;
-  app->open_info_tab(0);
+  InfoPageState::open_tab(*app, 0);
   EXPECT_EQ(page().kind, FINANCE_PAGE);
   EXPECT_EQ(page().id, 0u);
   EXPECT_EQ(page().first_row, 0u);
-  EXPECT_TRUE(app->info_action(100));
+  EXPECT_TRUE(InfoPageState::action(*app, 100));
   EXPECT_EQ(page().kind, -1);
   // 130..135 open a tab with no page open; 100..105 do not.
-  EXPECT_FALSE(app->info_action(104));
-  EXPECT_TRUE(app->info_action(134));
+  EXPECT_FALSE(InfoPageState::action(*app, 104));
+  EXPECT_TRUE(InfoPageState::action(*app, 134));
   EXPECT_EQ(page().kind, CITIES_PAGE);
-  EXPECT_FALSE(app->info_action(999));
+  EXPECT_FALSE(InfoPageState::action(*app, 999));
 }
 
 TEST_F(InfoUi, TheScrollIsKeptOnlyForTheSamePage) {
   app->resize(400, 250);  // three rows fit
   ASSERT_GT(cities_list(*page_context(*app)).table.rows.size(), 5u);
-  app->open_info_page(CITIES_PAGE, 0);
+  InfoPageState::open(*app, CITIES_PAGE, 0);
   g->info_page.first_row = 2;
-  app->open_info_page(CITIES_PAGE, 7);  // a list ignores the id
+  InfoPageState::open(*app, CITIES_PAGE, 7);  // a list ignores the id
   EXPECT_EQ(page().first_row, 2u);
-  app->open_info_page(TRAINS_PAGE, 0);
+  InfoPageState::open(*app, TRAINS_PAGE, 0);
   EXPECT_EQ(page().first_row, 0u);
-  app->open_info_page(STATION_PAGE, 1);
+  InfoPageState::open(*app, STATION_PAGE, 1);
   g->info_page.first_row = 3;
-  app->open_info_page(STATION_PAGE, 1);
+  InfoPageState::open(*app, STATION_PAGE, 1);
   EXPECT_EQ(page().first_row, 3u);
-  app->open_info_page(STATION_PAGE, 2);
+  InfoPageState::open(*app, STATION_PAGE, 2);
   EXPECT_EQ(page().first_row, 0u);
-  app->open_info_page(11, 0);  // no such page
+  InfoPageState::open(*app, 11, 0);  // no such page
   EXPECT_EQ(page().kind, STATION_PAGE);
 }
 
@@ -143,38 +143,38 @@ TEST_F(InfoUi, BackLeadsFromEachDetailPageToItsList) {
       {FINANCE_PAGE, FINANCE_PAGE}};
   for (auto [from, to] : cases) {
     g->info_page = InfoPageState{.kind = from, .id = 9, .first_row = 5};
-    EXPECT_TRUE(app->info_action(INFO_BACK));
+    EXPECT_TRUE(InfoPageState::action(*app, action_id(InfoAction::Back)));
     EXPECT_EQ(page().kind, to) << from;
     EXPECT_EQ(page().id, 9u) << from;
   }
-  EXPECT_TRUE(app->info_action(INFO_CLOSE));
+  EXPECT_TRUE(InfoPageState::action(*app, action_id(InfoAction::Close)));
   EXPECT_EQ(page().kind, -1);
 }
 
 TEST_F(InfoUi, PreviousAndNextGoRoundTheCompanies) {
   const std::vector<std::uint64_t> ids = company_ids();
   ASSERT_EQ(ids.size(), 3u);
-  app->open_info_page(FINANCE_PAGE, static_cast<std::uint32_t>(ids.back()));
-  app->info_step(1);
+  InfoPageState::open(*app, FINANCE_PAGE, static_cast<std::uint32_t>(ids.back()));
+  InfoPageState::step(*app, 1);
   EXPECT_EQ(page().id, ids.front());
-  app->info_step(-1);
+  InfoPageState::step(*app, -1);
   EXPECT_EQ(page().id, ids.back());
   // A company that is gone counts as the first.
   g->info_page.id = 999;
-  app->info_step(1);
+  InfoPageState::step(*app, 1);
   EXPECT_EQ(page().id, ids[1]);
   g->info_page.id = 999;
-  app->info_step(-1);
+  InfoPageState::step(*app, -1);
   EXPECT_EQ(page().id, ids.back());
   // The default page starts from the player's company.
   const auto own = static_cast<std::uint64_t>(*player_company(*g->world.state));
   g->info_page.id = 0;
-  app->info_step(1);
+  InfoPageState::step(*app, 1);
   const auto at = std::ranges::find(ids, own) - ids.begin();
   EXPECT_EQ(page().id, ids[static_cast<std::size_t>(at + 1) % ids.size()]);
   // Only on the finance page.
-  app->open_info_page(STATIONS_PAGE, 0);
-  app->info_step(1);
+  InfoPageState::open(*app, STATIONS_PAGE, 0);
+  InfoPageState::step(*app, 1);
   EXPECT_EQ(page().kind, STATIONS_PAGE);
 }
 
@@ -182,12 +182,12 @@ TEST_F(InfoUi, NamesOpenTheirPagesExactly) {
   EXPECT_EQ(info_from_name("territory"), (std::pair<std::int32_t, std::uint32_t>{TERRITORY_PAGE, 0}));
   EXPECT_EQ(info_from_name("Finance").first, -1);
   EXPECT_EQ(info_from_name("").first, -1);
-  EXPECT_FALSE(app->open_info_named("Finance"));
-  EXPECT_TRUE(app->open_info_named("industries"));
+  EXPECT_FALSE(InfoPageState::open_named(*app, "Finance"));
+  EXPECT_TRUE(InfoPageState::open_named(*app, "industries"));
   EXPECT_EQ(page().kind, INDUSTRIES_PAGE);
   // Without a game no page opens, and the name says so.
   app->to_main_menu();
-  EXPECT_FALSE(app->open_info_named("stock"));
+  EXPECT_FALSE(InfoPageState::open_named(*app, "stock"));
 }
 
 TEST_F(InfoUi, TheDefaultCompanyFallsBackToAnActiveOneThenToAny) {
@@ -196,8 +196,8 @@ TEST_F(InfoUi, TheDefaultCompanyFallsBackToAnActiveOneThenToAny) {
   const PageContext c = *page_context(*app);
   const auto own = static_cast<std::uint32_t>(*player_company(*g->world.state));
   EXPECT_EQ(player_company_of(c), own);
-  EXPECT_EQ(app->info_company(0), static_cast<std::int32_t>(own));
-  EXPECT_EQ(app->info_company(42), 42);
+  EXPECT_EQ(InfoPageState::company(*app, 0), static_cast<std::int32_t>(own));
+  EXPECT_EQ(InfoPageState::company(*app, 42), 42);
   // No human chairman: the first active company; none active: the first.
   for (std::uint64_t id : ids) formats::put(core::MutBytes(pool.get(id)->bytes), co::CHAIRMAN, 0);
   formats::put(core::MutBytes(pool.get(ids[0])->bytes), co::IN_PLAY, 0);
@@ -206,7 +206,7 @@ TEST_F(InfoUi, TheDefaultCompanyFallsBackToAnActiveOneThenToAny) {
   EXPECT_EQ(player_company_of(c), ids[0]);
   for (std::uint64_t id : ids) pool.free(id);
   EXPECT_EQ(player_company_of(c), std::nullopt);
-  EXPECT_EQ(app->info_company(0), 0);
+  EXPECT_EQ(InfoPageState::company(*app, 0), 0);
 }
 
 // ---- content and rows ----
@@ -255,23 +255,23 @@ TEST(InfoRecords, ListedIndustriesSkipBuildingsOfStationsAndTowns) {
 }
 
 TEST_F(InfoUi, ARowOpensItsRecord) {
-  app->open_info_page(STATIONS_PAGE, 0);
+  InfoPageState::open(*app, STATIONS_PAGE, 0);
   const InfoTable stations = stations_list(*page_context(*app));
   ASSERT_GE(stations.table.row_marks.size(), 2u);
-  app->info_open_row(1);
+  InfoPageState::open_row(*app, 1);
   EXPECT_EQ(page().kind, STATION_PAGE);
   EXPECT_EQ(page().id, stations.table.row_marks[1]);
-  app->info_open_row(0);  // not on a list
+  InfoPageState::open_row(*app, 0);  // not on a list
   EXPECT_EQ(page().id, stations.table.row_marks[1]);
-  app->info_action(INFO_BACK);
-  app->info_open_row(stations.table.row_marks.size());  // past the rows
+  InfoPageState::action(*app, action_id(InfoAction::Back));
+  InfoPageState::open_row(*app, stations.table.row_marks.size());  // past the rows
   EXPECT_EQ(page().kind, STATIONS_PAGE);
-  app->info_open_row(std::numeric_limits<std::uint64_t>::max());
+  InfoPageState::open_row(*app, std::numeric_limits<std::uint64_t>::max());
   EXPECT_EQ(page().kind, STATIONS_PAGE);
   // The market's rows open the company's finances.
-  app->open_info_page(STOCK_PAGE, 0);
+  InfoPageState::open(*app, STOCK_PAGE, 0);
   const InfoTable market = company_table(*page_context(*app));
-  app->info_open_row(0);
+  InfoPageState::open_row(*app, 0);
   EXPECT_EQ(page().kind, FINANCE_PAGE);
   EXPECT_EQ(page().id, market.table.row_marks[0]);
 }
@@ -288,12 +288,12 @@ TEST(InfoRows, AHeadingRowOrANegativeIdOpensNothing) {
 }
 
 TEST_F(InfoUi, BothButtonsOfAStockRowOpenTradeSharesForItsCompany) {
-  app->open_info_page(STOCK_PAGE, 0);
+  InfoPageState::open(*app, STOCK_PAGE, 0);
   const InfoTable market = company_table(*page_context(*app));
   ASSERT_EQ(market.table.row_marks.size(), 3u);
-  for (std::uint32_t id : {INFO_BUY_IDS + 2, INFO_SELL_IDS + 2}) {
+  for (std::uint32_t id : {action_id(InfoAction::FirstBuy, 2), action_id(InfoAction::FirstSell, 2)}) {
     g->dialogs.clear();
-    EXPECT_TRUE(app->info_action(id));
+    EXPECT_TRUE(InfoPageState::action(*app, id));
     ASSERT_EQ(g->dialogs.size(), 1u);
     const auto* f = std::get_if<Dialog::Finance>(&g->dialogs.back().value);
     ASSERT_NE(f, nullptr);
@@ -301,9 +301,9 @@ TEST_F(InfoUi, BothButtonsOfAStockRowOpenTradeSharesForItsCompany) {
     EXPECT_EQ(f->company, static_cast<std::int32_t>(market.table.row_marks[2]));
   }
   g->dialogs.clear();
-  EXPECT_TRUE(app->info_action(INFO_BUY_IDS + 3));  // past the rows
+  EXPECT_TRUE(InfoPageState::action(*app, action_id(InfoAction::FirstBuy, 3)));  // past the rows
   EXPECT_TRUE(g->dialogs.empty());
-  EXPECT_FALSE(app->info_action(INFO_SELL_IDS + TRADE_BUTTON_ROWS));
+  EXPECT_FALSE(InfoPageState::action(*app, action_id(InfoAction::FirstSell, TRADE_BUTTON_ROWS)));
 }
 
 // A company founded in a new game: the market's price column, the stock
@@ -327,7 +327,7 @@ TEST_F(NewGameMarket, FoundingLeavesTheMarketTheHoldingsAndTradeSharesAgreeing) 
   const std::optional<std::int32_t> own = player_company(*g->world.state);
   const std::optional<std::int32_t> person = human_player_id(g->world);
   ASSERT_TRUE(own && person);
-  app->open_info_page(STOCK_PAGE, 0);
+  InfoPageState::open(*app, STOCK_PAGE, 0);
   const InfoTable market = company_table(*page_context(*app));
   const auto& marks = market.table.row_marks;
   const auto row = static_cast<std::size_t>(std::ranges::find(marks, std::uint32_t(*own)) - marks.begin());
@@ -345,19 +345,19 @@ TEST_F(NewGameMarket, FoundingLeavesTheMarketTheHoldingsAndTradeSharesAgreeing) 
   // The player may buy and sell his own company's shares; the others' as
   // the game's stock-market level allows.
   for (std::size_t k = 0; k < marks.size(); ++k) {
-    const NodeKind::Button* buy = button(INFO_BUY_IDS + static_cast<std::uint32_t>(k));
+    const NodeKind::Button* buy = button(action_id(InfoAction::FirstBuy, static_cast<std::uint32_t>(k)));
     ASSERT_NE(buy, nullptr);
     const sim::ShareTradeQuote other =
         g->world.share_trade_quote(*person, static_cast<std::int32_t>(marks[k]));
     EXPECT_EQ(buy->enabled, other.buy != 0 || other.buy_on_margin != 0) << market.table.rows[k][0];
     EXPECT_GT(other.price, 0) << market.table.rows[k][0];
   }
-  EXPECT_TRUE(button(INFO_BUY_IDS + static_cast<std::uint32_t>(row))->enabled);
-  EXPECT_TRUE(button(INFO_SELL_IDS + static_cast<std::uint32_t>(row))->enabled);
-  EXPECT_TRUE(app->info_action(INFO_BUY_IDS + static_cast<std::uint32_t>(row)));
+  EXPECT_TRUE(button(action_id(InfoAction::FirstBuy, static_cast<std::uint32_t>(row)))->enabled);
+  EXPECT_TRUE(button(action_id(InfoAction::FirstSell, static_cast<std::uint32_t>(row)))->enabled);
+  EXPECT_TRUE(InfoPageState::action(*app, action_id(InfoAction::FirstBuy, static_cast<std::uint32_t>(row))));
   const auto* trade = std::get_if<Dialog::Finance>(&g->dialogs.back().value);
   ASSERT_NE(trade, nullptr);
-  const std::optional<FinanceContent> content = finance_dialog_ui(*app, *trade);
+  const std::optional<FinanceContent> content = trade->content(*app);
   ASSERT_TRUE(content);
   const auto has = [&](const std::string& line) {
     return std::ranges::find(content->paragraphs, line) != content->paragraphs.end();
@@ -367,14 +367,14 @@ TEST_F(NewGameMarket, FoundingLeavesTheMarketTheHoldingsAndTradeSharesAgreeing) 
 }
 
 TEST_F(InfoUi, FinanceMenuActionsReachTheFinanceDialogsForTheShownCompany) {
-  app->open_info_page(FINANCE_PAGE, 0);
+  InfoPageState::open(*app, FINANCE_PAGE, 0);
   const std::size_t before = g->dialogs.size();
-  EXPECT_TRUE(app->info_action(action_id(FinanceMenuAction::LastAction)));
+  EXPECT_TRUE(InfoPageState::action(*app, action_id(FinanceMenuAction::LastAction)));
   ASSERT_EQ(g->dialogs.size(), before + 1);
   const auto* f = std::get_if<Dialog::Finance>(&g->dialogs.back().value);
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(f->kind, FinanceDialogKind::TradeShares);
-  EXPECT_FALSE(app->info_action(action_id(FinanceMenuAction::LastAction, 1)));
+  EXPECT_FALSE(InfoPageState::action(*app, action_id(FinanceMenuAction::LastAction, 1)));
   EXPECT_EQ(g->dialogs.size(), before + 1);
 }
 
@@ -396,7 +396,7 @@ TEST(InfoMenu, TheFinanceMenuIsAlwaysOneLine) {
 
 TEST_F(InfoUi, TheFinancePageOfThePlayersCompanyAt800x600) {
   app->resize(800, 600);
-  app->open_info_page(FINANCE_PAGE, 0);
+  InfoPageState::open(*app, FINANCE_PAGE, 0);
   const std::optional<ui::Rect> p = panel();
   ASSERT_TRUE(p);
   EXPECT_EQ(p->w, 784.0F);
@@ -416,16 +416,16 @@ TEST_F(InfoUi, TheFinancePageOfThePlayersCompanyAt800x600) {
   EXPECT_NEAR(tab.w, 682.0F / 7, 0.01F);
   EXPECT_FALSE(button(100)->enabled);
   EXPECT_TRUE(button(101)->enabled);
-  EXPECT_TRUE(button(INFO_CLOSE)->enabled);
-  EXPECT_EQ(button(INFO_PREVIOUS)->text, "Previous");
-  EXPECT_EQ(button(INFO_NEXT)->text, "Next");
-  EXPECT_EQ(button(INFO_BACK), nullptr);
+  EXPECT_TRUE(button(action_id(InfoAction::Close))->enabled);
+  EXPECT_EQ(button(action_id(InfoAction::Previous))->text, "Previous");
+  EXPECT_EQ(button(action_id(InfoAction::Next))->text, "Next");
+  EXPECT_EQ(button(action_id(InfoAction::Back)), nullptr);
   EXPECT_TRUE(has_label("Left / Right: company   Esc: close"));
   // Another company: Trade Shares and what the chairman quote allows.
   const auto own = static_cast<std::uint64_t>(*player_company(*g->world.state));
   for (std::uint64_t id : company_ids())
     if (id != own) {
-      app->open_info_page(FINANCE_PAGE, static_cast<std::uint32_t>(id));
+      InfoPageState::open(*app, FINANCE_PAGE, static_cast<std::uint32_t>(id));
       const std::vector<std::uint32_t> menu = menu_actions();
       ASSERT_FALSE(menu.empty());
       EXPECT_EQ(menu.front(), 6111u);
@@ -436,7 +436,7 @@ TEST_F(InfoUi, TheFinancePageOfThePlayersCompanyAt800x600) {
 }
 
 TEST_F(InfoUi, TheMarketSummarisesTheHoldingsAndGivesEachRowItsButtons) {
-  app->open_info_page(STOCK_PAGE, 0);
+  InfoPageState::open(*app, STOCK_PAGE, 0);
   const std::optional<std::string> line = label_starting("Cash: ");
   ASSERT_TRUE(line);
   EXPECT_NE(line->find("   Stock: "), std::string::npos);
@@ -447,11 +447,11 @@ TEST_F(InfoUi, TheMarketSummarisesTheHoldingsAndGivesEachRowItsButtons) {
   EXPECT_EQ(std::ranges::count(*holdings, ';'), 2);  // all three companies
   EXPECT_TRUE(has_label("1-3 of 3"));
   for (std::uint32_t k = 0; k < 3; ++k) {
-    ASSERT_NE(button(INFO_BUY_IDS + k), nullptr);
-    EXPECT_EQ(button(INFO_BUY_IDS + k)->text, "Buy");
-    EXPECT_EQ(button(INFO_SELL_IDS + k)->text, "Sell");
+    ASSERT_NE(button(action_id(InfoAction::FirstBuy, k)), nullptr);
+    EXPECT_EQ(button(action_id(InfoAction::FirstBuy, k))->text, "Buy");
+    EXPECT_EQ(button(action_id(InfoAction::FirstSell, k))->text, "Sell");
   }
-  EXPECT_EQ(button(INFO_BUY_IDS + 3), nullptr);
+  EXPECT_EQ(button(action_id(InfoAction::FirstBuy, 3)), nullptr);
   EXPECT_TRUE(label_starting("* = human chairman"));
   // No shares held: one line, Stock 0 and the net worth is the cash.
   auto& persons = map().pool(PoolKind::Person);
@@ -466,7 +466,7 @@ TEST_F(InfoUi, TheMarketSummarisesTheHoldingsAndGivesEachRowItsButtons) {
 }
 
 TEST_F(InfoUi, AListClampsItsScrollToTheRowsItHas) {
-  app->open_info_page(STATIONS_PAGE, 0);
+  InfoPageState::open(*app, STATIONS_PAGE, 0);
   const std::size_t rows = stations_list(*page_context(*app)).table.rows.size();
   g->info_page.first_row = 1073741823;
   app->rebuild_ui();
@@ -476,7 +476,8 @@ TEST_F(InfoUi, AListClampsItsScrollToTheRowsItHas) {
   // The row list is as long as the rows shown and sends 120.
   bool list = false;
   for (const ui::Node& n : app->ui.nodes)
-    if (const auto* l = n.kind.get<NodeKind::List>(); l != nullptr && l->action == INFO_ROW) {
+    if (const auto* l = n.kind.get<NodeKind::List>();
+        l != nullptr && l->action == action_id(InfoAction::Row)) {
       list = true;
       EXPECT_EQ(l->rows.size(), rows);
       EXPECT_EQ(l->row_height, 26.0F);
@@ -491,7 +492,7 @@ TEST_F(InfoUi, TheTitleIsAsWideAsItsCharactersNotItsBytes) {
     if (city_page(c, static_cast<std::uint32_t>(id)).title == "\u00c9lanville")
       accented = static_cast<std::uint32_t>(id);
   ASSERT_TRUE(accented);  // its name is stored in Latin-1, one byte a letter
-  app->open_info_page(CITY_PAGE, *accented);
+  InfoPageState::open(*app, CITY_PAGE, *accented);
   std::size_t titles = 0;
   for (std::size_t i = 0; i < app->ui.nodes.size(); ++i)
     if (const auto* l = app->ui.nodes[i].kind.get<NodeKind::Label>();
@@ -535,18 +536,18 @@ TEST(InfoScreenPictures, EveryPageAtTwoSizesAScrolledListAndTheMarket) {
   for (auto [w, h] : {std::pair{1280u, 800u}, std::pair{800u, 600u}}) {
     app.resize(w, h);
     for (const InfoKind& k : INFO_KINDS) {
-      ASSERT_TRUE(app.open_info_named(k.name));
+      ASSERT_TRUE(InfoPageState::open_named(app, k.name));
       picture(fmt::format("info-page-{}-{}x{}.png", k.name, w, h));
     }
   }
   // The long trains list after End: its last rows, the range ending at the count.
-  app.open_info_named("trains");
+  InfoPageState::open_named(app, "trains");
   g.info_page.first_row = 1073741823;
   app.rebuild_ui();
   EXPECT_GT(g.info_page.first_row, 0u);
   picture("info-page-trains-end-800x600.png");
   // The market without any holdings: no second line, no Stock Holdings.
-  app.open_info_named("stock");
+  InfoPageState::open_named(app, "stock");
   auto& persons = g.world.state->map.pool(PoolKind::Person);
   for (std::uint64_t id : persons.order_ids.ids())
     for (std::size_t h = 0; h < formats::person_record::HOLDINGS.count; ++h)

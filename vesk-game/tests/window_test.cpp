@@ -991,13 +991,13 @@ TEST_F(RealWindow, TheInformationPagesFollowTheKeysAndTheWheel) {
        [&](const App& app) { return page(app).first_row == 3 && app.game()->camera.zoom == zoom; }},
       {key(SDL_SCANCODE_F), [&](const App& app) { return page(app).kind == FINANCE_PAGE; }},
       {[&](App& app, SDL_Window* w) {
-         first_company = static_cast<std::uint32_t>(app.info_company(0));
+         first_company = static_cast<std::uint32_t>(InfoPageState::company(app, 0));
          key(SDL_SCANCODE_RIGHT)(app, w);
        },
        [&](const App& app) { return page(app).id != 0 && page(app).id != first_company; }},
       {key(SDL_SCANCODE_LEFT), [&](const App& app) { return page(app).id == first_company; }},
       {[&](App& app, SDL_Window* w) {
-         app.open_info_page(TRAIN_PAGE, 0);
+         InfoPageState::open(app, TRAIN_PAGE, 0);
          key(SDL_SCANCODE_BACKSPACE)(app, w);
        },
        [&](const App& app) { return page(app).kind == TRAINS_PAGE; }},

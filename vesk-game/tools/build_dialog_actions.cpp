@@ -130,7 +130,7 @@ bool industry_click(App& app, const Dialog::IndustryDialog& d, Action a) {
     case Action::BuildingDetails: {
       constexpr std::int32_t INDUSTRY_PAGE = 9;
       app.pop_dialog();
-      app.open_info_page(INDUSTRY_PAGE, building);
+      InfoPageState::open(app, INDUSTRY_PAGE, building);
       return true;
     }
     default:

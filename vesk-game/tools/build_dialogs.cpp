@@ -779,7 +779,7 @@ void App::open_station(std::uint32_t station) {
       return;
     }
   }
-  open_info_page(5, station);
+  InfoPageState::open(*this, 5, station);
 }
 
 void App::replace_top_dialog(Dialog dialog) {
