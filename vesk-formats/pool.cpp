@@ -162,14 +162,18 @@ const std::vector<std::uint64_t>& PoolOrder::ids() const {
   return ids_;
 }
 
+void RecordBytes::take_block(RecordBytes& other) {
+  data_ = std::exchange(other.data_, nullptr);
+  size_ = std::exchange(other.size_, 0);
+  room_ = other.room_;
+  owned_ = 1;
+  other.room_ = 0;
+  other.owned_ = 0;
+}
+
 RecordBytes::RecordBytes(RecordBytes&& other) noexcept {
   if (other.owned_) {
-    data_ = std::exchange(other.data_, nullptr);
-    size_ = std::exchange(other.size_, 0);
-    room_ = other.room_;
-    owned_ = 1;
-    other.room_ = 0;
-    other.owned_ = 0;
+    take_block(other);
   } else {
     assign_raw(other.data_, other.size_);
   }
@@ -181,12 +185,7 @@ RecordBytes& RecordBytes::operator=(RecordBytes&& other) noexcept {
   // copied, so that a record in a slot keeps its bytes there.
   if (other.owned_ && other.size_ > room_) {
     release();
-    data_ = std::exchange(other.data_, nullptr);
-    size_ = std::exchange(other.size_, 0);
-    room_ = other.room_;
-    owned_ = 1;
-    other.room_ = 0;
-    other.owned_ = 0;
+    take_block(other);
   } else {
     assign_raw(other.data_, other.size_);
   }

@@ -143,6 +143,8 @@ class RecordBytes {
   // Room for at least n bytes, keeping the first `keep`.
   void reserve_keeping(std::size_t n, std::size_t keep);
   void release();
+  // Takes over other's heap block (this holds none), leaving other empty.
+  void take_block(RecordBytes& other);
   void check_index(std::size_t i) const;
   // Back to the slot's room, empty.
   void rest_in(std::uint8_t* room, std::size_t room_size) {
