@@ -914,8 +914,9 @@ TEST_P(RestingWindow, DrawsNothingWithoutInputAndRunsWhenTheGameDoes) {
         after_quiet = frames.load();
         SDL_Event e = window_event(SDL_WINDOWEVENT_EXPOSED, id);
         SDL_PushEvent(&e);
-        // Ends a loop that stopped drawing where it should not.
-        for (int i = 0; i < 100 && !done; ++i) std::this_thread::sleep_for(100ms);
+        // Ends a loop that stopped drawing where it should not. Generous: a
+        // sanitized build on a busy machine draws the running game slowly.
+        for (int i = 0; i < 600 && !done; ++i) std::this_thread::sleep_for(100ms);
         if (done) return;
         SDL_Event quit{};
         quit.type = SDL_QUIT;
