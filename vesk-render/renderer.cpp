@@ -349,6 +349,22 @@ std::array<float, 2> to_pixels(const Mat4& m, std::array<float, 2> viewport, con
   return {(cx * 0.5F + 0.5F) * viewport[0], (cy * 0.5F + 0.5F) * viewport[1]};
 }
 
+// The bounds of the vertices of a box of tiles of a scene; none when its
+// mesh does not hold it.
+std::optional<Bounds> bounds_of_tiles(const Scene& scene, const TileBox& box) {
+  const TerrainMesh& mesh = scene.mesh;
+  const std::uint64_t w = scene.width;
+  if (box.col0 > box.col1 || box.row0 > box.row1 || box.col1 >= w ||
+      (box.row1 + 1) * w * VERTICES_PER_TILE > mesh.vertices.size())
+    return std::nullopt;
+  Bounds b = NO_BOUNDS;
+  for (std::uint64_t row = box.row0; row <= box.row1; ++row)
+    for (std::uint64_t t = row * w + box.col0; t <= row * w + box.col1; ++t)
+      for (std::uint64_t v = t * VERTICES_PER_TILE; v < (t + 1) * VERTICES_PER_TILE; ++v)
+        take_in(b, vertex_position(mesh, v));
+  return b;
+}
+
 }  // namespace
 
 std::optional<std::array<float, 4>> sprite_pixel_box(const Mat4& m, std::array<float, 2> viewport,
@@ -564,16 +580,41 @@ void Renderer::update_terrain(const gpu::Queue& queue) {
 
 // ---------------------------------------------------------------- state
 
-// A scene rebuilt from the current one, of the same size, only has its
-// changed tiles written at the next frame.
+// A scene rebuilt from the last one handed over, of the same size, only has
+// its changed tiles written at the next frame; one whose changes the kept
+// picture's view cannot show is held instead.
 void Renderer::set_scene(const gpu::Device& device, std::shared_ptr<const Scene> scene) {
   core::check_invariant(scene != nullptr, "a scene handed to the map renderer");
+  const Scene& last = held_ ? *held_ : *scene_;
   const bool follows =
-      scene->rebuilt_from != nullptr && scene->rebuilt_from == scene_.get() && !terrain_.empty() &&
-      scene->width == scene_->width && scene->height == scene_->height &&
-      scene->mesh.vertices.size() == scene_->mesh.vertices.size() &&
-      (scene->mesh.indices == scene_->mesh.indices ||
-       (scene->mesh.indices && scene_->mesh.indices && *scene->mesh.indices == *scene_->mesh.indices));
+      scene->rebuilt_from != nullptr && scene->rebuilt_from == &last && !terrain_.empty() &&
+      scene->width == last.width && scene->height == last.height &&
+      scene->mesh.vertices.size() == last.mesh.vertices.size() &&
+      (scene->mesh.indices == last.mesh.indices ||
+       (scene->mesh.indices && last.mesh.indices && *scene->mesh.indices == *last.mesh.indices));
+  std::optional<TileBox> tiles = follows ? held_tiles_ : std::nullopt;
+  if (follows && scene->rebuilt_tiles) tile_box_take_in(tiles, *scene->rebuilt_tiles);
+  if (follows && changes_off_view(*scene, tiles)) {
+    held_ = std::move(scene);
+    held_tiles_ = tiles;
+    return;
+  }
+  held_.reset();
+  held_tiles_.reset();
+  adopt_scene(device, std::move(scene), follows, tiles);
+}
+
+// The held scene, with the tiles of all the changes held, drawn from now.
+void Renderer::take_held(const gpu::Device& device) {
+  std::shared_ptr<const Scene> scene = std::exchange(held_, nullptr);
+  const std::optional<TileBox> tiles = std::exchange(held_tiles_, std::nullopt);
+  adopt_scene(device, std::move(scene), true, tiles);
+}
+
+// `follows`: the scene was rebuilt from the drawn one (through held ones),
+// `tiles` being those whose vertices differ.
+void Renderer::adopt_scene(const gpu::Device& device, std::shared_ptr<const Scene> scene, bool follows,
+                           const std::optional<TileBox>& tiles) {
   // The sprite pictures come from the keys alone: a rebuild keeps the
   // atlases, adds the pictures of keys it brought, and places the instances
   // again.
@@ -581,10 +622,10 @@ void Renderer::set_scene(const gpu::Device& device, std::shared_ptr<const Scene>
       follows && scene->assets == scene_->assets && scene->height_scale == scene_->height_scale;
   // A few changed tiles of a close view keep the picture: it is drawn again
   // where they were and are.
-  const bool keep = same_art && scene->rebuilt_tiles && kept_key_ && !kept_key_->far;
-  const std::optional<Bounds> before = keep ? box_bounds(*scene->rebuilt_tiles) : std::nullopt;
+  const bool keep = same_art && tiles && kept_key_ && !kept_key_->far;
+  const std::optional<Bounds> before = keep ? box_bounds(*tiles) : std::nullopt;
   if (before) {
-    tile_box_take_in(scene_damage_, *scene->rebuilt_tiles);
+    tile_box_take_in(scene_damage_, *tiles);
     if (!scene_damage_before_) scene_damage_before_ = NO_BOUNDS;
     take_in(*scene_damage_before_, {(*before)[0], (*before)[1], (*before)[2]});
     take_in(*scene_damage_before_, {(*before)[3], (*before)[4], (*before)[5]});
@@ -598,14 +639,89 @@ void Renderer::set_scene(const gpu::Device& device, std::shared_ptr<const Scene>
   far_frames_.reset();
   if (!follows)
     upload_terrain(device);
-  else if (scene_->rebuilt_tiles)
-    tile_box_take_in(pending_tiles_, *scene_->rebuilt_tiles);
+  else if (tiles)
+    tile_box_take_in(pending_tiles_, *tiles);
   for (auto& b : batches_) {
     if (same_art && b)
       b->replace = true;
     else
       b.reset();
   }
+}
+
+// Whether nothing the kept picture shows differs in `next`, which follows the
+// held scenes: the changed tiles' ground, before and after, and every static
+// sprite and shadow of the runs of instances that differ lie outside its
+// view. Only a close view with sprites whose batch is placed, and a scene of
+// the same keys and art, are looked at.
+bool Renderer::changes_off_view(const Scene& next, const std::optional<TileBox>& tiles) const {
+  if (!kept_key_ || kept_key_->far || !kept_key_->sprites || next.assets != scene_->assets ||
+      next.height_scale != scene_->height_scale)
+    return false;
+  const std::uint32_t rotation = kept_key_->rotation & 3;
+  const std::optional<SpriteBatch>& batch = batches_[rotation];
+  const std::vector<SpriteKey>& had = batch ? batch->sprite_keys : next.sprites.keys;
+  const std::vector<SpriteKey>& keys = next.sprites.keys;
+  if (!batch || batch->replace || !next.assets || keys.size() < had.size() ||
+      !std::equal(had.begin(), had.end(), keys.begin()) ||
+      next.sprites.instances.run_count() != scene_->sprites.instances.run_count())
+    return false;
+  // Keys the scene added (a kind of building first seen) are placed by
+  // their pictures' offsets and sizes, as the atlas would place them.
+  std::vector<std::vector<AtlasEntry>> added;
+  for (std::size_t k = had.size(); k < keys.size(); ++k) {
+    added.emplace_back();
+    for (const std::optional<Sprite>& pic : key_frames(keys[k], *next.assets, rotation))
+      added.back().push_back(pic ? AtlasEntry{1,
+                                              {},
+                                              {float(pic->x_offset), float(pic->y_offset), float(pic->width),
+                                               float(pic->height)}}
+                                 : AtlasEntry{});
+  }
+  std::vector<std::vector<AtlasEntry>> grown;
+  if (!added.empty()) {
+    grown = batch->frame_table;
+    grown.insert(grown.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
+  }
+  const std::vector<std::vector<AtlasEntry>>& table = added.empty() ? batch->frame_table : grown;
+  const CullView& v = kept_key_->view;
+  const std::array<float, 2> viewport{static_cast<float>(v.width), static_cast<float>(v.height)};
+  if (tiles) {
+    // The corners of the tiles' bounds, before and after, on the screen.
+    for (const std::optional<Bounds>& b : {bounds_of_tiles(*scene_, *tiles), bounds_of_tiles(next, *tiles)}) {
+      if (!b) return false;
+      float x0 = INF, x1 = -INF, y0 = INF, y1 = -INF;
+      for (std::size_t k = 0; k < 8; ++k) {
+        const auto [px, py] =
+            to_pixels(v.view_proj, viewport, {(*b)[k & 1 ? 3 : 0], (*b)[k & 2 ? 4 : 1], (*b)[k & 4 ? 5 : 2]});
+        x0 = std::fmin(x0, px);
+        x1 = std::fmax(x1, px);
+        y0 = std::fmin(y0, py);
+        y1 = std::fmax(y1, py);
+      }
+      const float slack = 2;
+      // Written so that a NaN counts as in view.
+      if (!(x1 < -slack || x0 > viewport[0] + slack || y1 < -slack || y0 > viewport[1] + slack)) return false;
+    }
+  }
+  auto off_view = [&](const Scene& scene, const std::vector<SpriteInstance>& run) {
+    for (const SpriteInstance& i : run) {
+      if (i.key >= table.size()) return false;
+      const std::optional<PlacedSprite> p =
+          place_instance(scene.sprites, table, batch->shadow, i, scene.height_scale);
+      if (!p) continue;
+      if (!sprite_outside_view(v.view_proj, viewport, v.sprite_scale, p->sprite)) return false;
+      if (p->shadow && !sprite_outside_view(v.view_proj, viewport, v.sprite_scale, *p->shadow)) return false;
+    }
+    return true;
+  };
+  for (std::size_t k = 0; k < next.sprites.instances.run_count(); ++k) {
+    const auto& was = scene_->sprites.instances.run(k);
+    const auto& now = next.sprites.instances.run(k);
+    if (was == now || *was == *now) continue;
+    if (!off_view(*scene_, *was) || !off_view(next, *now)) return false;
+  }
+  return true;
 }
 
 void Renderer::push_live(LiveSnapshot snapshot) {
@@ -1172,14 +1288,20 @@ void Renderer::draw_far(gpu::RenderPass& pass) {
 void Renderer::render(const gpu::Device& device, const gpu::Queue& queue, const gpu::TextureView& target,
                       const Camera& camera) {
   stats_ = {};
-  update_terrain(queue);
   // From far a tile covers a few pixels: the far view draws it in one colour.
   const bool far = camera.zoom < FAR_ZOOM;
-  if (far) prepare_far(device, queue);
   const float sprite_scale = camera.zoom / SPRITE_ZOOM;
   const std::uint32_t r = camera.rotation & 3;
+  const Mat4 view_proj = camera.view_proj(width_, height_);
+  // The held changes were out of the kept picture's view: another view may show them.
+  if (held_ && !(kept_key_ && !far && kept_key_->rotation == r && kept_key_->view.view_proj == view_proj &&
+                 kept_key_->view.sprite_scale == sprite_scale && kept_key_->view.width == width_ &&
+                 kept_key_->view.height == height_))
+    take_held(device);
+  update_terrain(queue);
+  if (far) prepare_far(device, queue);
   Uniforms u;
-  u.view_proj = camera.view_proj(width_, height_);
+  u.view_proj = view_proj;
   u.light = LIGHT;
   u.viewport = {static_cast<float>(width_), static_cast<float>(height_)};
   u.sprite_scale = sprite_scale;
@@ -1410,20 +1532,8 @@ void Renderer::see_chunks(const Mat4& view_proj) {
     chunk_seen_[c] = box_outside_view(view_proj, chunk_bounds_[c]) ? 0 : 1;
 }
 
-// The bounds of the vertices of a box of tiles of the current scene; none
-// when the mesh does not hold it.
 std::optional<Bounds> Renderer::box_bounds(const TileBox& box) const {
-  const TerrainMesh& mesh = scene_->mesh;
-  const std::uint64_t w = scene_->width;
-  if (box.col0 > box.col1 || box.row0 > box.row1 || box.col1 >= w ||
-      (box.row1 + 1) * w * VERTICES_PER_TILE > mesh.vertices.size())
-    return std::nullopt;
-  Bounds b = NO_BOUNDS;
-  for (std::uint64_t row = box.row0; row <= box.row1; ++row)
-    for (std::uint64_t t = row * w + box.col0; t <= row * w + box.col1; ++t)
-      for (std::uint64_t v = t * VERTICES_PER_TILE; v < (t + 1) * VERTICES_PER_TILE; ++v)
-        take_in(b, vertex_position(mesh, v));
-  return b;
+  return bounds_of_tiles(*scene_, box);
 }
 
 // Marks the static sprites of two lists in drawing order that differ, both

@@ -237,7 +237,11 @@ class Renderer {
   std::uint32_t height() const { return height_; }
   std::uint64_t live_capacity() const { return live_capacity_; }
   const gpu::Texture& depth_texture() const { return depth_texture_; }
-  const std::shared_ptr<const Scene>& scene() const { return scene_; }
+  // The last scene handed over, held or drawn.
+  const std::shared_ptr<const Scene>& scene() const { return held_ ? held_ : scene_; }
+  // A scene handed over is held while the picture it would change is out
+  // of the view: drawn from once the view moves or a change shows.
+  bool holds_scene() const { return held_ != nullptr; }
   const std::optional<SpriteBatch>& batch(std::uint32_t rotation) const { return batches_[rotation & 3]; }
   const std::vector<TerrainChunk>& terrain() const { return terrain_; }
   const std::vector<Inst>& live_instances() const { return live_instances_; }
@@ -250,6 +254,10 @@ class Renderer {
 
  private:
   Renderer() = default;
+  void adopt_scene(const gpu::Device& device, std::shared_ptr<const Scene> scene, bool follows,
+                   const std::optional<TileBox>& tiles);
+  bool changes_off_view(const Scene& next, const std::optional<TileBox>& tiles) const;
+  void take_held(const gpu::Device& device);
   void build_pipelines(const gpu::Device& device);
   void build_textures(const gpu::Device& device, const gpu::Queue& queue);
   void upload_terrain(const gpu::Device& device);
@@ -308,6 +316,11 @@ class Renderer {
   gpu::Texture depth_texture_;
   gpu::TextureView depth_view_;
   std::shared_ptr<const Scene> scene_;
+  // A rebuilt scene whose changes from `scene_` all lie out of the kept
+  // picture's view, with the tiles they changed: the picture and the sprite
+  // batches stay those of `scene_` until the view moves or a change shows.
+  std::shared_ptr<const Scene> held_;
+  std::optional<TileBox> held_tiles_;
   gpu::RenderPipeline terrain_pipeline_;
   gpu::RenderPipeline sprite_pipeline_;
   gpu::BindGroupLayout atlas_layout_;

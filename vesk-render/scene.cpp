@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace kelvo::render {
 
@@ -75,19 +76,19 @@ std::span<const std::uint8_t> water_row(const Bands<std::uint8_t>& water, std::u
   return water.span(row * width, width);
 }
 
-// Appends the trees of rows [row0, row1) to `run`, which begins at
-// instance `base` of `out`; `starts`, when given, gets the first instance of
-// each of those rows.
+// Appends the trees of rows [row0, row1), columns [col0, col1), to `run`,
+// which begins at instance `base` of `out`; `starts`, when given, gets the
+// first instance of each of those rows.
 template <class Water>
 void add_trees(SceneSprites& out, std::vector<SpriteInstance>& run, std::size_t base, const formats::Map& map,
-               const Water& water, std::uint64_t row0, std::uint64_t row1,
-               std::vector<std::uint32_t>* starts) {
+               const Water& water, std::uint64_t row0, std::uint64_t row1, std::vector<std::uint32_t>* starts,
+               std::uint64_t col0 = 0, std::uint64_t col1 = std::numeric_limits<std::uint64_t>::max()) {
   // Few sheets serve every tree: their keys are looked up once each.
   std::array<std::optional<std::uint32_t>, TREE_NAMES.size()> keys{};
   for (std::uint64_t row = row0; row < row1; ++row) {
     if (starts) starts->push_back(static_cast<std::uint32_t>(base + run.size()));
     const std::span<const std::uint8_t> wet = water_row(water, row, map.width);
-    for (std::uint64_t col = 0; col < map.width; ++col) {
+    for (std::uint64_t col = col0; col < std::min(col1, map.width); ++col) {
       const std::size_t i = row * map.width + col;
       const Bytes tile = map.tile(i);
       const std::uint8_t b3 = formats::get(tile, formats::tile_field::TREES);
@@ -213,14 +214,17 @@ bool keys_in_build_order(const SceneSprites& s, std::size_t trees) {
   return next == s.keys.size();
 }
 
-// The sprites of `previous` with the trees of rows [row0, row1) and every
-// building made afresh, and their row starts; the runs of other rows stay
-// shared. None where that would change the keys, which only a whole build
-// orders as it must, or where `previous` was not made in runs of rows.
+// The sprites of `previous` with the trees of the tiles in rows [row0,
+// row1) and columns [col0, col1) and every building made afresh, and their
+// row starts; the runs of other rows stay shared, and the other trees of a
+// row are copied. Keys first used by the buildings come last, as a whole
+// build interns them. None where the keys would stand in another order than
+// a whole build gives (a kind of tree first seen, a kind no longer used), or
+// where `previous` was not made in runs of rows.
 std::optional<SceneSprites> resplice_sprites(const SceneSprites& previous, std::vector<std::uint32_t>& rows,
                                              const formats::Map& map, const formats::RecordPool& industries,
                                              const Bands<std::uint8_t>& water, std::uint64_t row0,
-                                             std::uint64_t row1) {
+                                             std::uint64_t row1, std::uint64_t col0, std::uint64_t col1) {
   const std::uint64_t band = tree_band_rows(map);
   const std::uint64_t runs = (map.height + band - 1) / band;
   if (previous.instances.run_count() != runs + 1 || rows.size() != map.height + 1) return std::nullopt;
@@ -242,7 +246,19 @@ std::optional<SceneSprites> resplice_sprites(const SceneSprites& previous, std::
       return was.begin() + static_cast<std::ptrdiff_t>(rows[row] - rows[r0]);
     };
     std::vector<SpriteInstance> run(was.begin(), at(from));
-    add_trees(out, run, out.instances.size(), map, water, from, to, &starts);
+    run.reserve(was.size());
+    // A row's trees stand column by column: those left and right of the
+    // columns stay.
+    const auto column = [](const SpriteInstance& i) { return static_cast<std::uint64_t>(i.x); };
+    for (std::uint64_t row = from; row < to; ++row) {
+      auto it = at(row);
+      const auto end = at(row + 1);
+      starts.push_back(static_cast<std::uint32_t>(out.instances.size() + run.size()));
+      for (; it != end && column(*it) < col0; ++it) run.push_back(*it);
+      add_trees(out, run, out.instances.size(), map, water, row, row + 1, nullptr, col0, col1);
+      while (it != end && column(*it) < col1) ++it;
+      run.insert(run.end(), it, end);
+    }
     run.insert(run.end(), at(to), was.end());
     out.instances.append_run(std::move(run));
   }
@@ -251,7 +267,7 @@ std::optional<SceneSprites> resplice_sprites(const SceneSprites& previous, std::
   for (std::size_t r = row1; r < rows.size(); ++r)
     rows[r] = static_cast<std::uint32_t>(std::int64_t{rows[r]} + shift);
   add_buildings(out, map, industries);
-  if (out.keys.size() != previous.keys.size() || !keys_in_build_order(out, rows.back())) return std::nullopt;
+  if (!keys_in_build_order(out, rows.back())) return std::nullopt;
   return out;
 }
 
@@ -583,7 +599,7 @@ Scene Scene::rebuild(const Scene& previous, const formats::Map& map, const sim::
   scene.tree_rows = previous.tree_rows;
   std::optional<SceneSprites> sprites =
       resplice_sprites(previous.sprites, scene.tree_rows, map, industries, ground->water, box ? box->row0 : 0,
-                       box ? box->row1 + 1 : 0);
+                       box ? box->row1 + 1 : 0, box ? box->col0 : 0, box ? box->col1 + 1 : 0);
   if (sprites) {
     scene.sprites = std::move(*sprites);
   } else {

@@ -212,9 +212,12 @@ TEST_F(Scroll, RebuiltSceneIsDrawnAgainWhereItChanged) {
        [&](formats::Map& c) { formats::put(c.tile(at), formats::tile_field::TREES, std::uint8_t{0}); }},
       {"ground raised", [&](formats::Map& c) { c.elevations[(row + 1) * (m.width + 1) + col + 1] += 40; }},
   };
+  // The view on the tile where its ground puts it, far enough for the
+  // changes to take a small part of it.
+  Camera cam{0, 0, SPRITE_ZOOM / 4, 1};
+  cam.centre_on(m, float(col) + 0.5F, float(row) + 0.5F);
   for (const Case& c : cases) {
     Renderer r = renderer();
-    const Camera cam{float(col) + 0.5F, float(row) + 0.5F, SPRITE_ZOOM / 2, 1};
     frame(r, cam);
     formats::Map changed = m;
     c.change(changed);
@@ -222,6 +225,7 @@ TEST_F(Scroll, RebuiltSceneIsDrawnAgainWhereItChanged) {
         std::make_shared<const Scene>(Scene::rebuild(*demo().scene, changed, *demo().world.state, box));
     ASSERT_TRUE(next->rebuilt_tiles) << c.name;
     r.set_scene(gpu.device, next);
+    EXPECT_FALSE(r.holds_scene()) << c.name;
     const std::vector<std::uint8_t> got = frame(r, cam);
     EXPECT_TRUE(r.last_frame().kept) << c.name;
     EXPECT_LT(r.last_frame().redrawn_pixels, std::uint64_t{W} * H) << c.name;
@@ -245,7 +249,6 @@ TEST_F(Scroll, RebuiltSceneIsDrawnAgainWhereItChanged) {
   // A change drawn straight into a target that takes no copies leaves the
   // kept picture behind it: the next frame through it is drawn whole.
   Renderer r = renderer();
-  const Camera cam{float(col) + 0.5F, float(row) + 0.5F, SPRITE_ZOOM / 2, 1};
   frame(r, cam);
   formats::Map changed = m;
   cases[1].change(changed);
@@ -386,16 +389,162 @@ TEST_F(Scroll, SpritesOfOneDepthKeepTheOrderOfAWholeSort) {
   }
   const auto scene = std::make_shared<const Scene>(std::move(next));
   r.set_scene(gpu.device, scene);
-  const std::vector<std::uint8_t> got = frame(r, cam);
+  // The twins lie out of the view: a view moved by a pixel takes them in.
+  Camera moved = cam;
+  moved.pan(1, 0);
+  const std::vector<std::uint8_t> got = frame(r, moved);
   Renderer fresh = Renderer::create(gpu.device, gpu.queue, OFFSCREEN_FORMAT, W, H, scene);
   fresh.reset_live(demo().live);
-  EXPECT_EQ(got, frame(fresh, cam));
+  EXPECT_EQ(got, frame(fresh, moved));
   expect_same_order(r, fresh, 1, "twins");
   // The twins differ from their trees only in their pictures.
   const std::vector<Inst>& a = r.batch(1)->sorted;
   const std::vector<Inst>& b = fresh.batch(1)->sorted;
   ASSERT_EQ(a.size(), b.size());
   EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(Inst)), 0);
+}
+
+// A scene rebuilt over tiles out of the view is held: the frame keeps the
+// picture and the sprites as they were and draws nothing again. A change of
+// view, or a change the view shows, takes in all that was held at once.
+TEST_F(Scroll, SceneChangedOutOfViewIsHeldUntilItCouldShow) {
+  using formats::tile_field::FLAGS, formats::tile_field::TREE_KIND_MASK, formats::tile_field::TREES;
+  auto kind_of = [](const formats::Map& map, std::uint64_t t) {
+    return static_cast<std::uint8_t>(formats::get(map.tile(t), FLAGS) & TREE_KIND_MASK);
+  };
+  auto set_kind = [](formats::Map& map, std::uint64_t t, std::uint8_t kind) {
+    const std::uint8_t flags = formats::get(map.tile(t), FLAGS);
+    formats::put(map.tile(t), FLAGS, static_cast<std::uint8_t>((flags & ~TREE_KIND_MASK) | kind));
+  };
+  // The map the view starts from lacks one kind of tree, for a change that
+  // brings a sprite key the batch does not have.
+  formats::Map start = demo().map;
+  std::vector<std::uint8_t> kinds;
+  for (std::uint64_t t = 0; t < start.tile_count() && kinds.size() < 2; ++t) {
+    const std::uint8_t k = kind_of(start, t);
+    if (k > 3 && formats::get(start.tile(t), TREES) != 0 && tree_sprite_name(k, 0) &&
+        std::ranges::find(kinds, k) == kinds.end())
+      kinds.push_back(k);
+  }
+  ASSERT_EQ(kinds.size(), 2u);
+  for (std::uint64_t t = 0; t < start.tile_count(); ++t)
+    if (kind_of(start, t) == kinds[1]) set_kind(start, t, kinds[0]);
+  const auto first = std::make_shared<const Scene>(
+      Scene::build(game_assets(), start, *demo().world.state, demo().scene->vehicle_names));
+  // Two tiles with trees, away from the edges and far apart: the view is on
+  // the first.
+  auto wooded = [&](std::uint64_t t) {
+    const std::uint64_t x = t % start.width, y = t / start.width;
+    return x > 1 && y > 1 && x + 2 < start.width && y + 2 < start.height &&
+           formats::get(start.tile(t), TREES) != 0;
+  };
+  auto apart = [&](std::uint64_t a, std::uint64_t b) {
+    const auto d = [](std::uint64_t u, std::uint64_t v) { return u > v ? u - v : v - u; };
+    return d(a % start.width, b % start.width) >= 12 && d(a / start.width, b / start.width) >= 12;
+  };
+  std::uint64_t near = 0, far = 0;
+  while (near < start.tile_count() && !wooded(near)) ++near;
+  while (far < start.tile_count() && !(wooded(far) && apart(near, far))) ++far;
+  ASSERT_LT(far, start.tile_count());
+  const auto box = [&](std::uint64_t t) {
+    return TileBox{t % start.width - 1, t / start.width - 1, t % start.width + 1, t / start.width + 1};
+  };
+  const std::uint64_t fc = far % start.width, fr = far / start.width;
+  Camera cam{0, 0, SPRITE_ZOOM / 2, 1};
+  cam.centre_on(start, float(near % start.width) + 0.5F, float(near / start.width) + 0.5F);
+  auto fresh_frame = [&](std::shared_ptr<const Scene> scene, const Camera& c) {
+    Renderer f = Renderer::create(gpu.device, gpu.queue, OFFSCREEN_FORMAT, W, H, std::move(scene));
+    f.reset_live(demo().live);
+    return frame(f, c);
+  };
+  struct Case {
+    std::string name;
+    std::function<void(formats::Map&)> change;
+  };
+  const std::vector<Case> cases{
+      {"trees cleared", [&](formats::Map& c) { formats::put(c.tile(far), TREES, std::uint8_t{0}); }},
+      {"ground raised", [&](formats::Map& c) { c.elevations[(fr + 1) * (start.width + 1) + fc + 1] += 40; }},
+      // A kind of sprite first seen (a station of a new style, while the
+      // game runs) adds its key last.
+      {"a new kind of tree", {}},
+  };
+  // The last, made by hand: a whole build would order its key among the others.
+  auto with_new_kind = [&] {
+    formats::Map changed = start;
+    set_kind(changed, far, kinds[1]);
+    const Scene whole = Scene::build(game_assets(), changed, *demo().world.state, first->vehicle_names);
+    auto added = std::ranges::find_if(whole.sprites.keys, [&](const SpriteKey& k) {
+      return std::ranges::find(first->sprites.keys, k) == first->sprites.keys.end();
+    });
+    Scene next = *first;
+    next.rebuilt_from = first.get();
+    next.rebuilt_tiles.reset();
+    next.sprites.keys.push_back(*added);
+    next.sprites.instances = {};
+    const std::size_t run = fr / rows_per_band(start.width);
+    for (std::size_t k = 0; k < first->sprites.instances.run_count(); ++k) {
+      if (k != run) {
+        next.sprites.instances.append_shared(first->sprites.instances.run(k));
+        continue;
+      }
+      std::vector<SpriteInstance> trees = *first->sprites.instances.run(k);
+      trees.push_back({static_cast<std::uint32_t>(next.sprites.keys.size() - 1), 0, float(fc) + 0.5F,
+                       float(static_cast<std::int16_t>(start.elevations[fr * (start.width + 1) + fc])),
+                       float(fr) + 0.5F});
+      next.sprites.instances.append_run(std::move(trees));
+    }
+    return std::make_shared<const Scene>(std::move(next));
+  };
+  for (const Case& c : cases) {
+    Renderer r = Renderer::create(gpu.device, gpu.queue, OFFSCREEN_FORMAT, W, H, first);
+    r.reset_live(demo().live);
+    const std::vector<std::uint8_t> before = frame(r, cam);
+    std::shared_ptr<const Scene> next;
+    if (c.change) {
+      formats::Map changed = start;
+      c.change(changed);
+      next = std::make_shared<const Scene>(Scene::rebuild(*first, changed, *demo().world.state, box(far)));
+      ASSERT_TRUE(next->rebuilt_tiles) << c.name;
+    } else {
+      next = with_new_kind();
+    }
+    r.set_scene(gpu.device, next);
+    EXPECT_TRUE(r.holds_scene()) << c.name;
+    EXPECT_EQ(r.scene(), next) << c.name;
+    EXPECT_EQ(frame(r, cam), before) << c.name;
+    EXPECT_TRUE(r.last_frame().kept) << c.name;
+    EXPECT_EQ(r.last_frame().redrawn_rects, 0u) << c.name;
+    EXPECT_EQ(r.last_frame().sprites_tested, 0u) << c.name;
+    EXPECT_EQ(before, fresh_frame(next, cam)) << c.name;
+    // A pan takes the held scene in.
+    Camera moved = cam;
+    moved.pan(1, 0);
+    const std::vector<std::uint8_t> got = frame(r, moved);
+    EXPECT_FALSE(r.holds_scene()) << c.name;
+    Renderer fresh = Renderer::create(gpu.device, gpu.queue, OFFSCREEN_FORMAT, W, H, next);
+    fresh.reset_live(demo().live);
+    EXPECT_EQ(got, frame(fresh, moved)) << c.name;
+    expect_same_order(r, fresh, 1, c.name);
+  }
+  // Two changes out of view held, then one in it: all three are taken in.
+  Renderer r = Renderer::create(gpu.device, gpu.queue, OFFSCREEN_FORMAT, W, H, first);
+  r.reset_live(demo().live);
+  frame(r, cam);
+  std::shared_ptr<const Scene> scene = first;
+  formats::Map changed = start;
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    const bool shows = k + 1 == cases.size();
+    if (shows)
+      formats::put(changed.tile(near), TREES, std::uint8_t{0});
+    else
+      cases[k].change(changed);
+    scene = std::make_shared<const Scene>(
+        Scene::rebuild(*scene, changed, *demo().world.state, box(shows ? near : far)));
+    r.set_scene(gpu.device, scene);
+    EXPECT_EQ(r.holds_scene(), !shows) << k;
+  }
+  EXPECT_EQ(frame(r, cam), fresh_frame(scene, cam));
+  EXPECT_EQ(r.scene(), scene);
 }
 
 }  // namespace
