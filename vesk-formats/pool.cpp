@@ -121,7 +121,10 @@ void FreeBitmap::set(std::uint64_t id, bool free) {
   byte = free ? static_cast<std::uint8_t>(byte | mask) : static_cast<std::uint8_t>(byte & ~mask);
   ++writes_;
   if (!listing_ || was_free == free) return;
-  const auto at = ids_.begin() + static_cast<std::ptrdiff_t>(listed_position(ids_, id));
+  // A slot taken is most often the one listed_from just handed out.
+  const std::size_t position =
+      !free && last_ < ids_.size() && ids_[last_] == id ? last_ : listed_position(ids_, id);
+  const auto at = ids_.begin() + static_cast<std::ptrdiff_t>(position);
   if (!free) {
     ids_.erase(at);
   } else if (ids_.size() < 2 * MOST_LISTED) {

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace kelvo::sim {
@@ -336,26 +337,29 @@ float service_pass(OpContext& ctx, std::int32_t c) {
   TrainStepView& v = ctx.view;
   float service = 0;
   for (std::int32_t t : ids(ctx, PoolKind::Train)) {
-    if (v.record_get(PoolKind::Train, t, tr::OWNER) != c) continue;
-    const std::uint8_t stops = v.record_get(PoolKind::Train, t, tr::STOP_COUNT);
+    // Only the train's own record and its stations' are written: each is
+    // found once and written in place.
+    const std::optional<MutBytes> train = v.record_find_mut(PoolKind::Train, t);
+    if (!train || get(*train, tr::OWNER) != c) continue;
+    const std::uint8_t stops = get(*train, tr::STOP_COUNT);
     if (stops <= 1) continue;
-    for (auto f : {tr::SUPPLY_A, tr::SUPPLY_B, tr::SUPPLY_C}) v.record_put(PoolKind::Train, t, f, 100.0f);
-    v.record_put(PoolKind::Train, t, tr::SPEED_FIGURE, 85.0f);
-    if (v.record_get(PoolKind::Train, t, tr::TRIP_TIME) == 0)
-      v.record_put(PoolKind::Train, t, tr::TRIP_TIME, 2.0f);
-    const float q = 1.0f / v.record_get(PoolKind::Train, t, tr::TRIP_TIME);
+    for (auto f : {tr::SUPPLY_A, tr::SUPPLY_B, tr::SUPPLY_C}) put(*train, f, 100.0f);
+    put(*train, tr::SPEED_FIGURE, 85.0f);
+    if (get(*train, tr::TRIP_TIME) == 0) put(*train, tr::TRIP_TIME, 2.0f);
+    const float q = 1.0f / get(*train, tr::TRIP_TIME);
     for (std::uint32_t i = 0; i < stops; ++i) {
       if ((v.stop_field_u8(t, i, rs::FLAGS.offset) & NOT_A_STATION) != 0) continue;
       const std::int32_t s = v.stop_field_u16(t, i, rs::STATION.offset);
       // A stop at a station that is gone carries nothing.
-      if (!v.record_exists(PoolKind::Station, s)) continue;
+      const std::optional<MutBytes> station = v.record_find_mut(PoolKind::Station, s);
+      if (!station) continue;
       const std::size_t cars =
           std::min<std::size_t>(v.stop_field_u8(t, i, rs::SLOT_COUNT.offset), ENTRY_CARS);
       std::int32_t entries = 0;
       for (std::size_t j = 0; j < cars; ++j) {
         const std::uint8_t k = v.stop_field_u8(t, i, rs::CARGO.offset + j);
         if (k >= CARGOS) continue;
-        v.record_put(PoolKind::Station, s, st::COMMITTED_LOAD.at(k), committed_of(v, s, k) + q);
+        put(*station, st::COMMITTED_LOAD.at(k), get(*station, st::COMMITTED_LOAD.at(k)) + q);
         ++entries;
       }
       service = core::single(service + q * static_cast<float>(entries));

@@ -602,6 +602,8 @@ void anim_spawn(TrainStepView& view, std::int32_t id, std::int32_t time) {
   const MutBytes rec = view.record_mut(PoolKind::Car, id);
   Emission e(view, smoke_constants(view), id, rec, train_flags(view, get(rec, car::TRAIN)),
              car_model_of_type(view, get(rec, car::CAR_TYPE)));
+  // A young object of a rule set that is always over while young needs no motion.
+  e.over_when_young = over_whatever_drawn_kept(view, e);
   put(e.car_record, car::PUFF_DISTANCE, EMIT_TIMER_START);
   put(e.car_record, car::PUFF_MINUTE, time);
   spawn(view, e, time);

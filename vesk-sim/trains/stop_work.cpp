@@ -152,6 +152,12 @@ void train_arrival_step(TrainStepView& view, std::int32_t t, std::int32_t now) {
   const auto stamp = [&] { view.record_put(PoolKind::Train, t, tr::LAST_UPDATE, now); };
   const std::int32_t dwell = view.record_get(PoolKind::Train, t, tr::DWELL_END);
   if (dwell != 0 && unow < static_cast<std::uint32_t>(dwell)) return stamp();
+  // A halted train whose dwell is pending only stands: its stop work ends at
+  // once, and the target speed and time constant below would go unused.
+  if (view.record_get(PoolKind::Train, t, tr::HALTED) != 0 && dwell_pending(view, t)) {
+    stop_work(view, t);
+    return stamp();
+  }
   // Neither rule writes anything: they share what they read of the engine and owner.
   const TrainSpeedInputs inputs = train_speed_inputs(view, t);
   const TargetSpeed target = train_target_speed(view, t, inputs);

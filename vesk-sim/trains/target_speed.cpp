@@ -37,9 +37,9 @@ std::int32_t rank(const TrainStepView& view, std::uint32_t track_class) {
 }
 
 // The track class under a car: the bridge class of its piece, or the special class.
-std::uint8_t car_track_class(const TrainStepView& view, std::int32_t c, std::uint8_t k) {
-  const std::int16_t x = view.record_get(PoolKind::Car, c, car::COLUMN);
-  const std::int16_t y = view.record_get(PoolKind::Car, c, car::ROW);
+std::uint8_t car_track_class(const TrainStepView& view, Bytes car_record, std::uint8_t k) {
+  const std::int16_t x = get(car_record, car::COLUMN);
+  const std::int16_t y = get(car_record, car::ROW);
   const std::uint16_t id = view.tile_track_id(x, y);
   if ((view.tile_byte(x, y, tile::FLAGS.offset) & tile::FLAG_RIVER_BRIDGE) != 0) {
     const std::uint8_t u = view.record_get(PoolKind::Track, id, track::LEVEL);
@@ -63,17 +63,18 @@ struct TrackWalk {
 TrackWalk track_walk(const TrainStepView& view, std::int32_t t) {
   TrackWalk w;
   std::size_t budget = view.state().map.pool(PoolKind::Car).records.size();
-  for (std::int32_t c = view.record_get(PoolKind::Train, t, tr::FIRST_CAR);
-       c > 0 && view.record_exists(PoolKind::Car, c) && budget-- > 0;
-       c = view.record_get(PoolKind::Car, c, car::BEHIND)) {
-    if (view.record_get(PoolKind::Car, c, car::PLACED) == 0) continue;
-    const std::uint8_t entry = view.record_get(PoolKind::Car, c, car::ENTRY_SIDE);
-    const std::uint8_t exit = view.record_get(PoolKind::Car, c, car::EXIT_SIDE);
-    if (((entry - exit) & 3) != 0) {
-      w.curve = 1;
-      break;
+  // Only reads: each car's record is found once and read in place.
+  for (std::int32_t c = view.record_get(PoolKind::Train, t, tr::FIRST_CAR); c > 0 && budget-- > 0;) {
+    const std::optional<Bytes> rec = view.record_find(PoolKind::Car, c);
+    if (!rec) break;
+    if (get(*rec, car::PLACED) != 0) {
+      if (((get(*rec, car::ENTRY_SIDE) - get(*rec, car::EXIT_SIDE)) & 3) != 0) {
+        w.curve = 1;
+        break;
+      }
+      w.track_class = car_track_class(view, *rec, w.track_class);
     }
-    w.track_class = car_track_class(view, c, w.track_class);
+    c = get(*rec, car::BEHIND);
   }
   return w;
 }
