@@ -908,7 +908,14 @@ TEST_P(RestingWindow, DrawsNothingWithoutInputAndRunsWhenTheGameDoes) {
         app.rebuild_ui();
       }
       quiet = std::thread([&, id = SDL_GetWindowID(window)] {
-        std::this_thread::sleep_for(500ms);  // the window manager's first events pass
+        // The window manager's first events pass: on a busy machine they
+        // can come late, so wait until no frame came for half a second.
+        int seen = frames.load();
+        for (int i = 0; i < 20; ++i) {
+          std::this_thread::sleep_for(500ms);
+          if (frames.load() == seen) break;
+          seen = frames.load();
+        }
         before_quiet = frames.load();
         std::this_thread::sleep_for(1s);
         after_quiet = frames.load();
