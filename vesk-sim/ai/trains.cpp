@@ -15,6 +15,7 @@
 #include <array>
 #include <cmath>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace kelvo::sim {
@@ -103,7 +104,8 @@ struct Scan {
   std::int32_t station = 0;  // 0: none
 };
 
-Scan scan_stations(OpContext& ctx, const StopChoice& previous, std::uint8_t mode) {
+Scan scan_stations(OpContext& ctx, std::span<const std::int32_t> stations, const StopChoice& previous,
+                   std::uint8_t mode) {
   TrainStepView& v = ctx.view;
   const std::int32_t c = ctx.acting_company;
   const bool present = previous.found == 1;
@@ -113,7 +115,7 @@ Scan scan_stations(OpContext& ctx, const StopChoice& previous, std::uint8_t mode
   const Cell prev = present ? stop_cell(v, previous.stop) : Cell{};
   float best = 0;
   Scan out;
-  for (std::int32_t s : ids(ctx, PoolKind::Station)) {
+  for (std::int32_t s : stations) {
     if (present && previous.stop.station == s) continue;
     // The scan writes no station: each record is found once and read in
     // place (an absent one reads as zeros, as a field read gives it).
@@ -194,19 +196,20 @@ std::int32_t cars_for_year(std::int32_t year) {
   return year <= 1849 ? 3 : 4;
 }
 
-}  // namespace
-
-StopChoice ai_pick_stop(OpContext& ctx, const StopChoice& previous, std::uint8_t mode) {
+// The stop choice over the listed stations, which must be the station pool's
+// order as it stands: the choice itself adds and removes no station.
+StopChoice pick_stop(OpContext& ctx, std::span<const std::int32_t> stations, const StopChoice& previous,
+                     std::uint8_t mode) {
   TrainStepView& v = ctx.view;
   count_op(v.counters(), "ai_pick_stop");
-  Scan best = scan_stations(ctx, previous, mode);
+  Scan best = scan_stations(ctx, stations, previous, mode);
   while (best.station == 0) {
     if (!(ctx.carried_f32 < SUPPLY_FACTOR_MAX)) return {};
     const float raised = ctx.carried_f32 + 1.0f;
     // A factor so far below zero that adding one changes nothing never reaches the bound.
     if (raised == ctx.carried_f32) return {};
     ctx.carried_f32 = raised;
-    best = scan_stations(ctx, previous, mode);
+    best = scan_stations(ctx, stations, previous, mode);
   }
   const std::int32_t b = best.station;
   const std::int32_t n = cars_for_year(v.year);
@@ -228,11 +231,21 @@ StopChoice ai_pick_stop(OpContext& ctx, const StopChoice& previous, std::uint8_t
   return out;
 }
 
-bool ai_buy_train(OpContext& ctx) {
+}  // namespace
+
+StopChoice ai_pick_stop(OpContext& ctx, const StopChoice& previous, std::uint8_t mode) {
+  return pick_stop(ctx, ids(ctx, PoolKind::Station), previous, mode);
+}
+
+namespace {
+
+// Both choices scan one station list, the pool's order as it stands:
+// choosing a stop adds and removes no station.
+bool buy_train(OpContext& ctx, std::span<const std::int32_t> stations) {
   TrainStepView& v = ctx.view;
-  const StopChoice a = ai_pick_stop(ctx, {}, 0);
+  const StopChoice a = pick_stop(ctx, stations, {}, 0);
   if (a.found == 0) return false;
-  const StopChoice b = ai_pick_stop(ctx, a, 0);
+  const StopChoice b = pick_stop(ctx, stations, a, 0);
   if (b.found == 0) return false;
   const std::int32_t engine = ai_pick_engine(ctx);
   const TrainCreated t = train_create(ctx, static_cast<std::uint32_t>(engine), ctx.acting_company);
@@ -242,15 +255,15 @@ bool ai_buy_train(OpContext& ctx) {
   return true;
 }
 
-bool train_route_review(OpContext& ctx, std::int32_t t) {
+bool route_review(OpContext& ctx, std::span<const std::int32_t> stations, std::int32_t t) {
   TrainStepView& v = ctx.view;
   if (t <= 0 || !v.record_exists(PoolKind::Train, t) || v.record_get(PoolKind::Train, t, tr::PLACED) == 0)
     return false;
   // The stop-choice mode is the low byte of the train's own id.
   const auto mode = static_cast<std::uint8_t>(v.record_get(PoolKind::Train, t, tr::OWN_ID));
-  const StopChoice a = ai_pick_stop(ctx, {}, mode);
+  const StopChoice a = pick_stop(ctx, stations, {}, mode);
   if (a.found == 0) return false;
-  const StopChoice b = ai_pick_stop(ctx, a, mode);
+  const StopChoice b = pick_stop(ctx, stations, a, mode);
   if (b.found == 0) return false;
   const std::int32_t engine = v.record_get(PoolKind::Train, t, tr::FIRST_CAR);
   const Cell start{v.record_get(PoolKind::Car, engine, formats::car_record::COLUMN),
@@ -258,6 +271,16 @@ bool train_route_review(OpContext& ctx, std::int32_t t) {
   if (!existing_route(ctx, start, stop_cell(v, a.stop), 0)) return false;
   train_set_route(ctx, t, a.stop, b.stop);
   return true;
+}
+
+}  // namespace
+
+bool ai_buy_train(OpContext& ctx) {
+  return buy_train(ctx, ids(ctx, PoolKind::Station));
+}
+
+bool train_route_review(OpContext& ctx, std::int32_t t) {
+  return route_review(ctx, ids(ctx, PoolKind::Station), t);
 }
 
 void train_set_route(OpContext& ctx, std::int32_t t, const formats::RouteStop& first,
@@ -307,11 +330,11 @@ struct Supply {
 };
 
 // Writes every visited station's supply estimate and clears its committed load.
-Supply demand_pass(OpContext& ctx, std::int32_t c) {
+Supply demand_pass(OpContext& ctx, std::span<const std::int32_t> stations, std::int32_t c) {
   TrainStepView& v = ctx.view;
   const auto home = static_cast<std::uint32_t>(v.record_get(PoolKind::Company, c, co::MAIN_NETWORK));
   Supply out;
-  for (std::int32_t s : ids(ctx, PoolKind::Station)) {
+  for (std::int32_t s : stations) {
     // Only the station's own record is written: it is read and written in place.
     const MutBytes rec = v.record_mut(PoolKind::Station, s);
     const bool own = get(rec, st::COMPANY) == c;
@@ -385,7 +408,10 @@ void ai_manage_trains(OpContext& ctx) {
   count_op(v.counters(), "ai_manage_trains");
   const std::int32_t c = ctx.acting_company;
   for (;;) {
-    const Supply supply = demand_pass(ctx, c);
+    // One station list serves the passes and the stop choices up to the
+    // train bought or reviewed: none of them adds or removes a station.
+    const std::vector<std::int32_t> stations = ids(ctx, PoolKind::Station);
+    const Supply supply = demand_pass(ctx, stations, c);
     const float service = service_pass(ctx, c);
     if (!(supply.own > 0)) return;
     ctx.carried_f32 = core::single(std::max(0.5, static_cast<double>(service) / supply.own));
@@ -394,13 +420,13 @@ void ai_manage_trains(OpContext& ctx) {
         formats::get_or_zero(v.state().map.global, formats::global_field::TRAINS_ALLOWED) != 0;
     if (buying && (!v.record_exists(PoolKind::Company, c) ||
                    v.record_get(PoolKind::Company, c, co::TRAIN_COUNT) < target)) {
-      if (ai_buy_train(ctx)) continue;
+      if (buy_train(ctx, stations)) continue;
     }
     if (v.record_get(PoolKind::Company, c, REVIEW_YEAR) != v.year) {
       const std::vector<std::int32_t> trains = ids(ctx, PoolKind::Train);
       if (const std::int32_t t = train_ids_find(ctx, trains, c, v.year); t != 0) {
         v.record_put(PoolKind::Train, t, tr::STOP_YEAR, static_cast<std::uint16_t>(v.year));
-        train_route_review(ctx, t);
+        route_review(ctx, stations, t);
         continue;
       }
       v.record_put(PoolKind::Company, c, REVIEW_YEAR, v.year);
