@@ -3,6 +3,7 @@
 #include "vesk-formats/records/global.hpp"
 #include "vesk-game/app/app.hpp"
 #include "vesk-game/info/info.hpp"
+#include "vesk-game/info/info_ui.hpp"
 #include "vesk-game/info/record_texts.hpp"
 #include "vesk-game/screen/mainwin.hpp"
 #include "vesk-game/text/text.hpp"
@@ -244,10 +245,10 @@ void App::activate_list_row() {
   if (g->list_kind == 0) {
     open_station(id);
   } else if (g->list_kind == 1) {
-    constexpr std::int32_t TRAIN_PAGE = 3;
     InfoPageState::open(*this, TRAIN_PAGE, id);
   } else if (id != 0) {
-    InfoPageState::open(*this, 0, id);
+    // A player's or a company's row: the company's finance page.
+    InfoPageState::open(*this, FINANCE_PAGE, id);
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include "vesk-formats/map.hpp"
 #include "vesk-game/app/app.hpp"
+#include "vesk-game/info/info_ui.hpp"
 #include "vesk-game/screen/action_id.hpp"
 #include "vesk-game/tools/build_dialogs.hpp"
 #include "vesk-game/tools/buildtools.hpp"
@@ -128,7 +129,6 @@ bool industry_click(App& app, const Dialog::IndustryDialog& d, Action a) {
       app.trade_building(building, a == Action::BuyBuilding);
       return true;
     case Action::BuildingDetails: {
-      constexpr std::int32_t INDUSTRY_PAGE = 9;
       app.pop_dialog();
       InfoPageState::open(app, INDUSTRY_PAGE, building);
       return true;

@@ -9,6 +9,7 @@
 #include "vesk-formats/records/train.hpp"
 #include "vesk-game/app/app.hpp"
 #include "vesk-game/info/builders.hpp"
+#include "vesk-game/info/info_ui.hpp"
 #include "vesk-game/info/record_texts.hpp"
 #include "vesk-game/screen/dialog_frame.hpp"
 #include "vesk-game/screen/stationview.hpp"
@@ -779,7 +780,7 @@ void App::open_station(std::uint32_t station) {
       return;
     }
   }
-  InfoPageState::open(*this, 5, station);
+  InfoPageState::open(*this, STATION_PAGE, station);
 }
 
 void App::replace_top_dialog(Dialog dialog) {
