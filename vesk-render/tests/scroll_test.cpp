@@ -26,6 +26,17 @@ using testing::game_assets;
 using testing::load_map;
 using testing::tables;
 
+// The kind of tree a tile shows, and a new one for it.
+std::uint8_t scroll_tree_kind(const formats::Map& map, std::uint64_t t) {
+  using formats::tile_field::FLAGS, formats::tile_field::TREE_KIND_MASK;
+  return static_cast<std::uint8_t>(formats::get(map.tile(t), FLAGS) & TREE_KIND_MASK);
+}
+void set_scroll_tree_kind(formats::Map& map, std::uint64_t t, std::uint8_t kind) {
+  using formats::tile_field::FLAGS, formats::tile_field::TREE_KIND_MASK;
+  const std::uint8_t flags = formats::get(map.tile(t), FLAGS);
+  formats::put(map.tile(t), FLAGS, static_cast<std::uint8_t>((flags & ~TREE_KIND_MASK) | kind));
+}
+
 constexpr std::uint32_t W = 256;
 constexpr std::uint32_t H = 192;
 
@@ -269,28 +280,22 @@ TEST_F(Scroll, RebuiltSceneIsDrawnAgainWhereItChanged) {
 // pictures are added to the atlas, those already there stay in place, and
 // only the changed tiles are drawn again.
 TEST_F(Scroll, NewSpriteKindIsAddedWithoutRedrawingThePicture) {
-  using formats::tile_field::FLAGS, formats::tile_field::TREE_KIND_MASK, formats::tile_field::TREES;
-  auto kind_of = [](const formats::Map& map, std::uint64_t t) {
-    return static_cast<std::uint8_t>(formats::get(map.tile(t), FLAGS) & TREE_KIND_MASK);
-  };
-  auto set_kind = [](formats::Map& map, std::uint64_t t, std::uint8_t kind) {
-    const std::uint8_t flags = formats::get(map.tile(t), FLAGS);
-    formats::put(map.tile(t), FLAGS, static_cast<std::uint8_t>((flags & ~TREE_KIND_MASK) | kind));
-  };
+  using formats::tile_field::TREES;
   // The demo map shows every kind of tree: the map the view starts from
   // has two kinds (of a sheet of their own) replaced by a third, and the
   // steps bring them back one tile at a time.
   formats::Map start = demo().map;
   std::vector<std::uint8_t> kinds;
   for (std::uint64_t t = 0; t < start.tile_count(); ++t) {
-    const std::uint8_t k = kind_of(start, t);
+    const std::uint8_t k = scroll_tree_kind(start, t);
     if (k > 3 && formats::get(start.tile(t), TREES) != 0 && tree_sprite_name(k, 0) &&
         std::ranges::find(kinds, k) == kinds.end())
       kinds.push_back(k);
   }
   ASSERT_GE(kinds.size(), 3u);
   for (std::uint64_t t = 0; t < start.tile_count(); ++t)
-    if (kind_of(start, t) == kinds[1] || kind_of(start, t) == kinds[2]) set_kind(start, t, kinds[0]);
+    if (scroll_tree_kind(start, t) == kinds[1] || scroll_tree_kind(start, t) == kinds[2])
+      set_scroll_tree_kind(start, t, kinds[0]);
   const auto first = std::make_shared<const Scene>(
       Scene::build(game_assets(), start, *demo().world.state, demo().scene->vehicle_names));
   // Two tiles the scene draws trees on, two apart in a row, away from the
@@ -320,7 +325,7 @@ TEST_F(Scroll, NewSpriteKindIsAddedWithoutRedrawingThePicture) {
     formats::Map changed = start;
     for (std::size_t step = 0; step < 2; ++step) {
       const std::string name = fmt::format("rotation {} step {}", rotation, step);
-      set_kind(changed, tiles[step], kinds[step + 1]);
+      set_scroll_tree_kind(changed, tiles[step], kinds[step + 1]);
       const std::uint64_t c = tiles[step] % start.width, rw = tiles[step] / start.width;
       auto next = std::make_shared<const Scene>(
           Scene::rebuild(*scene, changed, *demo().world.state, TileBox{c, rw, c, rw}));
@@ -408,27 +413,20 @@ TEST_F(Scroll, SpritesOfOneDepthKeepTheOrderOfAWholeSort) {
 // picture and the sprites as they were and draws nothing again. A change of
 // view, or a change the view shows, takes in all that was held at once.
 TEST_F(Scroll, SceneChangedOutOfViewIsHeldUntilItCouldShow) {
-  using formats::tile_field::FLAGS, formats::tile_field::TREE_KIND_MASK, formats::tile_field::TREES;
-  auto kind_of = [](const formats::Map& map, std::uint64_t t) {
-    return static_cast<std::uint8_t>(formats::get(map.tile(t), FLAGS) & TREE_KIND_MASK);
-  };
-  auto set_kind = [](formats::Map& map, std::uint64_t t, std::uint8_t kind) {
-    const std::uint8_t flags = formats::get(map.tile(t), FLAGS);
-    formats::put(map.tile(t), FLAGS, static_cast<std::uint8_t>((flags & ~TREE_KIND_MASK) | kind));
-  };
+  using formats::tile_field::TREES;
   // The map the view starts from lacks one kind of tree, for a change that
   // brings a sprite key the batch does not have.
   formats::Map start = demo().map;
   std::vector<std::uint8_t> kinds;
   for (std::uint64_t t = 0; t < start.tile_count() && kinds.size() < 2; ++t) {
-    const std::uint8_t k = kind_of(start, t);
+    const std::uint8_t k = scroll_tree_kind(start, t);
     if (k > 3 && formats::get(start.tile(t), TREES) != 0 && tree_sprite_name(k, 0) &&
         std::ranges::find(kinds, k) == kinds.end())
       kinds.push_back(k);
   }
   ASSERT_EQ(kinds.size(), 2u);
   for (std::uint64_t t = 0; t < start.tile_count(); ++t)
-    if (kind_of(start, t) == kinds[1]) set_kind(start, t, kinds[0]);
+    if (scroll_tree_kind(start, t) == kinds[1]) set_scroll_tree_kind(start, t, kinds[0]);
   const auto first = std::make_shared<const Scene>(
       Scene::build(game_assets(), start, *demo().world.state, demo().scene->vehicle_names));
   // Two tiles with trees, away from the edges and far apart: the view is on
@@ -471,7 +469,7 @@ TEST_F(Scroll, SceneChangedOutOfViewIsHeldUntilItCouldShow) {
   // The last, made by hand: a whole build would order its key among the others.
   auto with_new_kind = [&] {
     formats::Map changed = start;
-    set_kind(changed, far, kinds[1]);
+    set_scroll_tree_kind(changed, far, kinds[1]);
     const Scene whole = Scene::build(game_assets(), changed, *demo().world.state, first->vehicle_names);
     auto added = std::ranges::find_if(whole.sprites.keys, [&](const SpriteKey& k) {
       return std::ranges::find(first->sprites.keys, k) == first->sprites.keys.end();
