@@ -38,7 +38,7 @@ BENCHMARK(BM_ListSavesAndOneEntry)->Unit(benchmark::kMillisecond);
 void BM_OpenLoadList(benchmark::State& state) {
   game::App& app = *overlay_game().app;
   for (auto _ : state) {
-    app.open_save_list(game::SaveListMode::Load);
+    game::SaveListState::open(app, game::SaveListMode::Load);
     if (app.save_list()->rows.size() < SAVE_TRIOS) state.SkipWithError("wrong row count");
   }
   app.overlay.reset();
@@ -71,7 +71,7 @@ BENCHMARK(BM_ApplyMasterVolume)->Unit(benchmark::kMicrosecond);
 
 void BM_RebuildWithSaveList(benchmark::State& state) {
   game::App& app = *overlay_game().app;
-  app.open_save_list(game::SaveListMode::Save);
+  game::SaveListState::open(app, game::SaveListMode::Save);
   for (auto _ : state) app.rebuild_ui();
   app.overlay.reset();
 }
@@ -81,7 +81,7 @@ BENCHMARK(BM_RebuildWithSaveList)->Unit(benchmark::kMicrosecond);
 // ratio is against twice the rebuild.
 void BM_TypeAndEraseSaveNameChar(benchmark::State& state) {
   game::App& app = *overlay_game().app;
-  app.open_save_list(game::SaveListMode::Save);
+  game::SaveListState::open(app, game::SaveListMode::Save);
   const std::string name = app.save_list()->name;
   for (auto _ : state) {
     app.key_input(game::key_from_name("KeyA"), true, false, "a");

@@ -297,13 +297,7 @@ class App {
   void report_save(const std::expected<std::filesystem::path, std::string>& result, bool quick);
   std::expected<std::filesystem::path, std::string> save_as(std::string_view typed);
 
-  // ---- the save and load overlay ----
-  void open_save_list(SaveListMode mode);
-  bool open_saves_page_by_name(std::string_view name);
-  void select_save_row(std::uint64_t row);
-  bool save_list_action(std::uint32_t id);
-  void load_selected();
-  void save_selected();
+  // Opens the quick save, or says in the status line why not.
   void quick_load();
 
   // ---- screens still to come ----
@@ -368,6 +362,8 @@ class App {
   void to_main_menu();
   void dispatch_ui_events(std::vector<ui::UiEvent> events);
   void key_input(std::uint8_t key, bool pressed, bool repeat, std::string_view text);
+  // One key code (a character or a `ui::SpecialKey`) to the widget tree.
+  void ui_key(std::uint32_t code);
   void run_bound_action(std::uint8_t key, bool ctrl);
   void back();
   bool open_menu_page_by_name(std::string_view name);
@@ -500,8 +496,6 @@ class App {
   void autosave(GameSession& g);
   void year_rollover(GameSession& g);
   void detect_view_change(GameSession& g, bool tool_pan);
-  void close_overlay();
-  void delete_selected();
   // ---- input ----
   void mouse_pressed(bool left);
   void mouse_released(bool left);
@@ -513,9 +507,7 @@ class App {
   bool dialog_click(GameSession& g, std::uint32_t id);
   bool control_panel_click(GameSession& g, std::uint32_t id);
   bool table_row(std::uint32_t id, std::uint64_t row);
-  void save_list_key(SaveListState& s, std::uint8_t key, bool repeat, std::string_view text);
   bool global_binding(std::uint8_t key, bool repeat);
-  void ui_key(std::uint32_t code);
   // The in-game help strip's text over the tile (taken when no widget is hovered).
   void show_hover_help(GameSession& g, std::optional<std::pair<std::int32_t, std::int32_t>> tile);
   std::optional<HoverHelpKey> hover_help_now(const GameSession& g,

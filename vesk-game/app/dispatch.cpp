@@ -65,7 +65,8 @@ void App::click(std::uint32_t id) {
   audio_commands.push_back(AudioCommand{AudioCommand::Sfx{SFX_CLICK}});
   if (action_offset(id, OptionsAction::Close, OptionsAction::Last) && options_overlay_click(*this, id))
     return;
-  if (action_offset(id, SaveListAction::Rows, SaveListAction::Last) && save_list_action(id)) return;
+  if (action_offset(id, SaveListAction::Rows, SaveListAction::Last) && SaveListState::action(*this, id))
+    return;
   if (std::holds_alternative<MenuState>(screen)) {
     front_menu_click(*this, id);
     return;
@@ -117,7 +118,7 @@ bool App::table_row(std::uint32_t id, std::uint64_t row) {
   auto* menu = std::get_if<MenuState>(&screen);
   EditorState* e = g != nullptr ? g->editor.get() : nullptr;
   if (id == action_id(SaveListAction::Rows) && save_list() != nullptr) {
-    select_save_row(row);
+    SaveListState::select_row(*this, row);
     return true;
   }
   if (e != nullptr && editor_row(*this, id, row)) return true;

@@ -412,7 +412,7 @@ bool front_menu_click(App& app, std::uint32_t id) {
     case MenuAction::NewScenario:
       return page(MenuPage::NewScenario);
     case MenuAction::LoadScenario:
-      app.open_save_list(SaveListMode::Load);
+      SaveListState::open(app, SaveListMode::Load);
       return true;
     case MenuAction::NewMap:
     case MenuAction::LoadMap: {

@@ -167,10 +167,10 @@ bool App::dialog_action(std::uint32_t id) {
   pop_dialog();
   switch (id) {
     case action_id(LoadGame):
-      open_save_list(SaveListMode::Load);
+      SaveListState::open(*this, SaveListMode::Load);
       break;
     case action_id(SaveGame):
-      open_save_list(SaveListMode::Save);
+      SaveListState::open(*this, SaveListMode::Save);
       break;
     case action_id(NewGame):
       open_menu_page(MenuPage::NewScenario);

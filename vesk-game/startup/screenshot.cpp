@@ -224,7 +224,7 @@ Step last_screen(App& app, const Args& args) {
       return {};
     case ScreenArg::saves: {
       const std::string name = args.page.value_or("load");
-      if (!app.open_saves_page_by_name(name)) return unknown_saves_page(name);
+      if (!SaveListState::open_named(app, name)) return unknown_saves_page(name);
       return {};
     }
     default:

@@ -462,7 +462,7 @@ TEST_F(InputTest, CentringOnATilePutsItInTheMiddleOfTheMapAreaInEveryRotation) {
 TEST_F(InputTest, TypingASaveName) {
   make();
   game();
-  app->open_save_list(SaveListMode::Save);
+  SaveListState::open(*app, SaveListMode::Save);
   SaveListState& s = *app->save_list();
   s.name.clear();
   press("KeyA", false, "a");
@@ -481,7 +481,7 @@ TEST_F(InputTest, TypingASaveName) {
   press("Escape");
   EXPECT_FALSE(app->overlay);
 
-  app->open_save_list(SaveListMode::Load);
+  SaveListState::open(*app, SaveListMode::Load);
   press("KeyA", false, "a");
   press("Backspace");
   EXPECT_EQ(app->save_list()->name, "");
