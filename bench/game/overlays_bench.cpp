@@ -47,7 +47,7 @@ BENCHMARK(BM_OpenLoadList)->Unit(benchmark::kMillisecond);
 
 void BM_RebuildWithOptions(benchmark::State& state) {
   game::App& app = *overlay_game().app;
-  app.open_options_tab_named("audio");
+  game::OptionsOverlay::open_named(app, "audio");
   for (auto _ : state) app.rebuild_ui();
   app.overlay.reset();
 }
@@ -55,11 +55,11 @@ BENCHMARK(BM_RebuildWithOptions)->Unit(benchmark::kMicrosecond);
 
 void BM_ApplyMasterVolume(benchmark::State& state) {
   game::App& app = *overlay_game().app;
-  app.open_options_tab_named("audio");
+  game::OptionsOverlay::open_named(app, "audio");
   std::int32_t d = -1;
   for (auto _ : state) {
-    app.apply_option(game::ROW_MASTER,
-                     game::OptionChange{.kind = game::OptionChange::Kind::Step, .amount = d});
+    game::OptionsOverlay::apply(app, game::ROW_MASTER,
+                                game::OptionChange{.kind = game::OptionChange::Kind::Step, .amount = d});
     d = -d;
     if (app.requests.size() != 1) state.SkipWithError("not one waiting save");
   }

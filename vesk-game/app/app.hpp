@@ -327,10 +327,6 @@ class App {
   // with the pointer, then runs one frame update; a disabled button does
   // nothing, as under a click. False when no such button is shown.
   bool press_main_button();
-  void open_options();
-  // A tab by its command-line name, or the Keys tab in a capture for
-  // "keys-rebind" and "keys-conflict"; false for another name.
-  bool open_options_tab_named(std::string_view name);
   bool toolbar_action(std::uint32_t id);
   void activate_list_row();
   void map_hover_tooltip();
@@ -395,12 +391,6 @@ class App {
   void set_tool_status(std::string text, bool success);
   void trade_building(std::uint32_t building, bool buy);
   void buy_rights(std::uint32_t territory, std::uint8_t right);
-  bool options_pointer(const ui::UiEvent& event);
-  void options_key_input(std::uint8_t key, bool repeat);
-  void apply_option(std::uint8_t row, OptionChange change);
-  void commit_settings(const SettingsEffect& effect);
-  // A key press while the Keys tab captures a chord.
-  void options_capture_key(std::uint8_t key, bool ctrl, bool repeat);
   // Enter, Space, Tab and the navigation keys to the widget tree; false for
   // another key.
   bool toolkit_key(std::uint8_t key);

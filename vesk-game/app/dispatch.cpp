@@ -46,13 +46,13 @@ void App::dispatch_ui_events(std::vector<ui::UiEvent> events) {
           }
           break;
         }
-        if (!options_pointer(e)) table_row(e.action, e.row);
+        if (!OptionsOverlay::pointer(*this, e)) table_row(e.action, e.row);
         audio_commands.push_back(
             AudioCommand{AudioCommand::Sfx{dispatching_click ? SFX_ROW_POINTER : SFX_ROW_KEY}});
         break;
       case ui::UiEvent::Kind::Position:
         if (action_offset(e.action, OptionsAction::Close, OptionsAction::Last)) {
-          options_pointer(e);
+          OptionsOverlay::pointer(*this, e);
         } else {
           position_click(e.action, e.x, e.y);
         }
@@ -63,7 +63,7 @@ void App::dispatch_ui_events(std::vector<ui::UiEvent> events) {
 
 void App::click(std::uint32_t id) {
   audio_commands.push_back(AudioCommand{AudioCommand::Sfx{SFX_CLICK}});
-  if (action_offset(id, OptionsAction::Close, OptionsAction::Last) && options_overlay_click(*this, id))
+  if (action_offset(id, OptionsAction::Close, OptionsAction::Last) && OptionsOverlay::action(*this, id))
     return;
   if (action_offset(id, SaveListAction::Rows, SaveListAction::Last) && SaveListState::action(*this, id))
     return;

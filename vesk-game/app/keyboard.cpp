@@ -27,10 +27,8 @@ void App::key_input(std::uint8_t key, bool pressed, bool repeat, std::string_vie
     return;
   }
   held_keys.insert(key);
-  if (overlay && std::holds_alternative<OptionsOverlay>(*overlay)) {
-    options_key_input(key, repeat);
-    return;
-  }
+  if (overlay && std::holds_alternative<OptionsOverlay>(*overlay))
+    return OptionsOverlay::press_key(*this, key, repeat);
   if (save_list() != nullptr) return SaveListState::press_key(*this, key, repeat, text);
   if (global_binding(key, repeat)) return;
   if (GameSession* g = game()) {
@@ -83,7 +81,7 @@ bool App::global_binding(std::uint8_t key, bool repeat) {
   } else if (is(KeyAction::Fullscreen)) {
     toggle_fullscreen();
   } else if (is(KeyAction::Options)) {
-    open_options();
+    OptionsOverlay::open(*this);
   } else if (is(KeyAction::QuickLoad)) {
     quick_load();
   } else if (is(KeyAction::LoadDialog)) {

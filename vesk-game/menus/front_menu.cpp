@@ -428,7 +428,7 @@ bool front_menu_click(App& app, std::uint32_t id) {
       return true;
     }
     case MenuAction::Options:
-      app.open_options();
+      OptionsOverlay::open(app);
       return true;
     default:
       if (!setup_action(app, id) && !campaign_action(app, id)) app.rebuild_ui();

@@ -179,7 +179,7 @@ bool App::dialog_action(std::uint32_t id) {
       open_menu_page(MenuPage::Main);
       break;
     default:
-      open_options();
+      OptionsOverlay::open(*this);
       break;
   }
   return true;

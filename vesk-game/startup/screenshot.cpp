@@ -115,7 +115,7 @@ bool finance_page_named(std::string_view name) {
 
 Step options_screen(App& app, const Args& args) {
   const std::string tab = args.page.value_or("display");
-  if (!app.open_options_tab_named(tab)) return unknown_options_tab(tab);
+  if (!OptionsOverlay::open_named(app, tab)) return unknown_options_tab(tab);
   return {};
 }
 
