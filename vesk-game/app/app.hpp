@@ -342,7 +342,6 @@ class App {
                          std::optional<std::pair<std::int32_t, std::int32_t>> hover);
   void tool_pointer();
   void commit_tool();
-  void open_menu_page(MenuPage page);
   void show_opening();
 
   // ---- pointer, window and keyboard input ----
@@ -362,7 +361,6 @@ class App {
   void ui_key(std::uint32_t code);
   void run_bound_action(std::uint8_t key, bool ctrl);
   void back();
-  bool open_menu_page_by_name(std::string_view name);
   void apply_tool();
 
   // ---- settings the keys change ----
@@ -394,15 +392,9 @@ class App {
   // Enter, Space, Tab and the navigation keys to the widget tree; false for
   // another key.
   bool toolkit_key(std::uint8_t key);
-  void launch_selected();
   // Opens the file as the game with the opening dialogs; a failure is one
   // line on the error stream and a fresh main menu.
   void start_game_file(const std::filesystem::path& path, std::optional<GameStart> options);
-  void select_menu_entry(std::uint64_t row);
-  void set_financial_model(std::uint32_t id);
-  void set_industrial_model(std::uint32_t id);
-  void step_setup_value(std::uint32_t id);
-  void start_campaign_map();
 
   // The game in progress, or none.
   GameSession* game();

@@ -127,7 +127,7 @@ bool App::table_row(std::uint32_t id, std::uint64_t row) {
     return true;
   }
   if (id == action_id(SetupAction::MapList) && menu != nullptr) {
-    select_menu_entry(row);
+    MenuState::select_entry(*this, row);
     return true;
   }
   if (id == action_id(GameScreenAction::List) && g != nullptr) {

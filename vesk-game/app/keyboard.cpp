@@ -193,24 +193,14 @@ void App::back() {
         rebuild_ui();
         return;
       }
-      return open_menu_page(MenuPage::SinglePlayer);
+      return MenuState::open(*this, MenuPage::SinglePlayer);
     case MenuPage::Campaign:
     case MenuPage::LoadScenario:
     case MenuPage::LoadCampaign:
-      return open_menu_page(MenuPage::SinglePlayer);
+      return MenuState::open(*this, MenuPage::SinglePlayer);
     default:
-      return open_menu_page(MenuPage::Main);
+      return MenuState::open(*this, MenuPage::Main);
   }
-}
-
-bool App::open_menu_page_by_name(std::string_view name) {
-  const std::optional<MenuPage> page = menu_page_named(name);
-  if (!page) return false;
-  open_menu_page(*page);
-  auto* menu = std::get_if<MenuState>(&screen);
-  if (menu == nullptr || (name != "map" && name != "options")) return true;
-  setup_action(*this, name == "map" ? 420 : 421);
-  return true;
 }
 
 void App::apply_tool() {

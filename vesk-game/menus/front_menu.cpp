@@ -392,7 +392,7 @@ bool front_menu_click(App& app, std::uint32_t id) {
   }
   if (!action_offset(id, MenuAction::SinglePlayer, MenuAction::Options)) return false;
   auto page = [&app](MenuPage p) {
-    app.open_menu_page(p);
+    MenuState::open(app, p);
     return true;
   };
   const MenuAction a{id};

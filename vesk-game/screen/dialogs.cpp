@@ -102,7 +102,7 @@ void App::pop_dialog() {
   const Dialog top = std::move(g->dialogs.back());
   g->dialogs.pop_back();
   if (std::holds_alternative<Dialog::GameOver>(top.value)) {
-    open_menu_page(MenuPage::Main);
+    MenuState::open(*this, MenuPage::Main);
     return;
   }
   rebuild_ui();
@@ -173,10 +173,10 @@ bool App::dialog_action(std::uint32_t id) {
       SaveListState::open(*this, SaveListMode::Save);
       break;
     case action_id(NewGame):
-      open_menu_page(MenuPage::NewScenario);
+      MenuState::open(*this, MenuPage::NewScenario);
       break;
     case action_id(MainMenu):
-      open_menu_page(MenuPage::Main);
+      MenuState::open(*this, MenuPage::Main);
       break;
     default:
       OptionsOverlay::open(*this);

@@ -122,13 +122,13 @@ Step options_screen(App& app, const Args& args) {
 Step menu_screen(App& app, const Args& args) {
   switch (args.screen) {
     case ScreenArg::menu:
-      if (args.page && !app.open_menu_page_by_name(*args.page)) return unknown_menu_page(*args.page);
+      if (args.page && !MenuState::open_named(app, *args.page)) return unknown_menu_page(*args.page);
       return {};
     case ScreenArg::new_game:
-      app.open_menu_page(MenuPage::NewScenario);
+      MenuState::open(app, MenuPage::NewScenario);
       return {};
     case ScreenArg::load_game:
-      app.open_menu_page(MenuPage::LoadScenario);
+      MenuState::open(app, MenuPage::LoadScenario);
       return {};
     default:
       return options_screen(app, args);

@@ -489,8 +489,8 @@ TEST_F(InputTest, TypingASaveName) {
 
 TEST_F(InputTest, BackAndPagesByName) {
   make();
-  EXPECT_FALSE(app->open_menu_page_by_name("Main"));
-  ASSERT_TRUE(app->open_menu_page_by_name("map"));
+  EXPECT_FALSE(MenuState::open_named(*app, "Main"));
+  ASSERT_TRUE(MenuState::open_named(*app, "map"));
   EXPECT_EQ(std::get<MenuState>(app->screen).page, MenuPage::NewScenario);
   EXPECT_EQ(std::get<MenuState>(app->screen).setup_view, SetupView::Map);
   press("Escape");
@@ -532,7 +532,7 @@ TEST_F(InputTest, TheSpeedRowAndQuickSaveActOnTheGame) {
 
 TEST_F(InputTest, TheMenusQuitAndBackButtons) {
   make();
-  app->open_menu_page(MenuPage::SinglePlayer);
+  MenuState::open(*app, MenuPage::SinglePlayer);
   click(action_id(MenuAction::Back));
   EXPECT_EQ(std::get<MenuState>(app->screen).page, MenuPage::Main);
   EXPECT_EQ(count_requests<AppRequest::Exit>(*app), 0u);
