@@ -72,13 +72,13 @@ void BM_MenuFirstFrame(benchmark::State& state) {
 
 void BM_RebuildMainPage(benchmark::State& state) {
   game::App& app = *fixture().menu;
-  app.open_menu_page(game::MenuPage::Main);
+  game::MenuState::open(app, game::MenuPage::Main);
   for (auto _ : state) app.rebuild_ui();
 }
 
 void BM_RebuildMapView(benchmark::State& state) {
   game::App& app = *fixture().menu;
-  if (!app.open_menu_page_by_name("map")) state.SkipWithError("no map view");
+  if (!game::MenuState::open_named(app, "map")) state.SkipWithError("no map view");
   if (std::get<game::MenuState>(app.screen).entries.size() != MAP_COPIES)
     state.SkipWithError("wrong map count");
   for (auto _ : state) app.rebuild_ui();
@@ -87,7 +87,7 @@ void BM_RebuildMapView(benchmark::State& state) {
 void BM_OpenNewScenarioPage(benchmark::State& state) {
   game::App& app = *fixture().menu;
   for (auto _ : state) {
-    app.open_menu_page(game::MenuPage::NewScenario);
+    game::MenuState::open(app, game::MenuPage::NewScenario);
     if (std::get<game::MenuState>(app.screen).entries.size() != MAP_COPIES)
       state.SkipWithError("wrong map count");
   }

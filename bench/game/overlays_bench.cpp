@@ -38,7 +38,7 @@ BENCHMARK(BM_ListSavesAndOneEntry)->Unit(benchmark::kMillisecond);
 void BM_OpenLoadList(benchmark::State& state) {
   game::App& app = *overlay_game().app;
   for (auto _ : state) {
-    app.open_save_list(game::SaveListMode::Load);
+    game::SaveListState::open(app, game::SaveListMode::Load);
     if (app.save_list()->rows.size() < SAVE_TRIOS) state.SkipWithError("wrong row count");
   }
   app.overlay.reset();
@@ -47,7 +47,7 @@ BENCHMARK(BM_OpenLoadList)->Unit(benchmark::kMillisecond);
 
 void BM_RebuildWithOptions(benchmark::State& state) {
   game::App& app = *overlay_game().app;
-  app.open_options_tab_named("audio");
+  game::OptionsOverlay::open_named(app, "audio");
   for (auto _ : state) app.rebuild_ui();
   app.overlay.reset();
 }
@@ -55,11 +55,11 @@ BENCHMARK(BM_RebuildWithOptions)->Unit(benchmark::kMicrosecond);
 
 void BM_ApplyMasterVolume(benchmark::State& state) {
   game::App& app = *overlay_game().app;
-  app.open_options_tab_named("audio");
+  game::OptionsOverlay::open_named(app, "audio");
   std::int32_t d = -1;
   for (auto _ : state) {
-    app.apply_option(game::ROW_MASTER,
-                     game::OptionChange{.kind = game::OptionChange::Kind::Step, .amount = d});
+    game::OptionsOverlay::apply(app, game::ROW_MASTER,
+                                game::OptionChange{.kind = game::OptionChange::Kind::Step, .amount = d});
     d = -d;
     if (app.requests.size() != 1) state.SkipWithError("not one waiting save");
   }
@@ -71,7 +71,7 @@ BENCHMARK(BM_ApplyMasterVolume)->Unit(benchmark::kMicrosecond);
 
 void BM_RebuildWithSaveList(benchmark::State& state) {
   game::App& app = *overlay_game().app;
-  app.open_save_list(game::SaveListMode::Save);
+  game::SaveListState::open(app, game::SaveListMode::Save);
   for (auto _ : state) app.rebuild_ui();
   app.overlay.reset();
 }
@@ -81,7 +81,7 @@ BENCHMARK(BM_RebuildWithSaveList)->Unit(benchmark::kMicrosecond);
 // ratio is against twice the rebuild.
 void BM_TypeAndEraseSaveNameChar(benchmark::State& state) {
   game::App& app = *overlay_game().app;
-  app.open_save_list(game::SaveListMode::Save);
+  game::SaveListState::open(app, game::SaveListMode::Save);
   const std::string name = app.save_list()->name;
   for (auto _ : state) {
     app.key_input(game::key_from_name("KeyA"), true, false, "a");

@@ -297,13 +297,7 @@ class App {
   void report_save(const std::expected<std::filesystem::path, std::string>& result, bool quick);
   std::expected<std::filesystem::path, std::string> save_as(std::string_view typed);
 
-  // ---- the save and load overlay ----
-  void open_save_list(SaveListMode mode);
-  bool open_saves_page_by_name(std::string_view name);
-  void select_save_row(std::uint64_t row);
-  bool save_list_action(std::uint32_t id);
-  void load_selected();
-  void save_selected();
+  // Opens the quick save, or says in the status line why not.
   void quick_load();
 
   // ---- screens still to come ----
@@ -333,10 +327,6 @@ class App {
   // with the pointer, then runs one frame update; a disabled button does
   // nothing, as under a click. False when no such button is shown.
   bool press_main_button();
-  void open_options();
-  // A tab by its command-line name, or the Keys tab in a capture for
-  // "keys-rebind" and "keys-conflict"; false for another name.
-  bool open_options_tab_named(std::string_view name);
   bool toolbar_action(std::uint32_t id);
   void activate_list_row();
   void map_hover_tooltip();
@@ -352,7 +342,6 @@ class App {
                          std::optional<std::pair<std::int32_t, std::int32_t>> hover);
   void tool_pointer();
   void commit_tool();
-  void open_menu_page(MenuPage page);
   void show_opening();
 
   // ---- pointer, window and keyboard input ----
@@ -368,9 +357,10 @@ class App {
   void to_main_menu();
   void dispatch_ui_events(std::vector<ui::UiEvent> events);
   void key_input(std::uint8_t key, bool pressed, bool repeat, std::string_view text);
+  // One key code (a character or a `ui::SpecialKey`) to the widget tree.
+  void ui_key(std::uint32_t code);
   void run_bound_action(std::uint8_t key, bool ctrl);
   void back();
-  bool open_menu_page_by_name(std::string_view name);
   void apply_tool();
 
   // ---- settings the keys change ----
@@ -399,24 +389,12 @@ class App {
   void set_tool_status(std::string text, bool success);
   void trade_building(std::uint32_t building, bool buy);
   void buy_rights(std::uint32_t territory, std::uint8_t right);
-  bool options_pointer(const ui::UiEvent& event);
-  void options_key_input(std::uint8_t key, bool repeat);
-  void apply_option(std::uint8_t row, OptionChange change);
-  void commit_settings(const SettingsEffect& effect);
-  // A key press while the Keys tab captures a chord.
-  void options_capture_key(std::uint8_t key, bool ctrl, bool repeat);
   // Enter, Space, Tab and the navigation keys to the widget tree; false for
   // another key.
   bool toolkit_key(std::uint8_t key);
-  void launch_selected();
   // Opens the file as the game with the opening dialogs; a failure is one
   // line on the error stream and a fresh main menu.
   void start_game_file(const std::filesystem::path& path, std::optional<GameStart> options);
-  void select_menu_entry(std::uint64_t row);
-  void set_financial_model(std::uint32_t id);
-  void set_industrial_model(std::uint32_t id);
-  void step_setup_value(std::uint32_t id);
-  void start_campaign_map();
 
   // The game in progress, or none.
   GameSession* game();
@@ -500,8 +478,6 @@ class App {
   void autosave(GameSession& g);
   void year_rollover(GameSession& g);
   void detect_view_change(GameSession& g, bool tool_pan);
-  void close_overlay();
-  void delete_selected();
   // ---- input ----
   void mouse_pressed(bool left);
   void mouse_released(bool left);
@@ -513,9 +489,7 @@ class App {
   bool dialog_click(GameSession& g, std::uint32_t id);
   bool control_panel_click(GameSession& g, std::uint32_t id);
   bool table_row(std::uint32_t id, std::uint64_t row);
-  void save_list_key(SaveListState& s, std::uint8_t key, bool repeat, std::string_view text);
   bool global_binding(std::uint8_t key, bool repeat);
-  void ui_key(std::uint32_t code);
   // The in-game help strip's text over the tile (taken when no widget is hovered).
   void show_hover_help(GameSession& g, std::optional<std::pair<std::int32_t, std::int32_t>> tile);
   std::optional<HoverHelpKey> hover_help_now(const GameSession& g,

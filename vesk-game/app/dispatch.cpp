@@ -46,13 +46,13 @@ void App::dispatch_ui_events(std::vector<ui::UiEvent> events) {
           }
           break;
         }
-        if (!options_pointer(e)) table_row(e.action, e.row);
+        if (!OptionsOverlay::pointer(*this, e)) table_row(e.action, e.row);
         audio_commands.push_back(
             AudioCommand{AudioCommand::Sfx{dispatching_click ? SFX_ROW_POINTER : SFX_ROW_KEY}});
         break;
       case ui::UiEvent::Kind::Position:
         if (action_offset(e.action, OptionsAction::Close, OptionsAction::Last)) {
-          options_pointer(e);
+          OptionsOverlay::pointer(*this, e);
         } else {
           position_click(e.action, e.x, e.y);
         }
@@ -63,9 +63,10 @@ void App::dispatch_ui_events(std::vector<ui::UiEvent> events) {
 
 void App::click(std::uint32_t id) {
   audio_commands.push_back(AudioCommand{AudioCommand::Sfx{SFX_CLICK}});
-  if (action_offset(id, OptionsAction::Close, OptionsAction::Last) && options_overlay_click(*this, id))
+  if (action_offset(id, OptionsAction::Close, OptionsAction::Last) && OptionsOverlay::action(*this, id))
     return;
-  if (action_offset(id, SaveListAction::Rows, SaveListAction::Last) && save_list_action(id)) return;
+  if (action_offset(id, SaveListAction::Rows, SaveListAction::Last) && SaveListState::action(*this, id))
+    return;
   if (std::holds_alternative<MenuState>(screen)) {
     front_menu_click(*this, id);
     return;
@@ -117,7 +118,7 @@ bool App::table_row(std::uint32_t id, std::uint64_t row) {
   auto* menu = std::get_if<MenuState>(&screen);
   EditorState* e = g != nullptr ? g->editor.get() : nullptr;
   if (id == action_id(SaveListAction::Rows) && save_list() != nullptr) {
-    select_save_row(row);
+    SaveListState::select_row(*this, row);
     return true;
   }
   if (e != nullptr && editor_row(*this, id, row)) return true;
@@ -126,7 +127,7 @@ bool App::table_row(std::uint32_t id, std::uint64_t row) {
     return true;
   }
   if (id == action_id(SetupAction::MapList) && menu != nullptr) {
-    select_menu_entry(row);
+    MenuState::select_entry(*this, row);
     return true;
   }
   if (id == action_id(GameScreenAction::List) && g != nullptr) {

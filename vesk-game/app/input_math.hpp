@@ -1,6 +1,9 @@
 #pragma once
 // Small arithmetic shared by the input handlers: rounding with saturation,
-// list scrolling and the bottom panel's size.
+// list scrolling, the bottom panel's size and the keys the widget tree
+// navigates by.
+
+#include "vesk-ui/input.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -34,5 +37,10 @@ constexpr std::uint64_t scroll_rows(std::uint64_t row, std::int64_t delta) {
 double panel_height(double h);
 // The rows the main window's list box shows for a window height in UI units.
 std::uint64_t list_box_visible(double logical_height);
+
+// Enter on the main keys or on the number pad.
+bool is_enter_key(std::uint8_t key);
+// The navigation keys the widget tree knows, Tab and Enter aside.
+std::optional<ui::SpecialKey> navigation_key(std::uint8_t key);
 
 }  // namespace kelvo::game

@@ -14,42 +14,8 @@
 #include <numbers>
 
 namespace kelvo::game {
-namespace {
 
 using ui::SpecialKey;
-
-constexpr std::size_t MAX_SAVE_NAME_CHARS = 59;
-
-bool is_enter(std::uint8_t key) {
-  return key == KEY_ENTER || key == KEY_NUMPAD_ENTER;
-}
-
-// The navigation keys the widget tree knows, Tab and Enter aside.
-std::optional<SpecialKey> navigation_key(std::uint8_t key) {
-  switch (key) {
-    case KEY_HOME:
-      return SpecialKey::Home;
-    case KEY_END:
-      return SpecialKey::End;
-    case KEY_PAGE_UP:
-      return SpecialKey::PageUp;
-    case KEY_PAGE_DOWN:
-      return SpecialKey::PageDown;
-    case KEY_ARROW_UP:
-      return SpecialKey::Up;
-    case KEY_ARROW_DOWN:
-      return SpecialKey::Down;
-    default:
-      return std::nullopt;
-  }
-}
-
-std::size_t code_points(std::string_view text) {
-  return static_cast<std::size_t>(std::count_if(
-      text.begin(), text.end(), [](char c) { return (static_cast<std::uint8_t>(c) & 0xC0) != 0x80; }));
-}
-
-}  // namespace
 
 void App::ui_key(std::uint32_t code) {
   dispatch_ui_events(ui.handle_input(ui::UiInput::key(code)));
@@ -61,14 +27,9 @@ void App::key_input(std::uint8_t key, bool pressed, bool repeat, std::string_vie
     return;
   }
   held_keys.insert(key);
-  if (overlay && std::holds_alternative<OptionsOverlay>(*overlay)) {
-    options_key_input(key, repeat);
-    return;
-  }
-  if (SaveListState* s = save_list()) {
-    save_list_key(*s, key, repeat, text);
-    return;
-  }
+  if (overlay && std::holds_alternative<OptionsOverlay>(*overlay))
+    return OptionsOverlay::press_key(*this, key, repeat);
+  if (save_list() != nullptr) return SaveListState::press_key(*this, key, repeat, text);
   if (global_binding(key, repeat)) return;
   if (GameSession* g = game()) {
     if (g->editor) {
@@ -77,7 +38,7 @@ void App::key_input(std::uint8_t key, bool pressed, bool repeat, std::string_vie
     }
     if (dialog_key(key, text)) return;
     if (!repeat) run_bound_action(key, ctrl_held);
-    if (is_enter(key)) ui_key(ui::special_key_code(SpecialKey::Enter));
+    if (is_enter_key(key)) ui_key(ui::special_key_code(SpecialKey::Enter));
     if (key == KEY_TAB) ui_key(ui::special_key_code(shift_held ? SpecialKey::ShiftTab : SpecialKey::Tab));
     return;
   }
@@ -89,40 +50,12 @@ void App::key_input(std::uint8_t key, bool pressed, bool repeat, std::string_vie
 
 bool App::toolkit_key(std::uint8_t key) {
   std::optional<SpecialKey> special = navigation_key(key);
-  if (is_enter(key)) special = SpecialKey::Enter;
+  if (is_enter_key(key)) special = SpecialKey::Enter;
   if (key == KEY_SPACE) special = SpecialKey::Space;
   if (key == KEY_TAB) special = shift_held ? SpecialKey::ShiftTab : SpecialKey::Tab;
   if (!special) return false;
   ui_key(ui::special_key_code(*special));
   return true;
-}
-
-void App::save_list_key(SaveListState& s, std::uint8_t key, bool repeat, std::string_view text) {
-  const bool saving = s.mode == SaveListMode::Save;
-  if (key == KEY_BACKSPACE) {
-    if (!saving) return;
-    text_pop_char(s.name);
-    s.confirm_delete = false;
-    rebuild_ui();
-    return;
-  }
-  if (!repeat && is_enter(key)) return saving ? save_selected() : load_selected();
-  if (!repeat && key == KEY_DELETE)
-    return static_cast<void>(save_list_action(action_id(SaveListAction::Delete)));
-  if (!repeat && key == KEY_ESCAPE) {
-    overlay.reset();
-    rebuild_ui();
-    return;
-  }
-  if (key == KEY_TAB)
-    return ui_key(ui::special_key_code(shift_held ? SpecialKey::ShiftTab : SpecialKey::Tab));
-  if (auto nav = navigation_key(key)) return ui_key(ui::special_key_code(*nav));
-  if (text.empty() || !saving || ctrl_held) return;
-  const std::string typed = save_name_filter(text);
-  if (typed.empty() || code_points(s.name) > MAX_SAVE_NAME_CHARS) return;
-  s.name += typed;
-  s.confirm_delete = false;
-  rebuild_ui();
 }
 
 // The bindings that act on every screen; true when one took the key.
@@ -148,11 +81,11 @@ bool App::global_binding(std::uint8_t key, bool repeat) {
   } else if (is(KeyAction::Fullscreen)) {
     toggle_fullscreen();
   } else if (is(KeyAction::Options)) {
-    open_options();
+    OptionsOverlay::open(*this);
   } else if (is(KeyAction::QuickLoad)) {
     quick_load();
   } else if (is(KeyAction::LoadDialog)) {
-    open_save_list(SaveListMode::Load);
+    SaveListState::open(*this, SaveListMode::Load);
   } else {
     return false;
   }
@@ -192,7 +125,7 @@ void App::run_bound_action(std::uint8_t key, bool ctrl) {
   } else if (is(KeyAction::Save)) {
     report_save(save_game("quicksave", SaveKind::quick), true);
   } else if (is(KeyAction::SaveDialog)) {
-    open_save_list(SaveListMode::Save);
+    SaveListState::open(*this, SaveListMode::Save);
   } else if (is(KeyAction::Menu)) {
     push_dialog(Dialog{Dialog::FileOptions{}});
   } else if (is(KeyAction::RotateLeft) || is(KeyAction::RotateRight)) {
@@ -260,24 +193,14 @@ void App::back() {
         rebuild_ui();
         return;
       }
-      return open_menu_page(MenuPage::SinglePlayer);
+      return MenuState::open(*this, MenuPage::SinglePlayer);
     case MenuPage::Campaign:
     case MenuPage::LoadScenario:
     case MenuPage::LoadCampaign:
-      return open_menu_page(MenuPage::SinglePlayer);
+      return MenuState::open(*this, MenuPage::SinglePlayer);
     default:
-      return open_menu_page(MenuPage::Main);
+      return MenuState::open(*this, MenuPage::Main);
   }
-}
-
-bool App::open_menu_page_by_name(std::string_view name) {
-  const std::optional<MenuPage> page = menu_page_named(name);
-  if (!page) return false;
-  open_menu_page(*page);
-  auto* menu = std::get_if<MenuState>(&screen);
-  if (menu == nullptr || (name != "map" && name != "options")) return true;
-  setup_action(*this, name == "map" ? 420 : 421);
-  return true;
 }
 
 void App::apply_tool() {

@@ -1,5 +1,6 @@
 #include "vesk-core/atomic_file.hpp"
 #include "vesk-game/app/app.hpp"
+#include "vesk-game/app/input_math.hpp"
 #include "vesk-game/text/text.hpp"
 
 #include <fmt/format.h>
@@ -10,6 +11,7 @@ namespace kelvo::game {
 namespace {
 
 constexpr const char* QUICKSAVE_STEM = "quicksave";
+constexpr std::size_t MAX_SAVE_NAME_CHARS = 59;
 
 std::vector<SaveListRow> rows_of(std::vector<SaveFileEntry> entries, bool from_games_folder) {
   std::vector<SaveListRow> rows;
@@ -21,6 +23,40 @@ std::vector<SaveListRow> rows_of(std::vector<SaveFileEntry> entries, bool from_g
 // The scenario title with the game's year and month, as a file stem.
 std::string suggested_name(const SaveMeta& meta) {
   return save_file_stem(fmt::format("{} {}-{:02}", meta.scenario, meta.year, meta.month));
+}
+
+// Asks first, then deletes the selected save's files; the game's own
+// saves stay.
+void delete_selected(App& app) {
+  SaveListState* s = app.save_list();
+  const SaveListRow* row = s->selected_row();
+  if (row == nullptr || row->from_games_folder) return;
+  if (!s->confirm_delete) {
+    s->confirm_delete = true;
+    s->message = app.lang.app_text("Press Delete again to delete this save.");
+    s->message_is_error = false;
+    app.rebuild_ui();
+    return;
+  }
+  s->confirm_delete = false;
+  if (auto removed = remove_save_files(row->file); !removed) {
+    s->message = removed.error().text();
+    s->message_is_error = true;
+    app.rebuild_ui();
+    return;
+  }
+  const std::size_t at = static_cast<std::size_t>(*s->selected);
+  s->rows.erase(s->rows.begin() + static_cast<std::ptrdiff_t>(at));
+  s->selected =
+      s->rows.empty() ? std::nullopt : std::optional<std::uint64_t>(std::min(at, s->rows.size() - 1));
+  s->preview = SavePreview{};
+  s->message.reset();
+  app.rebuild_ui();
+}
+
+std::size_t code_points(std::string_view text) {
+  return static_cast<std::size_t>(std::count_if(
+      text.begin(), text.end(), [](char c) { return (static_cast<std::uint8_t>(c) & 0xC0) != 0x80; }));
 }
 
 }  // namespace
@@ -65,50 +101,46 @@ SaveListState* App::save_list() {
   return overlay ? std::get_if<SaveListState>(&*overlay) : nullptr;
 }
 
-void App::close_overlay() {
-  overlay.reset();
-}
-
-void App::open_save_list(SaveListMode mode) {
+void SaveListState::open(App& app, SaveListMode mode) {
   const bool saving = mode == SaveListMode::Save;
-  if (saving && game() == nullptr) return;
+  if (saving && app.game() == nullptr) return;
   SaveListState s;
   s.mode = mode;
-  if (saves_dir) s.rows = rows_of(list_saves_dir(*saves_dir), false);
+  if (app.saves_dir) s.rows = rows_of(list_saves_dir(*app.saves_dir), false);
   if (!saving) {
-    std::vector<SaveFileEntry> own = list_saves_dir(game_dir / "games");
+    std::vector<SaveFileEntry> own = list_saves_dir(app.game_dir / "games");
     std::stable_sort(own.begin(), own.end(),
                      [](const SaveFileEntry& a, const SaveFileEntry& b) { return a.stem < b.stem; });
     std::vector<SaveListRow> more = rows_of(std::move(own), true);
     s.rows.insert(s.rows.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
   }
   if (saving) {
-    std::optional<SaveMeta> meta = save_meta(SaveKind::manual);
+    std::optional<SaveMeta> meta = app.save_meta(SaveKind::manual);
     if (meta) s.name = suggested_name(*meta);
     s.preview.meta = std::move(meta);
-    if (game()->overview_picture) s.preview.thumbnail = rgba_to_rgb(*game()->overview_picture);
+    if (app.game()->overview_picture) s.preview.thumbnail = rgba_to_rgb(*app.game()->overview_picture);
   } else if (!s.rows.empty()) {
     s.selected = 0;
     s.preview = save_list_entry(s.rows.front().file);
   }
-  overlay = Overlay{std::move(s)};
-  rebuild_ui();
+  app.overlay = Overlay{std::move(s)};
+  app.rebuild_ui();
 }
 
-bool App::open_saves_page_by_name(std::string_view name) {
+bool SaveListState::open_named(App& app, std::string_view name) {
   if (name == "save") {
-    open_save_list(SaveListMode::Save);
+    open(app, SaveListMode::Save);
     return true;
   }
   if (name == "load") {
-    open_save_list(SaveListMode::Load);
+    open(app, SaveListMode::Load);
     return true;
   }
   return false;
 }
 
-void App::select_save_row(std::uint64_t row) {
-  SaveListState* s = save_list();
+void SaveListState::select_row(App& app, std::uint64_t row) {
+  SaveListState* s = app.save_list();
   if (s == nullptr) return;
   s->selected = row;
   s->confirm_delete = false;
@@ -117,94 +149,95 @@ void App::select_save_row(std::uint64_t row) {
     s->preview = save_list_entry(r->file);
     if (s->mode == SaveListMode::Save) s->name = r->file.stem;
   }
-  rebuild_ui();
+  app.rebuild_ui();
 }
 
-void App::delete_selected() {
-  SaveListState* s = save_list();
-  const SaveListRow* row = s->selected_row();
-  if (row == nullptr || row->from_games_folder) return;
-  if (!s->confirm_delete) {
-    s->confirm_delete = true;
-    s->message = lang.app_text("Press Delete again to delete this save.");
-    s->message_is_error = false;
-    rebuild_ui();
-    return;
-  }
-  s->confirm_delete = false;
-  if (auto removed = remove_save_files(row->file); !removed) {
-    s->message = removed.error().text();
-    s->message_is_error = true;
-    rebuild_ui();
-    return;
-  }
-  const std::size_t at = static_cast<std::size_t>(*s->selected);
-  s->rows.erase(s->rows.begin() + static_cast<std::ptrdiff_t>(at));
-  s->selected =
-      s->rows.empty() ? std::nullopt : std::optional<std::uint64_t>(std::min(at, s->rows.size() - 1));
-  s->preview = SavePreview{};
-  s->message.reset();
-  rebuild_ui();
-}
-
-bool App::save_list_action(std::uint32_t id) {
-  SaveListState* s = save_list();
+bool SaveListState::action(App& app, std::uint32_t id) {
+  SaveListState* s = app.save_list();
   if (s == nullptr || !action_offset(id, SaveListAction::Rows, SaveListAction::Cancel)) return false;
   switch (id) {
     case action_id(SaveListAction::Rows):
-      if (s->mode == SaveListMode::Load) load_selected();
+      if (s->mode == SaveListMode::Load) load_selected(app);
       break;
     case action_id(SaveListAction::Confirm):
       if (s->mode == SaveListMode::Load) {
-        load_selected();
+        load_selected(app);
       } else {
-        save_selected();
+        save_selected(app);
       }
       break;
     case action_id(SaveListAction::Delete):
-      delete_selected();
+      delete_selected(app);
       break;
     default:
-      close_overlay();
-      rebuild_ui();
+      app.overlay.reset();
+      app.rebuild_ui();
       break;
   }
   return true;
 }
 
-void App::load_selected() {
-  SaveListState* s = save_list();
+void SaveListState::load_selected(App& app) {
+  SaveListState* s = app.save_list();
   if (s == nullptr || s->selected_row() == nullptr) return;
   const SaveListRow row = *s->selected_row();
-  auto opened = open_game(row.file.path);
+  auto opened = app.open_game(row.file.path);
   if (!opened) {
     // Opening failed, so the overlay is still the one read above.
-    s = save_list();
-    s->message = lang.app_fmt("Cannot load: %1", {opened.error().text()});
+    s = app.save_list();
+    s->message = app.lang.app_fmt("Cannot load: %1", {opened.error().text()});
     s->message_is_error = true;
-    rebuild_ui();
+    app.rebuild_ui();
     return;
   }
-  close_overlay();
-  if (row.from_games_folder) show_opening();
-  rebuild_ui();
+  app.overlay.reset();
+  if (row.from_games_folder) app.show_opening();
+  app.rebuild_ui();
 }
 
-void App::save_selected() {
-  SaveListState* s = save_list();
+void SaveListState::save_selected(App& app) {
+  SaveListState* s = app.save_list();
   if (s == nullptr) return;
   const std::string stem = save_file_stem(s->name);
   if (trim_unicode_space(s->name).empty()) return;
-  auto saved = save_game(stem, stem == QUICKSAVE_STEM ? SaveKind::quick : SaveKind::manual);
+  auto saved = app.save_game(stem, stem == QUICKSAVE_STEM ? SaveKind::quick : SaveKind::manual);
   if (!saved) {
-    s->message = lang.app_fmt("Cannot save: %1", {saved.error()});
+    s->message = app.lang.app_fmt("Cannot save: %1", {saved.error()});
     s->message_is_error = true;
-    rebuild_ui();
+    app.rebuild_ui();
     return;
   }
-  close_overlay();
-  report_save(saved, false);
-  rebuild_ui();
+  app.overlay.reset();
+  app.report_save(saved, false);
+  app.rebuild_ui();
+}
+
+void SaveListState::press_key(App& app, std::uint8_t key, bool repeat, std::string_view text) {
+  SaveListState& s = *app.save_list();
+  const bool saving = s.mode == SaveListMode::Save;
+  if (key == KEY_BACKSPACE) {
+    if (!saving) return;
+    text_pop_char(s.name);
+    s.confirm_delete = false;
+    app.rebuild_ui();
+    return;
+  }
+  if (!repeat && is_enter_key(key)) return saving ? save_selected(app) : load_selected(app);
+  if (!repeat && key == KEY_DELETE) return static_cast<void>(action(app, action_id(SaveListAction::Delete)));
+  if (!repeat && key == KEY_ESCAPE) {
+    app.overlay.reset();
+    app.rebuild_ui();
+    return;
+  }
+  if (key == KEY_TAB)
+    return app.ui_key(ui::special_key_code(app.shift_held ? ui::SpecialKey::ShiftTab : ui::SpecialKey::Tab));
+  if (auto nav = navigation_key(key)) return app.ui_key(ui::special_key_code(*nav));
+  if (text.empty() || !saving || app.ctrl_held) return;
+  const std::string typed = save_name_filter(text);
+  if (typed.empty() || code_points(s.name) > MAX_SAVE_NAME_CHARS) return;
+  s.name += typed;
+  s.confirm_delete = false;
+  app.rebuild_ui();
 }
 
 void App::quick_load() {
@@ -220,7 +253,7 @@ void App::quick_load() {
     if (GameSession* g = game()) g->set_status(lang.app_fmt("Cannot load: %1", {opened.error().text()}));
     return;
   }
-  close_overlay();
+  overlay.reset();
   rebuild_ui();
 }
 

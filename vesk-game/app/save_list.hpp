@@ -1,7 +1,9 @@
 #pragma once
-// The state of the save and load overlay: its rows from the saves folder
-// (and, when loading, the game's own saves), the selected row's preview, the
-// typed name and the message line.
+// The save and load overlay: its rows from the saves folder (and, when
+// loading, the game's own saves), the selected row's preview, the typed name
+// and the message line, with its opening and its handlers. The overlay lives
+// in the App (`App::overlay`); each handler finds it there, since loading a
+// game or a press of Cancel may close it.
 
 #include "vesk-game/app/save_files.hpp"
 #include "vesk-game/screen/action_id.hpp"
@@ -9,9 +11,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kelvo::game {
+
+class App;
 
 enum class SaveListMode : std::uint8_t { Save = 0, Load = 1 };
 
@@ -39,6 +44,22 @@ struct SaveListState {
 
   // The selected row when the index names one.
   const SaveListRow* selected_row() const;
+
+  // Opens the overlay over the screen; saving needs a game.
+  static void open(App& app, SaveListMode mode);
+  // The off-screen mode's "save" and "load"; false for another name.
+  static bool open_named(App& app, std::string_view name);
+  // A row picked in the list: its preview, and when saving its name.
+  static void select_row(App& app, std::uint64_t row);
+  // A `SaveListAction` up to Cancel while the overlay is open; false
+  // otherwise.
+  static bool action(App& app, std::uint32_t id);
+  static void load_selected(App& app);
+  static void save_selected(App& app);
+  // A key press while the overlay is open: Enter confirms, Delete deletes,
+  // Escape closes, Tab and the navigation keys go to the widget tree, and
+  // when saving the typed characters edit the name.
+  static void press_key(App& app, std::uint8_t key, bool repeat, std::string_view text);
 };
 
 // The overlay's action ids: the list, confirm (Load, Save or Overwrite),

@@ -146,17 +146,17 @@ GameSetup campaign_setup(std::uint64_t difficulty) {
   return s;
 }
 
-void App::start_campaign_map() {
-  auto* m = std::get_if<MenuState>(&screen);
+void MenuState::start_campaign_map(App& app) {
+  auto* m = std::get_if<MenuState>(&app.screen);
   if (m == nullptr || m->campaign_row >= m->entries.size()) return;
   const std::filesystem::path path = m->entries[m->campaign_row].path;
   if (m->campaign == CLASSIC_CAMPAIGN && m->campaign_row != 0 && !m->notice) {
     const std::string first =
-        lang.text(TITLE_TEXT, m->entries.front().title.empty() ? std::string(FIRST_MAP_FALLBACK)
-                                                               : m->entries.front().title);
+        app.lang.text(TITLE_TEXT, m->entries.front().title.empty() ? std::string(FIRST_MAP_FALLBACK)
+                                                                   : m->entries.front().title);
     const std::string_view args[] = {first};
-    m->notice = fill_placeholders(lang.text(ORDER_NOTICE_TEXT, ORDER_NOTICE), args);
-    rebuild_ui();
+    m->notice = fill_placeholders(app.lang.text(ORDER_NOTICE_TEXT, ORDER_NOTICE), args);
+    app.rebuild_ui();
     return;
   }
   const std::uint64_t difficulty = std::min<std::uint64_t>(m->campaign_difficulty, 2);
@@ -165,7 +165,7 @@ void App::start_campaign_map() {
       .map_row = static_cast<std::uint32_t>(m->campaign_row),
       .difficulty = static_cast<std::uint32_t>(difficulty),
       .starting_bonus = static_cast<std::uint32_t>(std::min<std::uint64_t>(m->starting_bonus, 2))};
-  start_game_file(path, GameStart{GameStart::Campaign{values, campaign_setup(difficulty)}});
+  app.start_game_file(path, GameStart{GameStart::Campaign{values, campaign_setup(difficulty)}});
 }
 
 void campaign_row_selected(App& app, std::uint64_t row) {
@@ -185,11 +185,11 @@ bool campaign_action(App& app, std::uint32_t id) {
     m->campaign = *campaign;
     m->campaign_row = 0;
     m->starting_bonus = 0;
-    app.open_menu_page(MenuPage::Campaign);
+    MenuState::open(app, MenuPage::Campaign);
     return true;
   }
   if (a == CampaignAction::MapList || a == CampaignAction::Play) {
-    app.start_campaign_map();
+    MenuState::start_campaign_map(app);
     return true;
   }
   if (const auto difficulty =

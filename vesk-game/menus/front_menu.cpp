@@ -392,7 +392,7 @@ bool front_menu_click(App& app, std::uint32_t id) {
   }
   if (!action_offset(id, MenuAction::SinglePlayer, MenuAction::Options)) return false;
   auto page = [&app](MenuPage p) {
-    app.open_menu_page(p);
+    MenuState::open(app, p);
     return true;
   };
   const MenuAction a{id};
@@ -412,7 +412,7 @@ bool front_menu_click(App& app, std::uint32_t id) {
     case MenuAction::NewScenario:
       return page(MenuPage::NewScenario);
     case MenuAction::LoadScenario:
-      app.open_save_list(SaveListMode::Load);
+      SaveListState::open(app, SaveListMode::Load);
       return true;
     case MenuAction::NewMap:
     case MenuAction::LoadMap: {
@@ -428,7 +428,7 @@ bool front_menu_click(App& app, std::uint32_t id) {
       return true;
     }
     case MenuAction::Options:
-      app.open_options();
+      OptionsOverlay::open(app);
       return true;
     default:
       if (!setup_action(app, id) && !campaign_action(app, id)) app.rebuild_ui();

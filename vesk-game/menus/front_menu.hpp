@@ -56,6 +56,20 @@ struct MenuState {
   std::uint64_t starting_bonus = 0;
   SetupView setup_view = SetupView::Main;
   MenuPage page = MenuPage::Main;
+
+  // Shows a page of the menu, keeping what the menu shown holds; a page
+  // with a list reads it afresh (menu_start).
+  static void open(App& app, MenuPage page);
+  // A page by its command-line name, opening the set-up page's map or
+  // options view for "map" and "options"; false for an unknown name.
+  static bool open_named(App& app, std::string_view name);
+  // A row picked in the scenario map list, with its preview.
+  static void select_entry(App& app, std::uint64_t row);
+  // Starts the selected scenario map with the set-up.
+  static void launch_selected(App& app);
+  // Starts the selected campaign map, or first shows the notice that the
+  // classic campaign is played in order (campaign).
+  static void start_campaign_map(App& app);
 };
 
 using HelpTexts = std::vector<std::pair<std::size_t, std::string>>;

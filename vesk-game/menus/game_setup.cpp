@@ -70,35 +70,39 @@ std::uint32_t GameSetup::difficulty_rating(std::uint64_t scenario_players) const
   return static_cast<std::uint32_t>(std::clamp(std::round(d), 0.0, 100.0));
 }
 
-void App::set_financial_model(std::uint32_t id) {
-  if (MenuState* menu = menu_of(*this)) {
+namespace {
+
+void set_financial_model(App& app, std::uint32_t id) {
+  if (MenuState* menu = menu_of(app)) {
     menu->setup.financial_model =
         static_cast<ModelLevel>(std::min<std::uint32_t>(id - action_id(SetupAction::FirstFinancialModel), 2));
     menu->setup.derive_preset();
   }
-  rebuild_ui();
+  app.rebuild_ui();
 }
 
-void App::set_industrial_model(std::uint32_t id) {
-  if (MenuState* menu = menu_of(*this)) {
+void set_industrial_model(App& app, std::uint32_t id) {
+  if (MenuState* menu = menu_of(app)) {
     menu->setup.industrial_model = static_cast<ModelLevel>(
         std::min<std::uint32_t>(id - action_id(SetupAction::FirstIndustrialModel), 2));
     menu->setup.derive_preset();
   }
-  rebuild_ui();
+  app.rebuild_ui();
 }
 
-void App::step_setup_value(std::uint32_t id) {
+void step_setup_value(App& app, std::uint32_t id) {
   const auto step_of = action_offset(id, SetupAction::FirstRevenueStep, SetupAction::LastRevenueStep);
-  if (MenuState* menu = menu_of(*this); menu != nullptr && step_of) {
+  if (MenuState* menu = menu_of(app); menu != nullptr && step_of) {
     GameSetup& s = menu->setup;
     std::int32_t& value = *step_of < 2 ? s.human_revenue : s.computer_revenue;
     const std::int32_t step = *step_of % 2 == 0 ? -REVENUE_STEP : REVENUE_STEP;
     value = std::clamp(value + step, -REVENUE_LIMIT, REVENUE_LIMIT);
     s.derive_preset();
   }
-  rebuild_ui();
+  app.rebuild_ui();
 }
+
+}  // namespace
 
 // Page 3's controls; false for an id they do not own.
 bool setup_action(App& app, std::uint32_t id) {
@@ -121,7 +125,7 @@ bool setup_action(App& app, std::uint32_t id) {
       s.computer_players = s.computer_players == 0 ? 0 : s.computer_players - 1;
       break;
     case SetupAction::Launch:
-      app.launch_selected();
+      MenuState::launch_selected(app);
       return true;
     case SetupAction::MapList:  // the selected row clicked again
     case SetupAction::MapOk:
@@ -130,7 +134,7 @@ bool setup_action(App& app, std::uint32_t id) {
       break;
     case SetupAction::MapCancel: {
       const std::uint64_t remembered = menu->saved_row;
-      app.select_menu_entry(remembered);
+      MenuState::select_entry(app, remembered);
       if (MenuState* m = menu_of(app)) m->setup_view = SetupView::Main;
       break;
     }
@@ -149,13 +153,13 @@ bool setup_action(App& app, std::uint32_t id) {
           s.apply_preset(static_cast<DifficultyPreset>(*preset));
         }
       } else if (action_offset(id, SetupAction::FirstFinancialModel, SetupAction::LastFinancialModel)) {
-        app.set_financial_model(id);
+        set_financial_model(app, id);
         return true;
       } else if (action_offset(id, SetupAction::FirstIndustrialModel, SetupAction::LastIndustrialModel)) {
-        app.set_industrial_model(id);
+        set_industrial_model(app, id);
         return true;
       } else if (action_offset(id, SetupAction::FirstRevenueStep, SetupAction::LastRevenueStep)) {
-        app.step_setup_value(id);
+        step_setup_value(app, id);
         return true;
       } else {
         return false;

@@ -97,12 +97,12 @@ void keys_tab_ui(App& app, const OptionsOverlay& o, std::size_t panel, float x, 
                 at(x + static_cast<float>(i) * (bw + 6), by, bw, button_h), ui::NO_ACCEL, o.capture.idle());
 }
 
-void App::options_capture_key(std::uint8_t key, bool ctrl, bool repeat) {
-  auto* o = overlay ? std::get_if<OptionsOverlay>(&*overlay) : nullptr;
+void OptionsOverlay::capture_key(App& app, std::uint8_t key, bool ctrl, bool repeat) {
+  auto* o = app.overlay ? std::get_if<OptionsOverlay>(&*app.overlay) : nullptr;
   if (o == nullptr || o->capture.idle() || repeat) return;
   if (key == KEY_ESCAPE) {
     o->capture.value = KeyCapture::Idle{};
-    rebuild_ui();
+    app.rebuild_ui();
     return;
   }
   // A modifier on its own has no name, so Ctrl can be held before the key.
@@ -110,12 +110,12 @@ void App::options_capture_key(std::uint8_t key, bool ctrl, bool repeat) {
   if (!chord) return;
   const auto* pending = std::get_if<KeyCapture::Conflict>(&o->capture.value);
   const bool force = pending != nullptr && parse_chord(pending->chord) == parse_chord(*chord);
-  const Keys::AssignResult r = config.keys.assign(static_cast<KeyAction>(key_row_action(o->capture_action)),
-                                                  *chord, o->add_mode, force);
+  const Keys::AssignResult r = app.config.keys.assign(
+      static_cast<KeyAction>(key_row_action(o->capture_action)), *chord, o->add_mode, force);
   switch (r.status) {
     case Keys::AssignStatus::Assigned:
-      key_bindings = KeyBindings::from_keys(config.keys);
-      queue_config_save();
+      app.key_bindings = KeyBindings::from_keys(app.config.keys);
+      app.queue_config_save();
       o->capture.value = KeyCapture::Idle{};
       break;
     case Keys::AssignStatus::Conflicts: {
@@ -127,7 +127,7 @@ void App::options_capture_key(std::uint8_t key, bool ctrl, bool repeat) {
     case Keys::AssignStatus::InvalidChord:
       return;
   }
-  rebuild_ui();
+  app.rebuild_ui();
 }
 
 }  // namespace kelvo::game

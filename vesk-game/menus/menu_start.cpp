@@ -44,25 +44,25 @@ std::vector<MenuEntry> scenario_map_list(const std::filesystem::path& game_dir) 
   return maps;
 }
 
-void App::open_menu_page(MenuPage page) {
+void MenuState::open(App& app, MenuPage page) {
   MenuState next;
-  if (auto* menu = std::get_if<MenuState>(&screen)) {
+  if (auto* menu = std::get_if<MenuState>(&app.screen)) {
     next = std::move(*menu);
     next.entries.clear();
   }
   switch (page) {
     case MenuPage::LoadScenario:
     case MenuPage::LoadCampaign:
-      next.entries = list_game_saves(game_dir, saves_dir);
+      next.entries = list_game_saves(app.game_dir, app.saves_dir);
       break;
     case MenuPage::NewScenario:
-      next.entries = scenario_map_list(game_dir);
+      next.entries = scenario_map_list(app.game_dir);
       next.selected_row = clamp_row(next.selected_row, next.entries.size());
       next.setup_view = SetupView::Main;
       next.preview = preview_of(next.entries, next.selected_row);
       break;
     case MenuPage::Campaign:
-      next.entries = campaign_map_list(game_dir, next.campaign);
+      next.entries = campaign_map_list(app.game_dir, next.campaign);
       next.campaign_row = clamp_row(next.campaign_row, next.entries.size());
       next.preview = preview_of(next.entries, next.campaign_row);
       break;
@@ -70,23 +70,33 @@ void App::open_menu_page(MenuPage page) {
       break;
   }
   next.page = page;
-  screen = std::move(next);
-  rebuild_ui();
+  app.screen = std::move(next);
+  app.rebuild_ui();
 }
 
-void App::select_menu_entry(std::uint64_t row) {
-  if (auto* menu = std::get_if<MenuState>(&screen)) {
+bool MenuState::open_named(App& app, std::string_view name) {
+  const std::optional<MenuPage> page = menu_page_named(name);
+  if (!page) return false;
+  open(app, *page);
+  auto* menu = std::get_if<MenuState>(&app.screen);
+  if (menu == nullptr || (name != "map" && name != "options")) return true;
+  setup_action(app, action_id(name == "map" ? SetupAction::MapView : SetupAction::OptionsView));
+  return true;
+}
+
+void MenuState::select_entry(App& app, std::uint64_t row) {
+  if (auto* menu = std::get_if<MenuState>(&app.screen)) {
     menu->selected_row = row;
     menu->preview = preview_of(menu->entries, row);
   }
-  rebuild_ui();
+  app.rebuild_ui();
 }
 
-void App::launch_selected() {
-  auto* menu = std::get_if<MenuState>(&screen);
+void MenuState::launch_selected(App& app) {
+  auto* menu = std::get_if<MenuState>(&app.screen);
   if (menu == nullptr || menu->selected_row >= menu->entries.size()) return;
   const std::filesystem::path path = menu->entries[menu->selected_row].path;
-  start_game_file(path, GameStart{GameStart::Scenario{menu->setup}});
+  app.start_game_file(path, GameStart{GameStart::Scenario{menu->setup}});
 }
 
 void App::start_game_file(const std::filesystem::path& path, std::optional<GameStart> options) {

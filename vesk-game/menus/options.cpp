@@ -314,6 +314,22 @@ void language_tab(App& app, const Frame& f, float top) {
   }
 }
 
+// Sends what a change asks for to the audio and the window, takes a new UI
+// scale, and queues the configuration's save.
+void commit_settings(App& app, const SettingsEffect& effect) {
+  if (effect.audio_changed)
+    app.audio_commands.push_back(AudioCommand{AudioCommand::Volumes{app.config.audio}});
+  if (effect.display_changed)
+    app.requests.push_back(AppRequest{AppRequest::ApplyDisplay{app.config.display}});
+  if (effect.scale != SettingsEffect::Scale::Unchanged) {
+    const bool follow = effect.scale == SettingsEffect::Scale::FromMonitor;
+    app.ui_scale_fixed = !follow;
+    app.ui_scale = follow ? ui::ui_scale_from_factor(app.scale_factor) : ui::snap_ui_scale(effect.percent);
+  }
+  app.queue_config_save();
+  app.rebuild_ui();
+}
+
 }  // namespace
 
 OptionsContext app_options_context(const App& app) {
@@ -479,11 +495,11 @@ void options_ui(App& app, const OptionsOverlay& o) {
               at(f.x + f.w - 140 * m, buttons_y, 140 * m, button_h));
 }
 
-// ---- the App's side ----
+// ---- the overlay's opening and handlers ----
 
-void App::open_options() {
-  overlay.emplace(std::in_place_type<OptionsOverlay>);
-  rebuild_ui();
+void OptionsOverlay::open(App& app) {
+  app.overlay.emplace(std::in_place_type<OptionsOverlay>);
+  app.rebuild_ui();
 }
 
 bool options_tab_known(std::string_view name) {
@@ -491,7 +507,7 @@ bool options_tab_known(std::string_view name) {
          name == "keys-rebind" || name == "keys-conflict";
 }
 
-bool App::open_options_tab_named(std::string_view name) {
+bool OptionsOverlay::open_named(App& app, std::string_view name) {
   const auto* named = std::find(OPTIONS_TAB_NAMES.begin(), OPTIONS_TAB_NAMES.end(), name);
   const bool rebind = name == "keys-rebind";
   const bool conflict = name == "keys-conflict";
@@ -503,71 +519,59 @@ bool App::open_options_tab_named(std::string_view name) {
     o.capture.value = KeyCapture::Waiting{};
     o.capture_action = key_row_action(o.key_row);
   }
-  overlay.emplace(std::move(o));
-  rebuild_ui();
-  if (conflict) options_capture_key(key_from_name("KeyQ"), false, false);
+  app.overlay.emplace(std::move(o));
+  app.rebuild_ui();
+  if (conflict) capture_key(app, key_from_name("KeyQ"), false, false);
   return true;
 }
 
-void App::apply_option(std::uint8_t row, OptionChange change) {
-  commit_settings(option_row_apply(config, row, change, app_options_context(*this)));
+void OptionsOverlay::apply(App& app, std::uint8_t row, OptionChange change) {
+  commit_settings(app, option_row_apply(app.config, row, change, app_options_context(app)));
 }
 
-void App::commit_settings(const SettingsEffect& effect) {
-  if (effect.audio_changed) audio_commands.push_back(AudioCommand{AudioCommand::Volumes{config.audio}});
-  if (effect.display_changed) requests.push_back(AppRequest{AppRequest::ApplyDisplay{config.display}});
-  if (effect.scale != SettingsEffect::Scale::Unchanged) {
-    const bool follow = effect.scale == SettingsEffect::Scale::FromMonitor;
-    ui_scale_fixed = !follow;
-    ui_scale = follow ? ui::ui_scale_from_factor(scale_factor) : ui::snap_ui_scale(effect.percent);
-  }
-  queue_config_save();
-  rebuild_ui();
-}
-
-bool App::options_pointer(const ui::UiEvent& event) {
-  auto* o = overlay ? std::get_if<OptionsOverlay>(&*overlay) : nullptr;
+bool OptionsOverlay::pointer(App& app, const ui::UiEvent& event) {
+  auto* o = app.overlay ? std::get_if<OptionsOverlay>(&*app.overlay) : nullptr;
   if (o == nullptr) return false;
   if (event.kind == ui::UiEvent::Kind::RowSelected && event.action == action_id(OptionsAction::KeysList)) {
     o->key_row = event.row;
     o->capture.value = KeyCapture::Idle{};
-    rebuild_ui();
+    app.rebuild_ui();
     return true;
   }
   const auto slider = action_offset(event.action, OptionsAction::FirstSlider, OptionsAction::LastSlider);
   if (event.kind != ui::UiEvent::Kind::Position || !slider) return false;
   const std::uint32_t id = *slider;
-  for (const OptionRow& row : collect_options_rows(o->tab, config, app_options_context(*this), lang)) {
+  for (const OptionRow& row : collect_options_rows(o->tab, app.config, app_options_context(app), app.lang)) {
     const auto* st = std::get_if<OptionRow::Stepper>(&row.kind);
     if (row.row_id != id || st == nullptr) continue;
     const float x = std::isnan(event.x) ? 0.0F : std::clamp(event.x, 0.0F, 1.0F);
     const auto v =
         static_cast<std::int32_t>(std::lround(st->min + (st->max - st->min) * static_cast<double>(x)));
-    apply_option(row.row_id, OptionChange{.kind = OptionChange::Kind::DragTo, .amount = v});
+    apply(app, row.row_id, OptionChange{.kind = OptionChange::Kind::DragTo, .amount = v});
   }
   return true;
 }
 
-void App::options_key_input(std::uint8_t key, bool repeat) {
-  auto& o = std::get<OptionsOverlay>(*overlay);
-  if (!o.capture.idle()) return options_capture_key(key, ctrl_held, repeat);
-  if (key == KEY_ESCAPE || key_bindings.matches(KeyAction::Options, key, ctrl_held)) {
+void OptionsOverlay::press_key(App& app, std::uint8_t key, bool repeat) {
+  auto& o = std::get<OptionsOverlay>(*app.overlay);
+  if (!o.capture.idle()) return capture_key(app, key, app.ctrl_held, repeat);
+  if (key == KEY_ESCAPE || app.key_bindings.matches(KeyAction::Options, key, app.ctrl_held)) {
     if (repeat) return;
-    overlay.reset();
-    rebuild_ui();
+    app.overlay.reset();
+    app.rebuild_ui();
     return;
   }
   if (key == KEY_ARROW_LEFT || key == KEY_ARROW_RIGHT) {
     if (repeat) return;
     o.tab = static_cast<std::uint8_t>((o.tab + (key == KEY_ARROW_LEFT ? OPTIONS_TAB_COUNT - 1 : 1)) %
                                       OPTIONS_TAB_COUNT);
-    rebuild_ui();
+    app.rebuild_ui();
     return;
   }
-  toolkit_key(key);
+  app.toolkit_key(key);
 }
 
-bool options_overlay_click(App& app, std::uint32_t id) {
+bool OptionsOverlay::action(App& app, std::uint32_t id) {
   using Action = OptionsAction;
   auto* o = app.overlay ? std::get_if<OptionsOverlay>(&*app.overlay) : nullptr;
   if (o == nullptr) return false;
@@ -585,26 +589,25 @@ bool options_overlay_click(App& app, std::uint32_t id) {
       app.queue_config_save();
       app.rebuild_ui();
     } else {
-      app.commit_settings(tab_defaults(app.config, o->tab));
+      commit_settings(app, tab_defaults(app.config, o->tab));
     }
   } else if (action_offset(id, Action::FirstTab, Action::LastTab)) {
     o->tab = row_of(Action::FirstTab);
     o->capture.value = KeyCapture::Idle{};
     app.rebuild_ui();
   } else if (row_block(Action::FirstToggle)) {
-    app.apply_option(row_of(Action::FirstToggle), OptionChange{.kind = OptionChange::Kind::Toggle});
+    apply(app, row_of(Action::FirstToggle), OptionChange{.kind = OptionChange::Kind::Toggle});
   } else if (row_block(Action::FirstMinus) || row_block(Action::FirstPlus)) {
     const bool down = id < action_id(Action::FirstPlus);
-    app.apply_option(row_of(down ? Action::FirstMinus : Action::FirstPlus),
-                     OptionChange{.kind = OptionChange::Kind::Step, .amount = down ? -1 : 1});
+    apply(app, row_of(down ? Action::FirstMinus : Action::FirstPlus),
+          OptionChange{.kind = OptionChange::Kind::Step, .amount = down ? -1 : 1});
   } else if (action_offset(id, Action::FirstToggle, Action::LastSlider)) {
     // the ids past the last setting, and the sliders, which act by position
   } else if (const auto choice = action_offset(
                  id, Action::FirstChoice,
                  Action{action_id(Action::FirstChoice, OPTIONS_CHOICES_PER_ROW * OPTION_ROW_COUNT - 1)})) {
-    app.apply_option(
-        static_cast<std::uint8_t>(*choice / OPTIONS_CHOICES_PER_ROW),
-        OptionChange{.kind = OptionChange::Kind::Choose, .value = *choice % OPTIONS_CHOICES_PER_ROW});
+    apply(app, static_cast<std::uint8_t>(*choice / OPTIONS_CHOICES_PER_ROW),
+          OptionChange{.kind = OptionChange::Kind::Choose, .value = *choice % OPTIONS_CHOICES_PER_ROW});
   } else if (const auto language = action_offset(id, Action::FirstLanguage, Action::LastLanguage)) {
     const auto languages = app.lang.languages();
     if (*language < languages.size()) app.set_language(languages[*language].first);

@@ -1,11 +1,12 @@
 #pragma once
 // The Options overlay: its tabs, the settings rows built from the
 // configuration, the changes their controls make and what a change asks the
-// App to commit.
+// App to commit, and the overlay's state with its opening and handlers.
 
 #include "vesk-game/menus/key_rebind.hpp"
 #include "vesk-game/screen/action_id.hpp"
 #include "vesk-game/startup/config.hpp"
+#include "vesk-ui/ui.hpp"
 
 #include <array>
 #include <cstdint>
@@ -29,14 +30,6 @@ inline constexpr std::array<std::string_view, OPTIONS_TAB_COUNT> OPTIONS_TAB_NAM
 // A tab name, or the keys tab waiting for a key ("keys-rebind") or showing a
 // conflict ("keys-conflict").
 bool options_tab_known(std::string_view name);
-
-struct OptionsOverlay {
-  KeyCapture capture;
-  bool add_mode = false;
-  std::uint8_t capture_action = 0;
-  std::uint64_t key_row = 0;
-  std::uint8_t tab = 0;
-};
 
 // Row ids of the settings rows.
 inline constexpr std::uint8_t OPTION_ROW_COUNT = 18;
@@ -117,6 +110,34 @@ struct SettingsEffect {
   bool operator==(const SettingsEffect&) const = default;
 };
 
+// The Options overlay's state: the tab shown and the Keys tab's row and
+// capture. It lives in the App (`App::overlay`); each handler finds it
+// there, since Close and Escape end it.
+struct OptionsOverlay {
+  KeyCapture capture;
+  bool add_mode = false;
+  std::uint8_t capture_action = 0;
+  std::uint64_t key_row = 0;
+  std::uint8_t tab = 0;
+
+  // Opens the overlay on its first tab.
+  static void open(App& app);
+  // A tab by its command-line name, or the Keys tab in a capture for
+  // "keys-rebind" and "keys-conflict"; false for another name.
+  static bool open_named(App& app, std::string_view name);
+  // A click on the overlay when it is open; false for an id it does not list.
+  static bool action(App& app, std::uint32_t id);
+  // A row picked in the key list or a slider pressed at a position while
+  // the overlay is open; false for another event.
+  static bool pointer(App& app, const ui::UiEvent& event);
+  // A key press while the overlay is open.
+  static void press_key(App& app, std::uint8_t key, bool repeat);
+  // A key press while the Keys tab captures a chord.
+  static void capture_key(App& app, std::uint8_t key, bool ctrl, bool repeat);
+  // One change of one settings row, committed.
+  static void apply(App& app, std::uint8_t row, OptionChange change);
+};
+
 // The rows' context as the App stands.
 OptionsContext app_options_context(const App& app);
 // The row ids of a tab, in display order; none for language and keys.
@@ -131,8 +152,6 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> window_size_choices(std::ui
 SettingsEffect option_row_apply(Config& config, std::uint8_t row_id, OptionChange change,
                                 const OptionsContext& context);
 SettingsEffect tab_defaults(Config& config, std::uint8_t tab);
-// A click on the overlay when it is open; false for an id it does not list.
-bool options_overlay_click(App& app, std::uint32_t id);
 
 // Draws the Options overlay into the tree being built.
 void options_ui(App& app, const OptionsOverlay& options);

@@ -102,7 +102,7 @@ void App::pop_dialog() {
   const Dialog top = std::move(g->dialogs.back());
   g->dialogs.pop_back();
   if (std::holds_alternative<Dialog::GameOver>(top.value)) {
-    open_menu_page(MenuPage::Main);
+    MenuState::open(*this, MenuPage::Main);
     return;
   }
   rebuild_ui();
@@ -167,19 +167,19 @@ bool App::dialog_action(std::uint32_t id) {
   pop_dialog();
   switch (id) {
     case action_id(LoadGame):
-      open_save_list(SaveListMode::Load);
+      SaveListState::open(*this, SaveListMode::Load);
       break;
     case action_id(SaveGame):
-      open_save_list(SaveListMode::Save);
+      SaveListState::open(*this, SaveListMode::Save);
       break;
     case action_id(NewGame):
-      open_menu_page(MenuPage::NewScenario);
+      MenuState::open(*this, MenuPage::NewScenario);
       break;
     case action_id(MainMenu):
-      open_menu_page(MenuPage::Main);
+      MenuState::open(*this, MenuPage::Main);
       break;
     default:
-      open_options();
+      OptionsOverlay::open(*this);
       break;
   }
   return true;

@@ -115,20 +115,20 @@ bool finance_page_named(std::string_view name) {
 
 Step options_screen(App& app, const Args& args) {
   const std::string tab = args.page.value_or("display");
-  if (!app.open_options_tab_named(tab)) return unknown_options_tab(tab);
+  if (!OptionsOverlay::open_named(app, tab)) return unknown_options_tab(tab);
   return {};
 }
 
 Step menu_screen(App& app, const Args& args) {
   switch (args.screen) {
     case ScreenArg::menu:
-      if (args.page && !app.open_menu_page_by_name(*args.page)) return unknown_menu_page(*args.page);
+      if (args.page && !MenuState::open_named(app, *args.page)) return unknown_menu_page(*args.page);
       return {};
     case ScreenArg::new_game:
-      app.open_menu_page(MenuPage::NewScenario);
+      MenuState::open(app, MenuPage::NewScenario);
       return {};
     case ScreenArg::load_game:
-      app.open_menu_page(MenuPage::LoadScenario);
+      MenuState::open(app, MenuPage::LoadScenario);
       return {};
     default:
       return options_screen(app, args);
@@ -224,7 +224,7 @@ Step last_screen(App& app, const Args& args) {
       return {};
     case ScreenArg::saves: {
       const std::string name = args.page.value_or("load");
-      if (!app.open_saves_page_by_name(name)) return unknown_saves_page(name);
+      if (!SaveListState::open_named(app, name)) return unknown_saves_page(name);
       return {};
     }
     default:

@@ -462,7 +462,7 @@ TEST_F(InputTest, CentringOnATilePutsItInTheMiddleOfTheMapAreaInEveryRotation) {
 TEST_F(InputTest, TypingASaveName) {
   make();
   game();
-  app->open_save_list(SaveListMode::Save);
+  SaveListState::open(*app, SaveListMode::Save);
   SaveListState& s = *app->save_list();
   s.name.clear();
   press("KeyA", false, "a");
@@ -481,7 +481,7 @@ TEST_F(InputTest, TypingASaveName) {
   press("Escape");
   EXPECT_FALSE(app->overlay);
 
-  app->open_save_list(SaveListMode::Load);
+  SaveListState::open(*app, SaveListMode::Load);
   press("KeyA", false, "a");
   press("Backspace");
   EXPECT_EQ(app->save_list()->name, "");
@@ -489,8 +489,8 @@ TEST_F(InputTest, TypingASaveName) {
 
 TEST_F(InputTest, BackAndPagesByName) {
   make();
-  EXPECT_FALSE(app->open_menu_page_by_name("Main"));
-  ASSERT_TRUE(app->open_menu_page_by_name("map"));
+  EXPECT_FALSE(MenuState::open_named(*app, "Main"));
+  ASSERT_TRUE(MenuState::open_named(*app, "map"));
   EXPECT_EQ(std::get<MenuState>(app->screen).page, MenuPage::NewScenario);
   EXPECT_EQ(std::get<MenuState>(app->screen).setup_view, SetupView::Map);
   press("Escape");
@@ -532,7 +532,7 @@ TEST_F(InputTest, TheSpeedRowAndQuickSaveActOnTheGame) {
 
 TEST_F(InputTest, TheMenusQuitAndBackButtons) {
   make();
-  app->open_menu_page(MenuPage::SinglePlayer);
+  MenuState::open(*app, MenuPage::SinglePlayer);
   click(action_id(MenuAction::Back));
   EXPECT_EQ(std::get<MenuState>(app->screen).page, MenuPage::Main);
   EXPECT_EQ(count_requests<AppRequest::Exit>(*app), 0u);

@@ -68,14 +68,14 @@ TEST_F(MenuTest, NoTwoControlsOverlapOnAnyPage) {
   for (const auto& [w, h] : sizes) {
     app->resize(w, h);
     for (const MenuPage page : pages) {
-      app->open_menu_page(page);
+      MenuState::open(*app, page);
       EXPECT_EQ(testing::overlapping_controls(app->ui), std::vector<std::string>{})
           << w << " x " << h << ", page " << static_cast<int>(page);
     }
   }
   // The click that found nothing: inside Quit at 1280 x 800.
   app->resize(1280, 800);
-  app->open_menu_page(MenuPage::Main);
+  MenuState::open(*app, MenuPage::Main);
   app->mouse_moved(200, 738);
   app->mouse_button(true, true);
   app->mouse_button(true, false);
@@ -114,7 +114,7 @@ TEST(GameSetup, RatingAndPresets) {
 
 TEST_F(MenuTest, SetUpActionsDeriveThePresetAndSaturate) {
   make();
-  app->open_menu_page(MenuPage::NewScenario);
+  MenuState::open(*app, MenuPage::NewScenario);
   const GameSetup& s = menu().setup;
   click(470);  // +15: no preset matches
   EXPECT_EQ(s.preset, DifficultyPreset::Custom);
@@ -147,7 +147,7 @@ TEST_F(MenuTest, SetUpActionsDeriveThePresetAndSaturate) {
 
 TEST_F(MenuTest, TheOptionsViewCancelsToItsCopyAndEscapeKeeps) {
   make();
-  app->open_menu_page(MenuPage::NewScenario);
+  MenuState::open(*app, MenuPage::NewScenario);
   click(421);
   click(460);
   click(431);
@@ -171,7 +171,7 @@ TEST_F(MenuTest, TheOptionsViewCancelsToItsCopyAndEscapeKeeps) {
 
 TEST_F(MenuTest, ThePageListsScenarioMapsAndTheMapViewCancelsTheChoice) {
   make();
-  app->open_menu_page(MenuPage::NewScenario);
+  MenuState::open(*app, MenuPage::NewScenario);
   const std::vector<std::string> titles = entry_titles();
   EXPECT_EQ(titles, (std::vector<std::string>{"Demo Valley", "Valley Demo", "Editor Valley", "Four Corners",
                                               "Plains", "Valley Rules"}));
@@ -194,9 +194,9 @@ TEST_F(MenuTest, ThePageListsScenarioMapsAndTheMapViewCancelsTheChoice) {
   EXPECT_EQ(menu().setup_view, SetupView::Main);
   EXPECT_EQ(menu().selected_row, 3u);
   // A row past the list selects nothing and previews nothing.
-  app->select_menu_entry(9);
+  MenuState::select_entry(*app, 9);
   EXPECT_FALSE(menu().preview);
-  app->open_menu_page(MenuPage::NewScenario);
+  MenuState::open(*app, MenuPage::NewScenario);
   EXPECT_EQ(menu().selected_row, 5u);
 }
 
@@ -216,7 +216,7 @@ TEST_F(MenuTest, NarrowAndWideWindowsPlaceTheSetUpPanels) {
   for (const Case& c : cases) {
     make();
     app->resize(c.size.first, c.size.second);
-    app->open_menu_page(MenuPage::NewScenario);
+    MenuState::open(*app, MenuPage::NewScenario);
     if (c.view != SetupView::Main) click(c.view == SetupView::Map ? 420 : 421);
     std::vector<float> panels;
     for (std::size_t i = 0; i < app->ui.nodes.size(); ++i)
@@ -230,7 +230,7 @@ TEST_F(MenuTest, NarrowAndWideWindowsPlaceTheSetUpPanels) {
 
 TEST_F(MenuTest, ALaunchedScenarioGetsTheModelLevelsAndTheOpening) {
   make();
-  app->open_menu_page(MenuPage::NewScenario);
+  MenuState::open(*app, MenuPage::NewScenario);
   click(420);
   row(450, 2);
   click(451);
@@ -253,7 +253,7 @@ TEST_F(MenuTest, ALaunchedScenarioGetsTheModelLevelsAndTheOpening) {
 TEST_F(MenuTest, AFailedStartWritesOneLineAndResetsTheMenu) {
   MapsGame game({{"BROKEN.MP2", std::string("not a map")}});
   make(game.dir.path());
-  app->open_menu_page(MenuPage::NewScenario);
+  MenuState::open(*app, MenuPage::NewScenario);
   click(431);
   ASSERT_EQ(entry_titles(), std::vector<std::string>{"BROKEN"});
   EXPECT_FALSE(menu().preview);
@@ -270,7 +270,7 @@ TEST_F(MenuTest, AFailedStartWritesOneLineAndResetsTheMenu) {
 TEST_F(MenuTest, LaunchOnAnEmptyListDoesNothing) {
   MapsGame game({{"README.txt", std::string()}});
   make(game.dir.path());
-  app->open_menu_page(MenuPage::NewScenario);
+  MenuState::open(*app, MenuPage::NewScenario);
   EXPECT_TRUE(menu().entries.empty());
   EXPECT_FALSE(menu().preview);
   click(442);
@@ -341,7 +341,7 @@ TEST_F(MenuTest, CampaignMapsOpenWithTheirBriefingOverTheFounding) {
   for (std::uint64_t campaign : {CLASSIC_CAMPAIGN, QUELLMARK_CAMPAIGN}) {
     const auto open_page = [&] {
       app->to_main_menu();
-      app->open_menu_page(MenuPage::Campaign);
+      MenuState::open(*app, MenuPage::Campaign);
       click(480 + static_cast<std::uint32_t>(campaign));
     };
     open_page();
@@ -400,7 +400,7 @@ TEST_F(MenuTest, CampaignTabsResetTheRowAndQuellmarkMapsStartAtOnce) {
 TEST_F(MenuTest, SavedGameRowsStartOnlyWithASelection) {
   make();
   saves.write("mine.GAM", testing::read_text(testing::game_dir() / "games/DEMO.GAM"));
-  app->open_menu_page_by_name("load");
+  MenuState::open_named(*app, "load");
   EXPECT_EQ(entry_titles(), (std::vector<std::string>{"mine", "DEMO", "LARGE", "OLD"}));
   ASSERT_TRUE(app->menu_list);
   const auto* list = app->ui.nodes[*app->menu_list].kind.get<ui::NodeKind::List>();
@@ -450,7 +450,7 @@ TEST_F(MenuTest, TheLanguageRowWrapsOnNarrowWindows) {
 
 TEST_F(MenuTest, EscapeWalksBackAPageAtATime) {
   make();
-  ASSERT_TRUE(app->open_menu_page_by_name("options"));
+  ASSERT_TRUE(MenuState::open_named(*app, "options"));
   press("Escape");
   EXPECT_EQ(menu().setup_view, SetupView::Main);
   press("Escape");

@@ -250,7 +250,7 @@ TEST_F(OptionsTest, DisplayResetAndTheScaleRows) {
   make();
   app->set_scale_factor(1.5);
   const std::uint32_t monitor_scale = app->ui_scale;
-  app->open_options();
+  OptionsOverlay::open(*app);
   clear();
   click(8300 + ROW_SCALE);
   EXPECT_EQ(app->ui_scale, monitor_scale + 25);
@@ -275,7 +275,7 @@ TEST_F(OptionsTest, DisplayResetAndTheScaleRows) {
 
 TEST_F(OptionsTest, KeysOfTheOverlay) {
   make();
-  app->open_options();
+  OptionsOverlay::open(*app);
   press("ArrowLeft");
   EXPECT_EQ(options().tab, 4);
   press("ArrowRight");
@@ -289,14 +289,14 @@ TEST_F(OptionsTest, KeysOfTheOverlay) {
   EXPECT_TRUE(app->overlay);
   press("F10");
   EXPECT_FALSE(app->overlay);
-  app->open_options();
+  OptionsOverlay::open(*app);
   press("Escape");
   EXPECT_FALSE(app->overlay);
 }
 
 TEST_F(OptionsTest, LanguageButtonsSwitchAndSave) {
   make();
-  ASSERT_TRUE(app->open_options_tab_named("language"));
+  ASSERT_TRUE(OptionsOverlay::open_named(*app, "language"));
   const auto languages = app->lang.languages();
   ASSERT_GT(languages.size(), 1u);
   EXPECT_EQ(languages.front().first, "en");
@@ -304,14 +304,14 @@ TEST_F(OptionsTest, LanguageButtonsSwitchAndSave) {
   EXPECT_EQ(app->lang.tag, languages[1].first);
   EXPECT_EQ(app->config.language, languages[1].first);
   EXPECT_EQ(count_requests<AppRequest::SaveConfig>(*app), 1u);
-  EXPECT_FALSE(app->open_options_tab_named("sound"));
+  EXPECT_FALSE(OptionsOverlay::open_named(*app, "sound"));
 }
 
 // ---- key rebinding ----
 
 TEST_F(OptionsTest, AConflictIsShownAndMovedOnTheSecondPress) {
   make();
-  ASSERT_TRUE(app->open_options_tab_named("keys-rebind"));
+  ASSERT_TRUE(OptionsOverlay::open_named(*app, "keys-rebind"));
   EXPECT_TRUE(shows(*app, "Press the new key for \"Pause / resume\" (Esc cancels)."));
   clear();
   press("KeyQ");
@@ -346,7 +346,7 @@ TEST_F(OptionsTest, AConflictIsShownAndMovedOnTheSecondPress) {
 
 TEST_F(OptionsTest, AddKeyWithCtrlAndTheCapturesWaysOut) {
   make();
-  app->open_options_tab_named("keys");
+  OptionsOverlay::open_named(*app, "keys");
   app->dispatch_ui_events({ui::UiEvent::row_selected(action_id(OptionsAction::KeysList), 1)});
   click(action_id(OptionsAction::KeysAdd));
   EXPECT_TRUE(options().add_mode);
@@ -389,10 +389,10 @@ TEST_F(OptionsTest, EveryPageBuildsOverTheMenuAndTheGame) {
     make();
     if (in_game) open("games/DEMO.GAM");
     for (std::string_view page : {"display", "audio", "language", "keys", "gameplay", "keys-rebind"}) {
-      ASSERT_TRUE(app->open_options_tab_named(page)) << page;
+      ASSERT_TRUE(OptionsOverlay::open_named(*app, page)) << page;
       EXPECT_TRUE(shows(*app, "Options")) << page;
     }
-    ASSERT_TRUE(app->open_options_tab_named("keys-conflict"));
+    ASSERT_TRUE(OptionsOverlay::open_named(*app, "keys-conflict"));
     EXPECT_TRUE(std::holds_alternative<KeyCapture::Conflict>(options().capture.value));
     EXPECT_EQ(app->config.keys, Keys::defaults());
   }

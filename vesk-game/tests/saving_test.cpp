@@ -167,10 +167,10 @@ std::vector<std::string> row_labels(const App& app) {
 
 TEST_F(AppTest, LoadListShowsEngineSavesThenTheGamesOwn) {
   make();
-  EXPECT_FALSE(app->open_saves_page_by_name("other"));
-  EXPECT_TRUE(app->open_saves_page_by_name("save"));  // no game: nothing opens
+  EXPECT_FALSE(SaveListState::open_named(*app, "other"));
+  EXPECT_TRUE(SaveListState::open_named(*app, "save"));  // no game: nothing opens
   EXPECT_FALSE(app->overlay);
-  ASSERT_TRUE(app->open_saves_page_by_name("load"));
+  ASSERT_TRUE(SaveListState::open_named(*app, "load"));
   EXPECT_EQ(row_labels(*app),
             (std::vector<std::string>{"DEMO  (original)", "LARGE  (original)", "OLD  (original)"}));
   const SaveListState& s = *app->save_list();
@@ -181,23 +181,23 @@ TEST_F(AppTest, LoadListShowsEngineSavesThenTheGamesOwn) {
             std::size_t{s.preview.thumbnail->width} * s.preview.thumbnail->height * 3);
 
   // Deleting one of the game's own saves does nothing.
-  EXPECT_TRUE(app->save_list_action(action_id(SaveListAction::Delete)));
+  EXPECT_TRUE(SaveListState::action(*app, action_id(SaveListAction::Delete)));
   EXPECT_FALSE(app->save_list()->confirm_delete);
-  EXPECT_FALSE(app->save_list_action(9004));
+  EXPECT_FALSE(SaveListState::action(*app, 9004));
 
   // Loading one opens the game with its opening dialogs: OLD has no
   // player company yet.
-  app->select_save_row(2);
-  EXPECT_TRUE(app->save_list_action(action_id(SaveListAction::Confirm)));
+  SaveListState::select_row(*app, 2);
+  EXPECT_TRUE(SaveListState::action(*app, action_id(SaveListAction::Confirm)));
   EXPECT_FALSE(app->overlay);
   ASSERT_TRUE(app->game());
   EXPECT_FALSE(app->game()->dialogs.empty());
-  EXPECT_FALSE(app->save_list_action(action_id(SaveListAction::Cancel)));
+  EXPECT_FALSE(SaveListState::action(*app, action_id(SaveListAction::Cancel)));
 }
 
 TEST_F(AppTest, SaveListSuggestsANameAndSavesUnderIt) {
   GameSession& g = open("games/DEMO.GAM");
-  app->open_save_list(SaveListMode::Save);
+  SaveListState::open(*app, SaveListMode::Save);
   SaveListState* s = app->save_list();
   const GameDate d = clock_date(g.world.clock);
   EXPECT_EQ(s->name, fmt::format("Valley Game {}-{:02}", d.year, d.month));
@@ -207,22 +207,22 @@ TEST_F(AppTest, SaveListSuggestsANameAndSavesUnderIt) {
   EXPECT_TRUE(s->preview.thumbnail);
 
   s->name = "   ";
-  app->save_selected();  // nothing, no message
+  SaveListState::save_selected(*app);  // nothing, no message
   EXPECT_FALSE(app->save_list()->message);
   app->save_list()->name = "quicksave";
-  app->save_list_action(action_id(SaveListAction::Confirm));
+  SaveListState::action(*app, action_id(SaveListAction::Confirm));
   EXPECT_FALSE(app->overlay);
   EXPECT_EQ(g.status->text, "Saved " + (saves / "quicksave.GAM").string());
   EXPECT_EQ(save_meta_from_text(testing::read_text(saves / "quicksave.toml"))->kind, SaveKind::quick);
 
   // A failing save keeps the overlay with its message.
-  app->open_save_list(SaveListMode::Save);
+  SaveListState::open(*app, SaveListMode::Save);
   app->saves_dir = game_dir();
-  app->save_selected();
+  SaveListState::save_selected(*app);
   ASSERT_TRUE(app->save_list());
   EXPECT_EQ(app->save_list()->message, "Cannot save: refusing to write inside the game install");
   EXPECT_TRUE(app->save_list()->message_is_error);
-  app->save_list_action(action_id(SaveListAction::Cancel));
+  SaveListState::action(*app, action_id(SaveListAction::Cancel));
   EXPECT_FALSE(app->overlay);
 }
 
@@ -230,16 +230,16 @@ TEST_F(AppTest, DeleteAsksOnceThenDeletes) {
   open("games/DEMO.GAM");
   ASSERT_TRUE(app->save_as("one"));
   ASSERT_TRUE(app->save_as("two"));
-  app->open_save_list(SaveListMode::Load);
-  app->select_save_row(0);
+  SaveListState::open(*app, SaveListMode::Load);
+  SaveListState::select_row(*app, 0);
   const std::filesystem::path first = app->save_list()->rows.at(0).file.path;
-  app->save_list_action(action_id(SaveListAction::Delete));
+  SaveListState::action(*app, action_id(SaveListAction::Delete));
   EXPECT_TRUE(app->save_list()->confirm_delete);
   EXPECT_EQ(app->save_list()->message, "Press Delete again to delete this save.");
-  app->select_save_row(0);  // a row event asks again
+  SaveListState::select_row(*app, 0);  // a row event asks again
   EXPECT_FALSE(app->save_list()->confirm_delete);
-  app->save_list_action(action_id(SaveListAction::Delete));
-  app->save_list_action(action_id(SaveListAction::Delete));
+  SaveListState::action(*app, action_id(SaveListAction::Delete));
+  SaveListState::action(*app, action_id(SaveListAction::Delete));
   const SaveListState& s = *app->save_list();
   EXPECT_EQ(s.rows.size(), 4u);  // one engine save left and the three originals
   EXPECT_EQ(s.selected, 0u);
@@ -249,9 +249,9 @@ TEST_F(AppTest, DeleteAsksOnceThenDeletes) {
   EXPECT_FALSE(on_disk(std::filesystem::path(first).replace_extension("toml")));
 
   // A row that is not there: only the selection changes.
-  app->select_save_row(99);
-  app->load_selected();
-  app->save_list_action(action_id(SaveListAction::Delete));
+  SaveListState::select_row(*app, 99);
+  SaveListState::load_selected(*app);
+  SaveListState::action(*app, action_id(SaveListAction::Delete));
   EXPECT_EQ(app->save_list()->rows.size(), 4u);
   EXPECT_FALSE(app->save_list()->confirm_delete);
 }
@@ -260,10 +260,10 @@ TEST_F(AppTest, LoadFailuresStayInTheOverlay) {
   open("games/DEMO.GAM");
   ASSERT_TRUE(app->save_as("broken"));
   { std::ofstream(saves / "broken.GAM", std::ios::binary | std::ios::trunc) << "junk"; }
-  app->open_save_list(SaveListMode::Load);
-  app->select_save_row(0);
+  SaveListState::open(*app, SaveListMode::Load);
+  SaveListState::select_row(*app, 0);
   EXPECT_FALSE(app->save_list()->preview.meta);  // the side file names the .GAM it was written with
-  app->load_selected();
+  SaveListState::load_selected(*app);
   ASSERT_TRUE(app->save_list());
   EXPECT_EQ(app->save_list()->message, "Cannot load: " + (saves / "broken.GAM").string() +
                                            ": file is 4 bytes, too short for the header");
@@ -288,7 +288,7 @@ TEST_F(AppTest, RowLabelsNameTheirKind) {
   ASSERT_TRUE(write_autosave(saves.path(), 5, app->game()->world.to_save().to_bytes(), meta, std::nullopt));
   ASSERT_TRUE(app->save_as("mine"));
   std::filesystem::remove(saves / "mine.toml");
-  app->open_save_list(SaveListMode::Save);
+  SaveListState::open(*app, SaveListMode::Save);
   std::vector<std::string> labels = row_labels(*app);
   std::sort(labels.begin(), labels.end());
   EXPECT_EQ(labels, (std::vector<std::string>{"autosave-0001  (auto)", "mine", "quicksave  (quick)"}));
@@ -319,7 +319,7 @@ struct OverlayView {
 
 TEST_F(AppTest, TheOverlayDrawsItsRowsDetailsNameAndButtons) {
   make();
-  app->open_save_list(SaveListMode::Load);
+  SaveListState::open(*app, SaveListMode::Load);
   // An empty saves folder and no own saves: nothing to load or delete.
   app->save_list()->rows.clear();
   app->save_list()->selected.reset();
@@ -335,8 +335,8 @@ TEST_F(AppTest, TheOverlayDrawsItsRowsDetailsNameAndButtons) {
   }
   open("games/DEMO.GAM");
   for (int i = 0; i < 8; ++i) ASSERT_TRUE(app->save_as(fmt::format("save {}", i)));
-  app->open_save_list(SaveListMode::Load);
-  app->select_save_row(7);
+  SaveListState::open(*app, SaveListMode::Load);
+  SaveListState::select_row(*app, 7);
   app->save_list()->preview.meta->cash = -1234567;
   app->rebuild_ui();
   {
@@ -357,11 +357,11 @@ TEST_F(AppTest, TheOverlayDrawsItsRowsDetailsNameAndButtons) {
   EXPECT_TRUE(OverlayView(*app).shows("Scenario: Valley Game"));
   app->resize(1280, 800);
   // The game's own saves name their source and cannot be deleted.
-  app->select_save_row(8);
+  SaveListState::select_row(*app, 8);
   EXPECT_TRUE(OverlayView(*app).shows("Source: Original game"));
   EXPECT_FALSE(OverlayView(*app).buttons.at(action_id(SaveListAction::Delete)).second);
   // Save mode: the typed name with its cursor; an existing stem overwrites.
-  app->open_save_list(SaveListMode::Save);
+  SaveListState::open(*app, SaveListMode::Save);
   app->save_list()->name = "save 3";
   app->rebuild_ui();
   const OverlayView v(*app);
