@@ -29,6 +29,15 @@ namespace tr = formats::train_record;
 namespace rs = formats::route_stop;
 
 constexpr std::size_t CARGOS = st::CARGO_KINDS;
+// The end of the cargo fields the demand pass and the stop choice touch: a
+// record holding that many bytes needs no further length check per cargo.
+constexpr std::size_t CARGO_FIELDS_END = std::max(
+    {st::SUPPLY_COUNT.end(), st::PRODUCTION_RATE.end(), st::SUPPLY_ESTIMATE.end(), st::COMMITTED_LOAD.end()});
+
+// Stops, as every field read would, at a record too short for the cargo fields.
+void check_cargo_fields(Bytes station) {
+  if (station.size() < CARGO_FIELDS_END) core::out_of_bounds(station.size(), 0, CARGO_FIELDS_END);
+}
 // The years of the company's last engine renewal and route-review cycle.
 constexpr formats::Field<std::int16_t> RENEWAL_YEAR = co::VALUE_16963;
 constexpr formats::Field<std::int16_t> REVIEW_YEAR = co::VALUE_16965;
@@ -106,6 +115,7 @@ float committed_of(const TrainStepView& v, std::int32_t s, std::size_t k) {
 // What a station (its record) offers to a new train, weighed by the
 // distance d from the previous stop.
 double station_value(Bytes station, float f, std::int32_t d) {
+  check_cargo_fields(station);
   double sum = 0;
   for (std::size_t k = 0; k < CARGOS; ++k) {
     const double supply = get(station, st::SUPPLY_ESTIMATE.at(k));
@@ -361,6 +371,7 @@ Supply demand_pass(OpContext& ctx, std::span<const std::int32_t> stations, std::
     if (!own && get(rec, st::NETWORK) != home) continue;
     visited.push_back(s);
     const std::int32_t serving = get(rec, st::SERVING);
+    check_cargo_fields(rec);
     for (std::size_t k = 0; k < CARGOS; ++k) {
       put(rec, st::COMMITTED_LOAD.at(k), 0.0f);
       const float e =
