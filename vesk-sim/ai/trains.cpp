@@ -372,11 +372,17 @@ Supply demand_pass(OpContext& ctx, std::span<const std::int32_t> stations, std::
     visited.push_back(s);
     const std::int32_t serving = get(rec, st::SERVING);
     check_cargo_fields(rec);
+    // The estimates are worked out from fields that the writes below leave
+    // alone, each on its own; only the sums keep the cargos' order.
+    std::array<float, CARGOS> estimate;
+    for (std::size_t k = 0; k < CARGOS; ++k)
+      estimate[k] =
+          core::single((get(rec, st::SUPPLY_COUNT.at(k)) * 1.5 + get(rec, st::PRODUCTION_RATE.at(k))) * 0.5);
     for (std::size_t k = 0; k < CARGOS; ++k) {
       put(rec, st::COMMITTED_LOAD.at(k), 0.0f);
-      const float e =
-          core::single((get(rec, st::SUPPLY_COUNT.at(k)) * 1.5 + get(rec, st::PRODUCTION_RATE.at(k))) * 0.5);
-      put(rec, st::SUPPLY_ESTIMATE.at(k), e);
+      put(rec, st::SUPPLY_ESTIMATE.at(k), estimate[k]);
+    }
+    for (const float e : estimate) {
       if (own)
         out.own = core::single(out.own + e);
       else if (serving > 0)
