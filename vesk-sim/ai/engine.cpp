@@ -218,7 +218,9 @@ std::int32_t ai_pick_engine(OpContext& ctx) {
 std::int32_t company_trains_of_kind(const TrainStepView& view, std::int32_t company, std::uint8_t kind) {
   const formats::DataImage& image = view.state().tables.image;
   std::int32_t n = 0;
-  for (std::uint64_t id : view.state().map.pool(PoolKind::Train).order()) {
+  // The pool's kept order: the count adds and frees no train.
+  const std::vector<std::uint64_t>& trains = view.state().map.pool(PoolKind::Train).order_ids;
+  for (std::uint64_t id : trains) {
     const auto train = static_cast<std::int32_t>(id);
     if (view.record_get(PoolKind::Train, train, tr::OWNER) != company) continue;
     const std::int32_t engine = view.record_get(PoolKind::Train, train, tr::FIRST_CAR);

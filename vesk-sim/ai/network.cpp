@@ -62,10 +62,12 @@ std::int32_t place_y(const OpContext& ctx, std::int32_t p) {
   return view_of(ctx).record_get(PoolKind::Place, p, place::ROW);
 }
 
+// The pool's order as it stands, from the order the pool keeps.
 std::vector<std::int32_t> ids(const OpContext& ctx, PoolKind kind) {
+  const std::vector<std::uint64_t>& order = view_of(ctx).state().map.pool(kind).order_ids;
   std::vector<std::int32_t> out;
-  for (std::uint64_t id : view_of(ctx).state().map.pool(kind).order())
-    out.push_back(static_cast<std::int32_t>(id));
+  out.reserve(order.size());
+  for (std::uint64_t id : order) out.push_back(static_cast<std::int32_t>(id));
   return out;
 }
 
