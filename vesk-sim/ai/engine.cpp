@@ -15,6 +15,8 @@
 #include "vesk-sim/view.hpp"
 
 #include <algorithm>
+#include <array>
+#include <optional>
 
 namespace kelvo::sim {
 
@@ -175,13 +177,17 @@ std::uint8_t engine_kind(const formats::DataImage& image, std::uint32_t row) {
 
 std::uint32_t engine_pick(const formats::DataImage& image, Bytes global, std::uint32_t& random,
                           std::int32_t year, std::int32_t month, const EngineFigure& figure) {
+  // A row's figure reads records that no pass changes: each is read once,
+  // when first asked for.
+  std::array<std::optional<std::int32_t>, formats::ENGINE_COUNT> figures{};
   for (std::uint32_t pass = 0; pass < PASSES; ++pass) {
     bool any = false;
     std::int32_t best = -1;
     std::uint32_t winner = 0;
     for (std::uint32_t j = 0; j < formats::ENGINE_COUNT; ++j) {
-      if (!engine_qualifies(image, global, j, figure(j), static_cast<std::int32_t>(pass), year, month))
-        continue;
+      std::optional<std::int32_t>& f_j = figures[j];
+      if (!f_j) f_j = figure(j);
+      if (!engine_qualifies(image, global, j, *f_j, static_cast<std::int32_t>(pass), year, month)) continue;
       any = true;
       const std::int32_t f = rng_range(random, 0, 0x7FFF) % 41 + 80;
       const auto choice =
@@ -212,7 +218,9 @@ std::int32_t ai_pick_engine(OpContext& ctx) {
 std::int32_t company_trains_of_kind(const TrainStepView& view, std::int32_t company, std::uint8_t kind) {
   const formats::DataImage& image = view.state().tables.image;
   std::int32_t n = 0;
-  for (std::uint64_t id : view.state().map.pool(PoolKind::Train).order()) {
+  // The pool's kept order: the count adds and frees no train.
+  const std::vector<std::uint64_t>& trains = view.state().map.pool(PoolKind::Train).order_ids;
+  for (std::uint64_t id : trains) {
     const auto train = static_cast<std::int32_t>(id);
     if (view.record_get(PoolKind::Train, train, tr::OWNER) != company) continue;
     const std::int32_t engine = view.record_get(PoolKind::Train, train, tr::FIRST_CAR);

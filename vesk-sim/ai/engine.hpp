@@ -22,7 +22,8 @@ std::uint32_t engine_allowance_slot(std::uint32_t row);
 std::uint8_t engine_kind(const formats::DataImage& image, std::uint32_t row);
 // The engine row with the greatest randomised choice value in the first of
 // three passes that takes any row; 0 when none does. Each row a pass takes
-// costs one draw; the earlier row keeps a tie.
+// costs one draw; the earlier row keeps a tie. Each row's figure is asked
+// for once, when a pass first reaches the row: it must only read.
 std::uint32_t engine_pick(const formats::DataImage& image, Bytes global, std::uint32_t& random,
                           std::int32_t year, std::int32_t month, const EngineFigure& figure);
 

@@ -62,10 +62,12 @@ std::int32_t place_y(const OpContext& ctx, std::int32_t p) {
   return view_of(ctx).record_get(PoolKind::Place, p, place::ROW);
 }
 
+// The pool's order as it stands, from the order the pool keeps.
 std::vector<std::int32_t> ids(const OpContext& ctx, PoolKind kind) {
+  const std::vector<std::uint64_t>& order = view_of(ctx).state().map.pool(kind).order_ids;
   std::vector<std::int32_t> out;
-  for (std::uint64_t id : view_of(ctx).state().map.pool(kind).order())
-    out.push_back(static_cast<std::int32_t>(id));
+  out.reserve(order.size());
+  for (std::uint64_t id : order) out.push_back(static_cast<std::int32_t>(id));
   return out;
 }
 
@@ -77,10 +79,30 @@ std::int32_t station_y(const OpContext& ctx, std::int32_t s) {
   return static_cast<std::int32_t>(view_of(ctx).record_get(PoolKind::Station, s, st::ROW));
 }
 
+// A town's area and centre, read once for a test of many stations.
+struct TownArea {
+  std::int32_t x0, y0, x1, y1, x, y;
+  TownArea(const OpContext& ctx, std::int32_t p)
+      : x0(view_of(ctx).record_get(PoolKind::Place, p, place::AREA.at(0))),
+        y0(view_of(ctx).record_get(PoolKind::Place, p, place::AREA.at(1))),
+        x1(view_of(ctx).record_get(PoolKind::Place, p, place::AREA.at(2))),
+        y1(view_of(ctx).record_get(PoolKind::Place, p, place::AREA.at(3))),
+        x(place_x(ctx, p)),
+        y(place_y(ctx, p)) {}
+  bool near(const OpContext& ctx, std::int32_t s) const {
+    const auto sx = static_cast<std::int32_t>(view_of(ctx).record_get(PoolKind::Station, s, st::COLUMN));
+    const auto sy = static_cast<std::int32_t>(view_of(ctx).record_get(PoolKind::Station, s, st::ROW));
+    if (sx < x0 || sx > x1 || sy < y0 || sy > y1) return false;
+    const double dx = static_cast<double>(sx) - x, dy = static_cast<double>(sy) - y;
+    return std::sqrt(dx * dx + dy * dy) < NEAR_TOWN;
+  }
+};
+
 std::int32_t stations_near_town(const OpContext& ctx, std::int32_t p) {
+  const TownArea town(ctx, p);
   std::int32_t n = 0;
   for (std::int32_t s : ids(ctx, PoolKind::Station))
-    if (station_near_town(ctx, p, s)) ++n;
+    if (town.near(ctx, s)) ++n;
   return n;
 }
 
@@ -416,22 +438,14 @@ std::int32_t ai_town_value(const OpContext& ctx, std::int32_t p, std::int32_t c)
 }
 
 bool station_near_town(const OpContext& ctx, std::int32_t p, std::int32_t s) {
-  const TrainStepView& v = ctx.view;
-  const auto x = static_cast<std::int32_t>(v.record_get(PoolKind::Station, s, st::COLUMN));
-  const auto y = static_cast<std::int32_t>(v.record_get(PoolKind::Station, s, st::ROW));
-  if (x < v.record_get(PoolKind::Place, p, place::AREA.at(0)) ||
-      x > v.record_get(PoolKind::Place, p, place::AREA.at(2)) ||
-      y < v.record_get(PoolKind::Place, p, place::AREA.at(1)) ||
-      y > v.record_get(PoolKind::Place, p, place::AREA.at(3)))
-    return false;
-  const double dx = static_cast<double>(x) - place_x(ctx, p), dy = static_cast<double>(y) - place_y(ctx, p);
-  return std::sqrt(dx * dx + dy * dy) < NEAR_TOWN;
+  return TownArea(ctx, p).near(ctx, s);
 }
 
 std::uint32_t nth_station_near_town(const OpContext& ctx, std::int32_t p, std::int32_t n) {
+  const TownArea town(ctx, p);
   std::int32_t k = 0;
   for (std::int32_t s : ids(ctx, PoolKind::Station))
-    if (station_near_town(ctx, p, s) && ++k == n) return static_cast<std::uint32_t>(s);
+    if (town.near(ctx, s) && ++k == n) return static_cast<std::uint32_t>(s);
   return 0;
 }
 

@@ -313,9 +313,12 @@ struct RouteSearch {
   std::int32_t wx0 = 0, wy0 = 0, wx1 = -1, wy1 = -1;
   // Nodes by cell of the rectangle: index + 1 into `nodes`, 0 for none. A
   // search along existing track covers the whole map but meets few cells:
-  // its index is sparse, so that a search costs what it visits.
+  // its index is kept from search to search, all zeros between them, and
+  // a search clears only the cells its nodes took (`node_cells`), so that
+  // it costs what it visits.
   std::vector<std::uint32_t> node_at;
-  std::unordered_map<std::size_t, std::uint32_t> sparse_at;
+  std::vector<std::uint32_t> sparse_at;
+  std::vector<std::size_t> node_cells;
   bool sparse = false;
   bool has_cells = false;
   std::vector<RouteNode> nodes;
@@ -337,16 +340,17 @@ struct RouteSearch {
     if (!inside(x, y)) return nullptr;
     std::uint32_t i = 0;
     if (sparse) {
-      const auto it = sparse_at.find(cell_index(x, y));
-      i = it == sparse_at.end() ? 0 : it->second;
+      i = sparse_at[cell_index(x, y)];
     } else {
       i = node_at[cell_index(x, y)];
     }
     return i == 0 ? nullptr : &nodes[i - 1];
   }
   RouteNode& node_make(std::int32_t x, std::int32_t y) {
-    std::uint32_t& i = sparse ? sparse_at[cell_index(x, y)] : node_at[cell_index(x, y)];
+    const std::size_t cell = cell_index(x, y);
+    std::uint32_t& i = sparse ? sparse_at[cell] : node_at[cell];
     if (i == 0) {
+      if (sparse) node_cells.push_back(cell);
       nodes.emplace_back();
       i = static_cast<std::uint32_t>(nodes.size());
     }
@@ -372,12 +376,62 @@ struct RouteSearch {
   }
 };
 
+// The vectors of route searches, kept from one search to the next so that a
+// search allocates only where it reaches further than those before it. The
+// sparse index stays all zeros between searches. A search made while
+// another holds the store gets vectors of its own.
+struct SearchStore {
+  std::vector<std::uint32_t> heads;
+  std::vector<OpenEntry> entries;
+  std::vector<std::uint8_t> water;
+  std::vector<std::uint32_t> node_at;
+  std::vector<std::uint32_t> sparse_at;
+  std::vector<std::size_t> node_cells;
+  std::vector<RouteNode> nodes;
+  bool lent = false;
+};
+thread_local SearchStore search_store;
+
+template <typename T>
+void take_emptied(std::vector<T>& to, std::vector<T>& from) {
+  to = std::move(from);
+  to.clear();
+}
+
 class Searcher {
  public:
-  Searcher(OpContext& ctx, const RouteRequest& rq) : ctx_(ctx), rq_(rq), map_(map_of(ctx)) {}
+  Searcher(OpContext& ctx, const RouteRequest& rq) : ctx_(ctx), rq_(rq), map_(map_of(ctx)) { borrow(); }
+  ~Searcher() { give_back(); }
+  Searcher(const Searcher&) = delete;
+  Searcher& operator=(const Searcher&) = delete;
   RouteResult run();
 
  private:
+  void borrow() {
+    SearchStore& k = search_store;
+    if (k.lent) return;
+    k.lent = lent_ = true;
+    take_emptied(s_.heads, k.heads);
+    take_emptied(s_.entries, k.entries);
+    take_emptied(s_.water, k.water);
+    take_emptied(s_.node_at, k.node_at);
+    take_emptied(s_.node_cells, k.node_cells);
+    take_emptied(s_.nodes, k.nodes);
+    s_.sparse_at = std::move(k.sparse_at);
+  }
+  void give_back() {
+    if (!lent_) return;
+    SearchStore& k = search_store;
+    for (std::size_t cell : s_.node_cells) s_.sparse_at[cell] = 0;
+    k.heads = std::move(s_.heads);
+    k.entries = std::move(s_.entries);
+    k.water = std::move(s_.water);
+    k.node_at = std::move(s_.node_at);
+    k.node_cells = std::move(s_.node_cells);
+    k.nodes = std::move(s_.nodes);
+    k.sparse_at = std::move(s_.sparse_at);
+    k.lent = false;
+  }
   bool start();
   bool rights_and_ends();
   void rectangle();
@@ -417,6 +471,7 @@ class Searcher {
   RouteSearch s_;
   std::int32_t g_ = -1;
   std::int32_t f_ = -1;
+  bool lent_ = false;
 };
 
 bool Searcher::start() {
@@ -487,6 +542,11 @@ void Searcher::rectangle() {
   s_.max_y = std::min(s_.max_y, h - 1 - m);
   s_.has_cells = s_.max_x >= s_.min_x && s_.max_y >= s_.min_y;
   s_.sparse = rq_.new_track == 0;
+  if (s_.has_cells && s_.sparse) {
+    const std::size_t cells =
+        static_cast<std::size_t>(s_.max_x - s_.min_x + 1) * static_cast<std::size_t>(s_.max_y - s_.min_y + 1);
+    if (s_.sparse_at.size() < cells) s_.sparse_at.resize(cells, 0);
+  }
   if (s_.has_cells && !s_.sparse)
     s_.node_at.assign(
         static_cast<std::size_t>(s_.max_x - s_.min_x + 1) * static_cast<std::size_t>(s_.max_y - s_.min_y + 1),

@@ -164,7 +164,8 @@ std::pair<std::int32_t, std::int32_t> ai_station_styles(const OpContext& ctx, st
   const std::int32_t r0 = core::get_le<std::int32_t>(radii, 0), r1 = core::get_le<std::int32_t>(radii, 4),
                      r2 = core::get_le<std::int32_t>(radii, 8);
   std::int32_t m0 = 0, m1 = 0, m2 = 0;
-  for (std::uint64_t id : v.state().map.pool(PoolKind::Industry).order()) {
+  const std::vector<std::uint64_t>& industries = v.state().map.pool(PoolKind::Industry).order_ids;
+  for (std::uint64_t id : industries) {
     const auto b = static_cast<std::int32_t>(id);
     if (v.record_get(PoolKind::Industry, b, ind::INACTIVE) != 0) continue;
     const std::int32_t dx = centre.x - v.record_get(PoolKind::Industry, b, ind::ANCHOR_X);

@@ -8,6 +8,7 @@
 #include "vesk-sim/ai/engine.hpp"
 #include "vesk-sim/ai/path.hpp"
 #include "vesk-sim/context.hpp"
+#include "vesk-sim/queries.hpp"
 #include "vesk-sim/rng.hpp"
 #include "vesk-sim/trains/train.hpp"
 
@@ -28,6 +29,15 @@ namespace tr = formats::train_record;
 namespace rs = formats::route_stop;
 
 constexpr std::size_t CARGOS = st::CARGO_KINDS;
+// The end of the cargo fields the demand pass and the stop choice touch: a
+// record holding that many bytes needs no further length check per cargo.
+constexpr std::size_t CARGO_FIELDS_END = std::max(
+    {st::SUPPLY_COUNT.end(), st::PRODUCTION_RATE.end(), st::SUPPLY_ESTIMATE.end(), st::COMMITTED_LOAD.end()});
+
+// Stops, as every field read would, at a record too short for the cargo fields.
+void check_cargo_fields(Bytes station) {
+  if (station.size() < CARGO_FIELDS_END) core::out_of_bounds(station.size(), 0, CARGO_FIELDS_END);
+}
 // The years of the company's last engine renewal and route-review cycle.
 constexpr formats::Field<std::int16_t> RENEWAL_YEAR = co::VALUE_16963;
 constexpr formats::Field<std::int16_t> REVIEW_YEAR = co::VALUE_16965;
@@ -42,10 +52,27 @@ constexpr double RENEWAL_CASH = -100000;
 constexpr std::int32_t FIRST_TARGET_YEAR = 1651;  // the target divides by the year less 1650
 constexpr std::int32_t LAST_TARGET_YEAR = 2100;
 
+// The pool's order as it stands, taken from the order the pool keeps (it is
+// walked again only after a record is added or freed).
 std::vector<std::int32_t> ids(const OpContext& ctx, PoolKind kind) {
+  const std::vector<std::uint64_t>& order = ctx.view.state().map.pool(kind).order_ids;
   std::vector<std::int32_t> out;
-  for (std::uint64_t id : ctx.view.state().map.pool(kind).order())
-    out.push_back(static_cast<std::int32_t>(id));
+  out.reserve(order.size());
+  for (std::uint64_t id : order) out.push_back(static_cast<std::int32_t>(id));
+  return out;
+}
+
+// The stations a stop choice of company c may take, in the listed order:
+// its own and those of its home network. The others are passed over
+// before any draw, so a choice need not look at them.
+std::vector<std::int32_t> choosable(const TrainStepView& v, std::span<const std::int32_t> stations,
+                                    std::int32_t c) {
+  const auto home = static_cast<std::uint32_t>(v.record_get(PoolKind::Company, c, co::MAIN_NETWORK));
+  std::vector<std::int32_t> out;
+  for (std::int32_t s : stations) {
+    const Bytes rec = v.record_or_zeros(PoolKind::Station, s);
+    if (get(rec, st::COMPANY) == c || get(rec, st::NETWORK) == home) out.push_back(s);
+  }
   return out;
 }
 
@@ -88,6 +115,7 @@ float committed_of(const TrainStepView& v, std::int32_t s, std::size_t k) {
 // What a station (its record) offers to a new train, weighed by the
 // distance d from the previous stop.
 double station_value(Bytes station, float f, std::int32_t d) {
+  check_cargo_fields(station);
   double sum = 0;
   for (std::size_t k = 0; k < CARGOS; ++k) {
     const double supply = get(station, st::SUPPLY_ESTIMATE.at(k));
@@ -234,13 +262,13 @@ StopChoice pick_stop(OpContext& ctx, std::span<const std::int32_t> stations, con
 }  // namespace
 
 StopChoice ai_pick_stop(OpContext& ctx, const StopChoice& previous, std::uint8_t mode) {
-  return pick_stop(ctx, ids(ctx, PoolKind::Station), previous, mode);
+  return pick_stop(ctx, choosable(ctx.view, ids(ctx, PoolKind::Station), ctx.acting_company), previous, mode);
 }
 
 namespace {
 
-// Both choices scan one station list, the pool's order as it stands:
-// choosing a stop adds and removes no station.
+// Both choices scan one list of choosable stations in the pool's order:
+// choosing a stop adds, removes and changes no station.
 bool buy_train(OpContext& ctx, std::span<const std::int32_t> stations) {
   TrainStepView& v = ctx.view;
   const StopChoice a = pick_stop(ctx, stations, {}, 0);
@@ -276,11 +304,11 @@ bool route_review(OpContext& ctx, std::span<const std::int32_t> stations, std::i
 }  // namespace
 
 bool ai_buy_train(OpContext& ctx) {
-  return buy_train(ctx, ids(ctx, PoolKind::Station));
+  return buy_train(ctx, choosable(ctx.view, ids(ctx, PoolKind::Station), ctx.acting_company));
 }
 
 bool train_route_review(OpContext& ctx, std::int32_t t) {
-  return route_review(ctx, ids(ctx, PoolKind::Station), t);
+  return route_review(ctx, choosable(ctx.view, ids(ctx, PoolKind::Station), ctx.acting_company), t);
 }
 
 void train_set_route(OpContext& ctx, std::int32_t t, const formats::RouteStop& first,
@@ -329,8 +357,10 @@ struct Supply {
   float shared = 0;
 };
 
-// Writes every visited station's supply estimate and clears its committed load.
-Supply demand_pass(OpContext& ctx, std::span<const std::int32_t> stations, std::int32_t c) {
+// Writes every visited station's supply estimate and clears its committed
+// load; lists the visited stations, those a stop choice may take, in order.
+Supply demand_pass(OpContext& ctx, std::span<const std::int32_t> stations, std::int32_t c,
+                   std::vector<std::int32_t>& visited) {
   TrainStepView& v = ctx.view;
   const auto home = static_cast<std::uint32_t>(v.record_get(PoolKind::Company, c, co::MAIN_NETWORK));
   Supply out;
@@ -339,12 +369,20 @@ Supply demand_pass(OpContext& ctx, std::span<const std::int32_t> stations, std::
     const MutBytes rec = v.record_mut(PoolKind::Station, s);
     const bool own = get(rec, st::COMPANY) == c;
     if (!own && get(rec, st::NETWORK) != home) continue;
+    visited.push_back(s);
     const std::int32_t serving = get(rec, st::SERVING);
+    check_cargo_fields(rec);
+    // The estimates are worked out from fields that the writes below leave
+    // alone, each on its own; only the sums keep the cargos' order.
+    std::array<float, CARGOS> estimate;
+    for (std::size_t k = 0; k < CARGOS; ++k)
+      estimate[k] =
+          core::single((get(rec, st::SUPPLY_COUNT.at(k)) * 1.5 + get(rec, st::PRODUCTION_RATE.at(k))) * 0.5);
     for (std::size_t k = 0; k < CARGOS; ++k) {
       put(rec, st::COMMITTED_LOAD.at(k), 0.0f);
-      const float e =
-          core::single((get(rec, st::SUPPLY_COUNT.at(k)) * 1.5 + get(rec, st::PRODUCTION_RATE.at(k))) * 0.5);
-      put(rec, st::SUPPLY_ESTIMATE.at(k), e);
+      put(rec, st::SUPPLY_ESTIMATE.at(k), estimate[k]);
+    }
+    for (const float e : estimate) {
       if (own)
         out.own = core::single(out.own + e);
       else if (serving > 0)
@@ -370,17 +408,21 @@ float service_pass(OpContext& ctx, std::int32_t c) {
     put(*train, tr::SPEED_FIGURE, 85.0f);
     if (get(*train, tr::TRIP_TIME) == 0) put(*train, tr::TRIP_TIME, 2.0f);
     const float q = 1.0f / get(*train, tr::TRIP_TIME);
+    // The stops are read, never written: their bytes are found once.
+    const Bytes route = train_extras_of(v.state().map, t).stops;
+    const auto stop_u8 = [&](std::uint32_t i, std::size_t offset) {
+      return core::get_u8(route, i * rs::SIZE + offset);
+    };
     for (std::uint32_t i = 0; i < stops; ++i) {
-      if ((v.stop_field_u8(t, i, rs::FLAGS.offset) & NOT_A_STATION) != 0) continue;
-      const std::int32_t s = v.stop_field_u16(t, i, rs::STATION.offset);
+      if ((stop_u8(i, rs::FLAGS.offset) & NOT_A_STATION) != 0) continue;
+      const std::int32_t s = core::get_u16(route, i * rs::SIZE + rs::STATION.offset);
       // A stop at a station that is gone carries nothing.
       const std::optional<MutBytes> station = v.record_find_mut(PoolKind::Station, s);
       if (!station) continue;
-      const std::size_t cars =
-          std::min<std::size_t>(v.stop_field_u8(t, i, rs::SLOT_COUNT.offset), ENTRY_CARS);
+      const std::size_t cars = std::min<std::size_t>(stop_u8(i, rs::SLOT_COUNT.offset), ENTRY_CARS);
       std::int32_t entries = 0;
       for (std::size_t j = 0; j < cars; ++j) {
-        const std::uint8_t k = v.stop_field_u8(t, i, rs::CARGO.offset + j);
+        const std::uint8_t k = stop_u8(i, rs::CARGO.offset + j);
         if (k >= CARGOS) continue;
         put(*station, st::COMMITTED_LOAD.at(k), get(*station, st::COMMITTED_LOAD.at(k)) + q);
         ++entries;
@@ -409,9 +451,11 @@ void ai_manage_trains(OpContext& ctx) {
   const std::int32_t c = ctx.acting_company;
   for (;;) {
     // One station list serves the passes and the stop choices up to the
-    // train bought or reviewed: none of them adds or removes a station.
-    const std::vector<std::int32_t> stations = ids(ctx, PoolKind::Station);
-    const Supply supply = demand_pass(ctx, stations, c);
+    // train bought or reviewed: none of them adds or removes a station, nor
+    // changes a station's company or network or the company's home network.
+    // The stop choices scan only the stations the demand pass visits.
+    std::vector<std::int32_t> choices;
+    const Supply supply = demand_pass(ctx, ids(ctx, PoolKind::Station), c, choices);
     const float service = service_pass(ctx, c);
     if (!(supply.own > 0)) return;
     ctx.carried_f32 = core::single(std::max(0.5, static_cast<double>(service) / supply.own));
@@ -420,13 +464,13 @@ void ai_manage_trains(OpContext& ctx) {
         formats::get_or_zero(v.state().map.global, formats::global_field::TRAINS_ALLOWED) != 0;
     if (buying && (!v.record_exists(PoolKind::Company, c) ||
                    v.record_get(PoolKind::Company, c, co::TRAIN_COUNT) < target)) {
-      if (buy_train(ctx, stations)) continue;
+      if (buy_train(ctx, choices)) continue;
     }
     if (v.record_get(PoolKind::Company, c, REVIEW_YEAR) != v.year) {
       const std::vector<std::int32_t> trains = ids(ctx, PoolKind::Train);
       if (const std::int32_t t = train_ids_find(ctx, trains, c, v.year); t != 0) {
         v.record_put(PoolKind::Train, t, tr::STOP_YEAR, static_cast<std::uint16_t>(v.year));
-        route_review(ctx, stations, t);
+        route_review(ctx, choices, t);
         continue;
       }
       v.record_put(PoolKind::Company, c, REVIEW_YEAR, v.year);
