@@ -7,6 +7,7 @@
 #include "vesk-game/info/record_texts.hpp"
 #include "vesk-game/screen/mainwin.hpp"
 #include "vesk-game/text/text.hpp"
+#include "vesk-game/tools/build_dialogs.hpp"
 #include "vesk-game/tools/player.hpp"
 
 #include <fmt/format.h>
@@ -243,7 +244,7 @@ void App::activate_list_row() {
   if (*g->list_selected >= table.ids.size()) return;
   const std::uint32_t id = table.ids[*g->list_selected];
   if (g->list_kind == 0) {
-    open_station(id);
+    BuildDialogs::open_station(*this, id);
   } else if (g->list_kind == 1) {
     InfoPageState::open(*this, TRAIN_PAGE, id);
   } else if (id != 0) {
