@@ -2,6 +2,7 @@
 // on top: the station dialog with its picture cached, the train purchase,
 // and the route editor on the large save, whose map is drawn anew each time.
 #include "bench_game.hpp"
+#include "vesk-game/tools/build_dialogs.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -19,7 +20,7 @@ struct Fixture {
     if (name == "message") {
       game.app->push_dialog(
           game::Dialog{game::Dialog::Message{"Title", "A message for the benchmark.", {{"OK"}}}});
-    } else if (!game.app->open_build_dialog_named(name)) {
+    } else if (!game::BuildDialogs::open_named(*game.app, name)) {
       std::abort();
     }
   }

@@ -372,23 +372,13 @@ class App {
   void reload_key_bindings();
 
   // ---- handlers of screens still to come, reached by the input ----
-  void open_station(std::uint32_t station);
   void replace_top_dialog(Dialog dialog);
-  // One of the six building dialogs by its off-screen name; false for
-  // another name, without a player company, or with nothing to show.
-  bool open_build_dialog_named(std::string_view name);
   void capital_adjust(std::int32_t steps);
   void capital_adjust_outside(std::int32_t steps);
-  void buy_station_improvements(std::uint32_t station, std::uint32_t mask);
-  void buy_train(std::uint64_t engine_row, std::uint64_t station_row, std::uint32_t replace,
-                 std::uint32_t train);
-  void route_add_stop(std::uint32_t train, std::uint32_t position, std::uint32_t station);
   // Runs one command for the world and refreshes; refused with REFUSAL_MISSING outside a game.
   sim::Outcome run_command(const sim::Command& command);
   // Replaces the tool message and rebuilds the UI.
   void set_tool_status(std::string text, bool success);
-  void trade_building(std::uint32_t building, bool buy);
-  void buy_rights(std::uint32_t territory, std::uint8_t right);
   // Enter, Space, Tab and the navigation keys to the widget tree; false for
   // another key.
   bool toolkit_key(std::uint8_t key);

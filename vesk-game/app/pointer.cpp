@@ -7,6 +7,7 @@
 #include "vesk-game/app/input_math.hpp"
 #include "vesk-game/editor/editor.hpp"
 #include "vesk-game/info/info_ui.hpp"
+#include "vesk-game/tools/build_dialogs.hpp"
 #include "vesk-game/tools/construction.hpp"
 #include "vesk-game/tools/player.hpp"
 #include "vesk-ui/ui_scale.hpp"
@@ -182,7 +183,7 @@ void App::map_click() {
       g->world.state->map.version >= formats::MAP_VERSION_9032 && player_company(*g->world.state).has_value();
   if (dialogs && kind != MapObjectKind::Place) {
     if (kind == MapObjectKind::Industry) push_dialog(Dialog{Dialog::IndustryDialog{.industry = id}});
-    if (kind == MapObjectKind::Station) open_station(id);
+    if (kind == MapObjectKind::Station) BuildDialogs::open_station(*this, id);
     if (kind == MapObjectKind::Territory) push_dialog(Dialog{Dialog::RightsDialog{.territory = id}});
     return;
   }

@@ -49,6 +49,12 @@ struct ToolbarEntry {
   std::uint32_t picture_key = 0;
 };
 
+// The toolbar's slots from the top, the indices of `toolbar_entries`: the
+// three construction tools in `BuildTool` order, the map overview's panel,
+// the train purchase, the stock market, the control panel and the file
+// options.
+enum class ToolbarSlot : std::uint8_t { Track, Station, Bulldoze, Maps, Trains, Stock, Panel, File };
+
 inline constexpr std::size_t TOOLBAR_ENTRY_COUNT = 8;
 extern const std::array<ToolbarEntry, TOOLBAR_ENTRY_COUNT> toolbar_entries;
 

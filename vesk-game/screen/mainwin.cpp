@@ -300,7 +300,7 @@ void Builder::toolbar() {
                                  ui::AXIS_COLUMN, z - b);
   for (std::size_t i = 0; i < TOOLBAR_ENTRY_COUNT; ++i) {
     const ToolbarEntry& e = toolbar_entries[i];
-    const bool selected = i < 3 && game.current_tool == i;
+    const bool selected = i <= static_cast<std::size_t>(ToolbarSlot::Bulldoze) && game.current_tool == i;
     const std::size_t node = icon_button(root, std::string(e.short_name), e.picture_key,
                                          scaled_style(ui::TextClass::Small, 0.9F * s),
                                          action_id(Action::FirstToolbarEntry, static_cast<std::uint32_t>(i)),

@@ -7,6 +7,7 @@
 #include "vesk-game/info/record_texts.hpp"
 #include "vesk-game/screen/mainwin.hpp"
 #include "vesk-game/text/text.hpp"
+#include "vesk-game/tools/build_dialogs.hpp"
 #include "vesk-game/tools/player.hpp"
 
 #include <fmt/format.h>
@@ -191,23 +192,29 @@ bool App::toolbar_action(std::uint32_t id) {
   GameSession* g = game();
   const Action a{id};
   if (const auto entry = action_offset(id, Action::FirstToolbarEntry, Action::LastToolbarEntry)) {
-    // The entries: three construction tools, two tool panels, the train
-    // purchase, the information pages and the file options.
-    if (*entry <= 2) {
-      select_tool(static_cast<BuildTool>(*entry));
-    } else if (*entry == 3 || *entry == 6) {
-      push_dialog(Dialog{Dialog::ToolPanel{*entry}});
-    } else if (*entry == 4) {
-      const std::string refusal = train_purchase_refusal(*this);
-      if (g != nullptr && refusal.empty()) {
-        push_dialog(Dialog{Dialog::TrainBuyDialog{}});
-      } else if (g != nullptr) {
-        g->set_status(refusal);
-      }
-    } else if (*entry == 5) {
-      InfoPageState::open_tab(*this, 1);
-    } else {
-      push_dialog(Dialog{Dialog::FileOptions{}});
+    switch (static_cast<ToolbarSlot>(*entry)) {
+      case ToolbarSlot::Track:
+      case ToolbarSlot::Station:
+      case ToolbarSlot::Bulldoze:
+        select_tool(static_cast<BuildTool>(*entry));
+        break;
+      case ToolbarSlot::Maps:
+      case ToolbarSlot::Panel:
+        push_dialog(Dialog{Dialog::ToolPanel{*entry}});
+        break;
+      case ToolbarSlot::Trains:
+        if (const std::string refusal = train_purchase_refusal(*this); g != nullptr && refusal.empty()) {
+          push_dialog(Dialog{Dialog::TrainBuyDialog{}});
+        } else if (g != nullptr) {
+          g->set_status(refusal);
+        }
+        break;
+      case ToolbarSlot::Stock:
+        InfoPageState::open_tab(*this, 1);
+        break;
+      case ToolbarSlot::File:
+        push_dialog(Dialog{Dialog::FileOptions{}});
+        break;
     }
   } else if (action_offset(id, Action::TurnRight, Action::ZoomIn)) {
     if (g == nullptr) return true;
@@ -243,7 +250,7 @@ void App::activate_list_row() {
   if (*g->list_selected >= table.ids.size()) return;
   const std::uint32_t id = table.ids[*g->list_selected];
   if (g->list_kind == 0) {
-    open_station(id);
+    BuildDialogs::open_station(*this, id);
   } else if (g->list_kind == 1) {
     InfoPageState::open(*this, TRAIN_PAGE, id);
   } else if (id != 0) {

@@ -612,7 +612,7 @@ bool App::open_dialog_by_name(std::string_view name) {
   }
   if (name.starts_with("fin-")) return FinanceDialog::open_named(*this, name);
   const NamedDialog* named = find_dialog(name);
-  if (named == nullptr) return open_build_dialog_named(name);
+  if (named == nullptr) return BuildDialogs::open_named(*this, name);
   std::optional<Dialog> dialog = named->make(*this, *game(), name.substr(named->name.size()));
   if (!dialog) return false;
   push_dialog(std::move(*dialog));

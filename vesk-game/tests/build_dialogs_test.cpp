@@ -155,17 +155,17 @@ TEST(BuildDialogFrame, StationViewBits) {
 
 TEST_F(BuildDialogTest, TheSixNamesOpenTheirDialogs) {
   make();
-  EXPECT_FALSE(app->open_build_dialog_named("station"));  // no game
+  EXPECT_FALSE(BuildDialogs::open_named(*app, "station"));  // no game
   start();
   for (const char* name : {"station", "station-buy", "train-buy", "train-edit", "industry", "rights"}) {
-    ASSERT_TRUE(app->open_build_dialog_named(name)) << name;
+    ASSERT_TRUE(BuildDialogs::open_named(*app, name)) << name;
     EXPECT_TRUE(node_of(action_id(BuildDialogAction::Close))) << name;
     app->pop_dialog();
   }
-  EXPECT_FALSE(app->open_build_dialog_named("nope"));
+  EXPECT_FALSE(BuildDialogs::open_named(*app, "nope"));
   EXPECT_TRUE(g().dialogs.empty());
   // The station with the most improvements.
-  ASSERT_TRUE(app->open_build_dialog_named("station"));
+  ASSERT_TRUE(BuildDialogs::open_named(*app, "station"));
   const std::uint32_t chosen = top<Dialog::StationDialog>()->station;
   for (const std::uint32_t s : own(PoolKind::Station))
     EXPECT_LE(std::popcount(
@@ -176,7 +176,7 @@ TEST_F(BuildDialogTest, TheSixNamesOpenTheirDialogs) {
 
 TEST_F(BuildDialogTest, ImprovementsAreTickedBoughtAndSaved) {
   start();
-  ASSERT_TRUE(app->open_build_dialog_named("station"));
+  ASSERT_TRUE(BuildDialogs::open_named(*app, "station"));
   const std::uint32_t station = top<Dialog::StationDialog>()->station;
   ASSERT_TRUE(app->press_main_button());
   ASSERT_NE(top<Dialog::StationBuyDialog>(), nullptr);
@@ -207,7 +207,7 @@ TEST_F(BuildDialogTest, ImprovementsAreTickedBoughtAndSaved) {
 // bit the list does not offer) leaves the selection as it was.
 TEST_F(BuildDialogTest, OnlyAnEnabledImprovementEntersTheSelection) {
   start();
-  ASSERT_TRUE(app->open_build_dialog_named("station"));
+  ASSERT_TRUE(BuildDialogs::open_named(*app, "station"));
   ASSERT_TRUE(app->press_main_button());
   std::optional<std::uint32_t> built;
   for (std::uint32_t k = 0; k < 30 && !built; ++k)
@@ -234,11 +234,11 @@ TEST_F(BuildDialogTest, ImprovementsOfAnotherCompanysStationAreNeverBought) {
   ASSERT_NE(other, 0U);
   const std::uint32_t before =
       get_padded(core::Bytes(state().map.pool(PoolKind::Station).get(other)->bytes), st::SERVICES);
-  app->buy_station_improvements(other, 1U << 3);
+  BuildDialogs::buy_station_improvements(*app, other, 1U << 3);
   EXPECT_EQ(get_padded(core::Bytes(state().map.pool(PoolKind::Station).get(other)->bytes), st::SERVICES),
             before);
   // Clicking it on the map opens its page, not the dialog.
-  app->open_station(other);
+  BuildDialogs::open_station(*app, other);
   EXPECT_TRUE(g().dialogs.empty());
 }
 
@@ -246,7 +246,7 @@ TEST_F(BuildDialogTest, APurchasedTrainCopiesTheChosenRouteAndOpensItsEditor) {
   start();
   const std::vector<std::uint32_t> trains = own(PoolKind::Train);
   ASSERT_FALSE(trains.empty());
-  ASSERT_TRUE(app->open_build_dialog_named("train-buy"));
+  ASSERT_TRUE(BuildDialogs::open_named(*app, "train-buy"));
   EXPECT_EQ(rows(action_id(BuildDialogAction::RouteRow)).size(), trains.size() + 1);
   // A stored row past the list sends the last train, the row it shows.
   top<Dialog::TrainBuyDialog>()->route_row = 99;
@@ -276,7 +276,7 @@ TEST_F(BuildDialogTest, TheDefaultRouteTakesTheFirstTwoOwnStationsInPoolOrder) {
   }
   ASSERT_GE(walk.size(), 3U);
   ASSERT_FALSE(std::ranges::is_sorted(walk)) << "the save's pool walk differs from the ids";
-  ASSERT_TRUE(app->open_build_dialog_named("train-buy"));
+  ASSERT_TRUE(BuildDialogs::open_named(*app, "train-buy"));
   ASSERT_TRUE(app->press_main_button());
   const auto* editor = top<Dialog::TrainEditDialog>();
   ASSERT_NE(editor, nullptr);
@@ -288,7 +288,7 @@ TEST_F(BuildDialogTest, TheDefaultRouteTakesTheFirstTwoOwnStationsInPoolOrder) {
 
 TEST_F(BuildDialogTest, TheRouteEditorAddsInsertsDeletesAndRetires) {
   start();
-  ASSERT_TRUE(app->open_build_dialog_named("train-edit"));
+  ASSERT_TRUE(BuildDialogs::open_named(*app, "train-edit"));
   const std::uint32_t train = top<Dialog::TrainEditDialog>()->train;
   const auto count = [&] { return train_route_stops(state(), static_cast<std::int32_t>(train)).size(); };
   const std::size_t n = count();
@@ -362,19 +362,19 @@ TEST_F(BuildDialogTest, RouteCommandsForAnotherCompanysTrainAreNeverSent) {
   formats::put(given.bytes, tr::OWNER, rival);
   const auto other = static_cast<std::uint32_t>(given.id);
   const std::size_t n = train_route_stops(state(), static_cast<std::int32_t>(other)).size();
-  app->route_add_stop(other, 0, own(PoolKind::Station).front());
+  BuildDialogs::route_add_stop(*app, other, 0, own(PoolKind::Station).front());
   app->push_dialog(Dialog{Dialog::TrainEditDialog{.retire_armed = 1, .train = other}});
   app->dispatch_ui_events({ui::UiEvent::click(action_id(BuildDialogAction::Retire)),
                            ui::UiEvent::click(action_id(BuildDialogAction::DeleteStop))});
   EXPECT_EQ(train_route_stops(state(), static_cast<std::int32_t>(other)).size(), n);
   EXPECT_NE(state().map.pool(PoolKind::Train).get(other), nullptr);
-  app->buy_train(0, 0, 1, other);  // an engine replacement
+  BuildDialogs::buy_train(*app, 0, 0, 1, other);  // an engine replacement
   EXPECT_EQ(g().dialogs.size(), 1U);
 }
 
 TEST_F(BuildDialogTest, ABuildingIsBoughtThenSold) {
   start();
-  ASSERT_TRUE(app->open_build_dialog_named("industry"));
+  ASSERT_TRUE(BuildDialogs::open_named(*app, "industry"));
   const std::uint32_t building = top<Dialog::IndustryDialog>()->industry;
   const auto owner = [&](const formats::Map& m) {
     return get_padded(core::Bytes(m.pool(PoolKind::Industry).get(building)->bytes), ind::OWNER);
@@ -382,7 +382,7 @@ TEST_F(BuildDialogTest, ABuildingIsBoughtThenSold) {
   EXPECT_TRUE(node_of(action_id(BuildDialogAction::BuyBuilding)));
   EXPECT_FALSE(node_of(action_id(BuildDialogAction::SellBuilding)));
   // Selling what the company does not own sends nothing.
-  app->trade_building(building, false);
+  BuildDialogs::trade_building(*app, building, false);
   EXPECT_EQ(owner(state().map), 0);
   ASSERT_TRUE(app->press_main_button());
   EXPECT_EQ(owner(saved()), human()) << (g().status ? g().status->text : "");
@@ -394,7 +394,7 @@ TEST_F(BuildDialogTest, ABuildingIsBoughtThenSold) {
 
 TEST_F(BuildDialogTest, RightsAreBoughtTogetherOrOneAtATime) {
   start();
-  ASSERT_TRUE(app->open_build_dialog_named("rights"));
+  ASSERT_TRUE(BuildDialogs::open_named(*app, "rights"));
   const std::uint32_t together = top<Dialog::RightsDialog>()->territory;
   EXPECT_FALSE(enabled(action_id(BuildDialogAction::FirstRight)));  // held
   ASSERT_TRUE(app->press_main_button());
@@ -446,7 +446,7 @@ TEST(BuildDialogPictures, AStationWithoutItsBuildingAndAGoneTrain) {
   draw("build-station-no-building.png");
   app.pop_dialog();
 
-  ASSERT_TRUE(app.open_build_dialog_named("train-edit"));
+  ASSERT_TRUE(BuildDialogs::open_named(app, "train-edit"));
   const std::uint32_t train = std::get<Dialog::TrainEditDialog>(app.game()->dialogs.back().value).train;
   app.dispatch_ui_events({ui::UiEvent::click(action_id(BuildDialogAction::Retire)),
                           ui::UiEvent::click(action_id(BuildDialogAction::Retire))});

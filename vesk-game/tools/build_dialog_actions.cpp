@@ -41,13 +41,13 @@ bool station_buy_click(App& app, const Dialog::StationBuyDialog& d, std::uint32_
     return true;
   }
   if (id != action_id(Action::PurchaseImprovements)) return false;
-  app.buy_station_improvements(d.station, d.improvements);
+  BuildDialogs::buy_station_improvements(app, d.station, d.improvements);
   return true;
 }
 
 bool train_buy_click(App& app, const Dialog::TrainBuyDialog& d, Action a) {
   if (a != Action::PurchaseTrain) return false;
-  app.buy_train(d.engine_row, d.route_row, d.replace, d.train);
+  BuildDialogs::buy_train(app, d.engine_row, d.route_row, d.replace, d.train);
   return true;
 }
 
@@ -75,7 +75,7 @@ bool train_edit_click(App& app, const Dialog::TrainEditDialog& route, Action a) 
       if (const std::optional<std::uint32_t> station = player_station_at(app, route.value)) {
         const std::uint32_t at =
             a == Action::InsertStop ? route.selected_stop : train_stop_count(app, route.train).value_or(0);
-        app.route_add_stop(route.train, at, *station);
+        BuildDialogs::route_add_stop(app, route.train, at, *station);
       }
       break;
     case Action::DeleteStop: {
@@ -126,7 +126,7 @@ bool industry_click(App& app, const Dialog::IndustryDialog& d, Action a) {
   switch (a) {
     case Action::BuyBuilding:
     case Action::SellBuilding:
-      app.trade_building(building, a == Action::BuyBuilding);
+      BuildDialogs::trade_building(app, building, a == Action::BuyBuilding);
       return true;
     case Action::BuildingDetails: {
       app.pop_dialog();
@@ -141,7 +141,7 @@ bool industry_click(App& app, const Dialog::IndustryDialog& d, Action a) {
 bool rights_click(App& app, const Dialog::RightsDialog& d, std::uint32_t id) {
   const auto right = action_offset(id, Action::FirstRight, Action::LastRight);
   if (!right) return false;
-  app.buy_rights(d.territory, static_cast<std::uint8_t>(*right));
+  BuildDialogs::buy_rights(app, d.territory, static_cast<std::uint8_t>(*right));
   return true;
 }
 
@@ -196,7 +196,7 @@ void route_map_press(App& app, GameSession& g, float x, float y) {
   const float px = fraction(x) * static_cast<float>(g.map_size.first);
   const float py = fraction(y) * static_cast<float>(g.map_size.second);
   if (auto station = nearest_player_station(app, px, py))
-    app.route_add_stop(train, train_stop_count(app, train).value_or(0), *station);
+    BuildDialogs::route_add_stop(app, train, train_stop_count(app, train).value_or(0), *station);
 }
 
 }  // namespace kelvo::game

@@ -770,17 +770,17 @@ void build_dialog_ui(App& app, const Dialog& dialog) {
 }
 
 // The player's own station opens its dialog; another's, its information page.
-void App::open_station(std::uint32_t station) {
-  GameSession* g = game();
+void BuildDialogs::open_station(App& app, std::uint32_t station) {
+  GameSession* g = app.game();
   if (g == nullptr) return;
-  if (const std::optional<Ready> r = ready(*this)) {
+  if (const std::optional<Ready> r = ready(app)) {
     const formats::PoolRecord* s = sim::record(r->state, PoolKind::Station, station);
     if (s != nullptr && field(s, st::COMPANY) == r->company) {
-      push_dialog(Dialog{Dialog::StationDialog{station}});
+      app.push_dialog(Dialog{Dialog::StationDialog{station}});
       return;
     }
   }
-  InfoPageState::open(*this, STATION_PAGE, station);
+  InfoPageState::open(app, STATION_PAGE, station);
 }
 
 void App::replace_top_dialog(Dialog dialog) {
@@ -795,8 +795,8 @@ bool build_dialog_named(std::string_view name) {
   return std::ranges::find(NAMES, name) != NAMES.end();
 }
 
-bool App::open_build_dialog_named(std::string_view name) {
-  const std::optional<Ready> r = ready(*this);
+bool BuildDialogs::open_named(App& app, std::string_view name) {
+  const std::optional<Ready> r = ready(app);
   if (!r) return false;
   const sim::SimState& state = r->state;
   std::optional<Dialog> d;
@@ -836,70 +836,71 @@ bool App::open_build_dialog_named(std::string_view name) {
     if (!trains.empty()) d = Dialog{Dialog::TrainEditDialog{.train = trains.front()}};
   }
   if (!d) return false;
-  push_dialog(std::move(*d));
+  app.push_dialog(std::move(*d));
   return true;
 }
 
-void App::buy_station_improvements(std::uint32_t station, std::uint32_t selection) {
-  const std::int64_t cost = improvements_cost(*this, station, selection);
-  const std::optional<Ready> r = ready(*this);
+void BuildDialogs::buy_station_improvements(App& app, std::uint32_t station, std::uint32_t selection) {
+  const std::int64_t cost = improvements_cost(app, station, selection);
+  const std::optional<Ready> r = ready(app);
   // The cost is the owner's; only the player's own station may be improved.
   const formats::PoolRecord* s = r ? sim::record(r->state, PoolKind::Station, station) : nullptr;
   if (s == nullptr || field(s, st::COMPANY) != r->company) return;
   const double cash = read_company_cash(r->state, r->company);
   if (global_byte(r->state, gl::IMPROVEMENTS_ALLOWED) == 0 || !(cash >= static_cast<double>(cost))) {
-    status(*this, lang.text(NO_MONEY_TEXT, "Your company doesn't have enough money to build that!"));
+    status(app, app.lang.text(NO_MONEY_TEXT, "Your company doesn't have enough money to build that!"));
     return;
   }
-  if (send(*this, sim::StationImprovements{.station = as_i32(station), .mask = as_i32(selection)},
+  if (send(app, sim::StationImprovements{.station = as_i32(station), .mask = as_i32(selection)},
            NO_MONEY_TEXT))
-    pop_dialog();
+    app.pop_dialog();
 }
 
-void App::buy_train(std::uint64_t engine_row, std::uint64_t route_row, std::uint32_t replace,
-                    std::uint32_t train) {
-  const std::optional<Ready> r = ready(*this);
+void BuildDialogs::buy_train(App& app, std::uint64_t engine_row, std::uint64_t route_row,
+                             std::uint32_t replace, std::uint32_t train) {
+  const std::optional<Ready> r = ready(app);
   if (!r) return;
-  const std::vector<EngineOffer> offers = engine_offers(*this);
+  const std::vector<EngineOffer> offers = engine_offers(app);
   if (engine_row >= offers.size()) return;
   const EngineOffer& offer = offers[engine_row];
-  if (replace == 1 && !player_owns_train(*this, train)) return;
+  if (replace == 1 && !player_owns_train(app, train)) return;
   if (global_byte(r->state, gl::TRAINS_ALLOWED) == 0) {
-    status(*this, lang.text(23, "That action is not allowed in this scenario."));
+    status(app, app.lang.text(23, "That action is not allowed in this scenario."));
     return;
   }
   const double cash = read_company_cash(r->state, r->company);
   if (cash <= 0 || static_cast<double>(offer.price) > cash) {
-    status(*this, lang.text(NO_TRAIN_MONEY_TEXT,
-                            "Your company doesn't have enough money to purchase another train!"));
+    status(app, app.lang.text(NO_TRAIN_MONEY_TEXT,
+                              "Your company doesn't have enough money to purchase another train!"));
     return;
   }
   const auto engine = static_cast<std::int32_t>(offer.engine);
   if (replace == 1) {
-    if (send(*this, sim::ReplaceEngine{.train = as_i32(train), .engine = engine}, NO_TRAIN_MONEY_TEXT))
-      pop_dialog();
+    if (send(app, sim::ReplaceEngine{.train = as_i32(train), .engine = engine}, NO_TRAIN_MONEY_TEXT))
+      app.pop_dialog();
     return;
   }
   // The route list shows the last own train for a larger row: send that one.
-  const std::vector<std::pair<std::uint32_t, std::string>> sources = route_source_trains(*this);
+  const std::vector<std::pair<std::uint32_t, std::string>> sources = route_source_trains(app);
   const std::uint32_t source = route_row == 0 || sources.empty()
                                    ? 0
                                    : sources[std::min<std::uint64_t>(route_row, sources.size()) - 1].first;
   const sim::Outcome bought =
-      run_command(sim::BuyTrain{.company = r->company, .engine = engine, .copy_from = as_i32(source)});
+      app.run_command(sim::BuyTrain{.company = r->company, .engine = engine, .copy_from = as_i32(source)});
   if (bought.refused) {
-    status(*this, refusal_text(*this, bought.code, NO_TRAIN_MONEY_TEXT));
+    status(app, refusal_text(app, bought.code, NO_TRAIN_MONEY_TEXT));
     return;
   }
   const auto made = static_cast<std::uint32_t>(bought.id);
-  send(*this, sim::TrainStart{.train = as_i32(made)}, NO_TRAIN_MONEY_TEXT);
-  pop_dialog();
-  push_dialog(Dialog{Dialog::TrainEditDialog{.train = made}});
+  send(app, sim::TrainStart{.train = as_i32(made)}, NO_TRAIN_MONEY_TEXT);
+  app.pop_dialog();
+  app.push_dialog(Dialog{Dialog::TrainEditDialog{.train = made}});
 }
 
-void App::route_add_stop(std::uint32_t train, std::uint32_t position, std::uint32_t station) {
-  if (!player_owns_train(*this, train)) return;
-  if (send(*this,
+void BuildDialogs::route_add_stop(App& app, std::uint32_t train, std::uint32_t position,
+                                  std::uint32_t station) {
+  if (!player_owns_train(app, train)) return;
+  if (send(app,
            sim::StopInsert{.flag = 0,
                            .train = as_i32(train),
                            .position = as_i32(position),
@@ -907,36 +908,36 @@ void App::route_add_stop(std::uint32_t train, std::uint32_t position, std::uint3
                            .x = 0,
                            .y = 0},
            NO_MONEY_TEXT))
-    rebuild_ui();
+    app.rebuild_ui();
 }
 
-void App::trade_building(std::uint32_t building, bool buy) {
-  const std::optional<Ready> r = ready(*this);
+void BuildDialogs::trade_building(App& app, std::uint32_t building, bool buy) {
+  const std::optional<Ready> r = ready(app);
   if (!r) return;
   const auto b = static_cast<std::int32_t>(building);
   if (buy) {
     const formats::PoolRecord* rec = sim::record(r->state, PoolKind::Industry, building);
     const std::uint8_t rights = company_rights(r->state, r->company, field(rec, ind::TERRITORY));
     if ((rights & RIGHT_BUY_BUILDINGS) == 0) {
-      status(*this,
-             lang.text(2288, "Your company doesn't have access rights to buy buildings in this territory."));
+      status(app, app.lang.text(
+                      2288, "Your company doesn't have access rights to buy buildings in this territory."));
       return;
     }
     if (static_cast<double>(building_price(r->tables, r->state, r->company, b)) >
         read_company_cash(r->state, r->company)) {
-      status(*this, lang.text(BUILDING_MONEY_TEXT, "Your company doesn't have enough money to buy this."));
+      status(app, app.lang.text(BUILDING_MONEY_TEXT, "Your company doesn't have enough money to buy this."));
       return;
     }
   } else if (building_trade_mode(r->tables, r->state, r->company, b) != TRADE_SELL) {
     // The simulation answers any sale as done: only the owner's is sent.
     return;
   }
-  if (send(*this, sim::TradeBuilding{.buy = buy, .company = r->company, .building = b}, BUILDING_MONEY_TEXT))
-    rebuild_ui();
+  if (send(app, sim::TradeBuilding{.buy = buy, .company = r->company, .building = b}, BUILDING_MONEY_TEXT))
+    app.rebuild_ui();
 }
 
-void App::buy_rights(std::uint32_t territory, std::uint8_t right) {
-  const std::optional<Ready> r = ready(*this);
+void BuildDialogs::buy_rights(App& app, std::uint32_t territory, std::uint8_t right) {
+  const std::optional<Ready> r = ready(app);
   if (!r) return;
   // Priced now, never from the record, so a stale price is never sent.
   const std::int32_t price = rights_cost(r->state, r->company, as_i32(territory), right);
@@ -947,16 +948,16 @@ void App::buy_rights(std::uint32_t territory, std::uint8_t right) {
   const double cash = read_company_cash(r->state, r->company);
   if (static_cast<double>(price) > cash) {
     std::string text =
-        lang.text(2287, "Those rights will cost you %1, but your company only has a cash balance of %2.");
+        app.lang.text(2287, "Those rights will cost you %1, but your company only has a cash balance of %2.");
     text = replace_placeholder(text, "%1", group_digits(price));
-    status(*this, replace_placeholder(text, "%2", group_digits(cash)));
+    status(app, replace_placeholder(text, "%2", group_digits(cash)));
     return;
   }
   if (send(
-          *this,
+          app,
           sim::BuyRights{.mask = mask, .company = r->company, .territory = as_i32(territory), .price = price},
           NO_MONEY_TEXT))
-    rebuild_ui();
+    app.rebuild_ui();
 }
 
 }  // namespace kelvo::game

@@ -46,6 +46,31 @@ enum class BuildDialogAction : std::uint32_t {
   Close = 5199,  // every one of the six
 };
 
+// The six dialogs' openings and purchases. Static, taking the App: a
+// purchase may close the dialog it came from.
+struct BuildDialogs {
+  // The player's own station opens its dialog; another's, its information
+  // page.
+  static void open_station(App& app, std::uint32_t station);
+  // One of the six dialogs by its off-screen name; false for another name,
+  // without a player company, or with nothing to show.
+  static bool open_named(App& app, std::string_view name);
+  // Buys the selected improvements of the player's own station and closes
+  // the dialog, or says in the status line why not.
+  static void buy_station_improvements(App& app, std::uint32_t station, std::uint32_t selection);
+  // Buys the engine of the row: a new train copying the route of the row's
+  // train, whose route editor then opens, or with `replace` 1 a new engine
+  // for the player's train.
+  static void buy_train(App& app, std::uint64_t engine_row, std::uint64_t route_row, std::uint32_t replace,
+                        std::uint32_t train);
+  // The station joins the player's train's route at the position.
+  static void route_add_stop(App& app, std::uint32_t train, std::uint32_t position, std::uint32_t station);
+  // Buys the building, or sells the player's own.
+  static void trade_building(App& app, std::uint32_t building, bool buy);
+  // Buys a right of the territory, or all four where they are sold together.
+  static void buy_rights(App& app, std::uint32_t territory, std::uint8_t right);
+};
+
 // A click on the top dialog when it is one of the six; false for an id its
 // dialog does not own.
 bool build_dialog_click(App& app, GameSession& g, std::uint32_t id);
@@ -96,7 +121,7 @@ std::optional<std::uint32_t> nearest_player_station(const App& app, float x, flo
 // may be sent.
 bool player_owns_train(const App& app, std::uint32_t train);
 
-// A name `App::open_build_dialog_named` knows: station, station-buy,
+// A name `BuildDialogs::open_named` knows: station, station-buy,
 // train-buy, train-edit, industry, rights.
 bool build_dialog_named(std::string_view name);
 
