@@ -67,10 +67,13 @@ struct BenchGame {
 };
 
 // `count` save trios in the folder, newest last, each with a 112 x 84
-// picture and a side file; throws when one cannot be written.
-inline void write_save_trios(const std::filesystem::path& saves, int count) {
+// picture and a side file; throws when one cannot be written. The saves'
+// bytes are `game` when given (a side file matches only a real save, whose
+// checksum it names), else 4 KB that no reader takes for a game.
+inline void write_save_trios(const std::filesystem::path& saves, int count, core::Bytes game = {}) {
   const game::Thumbnail picture{112, 84, core::ByteVec(112 * 84 * 3, 90)};
-  const core::ByteVec save(4096, 7);
+  const core::ByteVec filler(4096, 7);
+  const core::Bytes save = game.empty() ? core::Bytes(filler) : game;
   for (int i = 0; i < count; ++i) {
     const game::SaveMeta meta{1,
                               game::SaveKind::manual,

@@ -2,6 +2,7 @@
 // folder and reading one save's details; one settings change and one typed
 // save-name character set beside a rebuild with the same overlay open.
 #include "bench_game.hpp"
+#include "vesk-core/atomic_file.hpp"
 #include "vesk-game/app/save_files.hpp"
 
 #include <benchmark/benchmark.h>
@@ -16,7 +17,10 @@ constexpr int SAVE_TRIOS = 200;
 bench::BenchGame& overlay_game() {
   static bench::BenchGame g("overlays", "DEMO.GAM", game::PixelSize{1280, 800}, false);
   static const bool filled = [] {
-    bench::write_save_trios(*g.app->saves_dir, SAVE_TRIOS);
+    // Real saves, so that a listed entry's side file and picture are read.
+    const auto demo = core::read_file(g.dir / "games" / "DEMO.GAM");
+    if (!demo) throw std::runtime_error("cannot read DEMO.GAM");
+    bench::write_save_trios(*g.app->saves_dir, SAVE_TRIOS, *demo);
     return true;
   }();
   benchmark::DoNotOptimize(filled);
