@@ -62,15 +62,6 @@ std::int32_t place_y(const OpContext& ctx, std::int32_t p) {
   return view_of(ctx).record_get(PoolKind::Place, p, place::ROW);
 }
 
-// The pool's order as it stands, from the order the pool keeps.
-std::vector<std::int32_t> ids(const OpContext& ctx, PoolKind kind) {
-  const std::vector<std::uint64_t>& order = view_of(ctx).state().map.pool(kind).order_ids;
-  std::vector<std::int32_t> out;
-  out.reserve(order.size());
-  for (std::uint64_t id : order) out.push_back(static_cast<std::int32_t>(id));
-  return out;
-}
-
 std::int32_t station_x(const OpContext& ctx, std::int32_t s) {
   return static_cast<std::int32_t>(view_of(ctx).record_get(PoolKind::Station, s, st::COLUMN));
 }
@@ -101,7 +92,7 @@ struct TownArea {
 std::int32_t stations_near_town(const OpContext& ctx, std::int32_t p) {
   const TownArea town(ctx, p);
   std::int32_t n = 0;
-  for (std::int32_t s : ids(ctx, PoolKind::Station))
+  for (std::int32_t s : ai_pool_ids(ctx, PoolKind::Station))
     if (town.near(ctx, s)) ++n;
   return n;
 }
@@ -140,7 +131,7 @@ struct Trial {
 std::vector<Candidate> first_line_candidates(OpContext& ctx, std::int32_t c) {
   TrainStepView& v = ctx.view;
   std::vector<Candidate> out;
-  for (std::int32_t p : ids(ctx, PoolKind::Place)) {
+  for (std::int32_t p : ai_pool_ids(ctx, PoolKind::Place)) {
     if (out.size() == FIRST_LINE_TOWNS) break;
     Candidate k{.x = place_x(ctx, p),
                 .y = place_y(ctx, p),
@@ -311,7 +302,7 @@ std::int32_t network_distance(const OpContext& ctx, std::int32_t c, std::int32_t
   const std::int32_t size = v.record_get(PoolKind::Company, c, co::NETWORK_STATIONS);
   const auto home = static_cast<std::uint32_t>(v.record_get(PoolKind::Company, c, co::MAIN_NETWORK));
   std::int32_t dmin = NO_DISTANCE, seen = 0;
-  for (std::int32_t s : ids(ctx, PoolKind::Station)) {
+  for (std::int32_t s : ai_pool_ids(ctx, PoolKind::Station)) {
     if (seen == size) break;
     if (v.record_get(PoolKind::Station, s, st::NETWORK) != home) continue;
     ++seen;
@@ -338,7 +329,7 @@ struct TownChoice {
 TownChoice choose_town(OpContext& ctx, std::int32_t c, const std::vector<ExtensionSlot>& earlier) {
   TrainStepView& v = ctx.view;
   TownChoice best;
-  for (std::int32_t p : ids(ctx, PoolKind::Place)) {
+  for (std::int32_t p : ai_pool_ids(ctx, PoolKind::Place)) {
     if (v.record_get(PoolKind::Place, p, place::KIND) != 0) continue;
     const std::int32_t id = v.record_get(PoolKind::Place, p, place::OWN_ID);
     if (std::ranges::any_of(earlier, [&](const ExtensionSlot& s) { return s.town == id; })) continue;
@@ -437,6 +428,14 @@ std::int32_t ai_town_value(const OpContext& ctx, std::int32_t p, std::int32_t c)
   return core::trunc_i32(base * static_cast<double>(scale) * 0.000002);
 }
 
+std::vector<std::int32_t> ai_pool_ids(const OpContext& ctx, PoolKind kind) {
+  const std::vector<std::uint64_t>& order = ctx.view.state().map.pool(kind).order_ids;
+  std::vector<std::int32_t> out;
+  out.reserve(order.size());
+  for (std::uint64_t id : order) out.push_back(static_cast<std::int32_t>(id));
+  return out;
+}
+
 bool station_near_town(const OpContext& ctx, std::int32_t p, std::int32_t s) {
   return TownArea(ctx, p).near(ctx, s);
 }
@@ -444,7 +443,7 @@ bool station_near_town(const OpContext& ctx, std::int32_t p, std::int32_t s) {
 std::uint32_t nth_station_near_town(const OpContext& ctx, std::int32_t p, std::int32_t n) {
   const TownArea town(ctx, p);
   std::int32_t k = 0;
-  for (std::int32_t s : ids(ctx, PoolKind::Station))
+  for (std::int32_t s : ai_pool_ids(ctx, PoolKind::Station))
     if (town.near(ctx, s) && ++k == n) return static_cast<std::uint32_t>(s);
   return 0;
 }

@@ -5,11 +5,18 @@
 // by a new station with its track. Calls the line builder (ai/build), the
 // site choice (ai/site), the route search (ai/path) and track laying (build/).
 
+#include "vesk-formats/pool.hpp"
+
 #include <cstdint>
+#include <vector>
 
 namespace kelvo::sim {
 
 struct OpContext;
+
+// The pool's record ids in the order the pool keeps (walked again only
+// after a record is added or freed).
+std::vector<std::int32_t> ai_pool_ids(const OpContext& ctx, formats::PoolKind kind);
 
 // True when a first line was built (or, with dry run 1, could be).
 bool ai_plan_first_line(OpContext& ctx, std::uint8_t dry_run);

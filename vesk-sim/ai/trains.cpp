@@ -6,6 +6,7 @@
 #include "vesk-formats/records/global.hpp"
 #include "vesk-formats/records/station_estimate.hpp"
 #include "vesk-sim/ai/engine.hpp"
+#include "vesk-sim/ai/network.hpp"
 #include "vesk-sim/ai/path.hpp"
 #include "vesk-sim/context.hpp"
 #include "vesk-sim/queries.hpp"
@@ -52,27 +53,25 @@ constexpr double RENEWAL_CASH = -100000;
 constexpr std::int32_t FIRST_TARGET_YEAR = 1651;  // the target divides by the year less 1650
 constexpr std::int32_t LAST_TARGET_YEAR = 2100;
 
-// The pool's order as it stands, taken from the order the pool keeps (it is
-// walked again only after a record is added or freed).
-std::vector<std::int32_t> ids(const OpContext& ctx, PoolKind kind) {
-  const std::vector<std::uint64_t>& order = ctx.view.state().map.pool(kind).order_ids;
-  std::vector<std::int32_t> out;
-  out.reserve(order.size());
-  for (std::uint64_t id : order) out.push_back(static_cast<std::int32_t>(id));
-  return out;
+// A station the company's passes and stop choices take: its own, or one on
+// its home network.
+bool on_company_network(Bytes station, std::int32_t c, std::uint32_t home) {
+  return get(station, st::COMPANY) == c || get(station, st::NETWORK) == home;
 }
 
-// The stations a stop choice of company c may take, in the listed order:
-// its own and those of its home network. The others are passed over
-// before any draw, so a choice need not look at them.
+std::uint32_t home_network(const TrainStepView& v, std::int32_t c) {
+  return static_cast<std::uint32_t>(v.record_get(PoolKind::Company, c, co::MAIN_NETWORK));
+}
+
+// The stations a stop choice of company c may take, in the listed order.
+// The others are passed over before any draw, so a choice need not look
+// at them.
 std::vector<std::int32_t> choosable(const TrainStepView& v, std::span<const std::int32_t> stations,
                                     std::int32_t c) {
-  const auto home = static_cast<std::uint32_t>(v.record_get(PoolKind::Company, c, co::MAIN_NETWORK));
+  const std::uint32_t home = home_network(v, c);
   std::vector<std::int32_t> out;
-  for (std::int32_t s : stations) {
-    const Bytes rec = v.record_or_zeros(PoolKind::Station, s);
-    if (get(rec, st::COMPANY) == c || get(rec, st::NETWORK) == home) out.push_back(s);
-  }
+  for (std::int32_t s : stations)
+    if (on_company_network(v.record_or_zeros(PoolKind::Station, s), c, home)) out.push_back(s);
   return out;
 }
 
@@ -139,7 +138,7 @@ Scan scan_stations(OpContext& ctx, std::span<const std::int32_t> stations, const
   const bool present = previous.found == 1;
   const bool names_station = present && (previous.stop.flags & NOT_A_STATION) == 0;
   const bool freight = present && previous.stop.cargo[0] >= 2;
-  const auto home = static_cast<std::uint32_t>(v.record_get(PoolKind::Company, c, co::MAIN_NETWORK));
+  const std::uint32_t home = home_network(v, c);
   const Cell prev = present ? stop_cell(v, previous.stop) : Cell{};
   float best = 0;
   Scan out;
@@ -148,8 +147,8 @@ Scan scan_stations(OpContext& ctx, std::span<const std::int32_t> stations, const
     // The scan writes no station: each record is found once and read in
     // place (an absent one reads as zeros, as a field read gives it).
     const Bytes rec = v.record_or_zeros(PoolKind::Station, s);
+    if (!on_company_network(rec, c, home)) continue;
     const std::int32_t owner = get(rec, st::COMPANY);
-    if (owner != c && get(rec, st::NETWORK) != home) continue;
     if (!present && owner != c) continue;
     if (get(rec, st::CLOSED) != 0) continue;
     const Cell here{static_cast<std::int32_t>(get(rec, st::COLUMN)),
@@ -262,7 +261,8 @@ StopChoice pick_stop(OpContext& ctx, std::span<const std::int32_t> stations, con
 }  // namespace
 
 StopChoice ai_pick_stop(OpContext& ctx, const StopChoice& previous, std::uint8_t mode) {
-  return pick_stop(ctx, choosable(ctx.view, ids(ctx, PoolKind::Station), ctx.acting_company), previous, mode);
+  return pick_stop(ctx, choosable(ctx.view, ai_pool_ids(ctx, PoolKind::Station), ctx.acting_company),
+                   previous, mode);
 }
 
 namespace {
@@ -304,11 +304,11 @@ bool route_review(OpContext& ctx, std::span<const std::int32_t> stations, std::i
 }  // namespace
 
 bool ai_buy_train(OpContext& ctx) {
-  return buy_train(ctx, choosable(ctx.view, ids(ctx, PoolKind::Station), ctx.acting_company));
+  return buy_train(ctx, choosable(ctx.view, ai_pool_ids(ctx, PoolKind::Station), ctx.acting_company));
 }
 
 bool train_route_review(OpContext& ctx, std::int32_t t) {
-  return route_review(ctx, choosable(ctx.view, ids(ctx, PoolKind::Station), ctx.acting_company), t);
+  return route_review(ctx, choosable(ctx.view, ai_pool_ids(ctx, PoolKind::Station), ctx.acting_company), t);
 }
 
 void train_set_route(OpContext& ctx, std::int32_t t, const formats::RouteStop& first,
@@ -362,13 +362,13 @@ struct Supply {
 Supply demand_pass(OpContext& ctx, std::span<const std::int32_t> stations, std::int32_t c,
                    std::vector<std::int32_t>& visited) {
   TrainStepView& v = ctx.view;
-  const auto home = static_cast<std::uint32_t>(v.record_get(PoolKind::Company, c, co::MAIN_NETWORK));
+  const std::uint32_t home = home_network(v, c);
   Supply out;
   for (std::int32_t s : stations) {
     // Only the station's own record is written: it is read and written in place.
     const MutBytes rec = v.record_mut(PoolKind::Station, s);
+    if (!on_company_network(rec, c, home)) continue;
     const bool own = get(rec, st::COMPANY) == c;
-    if (!own && get(rec, st::NETWORK) != home) continue;
     visited.push_back(s);
     const std::int32_t serving = get(rec, st::SERVING);
     check_cargo_fields(rec);
@@ -397,7 +397,7 @@ Supply demand_pass(OpContext& ctx, std::span<const std::int32_t> stations, std::
 float service_pass(OpContext& ctx, std::int32_t c) {
   TrainStepView& v = ctx.view;
   float service = 0;
-  for (std::int32_t t : ids(ctx, PoolKind::Train)) {
+  for (std::int32_t t : ai_pool_ids(ctx, PoolKind::Train)) {
     // Only the train's own record and its stations' are written: each is
     // found once and written in place.
     const std::optional<MutBytes> train = v.record_find_mut(PoolKind::Train, t);
@@ -435,7 +435,7 @@ float service_pass(OpContext& ctx, std::int32_t c) {
 
 void renew_engines(OpContext& ctx, std::int32_t c) {
   TrainStepView& v = ctx.view;
-  for (std::int32_t t : ids(ctx, PoolKind::Train)) {
+  for (std::int32_t t : ai_pool_ids(ctx, PoolKind::Train)) {
     if (!v.record_exists(PoolKind::Train, t) || v.record_get(PoolKind::Train, t, tr::OWNER) != c) continue;
     if (v.year - v.record_get(PoolKind::Train, t, tr::ENGINE_YEAR) < ENGINE_AGE) continue;
     if (!(v.company_cash(c) >= RENEWAL_CASH)) continue;
@@ -455,7 +455,7 @@ void ai_manage_trains(OpContext& ctx) {
     // changes a station's company or network or the company's home network.
     // The stop choices scan only the stations the demand pass visits.
     std::vector<std::int32_t> choices;
-    const Supply supply = demand_pass(ctx, ids(ctx, PoolKind::Station), c, choices);
+    const Supply supply = demand_pass(ctx, ai_pool_ids(ctx, PoolKind::Station), c, choices);
     const float service = service_pass(ctx, c);
     if (!(supply.own > 0)) return;
     ctx.carried_f32 = core::single(std::max(0.5, static_cast<double>(service) / supply.own));
@@ -467,7 +467,7 @@ void ai_manage_trains(OpContext& ctx) {
       if (buy_train(ctx, choices)) continue;
     }
     if (v.record_get(PoolKind::Company, c, REVIEW_YEAR) != v.year) {
-      const std::vector<std::int32_t> trains = ids(ctx, PoolKind::Train);
+      const std::vector<std::int32_t> trains = ai_pool_ids(ctx, PoolKind::Train);
       if (const std::int32_t t = train_ids_find(ctx, trains, c, v.year); t != 0) {
         v.record_put(PoolKind::Train, t, tr::STOP_YEAR, static_cast<std::uint16_t>(v.year));
         route_review(ctx, choices, t);
