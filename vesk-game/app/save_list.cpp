@@ -54,11 +54,6 @@ void delete_selected(App& app) {
   app.rebuild_ui();
 }
 
-std::size_t code_points(std::string_view text) {
-  return static_cast<std::size_t>(std::count_if(
-      text.begin(), text.end(), [](char c) { return (static_cast<std::uint8_t>(c) & 0xC0) != 0x80; }));
-}
-
 }  // namespace
 
 const SaveListRow* SaveListState::selected_row() const {
@@ -234,7 +229,7 @@ void SaveListState::press_key(App& app, std::uint8_t key, bool repeat, std::stri
   if (auto nav = navigation_key(key)) return app.ui_key(ui::special_key_code(*nav));
   if (text.empty() || !saving || app.ctrl_held) return;
   const std::string typed = save_name_filter(text);
-  if (typed.empty() || code_points(s.name) > MAX_SAVE_NAME_CHARS) return;
+  if (typed.empty() || char_count(s.name) > MAX_SAVE_NAME_CHARS) return;
   s.name += typed;
   s.confirm_delete = false;
   app.rebuild_ui();
