@@ -8,6 +8,7 @@
 #include "vesk-game/text/text.hpp"
 #include "vesk-sim/scenario/options.hpp"
 #include "vesk-sim/scenario/pcx.hpp"
+#include "vesk-sim/scenario/scenario_edit.hpp"
 
 #include <charconv>
 #include <expected>
@@ -155,18 +156,15 @@ void save_named(App& app, SaveAsForm form) {
   editor_close_modal(app);
   // The typed name goes into the map before the write; a failed write puts
   // the header back as it was, so that it changes nothing.
-  std::optional<std::pair<core::ByteVec, std::string>> before;
-  if (g->world.state) {
-    formats::Map& map = g->world.state->map;
-    before.emplace(map.header, map.name);
-    sim::map_set_name(map,
-                      sim::Bytes(reinterpret_cast<const std::uint8_t*>(form.name.data()), form.name.size()));
+  std::optional<sim::ScenarioEdit::Title> before;
+  if (std::optional<sim::ScenarioEdit> scenario = sim::ScenarioEdit::of(g->world)) {
+    before = scenario->title();
+    scenario->set_name(sim::Bytes(reinterpret_cast<const std::uint8_t*>(form.name.data()), form.name.size()));
   }
   auto written = editor_write_map(app, target);
-  if (!written && before && g->world.state) {
-    g->world.state->map.header = std::move(before->first);
-    g->world.state->map.name = std::move(before->second);
-  }
+  if (std::optional<sim::ScenarioEdit> scenario = sim::ScenarioEdit::of(g->world);
+      !written && before && scenario)
+    scenario->restore_title(std::move(*before));
   editor_report_save(app, written);
 }
 

@@ -8,6 +8,7 @@
 #include "vesk-game/text/text.hpp"
 #include "vesk-sim/scenario/event.hpp"
 #include "vesk-sim/scenario/options.hpp"
+#include "vesk-sim/scenario/scenario_edit.hpp"
 
 #include <limits>
 #include <optional>
@@ -68,19 +69,19 @@ void edit_new_map(NewMapForm& form, std::int32_t field, const Edit& edit) {
 
 void edit_map_options(App& app, MapOptionsForm& form, std::int32_t field, const Edit& edit) {
   GameSession* g = app.game();
-  formats::Map* map = g->world.state ? &g->world.state->map : nullptr;
+  std::optional<sim::ScenarioEdit> scenario = sim::ScenarioEdit::of(g->world);
   if (field == NAME_FIELD || field == BRIEFING_FIELD) {
     const bool name = field == NAME_FIELD;
-    std::string text = map == nullptr ? std::string()
-                       : name         ? sim::map_name(*map)
-                                      : sim::map_description(*map);
+    std::string text = !scenario ? std::string()
+                       : name    ? sim::map_name(scenario->map())
+                                 : sim::map_description(scenario->map());
     if (!apply(text, edit, name ? MAP_NAME : BRIEFING, !name)) return;
     map_options_changed(app, form);
-    if (map == nullptr) return;
+    if (!scenario) return;
     if (name) {
-      sim::map_set_name(*map, bytes_of(text));
+      scenario->set_name(bytes_of(text));
     } else {
-      sim::map_set_description(*map, bytes_of(text));
+      scenario->set_description(bytes_of(text));
     }
   } else if (in_range(field, FIRST_CONDITION, FIRST_CONDITION + GOAL_COUNT - 1)) {
     const auto goal = static_cast<std::size_t>(field - FIRST_CONDITION);
@@ -123,7 +124,8 @@ std::string* rule_text(sim::ScenarioEvent& view, std::int32_t field) {
 void edit_rule(App& app, RuleForm& form, std::int32_t field, const Edit& edit) {
   if (!in_range(field, RULE_CONDITION, RULE_COMMENT)) return;
   GameSession* g = app.game();
-  formats::Map* map = g->world.state ? &g->world.state->map : nullptr;
+  std::optional<sim::ScenarioEdit> scenario = sim::ScenarioEdit::of(g->world);
+  const formats::Map* map = scenario ? &scenario->map() : nullptr;
   std::optional<sim::ScenarioEvent> view;
   if (map != nullptr && form.selected_rule < map->rules.size())
     view = sim::ScenarioEvent::from_file_record(map->rules[form.selected_rule]);
@@ -138,8 +140,8 @@ void edit_rule(App& app, RuleForm& form, std::int32_t field, const Edit& edit) {
     write = view.has_value();
   }
   if (write)
-    map->replace_rule(form.selected_rule,
-                      sim::event_file_record_from_edited_event(map->rules[form.selected_rule], *view));
+    scenario->replace_rule(form.selected_rule,
+                           sim::event_file_record_from_edited_event(map->rules[form.selected_rule], *view));
   g->editor->dirty = true;
 }
 

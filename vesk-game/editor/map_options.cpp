@@ -1,6 +1,5 @@
 #include "vesk-game/editor/map_options.hpp"
 
-#include "vesk-formats/records/global.hpp"
 #include "vesk-formats/records/header.hpp"
 #include "vesk-game/app/app.hpp"
 #include "vesk-game/editor/editor_state.hpp"
@@ -10,6 +9,7 @@
 #include "vesk-game/text/text.hpp"
 #include "vesk-sim/scenario/event.hpp"
 #include "vesk-sim/scenario/options.hpp"
+#include "vesk-sim/scenario/scenario_edit.hpp"
 
 #include <algorithm>
 #include <array>
@@ -17,7 +17,6 @@
 namespace kelvo::game {
 namespace {
 
-namespace global = formats::global_field;
 namespace header = formats::header_field;
 
 constexpr std::uint32_t TAB_COUNT = 11;
@@ -54,9 +53,10 @@ constexpr std::array<TabLabel, TAB_COUNT> TABS{{{1308, "General"},
                                                 {1317, "Ports"},
                                                 {1318, "Robbers"}}};
 
-formats::Map* map_of(App& app) {
+// The editor's writes to the scenario; none without a game.
+std::optional<sim::ScenarioEdit> edit_of(App& app) {
   GameSession* g = app.game();
-  return g != nullptr && g->world.state ? &g->world.state->map : nullptr;
+  return g != nullptr ? sim::ScenarioEdit::of(g->world) : std::nullopt;
 }
 const formats::Map* map_of(const App& app) {
   const GameSession* g = app.game();
@@ -94,10 +94,6 @@ std::uint64_t number_of(std::string_view digits) {
   return v;
 }
 
-void flip(core::MutBytes block, std::size_t at) {
-  if (at < block.size()) block[at] = block[at] == 0 ? 1 : 0;
-}
-
 // Goal g is the outcome effect g + 1 of a rule's first group. Read from the
 // stored bytes: finding a goal's rule runs on every keystroke and rebuild,
 // over rule lists of any length.
@@ -106,10 +102,8 @@ bool carries_goal(const formats::EventFileRecord& rule, std::size_t goal) {
   return sim::stored_effect(rule, OUTCOME_GROUP, goal + FIRST_GOAL_EFFECT) != 0;
 }
 
-// The player actions: the operation's code becomes the message, the summary
-// follows the players.
+// The player actions: the operation's code becomes the message.
 void player_tail(App& app, MapOptionsForm& form, std::uint8_t code) {
-  if (formats::Map* map = map_of(app)) sim::scenario_update_player_summary(*map);
   form.message = code == DONE ? std::string() : editor_validation_text(app, code, 0);
   form.edit_buffer.reset();
 }
@@ -117,18 +111,17 @@ void player_tail(App& app, MapOptionsForm& form, std::uint8_t code) {
 // Runs a player operation on the selected player, with the data tables.
 template <class F>
 void player_action(App& app, MapOptionsForm& form, F&& op) {
-  formats::Map* map = map_of(app);
+  std::optional<sim::ScenarioEdit> edit = edit_of(app);
   const std::optional<std::uint16_t> player = selected_player(app, form);
-  if (!app.data_tables || map == nullptr || !player) return;
+  if (!app.data_tables || !edit || !player) return;
   map_options_changed(app, form);
-  player_tail(app, form, op(*map, *player));
+  player_tail(app, form, op(*edit, *player));
 }
 
 void add_player(App& app, MapOptionsForm& form) {
-  GameSession* g = app.game();
-  if (app.data_tables && g != nullptr) {
+  if (std::optional<sim::ScenarioEdit> edit = edit_of(app); app.data_tables && edit) {
     map_options_changed(app, form);
-    const std::uint32_t r = g->world.editor_add_player(game_texts(app));
+    const std::uint32_t r = edit->add_player(game_texts(app));
     const std::uint8_t code = (r & 0xFF) == 0 ? DONE : static_cast<std::uint8_t>(r >> 8);
     player_tail(app, form, code);
   }
@@ -140,35 +133,32 @@ void add_player(App& app, MapOptionsForm& form) {
 void delete_player(App& app, MapOptionsForm& form) {
   const std::optional<std::uint16_t> player = selected_player(app, form);
   if (!player) return;
-  if (app.data_tables) {
+  if (std::optional<sim::ScenarioEdit> edit = edit_of(app); app.data_tables && edit) {
     map_options_changed(app, form);
-    player_tail(app, form, sim::scenario_remove_player(*map_of(app), *player));
+    player_tail(app, form, edit->remove_player(*player));
   }
   if (form.player_row > 0) --form.player_row;
 }
 
 void step_year(App& app, std::int32_t step) {
-  GameSession* g = app.game();
-  formats::Map* map = map_of(app);
-  if (map == nullptr) return;
-  const std::int32_t year = clock_date(g->world.clock).year + step;
-  sim::scenario_set_start_year(
-      *map, static_cast<std::uint16_t>(std::clamp<std::int32_t>(year, FIRST_YEAR, LAST_YEAR)));
-  // The world's clock is what a save writes.
-  g->world.clock = map->clock_minutes;
+  std::optional<sim::ScenarioEdit> edit = edit_of(app);
+  if (!edit) return;
+  const std::int32_t year = clock_date(app.game()->world.clock).year + step;
+  edit->set_start_year(static_cast<std::uint16_t>(std::clamp<std::int32_t>(year, FIRST_YEAR, LAST_YEAR)));
 }
 
 void step_robbery_level(App& app, bool up) {
-  formats::Map* map = map_of(app);
-  if (map == nullptr) return;
-  const std::uint32_t level = sim::robbery_level(*map);
+  std::optional<sim::ScenarioEdit> edit = edit_of(app);
+  if (!edit) return;
+  const std::uint32_t level = sim::robbery_level(edit->map());
   const std::uint32_t v = up ? level + LEVEL_STEP : (level > LEVEL_STEP ? level - LEVEL_STEP : 0);
-  sim::set_robbery_level(*map, std::min(v, LEVEL_MAX));
+  edit->set_robbery_level(std::min(v, LEVEL_MAX));
 }
 
 void step_port_cargo(App& app, std::uint32_t id) {
-  formats::Map* map = map_of(app);
-  if (map == nullptr) return;
+  std::optional<sim::ScenarioEdit> edit = edit_of(app);
+  if (!edit) return;
+  const formats::Map* map = &edit->map();
   using enum MapOptionsAction;
   const auto supplied_k = action_offset(id, FirstSuppliedCargo, LastSuppliedCargo);
   const bool supplied = supplied_k.has_value();
@@ -179,31 +169,30 @@ void step_port_cargo(App& app, std::uint32_t id) {
   if (map->header.size() < field.end()) return;
   const std::uint8_t next = step_cargo(formats::get(core::Bytes(map->header), field), step, supplied);
   if (supplied) {
-    sim::port_set_supplied_cargo(*map, port, next);
+    edit->set_port_supplied_cargo(port, next);
   } else {
-    sim::port_set_demanded_cargo(*map, port, next);
+    edit->set_port_demanded_cargo(port, next);
   }
 }
 
 // The world-changing ids; false for the ids that only move the view.
 bool options_world_action(App& app, std::uint32_t id, MapOptionsForm& form) {
-  formats::Map* map = map_of(app);
-  if (map == nullptr) return false;
+  std::optional<sim::ScenarioEdit> edit = edit_of(app);
+  if (!edit) return false;
   const auto change = [&] { map_options_changed(app, form); };
   using enum MapOptionsAction;
   if (const auto restriction = action_offset(id, FirstRestriction, LastRestriction)) {
     change();
-    flip(map->global, global::RESTRICTIONS.at(*restriction).offset);
+    edit->flip_restriction(*restriction);
   } else if (const auto financial = action_offset(id, FirstFinancialModel, LastFinancialModel)) {
     change();
-    sim::scenario_set_financial_model(*map, static_cast<std::uint8_t>(*financial));
+    edit->set_financial_model(static_cast<std::uint8_t>(*financial));
   } else if (const auto industrial = action_offset(id, FirstIndustrialModel, LastIndustrialModel)) {
     change();
-    sim::scenario_set_industrial_model(*map, static_cast<std::uint8_t>(*industrial));
+    edit->set_industrial_model(static_cast<std::uint8_t>(*industrial));
   } else if (const auto set = action_offset(id, OriginalIndustries, ExpansionIndustries)) {
     change();
-    if (map->header.size() >= header::INDUSTRY_SET.end())
-      formats::put(map->header, header::INDUSTRY_SET, static_cast<std::uint8_t>(*set));
+    edit->set_industry_set(static_cast<std::uint8_t>(*set));
   } else if (const auto year = action_offset(id, YearMinus10, YearPlus10)) {
     constexpr std::array<std::int32_t, 4> STEPS{-10, -1, 1, 10};
     change();
@@ -212,19 +201,17 @@ bool options_world_action(App& app, std::uint32_t id, MapOptionsForm& form) {
     change();
     starting_cash_step(app, id == action_id(CashUp));
   } else if (const auto persona = action_offset(id, FirstPoolPersona, LastPoolPersona)) {
-    const std::uint32_t p = *persona + 1;
-    const std::size_t at = header::POOL_PERSONAS.at(p - 1).offset;
     change();
-    sim::scenario_set_pool_flag(*map, p, at >= map->header.size() || map->header[at] == 0 ? 1 : 0);
+    edit->flip_pool_persona(*persona + 1);
   } else if (const auto manager = action_offset(id, FirstManager, LastManager)) {
     change();
-    flip(map->global, global::MANAGER_ENABLED.at(*manager).offset);
+    edit->flip_manager(*manager);
   } else if (const auto engine = action_offset(id, FirstEngine, LastEngine)) {
     change();
-    flip(map->global, global::ENGINE_ALLOWED.at(*engine).offset);
+    edit->flip_engine(*engine);
   } else if (const auto supply = action_offset(id, FirstAnnualSupply, LastManufacturedSupply)) {
     change();
-    sim::port_set_annual_supply(*map, *supply % 4, id <= action_id(LastAnnualSupply));
+    edit->set_port_annual_supply(*supply % 4, id <= action_id(LastAnnualSupply));
     form.edit_buffer.reset();
   } else if (action_offset(id, FirstSuppliedCargo, LastDemandedCargo)) {
     change();
@@ -236,11 +223,11 @@ bool options_world_action(App& app, std::uint32_t id, MapOptionsForm& form) {
   } else if (const auto pool_region = action_offset(id, FirstPoolRegion, LastPoolRegion)) {
     if (!app.data_tables) return true;
     change();
-    sim::scenario_pool_select(*map, app.data_tables->image, static_cast<std::uint8_t>(*pool_region));
+    edit->select_pool_region(app.data_tables->image, static_cast<std::uint8_t>(*pool_region));
   } else if (const auto engine_region = action_offset(id, FirstEngineRegion, LastEngineRegion)) {
     if (!app.data_tables) return true;
     change();
-    sim::scenario_enable_engine_set(*map, app.data_tables->image, static_cast<std::uint8_t>(*engine_region));
+    edit->enable_engine_set(app.data_tables->image, static_cast<std::uint8_t>(*engine_region));
   } else {
     return false;
   }
@@ -251,25 +238,21 @@ void player_ids_action(App& app, std::uint32_t id, MapOptionsForm& form) {
   using enum MapOptionsAction;
   if (id == action_id(AddPlayer)) return add_player(app, form);
   if (id == action_id(DeletePlayer)) return delete_player(app, form);
-  if (action_offset(id, PreviousPersona, NextPersona)) {
-    GameSession* g = app.game();
-    return player_action(app, form, [&](formats::Map&, std::uint16_t p) {
-      return g->world.editor_pick_persona(game_texts(app), p, id == action_id(PreviousPersona) ? -1 : 1);
+  if (action_offset(id, PreviousPersona, NextPersona))
+    return player_action(app, form, [&](sim::ScenarioEdit& e, std::uint16_t p) {
+      return e.step_persona(game_texts(app), p, id == action_id(PreviousPersona) ? -1 : 1);
     });
-  }
   if (action_offset(id, Mandatory, Optional))
-    return player_action(app, form, [&](formats::Map& m, std::uint16_t p) {
-      return sim::scenario_set_player_mandatory(m, p, id == action_id(Mandatory));
+    return player_action(app, form, [&](sim::ScenarioEdit& e, std::uint16_t p) {
+      return e.set_player_mandatory(p, id == action_id(Mandatory));
     });
   if (const auto role = action_offset(id, FirstRole, LastRole))
-    return player_action(app, form, [&](formats::Map& m, std::uint16_t p) {
-      return sim::scenario_set_player_kind(m, p, static_cast<sim::PlayerRole>(*role));
+    return player_action(app, form, [&](sim::ScenarioEdit& e, std::uint16_t p) {
+      return e.set_player_kind(p, static_cast<sim::PlayerRole>(*role));
     });
   if (id == action_id(AllowOverride))
-    return player_action(app, form, [&](formats::Map& m, std::uint16_t p) {
-      const std::optional<sim::PersonaView> view = sim::persona_view(m, p);
-      return sim::player_set_allow_override(m, p, view && view->override_allowed ? 0 : 1);
-    });
+    return player_action(app, form,
+                         [&](sim::ScenarioEdit& e, std::uint16_t p) { return e.flip_allow_override(p); });
 }
 
 // Where typing starts from: the digits being typed, else the stored value.
@@ -284,11 +267,12 @@ std::string number_start(App& app, const MapOptionsForm& form, std::uint32_t fie
 }
 
 void store_number(App& app, MapOptionsForm& form, std::uint32_t field, std::string text) {
-  formats::Map* map = map_of(app);
+  std::optional<sim::ScenarioEdit> edit = edit_of(app);
+  if (!edit) return;
   if (field < BEGIN_YEARS) {
     text.resize(std::min(text.size(), ROBBER_NAME_BYTES));
     while (!text.empty() && !is_valid_utf8(text)) text.pop_back();
-    sim::robber_set_name(*map, field - ROBBER_NAMES, bytes_of(text));
+    edit->set_robber_name(field - ROBBER_NAMES, bytes_of(text));
     form.edit_buffer.reset();
     return;
   }
@@ -297,18 +281,18 @@ void store_number(App& app, MapOptionsForm& form, std::uint32_t field, std::stri
     digits = digits_of(text, YEAR_DIGITS);
     const std::uint64_t year = number_of(digits);
     if (digits.empty() || (year >= YEAR_MIN && year <= YEAR_MAX))
-      sim::robber_set_begin_year(*map, field - BEGIN_YEARS, static_cast<std::uint32_t>(year));
+      edit->set_robber_begin_year(field - BEGIN_YEARS, static_cast<std::uint32_t>(year));
   } else if (field == LEVEL_FIELD) {
     digits = digits_of(text, LEVEL_DIGITS);
-    sim::set_robbery_level(*map, std::min(static_cast<std::uint32_t>(number_of(digits)), LEVEL_MAX));
+    edit->set_robbery_level(std::min(static_cast<std::uint32_t>(number_of(digits)), LEVEL_MAX));
   } else if (field == CASH_FIELD) {
     digits = digits_of(text, CASH_DIGITS);
     const std::optional<std::uint16_t> player = selected_player(app, form);
     if (!digits.empty() && player)
-      sim::player_set_cash(*map, *player, static_cast<std::int64_t>(number_of(digits)));
+      edit->set_player_cash(*player, static_cast<std::int64_t>(number_of(digits)));
   } else {
     digits = digits_of(text, QUANTITY_DIGITS);
-    sim::port_set_quantity(*map, field - QUANTITIES, static_cast<std::int32_t>(number_of(digits)));
+    edit->set_port_quantity(field - QUANTITIES, static_cast<std::int32_t>(number_of(digits)));
   }
   form.buffer_field = field;
   form.edit_buffer = std::move(digits);
@@ -416,10 +400,10 @@ void map_options_changed(App& app, MapOptionsForm& form) {
 }
 
 void map_options_close(App& app, const MapOptionsForm& form) {
-  formats::Map* map = map_of(app);
-  for (std::size_t g = 0; map != nullptr && g < GOAL_COUNT; ++g) {
+  std::optional<sim::ScenarioEdit> edit = edit_of(app);
+  for (std::size_t g = 0; edit && g < GOAL_COUNT; ++g) {
     if (!form.goal_cleared[g] || !trim_unicode_space(form.goal_conditions[g]).empty()) continue;
-    if (const auto index = goal_rule_index(app, g)) map->remove_rule(*index);
+    if (const auto index = goal_rule_index(app, g)) edit->remove_rule(*index);
   }
   editor_close_modal(app);
   app.rebuild_ui();
@@ -464,11 +448,11 @@ bool map_option_number_edit_b(App& app, MapOptionsForm& form, std::uint32_t fiel
 }
 
 void starting_cash_step(App& app, bool up) {
-  formats::Map* map = map_of(app);
-  if (map == nullptr) return;
-  const double x = sim::scenario_starting_cash(*map);
+  std::optional<sim::ScenarioEdit> edit = edit_of(app);
+  if (!edit) return;
+  const double x = sim::scenario_starting_cash(edit->map());
   const double step = x < CASH_BIG ? STEP_SMALL : STEP_BIG;
-  sim::set_all_players_cash(*map, std::clamp(up ? x + step : x - step, 0.0, CASH_MAX));
+  edit->set_all_players_cash(std::clamp(up ? x + step : x - step, 0.0, CASH_MAX));
 }
 
 std::optional<std::size_t> goal_rule_index(const App& app, std::size_t goal) {
@@ -480,8 +464,9 @@ std::optional<std::size_t> goal_rule_index(const App& app, std::size_t goal) {
 }
 
 void goal_condition_edit(App& app, MapOptionsForm& form, std::size_t goal, std::string_view text) {
-  formats::Map* map = map_of(app);
-  if (map == nullptr || goal >= GOAL_COUNT) return;
+  std::optional<sim::ScenarioEdit> edit = edit_of(app);
+  if (!edit || goal >= GOAL_COUNT) return;
+  const formats::Map* map = &edit->map();
   // An emptied goal keeps its rule until the dialog closes, so that a
   // condition retyped from scratch changes only the condition.
   form.goal_cleared[goal] = trim_unicode_space(text).empty();
@@ -489,7 +474,7 @@ void goal_condition_edit(App& app, MapOptionsForm& form, std::size_t goal, std::
   if (const auto index = goal_rule_index(app, goal)) {
     sim::ScenarioEvent view = sim::ScenarioEvent::from_file_record(map->rules[*index]);
     if (view.set_condition(text))
-      map->replace_rule(*index, sim::event_file_record_from_edited_event(map->rules[*index], view));
+      edit->replace_rule(*index, sim::event_file_record_from_edited_event(map->rules[*index], view));
     return;
   }
   sim::ScenarioEvent rule = sim::ScenarioEvent::defaults();
@@ -497,7 +482,7 @@ void goal_condition_edit(App& app, MapOptionsForm& form, std::size_t goal, std::
   rule.effects[OUTCOME_GROUP][goal + FIRST_GOAL_EFFECT] = 1;
   rule.comment = std::string(GOAL_NAMES[goal]);
   rule.trigger = goal == DEFEAT ? START_OF_MONTH : END_OF_MONTH;
-  map->append_rule(sim::event_file_record_from_edited_event(std::nullopt, rule));
+  edit->append_rule(sim::event_file_record_from_edited_event(std::nullopt, rule));
 }
 
 std::string goal_rule_text(const App& app, std::size_t goal) {
@@ -508,11 +493,12 @@ std::string goal_rule_text(const App& app, std::size_t goal) {
 
 void goal_text_edit(App& app, std::size_t goal, std::string_view text) {
   const auto index = goal_rule_index(app, goal);
-  if (!index) return;
-  formats::Map& map = *map_of(app);
+  std::optional<sim::ScenarioEdit> edit = edit_of(app);
+  if (!index || !edit) return;
+  const formats::Map& map = edit->map();
   sim::ScenarioEvent view = sim::ScenarioEvent::from_file_record(map.rules[*index]);
   view.text = std::string(text);
-  map.replace_rule(*index, sim::event_file_record_from_edited_event(map.rules[*index], view));
+  edit->replace_rule(*index, sim::event_file_record_from_edited_event(map.rules[*index], view));
   if (EditorState* e = editor_of(app)) e->dirty = true;
 }
 

@@ -4,6 +4,7 @@
 #include "vesk-game/editor/editor_state.hpp"
 #include "vesk-game/text/text.hpp"
 #include "vesk-sim/scenario/effects.hpp"
+#include "vesk-sim/scenario/scenario_edit.hpp"
 
 #include <fmt/format.h>
 #include <algorithm>
@@ -210,29 +211,30 @@ void select_after_change(App& app, std::unique_ptr<RuleForm> form, std::uint64_t
   rules_select(app, row);
 }
 
-void list_action(App& app, formats::Map& map, std::uint32_t id, std::unique_ptr<RuleForm> form) {
-  const std::size_t h = map.rules.size();
+void list_action(App& app, sim::ScenarioEdit& scenario, std::uint32_t id, std::unique_ptr<RuleForm> form) {
+  const std::size_t h = scenario.map().rules.size();
   const std::size_t k = h == 0 ? 0 : std::min<std::uint64_t>(form->selected_rule, h - 1);
   switch (id) {
     case action_id(RuleAction::AddRule):
-      map.append_rule(sim::event_file_record_from_edited_event(std::nullopt, sim::ScenarioEvent::defaults()));
+      scenario.append_rule(
+          sim::event_file_record_from_edited_event(std::nullopt, sim::ScenarioEvent::defaults()));
       select_after_change(app, std::move(form), h);
       editor_of(app)->focused_field = RULE_CONDITION_FIELD + 1;
       app.rebuild_ui();
       return;
     case action_id(RuleAction::DeleteRule):
-      if (map.remove_rule(k))
+      if (scenario.remove_rule(k))
         return select_after_change(app, std::move(form), std::min(k, h < 2 ? 0 : h - 2));
       break;
     case action_id(RuleAction::RuleUp):
-      if (h >= 2 && k > 0 && map.swap_rule_with_next(k - 1))
+      if (h >= 2 && k > 0 && scenario.swap_rule_with_next(k - 1))
         return select_after_change(app, std::move(form), k - 1);
       break;
     case action_id(RuleAction::RuleDown):
-      if (map.swap_rule_with_next(k)) return select_after_change(app, std::move(form), k + 1);
+      if (scenario.swap_rule_with_next(k)) return select_after_change(app, std::move(form), k + 1);
       break;
     case action_id(RuleAction::CopyRule):
-      if (map.insert_rule_copy(k)) return select_after_change(app, std::move(form), k + 1);
+      if (scenario.insert_rule_copy(k)) return select_after_change(app, std::move(form), k + 1);
       break;
     default:
       break;
@@ -241,12 +243,13 @@ void list_action(App& app, formats::Map& map, std::uint32_t id, std::unique_ptr<
   app.rebuild_ui();
 }
 
-void form_action(App& app, formats::Map& map, std::uint32_t id, std::unique_ptr<RuleForm> form) {
+void form_action(App& app, sim::ScenarioEdit& scenario, std::uint32_t id, std::unique_ptr<RuleForm> form) {
+  const formats::Map& map = scenario.map();
   const std::uint64_t n = form->selected_rule;
   if (n < map.rules.size()) {
     sim::ScenarioEvent v = sim::ScenarioEvent::from_file_record(map.rules[n]);
     if (apply(app, *form, v, id) == Outcome::Rule) {
-      map.replace_rule(n, sim::event_file_record_from_edited_event(map.rules[n], v));
+      scenario.replace_rule(n, sim::event_file_record_from_edited_event(map.rules[n], v));
       editor_of(app)->dirty = true;
     }
   }
@@ -438,15 +441,15 @@ void rules_action(App& app, std::uint32_t id, std::unique_ptr<RuleForm> form) {
   if (g == nullptr || !g->editor) return;
   if (id == action_id(ModalAction::Ok)) return rules_ok(app, *g, *form);
   if (id == action_id(ModalAction::Cancel)) return editor_modal_cancel(app);
-  if (!g->world.state) {
+  std::optional<sim::ScenarioEdit> scenario = sim::ScenarioEdit::of(g->world);
+  if (!scenario) {
     store(app, std::move(form));
     app.rebuild_ui();
     return;
   }
-  formats::Map& map = g->world.state->map;
   if (action_offset(id, RuleAction::AddRule, RuleAction::CopyRule))
-    return list_action(app, map, id, std::move(form));
-  form_action(app, map, id, std::move(form));
+    return list_action(app, *scenario, id, std::move(form));
+  form_action(app, *scenario, id, std::move(form));
 }
 
 void build_rules_modal(App& app, const FormContext& f, const RuleForm& form) {

@@ -3,6 +3,7 @@
 #include "vesk-formats/records/header.hpp"
 #include "vesk-formats/records/person.hpp"
 #include "vesk-formats/records/settings.hpp"
+#include "vesk-sim/scenario/scenario_edit.hpp"
 
 #include <gtest/gtest.h>
 
@@ -225,6 +226,44 @@ TEST(ScenarioOptions, TextsYearsModelsPortsAndRobbersKeepTheirLimits) {
   scenario_set_pool_flag(m, 41, 1);
   EXPECT_EQ(scenario_count_pool_personas(m), 1u);
   EXPECT_EQ(m.header[523], 1);
+}
+
+// What goes with an editor change goes with it: the world's clock with the
+// start year, the stored player summary with every player operation, and a
+// title put back whole.
+TEST(ScenarioEdits, CarryTheClockTheSummaryAndTheTitle) {
+  World w = no_players();
+  const formats::TextTable texts = texts_with_name();
+  std::optional<ScenarioEdit> edit = ScenarioEdit::of(w);
+  ASSERT_TRUE(edit);
+  edit->set_start_year(1862);
+  EXPECT_EQ(w.clock, w.state->map.clock_minutes);
+  EXPECT_EQ(w.state->map.year, 1862);
+
+  const auto summary_is_fresh = [&] {
+    formats::Map fresh = w.state->map;
+    scenario_update_player_summary(fresh);
+    return fresh.global == w.state->map.global;
+  };
+  const std::uint32_t first = edit->add_player(texts) >> 16;
+  const std::uint32_t second = edit->add_player(texts) >> 16;
+  EXPECT_TRUE(summary_is_fresh());
+  EXPECT_EQ(edit->set_player_kind(second, PlayerRole::Computer), OPTION_DONE);
+  EXPECT_TRUE(summary_is_fresh());
+  EXPECT_EQ(edit->remove_player(second), OPTION_DONE);
+  EXPECT_TRUE(summary_is_fresh());
+  EXPECT_EQ(scenario_player_list(w.state->map),
+            std::vector<std::uint16_t>{static_cast<std::uint16_t>(first)});
+
+  const ScenarioEdit::Title before = edit->title();
+  edit->set_name(text("Renamed"));
+  EXPECT_EQ(w.state->map.name, "Renamed");
+  edit->restore_title(before);
+  EXPECT_EQ(w.state->map.header, before.header);
+  EXPECT_EQ(w.state->map.name, before.name);
+
+  World empty;
+  EXPECT_FALSE(ScenarioEdit::of(empty));
 }
 
 }  // namespace
