@@ -106,11 +106,12 @@ std::array<float, 6> speed_factors(const SimState& state, std::int32_t company, 
 // The factors kept in the view when it keeps them, else worked out.
 std::array<float, 6> kept_speed_factors(TrainStepView& view, std::int32_t company, std::int32_t territory,
                                         std::uint8_t engine_class) {
-  if (!view.keep_speed_factors) return speed_factors(view.state(), company, territory, engine_class);
-  const auto key = static_cast<std::uint32_t>(company) * 0x9E3779B1u ^
-                   static_cast<std::uint32_t>(territory) * 0x85EBCA6Bu ^
-                   std::uint32_t{engine_class} * 0xC2B2AE35u;
-  TrainStepView::SpeedFactorSlot& s = view.speed_factors[(key ^ key >> 16) % view.speed_factors.size()];
+  if (view.speed_factors.empty()) return speed_factors(view.state(), company, territory, engine_class);
+  const std::uint32_t key = (static_cast<std::uint32_t>(company) * 0x9E3779B1u ^
+                             static_cast<std::uint32_t>(territory) << 8 ^ engine_class) *
+                            0x85EBCA6Bu;
+  static_assert(TrainStepView::SPEED_FACTOR_SLOTS == 256, "the top byte picks the slot");
+  TrainStepView::SpeedFactorSlot& s = view.speed_factors[key >> 24];
   if (s.engine_class != engine_class || s.company != company || s.territory != territory)
     s = {company, territory, engine_class, speed_factors(view.state(), company, territory, engine_class)};
   return s.factors;
