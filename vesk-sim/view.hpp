@@ -266,6 +266,25 @@ class TrainStepView {
   };
   std::optional<SmokeConstants> smoke_constants;
 
+  // The price factors a train's speed rules read (see train_speed_inputs),
+  // by owner, territory and engine class. A linear pass keeps them: its
+  // object and train steps write no chairman and no price percentage of the
+  // game, a company, a person or a territory, and add or remove no company,
+  // person or territory, so a train's factors stay what they were at the
+  // pass's start. Without the table (every other use of a view), each step
+  // works them out afresh; a view is made often, so the table is made only
+  // for a pass.
+  struct SpeedFactorSlot {
+    std::int32_t company = 0;
+    std::int32_t territory = 0;
+    std::int32_t engine_class = -1;  // -1 while empty
+    std::array<float, 6> factors{};
+  };
+  // A slot is picked by the top byte of a hash of the key.
+  static constexpr std::size_t SPEED_FACTOR_SLOTS = 256;
+  std::vector<SpeedFactorSlot> speed_factors;
+  void keep_speed_factors() { speed_factors.assign(SPEED_FACTOR_SLOTS, {}); }
+
   // The engine table's row of `engine`, decoded once while the view lives:
   // the data image does not change meanwhile, and a step asks for its
   // train's row several times.

@@ -1,5 +1,6 @@
 #include "train_fixture.hpp"
 
+#include "vesk-formats/records/territory.hpp"
 #include "vesk-sim/rng.hpp"
 
 #include <bit>
@@ -105,6 +106,35 @@ TEST_F(Stop, TargetSpeedOfARunningAndAHeldTrain) {
   set(t, tr::ROBBERY_HOLD, std::uint8_t{0});
   car_set(lead(t), cr::EXIT_SIDE, std::uint8_t{3});  // a curve under the engine
   EXPECT_EQ(train_target_speed(*view, t).mode, 1);
+}
+
+// A view that keeps the speed price factors keeps them apart by territory:
+// a train moved into a territory with a speed modifier runs as fast as it
+// does when nothing is kept.
+TEST_F(Stop, KeptSpeedFactorsAreKeptApartByTerritory) {
+  namespace te = formats::territory_record;
+  constexpr std::size_t MODIFIER_SPEED = 35;
+  const std::uint8_t first = get(t, tr::TERRITORY);
+  std::int32_t other = 0;
+  for (const std::uint64_t id : world->state->map.pool(PoolKind::Territory).order())
+    if (id != first && id < 256) other = static_cast<std::int32_t>(id);
+  ASSERT_NE(other, 0);
+  view->record_put(PoolKind::Territory, other, te::MODIFIERS.at(MODIFIER_SPEED), std::int16_t{50});
+  view->keep_speed_factors();
+  const auto speed_in = [&](std::int32_t territory, bool keep) {
+    std::vector<TrainStepView::SpeedFactorSlot> kept = std::move(view->speed_factors);
+    view->speed_factors.clear();
+    if (keep) view->speed_factors = std::move(kept);
+    set(t, tr::TERRITORY, static_cast<std::uint8_t>(territory));
+    const std::int32_t speed = train_target_speed(*view, t).speed;
+    if (!keep) view->speed_factors = std::move(kept);
+    return speed;
+  };
+  const std::int32_t plain = speed_in(first, true);
+  const std::int32_t faster = speed_in(other, false);
+  EXPECT_GT(faster, plain);
+  EXPECT_EQ(speed_in(other, true), faster);
+  EXPECT_EQ(speed_in(first, true), plain);
 }
 
 TEST_F(Stop, HoldEndsAtItsMinuteAndPriorityIsRestored) {

@@ -26,6 +26,7 @@ void linear_pass(SimState& state, World& world, GameClock target, std::uint32_t 
   write_date(state.map, target);
   const CalendarServices& calendar = world.hooks.calendar;
   TrainStepView view(state, world.random, world.game_random, target);
+  view.keep_speed_factors();
   // Every object and train bumps its counter: each is found once a pass,
   // when first bumped, so that a pass without any adds no entry.
   std::uint64_t* anim_steps = nullptr;

@@ -20,7 +20,6 @@ namespace car = formats::car_record;
 namespace tr = formats::train_record;
 namespace stop = formats::route_stop;
 
-constexpr std::uint32_t MODIFIER_ACCELERATION = 46;  // then 47 + engine class
 constexpr std::uint8_t LOAD_MODE_HALF = 1;
 constexpr std::uint8_t LOAD_MODE_ALL = 2;
 
@@ -42,9 +41,7 @@ std::int32_t time_constant(TrainStepView& view, std::int32_t t, const TargetSpee
       view.record_get(PoolKind::Train, t, tr::WRECKED) != 0)
     m >>= 1;
   m -= m >> 2;
-  const CostFactors& f = inputs.factors;
-  double g =
-      double{f.of(MODIFIER_ACCELERATION)} * double{f.of(MODIFIER_ACCELERATION + 1 + engine.engine_class)};
+  double g = double{inputs.acceleration} * double{inputs.class_acceleration};
   if (image.read_f64(MODIFIER_FLOOR_VA) > g) g = image.read_f32(MODIFIER_FALLBACK_VA);
   return core::trunc_i32(m / g);
 }

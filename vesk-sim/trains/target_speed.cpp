@@ -29,6 +29,7 @@ constexpr std::uint32_t TARGET_SCALE_VA = 0x5377D4;      // f32
 constexpr std::uint32_t TRACK_CLASS_RANK_VA = 0x55C558;  // i32 by track class
 constexpr std::uint32_t MODIFIER_POWER = 42;             // then 43 + engine class
 constexpr std::uint32_t MODIFIER_SPEED = 35;             // then 36 + engine class
+constexpr std::uint32_t MODIFIER_ACCELERATION = 46;      // then 47 + engine class
 constexpr std::uint8_t SPECIAL_TRACK_PIECE = 0x08;       // Track byte 5
 constexpr std::uint8_t SPECIAL_TRACK_CLASS = 3;
 
@@ -92,10 +93,38 @@ std::int32_t train_engine_type(const TrainStepView& view, std::int32_t t) {
       view.state().tables.image.read_u8(car_type::field_va(type, car_type::ENGINE)));
 }
 
-TrainSpeedInputs train_speed_inputs(const TrainStepView& view, std::int32_t t) {
-  return {view.engine_row(train_engine_type(view, t)),
-          CostFactors(view.state(), view.record_get(PoolKind::Train, t, tr::OWNER), 0,
-                      view.record_get(PoolKind::Train, t, tr::TERRITORY))};
+namespace {
+
+std::array<float, 6> speed_factors(const SimState& state, std::int32_t company, std::int32_t territory,
+                                   std::uint32_t engine_class) {
+  const CostFactors f(state, company, 0, territory);
+  return {f.of(MODIFIER_POWER),        f.of(MODIFIER_POWER + 1 + engine_class),
+          f.of(MODIFIER_SPEED),        f.of(MODIFIER_SPEED + 1 + engine_class),
+          f.of(MODIFIER_ACCELERATION), f.of(MODIFIER_ACCELERATION + 1 + engine_class)};
+}
+
+// The factors kept in the view when it keeps them, else worked out.
+std::array<float, 6> kept_speed_factors(TrainStepView& view, std::int32_t company, std::int32_t territory,
+                                        std::uint8_t engine_class) {
+  if (view.speed_factors.empty()) return speed_factors(view.state(), company, territory, engine_class);
+  const std::uint32_t key = (static_cast<std::uint32_t>(company) * 0x9E3779B1u ^
+                             static_cast<std::uint32_t>(territory) << 8 ^ engine_class) *
+                            0x85EBCA6Bu;
+  static_assert(TrainStepView::SPEED_FACTOR_SLOTS == 256, "the top byte picks the slot");
+  TrainStepView::SpeedFactorSlot& s = view.speed_factors[key >> 24];
+  if (s.engine_class != engine_class || s.company != company || s.territory != territory)
+    s = {company, territory, engine_class, speed_factors(view.state(), company, territory, engine_class)};
+  return s.factors;
+}
+
+}  // namespace
+
+TrainSpeedInputs train_speed_inputs(TrainStepView& view, std::int32_t t) {
+  const EngineRow engine = view.engine_row(train_engine_type(view, t));
+  const std::array<float, 6> f =
+      kept_speed_factors(view, view.record_get(PoolKind::Train, t, tr::OWNER),
+                         view.record_get(PoolKind::Train, t, tr::TERRITORY), engine.engine_class);
+  return {engine, f[0], f[1], f[2], f[3], f[4], f[5]};
 }
 
 TargetSpeed train_target_speed(TrainStepView& view, std::int32_t t) {
@@ -118,9 +147,7 @@ TargetSpeed train_target_speed(TrainStepView& view, std::int32_t t, const TrainS
   const double threshold = image.read_f64(SUPPLY_THRESHOLD_AND_SHARE_18_VA);
   float grade = train_lead_grade(view, t);
   if (!(get(train, tr::SUPPLY_A) > threshold)) grade = grade + grade;
-  const CostFactors& f = inputs.factors;
-  const SpeedModifiers m{f.of(MODIFIER_POWER), f.of(MODIFIER_POWER + 1 + engine.engine_class),
-                         f.of(MODIFIER_SPEED), f.of(MODIFIER_SPEED + 1 + engine.engine_class)};
+  const SpeedModifiers m{inputs.power, inputs.class_power, inputs.speed, inputs.class_speed};
   const std::int32_t age = core::wrap_sub<std::int32_t>(view.year, get(train, tr::ENGINE_YEAR));
   const std::int32_t s = train_speed_factor(engine, get(train, tr::TRAIN_WEIGHT), grade, walk.curve, age, m);
   TargetSpeed out{scaled(s, double{get(train, tr::SPEED_FIGURE)} * double{image.read_f32(TARGET_SCALE_VA)}),

@@ -39,9 +39,15 @@ TargetSpeed train_target_speed(TrainStepView& view, std::int32_t train);
 // applies several rules to one train and finds these once for them all.
 struct TrainSpeedInputs {
   EngineRow engine;
-  CostFactors factors;  // of the train's owner (its chairman) and territory
+  // The price factors of the train's owner (its chairman) and territory.
+  float power = 1;
+  float class_power = 1;  // of the engine's class
+  float speed = 1;
+  float class_speed = 1;
+  float acceleration = 1;
+  float class_acceleration = 1;
 };
-TrainSpeedInputs train_speed_inputs(const TrainStepView& view, std::int32_t train);
+TrainSpeedInputs train_speed_inputs(TrainStepView& view, std::int32_t train);
 TargetSpeed train_target_speed(TrainStepView& view, std::int32_t train, const TrainSpeedInputs& inputs);
 // A speed in 16.16, at least 65536.
 std::int32_t train_speed_factor(const EngineRow& engine, std::int32_t weight, float grade, std::uint8_t curve,
