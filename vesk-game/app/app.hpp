@@ -313,11 +313,6 @@ class App {
   bool dialog_key(std::uint8_t key, std::string_view text);
   // A `DialogAction`; false for another id.
   bool dialog_action(std::uint32_t id);
-  void found_company();
-  // Shows a refusal in the Start New Company dialog on top.
-  void set_founding_error(std::string text);
-  // Founds at once under `name`, for the off-screen mode.
-  void found_for_screenshot(std::string_view name);
   // After a world command: the scene data, the state hash and the cash shown.
   void after_command();
   // Pushes (or pops) the dialogs the off-screen mode names; false for a
@@ -373,8 +368,6 @@ class App {
 
   // ---- handlers of screens still to come, reached by the input ----
   void replace_top_dialog(Dialog dialog);
-  void capital_adjust(std::int32_t steps);
-  void capital_adjust_outside(std::int32_t steps);
   // Runs one command for the world and refreshes; refused with REFUSAL_MISSING outside a game.
   sim::Outcome run_command(const sim::Command& command);
   // Replaces the tool message and rebuilds the UI.

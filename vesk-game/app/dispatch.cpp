@@ -90,7 +90,7 @@ void App::click(std::uint32_t id) {
 // The dialogs of the game screen, each family's own handler. A finance
 // button goes to the finance dialog on top and does nothing under another.
 bool App::dialog_click(GameSession& g, std::uint32_t id) {
-  if (dialog_action(id) || founding_click(*this, g, id) || report_tab_click(*this, g, id)) return true;
+  if (dialog_action(id) || FoundingDialog::press(*this, g, id) || report_tab_click(*this, g, id)) return true;
   if (!action_offset(id, FinanceButton::Confirm, FinanceButton::ShortSell)) return false;
   const auto* finance = g.dialogs.empty() ? nullptr : std::get_if<Dialog::Finance>(&g.dialogs.back().value);
   // A copy: the press may replace or close the dialog.
@@ -151,7 +151,7 @@ void App::position_click(std::uint32_t id, float x, float y) {
     route_map_press(*this, *g, x, y);
     return;
   }
-  founding_bar_press(*this, *g, id, x);
+  FoundingDialog::bar_press(*this, *g, id, x);
 }
 
 }  // namespace kelvo::game

@@ -17,9 +17,6 @@
 namespace kelvo::game {
 namespace {
 
-constexpr char32_t FIRST_PRINTABLE = 32;
-constexpr char32_t LAST_PRINTABLE = 126;
-
 // The shown button (plain or picture) with the action id.
 std::optional<std::size_t> shown_button(const ui::Ui& ui, std::uint32_t action) {
   for (std::size_t i = 0; i < ui.nodes.size() && i < ui.rects.size(); ++i) {
@@ -109,29 +106,7 @@ void App::pop_dialog() {
 }
 
 bool App::dialog_key(std::uint8_t key, std::string_view text) {
-  GameSession* g = game();
-  if (g == nullptr || g->dialogs.empty()) return false;
-  auto* d = std::get_if<Dialog::StartCompany>(&g->dialogs.back().value);
-  if (d == nullptr) return false;
-  if (key == KEY_ENTER || key == KEY_NUMPAD_ENTER) {
-    found_company();
-    return true;
-  }
-  if (key == KEY_ESCAPE) {
-    pop_dialog();
-    return true;
-  }
-  if (key == KEY_BACKSPACE) {
-    drop_last_char(d->name);
-  } else {
-    const std::optional<core::Utf8Char> c = core::decode_utf8(text);  // none for no text
-    if (!c || c->cp < FIRST_PRINTABLE || c->cp > LAST_PRINTABLE) return false;
-    if (d->name.size() >= COMPANY_NAME_MAX) return true;
-    d->name.push_back(static_cast<char>(c->cp));
-  }
-  d->error.reset();
-  rebuild_ui();
-  return true;
+  return FoundingDialog::key(*this, key, text);
 }
 
 bool App::dialog_action(std::uint32_t id) {
@@ -335,8 +310,8 @@ void App::build_dialog() {
     file_options(*this);
   } else if (std::holds_alternative<Dialog::Goals>(top.value)) {
     goals_frame(*this);
-  } else if (const auto* s = std::get_if<Dialog::StartCompany>(&top.value)) {
-    founding_dialog_ui(*this, *s);
+  } else if (const auto* s = std::get_if<FoundingDialog>(&top.value)) {
+    s->content(*this);
   } else if (const auto* f = std::get_if<Dialog::Finance>(&top.value)) {
     finance_frame(*this, *f);
   } else if (const auto* y = std::get_if<Dialog::YearEnd>(&top.value)) {

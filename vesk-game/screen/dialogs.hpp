@@ -1,11 +1,12 @@
 #pragma once
 // The in-game dialog stack's entries: one tagged value per dialog, with a
 // payload type per tag so that each screen owns its own fields (a family
-// with its own header, like the finance dialogs, also its builder and its
-// button handler), and the message log's lines.
+// with its own header, like the finance and founding dialogs, also its
+// builder and its button handler), and the message log's lines.
 
 #include "vesk-game/info/finance_dialogs.hpp"
 #include "vesk-game/screen/action_id.hpp"
+#include "vesk-game/screen/founding.hpp"
 #include "vesk-sim/commands.hpp"
 
 #include <array>
@@ -81,25 +82,6 @@ struct FileOptions {
 struct Goals {
   bool operator==(const Goals&) const = default;
 };
-// The investments chosen in the Start New Company dialog; the ladders and
-// the quote are in screen/founding.
-struct FoundingDialogTerms {
-  double outside_multiple = 0;
-  std::int32_t cash = 0;  // the player's cash when the dialog was opened
-  std::int32_t player_step = 0;
-  std::int32_t outside_step = 0;
-  std::int32_t player_investment() const;
-  std::int32_t outside_investment() const;
-  // (low, high, positions)
-  std::array<std::int32_t, 3> outside_ladder() const;
-  bool operator==(const FoundingDialogTerms&) const = default;
-};
-struct StartCompany {
-  FoundingDialogTerms terms;
-  std::optional<std::string> error;
-  std::string name;
-  bool operator==(const StartCompany&) const = default;
-};
 struct YearEnd {
   std::int32_t year = 0;  // the year that has just ended
   std::uint32_t company = 0;
@@ -130,7 +112,7 @@ struct Dialog {
   using RightsDialog = dialog::RightsDialog;
   using FileOptions = dialog::FileOptions;
   using Goals = dialog::Goals;
-  using StartCompany = dialog::StartCompany;
+  using StartCompany = FoundingDialog;
   using YearEnd = dialog::YearEnd;
   using News = dialog::News;
   using GameOver = dialog::GameOver;

@@ -240,7 +240,7 @@ Step save(App& app, const std::string& name) {
 Step game_screen(App& app, const Args& args) {
   if (auto opened = open_file(app, args); !opened) return opened;
   if (args.opening) app.show_opening();
-  if (args.found) app.found_for_screenshot(*args.found);
+  if (args.found) FoundingDialog::found_for_screenshot(app, *args.found);
   if (auto advanced = advance(app, args.days); !advanced) return advanced;
   if (auto focused = focus(app, args); !focused) return focused;
   app.update(0);
