@@ -13,10 +13,14 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
 namespace kelvo::game {
+
+class App;
+struct GameSession;
 
 // A button of a message: it closes the dialog and, with `has_action`, also
 // answers the question `action_id` with `answer` (0 first option, 1 second).
@@ -150,6 +154,37 @@ enum class DialogAction : std::uint32_t {
   MainMenu = 743,
   Quit = 744,
   Options = 745,
+};
+
+// The game screen's dialog stack as the input reaches it: the buttons and
+// keys of its dialogs (each family's own handler), the question a message
+// answers, the off-screen mode's openings by name, and the toolbar and the
+// list box, which open most of them. Static, taking the App: the stack lives
+// in the session, and a press may close the dialog it came from.
+struct GameDialogs {
+  // A `DialogAction`; false for another id.
+  static bool action(App& app, std::uint32_t id);
+  // A click for the dialog on top: a `DialogAction`, or a button of the
+  // founding, report or finance dialogs (a finance button does nothing
+  // under another dialog); false for an id none of them owns.
+  static bool click(App& app, GameSession& g, std::uint32_t id);
+  // A key for the dialog on top; `text` is what the key typed, empty for
+  // none. False when the dialog leaves the key to the bindings.
+  static bool key(App& app, std::uint8_t key, std::string_view text);
+  // Answers the world's pending question when it is `question`.
+  static void answer_prompt(App& app, std::uint32_t question, std::uint8_t answer);
+  // Pushes (or pops) the dialogs the off-screen mode names; false for a
+  // name it does not know.
+  static bool open_named(App& app, std::string_view name);
+  // Presses the main button of the dialog on top (see main_button_actions)
+  // with the pointer, then runs one frame update; a disabled button does
+  // nothing, as under a click. False when no such button is shown.
+  static bool press_main_button(App& app);
+  // The toolbar, the camera row, the list box's tabs and buttons and
+  // Briefing (`GameScreenAction`); false for another id.
+  static bool toolbar_action(App& app, std::uint32_t id);
+  // Opens what the list box's selected row names.
+  static void activate_list_row(App& app);
 };
 
 // The action ids that may be the main button of the dialog, in order: the

@@ -56,8 +56,8 @@ TEST_F(FirstLineTest, ALineBetweenTwoTownsEarnsPassengerFaresInItsFirstYear) {
   tool("track", "track", std::pair{61, 10}, {76, 10});
   tool("fenwick", "station", std::nullopt, {76, 10});
   step(last, "train", [&] {
-    ASSERT_TRUE(app->open_dialog_by_name("train-buy"));
-    ASSERT_TRUE(app->press_main_button());
+    ASSERT_TRUE(GameDialogs::open_named(*app, "train-buy"));
+    ASSERT_TRUE(GameDialogs::press_main_button(*app));
   });
   step(
       last, "year", [&] { app->advance_days(365); }, true);
