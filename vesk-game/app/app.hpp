@@ -308,27 +308,8 @@ class App {
   void pop_dialog();
   // True when a briefing message was among the drained events.
   bool drain_sim_events();
-  void answer_prompt(std::uint32_t action_id, std::uint8_t answer);
-  // `text` is what the key typed, empty for none.
-  bool dialog_key(std::uint8_t key, std::string_view text);
-  // A `DialogAction`; false for another id.
-  bool dialog_action(std::uint32_t id);
-  void found_company();
-  // Shows a refusal in the Start New Company dialog on top.
-  void set_founding_error(std::string text);
-  // Founds at once under `name`, for the off-screen mode.
-  void found_for_screenshot(std::string_view name);
   // After a world command: the scene data, the state hash and the cash shown.
   void after_command();
-  // Pushes (or pops) the dialogs the off-screen mode names; false for a
-  // name it does not know.
-  bool open_dialog_by_name(std::string_view name);
-  // Presses the main button of the dialog on top (see main_button_actions)
-  // with the pointer, then runs one frame update; a disabled button does
-  // nothing, as under a click. False when no such button is shown.
-  bool press_main_button();
-  bool toolbar_action(std::uint32_t id);
-  void activate_list_row();
   void map_hover_tooltip();
   // The help strip after a pointer move, given the tile under the pointer
   // (read only when no widget is hovered); left as it is when nothing it
@@ -373,8 +354,6 @@ class App {
 
   // ---- handlers of screens still to come, reached by the input ----
   void replace_top_dialog(Dialog dialog);
-  void capital_adjust(std::int32_t steps);
-  void capital_adjust_outside(std::int32_t steps);
   // Runs one command for the world and refreshes; refused with REFUSAL_MISSING outside a game.
   sim::Outcome run_command(const sim::Command& command);
   // Replaces the tool message and rebuilds the UI.
@@ -476,7 +455,6 @@ class App {
   void click(std::uint32_t id);
   void row_selected(std::uint32_t id, std::uint64_t row);
   void position_click(std::uint32_t id, float x, float y);
-  bool dialog_click(GameSession& g, std::uint32_t id);
   bool control_panel_click(GameSession& g, std::uint32_t id);
   bool table_row(std::uint32_t id, std::uint64_t row);
   bool global_binding(std::uint8_t key, bool repeat);

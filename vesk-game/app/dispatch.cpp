@@ -20,7 +20,6 @@
 #include "vesk-game/menus/menu_start.hpp"
 #include "vesk-game/screen/action_id.hpp"
 #include "vesk-game/screen/founding.hpp"
-#include "vesk-game/screen/full_pages.hpp"
 #include "vesk-game/screen/mainwin.hpp"
 #include "vesk-game/tools/build_dialogs.hpp"
 #include "vesk-game/tools/buildtools.hpp"
@@ -80,22 +79,11 @@ void App::click(std::uint32_t id) {
     if (!g->editor->modal && editor_click(*this, id)) return;
   }
   // A handler that declines an id leaves the game as it was.
-  if (dialog_click(*g, id)) return;
+  if (GameDialogs::click(*this, *g, id)) return;
   if (build_dialog_click(*this, *g, id)) return;
   if (control_panel_click(*g, id)) return;
-  if (toolbar_action(id) || InfoPageState::action(*this, id)) return;
+  if (GameDialogs::toolbar_action(*this, id) || InfoPageState::action(*this, id)) return;
   game_screen_click(*this, *g, id);
-}
-
-// The dialogs of the game screen, each family's own handler. A finance
-// button goes to the finance dialog on top and does nothing under another.
-bool App::dialog_click(GameSession& g, std::uint32_t id) {
-  if (dialog_action(id) || founding_click(*this, g, id) || report_tab_click(*this, g, id)) return true;
-  if (!action_offset(id, FinanceButton::Confirm, FinanceButton::ShortSell)) return false;
-  const auto* finance = g.dialogs.empty() ? nullptr : std::get_if<Dialog::Finance>(&g.dialogs.back().value);
-  // A copy: the press may replace or close the dialog.
-  if (finance != nullptr) Dialog::Finance(*finance).press(*this, FinanceButton{id});
-  return true;
 }
 
 // The control panel's tool options.
@@ -151,7 +139,7 @@ void App::position_click(std::uint32_t id, float x, float y) {
     route_map_press(*this, *g, x, y);
     return;
   }
-  founding_bar_press(*this, *g, id, x);
+  FoundingDialog::bar_press(*this, *g, id, x);
 }
 
 }  // namespace kelvo::game

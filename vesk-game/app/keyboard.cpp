@@ -36,7 +36,7 @@ void App::key_input(std::uint8_t key, bool pressed, bool repeat, std::string_vie
       if (!repeat || g->editor->modal) editor_key(*this, key, text);
       return;
     }
-    if (dialog_key(key, text)) return;
+    if (GameDialogs::key(*this, key, text)) return;
     if (!repeat) run_bound_action(key, ctrl_held);
     if (is_enter_key(key)) ui_key(ui::special_key_code(SpecialKey::Enter));
     if (key == KEY_TAB) ui_key(ui::special_key_code(shift_held ? SpecialKey::ShiftTab : SpecialKey::Tab));

@@ -17,9 +17,6 @@
 namespace kelvo::game {
 namespace {
 
-constexpr char32_t FIRST_PRINTABLE = 32;
-constexpr char32_t LAST_PRINTABLE = 126;
-
 // The shown button (plain or picture) with the action id.
 std::optional<std::size_t> shown_button(const ui::Ui& ui, std::uint32_t action) {
   for (std::size_t i = 0; i < ui.nodes.size() && i < ui.rects.size(); ++i) {
@@ -61,8 +58,9 @@ std::vector<std::uint32_t> main_button_actions(const Dialog& dialog) {
   }
 }
 
-bool App::press_main_button() {
-  const GameSession* g = game();
+bool GameDialogs::press_main_button(App& app) {
+  const GameSession* g = app.game();
+  const ui::Ui& ui = app.ui;
   if (g == nullptr || g->dialogs.empty()) return false;
   // The first enabled one of those shown, else the first shown, which then
   // swallows the click as a disabled button does.
@@ -81,10 +79,10 @@ bool App::press_main_button() {
     const ui::Rect r = ui.rects[*node];
     // As a click would: an enabled button acts, a disabled one swallows it.
     const float to_physical = static_cast<float>(ui.scale) / 100.0F;
-    mouse_moved((r.x + r.w / 2) * to_physical, (r.y + r.h / 2) * to_physical);
-    mouse_button(true, true);
-    mouse_button(true, false);
-    update(0);
+    app.mouse_moved((r.x + r.w / 2) * to_physical, (r.y + r.h / 2) * to_physical);
+    app.mouse_button(true, true);
+    app.mouse_button(true, false);
+    app.update(0);
     return true;
   }
   return false;
@@ -108,37 +106,24 @@ void App::pop_dialog() {
   rebuild_ui();
 }
 
-bool App::dialog_key(std::uint8_t key, std::string_view text) {
-  GameSession* g = game();
-  if (g == nullptr || g->dialogs.empty()) return false;
-  auto* d = std::get_if<Dialog::StartCompany>(&g->dialogs.back().value);
-  if (d == nullptr) return false;
-  if (key == KEY_ENTER || key == KEY_NUMPAD_ENTER) {
-    found_company();
-    return true;
-  }
-  if (key == KEY_ESCAPE) {
-    pop_dialog();
-    return true;
-  }
-  if (key == KEY_BACKSPACE) {
-    drop_last_char(d->name);
-  } else {
-    const std::optional<core::Utf8Char> c = core::decode_utf8(text);  // none for no text
-    if (!c || c->cp < FIRST_PRINTABLE || c->cp > LAST_PRINTABLE) return false;
-    if (d->name.size() >= COMPANY_NAME_MAX) return true;
-    d->name.push_back(static_cast<char>(c->cp));
-  }
-  d->error.reset();
-  rebuild_ui();
+bool GameDialogs::click(App& app, GameSession& g, std::uint32_t id) {
+  if (action(app, id) || FoundingDialog::press(app, g, id) || report_tab_click(app, g, id)) return true;
+  if (!action_offset(id, FinanceButton::Confirm, FinanceButton::ShortSell)) return false;
+  const auto* finance = g.dialogs.empty() ? nullptr : std::get_if<Dialog::Finance>(&g.dialogs.back().value);
+  // A copy: the press may replace or close the dialog.
+  if (finance != nullptr) Dialog::Finance(*finance).press(app, FinanceButton{id});
   return true;
 }
 
-bool App::dialog_action(std::uint32_t id) {
-  GameSession* g = game();
+bool GameDialogs::key(App& app, std::uint8_t key, std::string_view text) {
+  return FoundingDialog::key(app, key, text);
+}
+
+bool GameDialogs::action(App& app, std::uint32_t id) {
+  GameSession* g = app.game();
   using enum DialogAction;
   if (id == action_id(Close)) {
-    pop_dialog();
+    app.pop_dialog();
     return true;
   }
   if (const auto button = action_offset(id, FirstMessageButton, LastMessageButton)) {
@@ -147,12 +132,12 @@ bool App::dialog_action(std::uint32_t id) {
     const std::size_t i = *button;
     if (const auto* m = std::get_if<Dialog::Message>(&top.value)) {
       if (i >= m->buttons.size()) return true;
-      pop_dialog();
-      if (m->buttons[i].has_action) answer_prompt(m->buttons[i].action_id, m->buttons[i].answer);
+      app.pop_dialog();
+      if (m->buttons[i].has_action) answer_prompt(app, m->buttons[i].action_id, m->buttons[i].answer);
     } else if (top.tag() == TAG_TOOL_PANEL || top.tag() == TAG_FINANCE) {
       // Their one OK button closes them (the finance dialog's only when it
       // shows the fallback message; its own buttons carry other ids).
-      pop_dialog();
+      app.pop_dialog();
     }
     return true;
   }
@@ -161,25 +146,25 @@ bool App::dialog_action(std::uint32_t id) {
       !std::holds_alternative<Dialog::FileOptions>(g->dialogs.back().value))
     return true;
   if (id == action_id(Quit)) {
-    requests.push_back(AppRequest{AppRequest::Exit{}});
+    app.requests.push_back(AppRequest{AppRequest::Exit{}});
     return true;
   }
-  pop_dialog();
+  app.pop_dialog();
   switch (id) {
     case action_id(LoadGame):
-      SaveListState::open(*this, SaveListMode::Load);
+      SaveListState::open(app, SaveListMode::Load);
       break;
     case action_id(SaveGame):
-      SaveListState::open(*this, SaveListMode::Save);
+      SaveListState::open(app, SaveListMode::Save);
       break;
     case action_id(NewGame):
-      MenuState::open(*this, MenuPage::NewScenario);
+      MenuState::open(app, MenuPage::NewScenario);
       break;
     case action_id(MainMenu):
-      MenuState::open(*this, MenuPage::Main);
+      MenuState::open(app, MenuPage::Main);
       break;
     default:
-      OptionsOverlay::open(*this);
+      OptionsOverlay::open(app);
       break;
   }
   return true;
@@ -335,8 +320,8 @@ void App::build_dialog() {
     file_options(*this);
   } else if (std::holds_alternative<Dialog::Goals>(top.value)) {
     goals_frame(*this);
-  } else if (const auto* s = std::get_if<Dialog::StartCompany>(&top.value)) {
-    founding_dialog_ui(*this, *s);
+  } else if (const auto* s = std::get_if<FoundingDialog>(&top.value)) {
+    s->content(*this);
   } else if (const auto* f = std::get_if<Dialog::Finance>(&top.value)) {
     finance_frame(*this, *f);
   } else if (const auto* y = std::get_if<Dialog::YearEnd>(&top.value)) {
@@ -348,10 +333,10 @@ void App::build_dialog() {
   }
 }
 
-void App::answer_prompt(std::uint32_t action_id, std::uint8_t answer) {
-  GameSession* g = game();
+void GameDialogs::answer_prompt(App& app, std::uint32_t question, std::uint8_t answer) {
+  GameSession* g = app.game();
   if (g == nullptr || !g->world.pending_question ||
-      static_cast<std::uint32_t>(g->world.pending_question_id) != action_id)
+      static_cast<std::uint32_t>(g->world.pending_question_id) != question)
     return;
   g->world.command(sim::WorldCommand::answer(answer != 0, g->world.pending_question_id));
 }

@@ -1,21 +1,26 @@
 #pragma once
 // The in-game dialog stack's entries: one tagged value per dialog, with a
 // payload type per tag so that each screen owns its own fields (a family
-// with its own header, like the finance dialogs, also its builder and its
-// button handler), and the message log's lines.
+// with its own header, like the finance and founding dialogs, also its
+// builder and its button handler), and the message log's lines.
 
 #include "vesk-game/info/finance_dialogs.hpp"
 #include "vesk-game/screen/action_id.hpp"
+#include "vesk-game/screen/founding.hpp"
 #include "vesk-sim/commands.hpp"
 
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
 namespace kelvo::game {
+
+class App;
+struct GameSession;
 
 // A button of a message: it closes the dialog and, with `has_action`, also
 // answers the question `action_id` with `answer` (0 first option, 1 second).
@@ -81,25 +86,6 @@ struct FileOptions {
 struct Goals {
   bool operator==(const Goals&) const = default;
 };
-// The investments chosen in the Start New Company dialog; the ladders and
-// the quote are in screen/founding.
-struct FoundingDialogTerms {
-  double outside_multiple = 0;
-  std::int32_t cash = 0;  // the player's cash when the dialog was opened
-  std::int32_t player_step = 0;
-  std::int32_t outside_step = 0;
-  std::int32_t player_investment() const;
-  std::int32_t outside_investment() const;
-  // (low, high, positions)
-  std::array<std::int32_t, 3> outside_ladder() const;
-  bool operator==(const FoundingDialogTerms&) const = default;
-};
-struct StartCompany {
-  FoundingDialogTerms terms;
-  std::optional<std::string> error;
-  std::string name;
-  bool operator==(const StartCompany&) const = default;
-};
 struct YearEnd {
   std::int32_t year = 0;  // the year that has just ended
   std::uint32_t company = 0;
@@ -130,7 +116,7 @@ struct Dialog {
   using RightsDialog = dialog::RightsDialog;
   using FileOptions = dialog::FileOptions;
   using Goals = dialog::Goals;
-  using StartCompany = dialog::StartCompany;
+  using StartCompany = FoundingDialog;
   using YearEnd = dialog::YearEnd;
   using News = dialog::News;
   using GameOver = dialog::GameOver;
@@ -168,6 +154,37 @@ enum class DialogAction : std::uint32_t {
   MainMenu = 743,
   Quit = 744,
   Options = 745,
+};
+
+// The game screen's dialog stack as the input reaches it: the buttons and
+// keys of its dialogs (each family's own handler), the question a message
+// answers, the off-screen mode's openings by name, and the toolbar and the
+// list box, which open most of them. Static, taking the App: the stack lives
+// in the session, and a press may close the dialog it came from.
+struct GameDialogs {
+  // A `DialogAction`; false for another id.
+  static bool action(App& app, std::uint32_t id);
+  // A click for the dialog on top: a `DialogAction`, or a button of the
+  // founding, report or finance dialogs (a finance button does nothing
+  // under another dialog); false for an id none of them owns.
+  static bool click(App& app, GameSession& g, std::uint32_t id);
+  // A key for the dialog on top; `text` is what the key typed, empty for
+  // none. False when the dialog leaves the key to the bindings.
+  static bool key(App& app, std::uint8_t key, std::string_view text);
+  // Answers the world's pending question when it is `question`.
+  static void answer_prompt(App& app, std::uint32_t question, std::uint8_t answer);
+  // Pushes (or pops) the dialogs the off-screen mode names; false for a
+  // name it does not know.
+  static bool open_named(App& app, std::string_view name);
+  // Presses the main button of the dialog on top (see main_button_actions)
+  // with the pointer, then runs one frame update; a disabled button does
+  // nothing, as under a click. False when no such button is shown.
+  static bool press_main_button(App& app);
+  // The toolbar, the camera row, the list box's tabs and buttons and
+  // Briefing (`GameScreenAction`); false for another id.
+  static bool toolbar_action(App& app, std::uint32_t id);
+  // Opens what the list box's selected row names.
+  static void activate_list_row(App& app);
 };
 
 // The action ids that may be the main button of the dialog, in order: the

@@ -7,6 +7,7 @@
 #include "vesk-game/app/input_math.hpp"
 #include "vesk-game/info/record_texts.hpp"
 #include "vesk-game/screen/dialog_frame.hpp"
+#include "vesk-game/startup/keys.hpp"
 #include "vesk-game/text/text.hpp"
 #include "vesk-game/tools/player.hpp"
 #include "vesk-render/live.hpp"
@@ -39,6 +40,8 @@ constexpr std::int32_t NAME_LIST_SIZE = 40;
 constexpr std::size_t NAME_COUNTER_END = 724;  // the counter's last byte
 constexpr std::string_view NAME_LIST = "TEMP_COMPANY_NAMES";
 constexpr std::string_view FALLBACK_NAME = "New Railroad Company";
+constexpr char32_t FIRST_PRINTABLE = 32;
+constexpr char32_t LAST_PRINTABLE = 126;
 
 constexpr ui::Rgba8 LABEL_COLOUR{244, 234, 200, 255};
 constexpr ui::Rgba8 VALUE_COLOUR{255, 216, 80, 255};
@@ -164,7 +167,7 @@ void heading(Layout& l) {
   }
 }
 
-void figures(Layout& l, const Dialog::StartCompany& d) {
+void figures(Layout& l, const FoundingDialog& d) {
   const FoundingDialogTerms& t = d.terms;
   const sim::FoundingQuote q = sim::founding_quote(t.player_investment(), t.outside_investment());
   const Lang& lang = l.app.lang;
@@ -188,15 +191,15 @@ void figures(Layout& l, const Dialog::StartCompany& d) {
 
 // ---- the terms ----
 
-std::int32_t dialog::FoundingDialogTerms::player_investment() const {
+std::int32_t FoundingDialogTerms::player_investment() const {
   return ladder_value(player_ladder(*this), player_step);
 }
 
-std::int32_t dialog::FoundingDialogTerms::outside_investment() const {
+std::int32_t FoundingDialogTerms::outside_investment() const {
   return ladder_value(outside_ladder_of(*this), outside_step);
 }
 
-std::array<std::int32_t, 3> dialog::FoundingDialogTerms::outside_ladder() const {
+std::array<std::int32_t, 3> FoundingDialogTerms::outside_ladder() const {
   const sim::InvestmentLadder l = outside_ladder_of(*this);
   return {l.lo, l.hi, l.n};
 }
@@ -280,7 +283,8 @@ std::string founding_check(const App& app, std::uint8_t code) {
   return lang.app_text("The company could not be started.");
 }
 
-void founding_dialog_ui(App& app, const Dialog::StartCompany& d) {
+void FoundingDialog::content(App& app) const {
+  const FoundingDialog& d = *this;
   const DialogPanel p = dialog_panel(app, d.error ? SIZE_CLASS_ERROR : SIZE_CLASS);
   const float g = p.scale;
   ui::TextStyle text = ui::text_style(ui::TextClass::Body);
@@ -325,21 +329,28 @@ void founding_dialog_ui(App& app, const Dialog::StartCompany& d) {
 
 // ---- founding ----
 
-void App::set_founding_error(std::string text) {
-  GameSession* g = game();
-  if (g != nullptr && !g->dialogs.empty())
-    if (auto* d = std::get_if<Dialog::StartCompany>(&g->dialogs.back().value)) d->error = std::move(text);
-  rebuild_ui();
+namespace {
+
+// The founding dialog on top of the session's stack, if it is on top.
+FoundingDialog* top_founding(GameSession* g) {
+  if (g == nullptr || g->dialogs.empty()) return nullptr;
+  return std::get_if<FoundingDialog>(&g->dialogs.back().value);
 }
 
-void App::found_company() {
-  GameSession* g = game();
-  if (g == nullptr || g->dialogs.empty()) return;
-  const auto* top = std::get_if<Dialog::StartCompany>(&g->dialogs.back().value);
+}  // namespace
+
+void FoundingDialog::set_error(App& app, std::string text) {
+  if (FoundingDialog* d = top_founding(app.game())) d->error = std::move(text);
+  app.rebuild_ui();
+}
+
+void FoundingDialog::found(App& app) {
+  GameSession* g = app.game();
+  const FoundingDialog* top = top_founding(g);
   if (top == nullptr) return;
-  const Dialog::StartCompany d = *top;
+  const FoundingDialog d = *top;
   if (d.terms.cash < FOUNDING_LEAST_CASH) {
-    set_founding_error(too_poor_text(*this));
+    set_error(app, too_poor_text(app));
     return;
   }
   const std::optional<HumanPlayer> person = human_player(g->world);
@@ -353,65 +364,59 @@ void App::found_company() {
       sim::founding_request_new(person->person_id, latin1, -1, quote.total, player);
   const sim::Outcome result = g->world.run(request, sim::Mode::Exec);
   if (result.refused) {
-    set_founding_error(founding_check(*this, static_cast<std::uint8_t>(result.code)));
+    set_error(app, founding_check(app, static_cast<std::uint8_t>(result.code)));
     return;
   }
-  pop_dialog();
+  app.pop_dialog();
+  const Lang& lang = app.lang;
   const std::string message =
       lang.app_fmt("%1 was founded.", {name.empty() ? lang.app_text("a new company") : name});
-  log_message(message);
-  if ((g = game()) != nullptr) g->set_status(message);
-  after_command();
+  app.log_message(message);
+  if ((g = app.game()) != nullptr) g->set_status(message);
+  app.after_command();
 }
 
-void App::found_for_screenshot(std::string_view name) {
-  GameSession* g = game();
+void FoundingDialog::found_for_screenshot(App& app, std::string_view name) {
+  GameSession* g = app.game();
   if (g == nullptr || !g->world.state || player_company(*g->world.state)) return;
-  std::optional<Dialog> dialog = default_company_name(*this);
+  std::optional<Dialog> dialog = default_company_name(app);
   if (!dialog) return;
-  std::get<Dialog::StartCompany>(dialog->value).name = std::string(name);
-  push_dialog(std::move(*dialog));
-  found_company();
+  std::get<FoundingDialog>(dialog->value).name = std::string(name);
+  app.push_dialog(std::move(*dialog));
+  found(app);
 }
 
-void App::capital_adjust(std::int32_t steps) {
-  GameSession* g = game();
-  if (g == nullptr || g->dialogs.empty()) return;
-  if (auto* d = std::get_if<Dialog::StartCompany>(&g->dialogs.back().value))
-    game::capital_adjust(d->terms, steps);
+void FoundingDialog::capital_adjust(App& app, std::int32_t steps) {
+  if (FoundingDialog* d = top_founding(app.game())) game::capital_adjust(d->terms, steps);
 }
 
-void App::capital_adjust_outside(std::int32_t steps) {
-  GameSession* g = game();
-  if (g == nullptr || g->dialogs.empty()) return;
-  if (auto* d = std::get_if<Dialog::StartCompany>(&g->dialogs.back().value))
-    game::capital_adjust_outside(d->terms, steps);
+void FoundingDialog::capital_adjust_outside(App& app, std::int32_t steps) {
+  if (FoundingDialog* d = top_founding(app.game())) game::capital_adjust_outside(d->terms, steps);
 }
 
-bool founding_click(App& app, GameSession& g, std::uint32_t id) {
+bool FoundingDialog::press(App& app, GameSession& g, std::uint32_t id) {
   const FoundingAction a{id};
   if (a == FoundingAction::Ok) {
-    app.found_company();
+    found(app);
     return true;
   }
   if (!action_offset(id, FoundingAction::PlayerLess, FoundingAction::OutsideMore)) return false;
-  if (!g.dialogs.empty() && std::holds_alternative<Dialog::StartCompany>(g.dialogs.back().value)) {
+  if (top_founding(&g) != nullptr) {
     const std::int32_t step = a == FoundingAction::PlayerLess || a == FoundingAction::OutsideLess ? -1 : 1;
     if (a == FoundingAction::PlayerLess || a == FoundingAction::PlayerMore) {
-      app.capital_adjust(step);
+      capital_adjust(app, step);
     } else {
-      app.capital_adjust_outside(step);
+      capital_adjust_outside(app, step);
     }
   }
   app.rebuild_ui();
   return true;
 }
 
-bool founding_bar_press(App& app, GameSession& g, std::uint32_t id, float x) {
+bool FoundingDialog::bar_press(App& app, GameSession& g, std::uint32_t id, float x) {
   const FoundingAction a{id};
   if (a != FoundingAction::PlayerBar && a != FoundingAction::OutsideBar) return false;
-  const auto* founding =
-      g.dialogs.empty() ? nullptr : std::get_if<Dialog::StartCompany>(&g.dialogs.back().value);
+  const FoundingDialog* founding = top_founding(&g);
   if (founding == nullptr) return true;
   const FoundingDialogTerms& t = founding->terms;
   // Differences of two 32-bit steps, taken in 64 bits and held to 32.
@@ -419,10 +424,34 @@ bool founding_bar_press(App& app, GameSession& g, std::uint32_t id, float x) {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(target - step, INT32_MIN, INT32_MAX));
   };
   if (a == FoundingAction::PlayerBar) {
-    app.capital_adjust(delta(bar_target(x, player_steps(t)), t.player_step));
+    capital_adjust(app, delta(bar_target(x, player_steps(t)), t.player_step));
   } else {
-    app.capital_adjust_outside(delta(bar_target(x, t.outside_ladder()[2] - 1), t.outside_step));
+    capital_adjust_outside(app, delta(bar_target(x, t.outside_ladder()[2] - 1), t.outside_step));
   }
+  app.rebuild_ui();
+  return true;
+}
+
+bool FoundingDialog::key(App& app, std::uint8_t key, std::string_view text) {
+  FoundingDialog* d = top_founding(app.game());
+  if (d == nullptr) return false;
+  if (key == KEY_ENTER || key == KEY_NUMPAD_ENTER) {
+    found(app);
+    return true;
+  }
+  if (key == KEY_ESCAPE) {
+    app.pop_dialog();
+    return true;
+  }
+  if (key == KEY_BACKSPACE) {
+    drop_last_char(d->name);
+  } else {
+    const std::optional<core::Utf8Char> c = core::decode_utf8(text);  // none for no text
+    if (!c || c->cp < FIRST_PRINTABLE || c->cp > LAST_PRINTABLE) return false;
+    if (d->name.size() >= COMPANY_NAME_MAX) return true;
+    d->name.push_back(static_cast<char>(c->cp));
+  }
+  d->error.reset();
   app.rebuild_ui();
   return true;
 }

@@ -1,21 +1,23 @@
 #pragma once
 // The Start New Company dialog: the investment ladders of its terms (the
 // simulation's own ladders, computed on the cash seen when the dialog
-// opened), its content, and the founding it sends to the world.
+// opened), the dialog type that holds the terms and the name typed and
+// builds them and runs their steppers, and the founding it sends to the
+// world.
 
 #include "vesk-game/screen/action_id.hpp"
-#include "vesk-game/screen/dialogs.hpp"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace kelvo::game {
 
 class App;
+struct Dialog;
 struct GameSession;
-
-using FoundingDialogTerms = dialog::FoundingDialogTerms;
 
 // Action ids of the dialog.
 enum class FoundingAction : std::uint32_t {
@@ -26,6 +28,53 @@ enum class FoundingAction : std::uint32_t {
   PlayerBar = 724,  // pressed at a position
   OutsideBar = 725,
   Ok = 726,
+};
+
+// The investments chosen in the dialog.
+struct FoundingDialogTerms {
+  double outside_multiple = 0;
+  std::int32_t cash = 0;  // the player's cash when the dialog was opened
+  std::int32_t player_step = 0;
+  std::int32_t outside_step = 0;
+  std::int32_t player_investment() const;
+  std::int32_t outside_investment() const;
+  // (low, high, positions)
+  std::array<std::int32_t, 3> outside_ladder() const;
+  bool operator==(const FoundingDialogTerms&) const = default;
+};
+
+// The Start New Company dialog on the game's dialog stack. The handlers
+// are static, taking the App: they act on the dialog on top of the stack,
+// and founding closes it.
+struct FoundingDialog {
+  FoundingDialogTerms terms;
+  std::optional<std::string> error;
+  std::string name;
+  bool operator==(const FoundingDialog&) const = default;
+
+  // The dialog's content inside its panel (size class 6, 8 with an error).
+  void content(App& app) const;
+
+  // Founds the company of the dialog on top, or shows the refusal in it.
+  static void found(App& app);
+  // Shows a refusal in the dialog on top.
+  static void set_error(App& app, std::string text);
+  // Founds at once under `name`, for the off-screen mode.
+  static void found_for_screenshot(App& app, std::string_view name);
+  // Steps the player investment of the dialog on top; the outside
+  // investment follows its new ladder.
+  static void capital_adjust(App& app, std::int32_t steps);
+  static void capital_adjust_outside(App& app, std::int32_t steps);
+  // A step of an investment, or OK; false for another id.
+  static bool press(App& app, GameSession& g, std::uint32_t id);
+  // A press at fraction x of an investment's bar steps the investment to the
+  // press; false for another id.
+  static bool bar_press(App& app, GameSession& g, std::uint32_t id, float x);
+  // A key while the dialog is on top: Enter founds, Escape closes,
+  // Backspace and printable characters edit the name (`text` is what the
+  // key typed, empty for none). False under another dialog or for a key
+  // the dialog leaves to the bindings.
+  static bool key(App& app, std::uint8_t key, std::string_view text);
 };
 
 // Below this personal cash nobody may found a company.
@@ -47,12 +96,5 @@ std::int32_t bar_target(float f, std::int32_t steps);
 std::optional<Dialog> default_company_name(const App& app);
 // The refusal text of a founding's reason code.
 std::string founding_check(const App& app, std::uint8_t code);
-// The dialog's content inside its panel (size class 6, 8 with an error).
-void founding_dialog_ui(App& app, const Dialog::StartCompany& dialog);
-// A step of an investment, or OK; false for another id.
-bool founding_click(App& app, GameSession& g, std::uint32_t id);
-// A press at fraction x of an investment's bar steps the investment to the
-// press; false for another id.
-bool founding_bar_press(App& app, GameSession& g, std::uint32_t id, float x);
 
 }  // namespace kelvo::game

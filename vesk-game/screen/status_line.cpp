@@ -187,75 +187,75 @@ void App::show_hover_help(GameSession& g, std::optional<Tile> tile) {
   ui.set_text(*n.help_label, std::move(text));
 }
 
-bool App::toolbar_action(std::uint32_t id) {
+bool GameDialogs::toolbar_action(App& app, std::uint32_t id) {
   using Action = GameScreenAction;
-  GameSession* g = game();
+  GameSession* g = app.game();
   const Action a{id};
   if (const auto entry = action_offset(id, Action::FirstToolbarEntry, Action::LastToolbarEntry)) {
     switch (static_cast<ToolbarSlot>(*entry)) {
       case ToolbarSlot::Track:
       case ToolbarSlot::Station:
       case ToolbarSlot::Bulldoze:
-        select_tool(static_cast<BuildTool>(*entry));
+        app.select_tool(static_cast<BuildTool>(*entry));
         break;
       case ToolbarSlot::Maps:
       case ToolbarSlot::Panel:
-        push_dialog(Dialog{Dialog::ToolPanel{*entry}});
+        app.push_dialog(Dialog{Dialog::ToolPanel{*entry}});
         break;
       case ToolbarSlot::Trains:
-        if (const std::string refusal = train_purchase_refusal(*this); g != nullptr && refusal.empty()) {
-          push_dialog(Dialog{Dialog::TrainBuyDialog{}});
+        if (const std::string refusal = train_purchase_refusal(app); g != nullptr && refusal.empty()) {
+          app.push_dialog(Dialog{Dialog::TrainBuyDialog{}});
         } else if (g != nullptr) {
           g->set_status(refusal);
         }
         break;
       case ToolbarSlot::Stock:
-        InfoPageState::open_tab(*this, 1);
+        InfoPageState::open_tab(app, 1);
         break;
       case ToolbarSlot::File:
-        push_dialog(Dialog{Dialog::FileOptions{}});
+        app.push_dialog(Dialog{Dialog::FileOptions{}});
         break;
     }
   } else if (action_offset(id, Action::TurnRight, Action::ZoomIn)) {
     if (g == nullptr) return true;
     if (a == Action::TurnRight || a == Action::TurnLeft) {
-      turn_view(g->camera, a == Action::TurnRight ? 1 : -1, window_size, ui_scale);
+      turn_view(g->camera, a == Action::TurnRight ? 1 : -1, app.window_size, app.ui_scale);
     } else {
       g->camera.zoom_by(a == Action::ZoomOut ? ZOOM_OUT : ZOOM_IN);
     }
-    if (g->current_tool != NO_TOOL) rebuild_ui();
+    if (g->current_tool != NO_TOOL) app.rebuild_ui();
   } else if (const auto kind = action_offset(id, Action::FirstListTab, Action::LastListTab)) {
     if (g != nullptr) {
       g->list_kind = *kind;
       g->list_selected.reset();
       g->list_first_row = 0;
     }
-    rebuild_ui();
+    app.rebuild_ui();
   } else if (a == Action::List) {
-    activate_list_row();
+    activate_list_row(app);
   } else if (a == Action::ListView) {
-    open_list_view();
+    app.open_list_view();
   } else if (a == Action::Briefing) {
-    push_dialog(Dialog{Dialog::Goals{}});
+    app.push_dialog(Dialog{Dialog::Goals{}});
   } else {
     return false;
   }
   return true;
 }
 
-void App::activate_list_row() {
-  GameSession* g = game();
+void GameDialogs::activate_list_row(App& app) {
+  GameSession* g = app.game();
   if (g == nullptr || !g->list_selected) return;
-  const ListBoxTable table = list_box_rows(*this, g->list_kind);
+  const ListBoxTable table = list_box_rows(app, g->list_kind);
   if (*g->list_selected >= table.ids.size()) return;
   const std::uint32_t id = table.ids[*g->list_selected];
   if (g->list_kind == 0) {
-    BuildDialogs::open_station(*this, id);
+    BuildDialogs::open_station(app, id);
   } else if (g->list_kind == 1) {
-    InfoPageState::open(*this, TRAIN_PAGE, id);
+    InfoPageState::open(app, TRAIN_PAGE, id);
   } else if (id != 0) {
     // A player's or a company's row: the company's finance page.
-    InfoPageState::open(*this, FINANCE_PAGE, id);
+    InfoPageState::open(app, FINANCE_PAGE, id);
   }
 }
 

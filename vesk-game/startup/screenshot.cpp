@@ -204,7 +204,7 @@ Step last_screen(App& app, const Args& args) {
       const std::string name = args.page.value_or("goals");
       const std::size_t before = app.game() != nullptr ? app.game()->dialogs.size() : 0;
       const bool finance = name.starts_with("fin-");
-      if (!app.open_dialog_by_name(name)) {
+      if (!GameDialogs::open_named(app, name)) {
         if (finance_page_named(name))
           return std::unexpected(fail(fmt::format(
               "--page dialog {}: no finance dialog to show here (the player has no company)", name)));
@@ -240,7 +240,7 @@ Step save(App& app, const std::string& name) {
 Step game_screen(App& app, const Args& args) {
   if (auto opened = open_file(app, args); !opened) return opened;
   if (args.opening) app.show_opening();
-  if (args.found) app.found_for_screenshot(*args.found);
+  if (args.found) FoundingDialog::found_for_screenshot(app, *args.found);
   if (auto advanced = advance(app, args.days); !advanced) return advanced;
   if (auto focused = focus(app, args); !focused) return focused;
   app.update(0);
@@ -258,7 +258,7 @@ Step game_screen(App& app, const Args& args) {
   if (args.apply) {
     if (args.tool) {
       app.apply_tool();
-    } else if (!app.press_main_button()) {
+    } else if (!GameDialogs::press_main_button(app)) {
       return std::unexpected(fail("--apply: no dialog with a main button on top"));
     }
   }
@@ -598,24 +598,24 @@ std::optional<std::uint64_t> parse_count(std::string_view text) {
   return n;
 }
 
-bool App::open_dialog_by_name(std::string_view name) {
-  if (game() == nullptr) return false;
+bool GameDialogs::open_named(App& app, std::string_view name) {
+  if (app.game() == nullptr) return false;
   if (is_dismiss(name)) {
     std::string_view rest = name.substr(7);
     while (rest.starts_with('-')) rest.remove_prefix(1);
     for (std::uint64_t n = count_or(rest, 1); n > 0; --n) {
-      GameSession* g = game();
+      GameSession* g = app.game();
       if (g == nullptr || g->dialogs.empty()) break;
-      pop_dialog();
+      app.pop_dialog();
     }
     return true;
   }
-  if (name.starts_with("fin-")) return FinanceDialog::open_named(*this, name);
+  if (name.starts_with("fin-")) return FinanceDialog::open_named(app, name);
   const NamedDialog* named = find_dialog(name);
-  if (named == nullptr) return BuildDialogs::open_named(*this, name);
-  std::optional<Dialog> dialog = named->make(*this, *game(), name.substr(named->name.size()));
+  if (named == nullptr) return BuildDialogs::open_named(app, name);
+  std::optional<Dialog> dialog = named->make(app, *app.game(), name.substr(named->name.size()));
   if (!dialog) return false;
-  push_dialog(std::move(*dialog));
+  app.push_dialog(std::move(*dialog));
   return true;
 }
 

@@ -242,18 +242,18 @@ TEST_F(InputTest, DialogButtonsActOnTheirOwnDialog) {
   make();
   GameSession& g = game();
   g.dialogs.push_back(Dialog{Dialog::Message{"t", "x", {}}});
-  click(710);
+  click(action_id(DialogAction::FirstMessageButton));
   EXPECT_EQ(g.dialogs.size(), 1u);
   g.dialogs.back() = Dialog{Dialog::Message{"t", "x", {{"No", 0, 0, 0}, {"Yes", 1, 1, 77}}}};
-  click(711);
+  click(action_id(DialogAction::FirstMessageButton, 1));
   EXPECT_TRUE(g.dialogs.empty());
   g.dialogs.push_back(Dialog{Dialog::YearEnd{}});
   click(action_id(ReportAction::FirstTab, 2));
   EXPECT_EQ(std::get<Dialog::YearEnd>(g.dialogs.back().value).tab, 2u);
-  click(700);
+  click(action_id(DialogAction::Close));
   EXPECT_TRUE(g.dialogs.empty());
   g.dialogs.push_back(Dialog{Dialog::FileOptions{}});
-  click(744);
+  click(action_id(DialogAction::Quit));
   EXPECT_EQ(count_requests<AppRequest::Exit>(*app), 1u);
 }
 
@@ -313,7 +313,7 @@ TEST_F(InputTest, EditorClicksAndTheModalGate) {
   EXPECT_EQ(g.editor->tree_kind, 5u);
   g.editor->modal = EditorModal{OpenMapForm{}};
   g.dialogs.push_back(Dialog{Dialog::Message{}});
-  click(700);
+  click(action_id(DialogAction::Close));
   click(5021);
   EXPECT_EQ(g.dialogs.size(), 1u);
   EXPECT_EQ(g.tool_options.station_size, 0);

@@ -178,7 +178,7 @@ TEST_F(BuildDialogTest, ImprovementsAreTickedBoughtAndSaved) {
   start();
   ASSERT_TRUE(BuildDialogs::open_named(*app, "station"));
   const std::uint32_t station = top<Dialog::StationDialog>()->station;
-  ASSERT_TRUE(app->press_main_button());
+  ASSERT_TRUE(GameDialogs::press_main_button(*app));
   ASSERT_NE(top<Dialog::StationBuyDialog>(), nullptr);
   EXPECT_EQ(g().dialogs.size(), 1U);
   EXPECT_TRUE(shows("Cost: $0"));
@@ -208,7 +208,7 @@ TEST_F(BuildDialogTest, ImprovementsAreTickedBoughtAndSaved) {
 TEST_F(BuildDialogTest, OnlyAnEnabledImprovementEntersTheSelection) {
   start();
   ASSERT_TRUE(BuildDialogs::open_named(*app, "station"));
-  ASSERT_TRUE(app->press_main_button());
+  ASSERT_TRUE(GameDialogs::press_main_button(*app));
   std::optional<std::uint32_t> built;
   for (std::uint32_t k = 0; k < 30 && !built; ++k)
     if (const std::optional<std::size_t> n = node_of(action_id(BuildDialogAction::FirstImprovement, k))) {
@@ -251,7 +251,7 @@ TEST_F(BuildDialogTest, APurchasedTrainCopiesTheChosenRouteAndOpensItsEditor) {
   // A stored row past the list sends the last train, the row it shows.
   top<Dialog::TrainBuyDialog>()->route_row = 99;
   app->rebuild_ui();
-  ASSERT_TRUE(app->press_main_button());
+  ASSERT_TRUE(GameDialogs::press_main_button(*app));
   const auto* editor = top<Dialog::TrainEditDialog>();
   ASSERT_NE(editor, nullptr);
   const std::uint32_t made = editor->train;
@@ -277,7 +277,7 @@ TEST_F(BuildDialogTest, TheDefaultRouteTakesTheFirstTwoOwnStationsInPoolOrder) {
   ASSERT_GE(walk.size(), 3U);
   ASSERT_FALSE(std::ranges::is_sorted(walk)) << "the save's pool walk differs from the ids";
   ASSERT_TRUE(BuildDialogs::open_named(*app, "train-buy"));
-  ASSERT_TRUE(app->press_main_button());
+  ASSERT_TRUE(GameDialogs::press_main_button(*app));
   const auto* editor = top<Dialog::TrainEditDialog>();
   ASSERT_NE(editor, nullptr);
   std::vector<std::uint32_t> stops;
@@ -293,7 +293,7 @@ TEST_F(BuildDialogTest, TheRouteEditorAddsInsertsDeletesAndRetires) {
   const auto count = [&] { return train_route_stops(state(), static_cast<std::int32_t>(train)).size(); };
   const std::size_t n = count();
   const std::vector<std::uint32_t> stations = own(PoolKind::Station);
-  ASSERT_TRUE(app->press_main_button());  // Add stop: the first own station at the end
+  ASSERT_TRUE(GameDialogs::press_main_button(*app));  // Add stop: the first own station at the end
   ASSERT_EQ(count(), n + 1);
   EXPECT_EQ(train_route_stops(state(), static_cast<std::int32_t>(train)).back().station, stations.front());
   pick(action_id(BuildDialogAction::StationRow), 1);
@@ -384,10 +384,10 @@ TEST_F(BuildDialogTest, ABuildingIsBoughtThenSold) {
   // Selling what the company does not own sends nothing.
   BuildDialogs::trade_building(*app, building, false);
   EXPECT_EQ(owner(state().map), 0);
-  ASSERT_TRUE(app->press_main_button());
+  ASSERT_TRUE(GameDialogs::press_main_button(*app));
   EXPECT_EQ(owner(saved()), human()) << (g().status ? g().status->text : "");
   EXPECT_TRUE(node_of(action_id(BuildDialogAction::SellBuilding)));
-  ASSERT_TRUE(app->press_main_button());
+  ASSERT_TRUE(GameDialogs::press_main_button(*app));
   EXPECT_EQ(owner(saved()), 0);
   EXPECT_TRUE(node_of(action_id(BuildDialogAction::BuyBuilding)));
 }
@@ -397,7 +397,7 @@ TEST_F(BuildDialogTest, RightsAreBoughtTogetherOrOneAtATime) {
   ASSERT_TRUE(BuildDialogs::open_named(*app, "rights"));
   const std::uint32_t together = top<Dialog::RightsDialog>()->territory;
   EXPECT_FALSE(enabled(action_id(BuildDialogAction::FirstRight)));  // held
-  ASSERT_TRUE(app->press_main_button());
+  ASSERT_TRUE(GameDialogs::press_main_button(*app));
   const auto held = [&](const formats::Map& m, std::uint32_t t) {
     return get_padded(core::Bytes(m.pool(PoolKind::Company).get(static_cast<std::uint64_t>(human()))->bytes),
                       co::TERRITORY_ACCESS.at(t));

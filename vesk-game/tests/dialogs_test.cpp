@@ -73,32 +73,32 @@ TEST_F(AppTest, CompanyNameKeys) {
   };
   app->push_dialog(Dialog{Dialog::StartCompany{{}, "taken", std::string(30, 'a')}});
 
-  EXPECT_TRUE(app->dialog_key(40, "x"));  // full: consumed, unchanged, error kept
+  EXPECT_TRUE(GameDialogs::key(*app, 40, "x"));  // full: consumed, unchanged, error kept
   EXPECT_EQ(top().name.size(), 30u);
   EXPECT_EQ(top().error, "taken");
-  EXPECT_TRUE(app->dialog_key(KEY_BACKSPACE, ""));
+  EXPECT_TRUE(GameDialogs::key(*app, KEY_BACKSPACE, ""));
   EXPECT_EQ(top().name.size(), 29u);
   EXPECT_FALSE(top().error);
 
   top().name = "Caf\xC3\xA9";
-  EXPECT_TRUE(app->dialog_key(KEY_BACKSPACE, ""));
+  EXPECT_TRUE(GameDialogs::key(*app, KEY_BACKSPACE, ""));
   EXPECT_EQ(top().name, "Caf");
   top().name.clear();
-  EXPECT_TRUE(app->dialog_key(KEY_BACKSPACE, ""));  // stays empty
+  EXPECT_TRUE(GameDialogs::key(*app, KEY_BACKSPACE, ""));  // stays empty
   EXPECT_EQ(top().name, "");
-  EXPECT_FALSE(app->dialog_key(40, "\xC3\xA9"));  // not printable ASCII: to the bindings
-  EXPECT_FALSE(app->dialog_key(40, ""));          // no text
-  EXPECT_TRUE(app->dialog_key(62, " "));
+  EXPECT_FALSE(GameDialogs::key(*app, 40, "\xC3\xA9"));  // not printable ASCII: to the bindings
+  EXPECT_FALSE(GameDialogs::key(*app, 40, ""));          // no text
+  EXPECT_TRUE(GameDialogs::key(*app, 62, " "));
   EXPECT_EQ(top().name, " ");
-  EXPECT_TRUE(app->dialog_key(KEY_ENTER, ""));
-  EXPECT_TRUE(app->dialog_key(KEY_NUMPAD_ENTER, ""));
+  EXPECT_TRUE(GameDialogs::key(*app, KEY_ENTER, ""));
+  EXPECT_TRUE(GameDialogs::key(*app, KEY_NUMPAD_ENTER, ""));
 
-  EXPECT_TRUE(app->dialog_key(KEY_ESCAPE, ""));
+  EXPECT_TRUE(GameDialogs::key(*app, KEY_ESCAPE, ""));
   EXPECT_TRUE(g.dialogs.empty());
 
   app->push_dialog(message_with(1));
-  EXPECT_FALSE(app->dialog_key(KEY_ENTER, ""));
-  EXPECT_FALSE(app->dialog_key(KEY_ESCAPE, ""));  // Escape for a message is the bindings' job
+  EXPECT_FALSE(GameDialogs::key(*app, KEY_ENTER, ""));
+  EXPECT_FALSE(GameDialogs::key(*app, KEY_ESCAPE, ""));  // Escape for a message is the bindings' job
   EXPECT_EQ(g.dialogs.size(), 1u);
 }
 
@@ -112,13 +112,14 @@ TEST_F(AppTest, MessageButtonsAnswerOnlyTheirPendingQuestion) {
   app->push_dialog(Dialog{m});
 
   EXPECT_TRUE(
-      app->dialog_action(action_id(DialogAction::FirstMessageButton, 2)));  // no third button: nothing
+      GameDialogs::action(*app, action_id(DialogAction::FirstMessageButton, 2)));  // no third button: nothing
   EXPECT_EQ(g.dialogs.size(), 2u);
-  EXPECT_TRUE(app->dialog_action(
+  EXPECT_TRUE(GameDialogs::action(
+      *app,
       action_id(DialogAction::FirstMessageButton)));  // id 9 is no pending question: closed, nothing sent
   EXPECT_EQ(g.dialogs.size(), 1u);
   EXPECT_TRUE(g.world.pending_question);
-  EXPECT_TRUE(app->dialog_action(action_id(DialogAction::FirstMessageButton, 1)));
+  EXPECT_TRUE(GameDialogs::action(*app, action_id(DialogAction::FirstMessageButton, 1)));
   EXPECT_TRUE(g.dialogs.empty());
   EXPECT_FALSE(g.world.pending_question);
   ASSERT_EQ(g.world.answers.size(), 1u);
@@ -127,34 +128,34 @@ TEST_F(AppTest, MessageButtonsAnswerOnlyTheirPendingQuestion) {
   // The one OK of the tool panel closes it; other dialogs ignore it.
   app->push_dialog(Dialog{Dialog::StartCompany{}});
   app->push_dialog(Dialog{Dialog::ToolPanel{3}});
-  EXPECT_TRUE(app->dialog_action(action_id(DialogAction::FirstMessageButton)));
-  EXPECT_TRUE(app->dialog_action(action_id(DialogAction::FirstMessageButton)));
+  EXPECT_TRUE(GameDialogs::action(*app, action_id(DialogAction::FirstMessageButton)));
+  EXPECT_TRUE(GameDialogs::action(*app, action_id(DialogAction::FirstMessageButton)));
   EXPECT_EQ(g.dialogs.size(), 1u);
-  EXPECT_TRUE(
-      app->dialog_action(action_id(DialogAction::MainMenu)));  // a file action on another dialog: stale
+  EXPECT_TRUE(GameDialogs::action(
+      *app, action_id(DialogAction::MainMenu)));  // a file action on another dialog: stale
   EXPECT_EQ(g.dialogs.size(), 1u);
-  EXPECT_FALSE(app->dialog_action(746));
+  EXPECT_FALSE(GameDialogs::action(*app, action_id(DialogAction::Options, 1)));  // past the last
 }
 
 TEST_F(AppTest, FileOptionsActions) {
   GameSession& g = open("games/DEMO.GAM");
   g.dialogs.clear();
   app->push_dialog(Dialog{Dialog::FileOptions{}});
-  app->dialog_action(action_id(DialogAction::Quit));
+  GameDialogs::action(*app, action_id(DialogAction::Quit));
   ASSERT_EQ(app->requests.size(), 1u);
   EXPECT_TRUE(std::holds_alternative<AppRequest::Exit>(app->requests[0].value));
   EXPECT_EQ(g.dialogs.size(), 1u);
-  app->dialog_action(action_id(DialogAction::SaveGame));
+  GameDialogs::action(*app, action_id(DialogAction::SaveGame));
   EXPECT_TRUE(g.dialogs.empty());
   ASSERT_NE(app->save_list(), nullptr);
   EXPECT_EQ(app->save_list()->mode, SaveListMode::Save);
   app->overlay.reset();
   app->push_dialog(Dialog{Dialog::FileOptions{}});
-  app->dialog_action(action_id(DialogAction::Options));
+  GameDialogs::action(*app, action_id(DialogAction::Options));
   EXPECT_TRUE(app->overlay && std::holds_alternative<OptionsOverlay>(*app->overlay));
   app->overlay.reset();
   app->push_dialog(Dialog{Dialog::FileOptions{}});
-  app->dialog_action(action_id(DialogAction::NewGame));
+  GameDialogs::action(*app, action_id(DialogAction::NewGame));
   ASSERT_TRUE(std::holds_alternative<MenuState>(app->screen));
   EXPECT_EQ(std::get<MenuState>(app->screen).page, MenuPage::NewScenario);
 }
@@ -234,7 +235,7 @@ TEST_F(AppTest, MessageButtonsShowAtMostThreeAndToolPanelsClampTheirEntry) {
   app->push_dialog(Dialog{Dialog::Finance{}});  // its object is gone
   block = app->ui.nodes[nodes_of<ui::NodeKind::TextView>(app->ui).back()].kind.get<ui::NodeKind::TextView>();
   EXPECT_EQ(block->lines, std::vector<std::string>{"That object no longer exists."});
-  EXPECT_TRUE(app->dialog_action(action_id(DialogAction::FirstMessageButton)));
+  EXPECT_TRUE(GameDialogs::action(*app, action_id(DialogAction::FirstMessageButton)));
   EXPECT_EQ(g.dialogs.back().tag(), 8);
 }
 

@@ -114,8 +114,8 @@ TEST_F(DrainTest, APendingQuestionIsBuiltOnceAndAgainWhenClosed) {
   app->push_dialog(Dialog{Dialog::FileOptions{}});
   app->drain_sim_events();
   EXPECT_EQ(g->dialogs.size(), 2u);
-  app->dialog_action(700);
-  app->dialog_action(700);  // closed without an answer
+  GameDialogs::action(*app, action_id(DialogAction::Close));
+  GameDialogs::action(*app, action_id(DialogAction::Close));  // closed without an answer
   app->drain_sim_events();
   EXPECT_EQ(g->dialogs.size(), 1u);
 }

@@ -50,14 +50,14 @@ struct FirstLineTest : testing::AppTest {
 
 TEST_F(FirstLineTest, ALineBetweenTwoTownsEarnsPassengerFaresInItsFirstYear) {
   step(
-      testing::game_dir() / "maps/DEMO.MP2", "first", [&] { app->found_for_screenshot("Valley Line"); },
-      true);
+      testing::game_dir() / "maps/DEMO.MP2", "first",
+      [&] { FoundingDialog::found_for_screenshot(*app, "Valley Line"); }, true);
   tool("corwen", "station", std::nullopt, {61, 10});
   tool("track", "track", std::pair{61, 10}, {76, 10});
   tool("fenwick", "station", std::nullopt, {76, 10});
   step(last, "train", [&] {
-    ASSERT_TRUE(app->open_dialog_by_name("train-buy"));
-    ASSERT_TRUE(app->press_main_button());
+    ASSERT_TRUE(GameDialogs::open_named(*app, "train-buy"));
+    ASSERT_TRUE(GameDialogs::press_main_button(*app));
   });
   step(
       last, "year", [&] { app->advance_days(365); }, true);

@@ -117,7 +117,7 @@ TEST_F(FoundingTest, TheDialogShowsTheQuoteOfItsTerms) {
   EXPECT_EQ(disabled, 4u);
   EXPECT_EQ(bars, 2u);
   // Too little cash is refused before the world is asked.
-  app->found_company();
+  FoundingDialog::found(*app);
   EXPECT_EQ(top().error, "You need at least 100,000 in personal cash to start a company.");
   EXPECT_FALSE(player_company(*app->game()->world.state));
 }
@@ -125,7 +125,7 @@ TEST_F(FoundingTest, TheDialogShowsTheQuoteOfItsTerms) {
 TEST_F(FoundingTest, FoundingCreatesTheCompanyAndReportsIt) {
   start();
   const std::string name = "  Große Nord- und Talbahn Gesellschaft ✓ ";
-  app->found_for_screenshot(name);
+  FoundingDialog::found_for_screenshot(*app, name);
   GameSession& g = *app->game();
   ASSERT_TRUE(g.dialogs.empty()) << (g.dialogs.empty() ? "" : *top().error);
   const std::optional<std::int32_t> company = player_company(*g.world.state);
@@ -137,14 +137,14 @@ TEST_F(FoundingTest, FoundingCreatesTheCompanyAndReportsIt) {
   EXPECT_EQ(g.status->text, trimmed + " was founded.");
   EXPECT_TRUE(g.player_cash);
   // A second founding is offered no dialog.
-  app->found_for_screenshot("again");
+  FoundingDialog::found_for_screenshot(*app, "again");
   EXPECT_TRUE(g.dialogs.empty());
   // Pushed anyway, it is refused with the resign text and stays open.
   app->push_dialog(*default_company_name(*app));
-  app->found_company();
+  FoundingDialog::found(*app);
   EXPECT_EQ(top().error, "You would have to resign from your current company to start a new one.");
   top().error = "old";
-  app->found_company();
+  FoundingDialog::found(*app);
   EXPECT_EQ(top().error, "You would have to resign from your current company to start a new one.");
 }
 
@@ -170,7 +170,7 @@ TEST_F(FoundingTest, EveryScenarioMapIsFoundableAtItsDefaultInvestment) {
     const FoundingDialogTerms terms = std::get<Dialog::StartCompany>(d->value).terms;
     EXPECT_GE(terms.cash, FOUNDING_LEAST_CASH) << map;
     EXPECT_EQ(terms.player_investment(), investment) << map;
-    app->found_for_screenshot("Valley Line");
+    FoundingDialog::found_for_screenshot(*app, "Valley Line");
     GameSession& g = *app->game();
     EXPECT_TRUE(g.dialogs.empty()) << map << ": " << (g.dialogs.empty() ? "" : top().error.value_or(""));
     EXPECT_TRUE(player_company(*g.world.state)) << map;
@@ -190,7 +190,7 @@ TEST_F(FoundingTest, EveryScenarioMapIsFoundableAtItsDefaultInvestment) {
 
 TEST_F(FoundingTest, ANameOfSpacesFoundsANewCompany) {
   start();
-  app->found_for_screenshot("   ");
+  FoundingDialog::found_for_screenshot(*app, "   ");
   GameSession& g = *app->game();
   ASSERT_TRUE(g.dialogs.empty());
   EXPECT_EQ(g.message_log.front().text, "a new company was founded.");
@@ -212,8 +212,8 @@ TEST_F(FoundingTest, RefusalTexts) {
   for (const auto& [code, text] : cases) EXPECT_EQ(founding_check(*app, code), text) << int(code);
   // Without a game there is no dialog, and no error lands anywhere.
   EXPECT_FALSE(default_company_name(*app));
-  app->set_founding_error("x");
-  app->found_company();
+  FoundingDialog::set_error(*app, "x");
+  FoundingDialog::found(*app);
 }
 
 }  // namespace

@@ -111,7 +111,7 @@ TEST_F(AppTest, PagesAnswerTabsExitAndOk) {
   });
   ASSERT_NE(exit, app->ui.nodes.end());
   EXPECT_EQ(exit->kind.get<ui::NodeKind::Button>()->accel, static_cast<std::uint32_t>('e'));
-  app->dispatch_ui_events({ui::UiEvent::click(700)});
+  app->dispatch_ui_events({ui::UiEvent::click(action_id(DialogAction::Close))});
   EXPECT_TRUE(g.dialogs.empty());
   app->push_dialog(Dialog{Dialog::GameOver{GoalGrade::Defeat, ""}});
   EXPECT_TRUE(has_label(*app, "Game Over"));

@@ -314,7 +314,7 @@ struct NewGameMarket : InfoUi {
     make();
     g = &open("maps/DEMO.MP2");
     g->dialogs.clear();
-    app->found_for_screenshot("Valley Line");
+    FoundingDialog::found_for_screenshot(*app, "Valley Line");
   }
   bool shows(const std::string& text) const {
     for (const std::string& l : labels())

@@ -324,6 +324,9 @@ TEST_F(AppTest, HelpStripOverAStillTileFollowsTheWorld) {
 
 struct ToolbarTest : AppTest {
   void click(std::uint32_t id) { app->dispatch_ui_events({ui::UiEvent::click(id)}); }
+  static std::uint32_t toolbar(std::uint32_t entry) {
+    return action_id(GameScreenAction::FirstToolbarEntry, entry);
+  }
   GameSession& game(const char* rel = "games/DEMO.GAM") {
     GameSession& g = open(rel);
     g.dialogs.clear();
@@ -334,23 +337,23 @@ struct ToolbarTest : AppTest {
 
 TEST_F(ToolbarTest, ToolsNeedACompany) {
   GameSession& map = game("maps/DEMO.MP2");
-  click(300);
+  click(toolbar(0));
   EXPECT_EQ(map.current_tool, NO_TOOL);
   ASSERT_TRUE(map.status);
   EXPECT_EQ(map.status->text, "Construction needs a company: start one first (Start New Company).");
   GameSession& g = game();
   g.tool_preview = ToolPreview{};
-  click(301);
+  click(toolbar(1));
   EXPECT_EQ(g.current_tool, TOOL_STATION);
   EXPECT_FALSE(g.tool_preview);
   EXPECT_FALSE(g.main_nodes.list);
-  click(302);
+  click(toolbar(2));
   EXPECT_EQ(g.current_tool, TOOL_BULLDOZE);
-  click(302);
+  click(toolbar(2));
   EXPECT_EQ(g.current_tool, NO_TOOL);
   EXPECT_TRUE(g.main_nodes.list);
-  click(300);
-  click(5070);
+  click(toolbar(0));
+  click(OPTION_CANCEL);
   EXPECT_EQ(g.current_tool, NO_TOOL);
 }
 
@@ -360,45 +363,47 @@ TEST_F(ToolbarTest, ButtonsPushTheirDialogs) {
     std::uint32_t id;
     std::size_t tag;
   };
-  for (const Case& c : {Case{303, 1}, Case{306, 1}, Case{307, 8}, Case{342, 9}, Case{304, 4}}) {
+  for (const Case& c :
+       {Case{toolbar(3), TAG_TOOL_PANEL}, Case{toolbar(6), TAG_TOOL_PANEL}, Case{toolbar(7), 8},
+        Case{action_id(GameScreenAction::Briefing), 9}, Case{toolbar(4), 4}}) {
     g.dialogs.clear();
     click(c.id);
     ASSERT_EQ(g.dialogs.size(), 1u) << c.id;
     EXPECT_EQ(g.dialogs.back().value.index(), c.tag) << c.id;
   }
   g.dialogs.clear();
-  click(306);
+  click(toolbar(6));
   EXPECT_EQ(std::get<Dialog::ToolPanel>(g.dialogs.back().value).entry, 6u);
 }
 
 TEST_F(ToolbarTest, CameraAndListTabs) {
   GameSession& g = game();
   const render::Camera before = g.camera;
-  click(310);
+  click(action_id(GameScreenAction::TurnRight));
   EXPECT_EQ(g.camera.rotation, (before.rotation + 1) % 4);
-  click(311);
+  click(action_id(GameScreenAction::TurnLeft));
   EXPECT_EQ(g.camera.rotation, before.rotation);
-  click(313);
+  click(action_id(GameScreenAction::ZoomIn));
   EXPECT_FLOAT_EQ(g.camera.zoom, before.zoom * 1.4F);
-  click(312);
+  click(action_id(GameScreenAction::ZoomOut));
   EXPECT_NEAR(g.camera.zoom, before.zoom, 1e-4F * before.zoom);
   g.list_kind = 2;
   g.list_selected = 3;
   g.list_first_row = 9;
-  click(332);  // the same tab still resets
+  click(action_id(GameScreenAction::FirstListTab, 2));  // the same tab still resets
   EXPECT_EQ(g.list_kind, 2u);
   EXPECT_FALSE(g.list_selected);
   EXPECT_EQ(g.list_first_row, 0u);
-  click(331);
+  click(action_id(GameScreenAction::FirstListTab, 1));
   EXPECT_EQ(g.list_kind, 1u);
-  EXPECT_FALSE(app->toolbar_action(334));
+  EXPECT_FALSE(GameDialogs::toolbar_action(*app, action_id(GameScreenAction::LastListTab, 1)));
 }
 
 TEST_F(ToolbarTest, RowsAndTheRadarClick) {
   GameSession& g = game();
   app->dispatch_ui_events({ui::UiEvent::row_selected(340, 2)});
   EXPECT_EQ(g.list_selected, 2u);
-  click(340);  // another company's station: its page
+  click(action_id(GameScreenAction::List));  // another company's station: its page
   EXPECT_EQ(g.info_page.kind, 5);
   EXPECT_TRUE(g.dialogs.empty());
   app->dispatch_ui_events({ui::UiEvent::position(320, 0.5F, 0.25F)});
@@ -447,7 +452,7 @@ TEST_F(ToolbarTest, TrainPurchaseChecksInOrder) {
                      co::MODIFIERS.at(127 + mkgame::EARLY_ELECTRIC_ENGINE), std::int16_t{0});
       }
     EXPECT_EQ(train_purchase_refusal(*app), c.expect);
-    click(304);
+    click(toolbar(4));
     if (c.expect.empty()) {
       ASSERT_EQ(g.dialogs.size(), 1u);
       EXPECT_EQ(std::get<Dialog::TrainBuyDialog>(g.dialogs.back().value), Dialog::TrainBuyDialog{});
@@ -458,7 +463,7 @@ TEST_F(ToolbarTest, TrainPurchaseChecksInOrder) {
     }
   }
   GameSession& map = game("maps/DEMO.MP2");
-  click(304);
+  click(toolbar(4));
   EXPECT_EQ(map.status->text, "Construction needs a company: start one first (Start New Company).");
 }
 
