@@ -82,7 +82,7 @@ void App::click(std::uint32_t id) {
   // A handler that declines an id leaves the game as it was.
   if (dialog_click(*g, id)) return;
   if (build_dialog_click(*this, *g, id)) return;
-  if (control_panel_click(*g, id)) return;
+  if (ConstructionTools::action(*this, id)) return;
   if (toolbar_action(id) || InfoPageState::action(*this, id)) return;
   game_screen_click(*this, *g, id);
 }
@@ -95,20 +95,6 @@ bool App::dialog_click(GameSession& g, std::uint32_t id) {
   const auto* finance = g.dialogs.empty() ? nullptr : std::get_if<Dialog::Finance>(&g.dialogs.back().value);
   // A copy: the press may replace or close the dialog.
   if (finance != nullptr) Dialog::Finance(*finance).press(*this, FinanceButton{id});
-  return true;
-}
-
-// The control panel's tool options.
-bool App::control_panel_click(GameSession& g, std::uint32_t id) {
-  if (id == OPTION_CANCEL) {
-    g.current_tool = NO_TOOL;
-    g.drag_start_tile.reset();
-  } else if (!apply_tool_option(g.tool_options, id)) {
-    return false;
-  }
-  g.tool_preview.reset();
-  tool_pointer();
-  rebuild_ui();
   return true;
 }
 

@@ -62,7 +62,7 @@ Context context(App& app, GameSession& g) {
 }
 
 std::vector<ControlRow> track_rows(const Context& c) {
-  const ToolOptions& o = c.game.tool_options;
+  const ToolOptions& o = c.game.tools.options;
   const bool electric = c.company && electric_engine_available(*c.app.data_tables, *c.game.world.state,
                                                                *c.company, c.date.year, c.date.month);
   const std::uint32_t allowed = bridges_allowed(c.date.year);
@@ -101,7 +101,7 @@ float station_factor(const Context& c) {
 
 std::vector<ControlRow> station_rows(const Context& c) {
   if (!c.company) return {};
-  const ToolOptions& o = c.game.tool_options;
+  const ToolOptions& o = c.game.tools.options;
   const float factor = station_factor(c);
   ControlRow size{c.lng(545, "Size"), {}};
   for (std::uint32_t m = 0; m < STATION_SIZE_COUNT; ++m) {
@@ -127,7 +127,7 @@ std::vector<ControlRow> station_rows(const Context& c) {
 std::vector<ControlRow> bulldoze_rows(const Context& c) {
   ControlRow brush{c.program("Brush"), {}};
   for (std::uint32_t i = 0; i < BULLDOZER_SIZE_COUNT; ++i)
-    brush.options.push_back({std::to_string(i + 1), 5060 + i, c.game.tool_options.bulldozer_size == i, true,
+    brush.options.push_back({std::to_string(i + 1), 5060 + i, c.game.tools.options.bulldozer_size == i, true,
                              c.program("The size of the area the bulldozer clears.")});
   return {std::move(brush)};
 }
@@ -158,7 +158,7 @@ std::string station_size_label(std::string name, std::int64_t price) {
 }
 
 std::string cost_amount(const GameSession& game) {
-  const std::optional<ToolPreview>& p = game.tool_preview;
+  const std::optional<ToolPreview>& p = game.tools.preview;
   if (!p || (p->error && !(p->cost > 0))) return "-";
   return group_digits(p->cost);
 }
@@ -167,7 +167,7 @@ std::vector<ControlRow> control_rows(App& app) {
   GameSession* g = app.game();
   if (g == nullptr) return {};
   const Context c = context(app, *g);
-  switch (g->current_tool) {
+  switch (g->tools.current) {
     case TOOL_TRACK:
       return track_rows(c);
     case TOOL_STATION:
@@ -182,9 +182,9 @@ std::vector<ControlRow> control_rows(App& app) {
 void control_panel_page(App& app, std::size_t panel, const MainMeasures& m,
                         std::vector<std::pair<std::uint64_t, std::string>>& help) {
   GameSession& g = *app.game();
-  if (g.current_tool > TOOL_BULLDOZE) return;
+  if (g.tools.current > TOOL_BULLDOZE) return;
   const Context c = context(app, g);
-  const ToolText& text = TOOL_TEXTS[g.current_tool];
+  const ToolText& text = TOOL_TEXTS[g.tools.current];
   const float s = m.scale;
   const float rh = std::round(24 * s);
   ui::Ui& tree = app.ui;
@@ -196,7 +196,7 @@ void control_panel_page(App& app, std::size_t panel, const MainMeasures& m,
   tree.child(
       panel, ui::Node::label(cash_text(c), small, TEXT, ui::ALIGN_RIGHT),
       {.offset_x = 0.5F * m.panel_w, .offset_y = 4 * s, .width = 0.5F * m.panel_w - 8 * s, .height = rh});
-  if (g.current_tool == TOOL_STATION && !c.company) return;
+  if (g.tools.current == TOOL_STATION && !c.company) return;
   float y = rh + 4 * s;
   for (const ControlRow& row : control_rows(app)) {
     tree.child(panel, ui::Node::label(row.caption, small, DIM, ui::ALIGN_LEFT),
@@ -225,12 +225,12 @@ void control_panel_page(App& app, std::size_t panel, const MainMeasures& m,
              {.offset_x = 8 * s, .offset_y = y + 2, .width = 0.4F * m.panel_w, .height = rh});
   std::string message = c.program(text.hint);
   Rgba8 colour = DIM;
-  if (g.tool_preview && g.tool_preview->error) {
-    message = *g.tool_preview->error;
+  if (g.tools.preview && g.tools.preview->error) {
+    message = *g.tools.preview->error;
     colour = REFUSED;
-  } else if (g.tool_message) {
-    message = g.tool_message->text;
-    colour = g.tool_message->success ? DONE : REFUSED;
+  } else if (g.tools.message) {
+    message = g.tools.message->text;
+    colour = g.tools.message->success ? DONE : REFUSED;
   }
   NodeKind::Label body{.text = std::move(message),
                        .style = scaled_style(ui::TextClass::Body, 0.62F * s),

@@ -196,7 +196,7 @@ bool App::toolbar_action(std::uint32_t id) {
       case ToolbarSlot::Track:
       case ToolbarSlot::Station:
       case ToolbarSlot::Bulldoze:
-        select_tool(static_cast<BuildTool>(*entry));
+        ConstructionTools::select(*this, static_cast<BuildTool>(*entry));
         break;
       case ToolbarSlot::Maps:
       case ToolbarSlot::Panel:
@@ -223,7 +223,7 @@ bool App::toolbar_action(std::uint32_t id) {
     } else {
       g->camera.zoom_by(a == Action::ZoomOut ? ZOOM_OUT : ZOOM_IN);
     }
-    if (g->current_tool != NO_TOOL) rebuild_ui();
+    if (g->tools.current != NO_TOOL) rebuild_ui();
   } else if (const auto kind = action_offset(id, Action::FirstListTab, Action::LastListTab)) {
     if (g != nullptr) {
       g->list_kind = *kind;

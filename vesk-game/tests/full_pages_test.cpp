@@ -163,11 +163,11 @@ TEST(MainWindowPictures, SizesToolPagesAndFullPages) {
         shot(fmt::format("mainwin-{}x{}", w, h));
       }
       for (BuildTool tool : {TOOL_TRACK, TOOL_STATION, TOOL_BULLDOZE}) {
-        g.current_tool = tool;
+        g.tools.current = tool;
         app.rebuild_ui();
         shot(fmt::format("mainwin-tool-{}", tool));
       }
-      g.current_tool = NO_TOOL;
+      g.tools.current = NO_TOOL;
     }
     app.resize(PAGE_W, PAGE_H);
     app.push_dialog(Dialog{Dialog::YearEnd{1850, 1, 3}});

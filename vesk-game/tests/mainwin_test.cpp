@@ -152,7 +152,7 @@ TEST_F(AppTest, TheWindowLeavesItsHandles) {
   EXPECT_EQ(n.help.size(), 1u + 1 + 4 + 1 + 8 + 4);  // radar, briefing, tabs, "=", toolbar, camera
 
   g.overview_radar.reset();
-  g.current_tool = TOOL_BULLDOZE;
+  g.tools.current = TOOL_BULLDOZE;
   app->rebuild_ui();
   EXPECT_FALSE(g.main_nodes.radar);
   EXPECT_FALSE(g.main_nodes.list);
@@ -187,7 +187,7 @@ TEST_F(AppTest, ToolbarRowsShowTheActiveTool) {
   GameSession& g = open("games/DEMO.GAM");
   g.dialogs.clear();
   for (BuildTool tool : {TOOL_TRACK, TOOL_STATION, TOOL_BULLDOZE, NO_TOOL}) {
-    g.current_tool = tool;
+    g.tools.current = tool;
     app->rebuild_ui();
     for (const ui::Node& n : app->ui.nodes) {
       const auto* b = n.kind.get<ui::NodeKind::PictureButton>();
@@ -335,23 +335,23 @@ struct ToolbarTest : AppTest {
 TEST_F(ToolbarTest, ToolsNeedACompany) {
   GameSession& map = game("maps/DEMO.MP2");
   click(300);
-  EXPECT_EQ(map.current_tool, NO_TOOL);
+  EXPECT_EQ(map.tools.current, NO_TOOL);
   ASSERT_TRUE(map.status);
   EXPECT_EQ(map.status->text, "Construction needs a company: start one first (Start New Company).");
   GameSession& g = game();
-  g.tool_preview = ToolPreview{};
+  g.tools.preview = ToolPreview{};
   click(301);
-  EXPECT_EQ(g.current_tool, TOOL_STATION);
-  EXPECT_FALSE(g.tool_preview);
+  EXPECT_EQ(g.tools.current, TOOL_STATION);
+  EXPECT_FALSE(g.tools.preview);
   EXPECT_FALSE(g.main_nodes.list);
   click(302);
-  EXPECT_EQ(g.current_tool, TOOL_BULLDOZE);
+  EXPECT_EQ(g.tools.current, TOOL_BULLDOZE);
   click(302);
-  EXPECT_EQ(g.current_tool, NO_TOOL);
+  EXPECT_EQ(g.tools.current, NO_TOOL);
   EXPECT_TRUE(g.main_nodes.list);
   click(300);
   click(5070);
-  EXPECT_EQ(g.current_tool, NO_TOOL);
+  EXPECT_EQ(g.tools.current, NO_TOOL);
 }
 
 TEST_F(ToolbarTest, ButtonsPushTheirDialogs) {
@@ -507,7 +507,7 @@ TEST(EngineQueries, ModifiersThenFlagPermissionAndYears) {
 // ---- the control panel ----
 
 std::vector<ControlRow> rows_for(App& app, BuildTool tool) {
-  app.game()->current_tool = tool;
+  app.game()->tools.current = tool;
   return control_rows(app);
 }
 
@@ -522,14 +522,14 @@ TEST_F(ToolbarTest, BridgesFollowTheYear) {
   for (const Case& c : {Case{1839, 3, {true, false, false}, 0}, Case{1840, 3, {true, true, false}, 1},
                         Case{1880, 3, {true, true, true}, 2}, Case{1880, 0, {true, true, true}, 0}}) {
     g.world.clock = c.year * sim::MINUTES_PER_YEAR;
-    g.tool_options.bridge_kind = c.stored;
+    g.tools.options.bridge_kind = c.stored;
     const std::vector<ControlRow> rows = rows_for(*app, TOOL_TRACK);
     ASSERT_EQ(rows.size(), 3u);
     for (std::size_t a = 0; a < 3; ++a) {
       EXPECT_EQ(rows[2].options[a].enabled, c.enabled[a]) << c.year << " " << a;
       EXPECT_EQ(rows[2].options[a].selected, a == c.selected) << c.year << " " << a;
     }
-    EXPECT_EQ(g.tool_options.bridge_kind, c.stored);
+    EXPECT_EQ(g.tools.options.bridge_kind, c.stored);
   }
 }
 
@@ -544,8 +544,8 @@ TEST_F(ToolbarTest, ElectricNeedsAnEngineAndTheStationPageACompany) {
   EXPECT_EQ(station[0].options[0].help, "A small station gathers cargo from a small area around it.");
   ASSERT_EQ(station[1].options.size(), 9u);
   EXPECT_TRUE(station[1].options[8].selected);
-  g.tool_options.direction_fixed = true;
-  g.tool_options.direction = 5;
+  g.tools.options.direction_fixed = true;
+  g.tools.options.direction = 5;
   const std::vector<ControlRow> fixed = rows_for(*app, TOOL_STATION);
   for (std::size_t i = 0; i < 9; ++i) EXPECT_EQ(fixed[1].options[i].selected, i == 5) << i;
   EXPECT_EQ(rows_for(*app, TOOL_BULLDOZE)[0].options[1].selected, true);  // size 1 by default
@@ -554,7 +554,7 @@ TEST_F(ToolbarTest, ElectricNeedsAnEngineAndTheStationPageACompany) {
   EXPECT_FALSE(rows_for(*app, TOOL_TRACK)[1].options[1].enabled);
   EXPECT_EQ(rows_for(*app, TOOL_TRACK).size(), 3u);
   EXPECT_TRUE(rows_for(*app, TOOL_STATION).empty());
-  map.current_tool = TOOL_STATION;
+  map.tools.current = TOOL_STATION;
   app->rebuild_ui();
   EXPECT_EQ(find_label(*app, "Cost: -"), nullptr);  // title and cash only
   EXPECT_NE(find_label(*app, "Cash "), nullptr);
@@ -583,20 +583,20 @@ TEST_F(ToolbarTest, CostLineAndMessage) {
   fine.cost = 1234.4;
   for (const Case& c : {Case{std::nullopt, "-"}, Case{refused_free, "-"}, Case{refused_priced, "$2,500"},
                         Case{fine, "$1,234"}}) {
-    g.tool_preview = c.preview;
+    g.tools.preview = c.preview;
     EXPECT_EQ(cost_amount(g), c.cost);
   }
-  g.current_tool = TOOL_TRACK;
-  g.tool_preview = refused_free;
-  g.tool_message = ToolMessage{"Built", true};
+  g.tools.current = TOOL_TRACK;
+  g.tools.preview = refused_free;
+  g.tools.message = ToolMessage{"Built", true};
   app->rebuild_ui();
   EXPECT_NE(find_label(*app, "Cost: -"), nullptr);
   EXPECT_NE(find_label(*app, "Too steep"), nullptr);
   EXPECT_NE(find_label(*app, "LAY TRACK"), nullptr);
-  g.tool_preview.reset();
+  g.tools.preview.reset();
   app->rebuild_ui();
   EXPECT_NE(find_label(*app, "Built"), nullptr);
-  g.tool_message.reset();
+  g.tools.message.reset();
   app->rebuild_ui();
   EXPECT_NE(find_label(*app, "Drag from a track end or a station to where the track should go. Esc cancels."),
             nullptr);
@@ -604,7 +604,7 @@ TEST_F(ToolbarTest, CostLineAndMessage) {
 
 TEST_F(ToolbarTest, NineDirectionsShareOneRow) {
   GameSession& g = game();
-  g.current_tool = TOOL_STATION;
+  g.tools.current = TOOL_STATION;
   app->rebuild_ui();
   const float s = main_measures(1280, 800).scale;
   const float lw = main_measures(1280, 800).panel_w;
@@ -621,19 +621,20 @@ TEST_F(ToolbarTest, NineDirectionsShareOneRow) {
 
 TEST_F(ToolbarTest, SelectToolNamed) {
   GameSession& g = game();
-  EXPECT_FALSE(app->select_tool_named("Track", std::nullopt, std::nullopt));
-  EXPECT_TRUE(app->select_tool_named("station:large", std::pair{3, 4}, std::pair{5, 6}));
-  EXPECT_EQ(g.current_tool, TOOL_STATION);
-  EXPECT_EQ(g.tool_options.station_size, 2);
-  EXPECT_EQ(g.drag_start_tile, (std::pair{3, 4}));
-  EXPECT_EQ(g.hover_tile, (std::pair{5, 6}));
-  EXPECT_TRUE(app->select_tool_named("bulldoze:medium", std::nullopt, std::nullopt));
-  EXPECT_EQ(g.tool_options.station_size, 1);
-  EXPECT_EQ(g.tool_options.bulldozer_size, 1u);
-  EXPECT_FALSE(app->select_tool_named("bulldoze:huge", std::nullopt, std::nullopt));  // deselected again
-  EXPECT_EQ(g.current_tool, NO_TOOL);
+  EXPECT_FALSE(ConstructionTools::select_named(*app, "Track", std::nullopt, std::nullopt));
+  EXPECT_TRUE(ConstructionTools::select_named(*app, "station:large", std::pair{3, 4}, std::pair{5, 6}));
+  EXPECT_EQ(g.tools.current, TOOL_STATION);
+  EXPECT_EQ(g.tools.options.station_size, 2);
+  EXPECT_EQ(g.tools.drag_start, (std::pair{3, 4}));
+  EXPECT_EQ(g.tools.hover, (std::pair{5, 6}));
+  EXPECT_TRUE(ConstructionTools::select_named(*app, "bulldoze:medium", std::nullopt, std::nullopt));
+  EXPECT_EQ(g.tools.options.station_size, 1);
+  EXPECT_EQ(g.tools.options.bulldozer_size, 1u);
+  EXPECT_FALSE(ConstructionTools::select_named(*app, "bulldoze:huge", std::nullopt,
+                                               std::nullopt));  // deselected again
+  EXPECT_EQ(g.tools.current, NO_TOOL);
   game("maps/DEMO.MP2");
-  EXPECT_FALSE(app->select_tool_named("track", std::nullopt, std::nullopt));
+  EXPECT_FALSE(ConstructionTools::select_named(*app, "track", std::nullopt, std::nullopt));
 }
 
 TEST(ToolState, DefaultsAndTables) {

@@ -7,13 +7,6 @@
 #include <algorithm>
 
 namespace kelvo::game {
-namespace {
-
-constexpr std::string_view NEEDS_COMPANY =
-    "Construction needs a company: start one first (Start New Company).";
-
-}  // namespace
-
 const std::array<StationStyle, STATION_STYLE_COUNT> station_styles{{
     {"Default", -1},
     {"Victorian", 0},
@@ -71,46 +64,9 @@ std::uint8_t brush_station_size(std::string_view word) {
   return 0;
 }
 
-void GameSession::clear_tool() {
-  current_tool = NO_TOOL;
-  drag_start_tile.reset();
-  tool_preview.reset();
-}
-
 bool construction_allowed(const GameSession& g) {
   return g.world.state && g.world.state->map.version >= formats::MAP_VERSION_9032 &&
          player_company(*g.world.state);
-}
-
-void App::select_tool(BuildTool tool) {
-  GameSession* g = game();
-  if (g == nullptr) return;
-  if (!construction_allowed(*g)) {
-    g->set_status(lang.app_text(NEEDS_COMPANY));
-    return;
-  }
-  g->current_tool = g->current_tool == tool ? NO_TOOL : tool;
-  g->drag_start_tile.reset();
-  g->tool_preview.reset();
-  g->tool_message.reset();
-  rebuild_ui();
-}
-
-bool App::select_tool_named(std::string_view value, std::optional<std::pair<std::int32_t, std::int32_t>> drag,
-                            std::optional<std::pair<std::int32_t, std::int32_t>> hover) {
-  const std::size_t colon = value.find(':');
-  const std::string_view word = colon == std::string_view::npos ? "small" : value.substr(colon + 1);
-  const std::optional<BuildTool> tool = tool_by_name(value.substr(0, colon));
-  if (!tool) return false;
-  select_tool(*tool);
-  GameSession* g = game();
-  if (g == nullptr || (g->current_tool == NO_TOOL && !g->editor)) return false;
-  g->drag_start_tile = drag;
-  g->hover_tile = hover;
-  g->tool_options.station_size = brush_station_size(word);
-  tool_pointer();
-  rebuild_ui();
-  return true;
 }
 
 }  // namespace kelvo::game
