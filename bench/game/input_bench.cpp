@@ -41,7 +41,7 @@ game::App& demo_app() {
     game::App a = game::App::make(std::move(setup));
     if (auto opened = a.open_game(demo_folder() / "games/DEMO.GAM"); !opened)
       throw std::runtime_error(opened.error().text());
-    a.game()->tools.current = 1;
+    a.game()->tools.current = game::BuildTool::Station;
     a.mouse_moved(X, Y);
     return a;
   }();

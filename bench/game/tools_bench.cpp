@@ -94,7 +94,7 @@ Fixture& fixture() {
 
 void BM_ToolsFrame(benchmark::State& state) {
   Fixture& fx = fixture();
-  fx.use(game::NO_TOOL);
+  fx.use(game::BuildTool::None);
   for (auto _ : state) {
     fx.app.update(16.7F);
     if (!game::render_offscreen(*fx.ctx, fx.app, W, H)) state.SkipWithError("render failed");
@@ -103,34 +103,34 @@ void BM_ToolsFrame(benchmark::State& state) {
 
 void BM_TrackDragMove(benchmark::State& state) {
   Fixture& fx = fixture();
-  fx.use(game::TOOL_TRACK);
+  fx.use(game::BuildTool::Track);
   fx.g().tools.drag_start = DRAG_START;
   fx.moves(state, DRAG_ENDS);
   if (fx.g().tools.preview && fx.g().tools.preview->error)
     state.SkipWithError(fx.g().tools.preview->error->c_str());
-  fx.use(game::NO_TOOL);
+  fx.use(game::BuildTool::None);
 }
 
 void BM_BulldozerMove(benchmark::State& state) {
   Fixture& fx = fixture();
-  fx.use(game::TOOL_BULLDOZE);
+  fx.use(game::BuildTool::Bulldoze);
   fx.g().tools.options.bulldozer_size = LARGEST_BULLDOZER;
   fx.moves(state, BULLDOZE_AT);
   state.counters["cells"] =
       static_cast<double>(fx.g().tools.preview ? fx.g().tools.preview->cells.size() : 0);
   fx.g().tools.options.bulldozer_size = 1;
-  fx.use(game::NO_TOOL);
+  fx.use(game::BuildTool::None);
 }
 
 // Two tiles of the run's own track: every orientation of a station there
 // is refused, so each move tries all eight.
 void BM_StationAutoRefused(benchmark::State& state) {
   Fixture& fx = fixture();
-  fx.use(game::TOOL_STATION);
+  fx.use(game::BuildTool::Station);
   fx.g().tools.options.direction_fixed = false;
   fx.moves(state, mkgame::LARGE_STATION_REFUSED);
   if (fx.g().tools.preview && !fx.g().tools.preview->error) state.SkipWithError("the station was accepted");
-  fx.use(game::NO_TOOL);
+  fx.use(game::BuildTool::None);
 }
 
 void BM_PreviewTrack(benchmark::State& state) {

@@ -112,7 +112,7 @@ TEST_F(InputTest, FocusLossAndLeavingTheWindowEndTheDrag) {
 TEST_F(InputTest, TheTrackToolDragsFromThePressAndAnotherButtonCancels) {
   make();
   GameSession& g = game();
-  g.tools.current = 0;
+  g.tools.current = BuildTool::Track;
   app->mouse_moved(MAP_X, MAP_Y);
   const auto tile = tile_under(*app, g, MAP_X, MAP_Y);
   ASSERT_TRUE(tile);
@@ -127,7 +127,7 @@ TEST_F(InputTest, TheTrackToolDragsFromThePressAndAnotherButtonCancels) {
   EXPECT_FALSE(g.tools.preview);
   app->mouse_button(true, false);
   EXPECT_FALSE(g.tools.drag_start);
-  EXPECT_EQ(g.tools.current, 0);
+  EXPECT_EQ(g.tools.current, BuildTool::Track);
 }
 
 TEST_F(InputTest, TheWheelZoomsTheMapAndScrollsPages) {
@@ -280,22 +280,22 @@ TEST_F(InputTest, ControlPanelSizesFollowThePanelsOwnNumbering) {
   make();
   GameSession& g = game();
   g.tools.preview = ToolPreview{};
-  click(5021);
+  click(action_id(ToolAction::FirstStationSize, 1));
   EXPECT_EQ(g.tools.options.station_size, 1);
   EXPECT_FALSE(g.tools.preview);
-  click(5064);
+  click(action_id(ToolAction::LastBulldozerSize));
   EXPECT_EQ(g.tools.options.bulldozer_size, 4);
-  click(5002);
+  click(action_id(ToolAction::DoubleTrack));
   EXPECT_EQ(g.tools.options.single_track, 0);
-  click(5033);
+  click(action_id(ToolAction::FirstDirection, 3));
   EXPECT_TRUE(g.tools.options.direction_fixed);
   EXPECT_EQ(g.tools.options.direction, 3);
-  click(5038);
+  click(action_id(ToolAction::AutoDirection));
   EXPECT_FALSE(g.tools.options.direction_fixed);
   EXPECT_EQ(g.tools.options.direction, 8);
-  g.tools.current = 1;
-  click(5070);
-  EXPECT_EQ(g.tools.current, NO_TOOL);
+  g.tools.current = BuildTool::Station;
+  click(action_id(ToolAction::Cancel));
+  EXPECT_EQ(g.tools.current, BuildTool::None);
 }
 
 TEST_F(InputTest, EditorClicksAndTheModalGate) {
@@ -314,7 +314,7 @@ TEST_F(InputTest, EditorClicksAndTheModalGate) {
   g.editor->modal = EditorModal{OpenMapForm{}};
   g.dialogs.push_back(Dialog{Dialog::Message{}});
   click(700);
-  click(5021);
+  click(action_id(ToolAction::FirstStationSize, 1));
   EXPECT_EQ(g.dialogs.size(), 1u);
   EXPECT_EQ(g.tools.options.station_size, 0);
 }
@@ -373,17 +373,17 @@ TEST_F(InputTest, EscapeUnwindsDialogToolPageThenOpensTheFileMenu) {
   make();
   GameSession& g = game();
   g.dialogs.push_back(Dialog{Dialog::Message{}});
-  g.tools.current = 0;
+  g.tools.current = BuildTool::Track;
   g.tools.drag_start = std::pair{1, 1};
   g.info_page = InfoPageState{.kind = 5, .id = 2};
   press("Escape");
   EXPECT_TRUE(g.dialogs.empty());
-  EXPECT_EQ(g.tools.current, 0);
+  EXPECT_EQ(g.tools.current, BuildTool::Track);
   press("Escape");
   EXPECT_FALSE(g.tools.drag_start);
-  EXPECT_EQ(g.tools.current, 0);
+  EXPECT_EQ(g.tools.current, BuildTool::Track);
   press("Escape");
-  EXPECT_EQ(g.tools.current, NO_TOOL);
+  EXPECT_EQ(g.tools.current, BuildTool::None);
   EXPECT_EQ(g.info_page.kind, 5);
   press("Escape");
   EXPECT_EQ(g.info_page.kind, -1);

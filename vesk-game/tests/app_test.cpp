@@ -313,7 +313,7 @@ std::size_t highlight_count(const App& app) {
 
 TEST_F(AppTest, StationCatchmentCoversTheDisc) {
   GameSession& g = open("games/DEMO.GAM");
-  g.tools.current = 1;
+  g.tools.current = BuildTool::Station;
   for (auto [radius, tiles] :
        std::initializer_list<std::pair<int, std::size_t>>{{2, 21}, {1, 5}, {0, 1}, {-1, 0}}) {
     SCOPED_TRACE(radius);
@@ -329,7 +329,7 @@ TEST_F(AppTest, StationCatchmentCoversTheDisc) {
 
 TEST_F(AppTest, TrackPreviewIsCappedAndKeepsASmallestSize) {
   GameSession& g = open("games/DEMO.GAM");
-  g.tools.current = 0;
+  g.tools.current = BuildTool::Track;
   ToolPreview p;
   for (int i = 0; i < 1000; ++i) p.cells.push_back({i % 96, i / 96});
   g.tools.preview = p;

@@ -221,7 +221,7 @@ TEST_F(ToolTest, TrackDragPreviewsThenLaysForTheSameAmount) {
   EXPECT_EQ(read_company_cash(*g().world.state, HUMAN), cash - p.cost);
   EXPECT_FALSE(g().tools.preview);
   EXPECT_FALSE(g().tools.drag_start);
-  EXPECT_EQ(g().tools.current, TOOL_TRACK);
+  EXPECT_EQ(g().tools.current, BuildTool::Track);
   const formats::Map& m = g().world.state->map;
   for (std::int32_t x = 26; x <= 30; ++x) {
     const auto* t = m.pool(PoolKind::Track).get(formats::get(m.tile(index_of(m, x, 4)), tf::TRACK));
@@ -303,7 +303,7 @@ TEST_F(ToolTest, StationAndBulldozerBuild) {
   ConstructionTools::apply(*app);
   EXPECT_EQ(g().tools.message->text, "Station built.");
   EXPECT_EQ(g().world.state->map.pool(PoolKind::Station).records.size(), stations + 1);
-  EXPECT_EQ(g().tools.current, NO_TOOL);
+  EXPECT_EQ(g().tools.current, BuildTool::None);
   ASSERT_FALSE(g().dialogs.empty());
   const auto* dialog = std::get_if<Dialog::StationDialog>(&g().dialogs.back().value);
   ASSERT_NE(dialog, nullptr);

@@ -466,7 +466,7 @@ TEST_F(RealWindow, TrackDraggedOverTheMapIsLaidAndQuickSaved) {
         stage = Stage::Picked;
         return;
       case Stage::Picked:
-        if (g.tools.current != TOOL_TRACK) return;
+        if (g.tools.current != BuildTool::Track) return;
         EXPECT_EQ(g.world.speed, 0);
         point_at({25, 4});
         push_button(SDL_BUTTON_LEFT, true);
@@ -505,7 +505,7 @@ TEST_F(RealWindow, TrackDraggedOverTheMapIsLaidAndQuickSaved) {
         EXPECT_EQ(g.tools.message->text, "Track laid for " + group_digits(last_cost) + ".");
         EXPECT_EQ(cash(), cash_before - last_cost);
         for (std::int32_t x = 26; x <= 30; ++x) EXPECT_EQ(track_owner(g.world.state->map, x, 4), 1) << x;
-        EXPECT_EQ(g.tools.current, TOOL_TRACK);
+        EXPECT_EQ(g.tools.current, BuildTool::Track);
         EXPECT_FALSE(g.tools.drag_start);
         EXPECT_FALSE(g.tools.preview);
         [[fallthrough]];
@@ -531,7 +531,7 @@ TEST_F(RealWindow, TrackDraggedOverTheMapIsLaidAndQuickSaved) {
       case Stage::Dropped:
         // Dropped before the left button comes up: the tool stays.
         if (g.tools.drag_start) return;
-        EXPECT_EQ(g.tools.current, TOOL_TRACK) << (escape ? "Escape" : "right button");
+        EXPECT_EQ(g.tools.current, BuildTool::Track) << (escape ? "Escape" : "right button");
         EXPECT_FALSE(g.tools.preview);
         EXPECT_TRUE(cost_line("Cost: -"));
         push_button(SDL_BUTTON_LEFT, false);

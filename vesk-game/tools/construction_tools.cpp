@@ -58,7 +58,7 @@ std::optional<MapTile> anchored_tile_under(const App& app, const GameSession& g,
 }  // namespace
 
 void ConstructionTools::clear() {
-  current = NO_TOOL;
+  current = BuildTool::None;
   drag_start.reset();
   preview.reset();
 }
@@ -78,7 +78,7 @@ void ConstructionTools::select(App& app, BuildTool tool) {
     return;
   }
   ConstructionTools& t = g->tools;
-  t.current = t.current == tool ? NO_TOOL : tool;
+  t.current = t.current == tool ? BuildTool::None : tool;
   t.drag_start.reset();
   t.preview.reset();
   t.message.reset();
@@ -108,14 +108,14 @@ void ConstructionTools::pointer(App& app) {
   ConstructionTools& t = g->tools;
   const sim::SimState& state = *g->world.state;
   const std::int32_t company = *player_company(state);
-  if (!t.hover || !app.data_tables || t.current == NO_TOOL) {
+  if (!t.hover || !app.data_tables || !t.active()) {
     t.preview.reset();
     return;
   }
   const formats::DataTables& tables = *app.data_tables;
   const MapTile hover = *t.hover;
   const ToolOptions& o = t.options;
-  if (t.current == TOOL_TRACK) {
+  if (t.current == BuildTool::Track) {
     if (!t.drag_start || *t.drag_start == hover) {
       t.preview.reset();
       return;
@@ -130,7 +130,7 @@ void ConstructionTools::pointer(App& app) {
     if (p.result.refused) t.preview->error = track_refusal_text(app, *g, company, p.result.code);
     return;
   }
-  if (t.current == TOOL_STATION) {
+  if (t.current == BuildTool::Station) {
     const std::int32_t radius = catchment_radius(o.station_size);
     if (formats::get_or_zero(core::Bytes(state.map.global), formats::global_field::STATIONS_ALLOWED) == 0) {
       t.preview =
@@ -167,17 +167,17 @@ void ConstructionTools::commit(App& app) {
   if (g == nullptr || g->editor || !construction_allowed(*g)) return;
   const std::int32_t company = *player_company(*g->world.state);
   const ConstructionTools& t = g->tools;
-  if (t.current == NO_TOOL || !t.hover || !t.preview) return;
+  if (!t.active() || !t.hover || !t.preview) return;
   if (t.preview->error) return set_message(app, *t.preview->error, false);
   const MapTile hover = *t.hover;
   const ToolOptions o = t.options;
-  if (t.current == TOOL_TRACK) {
+  if (t.current == BuildTool::Track) {
     if (!t.drag_start) return;
     const sim::Outcome r = app.run_command(track_command(app, *g, company));
     if (r.refused) return set_message(app, refusal_text(app, r.code, TRACK_MONEY_TEXT), false);
     return set_message(app, app.lang.app_fmt("Track laid for %1.", {group_digits(r.cost)}), true);
   }
-  if (t.current == TOOL_STATION) {
+  if (t.current == BuildTool::Station) {
     if (!t.preview->has_site || !app.data_tables) return;
     if (!(read_company_cash(*g->world.state, company) > 0))
       return set_message(app, tool_refusal_text(app, TOOL_NO_STATION_MONEY), false);
@@ -221,7 +221,7 @@ void ConstructionTools::set_message(App& app, std::string text, bool success) {
 void ConstructionTools::hover_moved(App& app, GameSession& g, std::optional<MapTile> under) {
   std::optional<MapTile> hover;
   if (under)
-    hover = g.tools.current == TOOL_TRACK && !g.editor
+    hover = g.tools.current == BuildTool::Track && !g.editor
                 ? snap_to_station_tile(*g.world.state, under->first, under->second)
                 : *under;
   if (hover == g.tools.hover) return;
@@ -233,7 +233,7 @@ void ConstructionTools::hover_moved(App& app, GameSession& g, std::optional<MapT
 void ConstructionTools::press(App& app, GameSession& g) {
   const auto [x, y] = *app.cursor;
   ConstructionTools& t = g.tools;
-  if (t.current == TOOL_TRACK) {
+  if (t.current == BuildTool::Track) {
     t.hover = anchored_tile_under(app, g, x, y);
     t.drag_start = t.hover;
     t.preview.reset();
@@ -247,7 +247,7 @@ void ConstructionTools::press(App& app, GameSession& g) {
 
 void ConstructionTools::release(App& app) {
   GameSession* g = app.game();
-  if (g == nullptr || g->editor || g->tools.current != TOOL_TRACK || !app.cursor) return;
+  if (g == nullptr || g->editor || g->tools.current != BuildTool::Track || !app.cursor) return;
   g->tools.hover = anchored_tile_under(app, *g, app.cursor->first, app.cursor->second);
   pointer(app);
   commit(app);
@@ -261,7 +261,7 @@ bool ConstructionTools::escape(App& app, GameSession& g) {
   if (t.drag_start) {
     t.drag_start.reset();
   } else {
-    t.current = NO_TOOL;
+    t.current = BuildTool::None;
   }
   t.preview.reset();
   app.rebuild_ui();
@@ -272,8 +272,8 @@ bool ConstructionTools::action(App& app, std::uint32_t id) {
   GameSession* g = app.game();
   if (g == nullptr) return false;
   ConstructionTools& t = g->tools;
-  if (id == OPTION_CANCEL) {
-    t.current = NO_TOOL;
+  if (id == action_id(ToolAction::Cancel)) {
+    t.current = BuildTool::None;
     t.drag_start.reset();
   } else if (!apply_tool_option(t.options, id)) {
     return false;

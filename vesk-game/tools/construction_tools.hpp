@@ -19,7 +19,7 @@ class App;
 struct GameSession;
 
 struct ConstructionTools {
-  BuildTool current = NO_TOOL;
+  BuildTool current = BuildTool::None;
   ToolOptions options;
   // The tile under the pointer (kept in the editor as well).
   std::optional<MapTile> hover;
@@ -28,7 +28,7 @@ struct ConstructionTools {
   std::optional<ToolPreview> preview;
   std::optional<ToolMessage> message;
 
-  bool active() const { return current != NO_TOOL; }
+  bool active() const { return current != BuildTool::None; }
   // No tool, no drag, no preview.
   void clear();
   // Drops the drag and, when there was one, its preview; true when there was.
@@ -63,7 +63,7 @@ struct ConstructionTools {
   static void release(App& app);
   // Escape: drops the drag, else the tool; false when no tool is selected.
   static bool escape(App& app, GameSession& g);
-  // An option or Cancel of the control panel; false for another id.
+  // A `ToolAction` of the control panel; false for another id.
   static bool action(App& app, std::uint32_t id);
 };
 

@@ -1,6 +1,5 @@
 #include "vesk-game/tools/tool_state.hpp"
 
-#include "vesk-core/in_range.hpp"
 #include "vesk-game/app/app.hpp"
 #include "vesk-game/tools/player.hpp"
 
@@ -27,24 +26,25 @@ std::int32_t bulldozer_half_width(std::uint64_t size) {
 }
 
 bool apply_tool_option(ToolOptions& o, std::uint32_t id) {
-  if (in_range(id, 5001, 5002)) {
-    o.single_track = id == 5001 ? 1 : 0;
-  } else if (in_range(id, 5003, 5004)) {
-    o.electric = id == 5004 ? 1 : 0;
-  } else if (in_range(id, 5011, 5013)) {
-    o.bridge_kind = id - 5010;
-  } else if (in_range(id, 5020, 5022)) {
-    o.station_size = static_cast<std::uint8_t>(id - 5020);
-  } else if (in_range(id, 5030, 5037)) {
+  using A = ToolAction;
+  if (const auto track = action_offset(id, A::SingleTrack, A::DoubleTrack)) {
+    o.single_track = *track == 0 ? 1 : 0;
+  } else if (const auto power = action_offset(id, A::OrdinaryTrack, A::ElectricTrack)) {
+    o.electric = *power == 1 ? 1 : 0;
+  } else if (const auto bridge = action_offset(id, A::FirstBridge, A::LastBridge)) {
+    o.bridge_kind = *bridge + 1;
+  } else if (const auto size = action_offset(id, A::FirstStationSize, A::LastStationSize)) {
+    o.station_size = static_cast<std::uint8_t>(*size);
+  } else if (const auto direction = action_offset(id, A::FirstDirection, A::LastDirection)) {
     o.direction_fixed = true;
-    o.direction = id - 5030;
-  } else if (id == 5038) {
+    o.direction = *direction;
+  } else if (id == action_id(A::AutoDirection)) {
     o.direction_fixed = false;
     o.direction = 8;
-  } else if (in_range(id, 5045, 5050)) {
-    o.station_style = id - 5045;
-  } else if (in_range(id, 5060, 5064)) {
-    o.bulldozer_size = id - 5060;
+  } else if (const auto style = action_offset(id, A::FirstStationStyle, A::LastStationStyle)) {
+    o.station_style = *style;
+  } else if (const auto brush = action_offset(id, A::FirstBulldozerSize, A::LastBulldozerSize)) {
+    o.bulldozer_size = *brush;
   } else {
     return false;
   }
@@ -52,9 +52,9 @@ bool apply_tool_option(ToolOptions& o, std::uint32_t id) {
 }
 
 std::optional<BuildTool> tool_by_name(std::string_view name) {
-  if (name == "track") return TOOL_TRACK;
-  if (name == "station") return TOOL_STATION;
-  if (name == "bulldoze") return TOOL_BULLDOZE;
+  if (name == "track") return BuildTool::Track;
+  if (name == "station") return BuildTool::Station;
+  if (name == "bulldoze") return BuildTool::Bulldoze;
   return std::nullopt;
 }
 
