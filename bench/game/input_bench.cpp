@@ -41,7 +41,7 @@ game::App& demo_app() {
     game::App a = game::App::make(std::move(setup));
     if (auto opened = a.open_game(demo_folder() / "games/DEMO.GAM"); !opened)
       throw std::runtime_error(opened.error().text());
-    a.game()->current_tool = 1;
+    a.game()->tools.current = game::BuildTool::Station;
     a.mouse_moved(X, Y);
     return a;
   }();
@@ -50,7 +50,7 @@ game::App& demo_app() {
 
 void BM_MouseMovedSameTile(benchmark::State& state) {
   game::App& app = demo_app();
-  if (!app.game()->hover_tile) throw std::runtime_error("the pointer is not over the map");
+  if (!app.game()->tools.hover) throw std::runtime_error("the pointer is not over the map");
   for (auto _ : state) app.mouse_moved(X, Y);
 }
 BENCHMARK(BM_MouseMovedSameTile);

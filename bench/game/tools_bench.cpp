@@ -67,9 +67,9 @@ struct Fixture {
   }
   // Selects the tool afresh with no drag and no hover.
   void use(game::BuildTool tool) {
-    g().clear_tool();
-    app.select_tool(tool);
-    if (g().current_tool != tool) std::abort();
+    g().tools.clear();
+    game::ConstructionTools::select(app, tool);
+    if (g().tools.current != tool) std::abort();
   }
   // Moves the pointer between two tiles, each move onto a new tile.
   void moves(benchmark::State& state, const std::array<MapTile, 2>& tiles) {
@@ -80,7 +80,7 @@ struct Fixture {
       app.mouse_moved(at[k].first, at[k].second);
       k ^= 1;
     }
-    if (!g().tool_preview) state.SkipWithError("no preview");
+    if (!g().tools.preview) state.SkipWithError("no preview");
   }
   sim::LayTrack track_command() const {
     return game::lay_track_command(1, 0, company, DRAG_START, DRAG_ENDS[0], 1);
@@ -94,7 +94,7 @@ Fixture& fixture() {
 
 void BM_ToolsFrame(benchmark::State& state) {
   Fixture& fx = fixture();
-  fx.use(game::NO_TOOL);
+  fx.use(game::BuildTool::None);
   for (auto _ : state) {
     fx.app.update(16.7F);
     if (!game::render_offscreen(*fx.ctx, fx.app, W, H)) state.SkipWithError("render failed");
@@ -103,33 +103,34 @@ void BM_ToolsFrame(benchmark::State& state) {
 
 void BM_TrackDragMove(benchmark::State& state) {
   Fixture& fx = fixture();
-  fx.use(game::TOOL_TRACK);
-  fx.g().drag_start_tile = DRAG_START;
+  fx.use(game::BuildTool::Track);
+  fx.g().tools.drag_start = DRAG_START;
   fx.moves(state, DRAG_ENDS);
-  if (fx.g().tool_preview && fx.g().tool_preview->error)
-    state.SkipWithError(fx.g().tool_preview->error->c_str());
-  fx.use(game::NO_TOOL);
+  if (fx.g().tools.preview && fx.g().tools.preview->error)
+    state.SkipWithError(fx.g().tools.preview->error->c_str());
+  fx.use(game::BuildTool::None);
 }
 
 void BM_BulldozerMove(benchmark::State& state) {
   Fixture& fx = fixture();
-  fx.use(game::TOOL_BULLDOZE);
-  fx.g().tool_options.bulldozer_size = LARGEST_BULLDOZER;
+  fx.use(game::BuildTool::Bulldoze);
+  fx.g().tools.options.bulldozer_size = LARGEST_BULLDOZER;
   fx.moves(state, BULLDOZE_AT);
-  state.counters["cells"] = static_cast<double>(fx.g().tool_preview ? fx.g().tool_preview->cells.size() : 0);
-  fx.g().tool_options.bulldozer_size = 1;
-  fx.use(game::NO_TOOL);
+  state.counters["cells"] =
+      static_cast<double>(fx.g().tools.preview ? fx.g().tools.preview->cells.size() : 0);
+  fx.g().tools.options.bulldozer_size = 1;
+  fx.use(game::BuildTool::None);
 }
 
 // Two tiles of the run's own track: every orientation of a station there
 // is refused, so each move tries all eight.
 void BM_StationAutoRefused(benchmark::State& state) {
   Fixture& fx = fixture();
-  fx.use(game::TOOL_STATION);
-  fx.g().tool_options.direction_fixed = false;
+  fx.use(game::BuildTool::Station);
+  fx.g().tools.options.direction_fixed = false;
   fx.moves(state, mkgame::LARGE_STATION_REFUSED);
-  if (fx.g().tool_preview && !fx.g().tool_preview->error) state.SkipWithError("the station was accepted");
-  fx.use(game::NO_TOOL);
+  if (fx.g().tools.preview && !fx.g().tools.preview->error) state.SkipWithError("the station was accepted");
+  fx.use(game::BuildTool::None);
 }
 
 void BM_PreviewTrack(benchmark::State& state) {

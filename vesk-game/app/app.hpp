@@ -25,8 +25,7 @@
 #include "vesk-game/startup/keys.hpp"
 #include "vesk-game/startup/startup.hpp"
 #include "vesk-game/text/lang.hpp"
-#include "vesk-game/tools/construction.hpp"
-#include "vesk-game/tools/tool_state.hpp"
+#include "vesk-game/tools/construction_tools.hpp"
 #include "vesk-render/camera.hpp"
 #include "vesk-render/live.hpp"
 #include "vesk-render/scene.hpp"
@@ -191,12 +190,7 @@ struct GameSession {
   std::uint16_t last_year = 0;
   bool game_over = false;
   std::optional<double> player_cash;
-  std::optional<std::pair<std::int32_t, std::int32_t>> hover_tile;
-  std::optional<std::pair<std::int32_t, std::int32_t>> drag_start_tile;
-  std::optional<ToolPreview> tool_preview;
-  std::optional<ToolMessage> tool_message;
-  BuildTool current_tool = NO_TOOL;
-  ToolOptions tool_options;
+  ConstructionTools tools;
   std::uint64_t list_kind = 0;  // 0 stations, 1 trains, 2 players, 3 companies
   std::optional<std::uint64_t> list_selected;
   std::uint64_t list_first_row = 0;
@@ -214,8 +208,6 @@ struct GameSession {
   void set_status(std::string text);
   // The editor's open modal; dropped without an editor.
   void set_editor_modal(std::optional<EditorModal> modal);
-  // No tool, no drag, no preview.
-  void clear_tool();
 };
 
 using Screen = std::variant<MenuState, std::unique_ptr<GameSession>>;
@@ -315,14 +307,6 @@ class App {
   // (read only when no widget is hovered); left as it is when nothing it
   // is made from changed.
   void refresh_hover_help(std::optional<std::pair<std::int32_t, std::int32_t>> under);
-  // Selects the tool, or deselects it when it is the active one.
-  void select_tool(BuildTool tool);
-  // "track", "station" or "bulldoze", optionally with ":small", ":medium"
-  // or ":large"; false for another text or when no tool became active.
-  bool select_tool_named(std::string_view value, std::optional<std::pair<std::int32_t, std::int32_t>> drag,
-                         std::optional<std::pair<std::int32_t, std::int32_t>> hover);
-  void tool_pointer();
-  void commit_tool();
   void show_opening();
 
   // ---- pointer, window and keyboard input ----
@@ -342,7 +326,6 @@ class App {
   void ui_key(std::uint32_t code);
   void run_bound_action(std::uint8_t key, bool ctrl);
   void back();
-  void apply_tool();
 
   // ---- settings the keys change ----
   void queue_config_save();
@@ -356,8 +339,6 @@ class App {
   void replace_top_dialog(Dialog dialog);
   // Runs one command for the world and refreshes; refused with REFUSAL_MISSING outside a game.
   sim::Outcome run_command(const sim::Command& command);
-  // Replaces the tool message and rebuilds the UI.
-  void set_tool_status(std::string text, bool success);
   // Enter, Space, Tab and the navigation keys to the widget tree; false for
   // another key.
   bool toolkit_key(std::uint8_t key);
@@ -450,12 +431,10 @@ class App {
   // ---- input ----
   void mouse_pressed(bool left);
   void mouse_released(bool left);
-  void map_press(GameSession& g);
   void map_click();
   void click(std::uint32_t id);
   void row_selected(std::uint32_t id, std::uint64_t row);
   void position_click(std::uint32_t id, float x, float y);
-  bool control_panel_click(GameSession& g, std::uint32_t id);
   bool table_row(std::uint32_t id, std::uint64_t row);
   bool global_binding(std::uint8_t key, bool repeat);
   // The in-game help strip's text over the tile (taken when no widget is hovered).

@@ -81,23 +81,9 @@ void App::click(std::uint32_t id) {
   // A handler that declines an id leaves the game as it was.
   if (GameDialogs::click(*this, *g, id)) return;
   if (build_dialog_click(*this, *g, id)) return;
-  if (control_panel_click(*g, id)) return;
+  if (ConstructionTools::action(*this, id)) return;
   if (GameDialogs::toolbar_action(*this, id) || InfoPageState::action(*this, id)) return;
   game_screen_click(*this, *g, id);
-}
-
-// The control panel's tool options.
-bool App::control_panel_click(GameSession& g, std::uint32_t id) {
-  if (id == OPTION_CANCEL) {
-    g.current_tool = NO_TOOL;
-    g.drag_start_tile.reset();
-  } else if (!apply_tool_option(g.tool_options, id)) {
-    return false;
-  }
-  g.tool_preview.reset();
-  tool_pointer();
-  rebuild_ui();
-  return true;
 }
 
 // Row selects, to the screen whose list it is.

@@ -142,7 +142,7 @@ bool App::panned_with_tool(float dt_ms, int dx, int dy) {
   const float v =
       static_cast<float>(config.gameplay.pan_speed) / 100.0F * PAN_PIXELS_PER_SECOND * ms / 1000.0F;
   g.camera.pan(static_cast<float>(dx) * v, static_cast<float>(dy) * v);
-  return g.current_tool != NO_TOOL;
+  return g.tools.active();
 }
 
 // The tiles the world changed in the picture, for the next scene rebuild:

@@ -99,16 +99,7 @@ void App::run_bound_action(std::uint8_t key, bool ctrl) {
   if (!ctrl) {
     if (key == KEY_ESCAPE) {
       if (!g->dialogs.empty()) return pop_dialog();
-      if (g->current_tool != NO_TOOL) {
-        if (g->drag_start_tile) {
-          g->drag_start_tile.reset();
-        } else {
-          g->current_tool = NO_TOOL;
-        }
-        g->tool_preview.reset();
-        rebuild_ui();
-        return;
-      }
+      if (ConstructionTools::escape(*this, *g)) return;
     }
     constexpr std::array<KeyAction, 6> TABS{KeyAction::Finance,  KeyAction::Stock,  KeyAction::Trains,
                                             KeyAction::Stations, KeyAction::Cities, KeyAction::Industries};
@@ -201,13 +192,6 @@ void App::back() {
     default:
       return MenuState::open(*this, MenuPage::Main);
   }
-}
-
-void App::apply_tool() {
-  tool_pointer();
-  commit_tool();
-  if (GameSession* g = game()) g->drag_start_tile.reset();
-  rebuild_ui();
 }
 
 std::string game_text(const Lang& lang, std::uint32_t id) {

@@ -25,10 +25,6 @@ constexpr float CLICK_SLOP = 5.0F;
 
 // Information pages a map click opens, by what the tile shows.
 
-bool same_tile(const std::optional<Tile>& a, const std::optional<Tile>& b) {
-  return a == b;
-}
-
 }  // namespace
 
 std::optional<Tile> tile_under(const App& app, const GameSession& g, float x, float y) {
@@ -40,12 +36,6 @@ std::optional<Tile> tile_under(const App& app, const GameSession& g, float x, fl
 }
 
 namespace {
-
-std::optional<Tile> anchored_tile_under(const App& app, const GameSession& g, float x, float y) {
-  auto t = tile_under(app, g, x, y);
-  if (!t) return std::nullopt;
-  return snap_to_station_tile(*g.world.state, t->first, t->second);
-}
 
 void pan_camera(GameSession& g, float dx_px, float dy_px, bool invert) {
   const float s = invert ? -1.0F : 1.0F;
@@ -64,7 +54,7 @@ void App::mouse_moved(float x, float y) {
   GameSession* g = game();
   if (right_drag && cursor && g != nullptr) {
     pan_camera(*g, x - cursor->first, y - cursor->second, config.gameplay.invert_drag);
-    if (g->current_tool != NO_TOOL) {
+    if (g->tools.active()) {
       cursor = {x, y};
       rebuild_ui();
     }
@@ -76,18 +66,7 @@ void App::mouse_moved(float x, float y) {
   std::optional<Tile> under;
   const bool picked = g != nullptr && !ui.hover;
   if (picked) under = tile_under(*this, *g, x, y);
-  if (g != nullptr && (g->current_tool != NO_TOOL || g->editor)) {
-    std::optional<Tile> hover;
-    if (under)
-      hover = g->current_tool == TOOL_TRACK && !g->editor
-                  ? snap_to_station_tile(*g->world.state, under->first, under->second)
-                  : *under;
-    if (!same_tile(hover, g->hover_tile)) {
-      g->hover_tile = hover;
-      tool_pointer();
-      rebuild_ui();
-    }
-  }
+  if (g != nullptr && (g->tools.active() || g->editor)) ConstructionTools::hover_moved(*this, *g, under);
   g = game();
   if (g != nullptr && g->editor) {
     editor_pointer_moved(*this, y);
@@ -111,52 +90,30 @@ void App::mouse_pressed(bool left) {
   std::vector<ui::UiEvent> events = ui.handle_input(ui::UiInput::pressed(!left));
   GameSession* g = game();
   const bool over_widget = ui.hover.has_value();
-  const bool map_action = left && g != nullptr && !over_widget &&
-                          (g->editor || (g->current_tool != NO_TOOL && g->dialogs.empty()));
+  const bool map_action =
+      left && g != nullptr && !over_widget && (g->editor || (g->tools.active() && g->dialogs.empty()));
   right_drag = g != nullptr && !over_widget && !map_action;
   press_origin = left && right_drag ? cursor : std::nullopt;
-  if (map_action && cursor) map_press(*g);
-  if (left && over_widget) audio_commands.push_back(AudioCommand{AudioCommand::Sfx{SFX_PRESS}});
-  if (!left && g != nullptr && (g->current_tool != NO_TOOL || g->editor)) {
-    const bool had_drag = g->drag_start_tile.has_value();
-    g->drag_start_tile.reset();
-    if (had_drag) {
-      g->tool_preview.reset();
-      rebuild_ui();
+  if (map_action && cursor) {
+    if (g->editor) {
+      editor_press(*this);
+    } else {
+      ConstructionTools::press(*this, *g);
     }
   }
+  if (left && over_widget) audio_commands.push_back(AudioCommand{AudioCommand::Sfx{SFX_PRESS}});
+  // The right button drops a drag.
+  if (!left && g != nullptr && (g->tools.active() || g->editor) && g->tools.drop_drag()) rebuild_ui();
   dispatching_click = true;
   dispatch_ui_events(std::move(events));
   dispatching_click = false;
-}
-
-void App::map_press(GameSession& g) {
-  const auto [x, y] = *cursor;
-  if (g.editor) return editor_press(*this);
-  if (g.current_tool == TOOL_TRACK) {
-    g.hover_tile = anchored_tile_under(*this, g, x, y);
-    g.drag_start_tile = g.hover_tile;
-    g.tool_preview.reset();
-    rebuild_ui();
-    return;
-  }
-  g.hover_tile = tile_under(*this, g, x, y);
-  tool_pointer();
-  commit_tool();
 }
 
 void App::mouse_released(bool left) {
   std::vector<ui::UiEvent> events = ui.handle_input(ui::UiInput::released(!left));
   right_drag = false;
   if (left) {
-    GameSession* g = game();
-    if (g != nullptr && !g->editor && g->current_tool == TOOL_TRACK && cursor) {
-      g->hover_tile = anchored_tile_under(*this, *g, cursor->first, cursor->second);
-      tool_pointer();
-      commit_tool();
-      if (GameSession* now = game()) now->drag_start_tile.reset();
-      rebuild_ui();
-    }
+    ConstructionTools::release(*this);
     editor_release(*this);
     map_click();
   }
@@ -221,7 +178,7 @@ void App::mouse_wheel(float lines) {
     const float dy = static_cast<float>(window_size.second) / 2 - cursor->second;
     g->camera.pan(dx * k - dx, dy * k - dy);
   }
-  if (g->current_tool != NO_TOOL) rebuild_ui();
+  if (g->tools.active()) rebuild_ui();
 }
 
 void App::resize(std::uint32_t width, std::uint32_t height) {

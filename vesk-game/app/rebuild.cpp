@@ -118,13 +118,13 @@ void App::add_map_labels() {
 
 void App::add_tile_highlights() {
   const GameSession* g = game();
-  if (g == nullptr || g->current_tool == NO_TOOL || !g->world.state) return;
+  if (g == nullptr || !g->tools.active() || !g->world.state) return;
   Highlighter hl{ui, *g, g->world.state->map, window_size, static_cast<float>(ui_scale) / 100.0F};
-  const std::optional<ToolPreview>& p = g->tool_preview;
-  if (g->current_tool == TOOL_TRACK) {
+  const std::optional<ToolPreview>& p = g->tools.preview;
+  if (g->tools.current == BuildTool::Track) {
     if (p) hl.tiles(p->cells, TRACK_PREVIEW_LIMIT, 0.9F, p->error ? REFUSED_TILE : TRACK_TILE);
-    if (g->drag_start_tile) hl.tile(*g->drag_start_tile, 1.0F, DRAG_START_TILE);
-  } else if (g->current_tool == TOOL_STATION) {
+    if (g->tools.drag_start) hl.tile(*g->tools.drag_start, 1.0F, DRAG_START_TILE);
+  } else if (g->tools.current == BuildTool::Station) {
     if (p && p->has_site) {
       hl.catchment(*p);
       hl.tiles(p->footprint, p->footprint.size(), 1.0F, p->error ? REFUSED_TILE : TRACK_TILE);
@@ -132,7 +132,7 @@ void App::add_tile_highlights() {
   } else if (p) {
     hl.tiles(p->cells, OTHER_PREVIEW_LIMIT, 0.9F, p->error ? REFUSED_TILE : OTHER_TILE);
   }
-  if (g->hover_tile) hl.tile(*g->hover_tile, 1.0F, HOVER_TILE);
+  if (g->tools.hover) hl.tile(*g->tools.hover, 1.0F, HOVER_TILE);
 }
 
 void App::rebuild_ui() {

@@ -62,23 +62,26 @@ Context context(App& app, GameSession& g) {
 }
 
 std::vector<ControlRow> track_rows(const Context& c) {
-  const ToolOptions& o = c.game.tool_options;
+  const ToolOptions& o = c.game.tools.options;
   const bool electric = c.company && electric_engine_available(*c.app.data_tables, *c.game.world.state,
                                                                *c.company, c.date.year, c.date.month);
   const std::uint32_t allowed = bridges_allowed(c.date.year);
   const std::uint32_t kind = std::clamp<std::uint32_t>(o.bridge_kind, 1, allowed);
   ControlRow bridges{c.program("Bridges"), {}};
   for (std::uint32_t a = 1; a <= 3; ++a)
-    bridges.options.push_back({c.program(BRIDGES[a - 1]), 5010 + a, a == kind, a <= allowed,
+    bridges.options.push_back({c.program(BRIDGES[a - 1]), action_id(ToolAction::FirstBridge, a - 1),
+                               a == kind, a <= allowed,
                                c.program("The kind of bridge to build over water.")});
   return {
       {c.program("Track"),
-       {{c.lng(243, "Single Track"), 5001, o.single_track == 1, true, c.lng(1962, "Lay single track.")},
-        {c.lng(242, "Double Track"), 5002, o.single_track == 0, true, c.lng(1963, "Lay double track.")}}},
+       {{c.lng(243, "Single Track"), action_id(ToolAction::SingleTrack), o.single_track == 1, true,
+         c.lng(1962, "Lay single track.")},
+        {c.lng(242, "Double Track"), action_id(ToolAction::DoubleTrack), o.single_track == 0, true,
+         c.lng(1963, "Lay double track.")}}},
       {c.program("Power"),
-       {{c.program("Ordinary"), 5003, o.electric == 0, true,
+       {{c.program("Ordinary"), action_id(ToolAction::OrdinaryTrack), o.electric == 0, true,
          c.lng(1964, "Lay ordinary, non-electrified track.")},
-        {c.lng(2504, "Electric"), 5004, o.electric == 1, electric,
+        {c.lng(2504, "Electric"), action_id(ToolAction::ElectricTrack), o.electric == 1, electric,
          c.lng(1965, "Lay electrified track, to allow electric trains.")}}},
       std::move(bridges),
   };
@@ -101,25 +104,28 @@ float station_factor(const Context& c) {
 
 std::vector<ControlRow> station_rows(const Context& c) {
   if (!c.company) return {};
-  const ToolOptions& o = c.game.tool_options;
+  const ToolOptions& o = c.game.tools.options;
   const float factor = station_factor(c);
   ControlRow size{c.lng(545, "Size"), {}};
   for (std::uint32_t m = 0; m < STATION_SIZE_COUNT; ++m) {
     const std::uint32_t base = c.app.data_tables->image.read_u32(
         formats::BUILDING_TYPE_VA + formats::BUILDING_ROW_SIZE * ORIENTATIONS * m);
     size.options.push_back({station_size_label(c.lng(1043 + m, SIZES[m]), station_price(base, factor)),
-                            5020 + m, o.station_size == m, true, c.lng(1076 + m, "")});
+                            action_id(ToolAction::FirstStationSize, m), o.station_size == m, true,
+                            c.lng(1076 + m, "")});
   }
   ControlRow direction{c.program("Direction"), {}};
   for (std::uint32_t i = 0; i < DIRECTIONS.size(); ++i)
-    direction.options.push_back({std::string(DIRECTIONS[i]), 5030 + i, o.direction_fixed && o.direction == i,
-                                 true, c.program("The direction of the station's track.")});
+    direction.options.push_back({std::string(DIRECTIONS[i]), action_id(ToolAction::FirstDirection, i),
+                                 o.direction_fixed && o.direction == i, true,
+                                 c.program("The direction of the station's track.")});
   direction.options.push_back(
-      {c.program("Auto"), 5038, !o.direction_fixed, true,
+      {c.program("Auto"), action_id(ToolAction::AutoDirection), !o.direction_fixed, true,
        c.lng(2556, "Change the station direction dynamically, to try to best fit nearby track.")});
   ControlRow style{c.program("Style"), {}};
   for (std::uint32_t j = 0; j < STATION_STYLE_COUNT; ++j)
-    style.options.push_back({c.program(station_styles[j].label), 5045 + j, o.station_style == j, true,
+    style.options.push_back({c.program(station_styles[j].label), action_id(ToolAction::FirstStationStyle, j),
+                             o.station_style == j, true,
                              c.program("The architecture of the station building.")});
   return {std::move(size), std::move(direction), std::move(style)};
 }
@@ -127,7 +133,8 @@ std::vector<ControlRow> station_rows(const Context& c) {
 std::vector<ControlRow> bulldoze_rows(const Context& c) {
   ControlRow brush{c.program("Brush"), {}};
   for (std::uint32_t i = 0; i < BULLDOZER_SIZE_COUNT; ++i)
-    brush.options.push_back({std::to_string(i + 1), 5060 + i, c.game.tool_options.bulldozer_size == i, true,
+    brush.options.push_back({std::to_string(i + 1), action_id(ToolAction::FirstBulldozerSize, i),
+                             c.game.tools.options.bulldozer_size == i, true,
                              c.program("The size of the area the bulldozer clears.")});
   return {std::move(brush)};
 }
@@ -158,7 +165,7 @@ std::string station_size_label(std::string name, std::int64_t price) {
 }
 
 std::string cost_amount(const GameSession& game) {
-  const std::optional<ToolPreview>& p = game.tool_preview;
+  const std::optional<ToolPreview>& p = game.tools.preview;
   if (!p || (p->error && !(p->cost > 0))) return "-";
   return group_digits(p->cost);
 }
@@ -167,24 +174,25 @@ std::vector<ControlRow> control_rows(App& app) {
   GameSession* g = app.game();
   if (g == nullptr) return {};
   const Context c = context(app, *g);
-  switch (g->current_tool) {
-    case TOOL_TRACK:
+  switch (g->tools.current) {
+    case BuildTool::Track:
       return track_rows(c);
-    case TOOL_STATION:
+    case BuildTool::Station:
       return station_rows(c);
-    case TOOL_BULLDOZE:
+    case BuildTool::Bulldoze:
       return bulldoze_rows(c);
-    default:
+    case BuildTool::None:
       return {};
   }
+  return {};
 }
 
 void control_panel_page(App& app, std::size_t panel, const MainMeasures& m,
                         std::vector<std::pair<std::uint64_t, std::string>>& help) {
   GameSession& g = *app.game();
-  if (g.current_tool > TOOL_BULLDOZE) return;
+  if (!g.tools.active()) return;
   const Context c = context(app, g);
-  const ToolText& text = TOOL_TEXTS[g.current_tool];
+  const ToolText& text = TOOL_TEXTS[static_cast<std::size_t>(g.tools.current)];
   const float s = m.scale;
   const float rh = std::round(24 * s);
   ui::Ui& tree = app.ui;
@@ -196,7 +204,7 @@ void control_panel_page(App& app, std::size_t panel, const MainMeasures& m,
   tree.child(
       panel, ui::Node::label(cash_text(c), small, TEXT, ui::ALIGN_RIGHT),
       {.offset_x = 0.5F * m.panel_w, .offset_y = 4 * s, .width = 0.5F * m.panel_w - 8 * s, .height = rh});
-  if (g.current_tool == TOOL_STATION && !c.company) return;
+  if (g.tools.current == BuildTool::Station && !c.company) return;
   float y = rh + 4 * s;
   for (const ControlRow& row : control_rows(app)) {
     tree.child(panel, ui::Node::label(row.caption, small, DIM, ui::ALIGN_LEFT),
@@ -225,12 +233,12 @@ void control_panel_page(App& app, std::size_t panel, const MainMeasures& m,
              {.offset_x = 8 * s, .offset_y = y + 2, .width = 0.4F * m.panel_w, .height = rh});
   std::string message = c.program(text.hint);
   Rgba8 colour = DIM;
-  if (g.tool_preview && g.tool_preview->error) {
-    message = *g.tool_preview->error;
+  if (g.tools.preview && g.tools.preview->error) {
+    message = *g.tools.preview->error;
     colour = REFUSED;
-  } else if (g.tool_message) {
-    message = g.tool_message->text;
-    colour = g.tool_message->success ? DONE : REFUSED;
+  } else if (g.tools.message) {
+    message = g.tools.message->text;
+    colour = g.tools.message->success ? DONE : REFUSED;
   }
   NodeKind::Label body{.text = std::move(message),
                        .style = scaled_style(ui::TextClass::Body, 0.62F * s),
@@ -243,8 +251,10 @@ void control_panel_page(App& app, std::size_t panel, const MainMeasures& m,
               .height = 1.4F * rh,
               .anchor = ui::Anchor::BottomLeft});
   tree.child(panel,
-             NodeKind{NodeKind::Button{
-                 .text = c.lng(454, "Cancel"), .style = small, .action = OPTION_CANCEL, .enabled = true}},
+             NodeKind{NodeKind::Button{.text = c.lng(454, "Cancel"),
+                                       .style = small,
+                                       .action = action_id(ToolAction::Cancel),
+                                       .enabled = true}},
              {.offset_x = 8 * s,
               .offset_y = 4 * s,
               .width = 90 * s,

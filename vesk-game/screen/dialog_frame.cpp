@@ -111,6 +111,19 @@ const std::array<ToolbarEntry, TOOLBAR_ENTRY_COUNT> toolbar_entries{{
     {1787, "File options (Load, Save, Quit, New Game)", "File", 38},
 }};
 
+std::optional<BuildTool> toolbar_tool(ToolbarSlot slot) {
+  switch (slot) {
+    case ToolbarSlot::Track:
+      return BuildTool::Track;
+    case ToolbarSlot::Station:
+      return BuildTool::Station;
+    case ToolbarSlot::Bulldoze:
+      return BuildTool::Bulldoze;
+    default:
+      return std::nullopt;
+  }
+}
+
 std::pair<float, float> logical_window(const App& app) {
   const float k = static_cast<float>(app.ui.scale) / 100.0F;
   return {static_cast<float>(app.ui.window_w) / k, static_cast<float>(app.ui.window_h) / k};

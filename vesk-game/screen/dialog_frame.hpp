@@ -4,6 +4,7 @@
 // wrapping of the in-game text blocks.
 
 #include "vesk-game/screen/dialogs.hpp"
+#include "vesk-game/tools/tool_state.hpp"
 #include "vesk-ui/ui.hpp"
 
 #include <array>
@@ -50,10 +51,12 @@ struct ToolbarEntry {
 };
 
 // The toolbar's slots from the top, the indices of `toolbar_entries`: the
-// three construction tools in `BuildTool` order, the map overview's panel,
-// the train purchase, the stock market, the control panel and the file
-// options.
+// three construction tools, the map overview's panel, the train purchase,
+// the stock market, the control panel and the file options.
 enum class ToolbarSlot : std::uint8_t { Track, Station, Bulldoze, Maps, Trains, Stock, Panel, File };
+
+// The construction tool a toolbar slot selects; none for the other slots.
+std::optional<BuildTool> toolbar_tool(ToolbarSlot slot);
 
 inline constexpr std::size_t TOOLBAR_ENTRY_COUNT = 8;
 extern const std::array<ToolbarEntry, TOOLBAR_ENTRY_COUNT> toolbar_entries;

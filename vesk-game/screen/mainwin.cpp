@@ -139,7 +139,7 @@ void Builder::bar() {
                                  .offset_y = m.pad,
                                  .width = m.panel_w,
                                  .height = m.content_h - 4});
-  if (game.current_tool == NO_TOOL) {
+  if (!game.tools.active()) {
     list_box(panel);
   } else {
     control_panel_page(app, panel, m, nodes.help);
@@ -300,7 +300,8 @@ void Builder::toolbar() {
                                  ui::AXIS_COLUMN, z - b);
   for (std::size_t i = 0; i < TOOLBAR_ENTRY_COUNT; ++i) {
     const ToolbarEntry& e = toolbar_entries[i];
-    const bool selected = i <= static_cast<std::size_t>(ToolbarSlot::Bulldoze) && game.current_tool == i;
+    const std::optional<BuildTool> tool = toolbar_tool(static_cast<ToolbarSlot>(i));
+    const bool selected = tool == game.tools.current;
     const std::size_t node = icon_button(root, std::string(e.short_name), e.picture_key,
                                          scaled_style(ui::TextClass::Small, 0.9F * s),
                                          action_id(Action::FirstToolbarEntry, static_cast<std::uint32_t>(i)),
@@ -476,8 +477,7 @@ bool game_screen_click(App& app, GameSession& game, std::uint32_t id) {
 void App::build_main_window() {
   GameSession* g = game();
   if (g == nullptr || g->editor) return;
-  build_main_window_with(*this,
-                         g->current_tool == NO_TOOL ? list_box_rows(*this, g->list_kind) : ListBoxTable{});
+  build_main_window_with(*this, !g->tools.active() ? list_box_rows(*this, g->list_kind) : ListBoxTable{});
 }
 
 }  // namespace kelvo::game

@@ -192,11 +192,12 @@ bool GameDialogs::toolbar_action(App& app, std::uint32_t id) {
   GameSession* g = app.game();
   const Action a{id};
   if (const auto entry = action_offset(id, Action::FirstToolbarEntry, Action::LastToolbarEntry)) {
-    switch (static_cast<ToolbarSlot>(*entry)) {
+    const auto slot = static_cast<ToolbarSlot>(*entry);
+    switch (slot) {
       case ToolbarSlot::Track:
       case ToolbarSlot::Station:
       case ToolbarSlot::Bulldoze:
-        app.select_tool(static_cast<BuildTool>(*entry));
+        ConstructionTools::select(app, *toolbar_tool(slot));
         break;
       case ToolbarSlot::Maps:
       case ToolbarSlot::Panel:
@@ -223,7 +224,7 @@ bool GameDialogs::toolbar_action(App& app, std::uint32_t id) {
     } else {
       g->camera.zoom_by(a == Action::ZoomOut ? ZOOM_OUT : ZOOM_IN);
     }
-    if (g->current_tool != NO_TOOL) app.rebuild_ui();
+    if (g->tools.active()) app.rebuild_ui();
   } else if (const auto kind = action_offset(id, Action::FirstListTab, Action::LastListTab)) {
     if (g != nullptr) {
       g->list_kind = *kind;

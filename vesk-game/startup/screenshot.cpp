@@ -252,12 +252,12 @@ Step game_screen(App& app, const Args& args) {
     const auto tile = [](const std::optional<XY>& xy) {
       return xy ? std::optional{tile_of(*xy)} : std::nullopt;
     };
-    if (!app.select_tool_named(*args.tool, tile(args.drag_from), tile(args.hover)))
+    if (!ConstructionTools::select_named(app, *args.tool, tile(args.drag_from), tile(args.hover)))
       return unselectable_tool(*args.tool);
   }
   if (args.apply) {
     if (args.tool) {
-      app.apply_tool();
+      ConstructionTools::apply(app);
     } else if (!GameDialogs::press_main_button(app)) {
       return std::unexpected(fail("--apply: no dialog with a main button on top"));
     }

@@ -112,22 +112,22 @@ TEST_F(InputTest, FocusLossAndLeavingTheWindowEndTheDrag) {
 TEST_F(InputTest, TheTrackToolDragsFromThePressAndAnotherButtonCancels) {
   make();
   GameSession& g = game();
-  g.current_tool = 0;
+  g.tools.current = BuildTool::Track;
   app->mouse_moved(MAP_X, MAP_Y);
   const auto tile = tile_under(*app, g, MAP_X, MAP_Y);
   ASSERT_TRUE(tile);
-  EXPECT_EQ(g.hover_tile, tile);
+  EXPECT_EQ(g.tools.hover, tile);
   app->mouse_button(true, true);
   EXPECT_FALSE(app->right_drag);
-  EXPECT_EQ(g.drag_start_tile, tile);
-  g.tool_preview = ToolPreview{};
+  EXPECT_EQ(g.tools.drag_start, tile);
+  g.tools.preview = ToolPreview{};
   app->mouse_button(false, true);  // the middle button
   EXPECT_TRUE(app->right_drag);
-  EXPECT_FALSE(g.drag_start_tile);
-  EXPECT_FALSE(g.tool_preview);
+  EXPECT_FALSE(g.tools.drag_start);
+  EXPECT_FALSE(g.tools.preview);
   app->mouse_button(true, false);
-  EXPECT_FALSE(g.drag_start_tile);
-  EXPECT_EQ(g.current_tool, 0);
+  EXPECT_FALSE(g.tools.drag_start);
+  EXPECT_EQ(g.tools.current, BuildTool::Track);
 }
 
 TEST_F(InputTest, TheWheelZoomsTheMapAndScrollsPages) {
@@ -279,23 +279,23 @@ TEST_F(InputTest, TheRouteEditorArmsTheRetireAndRowsDisarmIt) {
 TEST_F(InputTest, ControlPanelSizesFollowThePanelsOwnNumbering) {
   make();
   GameSession& g = game();
-  g.tool_preview = ToolPreview{};
-  click(5021);
-  EXPECT_EQ(g.tool_options.station_size, 1);
-  EXPECT_FALSE(g.tool_preview);
-  click(5064);
-  EXPECT_EQ(g.tool_options.bulldozer_size, 4);
-  click(5002);
-  EXPECT_EQ(g.tool_options.single_track, 0);
-  click(5033);
-  EXPECT_TRUE(g.tool_options.direction_fixed);
-  EXPECT_EQ(g.tool_options.direction, 3);
-  click(5038);
-  EXPECT_FALSE(g.tool_options.direction_fixed);
-  EXPECT_EQ(g.tool_options.direction, 8);
-  g.current_tool = 1;
-  click(5070);
-  EXPECT_EQ(g.current_tool, NO_TOOL);
+  g.tools.preview = ToolPreview{};
+  click(action_id(ToolAction::FirstStationSize, 1));
+  EXPECT_EQ(g.tools.options.station_size, 1);
+  EXPECT_FALSE(g.tools.preview);
+  click(action_id(ToolAction::LastBulldozerSize));
+  EXPECT_EQ(g.tools.options.bulldozer_size, 4);
+  click(action_id(ToolAction::DoubleTrack));
+  EXPECT_EQ(g.tools.options.single_track, 0);
+  click(action_id(ToolAction::FirstDirection, 3));
+  EXPECT_TRUE(g.tools.options.direction_fixed);
+  EXPECT_EQ(g.tools.options.direction, 3);
+  click(action_id(ToolAction::AutoDirection));
+  EXPECT_FALSE(g.tools.options.direction_fixed);
+  EXPECT_EQ(g.tools.options.direction, 8);
+  g.tools.current = BuildTool::Station;
+  click(action_id(ToolAction::Cancel));
+  EXPECT_EQ(g.tools.current, BuildTool::None);
 }
 
 TEST_F(InputTest, EditorClicksAndTheModalGate) {
@@ -314,9 +314,9 @@ TEST_F(InputTest, EditorClicksAndTheModalGate) {
   g.editor->modal = EditorModal{OpenMapForm{}};
   g.dialogs.push_back(Dialog{Dialog::Message{}});
   click(action_id(DialogAction::Close));
-  click(5021);
+  click(action_id(ToolAction::FirstStationSize, 1));
   EXPECT_EQ(g.dialogs.size(), 1u);
-  EXPECT_EQ(g.tool_options.station_size, 0);
+  EXPECT_EQ(g.tools.options.station_size, 0);
 }
 
 TEST_F(InputTest, ThePositionedClicksMoveTheCameraAndTheFoundingBars) {
@@ -373,17 +373,17 @@ TEST_F(InputTest, EscapeUnwindsDialogToolPageThenOpensTheFileMenu) {
   make();
   GameSession& g = game();
   g.dialogs.push_back(Dialog{Dialog::Message{}});
-  g.current_tool = 0;
-  g.drag_start_tile = std::pair{1, 1};
+  g.tools.current = BuildTool::Track;
+  g.tools.drag_start = std::pair{1, 1};
   g.info_page = InfoPageState{.kind = 5, .id = 2};
   press("Escape");
   EXPECT_TRUE(g.dialogs.empty());
-  EXPECT_EQ(g.current_tool, 0);
+  EXPECT_EQ(g.tools.current, BuildTool::Track);
   press("Escape");
-  EXPECT_FALSE(g.drag_start_tile);
-  EXPECT_EQ(g.current_tool, 0);
+  EXPECT_FALSE(g.tools.drag_start);
+  EXPECT_EQ(g.tools.current, BuildTool::Track);
   press("Escape");
-  EXPECT_EQ(g.current_tool, NO_TOOL);
+  EXPECT_EQ(g.tools.current, BuildTool::None);
   EXPECT_EQ(g.info_page.kind, 5);
   press("Escape");
   EXPECT_EQ(g.info_page.kind, -1);

@@ -313,28 +313,28 @@ std::size_t highlight_count(const App& app) {
 
 TEST_F(AppTest, StationCatchmentCoversTheDisc) {
   GameSession& g = open("games/DEMO.GAM");
-  g.current_tool = 1;
+  g.tools.current = BuildTool::Station;
   for (auto [radius, tiles] :
        std::initializer_list<std::pair<int, std::size_t>>{{2, 21}, {1, 5}, {0, 1}, {-1, 0}}) {
     SCOPED_TRACE(radius);
-    g.tool_preview = ToolPreview{.has_site = true, .site = {40, 30}, .catchment_radius = radius};
+    g.tools.preview = ToolPreview{.has_site = true, .site = {40, 30}, .catchment_radius = radius};
     app->rebuild_ui();
     EXPECT_EQ(highlight_count(*app), tiles);
   }
   // At the map's corner only the tiles on the map are drawn; the footprint too.
-  g.tool_preview = ToolPreview{.footprint = {{0, 0}}, .has_site = true, .catchment_radius = 2};
+  g.tools.preview = ToolPreview{.footprint = {{0, 0}}, .has_site = true, .catchment_radius = 2};
   app->rebuild_ui();
   EXPECT_EQ(highlight_count(*app), 8u + 1u);
 }
 
 TEST_F(AppTest, TrackPreviewIsCappedAndKeepsASmallestSize) {
   GameSession& g = open("games/DEMO.GAM");
-  g.current_tool = 0;
+  g.tools.current = BuildTool::Track;
   ToolPreview p;
   for (int i = 0; i < 1000; ++i) p.cells.push_back({i % 96, i / 96});
-  g.tool_preview = p;
-  g.hover_tile = {{5, 5}};
-  g.drag_start_tile = {{200, 5}};  // off the map
+  g.tools.preview = p;
+  g.tools.hover = {{5, 5}};
+  g.tools.drag_start = {{200, 5}};  // off the map
   g.camera.zoom = 0.5F;
   app->rebuild_ui();
   EXPECT_EQ(highlight_count(*app), 801u);

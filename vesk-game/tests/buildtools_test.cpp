@@ -321,18 +321,18 @@ TEST_F(AppTest, TheRightsTextNamesTheTerritoryUnderThePointer) {
   ASSERT_NE(remapped, 1);
   for (std::size_t i = 0; i < map.tile_count(); ++i)
     if (formats::get(map.tile(i), formats::tile_field::TERRITORY) == 1) {
-      g.hover_tile =
+      g.tools.hover =
           std::pair{static_cast<std::int32_t>(i % map.width), static_cast<std::int32_t>(i / map.width)};
       break;
     }
-  ASSERT_TRUE(g.hover_tile);
+  ASSERT_TRUE(g.tools.hover);
   EXPECT_EQ(tool_refusal_text(*app, TOOL_NO_TRACK_RIGHTS),
             "Your company holds no track rights in Low Fields.");
   formats::put(map.tile(0), formats::tile_field::TERRITORY, std::uint8_t{77});
-  g.hover_tile = std::pair{0, 0};
+  g.tools.hover = std::pair{0, 0};
   EXPECT_EQ(tool_refusal_text(*app, TOOL_NO_TRACK_RIGHTS),
             "Your company holds no track rights in Territory 77.");
-  g.hover_tile = std::pair{-1, 0};
+  g.tools.hover = std::pair{-1, 0};
   EXPECT_EQ(tool_refusal_text(*app, TOOL_NO_TRACK_RIGHTS),
             "Your company holds no track rights in Territory 0.");
 }

@@ -199,8 +199,8 @@ struct ToolTest : AppTest {
   ByteVec bytes() { return save_bytes(g().world); }
   // Selects the tool afresh (selecting the selected tool deselects it).
   void use(const char* tool, std::optional<MapTile> drag, std::optional<MapTile> hover) {
-    g().clear_tool();
-    ASSERT_TRUE(app->select_tool_named(tool, drag, hover)) << tool;
+    g().tools.clear();
+    ASSERT_TRUE(ConstructionTools::select_named(*app, tool, drag, hover)) << tool;
   }
 };
 
@@ -209,19 +209,19 @@ TEST_F(ToolTest, TrackDragPreviewsThenLaysForTheSameAmount) {
   const ByteVec before = bytes();
   const double cash = read_company_cash(*g().world.state, HUMAN);
   use("track", MapTile{25, 4}, MapTile{30, 4});
-  const ToolPreview p = *g().tool_preview;
+  const ToolPreview p = *g().tools.preview;
   EXPECT_FALSE(p.error);
   EXPECT_EQ(p.cells.size(), 6u);
   EXPECT_GT(p.cost, 0);
   EXPECT_EQ(bytes(), before);  // previews never touch the world
-  app->apply_tool();
-  ASSERT_TRUE(g().tool_message);
-  EXPECT_TRUE(g().tool_message->success);
-  EXPECT_EQ(g().tool_message->text, "Track laid for " + group_digits(p.cost) + ".");
+  ConstructionTools::apply(*app);
+  ASSERT_TRUE(g().tools.message);
+  EXPECT_TRUE(g().tools.message->success);
+  EXPECT_EQ(g().tools.message->text, "Track laid for " + group_digits(p.cost) + ".");
   EXPECT_EQ(read_company_cash(*g().world.state, HUMAN), cash - p.cost);
-  EXPECT_FALSE(g().tool_preview);
-  EXPECT_FALSE(g().drag_start_tile);
-  EXPECT_EQ(g().current_tool, TOOL_TRACK);
+  EXPECT_FALSE(g().tools.preview);
+  EXPECT_FALSE(g().tools.drag_start);
+  EXPECT_EQ(g().tools.current, BuildTool::Track);
   const formats::Map& m = g().world.state->map;
   for (std::int32_t x = 26; x <= 30; ++x) {
     const auto* t = m.pool(PoolKind::Track).get(formats::get(m.tile(index_of(m, x, 4)), tf::TRACK));
@@ -235,28 +235,28 @@ TEST_F(ToolTest, RefusalsSendNothing) {
   const ByteVec before = bytes();
   // No track right where the drag starts: the text names that territory.
   use("track", MapTile{38, 21}, MapTile{41, 21});
-  app->apply_tool();
-  ASSERT_TRUE(g().tool_message);
-  EXPECT_FALSE(g().tool_message->success);
-  EXPECT_EQ(g().tool_message->text,
+  ConstructionTools::apply(*app);
+  ASSERT_TRUE(g().tools.message);
+  EXPECT_FALSE(g().tools.message->success);
+  EXPECT_EQ(g().tools.message->text,
             replace_placeholder(app->lang.text(2266, "You don't have rights to lay track in %1"), "%1",
                                 "Upper March"));
   // A drag onto its own start tile previews and sends nothing.
   use("track", MapTile{30, 10}, MapTile{30, 10});
-  EXPECT_FALSE(g().tool_preview);
+  EXPECT_FALSE(g().tools.preview);
   // The stations' switch off: every tile refused, no site.
   formats::put(g().world.state->map.global, gf::STATIONS_ALLOWED, std::uint8_t{0});
   use("station", std::nullopt, MapTile{20, 5});
-  ASSERT_TRUE(g().tool_preview);
-  EXPECT_EQ(g().tool_preview->error, "That action is not allowed in this scenario.");
-  EXPECT_FALSE(g().tool_preview->has_site);
+  ASSERT_TRUE(g().tools.preview);
+  EXPECT_EQ(g().tools.preview->error, "That action is not allowed in this scenario.");
+  EXPECT_FALSE(g().tools.preview->has_site);
   formats::put(g().world.state->map.global, gf::STATIONS_ALLOWED, std::uint8_t{1});
   // A station where nothing fits shows the placement text and its price.
   use("station", std::nullopt, MapTile{2, 60});
-  ASSERT_TRUE(g().tool_preview && g().tool_preview->error);
-  EXPECT_EQ(*g().tool_preview->error, app->lang.text(535, ""));
-  EXPECT_GT(g().tool_preview->cost, 0);
-  app->apply_tool();
+  ASSERT_TRUE(g().tools.preview && g().tools.preview->error);
+  EXPECT_EQ(*g().tools.preview->error, app->lang.text(535, ""));
+  EXPECT_GT(g().tools.preview->cost, 0);
+  ConstructionTools::apply(*app);
   EXPECT_EQ(bytes(), before);
 }
 
@@ -279,31 +279,31 @@ TEST_F(ToolTest, RefusedDragsNameTheRuleOfTheirEnds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     use("track", c.from, c.to);
-    ASSERT_TRUE(g().tool_preview && g().tool_preview->error);
-    EXPECT_EQ(*g().tool_preview->error, c.text);
-    app->apply_tool();
-    ASSERT_TRUE(g().tool_message);
-    EXPECT_EQ(g().tool_message->text, c.text);
+    ASSERT_TRUE(g().tools.preview && g().tools.preview->error);
+    EXPECT_EQ(*g().tools.preview->error, c.text);
+    ConstructionTools::apply(*app);
+    ASSERT_TRUE(g().tools.message);
+    EXPECT_EQ(g().tools.message->text, c.text);
   }
   EXPECT_EQ(bytes(), before);
   // From its own track across free land the same company lays track.
   use("track", MapTile{25, 4}, MapTile{25, 8});
-  ASSERT_TRUE(g().tool_preview);
-  EXPECT_FALSE(g().tool_preview->error);
+  ASSERT_TRUE(g().tools.preview);
+  EXPECT_FALSE(g().tools.preview->error);
 }
 
 TEST_F(ToolTest, StationAndBulldozerBuild) {
   open("games/DEMO.GAM");
   use("station", std::nullopt, MapTile{20, 5});
-  ASSERT_TRUE(g().tool_preview);
-  EXPECT_FALSE(g().tool_preview->error);
-  EXPECT_TRUE(g().tool_preview->has_site);
-  EXPECT_EQ(catchment_tiles(*g().tool_preview).size(), 21u);
+  ASSERT_TRUE(g().tools.preview);
+  EXPECT_FALSE(g().tools.preview->error);
+  EXPECT_TRUE(g().tools.preview->has_site);
+  EXPECT_EQ(catchment_tiles(*g().tools.preview).size(), 21u);
   const std::size_t stations = g().world.state->map.pool(PoolKind::Station).records.size();
-  app->apply_tool();
-  EXPECT_EQ(g().tool_message->text, "Station built.");
+  ConstructionTools::apply(*app);
+  EXPECT_EQ(g().tools.message->text, "Station built.");
   EXPECT_EQ(g().world.state->map.pool(PoolKind::Station).records.size(), stations + 1);
-  EXPECT_EQ(g().current_tool, NO_TOOL);
+  EXPECT_EQ(g().tools.current, BuildTool::None);
   ASSERT_FALSE(g().dialogs.empty());
   const auto* dialog = std::get_if<Dialog::StationDialog>(&g().dialogs.back().value);
   ASSERT_NE(dialog, nullptr);
@@ -326,10 +326,10 @@ TEST_F(ToolTest, StationAndBulldozerBuild) {
   g().dialogs.clear();
   // The bulldozer clears the company's track on row 32.
   use("bulldoze", std::nullopt, MapTile{44, 32});
-  ASSERT_TRUE(g().tool_preview);
-  EXPECT_EQ(g().tool_preview->cells.size(), 25u);
-  app->apply_tool();
-  EXPECT_TRUE(g().tool_message->text.starts_with("Bulldozed for $")) << g().tool_message->text;
+  ASSERT_TRUE(g().tools.preview);
+  EXPECT_EQ(g().tools.preview->cells.size(), 25u);
+  ConstructionTools::apply(*app);
+  EXPECT_TRUE(g().tools.message->text.starts_with("Bulldozed for $")) << g().tools.message->text;
   const formats::Map& m = g().world.state->map;
   EXPECT_EQ(formats::get(m.tile(index_of(m, 44, 32)), tf::TRACK), 0);
 }
@@ -341,11 +341,11 @@ TEST_F(ToolTest, EveryToolAtTheIntegersEdges) {
     for (const MapTile& at : {MapTile{MAX, MAX}, MapTile{MIN, 0}}) {
       SCOPED_TRACE(tool);
       use(tool, MapTile{25, 4}, at);
-      g().tool_options.bulldozer_size = 4;
-      app->tool_pointer();
+      g().tools.options.bulldozer_size = 4;
+      ConstructionTools::pointer(*app);
       app->rebuild_ui();
-      app->apply_tool();
-      g().clear_tool();
+      ConstructionTools::apply(*app);
+      g().tools.clear();
     }
   EXPECT_EQ(bytes(), before);
 }
@@ -383,9 +383,9 @@ TEST_F(ToolTest, TheLargeSavesHumanRunTakesTrackAndTheBulldozer) {
   const MapTile far{RUN.last_column + mkgame::LARGE_OPEN_TILES, RUN.row};
   EXPECT_EQ(track_tool_check(s, human, end, far), 255);
   use("track", end, far);
-  ASSERT_TRUE(g().tool_preview);
-  EXPECT_FALSE(g().tool_preview->error) << *g().tool_preview->error;
-  EXPECT_EQ(g().tool_preview->cells.size(), static_cast<std::size_t>(mkgame::LARGE_OPEN_TILES + 1));
+  ASSERT_TRUE(g().tools.preview);
+  EXPECT_FALSE(g().tools.preview->error) << *g().tools.preview->error;
+  EXPECT_EQ(g().tools.preview->cells.size(), static_cast<std::size_t>(mkgame::LARGE_OPEN_TILES + 1));
   // A station on the run's own track is refused whichever way it faces, so
   // the tool on Auto tries all eight.
   for (const MapTile& t : mkgame::LARGE_STATION_REFUSED) {
@@ -396,19 +396,19 @@ TEST_F(ToolTest, TheLargeSavesHumanRunTakesTrackAndTheBulldozer) {
       EXPECT_TRUE(p.result.refused) << t.first << "," << t.second << " facing " << o;
     }
     use("station", std::nullopt, t);
-    ASSERT_TRUE(g().tool_preview);
-    EXPECT_TRUE(g().tool_preview->error);
-    EXPECT_EQ(g().tool_preview->orientation, 7);
+    ASSERT_TRUE(g().tools.preview);
+    EXPECT_TRUE(g().tools.preview->error);
+    EXPECT_EQ(g().tools.preview->orientation, 7);
   }
   // The dry run names the tile of id 256 * k among those it changes.
   const MapTile at{mkgame::LARGE_RELABELLED_COLUMN, RUN.row};
   use("bulldoze", std::nullopt, at);
-  ASSERT_TRUE(g().tool_preview);
-  EXPECT_FALSE(g().tool_preview->error) << *g().tool_preview->error;
+  ASSERT_TRUE(g().tools.preview);
+  EXPECT_FALSE(g().tools.preview->error) << *g().tools.preview->error;
   const CommandPreview p = preview_command(g().world, human, bulldoze_command(human, at, 0));
   EXPECT_NE(std::find(p.changed.begin(), p.changed.end(), at), p.changed.end());
-  app->apply_tool();
-  EXPECT_TRUE(g().tool_message && g().tool_message->success) << g().tool_message->text;
+  ConstructionTools::apply(*app);
+  EXPECT_TRUE(g().tools.message && g().tools.message->success) << g().tools.message->text;
   EXPECT_EQ(track_id(at.first), 0);
 }
 

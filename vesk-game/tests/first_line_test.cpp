@@ -41,8 +41,8 @@ struct FirstLineTest : testing::AppTest {
             std::optional<std::pair<std::int32_t, std::int32_t>> from,
             std::pair<std::int32_t, std::int32_t> to) {
     step(last, name, [&] {
-      ASSERT_TRUE(app->select_tool_named(tool, from, to)) << name;
-      app->apply_tool();
+      ASSERT_TRUE(ConstructionTools::select_named(*app, tool, from, to)) << name;
+      ConstructionTools::apply(*app);
     });
   }
   std::filesystem::path last;

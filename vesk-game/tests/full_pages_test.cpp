@@ -162,12 +162,12 @@ TEST(MainWindowPictures, SizesToolPagesAndFullPages) {
         app.resize(w, h);
         shot(fmt::format("mainwin-{}x{}", w, h));
       }
-      for (BuildTool tool : {TOOL_TRACK, TOOL_STATION, TOOL_BULLDOZE}) {
-        g.current_tool = tool;
+      for (BuildTool tool : {BuildTool::Track, BuildTool::Station, BuildTool::Bulldoze}) {
+        g.tools.current = tool;
         app.rebuild_ui();
-        shot(fmt::format("mainwin-tool-{}", tool));
+        shot(fmt::format("mainwin-tool-{}", static_cast<int>(tool)));
       }
-      g.current_tool = NO_TOOL;
+      g.tools.current = BuildTool::None;
     }
     app.resize(PAGE_W, PAGE_H);
     app.push_dialog(Dialog{Dialog::YearEnd{1850, 1, 3}});

@@ -152,7 +152,7 @@ TEST_F(AppTest, TheWindowLeavesItsHandles) {
   EXPECT_EQ(n.help.size(), 1u + 1 + 4 + 1 + 8 + 4);  // radar, briefing, tabs, "=", toolbar, camera
 
   g.overview_radar.reset();
-  g.current_tool = TOOL_BULLDOZE;
+  g.tools.current = BuildTool::Bulldoze;
   app->rebuild_ui();
   EXPECT_FALSE(g.main_nodes.radar);
   EXPECT_FALSE(g.main_nodes.list);
@@ -184,15 +184,18 @@ TEST_F(AppTest, AScrolledListShowsOnlyTheRowsInView) {
 }
 
 TEST_F(AppTest, ToolbarRowsShowTheActiveTool) {
+  // The toolbar's first three slots, from the top.
+  constexpr std::array SLOT_TOOLS{BuildTool::Track, BuildTool::Station, BuildTool::Bulldoze};
   GameSession& g = open("games/DEMO.GAM");
   g.dialogs.clear();
-  for (BuildTool tool : {TOOL_TRACK, TOOL_STATION, TOOL_BULLDOZE, NO_TOOL}) {
-    g.current_tool = tool;
+  for (BuildTool tool : {BuildTool::Track, BuildTool::Station, BuildTool::Bulldoze, BuildTool::None}) {
+    g.tools.current = tool;
     app->rebuild_ui();
     for (const ui::Node& n : app->ui.nodes) {
       const auto* b = n.kind.get<ui::NodeKind::PictureButton>();
       if (b != nullptr && b->action >= 300 && b->action <= 307) {
-        EXPECT_EQ(b->highlighted, b->action - 300 == tool) << b->action;
+        const std::uint32_t slot = b->action - 300;
+        EXPECT_EQ(b->highlighted, slot < SLOT_TOOLS.size() && SLOT_TOOLS[slot] == tool) << b->action;
       }
     }
   }
@@ -338,23 +341,23 @@ struct ToolbarTest : AppTest {
 TEST_F(ToolbarTest, ToolsNeedACompany) {
   GameSession& map = game("maps/DEMO.MP2");
   click(toolbar(0));
-  EXPECT_EQ(map.current_tool, NO_TOOL);
+  EXPECT_EQ(map.tools.current, BuildTool::None);
   ASSERT_TRUE(map.status);
   EXPECT_EQ(map.status->text, "Construction needs a company: start one first (Start New Company).");
   GameSession& g = game();
-  g.tool_preview = ToolPreview{};
+  g.tools.preview = ToolPreview{};
   click(toolbar(1));
-  EXPECT_EQ(g.current_tool, TOOL_STATION);
-  EXPECT_FALSE(g.tool_preview);
+  EXPECT_EQ(g.tools.current, BuildTool::Station);
+  EXPECT_FALSE(g.tools.preview);
   EXPECT_FALSE(g.main_nodes.list);
   click(toolbar(2));
-  EXPECT_EQ(g.current_tool, TOOL_BULLDOZE);
+  EXPECT_EQ(g.tools.current, BuildTool::Bulldoze);
   click(toolbar(2));
-  EXPECT_EQ(g.current_tool, NO_TOOL);
+  EXPECT_EQ(g.tools.current, BuildTool::None);
   EXPECT_TRUE(g.main_nodes.list);
   click(toolbar(0));
-  click(OPTION_CANCEL);
-  EXPECT_EQ(g.current_tool, NO_TOOL);
+  click(action_id(ToolAction::Cancel));
+  EXPECT_EQ(g.tools.current, BuildTool::None);
 }
 
 TEST_F(ToolbarTest, ButtonsPushTheirDialogs) {
@@ -512,7 +515,7 @@ TEST(EngineQueries, ModifiersThenFlagPermissionAndYears) {
 // ---- the control panel ----
 
 std::vector<ControlRow> rows_for(App& app, BuildTool tool) {
-  app.game()->current_tool = tool;
+  app.game()->tools.current = tool;
   return control_rows(app);
 }
 
@@ -527,21 +530,21 @@ TEST_F(ToolbarTest, BridgesFollowTheYear) {
   for (const Case& c : {Case{1839, 3, {true, false, false}, 0}, Case{1840, 3, {true, true, false}, 1},
                         Case{1880, 3, {true, true, true}, 2}, Case{1880, 0, {true, true, true}, 0}}) {
     g.world.clock = c.year * sim::MINUTES_PER_YEAR;
-    g.tool_options.bridge_kind = c.stored;
-    const std::vector<ControlRow> rows = rows_for(*app, TOOL_TRACK);
+    g.tools.options.bridge_kind = c.stored;
+    const std::vector<ControlRow> rows = rows_for(*app, BuildTool::Track);
     ASSERT_EQ(rows.size(), 3u);
     for (std::size_t a = 0; a < 3; ++a) {
       EXPECT_EQ(rows[2].options[a].enabled, c.enabled[a]) << c.year << " " << a;
       EXPECT_EQ(rows[2].options[a].selected, a == c.selected) << c.year << " " << a;
     }
-    EXPECT_EQ(g.tool_options.bridge_kind, c.stored);
+    EXPECT_EQ(g.tools.options.bridge_kind, c.stored);
   }
 }
 
 TEST_F(ToolbarTest, ElectricNeedsAnEngineAndTheStationPageACompany) {
   GameSession& g = game();
-  EXPECT_TRUE(rows_for(*app, TOOL_TRACK)[1].options[1].enabled);
-  const std::vector<ControlRow> station = rows_for(*app, TOOL_STATION);
+  EXPECT_TRUE(rows_for(*app, BuildTool::Track)[1].options[1].enabled);
+  const std::vector<ControlRow> station = rows_for(*app, BuildTool::Station);
   ASSERT_EQ(station.size(), 3u);
   EXPECT_EQ(station[0].options[0].label, "Small $20K");
   EXPECT_EQ(station[0].options[1].label, "Medium $12K");  // 12345 truncated
@@ -549,17 +552,17 @@ TEST_F(ToolbarTest, ElectricNeedsAnEngineAndTheStationPageACompany) {
   EXPECT_EQ(station[0].options[0].help, "A small station gathers cargo from a small area around it.");
   ASSERT_EQ(station[1].options.size(), 9u);
   EXPECT_TRUE(station[1].options[8].selected);
-  g.tool_options.direction_fixed = true;
-  g.tool_options.direction = 5;
-  const std::vector<ControlRow> fixed = rows_for(*app, TOOL_STATION);
+  g.tools.options.direction_fixed = true;
+  g.tools.options.direction = 5;
+  const std::vector<ControlRow> fixed = rows_for(*app, BuildTool::Station);
   for (std::size_t i = 0; i < 9; ++i) EXPECT_EQ(fixed[1].options[i].selected, i == 5) << i;
-  EXPECT_EQ(rows_for(*app, TOOL_BULLDOZE)[0].options[1].selected, true);  // size 1 by default
+  EXPECT_EQ(rows_for(*app, BuildTool::Bulldoze)[0].options[1].selected, true);  // size 1 by default
 
   GameSession& map = game("maps/DEMO.MP2");
-  EXPECT_FALSE(rows_for(*app, TOOL_TRACK)[1].options[1].enabled);
-  EXPECT_EQ(rows_for(*app, TOOL_TRACK).size(), 3u);
-  EXPECT_TRUE(rows_for(*app, TOOL_STATION).empty());
-  map.current_tool = TOOL_STATION;
+  EXPECT_FALSE(rows_for(*app, BuildTool::Track)[1].options[1].enabled);
+  EXPECT_EQ(rows_for(*app, BuildTool::Track).size(), 3u);
+  EXPECT_TRUE(rows_for(*app, BuildTool::Station).empty());
+  map.tools.current = BuildTool::Station;
   app->rebuild_ui();
   EXPECT_EQ(find_label(*app, "Cost: -"), nullptr);  // title and cash only
   EXPECT_NE(find_label(*app, "Cash "), nullptr);
@@ -588,20 +591,20 @@ TEST_F(ToolbarTest, CostLineAndMessage) {
   fine.cost = 1234.4;
   for (const Case& c : {Case{std::nullopt, "-"}, Case{refused_free, "-"}, Case{refused_priced, "$2,500"},
                         Case{fine, "$1,234"}}) {
-    g.tool_preview = c.preview;
+    g.tools.preview = c.preview;
     EXPECT_EQ(cost_amount(g), c.cost);
   }
-  g.current_tool = TOOL_TRACK;
-  g.tool_preview = refused_free;
-  g.tool_message = ToolMessage{"Built", true};
+  g.tools.current = BuildTool::Track;
+  g.tools.preview = refused_free;
+  g.tools.message = ToolMessage{"Built", true};
   app->rebuild_ui();
   EXPECT_NE(find_label(*app, "Cost: -"), nullptr);
   EXPECT_NE(find_label(*app, "Too steep"), nullptr);
   EXPECT_NE(find_label(*app, "LAY TRACK"), nullptr);
-  g.tool_preview.reset();
+  g.tools.preview.reset();
   app->rebuild_ui();
   EXPECT_NE(find_label(*app, "Built"), nullptr);
-  g.tool_message.reset();
+  g.tools.message.reset();
   app->rebuild_ui();
   EXPECT_NE(find_label(*app, "Drag from a track end or a station to where the track should go. Esc cancels."),
             nullptr);
@@ -609,14 +612,14 @@ TEST_F(ToolbarTest, CostLineAndMessage) {
 
 TEST_F(ToolbarTest, NineDirectionsShareOneRow) {
   GameSession& g = game();
-  g.current_tool = TOOL_STATION;
+  g.tools.current = BuildTool::Station;
   app->rebuild_ui();
   const float s = main_measures(1280, 800).scale;
   const float lw = main_measures(1280, 800).panel_w;
   const float u = std::min(120 * s, (lw - 126 * s) / 9);
   for (const ui::Node& n : app->ui.nodes) {
     const auto* t = n.kind.get<ui::NodeKind::Toggle>();
-    if (t != nullptr && t->action >= 5030 && t->action <= 5038) {
+    if (t != nullptr && action_offset(t->action, ToolAction::FirstDirection, ToolAction::AutoDirection)) {
       EXPECT_FLOAT_EQ(n.width, u - 3);
     }
   }
@@ -626,19 +629,20 @@ TEST_F(ToolbarTest, NineDirectionsShareOneRow) {
 
 TEST_F(ToolbarTest, SelectToolNamed) {
   GameSession& g = game();
-  EXPECT_FALSE(app->select_tool_named("Track", std::nullopt, std::nullopt));
-  EXPECT_TRUE(app->select_tool_named("station:large", std::pair{3, 4}, std::pair{5, 6}));
-  EXPECT_EQ(g.current_tool, TOOL_STATION);
-  EXPECT_EQ(g.tool_options.station_size, 2);
-  EXPECT_EQ(g.drag_start_tile, (std::pair{3, 4}));
-  EXPECT_EQ(g.hover_tile, (std::pair{5, 6}));
-  EXPECT_TRUE(app->select_tool_named("bulldoze:medium", std::nullopt, std::nullopt));
-  EXPECT_EQ(g.tool_options.station_size, 1);
-  EXPECT_EQ(g.tool_options.bulldozer_size, 1u);
-  EXPECT_FALSE(app->select_tool_named("bulldoze:huge", std::nullopt, std::nullopt));  // deselected again
-  EXPECT_EQ(g.current_tool, NO_TOOL);
+  EXPECT_FALSE(ConstructionTools::select_named(*app, "Track", std::nullopt, std::nullopt));
+  EXPECT_TRUE(ConstructionTools::select_named(*app, "station:large", std::pair{3, 4}, std::pair{5, 6}));
+  EXPECT_EQ(g.tools.current, BuildTool::Station);
+  EXPECT_EQ(g.tools.options.station_size, 2);
+  EXPECT_EQ(g.tools.drag_start, (std::pair{3, 4}));
+  EXPECT_EQ(g.tools.hover, (std::pair{5, 6}));
+  EXPECT_TRUE(ConstructionTools::select_named(*app, "bulldoze:medium", std::nullopt, std::nullopt));
+  EXPECT_EQ(g.tools.options.station_size, 1);
+  EXPECT_EQ(g.tools.options.bulldozer_size, 1u);
+  EXPECT_FALSE(ConstructionTools::select_named(*app, "bulldoze:huge", std::nullopt,
+                                               std::nullopt));  // deselected again
+  EXPECT_EQ(g.tools.current, BuildTool::None);
   game("maps/DEMO.MP2");
-  EXPECT_FALSE(app->select_tool_named("track", std::nullopt, std::nullopt));
+  EXPECT_FALSE(ConstructionTools::select_named(*app, "track", std::nullopt, std::nullopt));
 }
 
 TEST(ToolState, DefaultsAndTables) {
@@ -651,9 +655,9 @@ TEST(ToolState, DefaultsAndTables) {
   EXPECT_EQ(bulldozer_half_width(99), 20);
   EXPECT_EQ(bulldozer_half_width(1), 2);
   ToolOptions changed;
-  EXPECT_FALSE(apply_tool_option(changed, 5039));
-  EXPECT_FALSE(apply_tool_option(changed, 5070));
-  EXPECT_TRUE(apply_tool_option(changed, 5013));
+  EXPECT_FALSE(apply_tool_option(changed, action_id(ToolAction::AutoDirection, 1)));
+  EXPECT_FALSE(apply_tool_option(changed, action_id(ToolAction::Cancel)));
+  EXPECT_TRUE(apply_tool_option(changed, action_id(ToolAction::LastBridge)));
   EXPECT_EQ(changed.bridge_kind, 3u);
 }
 

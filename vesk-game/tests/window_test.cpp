@@ -466,23 +466,23 @@ TEST_F(RealWindow, TrackDraggedOverTheMapIsLaidAndQuickSaved) {
         stage = Stage::Picked;
         return;
       case Stage::Picked:
-        if (g.current_tool != TOOL_TRACK) return;
+        if (g.tools.current != BuildTool::Track) return;
         EXPECT_EQ(g.world.speed, 0);
         point_at({25, 4});
         push_button(SDL_BUTTON_LEFT, true);
         stage = Stage::Pressed;
         return;
       case Stage::Pressed:
-        if (g.drag_start_tile != Tile{25, 4}) return;
-        EXPECT_FALSE(g.tool_preview) << "no preview before the pointer leaves the start";
+        if (g.tools.drag_start != Tile{25, 4}) return;
+        EXPECT_FALSE(g.tools.preview) << "no preview before the pointer leaves the start";
         EXPECT_TRUE(cost_line("Cost: -"));
         point_at({next_x, 4});
         stage = Stage::Dragging;
         return;
       case Stage::Dragging: {
-        if (g.hover_tile != Tile{next_x, 4}) return;
-        ASSERT_TRUE(g.tool_preview);
-        const ToolPreview& p = *g.tool_preview;
+        if (g.tools.hover != Tile{next_x, 4}) return;
+        ASSERT_TRUE(g.tools.preview);
+        const ToolPreview& p = *g.tools.preview;
         EXPECT_FALSE(p.error) << *p.error;
         // The diamonds reach the hover tile; every tile farther costs more.
         EXPECT_NE(std::find(p.cells.begin(), p.cells.end(), Tile{next_x, 4}), p.cells.end()) << next_x;
@@ -500,14 +500,14 @@ TEST_F(RealWindow, TrackDraggedOverTheMapIsLaidAndQuickSaved) {
         return;
       }
       case Stage::Released:
-        if (!g.tool_message) return;
-        EXPECT_TRUE(g.tool_message->success);
-        EXPECT_EQ(g.tool_message->text, "Track laid for " + group_digits(last_cost) + ".");
+        if (!g.tools.message) return;
+        EXPECT_TRUE(g.tools.message->success);
+        EXPECT_EQ(g.tools.message->text, "Track laid for " + group_digits(last_cost) + ".");
         EXPECT_EQ(cash(), cash_before - last_cost);
         for (std::int32_t x = 26; x <= 30; ++x) EXPECT_EQ(track_owner(g.world.state->map, x, 4), 1) << x;
-        EXPECT_EQ(g.current_tool, TOOL_TRACK);
-        EXPECT_FALSE(g.drag_start_tile);
-        EXPECT_FALSE(g.tool_preview);
+        EXPECT_EQ(g.tools.current, BuildTool::Track);
+        EXPECT_FALSE(g.tools.drag_start);
+        EXPECT_FALSE(g.tools.preview);
         [[fallthrough]];
       case Stage::Cancel:
         // A new drag from the laid end, south this time, to be dropped.
@@ -518,8 +518,8 @@ TEST_F(RealWindow, TrackDraggedOverTheMapIsLaidAndQuickSaved) {
         stage = Stage::CancelDrag;
         return;
       case Stage::CancelDrag:
-        if (g.hover_tile != Tile{30, 7} || !g.tool_preview) return;
-        EXPECT_EQ(g.drag_start_tile, (Tile{30, 5}));
+        if (g.tools.hover != Tile{30, 7} || !g.tools.preview) return;
+        EXPECT_EQ(g.tools.drag_start, (Tile{30, 5}));
         if (escape) {
           press_key(id, SDL_SCANCODE_ESCAPE);
         } else {
@@ -530,9 +530,9 @@ TEST_F(RealWindow, TrackDraggedOverTheMapIsLaidAndQuickSaved) {
         return;
       case Stage::Dropped:
         // Dropped before the left button comes up: the tool stays.
-        if (g.drag_start_tile) return;
-        EXPECT_EQ(g.current_tool, TOOL_TRACK) << (escape ? "Escape" : "right button");
-        EXPECT_FALSE(g.tool_preview);
+        if (g.tools.drag_start) return;
+        EXPECT_EQ(g.tools.current, BuildTool::Track) << (escape ? "Escape" : "right button");
+        EXPECT_FALSE(g.tools.preview);
         EXPECT_TRUE(cost_line("Cost: -"));
         push_button(SDL_BUTTON_LEFT, false);
         lifted_at = frames;

@@ -296,9 +296,9 @@ namespace {
 // The name of the territory under the pointer, for the rights text.
 std::string hover_territory_name(const App& app) {
   const GameSession* g = app.game();
-  if (g == nullptr || !g->world.state || !g->hover_tile) return {};
+  if (g == nullptr || !g->world.state || !g->tools.hover) return {};
   const formats::Map& map = g->world.state->map;
-  const std::uint8_t t = tile_territory(map, g->hover_tile->first, g->hover_tile->second);
+  const std::uint8_t t = tile_territory(map, g->tools.hover->first, g->tools.hover->second);
   // Tiles carry the territory's own id.
   if (const std::optional<PageContext> c = page_context(app);
       c && t != 0 && map.pool(PoolKind::Territory).find(t) != nullptr) {

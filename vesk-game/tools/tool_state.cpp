@@ -1,19 +1,11 @@
 #include "vesk-game/tools/tool_state.hpp"
 
-#include "vesk-core/in_range.hpp"
 #include "vesk-game/app/app.hpp"
 #include "vesk-game/tools/player.hpp"
 
 #include <algorithm>
 
 namespace kelvo::game {
-namespace {
-
-constexpr std::string_view NEEDS_COMPANY =
-    "Construction needs a company: start one first (Start New Company).";
-
-}  // namespace
-
 const std::array<StationStyle, STATION_STYLE_COUNT> station_styles{{
     {"Default", -1},
     {"Victorian", 0},
@@ -34,24 +26,25 @@ std::int32_t bulldozer_half_width(std::uint64_t size) {
 }
 
 bool apply_tool_option(ToolOptions& o, std::uint32_t id) {
-  if (in_range(id, 5001, 5002)) {
-    o.single_track = id == 5001 ? 1 : 0;
-  } else if (in_range(id, 5003, 5004)) {
-    o.electric = id == 5004 ? 1 : 0;
-  } else if (in_range(id, 5011, 5013)) {
-    o.bridge_kind = id - 5010;
-  } else if (in_range(id, 5020, 5022)) {
-    o.station_size = static_cast<std::uint8_t>(id - 5020);
-  } else if (in_range(id, 5030, 5037)) {
+  using A = ToolAction;
+  if (const auto track = action_offset(id, A::SingleTrack, A::DoubleTrack)) {
+    o.single_track = *track == 0 ? 1 : 0;
+  } else if (const auto power = action_offset(id, A::OrdinaryTrack, A::ElectricTrack)) {
+    o.electric = *power == 1 ? 1 : 0;
+  } else if (const auto bridge = action_offset(id, A::FirstBridge, A::LastBridge)) {
+    o.bridge_kind = *bridge + 1;
+  } else if (const auto size = action_offset(id, A::FirstStationSize, A::LastStationSize)) {
+    o.station_size = static_cast<std::uint8_t>(*size);
+  } else if (const auto direction = action_offset(id, A::FirstDirection, A::LastDirection)) {
     o.direction_fixed = true;
-    o.direction = id - 5030;
-  } else if (id == 5038) {
+    o.direction = *direction;
+  } else if (id == action_id(A::AutoDirection)) {
     o.direction_fixed = false;
     o.direction = 8;
-  } else if (in_range(id, 5045, 5050)) {
-    o.station_style = id - 5045;
-  } else if (in_range(id, 5060, 5064)) {
-    o.bulldozer_size = id - 5060;
+  } else if (const auto style = action_offset(id, A::FirstStationStyle, A::LastStationStyle)) {
+    o.station_style = *style;
+  } else if (const auto brush = action_offset(id, A::FirstBulldozerSize, A::LastBulldozerSize)) {
+    o.bulldozer_size = *brush;
   } else {
     return false;
   }
@@ -59,9 +52,9 @@ bool apply_tool_option(ToolOptions& o, std::uint32_t id) {
 }
 
 std::optional<BuildTool> tool_by_name(std::string_view name) {
-  if (name == "track") return TOOL_TRACK;
-  if (name == "station") return TOOL_STATION;
-  if (name == "bulldoze") return TOOL_BULLDOZE;
+  if (name == "track") return BuildTool::Track;
+  if (name == "station") return BuildTool::Station;
+  if (name == "bulldoze") return BuildTool::Bulldoze;
   return std::nullopt;
 }
 
@@ -71,46 +64,9 @@ std::uint8_t brush_station_size(std::string_view word) {
   return 0;
 }
 
-void GameSession::clear_tool() {
-  current_tool = NO_TOOL;
-  drag_start_tile.reset();
-  tool_preview.reset();
-}
-
 bool construction_allowed(const GameSession& g) {
   return g.world.state && g.world.state->map.version >= formats::MAP_VERSION_9032 &&
          player_company(*g.world.state);
-}
-
-void App::select_tool(BuildTool tool) {
-  GameSession* g = game();
-  if (g == nullptr) return;
-  if (!construction_allowed(*g)) {
-    g->set_status(lang.app_text(NEEDS_COMPANY));
-    return;
-  }
-  g->current_tool = g->current_tool == tool ? NO_TOOL : tool;
-  g->drag_start_tile.reset();
-  g->tool_preview.reset();
-  g->tool_message.reset();
-  rebuild_ui();
-}
-
-bool App::select_tool_named(std::string_view value, std::optional<std::pair<std::int32_t, std::int32_t>> drag,
-                            std::optional<std::pair<std::int32_t, std::int32_t>> hover) {
-  const std::size_t colon = value.find(':');
-  const std::string_view word = colon == std::string_view::npos ? "small" : value.substr(colon + 1);
-  const std::optional<BuildTool> tool = tool_by_name(value.substr(0, colon));
-  if (!tool) return false;
-  select_tool(*tool);
-  GameSession* g = game();
-  if (g == nullptr || (g->current_tool == NO_TOOL && !g->editor)) return false;
-  g->drag_start_tile = drag;
-  g->hover_tile = hover;
-  g->tool_options.station_size = brush_station_size(word);
-  tool_pointer();
-  rebuild_ui();
-  return true;
 }
 
 }  // namespace kelvo::game

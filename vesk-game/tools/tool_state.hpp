@@ -1,7 +1,9 @@
 #pragma once
-// The construction tools' state in the game session: the selected tool, the
-// control panel's options with their defaults, the tool message, and the
-// option actions that change them.
+// The construction tools' settings: the tools, the control panel's options
+// with their defaults and the actions that change them, and the tool
+// message.
+
+#include "vesk-game/screen/action_id.hpp"
 
 #include <array>
 #include <cstdint>
@@ -14,11 +16,7 @@ namespace kelvo::game {
 struct GameSession;
 
 // The selected tool of a game session.
-using BuildTool = std::uint8_t;
-inline constexpr BuildTool TOOL_TRACK = 0;
-inline constexpr BuildTool TOOL_STATION = 1;
-inline constexpr BuildTool TOOL_BULLDOZE = 2;
-inline constexpr BuildTool NO_TOOL = 255;
+enum class BuildTool : std::uint8_t { Track, Station, Bulldoze, None };
 
 // The control panel's options of the building tools.
 struct ToolOptions {
@@ -53,11 +51,28 @@ const StationStyle& station_style_row(std::uint64_t index);
 // Half the side of the bulldozer's square for a stored size (clamped to 4).
 std::int32_t bulldozer_half_width(std::uint64_t size);
 
-inline constexpr std::uint32_t OPTION_FIRST = 5001;
-inline constexpr std::uint32_t OPTION_CANCEL = 5070;
+// The control panel's actions: each row's options and Cancel.
+enum class ToolAction : std::uint32_t {
+  SingleTrack = 5001,
+  DoubleTrack = 5002,
+  OrdinaryTrack = 5003,
+  ElectricTrack = 5004,
+  FirstBridge = 5011,  // + the bridge kind less one: wooden, stone, iron
+  LastBridge = 5013,
+  FirstStationSize = 5020,  // + the size: small, medium, large
+  LastStationSize = 5022,
+  FirstDirection = 5030,  // + the direction, N to NW
+  LastDirection = 5037,
+  AutoDirection = 5038,
+  FirstStationStyle = 5045,  // + the row of `station_styles`
+  LastStationStyle = 5050,
+  FirstBulldozerSize = 5060,  // + the stored size
+  LastBulldozerSize = 5064,
+  Cancel = 5070,
+};
 
 // Applies a control-panel option to the options; false for an id that is
-// not one (Cancel, 5070, is the session's and handled by the caller).
+// not one (Cancel drops the tool, which the caller does).
 bool apply_tool_option(ToolOptions& options, std::uint32_t id);
 
 // The tool named by "track", "station" or "bulldoze"; none for another text.
