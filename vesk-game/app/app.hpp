@@ -433,7 +433,6 @@ class App {
   void mouse_released(bool left);
   void map_click();
   void click(std::uint32_t id);
-  void row_selected(std::uint32_t id, std::uint64_t row);
   void position_click(std::uint32_t id, float x, float y);
   bool table_row(std::uint32_t id, std::uint64_t row);
   bool global_binding(std::uint8_t key, bool repeat);

@@ -23,8 +23,6 @@ using Tile = std::pair<std::int32_t, std::int32_t>;
 
 constexpr float CLICK_SLOP = 5.0F;
 
-// Information pages a map click opens, by what the tile shows.
-
 }  // namespace
 
 std::optional<Tile> tile_under(const App& app, const GameSession& g, float x, float y) {
