@@ -2,6 +2,7 @@
 
 #include "vesk-core/in_range.hpp"
 #include "vesk-game/app/app.hpp"
+#include "vesk-game/app/input_math.hpp"
 #include "vesk-game/editor/editor_state.hpp"
 #include "vesk-game/editor/map_options.hpp"
 #include "vesk-game/startup/keys.hpp"
@@ -30,10 +31,6 @@ struct Edit {
   std::optional<std::string> append;  // none: remove the last character
   bool line_break = false;            // the text is a line break
 };
-
-bool is_enter(std::uint8_t key) {
-  return key == KEY_ENTER || key == KEY_NUMPAD_ENTER;
-}
 
 // The field's edit rule: appends or removes, then keeps the limit. Line
 // breaks reach only the fields that take them.
@@ -203,14 +200,14 @@ void editor_modal_key(App& app, std::uint8_t key, std::string_view text) {
     return app.rebuild_ui();
   }
   if (field == 0) {
-    if (is_enter(key)) editor_modal_dispatch(app, action_id(ModalAction::Ok));
+    if (is_enter_key(key)) editor_modal_dispatch(app, action_id(ModalAction::Ok));
     return;
   }
-  if (is_enter(key) && (field == BRIEFING_FIELD || field == RULE_TEXT)) {
+  if (is_enter_key(key) && (field == BRIEFING_FIELD || field == RULE_TEXT)) {
     edit_field(app, *e, Edit{std::string(1, '\n'), true});
   } else if (key == KEY_BACKSPACE) {
     edit_field(app, *e, Edit{});
-  } else if (is_enter(key)) {
+  } else if (is_enter_key(key)) {
     editor_set_focus(app, 0);
   } else if (!text.empty()) {
     if (std::string typed = editor_typed_text(text); !typed.empty())

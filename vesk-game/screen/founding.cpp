@@ -435,7 +435,7 @@ bool FoundingDialog::bar_press(App& app, GameSession& g, std::uint32_t id, float
 bool FoundingDialog::key(App& app, std::uint8_t key, std::string_view text) {
   FoundingDialog* d = top_founding(app.game());
   if (d == nullptr) return false;
-  if (key == KEY_ENTER || key == KEY_NUMPAD_ENTER) {
+  if (is_enter_key(key)) {
     found(app);
     return true;
   }

@@ -47,10 +47,10 @@ class ScenarioEdit {
   void select_pool_region(const formats::DataImage& image, std::uint8_t region);
   void enable_engine_set(const formats::DataImage& image, std::uint8_t set);
 
-  // Player operations give an option code (OPTION_DONE when done) and
-  // refresh the player summary. A new player gives its id << 16 | 0x300, or
-  // 0x301 when refused; a step of -1/+1 moves a player to the previous or
-  // next free persona, 0 draws one.
+  // Player operations give an option code (OPTION_DONE when done); those
+  // that change who plays (all but the cash) refresh the player summary. A
+  // new player gives its id << 16 | 0x300, or 0x301 when refused; a step of
+  // -1/+1 moves a player to the previous or next free persona, 0 draws one.
   std::uint32_t add_player(const formats::TextTable& texts);
   std::uint8_t step_persona(const formats::TextTable& texts, std::uint16_t player, std::int32_t step);
   std::uint8_t remove_player(std::uint32_t player);
