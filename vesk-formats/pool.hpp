@@ -689,7 +689,8 @@ class PoolChurn {
   }
   // n usual steps once every listed slot has had one.
   void jump(std::size_t n) {
-    const std::size_t k = n % free_.size();
+    // A single step (a puff at a time) needs no division.
+    const std::size_t k = n < free_.size() ? n : n % free_.size();
     at_ = at_ + k >= free_.size() ? at_ + k - free_.size() : at_ + k;
     pool_.hint = static_cast<std::int32_t>(free_[at_]);
     pool_.order_changed();
