@@ -429,7 +429,9 @@ std::size_t births_due(GameClock clock, std::int32_t last, std::int32_t interval
   const auto step = static_cast<std::uint32_t>(interval);
   const std::uint32_t first = static_cast<std::uint32_t>(last) + step;
   if (first >= now || now - first > EMIT_BACKLOG) return 0;
-  return 1 + (now - 1 - first) / step;
+  // Most often only the first is due: no division for it.
+  const std::uint32_t after = now - 1 - first;
+  return 1 + (after < step ? 0 : after / step);
 }
 
 // The objects due every `interval` minutes after the one born at `last`
