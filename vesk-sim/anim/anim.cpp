@@ -348,8 +348,10 @@ Motion motion_of(const Emission& e, const MotionDraws& d, bool whole) {
 
 // A rate grows with its draw and a phase with the rate and the age, so the
 // slowest rate at age 0 and the fastest at the oldest age bound every
-// object's phase, as long as no product reaches the 32-bit wrap.
-bool over_whatever_drawn(const Emission& e) {
+// object's phase, as long as no product reaches the 32-bit wrap. Out of
+// line: worked out once per rule set, it would give every emission the
+// frame it needs.
+[[gnu::noinline]] bool over_whatever_drawn(const Emission& e) {
   const auto bounded = [](double v) { return std::isfinite(v) && v >= 0; };
   const AgeRules& ages = e.ages;
   if (!bounded(e.drift_scale) || !bounded(e.special_factor) || !bounded(ages.scale)) return false;
