@@ -204,31 +204,44 @@ std::int32_t lot_take_for_car(TrainStepView& view, std::int32_t station, std::in
   return id;
 }
 
-bool car_load_generic(TrainStepView& view, std::int32_t c, std::int32_t station) {
+namespace {
+
+// The lot car_load_generic puts on the car, taken for it; 0 when none. Only
+// the car's own record is left to write.
+std::int32_t lot_for_car(TrainStepView& view, std::int32_t c, std::int32_t station) {
   const std::int32_t cargo = car_cargo(view, c);
-  if (view.option_b != 0) return false;
-  if (cargo == SPECIAL_CARGO_A || cargo == SPECIAL_CARGO_B) return false;
-  if (view.record_exists(PoolKind::Car, c) && view.record_get(PoolKind::Car, c, car::LOT) != 0) return false;
+  if (view.option_b != 0) return 0;
+  if (cargo == SPECIAL_CARGO_A || cargo == SPECIAL_CARGO_B) return 0;
+  if (view.record_exists(PoolKind::Car, c) && view.record_get(PoolKind::Car, c, car::LOT) != 0) return 0;
   const std::uint32_t generic_va =
       formats::CARGO_TABLE_VA - 1 + formats::CARGO_ROW_SIZE * static_cast<std::uint32_t>(cargo);
   if (view.state().tables.image.read_u8(generic_va) != 0) {
     record_gap(view.counters(), "car_load_generic",
                "not performed: choosing a cargo for a generic car and changing its type", "trains");
-    return false;
+    return 0;
   }
   if (station <= 0 || !view.record_exists(PoolKind::Station, station) || !is_station_cargo(cargo) ||
       view.record_get(PoolKind::Station, station, st::SUPPLY_COUNT.at(static_cast<std::size_t>(cargo))) == 0)
-    return false;
+    return 0;
   // A supply count out of step with the piles and lists finds no lot: the
   // car stays empty and the count is left alone.
-  const std::int32_t taken =
-      lot_take_for_car(view, station, cargo, view.record_get(PoolKind::Car, c, car::OWN_ID));
+  return lot_take_for_car(view, station, cargo, view.record_get(PoolKind::Car, c, car::OWN_ID));
+}
+
+}  // namespace
+
+bool car_load_generic(TrainStepView& view, std::int32_t c, std::int32_t station) {
+  const std::int32_t taken = lot_for_car(view, c, station);
   if (taken == 0) return false;
   view.record_put(PoolKind::Car, c, car::LOT, taken);
   return true;
 }
 
 void station_work(TrainStepView& view, std::int32_t t) {
+  station_work(view, t, {});
+}
+
+void station_work(TrainStepView& view, std::int32_t t, BeforeCarLoad before_load) {
   const auto n = static_cast<std::uint32_t>(
       static_cast<std::int32_t>(view.record_get(PoolKind::Train, t, tr::CURRENT_STOP)));
   if ((view.stop_field_u8(t, n, stop::FLAGS.offset) & stop::FLAG_WAYPOINT) != 0) return;
@@ -240,7 +253,12 @@ void station_work(TrainStepView& view, std::int32_t t) {
   // no station work, so the list is not asked for again meanwhile.
   thread_local std::vector<std::int32_t> cars;
   cargo_cars(view, t, cars);
-  for (const std::int32_t c : cars) loaded += car_load_generic(view, c, key) ? 1 : 0;
+  for (const std::int32_t c : cars) {
+    const std::int32_t taken = lot_for_car(view, c, key);
+    if (taken == 0) continue;
+    if (loaded++ == 0 && before_load.call != nullptr) before_load.call(before_load.data);
+    view.record_put(PoolKind::Car, c, car::LOT, taken);
+  }
   if (loaded > 0) {
     if (view.record_get(PoolKind::Train, t, tr::DWELL_END) == 0)
       view.record_put(PoolKind::Train, t, tr::DWELL_END,

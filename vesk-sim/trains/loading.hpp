@@ -13,6 +13,13 @@ class TrainStepView;
 // dwell and recomputes its weights. A waypoint, or a lead car on another
 // station's tile, leaves everything as it is.
 void station_work(TrainStepView& view, std::int32_t train);
+// Called once, just before station work first puts a lot on a car: the
+// cars' lots and the train's weights are as they were up to then.
+struct BeforeCarLoad {
+  void (*call)(void* data) = nullptr;
+  void* data = nullptr;
+};
+void station_work(TrainStepView& view, std::int32_t train, BeforeCarLoad before_load);
 
 // Puts one lot of the car's cargo on the car; false when none was put: the
 // car carries a lot already, its cargo is not one stations load, or the

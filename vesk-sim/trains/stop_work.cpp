@@ -7,6 +7,7 @@
 #include "vesk-sim/trains/car_type.hpp"
 #include "vesk-sim/trains/chain.hpp"
 #include "vesk-sim/trains/image_values.hpp"
+#include "vesk-sim/trains/loading.hpp"
 #include "vesk-sim/trains/target_speed.hpp"
 #include "vesk-sim/trains/tile_stats.hpp"
 #include "vesk-sim/trains/trains.hpp"
@@ -31,12 +32,11 @@ bool held(const TrainStepView& view, std::int32_t t) {
 // The minutes the speed takes to reach the target: the engine's acceleration
 // time, shortened when braking, while broken down or wrecked, and by the modifiers.
 std::int32_t time_constant(TrainStepView& view, std::int32_t t, const TargetSpeed& target,
-                           const TrainSpeedInputs& inputs) {
+                           const TrainSpeedInputs& inputs, std::int32_t speed) {
   const formats::DataImage& image = view.state().tables.image;
   const EngineRow& engine = inputs.engine;
   std::int32_t m = core::wrap_mul(engine.acceleration_days, MINUTES_PER_DAY);
-  if (target.speed < view.record_get(PoolKind::Train, t, tr::SPEED))
-    m >>= target.mode == 2 ? 4 : 3 * target.mode + 1;
+  if (target.speed < speed) m >>= target.mode == 2 ? 4 : 3 * target.mode + 1;
   if (view.record_get(PoolKind::Train, t, tr::BREAKDOWN_HOLD) != 0 ||
       view.record_get(PoolKind::Train, t, tr::WRECKED) != 0)
     m >>= 1;
@@ -46,27 +46,60 @@ std::int32_t time_constant(TrainStepView& view, std::int32_t t, const TargetSpee
   return core::trunc_i32(m / g);
 }
 
+// The target speed and time constant of a step, as the train stands at the
+// step's start. Worked out when first needed: a halted train mostly stays
+// where it is, and then they go unused. Of what they read, the stop work
+// writes the speed (to 0) and the weights (by the station work's refresh),
+// which are kept here from the start, and the cars' lots (a load, an unload,
+// a consist change), before which it works them out. Its other writes (dwell,
+// halt reason, marks and flags, lots, piles and stations) are none of theirs,
+// nor are the load wait's (the halt reason).
+struct SpeedPlan {
+  TrainStepView& view;
+  std::int32_t t;
+  std::int32_t speed;   // SPEED at the start
+  std::int32_t weight;  // TRAIN_WEIGHT at the start
+  bool done = false;
+  TargetSpeed target;
+  std::int32_t m = 0;
+
+  void work_out() {
+    if (done) return;
+    // Neither rule writes anything: they share what they read of the engine and owner.
+    const TrainSpeedInputs inputs = train_speed_inputs(view, t);
+    target = train_target_speed(view, t, inputs, weight);
+    m = time_constant(view, t, target, inputs, speed);
+    done = true;
+  }
+  static void work_out_of(void* plan) { static_cast<SpeedPlan*>(plan)->work_out(); }
+};
+
 bool dwell_pending(const TrainStepView& view, std::int32_t t) {
   const std::int32_t dwell = view.record_get(PoolKind::Train, t, tr::DWELL_END);
   return dwell == 0 || dwell >= view.record_get(PoolKind::Train, t, tr::LAST_UPDATE);
 }
 
-// The work at the stop by halt reason; false when the call ends here.
-bool stop_work(TrainStepView& view, std::int32_t t) {
+// The work at the stop by halt reason; false when the call ends here. The
+// plan, when given, is worked out before the cars' lots change.
+bool stop_work(TrainStepView& view, std::int32_t t, SpeedPlan* plan) {
   view.record_put(PoolKind::Train, t, tr::SPEED, 0);
+  const BeforeCarLoad before_load =
+      plan != nullptr ? BeforeCarLoad{&SpeedPlan::work_out_of, plan} : BeforeCarLoad{};
   for (;;) {
     if (dwell_pending(view, t)) return false;
     const std::uint8_t reason = view.record_get(PoolKind::Train, t, tr::HALT_REASON);
     if (reason == tr::HALT_LOADING || reason == tr::HALT_LOAD_WAIT || reason == tr::HALT_CONSIST)
-      station_work(view, t);
+      station_work(view, t, before_load);
     if (dwell_pending(view, t)) return false;
     if (view.record_get(PoolKind::Train, t, tr::CURRENT_STOP) < 0) return false;
     switch (view.record_get(PoolKind::Train, t, tr::HALT_REASON)) {
       case tr::HALT_ARRIVED:
+        if (plan != nullptr) plan->work_out();
         view.record_put(PoolKind::Train, t, tr::DWELL_END, 0);
         train_unload_at_station(view, t);
         break;
       case tr::HALT_UNLOADED:
+        if (plan != nullptr) plan->work_out();
         train_consist(view, t);
         break;
       default:
@@ -152,23 +185,24 @@ void train_arrival_step(TrainStepView& view, std::int32_t t, std::int32_t now) {
   // A halted train whose dwell is pending only stands: its stop work ends at
   // once, and the target speed and time constant below would go unused.
   if (view.record_get(PoolKind::Train, t, tr::HALTED) != 0 && dwell_pending(view, t)) {
-    stop_work(view, t);
+    stop_work(view, t, nullptr);
     return stamp();
   }
-  // Neither rule writes anything: they share what they read of the engine and owner.
-  const TrainSpeedInputs inputs = train_speed_inputs(view, t);
-  const TargetSpeed target = train_target_speed(view, t, inputs);
-  const std::int32_t m = time_constant(view, t, target, inputs);
+  SpeedPlan plan{view, t, view.record_get(PoolKind::Train, t, tr::SPEED),
+                 view.record_get(PoolKind::Train, t, tr::TRAIN_WEIGHT)};
   const std::int32_t last = view.record_get(PoolKind::Train, t, tr::LAST_UPDATE);
   std::int32_t e = last != 0 ? core::wrap_sub(now, last) : 0;
   if (view.record_get(PoolKind::Train, t, tr::HALTED) != 0) {
-    if (!stop_work(view, t) || load_wait(view, t)) return stamp();
+    if (!stop_work(view, t, &plan) || load_wait(view, t)) return stamp();
     const std::int32_t r = view.record_get(PoolKind::Train, t, tr::DWELL_END);
+    // The departure's first probe moves cars and uses supplies.
+    plan.work_out();
     if (!train_try_depart(view, t)) return stamp();
     depart(view, t, now);
     e = core::wrap_sub(now, r);
   }
-  speed_approach(view, t, target, e, m);
+  plan.work_out();
+  speed_approach(view, t, plan.target, e, plan.m);
   stamp();
 }
 

@@ -136,6 +136,11 @@ TargetSpeed train_target_speed(TrainStepView& view, std::int32_t t) {
 }
 
 TargetSpeed train_target_speed(TrainStepView& view, std::int32_t t, const TrainSpeedInputs& inputs) {
+  return train_target_speed(view, t, inputs, view.record_get(PoolKind::Train, t, tr::TRAIN_WEIGHT));
+}
+
+TargetSpeed train_target_speed(TrainStepView& view, std::int32_t t, const TrainSpeedInputs& inputs,
+                               std::int32_t weight) {
   // Only reads: the train's record is read in place.
   const Bytes train = view.record_or_zeros(PoolKind::Train, t);
   if (get(train, tr::WRECKED) != 0 || get(train, tr::BREAKDOWN_HOLD) != 0 ||
@@ -149,7 +154,7 @@ TargetSpeed train_target_speed(TrainStepView& view, std::int32_t t, const TrainS
   if (!(get(train, tr::SUPPLY_A) > threshold)) grade = grade + grade;
   const SpeedModifiers m{inputs.power, inputs.class_power, inputs.speed, inputs.class_speed};
   const std::int32_t age = core::wrap_sub<std::int32_t>(view.year, get(train, tr::ENGINE_YEAR));
-  const std::int32_t s = train_speed_factor(engine, get(train, tr::TRAIN_WEIGHT), grade, walk.curve, age, m);
+  const std::int32_t s = train_speed_factor(engine, weight, grade, walk.curve, age, m);
   TargetSpeed out{scaled(s, double{get(train, tr::SPEED_FIGURE)} * double{image.read_f32(TARGET_SCALE_VA)}),
                   walk.curve};
   if (walk.track_class == 1 || walk.track_class == SPECIAL_TRACK_CLASS) {
