@@ -218,7 +218,9 @@ TEST_F(Stop, ArrivalReasonRunsTheUnloadingFirst) {
 // The station work refreshes the weights before the train leaves in the same
 // step: the speed it leaves with follows the weight it stood with.
 TEST_F(Stop, DepartureSpeedFollowsTheWeightBeforeTheStationWork) {
+  const core::ByteVec standing = view->record_bytes(PoolKind::Train, t);
   const auto leave_with = [&](std::int32_t weight) {
+    view->record_write(PoolKind::Train, t, 0, standing);
     loading();
     set(t, tr::SPEED, 0);
     set(t, tr::TRAIN_WEIGHT, weight);
