@@ -55,6 +55,8 @@ std::int32_t time_constant(TrainStepView& view, std::int32_t t, const TargetSpee
 // halt reason, marks and flags, lots, piles and stations) are none of theirs,
 // nor are the load wait's (the halt reason).
 struct SpeedPlan {
+  SpeedPlan(TrainStepView& v, std::int32_t train, std::int32_t start_speed, std::int32_t start_weight)
+      : view(v), t(train), speed(start_speed), weight(start_weight) {}
   TrainStepView& view;
   std::int32_t t;
   std::int32_t speed;   // SPEED at the start
@@ -80,26 +82,31 @@ bool dwell_pending(const TrainStepView& view, std::int32_t t) {
 }
 
 // The work at the stop by halt reason; false when the call ends here. The
-// plan, when given, is worked out before the cars' lots change.
-bool stop_work(TrainStepView& view, std::int32_t t, SpeedPlan* plan) {
+// plan, when given, is worked out before the cars' lots change. `counts`
+// gets what the last station work counted of the cars when nothing changed
+// them since.
+bool stop_work(TrainStepView& view, std::int32_t t, SpeedPlan* plan, std::optional<LoadCounts>& counts) {
   view.record_put(PoolKind::Train, t, tr::SPEED, 0);
   const BeforeCarLoad before_load =
       plan != nullptr ? BeforeCarLoad{&SpeedPlan::work_out_of, plan} : BeforeCarLoad{};
+  counts.reset();
   for (;;) {
     if (dwell_pending(view, t)) return false;
     const std::uint8_t reason = view.record_get(PoolKind::Train, t, tr::HALT_REASON);
     if (reason == tr::HALT_LOADING || reason == tr::HALT_LOAD_WAIT || reason == tr::HALT_CONSIST)
-      station_work(view, t, before_load);
+      counts = station_work(view, t, before_load);
     if (dwell_pending(view, t)) return false;
     if (view.record_get(PoolKind::Train, t, tr::CURRENT_STOP) < 0) return false;
     switch (view.record_get(PoolKind::Train, t, tr::HALT_REASON)) {
       case tr::HALT_ARRIVED:
         if (plan != nullptr) plan->work_out();
+        counts.reset();
         view.record_put(PoolKind::Train, t, tr::DWELL_END, 0);
         train_unload_at_station(view, t);
         break;
       case tr::HALT_UNLOADED:
         if (plan != nullptr) plan->work_out();
+        counts.reset();
         train_consist(view, t);
         break;
       default:
@@ -120,8 +127,9 @@ std::uint32_t station_under(const TrainStepView& view, std::int32_t t) {
   return view.record_get(PoolKind::Station, station, formats::station_record::OWN_ID);
 }
 
-// Whether the train waits at its station for more of its cars to be loaded.
-bool load_wait(TrainStepView& view, std::int32_t t) {
+// Whether the train waits at its station for more of its cars to be loaded;
+// the cars are counted afresh without the station work's counts.
+bool load_wait(TrainStepView& view, std::int32_t t, const std::optional<LoadCounts>& counts) {
   const auto s = static_cast<std::uint32_t>(view.record_get(PoolKind::Train, t, tr::CURRENT_STOP));
   const std::uint8_t flags = view.stop_field_u8(t, s, stop::FLAGS.offset);
   if ((flags & stop::FLAG_WAYPOINT) != 0) return false;
@@ -129,15 +137,16 @@ bool load_wait(TrainStepView& view, std::int32_t t) {
   if (station_under(view, t) != view.stop_field_u16(t, s, stop::STATION.offset)) return false;
   if (mode != LOAD_MODE_HALF && mode != LOAD_MODE_ALL) return false;
   const formats::DataImage& image = view.state().tables.image;
-  std::int32_t cargo_cars = 0;
-  std::int32_t loaded = 0;
-  walk_cars(view, view.record_get(PoolKind::Train, t, tr::FIRST_CAR), [&](std::int32_t c) {
-    if (!view.record_exists(PoolKind::Car, c)) return;
-    const std::uint8_t cargo =
-        image.read_u8(car_type::field_va(view.record_get(PoolKind::Car, c, car::CAR_TYPE), car_type::CARGO));
-    if (cargo != 44 && cargo != 45 && cargo != 127) ++cargo_cars;
-    if (view.record_get(PoolKind::Car, c, car::LOT) != 0) ++loaded;
-  });
+  std::int32_t cargo_cars = counts ? counts->cargo_cars : 0;
+  std::int32_t loaded = counts ? counts->loaded : 0;
+  if (!counts)
+    walk_cars(view, view.record_get(PoolKind::Train, t, tr::FIRST_CAR), [&](std::int32_t c) {
+      if (!view.record_exists(PoolKind::Car, c)) return;
+      const std::uint8_t cargo = image.read_u8(
+          car_type::field_va(view.record_get(PoolKind::Car, c, car::CAR_TYPE), car_type::CARGO));
+      if (cargo != 44 && cargo != 45 && cargo != 127) ++cargo_cars;
+      if (view.record_get(PoolKind::Car, c, car::LOT) != 0) ++loaded;
+    });
   const std::int32_t need = mode == LOAD_MODE_HALF ? (cargo_cars + 1) >> 1 : cargo_cars;
   if (need <= 0 || loaded >= need) return false;
   view.record_put(PoolKind::Train, t, tr::HALT_REASON, tr::HALT_LOAD_WAIT);
@@ -185,7 +194,8 @@ void train_arrival_step(TrainStepView& view, std::int32_t t, std::int32_t now) {
   // A halted train whose dwell is pending only stands: its stop work ends at
   // once, and the target speed and time constant below would go unused.
   if (view.record_get(PoolKind::Train, t, tr::HALTED) != 0 && dwell_pending(view, t)) {
-    stop_work(view, t, nullptr);
+    std::optional<LoadCounts> counts;
+    stop_work(view, t, nullptr, counts);
     return stamp();
   }
   SpeedPlan plan{view, t, view.record_get(PoolKind::Train, t, tr::SPEED),
@@ -193,7 +203,8 @@ void train_arrival_step(TrainStepView& view, std::int32_t t, std::int32_t now) {
   const std::int32_t last = view.record_get(PoolKind::Train, t, tr::LAST_UPDATE);
   std::int32_t e = last != 0 ? core::wrap_sub(now, last) : 0;
   if (view.record_get(PoolKind::Train, t, tr::HALTED) != 0) {
-    if (!stop_work(view, t, &plan) || load_wait(view, t)) return stamp();
+    std::optional<LoadCounts> counts;
+    if (!stop_work(view, t, &plan, counts) || load_wait(view, t, counts)) return stamp();
     const std::int32_t r = view.record_get(PoolKind::Train, t, tr::DWELL_END);
     // The departure's first probe moves cars and uses supplies.
     plan.work_out();
