@@ -46,10 +46,9 @@ bool station_tile(const TrainStepView& view, std::int32_t x, std::int32_t y) {
 
 // Rewrites the kind bits of ring step i from the track under it; answers the new flags.
 std::uint8_t step_kind_refresh(TrainStepView& view, std::int32_t t, std::uint32_t i) {
-  const std::uint8_t k = track_kind_at(view, view.ring_step_column(t, i), view.ring_step_row(t, i),
-                                       view.ring_step_entry_side(t, i));
-  const std::uint8_t flags =
-      static_cast<std::uint8_t>(((k * 2) & KIND_BITS) | (view.ring_step_flags(t, i) & ~KIND_BITS));
+  const TrainStepView::Ring ring = view.ring(t);
+  const std::uint8_t k = track_kind_at(view, ring.column(i), ring.row(i), ring.entry_side(i));
+  const std::uint8_t flags = static_cast<std::uint8_t>(((k * 2) & KIND_BITS) | (ring.flags(i) & ~KIND_BITS));
   view.ring_step_flags_set(t, i, flags);
   return flags;
 }
@@ -85,10 +84,11 @@ void refill_at(TrainStepView& view, std::int32_t t, std::int32_t x, std::int32_t
 // The lead car's side of a step: the tile ahead, supplies and refills.
 bool lead_enters(TrainStepView& view, std::int32_t c, std::int32_t t, std::int32_t x0, std::int32_t y0) {
   const std::uint32_t g = next_step(view.record_get(PoolKind::Car, c, car::RING_INDEX));
-  const std::int32_t x = view.ring_step_column(t, g);
-  const std::int32_t y = view.ring_step_row(t, g);
-  if (track_conflict(view, x, y, view.record_get(PoolKind::Train, t, tr::OWN_ID),
-                     view.ring_step_entry_side(t, g), view.ring_step_exit_side(t, g))
+  const TrainStepView::Ring ring = view.ring(t);
+  const std::int32_t x = ring.column(g);
+  const std::int32_t y = ring.row(g);
+  if (track_conflict(view, x, y, view.record_get(PoolKind::Train, t, tr::OWN_ID), ring.entry_side(g),
+                     ring.exit_side(g))
           .blocked) {
     train_set_state(view, t, 1, 1, tr::HALT_BLOCKED);
     return false;

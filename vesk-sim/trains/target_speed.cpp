@@ -46,8 +46,10 @@ std::uint8_t car_track_class(const TrainStepView& view, Bytes car_record, std::u
     const std::uint8_t u = view.record_get(PoolKind::Track, id, track::LEVEL);
     if (rank(view, k) < rank(view, u)) k = u;
   }
-  if (view.record_exists(PoolKind::Track, id) &&
-      (view.tile_byte(x, y, tile::TREES.offset) & tile::TREES_SPECIAL_TRACK) != 0 &&
+  // The tile's bit first: most tiles lack it, and the track's record is then
+  // not looked up at all.
+  if ((view.tile_byte(x, y, tile::TREES.offset) & tile::TREES_SPECIAL_TRACK) != 0 &&
+      view.record_exists(PoolKind::Track, id) &&
       (view.record_get(PoolKind::Track, id, track::PIECE_FLAGS) & SPECIAL_TRACK_PIECE) != 0 &&
       rank(view, k) < rank(view, SPECIAL_TRACK_CLASS))
     k = SPECIAL_TRACK_CLASS;
