@@ -183,26 +183,31 @@ void train_priority_set(TrainStepView& view, std::int32_t t, std::uint8_t base) 
 
 void train_arrival_step(TrainStepView& view, std::int32_t t, std::int32_t now) {
   const auto unow = static_cast<std::uint32_t>(now);
-  if (held(view, t) && view.record_get(PoolKind::Train, t, tr::HOLD_END) <= unow) {
+  // The train's record read in place up to the stop work: the hold's end
+  // writes it in place. An absent train reads as zeros, as record_get reads
+  // it, and stops the program at its first write.
+  const Bytes train = view.record_or_zeros(PoolKind::Train, t);
+  if ((get(train, tr::BREAKDOWN_HOLD) != 0 || get(train, tr::ROBBERY_HOLD) != 0) &&
+      get(train, tr::HOLD_END) <= unow) {
     view.record_put(PoolKind::Train, t, tr::BREAKDOWN_HOLD, 0);
     view.record_put(PoolKind::Train, t, tr::ROBBERY_HOLD, 0);
-    train_priority_set(view, t, view.record_get(PoolKind::Train, t, tr::BASE_PRIORITY));
+    train_priority_set(view, t, get(train, tr::BASE_PRIORITY));
   }
   const auto stamp = [&] { view.record_put(PoolKind::Train, t, tr::LAST_UPDATE, now); };
-  const std::int32_t dwell = view.record_get(PoolKind::Train, t, tr::DWELL_END);
+  const std::int32_t dwell = get(train, tr::DWELL_END);
   if (dwell != 0 && unow < static_cast<std::uint32_t>(dwell)) return stamp();
+  const std::int32_t last = get(train, tr::LAST_UPDATE);
+  const bool halted = get(train, tr::HALTED) != 0;
   // A halted train whose dwell is pending only stands: its stop work ends at
   // once, and the target speed and time constant below would go unused.
-  if (view.record_get(PoolKind::Train, t, tr::HALTED) != 0 && dwell_pending(view, t)) {
+  if (halted && (dwell == 0 || dwell >= last)) {
     std::optional<LoadCounts> counts;
     stop_work(view, t, nullptr, counts);
     return stamp();
   }
-  SpeedPlan plan{view, t, view.record_get(PoolKind::Train, t, tr::SPEED),
-                 view.record_get(PoolKind::Train, t, tr::TRAIN_WEIGHT)};
-  const std::int32_t last = view.record_get(PoolKind::Train, t, tr::LAST_UPDATE);
+  SpeedPlan plan{view, t, get(train, tr::SPEED), get(train, tr::TRAIN_WEIGHT)};
   std::int32_t e = last != 0 ? core::wrap_sub(now, last) : 0;
-  if (view.record_get(PoolKind::Train, t, tr::HALTED) != 0) {
+  if (halted) {
     std::optional<LoadCounts> counts;
     if (!stop_work(view, t, &plan, counts) || load_wait(view, t, counts)) return stamp();
     const std::int32_t r = view.record_get(PoolKind::Train, t, tr::DWELL_END);
