@@ -274,24 +274,31 @@ void car_mark_tile(TrainStepView& view, std::int32_t c, std::int32_t t) {
 bool route_step(TrainStepView& view, std::int32_t c) {
   const std::int32_t t = view.record_get(PoolKind::Car, c, car::TRAIN);
   if (car_at_path_head(view, c, t) && !train_path_search(view, t)) return false;
-  const std::int16_t x0 = view.record_get(PoolKind::Car, c, car::COLUMN);
-  const std::int16_t y0 = view.record_get(PoolKind::Car, c, car::ROW);
+  // The car's record, found again after the lead's and the claim's work and
+  // read in place between: nothing here removes a car, writes change its
+  // bytes in place, and the marks live in the Struct pool. An absent car
+  // reads as zeros, as record_get reads it, and stops the program at its
+  // first write.
+  Bytes rec = view.record_or_zeros(PoolKind::Car, c);
+  const std::int16_t x0 = get(rec, car::COLUMN);
+  const std::int16_t y0 = get(rec, car::ROW);
   const bool lead = c == view.record_get(PoolKind::Train, t, tr::FIRST_CAR);
   if (lead) {
     if (!lead_enters(view, c, t, x0, y0)) return false;
   } else {
     car_claim_check(view, c, t);
   }
-  const bool probing = view.record_get(PoolKind::Car, c, car::PROBE_DEPTH) != 0;
-  const std::uint16_t own = view.record_get(PoolKind::Car, c, car::OWN_ID);
+  rec = view.record_or_zeros(PoolKind::Car, c);
+  const bool probing = get(rec, car::PROBE_DEPTH) != 0;
+  const std::uint16_t own = get(rec, car::OWN_ID);
   if (!probing) view.tile_mark_remove(x0, y0, car::MARKER_KIND, own);
-  const std::uint32_t f = next_step(view.record_get(PoolKind::Car, c, car::RING_INDEX));
+  const std::uint32_t f = next_step(get(rec, car::RING_INDEX));
   view.record_put(PoolKind::Car, c, car::RING_INDEX, static_cast<std::int16_t>(f));
   if (c == view.record_get(PoolKind::Train, t, tr::LAST_CAR))
     trim_behind(view, t, static_cast<std::int32_t>(f));
   car_take_step(view, c, t, f);
-  const std::int16_t x = view.record_get(PoolKind::Car, c, car::COLUMN);
-  const std::int16_t y = view.record_get(PoolKind::Car, c, car::ROW);
+  const std::int16_t x = get(rec, car::COLUMN);
+  const std::int16_t y = get(rec, car::ROW);
   if (lead) train_tile_enter(view, t, x, y);
   if (!probing) view.tile_mark_add(x, y, car::MARKER_KIND, own);
   return true;
