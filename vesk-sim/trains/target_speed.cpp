@@ -56,6 +56,9 @@ std::uint8_t car_track_class(const TrainStepView& view, Bytes car_record, std::u
   return k;
 }
 
+// train_lead_grade of the train's record in hand.
+float lead_grade(const TrainStepView& view, Bytes train);
+
 struct TrackWalk {
   std::uint8_t track_class = 0;
   std::uint8_t curve = 0;
@@ -63,11 +66,11 @@ struct TrackWalk {
 
 // The cars on the map from the lead car back: the highest ranked track class
 // up to the first car on a curve.
-TrackWalk track_walk(const TrainStepView& view, std::int32_t t) {
+TrackWalk track_walk(const TrainStepView& view, Bytes train) {
   TrackWalk w;
   std::size_t budget = view.state().map.pool(PoolKind::Car).records.size();
   // Only reads: each car's record is found once and read in place.
-  for (std::int32_t c = view.record_get(PoolKind::Train, t, tr::FIRST_CAR); c > 0 && budget-- > 0;) {
+  for (std::int32_t c = get(train, tr::FIRST_CAR); c > 0 && budget-- > 0;) {
     const std::optional<Bytes> rec = view.record_find(PoolKind::Car, c);
     if (!rec) break;
     if (get(*rec, car::PLACED) != 0) {
@@ -150,9 +153,9 @@ TargetSpeed train_target_speed(TrainStepView& view, std::int32_t t, const TrainS
     return {0, 2};
   const formats::DataImage& image = view.state().tables.image;
   const EngineRow& engine = inputs.engine;
-  const TrackWalk walk = track_walk(view, t);
+  const TrackWalk walk = track_walk(view, train);
   const double threshold = image.read_f64(SUPPLY_THRESHOLD_AND_SHARE_18_VA);
-  float grade = train_lead_grade(view, t);
+  float grade = lead_grade(view, train);
   if (!(get(train, tr::SUPPLY_A) > threshold)) grade = grade + grade;
   const SpeedModifiers m{inputs.power, inputs.class_power, inputs.speed, inputs.class_speed};
   const std::int32_t age = core::wrap_sub<std::int32_t>(view.year, get(train, tr::ENGINE_YEAR));
@@ -222,7 +225,12 @@ std::int32_t train_speed_factor(const EngineRow& e, std::int32_t w, float x, std
 }
 
 float train_lead_grade(const TrainStepView& view, std::int32_t t) {
-  const Bytes train = view.record_or_zeros(PoolKind::Train, t);
+  return lead_grade(view, view.record_or_zeros(PoolKind::Train, t));
+}
+
+namespace {
+
+float lead_grade(const TrainStepView& view, Bytes train) {
   const std::int32_t lead = get(train, tr::FIRST_CAR);
   if (get(train, tr::PLACED) == 0 || lead == 0) return 0;
   // Only reads: the two cars' records are read in place.
@@ -242,5 +250,7 @@ float train_lead_grade(const TrainStepView& view, std::int32_t t) {
   }
   return weight != 0 ? core::single(double{sum} / weight) : 0.0f;
 }
+
+}  // namespace
 
 }  // namespace kelvo::sim
