@@ -2,6 +2,7 @@
 #include "supply_fixture.hpp"
 #include "train_fixture.hpp"
 #include "vesk-core/exact.hpp"
+#include "vesk-sim/trains/arrive.hpp"
 #include "vesk-sim/trains/motion.hpp"
 
 namespace kelvo::sim::test {
@@ -112,6 +113,20 @@ TEST_F(Loading, TheWorkCountsTheCarsItLeavesAndCallsAheadOfTheFirstLoad) {
   EXPECT_EQ(again->loaded, 2);
   stand(t, 20, 10);  // another station's tile
   EXPECT_FALSE(station_work(*view, t, hook));
+}
+
+// A looping chain from a file lists cars more than once: the weights still
+// count each listing as loaded once the car is.
+TEST_F(Loading, ALoopingChainWeighsItsLoadedCarsAtEveryListing) {
+  kit.pile(mine, ORE, 3000);
+  kit.put(PoolKind::Industry, mine, ind::PILES.at(0), 1);
+  supply(1);
+  car_set(cars[2], cr::BEHIND, static_cast<std::int16_t>(cars[0]));
+  station_work(*view, t);
+  EXPECT_NE(lot_of(cars[0]), 0);
+  const std::int32_t weight = get(t, tr::TRAIN_WEIGHT);
+  train_weights_refresh(*view, t);
+  EXPECT_EQ(weight, get(t, tr::TRAIN_WEIGHT));
 }
 
 TEST_F(Loading, AWaypointOrAnotherStationsTileLeavesTheTrainAlone) {

@@ -272,16 +272,24 @@ std::optional<LoadCounts> station_work(TrainStepView& view, std::int32_t t, Befo
   // the lots, piles and stations, never a car's type, link or another car's lot.
   thread_local std::vector<ConsistCar> cars;
   consist_cars(view, t, cars);
-  for (ConsistCar& c : cars) {
+  for (const ConsistCar& c : cars) {
     const auto cargo = static_cast<std::int8_t>(c.cargo);
-    if (cargo == NO_CARGO) continue;
+    // A car that had a lot still has it: the loading only adds lots.
+    if (cargo == NO_CARGO || c.loaded) continue;
     const std::int32_t taken = lot_for_car(view, c.id, cargo, key);
     if (taken == 0) continue;
     if (loaded++ == 0 && before_load.call != nullptr) before_load.call(before_load.data);
     view.record_put(PoolKind::Car, c.id, car::LOT, taken);
-    c.loaded = true;
-    c.weight = train_car_weight(view, view.record_mut(PoolKind::Car, c.id));
   }
+  // After a load the cars are read again: a looping chain from a file lists
+  // a car more than once.
+  if (loaded > 0)
+    for (ConsistCar& c : cars) {
+      if (!c.found) continue;
+      const Bytes rec = view.record_mut(PoolKind::Car, c.id);
+      c.loaded = get(rec, car::LOT) != 0;
+      c.weight = train_car_weight(view, rec);
+    }
   if (loaded > 0) {
     if (view.record_get(PoolKind::Train, t, tr::DWELL_END) == 0)
       view.record_put(PoolKind::Train, t, tr::DWELL_END,
