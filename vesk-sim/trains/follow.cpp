@@ -247,12 +247,11 @@ bool car_at_stop(const TrainStepView& view, std::int32_t t, std::int32_t c) {
 }
 
 bool car_at_path_head(const TrainStepView& view, std::int32_t c, std::int32_t t) {
-  if (t <= 0 || !view.record_exists(PoolKind::Train, t)) return true;
-  if (view.record_get(PoolKind::Train, t, tr::PATH_VALID) == 0 ||
-      view.record_get(PoolKind::Train, t, tr::VALID_COUNT) == 0)
-    return true;
-  return view.record_get(PoolKind::Car, c, car::RING_INDEX) ==
-         view.record_get(PoolKind::Train, t, tr::RING_HEAD);
+  // Only reads: the train's record is found once and read in place.
+  const std::optional<Bytes> train = view.record_find(PoolKind::Train, t);
+  if (!train) return true;
+  if (get(*train, tr::PATH_VALID) == 0 || get(*train, tr::VALID_COUNT) == 0) return true;
+  return view.record_get(PoolKind::Car, c, car::RING_INDEX) == get(*train, tr::RING_HEAD);
 }
 
 void car_mark_tile(TrainStepView& view, std::int32_t c, std::int32_t t) {
