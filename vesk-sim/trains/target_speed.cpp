@@ -89,13 +89,17 @@ std::int32_t scaled(std::int32_t v, double factor) {
   return core::trunc_i32(static_cast<double>(v) * factor);
 }
 
+// train_engine_type of the train's record in hand.
+std::int32_t engine_type(const TrainStepView& view, Bytes train) {
+  const std::uint8_t type = view.record_get(PoolKind::Car, get(train, tr::FIRST_CAR), car::CAR_TYPE);
+  return static_cast<std::int8_t>(
+      view.state().tables.image.read_u8(car_type::field_va(type, car_type::ENGINE)));
+}
+
 }  // namespace
 
 std::int32_t train_engine_type(const TrainStepView& view, std::int32_t t) {
-  const std::int32_t lead = view.record_get(PoolKind::Train, t, tr::FIRST_CAR);
-  const std::uint8_t type = view.record_get(PoolKind::Car, lead, car::CAR_TYPE);
-  return static_cast<std::int8_t>(
-      view.state().tables.image.read_u8(car_type::field_va(type, car_type::ENGINE)));
+  return engine_type(view, view.record_or_zeros(PoolKind::Train, t));
 }
 
 namespace {
@@ -125,10 +129,11 @@ std::array<float, 6> kept_speed_factors(TrainStepView& view, std::int32_t compan
 }  // namespace
 
 TrainSpeedInputs train_speed_inputs(TrainStepView& view, std::int32_t t) {
-  const EngineRow engine = view.engine_row(train_engine_type(view, t));
+  // Only reads: the train's record is found once and read in place.
+  const Bytes train = view.record_or_zeros(PoolKind::Train, t);
+  const EngineRow engine = view.engine_row(engine_type(view, train));
   const std::array<float, 6> f =
-      kept_speed_factors(view, view.record_get(PoolKind::Train, t, tr::OWNER),
-                         view.record_get(PoolKind::Train, t, tr::TERRITORY), engine.engine_class);
+      kept_speed_factors(view, get(train, tr::OWNER), get(train, tr::TERRITORY), engine.engine_class);
   return {engine, f[0], f[1], f[2], f[3], f[4], f[5]};
 }
 
