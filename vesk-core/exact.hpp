@@ -49,6 +49,20 @@ constexpr T wrap_div(T a, T b) {
 // The one float-to-integer conversion: truncate toward zero into a signed
 // 64-bit value, NaN gives 0, values beyond the range saturate.
 constexpr std::int64_t trunc_sat(double v) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  if (!std::is_constant_evaluated()) {
+    // The processor's truncating conversion answers the smallest value for
+    // NaN and for everything out of range, so the one compare against it
+    // keeps the common case short; the rare case sorts out which it was
+    // (-2^63 itself converts to the same value and stays it).
+    std::int64_t r;
+    asm("cvttsd2si %1, %0" : "=r"(r) : "x"(v));
+    if (r != std::numeric_limits<std::int64_t>::min()) [[likely]]
+      return r;
+    if (v != v) return 0;
+    return v > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+  }
+#endif
   if (v != v) return 0;
   if (v >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
   if (v <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();

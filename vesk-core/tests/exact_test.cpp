@@ -30,11 +30,16 @@ TEST(Exact, SaturatingTruncation) {
     std::int64_t out;
   };
   const double inf = std::numeric_limits<double>::infinity();
-  for (Case c : {Case{2.9, 2}, Case{-2.9, -2}, Case{-0.5, 0}, Case{std::nan(""), 0}, Case{inf, i64_max},
-                 Case{-inf, i64_min}, Case{1e30, i64_max}, Case{-1e30, i64_min},
-                 Case{9223372036854775808.0, i64_max}, Case{-9223372036854775808.0, i64_min}}) {
+  for (Case c :
+       {Case{2.9, 2}, Case{-2.9, -2}, Case{-0.5, 0}, Case{std::nan(""), 0}, Case{inf, i64_max},
+        Case{-inf, i64_min}, Case{1e30, i64_max}, Case{-1e30, i64_min}, Case{9223372036854775808.0, i64_max},
+        Case{-9223372036854775808.0, i64_min}, Case{9223372036854774784.0, 9223372036854774784},
+        Case{-std::nan(""), 0}, Case{-9223372036854774784.0, -9223372036854774784}}) {
     EXPECT_EQ(trunc_sat(c.in), c.out) << c.in;
   }
+  // The same rules where the conversion is worked out at compile time.
+  static_assert(trunc_sat(-2.9) == -2 && trunc_sat(1e30) == i64_max && trunc_sat(-1e30) == i64_min);
+  static_assert(trunc_sat(std::numeric_limits<double>::quiet_NaN()) == 0 && trunc_i32(4294967301.0) == 5);
   // The low bits of the saturated value, as a 32-bit field stores them.
   EXPECT_EQ(trunc_i32(4294967296.0 + 5), 5);
   EXPECT_EQ(trunc_i32(inf), -1);  // low 32 bits of INT64_MAX

@@ -2,6 +2,7 @@
 #include "supply_fixture.hpp"
 #include "train_fixture.hpp"
 #include "vesk-core/exact.hpp"
+#include "vesk-sim/trains/arrive.hpp"
 #include "vesk-sim/trains/motion.hpp"
 
 namespace kelvo::sim::test {
@@ -79,6 +80,53 @@ TEST_F(Loading, EmptyCarsTakeTheOldestLotsAndTheTrainStaysTheLoadingTime) {
   station_work(*view, t);
   EXPECT_EQ(lot_of(cars[0]), oldest);
   EXPECT_EQ(get(t, tr::DWELL_END), 100000 + core::trunc_i32(3 * 2880 / f));
+}
+
+// The stop step reads the cars' counts and the speed inputs from the work:
+// the counts as the cars are left, the call just before the first load.
+TEST_F(Loading, TheWorkCountsTheCarsItLeavesAndCallsAheadOfTheFirstLoad) {
+  kit.pile(mine, ORE, 3000);
+  kit.pile(mine, ORE, 4000);
+  kit.put(PoolKind::Industry, mine, ind::PILES.at(0), 2);
+  supply(2);
+  struct Seen {
+    const Loading* f;
+    int calls = 0;
+    std::int32_t lot = -1;
+  } seen{this};
+  const BeforeCarLoad hook{[](void* p) {
+                             auto& s = *static_cast<Seen*>(p);
+                             ++s.calls;
+                             s.lot = s.f->lot_of(s.f->cars[0]);
+                           },
+                           &seen};
+  const std::optional<LoadCounts> loading = station_work(*view, t, hook);
+  ASSERT_TRUE(loading);
+  EXPECT_EQ(seen.calls, 1);
+  EXPECT_EQ(seen.lot, 0);
+  EXPECT_EQ(loading->cargo_cars, 3);
+  EXPECT_EQ(loading->loaded, 2);
+  EXPECT_EQ(get(t, tr::TRAIN_WEIGHT), weights());
+  const std::optional<LoadCounts> again = station_work(*view, t, hook);
+  EXPECT_EQ(seen.calls, 1);  // nothing loaded, no call
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->loaded, 2);
+  stand(t, 20, 10);  // another station's tile
+  EXPECT_FALSE(station_work(*view, t, hook));
+}
+
+// A looping chain from a file lists cars more than once: the weights still
+// count each listing as loaded once the car is.
+TEST_F(Loading, ALoopingChainWeighsItsLoadedCarsAtEveryListing) {
+  kit.pile(mine, ORE, 3000);
+  kit.put(PoolKind::Industry, mine, ind::PILES.at(0), 1);
+  supply(1);
+  car_set(cars[2], cr::BEHIND, static_cast<std::int16_t>(cars[0]));
+  station_work(*view, t);
+  EXPECT_NE(lot_of(cars[0]), 0);
+  const std::int32_t weight = get(t, tr::TRAIN_WEIGHT);
+  train_weights_refresh(*view, t);
+  EXPECT_EQ(weight, get(t, tr::TRAIN_WEIGHT));
 }
 
 TEST_F(Loading, AWaypointOrAnotherStationsTileLeavesTheTrainAlone) {

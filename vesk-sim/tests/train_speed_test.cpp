@@ -215,6 +215,31 @@ TEST_F(Stop, ArrivalReasonRunsTheUnloadingFirst) {
   EXPECT_GT(get(t, tr::DWELL_END), now);
 }
 
+// The station work refreshes the weights before the train leaves in the same
+// step: the speed it leaves with follows the weight it stood with.
+TEST_F(Stop, DepartureSpeedFollowsTheWeightBeforeTheStationWork) {
+  const core::ByteVec standing = view->record_bytes(PoolKind::Train, t);
+  const auto leave_with = [&](std::int32_t weight) {
+    view->record_write(PoolKind::Train, t, 0, standing);
+    loading();
+    set(t, tr::SPEED, 0);
+    set(t, tr::TRAIN_WEIGHT, weight);
+    const std::int32_t fresh = [&] {
+      train_weights_refresh(*view, t);
+      return get(t, tr::TRAIN_WEIGHT);
+    }();
+    set(t, tr::TRAIN_WEIGHT, weight);
+    train_arrival_step(*view, t, now);
+    EXPECT_EQ(get(t, tr::HALTED), 0);
+    EXPECT_EQ(get(t, tr::TRAIN_WEIGHT), fresh);
+    return get(t, tr::SPEED);
+  };
+  const std::int32_t light = leave_with(0);
+  const std::int32_t heavy = leave_with(1000000);
+  EXPECT_GT(light, 0);
+  EXPECT_LT(heavy, light);
+}
+
 TEST_F(Stop, LoadWaitAndDeparture) {
   const std::vector<std::int32_t> cars = cargo_cars();
   ASSERT_EQ(cars.size(), 3u);

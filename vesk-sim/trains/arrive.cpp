@@ -487,19 +487,29 @@ void train_book_income(TrainStepView& v, std::int32_t t, std::uint32_t category,
   }
 }
 
+CarWeight train_car_weight(const TrainStepView& v, Bytes car) {
+  const std::uint8_t type = get(car, cr::CAR_TYPE);
+  return {car_weight(v, car),
+          image(v).read_u8(car_type::field_va(type, car_type::KIND)) == WEIGHED_APART_CLASS};
+}
+
+void TrainWeights::add(CarWeight w) {
+  all = core::wrap_add<std::int32_t>(all, w.weight);
+  if (w.apart) apart = core::wrap_add<std::int32_t>(apart, w.weight);
+}
+
+void train_weights_put(TrainStepView& v, std::int32_t t, const TrainWeights& w) {
+  v.record_put(PoolKind::Train, t, tr::TRAIN_WEIGHT, w.all);
+  v.record_put(PoolKind::Train, t, tr::KIND2_WEIGHT, w.apart);
+}
+
 void train_weights_refresh(TrainStepView& v, std::int32_t t) {
-  std::int32_t all = 0, apart = 0;
+  TrainWeights w;
   walk_cars(v, v.record_get(PoolKind::Train, t, tr::FIRST_CAR), [&](std::int32_t c) {
     const std::optional<Bytes> rec = c > 0 ? v.record_find(PoolKind::Car, c) : std::nullopt;
-    if (!rec) return;
-    const std::uint16_t w = car_weight(v, *rec);
-    all = core::wrap_add<std::int32_t>(all, w);
-    const std::uint8_t type = get(*rec, cr::CAR_TYPE);
-    if (image(v).read_u8(car_type::field_va(type, car_type::KIND)) == WEIGHED_APART_CLASS)
-      apart = core::wrap_add<std::int32_t>(apart, w);
+    if (rec) w.add(train_car_weight(v, *rec));
   });
-  v.record_put(PoolKind::Train, t, tr::TRAIN_WEIGHT, all);
-  v.record_put(PoolKind::Train, t, tr::KIND2_WEIGHT, apart);
+  train_weights_put(v, t, w);
 }
 
 void train_reach_station(TrainStepView& v, std::int32_t t) {

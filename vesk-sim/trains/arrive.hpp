@@ -3,6 +3,8 @@
 // unload step with fees, the revenue split and the delivery statistics, the
 // industry receipt of each lot, and the train's income bookings.
 
+#include "vesk-core/bytes.hpp"
+
 #include <cstdint>
 
 namespace kelvo::sim {
@@ -28,5 +30,18 @@ void train_unload_at_station(TrainStepView& view, std::int32_t train);
 void train_book_income(TrainStepView& view, std::int32_t train, std::uint32_t category, std::int32_t amount);
 // Sums the weights of the train's cars, and of those of class 2 apart.
 void train_weights_refresh(TrainStepView& view, std::int32_t train);
+// The same in parts, for a caller that walks the cars anyway: one car's
+// weight and whether it counts apart, the sums, and writing them.
+struct CarWeight {
+  std::uint16_t weight = 0;
+  bool apart = false;
+};
+CarWeight train_car_weight(const TrainStepView& view, core::Bytes car);
+struct TrainWeights {
+  std::int32_t all = 0;
+  std::int32_t apart = 0;
+  void add(CarWeight w);
+};
+void train_weights_put(TrainStepView& view, std::int32_t train, const TrainWeights& weights);
 
 }  // namespace kelvo::sim

@@ -29,12 +29,12 @@ struct CarType {
   std::int32_t odometer_b;
 };
 
+// The type's row is taken once, so its four fields need one bounds check.
 CarType car_type_of(const TrainStepView& view, std::uint8_t type) {
-  const formats::DataImage& image = view.state().tables.image;
-  return {static_cast<std::int8_t>(image.read_u8(car_type::field_va(type, car_type::POINT_OFFSET))),
-          image.read_u8(car_type::field_va(type, car_type::PUFF_FLAG)) != 0,
-          static_cast<std::int32_t>(image.read_u32(car_type::field_va(type, car_type::ODOMETER_A))),
-          static_cast<std::int32_t>(image.read_u32(car_type::field_va(type, car_type::ODOMETER_B)))};
+  const Bytes row = view.state().tables.image.read(car_type::field_va(type, 0), formats::MODEL_ROW_SIZE);
+  return {static_cast<std::int8_t>(core::get_u8(row, car_type::POINT_OFFSET)),
+          core::get_u8(row, car_type::PUFF_FLAG) != 0, core::get_i32(row, car_type::ODOMETER_A),
+          core::get_i32(row, car_type::ODOMETER_B)};
 }
 
 std::int32_t move(TrainStepView& view, std::int32_t c, std::int32_t budget, const CarType* part);
@@ -45,17 +45,20 @@ std::int32_t move(TrainStepView& view, std::int32_t c, std::int32_t budget, cons
 std::int32_t puff_split(TrainStepView& view, std::int32_t c, std::int32_t t, std::int32_t rate,
                         const CarType& type, std::int32_t& budget) {
   std::int32_t moved = 0;
-  for (std::int32_t puff = view.record_get(PoolKind::Car, c, car::PUFF_DISTANCE); puff < budget;
-       puff = view.record_get(PoolKind::Car, c, car::PUFF_DISTANCE)) {
+  // The distance read last stays what the car holds: nothing writes between
+  // that read and the test after the loop.
+  std::int32_t puff = view.record_get(PoolKind::Car, c, car::PUFF_DISTANCE);
+  while (puff < budget) {
     std::int32_t m = move(view, c, puff, &type);
     if (m == 0) m = budget;
-    view.record_put(
-        PoolKind::Train, t, tr::TIME_CURSOR,
-        core::wrap_add(view.record_get(PoolKind::Train, t, tr::TIME_CURSOR), core::wrap_div(m, rate)));
+    // Read and written in one look-up; a train gone meanwhile stops the
+    // program here as its write would.
+    const MutBytes train = view.record_mut(PoolKind::Train, t);
+    put(train, tr::TIME_CURSOR, core::wrap_add(get(train, tr::TIME_CURSOR), core::wrap_div(m, rate)));
     budget = core::wrap_sub(budget, m);
     moved = core::wrap_add(moved, m);
+    puff = view.record_get(PoolKind::Car, c, car::PUFF_DISTANCE);
   }
-  const std::int32_t puff = view.record_get(PoolKind::Car, c, car::PUFF_DISTANCE);
   if (budget == puff)
     anim_spawn(view, c, view.record_get(PoolKind::Train, t, tr::TIME_CURSOR));
   else
@@ -92,10 +95,9 @@ bool half_step_end(TrainStepView& view, std::int32_t c, std::int32_t t, std::int
 }
 
 // An ordinary step end: on to the next step, or halt one 16.16 step short.
-bool step_end(TrainStepView& view, std::int32_t c, std::int32_t t, std::int32_t& budget,
-              std::int32_t& moved) {
-  const std::int32_t len = view.record_get(PoolKind::Car, c, car::STEP_LENGTH);
-  const std::int32_t pos = view.record_get(PoolKind::Car, c, car::POSITION);
+// `len` and `pos` are the car's step length and position as the move holds them.
+bool step_end(TrainStepView& view, std::int32_t c, std::int32_t t, std::int32_t len, std::int32_t pos,
+              std::int32_t& budget, std::int32_t& moved) {
   if (!route_step(view, c)) {
     budget = core::wrap_sub(core::wrap_sub(len, pos), 1);
     return false;
@@ -138,23 +140,26 @@ void odometer(MutBytes rec, formats::Field<Count> count, formats::Field<std::int
 // car's type) leaves the car's point and heading to the whole move, which
 // sets them where it ends; nothing in between reads them.
 std::int32_t move(TrainStepView& view, std::int32_t c, std::int32_t budget, const CarType* part) {
-  const std::optional<Bytes> found = c >= 1 ? view.record_find(PoolKind::Car, c) : std::nullopt;
+  const std::optional<MutBytes> found = c >= 1 ? view.record_find_mut(PoolKind::Car, c) : std::nullopt;
   if (!found || get(*found, car::PLACED) == 0) {
     car_place_behind(view, c);
     return budget;
   }
-  const std::int32_t t = get(*found, car::TRAIN);
-  const CarType type = part != nullptr ? *part : car_type_of(view, get(*found, car::CAR_TYPE));
-  std::int32_t moved = 0;
-  if (type.puffs && t > 0) {
-    const std::optional<Bytes> train = view.record_find(PoolKind::Train, t);
-    if (train && get(*train, tr::STEP_RATE) != 0)
-      moved = puff_split(view, c, t, get(*train, tr::STEP_RATE), type, budget);
-  }
   // Only a step end may add or drop records: between them, and after the
   // last, the car's record is read and written in place.
   // The same for the train's ring, which a step end may lengthen.
-  MutBytes rec = view.record_mut(PoolKind::Car, c);
+  MutBytes rec = *found;
+  const std::int32_t t = get(rec, car::TRAIN);
+  const CarType type = part != nullptr ? *part : car_type_of(view, get(rec, car::CAR_TYPE));
+  std::int32_t moved = 0;
+  if (type.puffs && t > 0) {
+    const std::optional<Bytes> train = view.record_find(PoolKind::Train, t);
+    if (train && get(*train, tr::STEP_RATE) != 0) {
+      moved = puff_split(view, c, t, get(*train, tr::STEP_RATE), type, budget);
+      // Its sub-moves may have ended steps.
+      rec = view.record_mut(PoolKind::Car, c);
+    }
+  }
   TrainStepView::Ring ring{};
   bool have_ring = false;
   const auto half_step_pending = [&] {
@@ -168,8 +173,9 @@ std::int32_t move(TrainStepView& view, std::int32_t c, std::int32_t budget, cons
   for (;;) {
     const std::int64_t end = std::int64_t{get(rec, car::POSITION)} + budget;
     if (end < get(rec, car::STEP_LENGTH)) break;
-    const bool on =
-        half_step_pending() ? half_step_end(view, c, t, budget, moved) : step_end(view, c, t, budget, moved);
+    const bool on = half_step_pending() ? half_step_end(view, c, t, budget, moved)
+                                        : step_end(view, c, t, get(rec, car::STEP_LENGTH),
+                                                   get(rec, car::POSITION), budget, moved);
     rec = view.record_mut(PoolKind::Car, c);
     have_ring = false;
     if (!on) break;

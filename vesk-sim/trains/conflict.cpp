@@ -35,14 +35,14 @@ bool chords_cross(std::int32_t d, std::int32_t e, std::int32_t occupant_entry, s
   return (j <= h && h < k) != (j < i && i <= k);
 }
 
-bool lane_blocks(const TrainStepView& view, std::int32_t id, std::size_t lane, bool double_track,
-                 std::uint8_t dirs, std::uint8_t d, std::uint8_t e) {
+bool lane_blocks(Bytes track_record, std::size_t lane, bool double_track, std::uint8_t dirs, std::uint8_t d,
+                 std::uint8_t e) {
   if (lane == 0 && !double_track) return true;
-  const std::uint8_t w = view.record_get(PoolKind::Track, id, track::LANE_EXIT.at(lane));
+  const std::uint8_t w = get(track_record, track::LANE_EXIT.at(lane));
   const std::uint32_t near = (w - e) & 7u;
   if (near == 0 || near == 1 || near == 7) return true;
   if (((side_bit(d) | side_bit(e)) & dirs) == dirs) return false;
-  return chords_cross(d, e, view.record_get(PoolKind::Track, id, track::LANE_ENTRY.at(lane)), w);
+  return chords_cross(d, e, get(track_record, track::LANE_ENTRY.at(lane)), w);
 }
 
 // The ring step under the car's rear end.
@@ -72,20 +72,22 @@ TrackConflict track_conflict(TrainStepView& view, std::int32_t x, std::int32_t y
                              std::uint8_t d, std::uint8_t e) {
   if (!on_map(view.state().map, x, y)) return {};
   const std::int32_t id = view.tile_track_id(x, y);
-  if (!view.record_exists(PoolKind::Track, id)) return {};
-  const std::uint8_t dirs = view.record_get(PoolKind::Track, id, track::CONNECTION);
-  const bool double_track =
-      (view.record_get(PoolKind::Track, id, track::SHEET_FLAGS) & track::SECOND_SHEET) != 0;
+  // Found once and read in place; the writes below (a lane cleared here, a
+  // train's state and lanes) change its bytes in place, never move them.
+  const std::optional<Bytes> rec = view.record_find(PoolKind::Track, id);
+  if (!rec) return {};
+  const std::uint8_t dirs = get(*rec, track::CONNECTION);
+  const bool double_track = (get(*rec, track::SHEET_FLAGS) & track::SECOND_SHEET) != 0;
   const std::uint8_t h = c >= 1 ? view.record_get(PoolKind::Train, c, tr::PRIORITY) : 0;
   for (std::size_t lane = 0; lane < (double_track ? 2u : 1u); ++lane) {
-    const std::int32_t u = view.record_get(PoolKind::Track, id, track::LANE_TRAIN.at(lane));
+    const std::int32_t u = get(*rec, track::LANE_TRAIN.at(lane));
     if (u == 0 || u == c) continue;
     if (!view.record_exists(PoolKind::Train, u)) {
       // A lane naming a train that is gone holds nothing.
       view.record_put(PoolKind::Track, id, track::LANE_TRAIN.at(lane), 0);
       continue;
     }
-    if (!lane_blocks(view, id, lane, double_track, dirs, d, e)) continue;
+    if (!lane_blocks(*rec, lane, double_track, dirs, d, e)) continue;
     if (h < 2 || view.record_get(PoolKind::Train, u, tr::PRIORITY) >= h) return {true, u};
     train_set_state(view, u, 1, 1, HALT_BLOCKED);
   }

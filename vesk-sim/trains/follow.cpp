@@ -46,10 +46,9 @@ bool station_tile(const TrainStepView& view, std::int32_t x, std::int32_t y) {
 
 // Rewrites the kind bits of ring step i from the track under it; answers the new flags.
 std::uint8_t step_kind_refresh(TrainStepView& view, std::int32_t t, std::uint32_t i) {
-  const std::uint8_t k = track_kind_at(view, view.ring_step_column(t, i), view.ring_step_row(t, i),
-                                       view.ring_step_entry_side(t, i));
-  const std::uint8_t flags =
-      static_cast<std::uint8_t>(((k * 2) & KIND_BITS) | (view.ring_step_flags(t, i) & ~KIND_BITS));
+  const TrainStepView::Ring ring = view.ring(t);
+  const std::uint8_t k = track_kind_at(view, ring.column(i), ring.row(i), ring.entry_side(i));
+  const std::uint8_t flags = static_cast<std::uint8_t>(((k * 2) & KIND_BITS) | (ring.flags(i) & ~KIND_BITS));
   view.ring_step_flags_set(t, i, flags);
   return flags;
 }
@@ -85,10 +84,11 @@ void refill_at(TrainStepView& view, std::int32_t t, std::int32_t x, std::int32_t
 // The lead car's side of a step: the tile ahead, supplies and refills.
 bool lead_enters(TrainStepView& view, std::int32_t c, std::int32_t t, std::int32_t x0, std::int32_t y0) {
   const std::uint32_t g = next_step(view.record_get(PoolKind::Car, c, car::RING_INDEX));
-  const std::int32_t x = view.ring_step_column(t, g);
-  const std::int32_t y = view.ring_step_row(t, g);
-  if (track_conflict(view, x, y, view.record_get(PoolKind::Train, t, tr::OWN_ID),
-                     view.ring_step_entry_side(t, g), view.ring_step_exit_side(t, g))
+  const TrainStepView::Ring ring = view.ring(t);
+  const std::int32_t x = ring.column(g);
+  const std::int32_t y = ring.row(g);
+  if (track_conflict(view, x, y, view.record_get(PoolKind::Train, t, tr::OWN_ID), ring.entry_side(g),
+                     ring.exit_side(g))
           .blocked) {
     train_set_state(view, t, 1, 1, tr::HALT_BLOCKED);
     return false;
@@ -247,12 +247,11 @@ bool car_at_stop(const TrainStepView& view, std::int32_t t, std::int32_t c) {
 }
 
 bool car_at_path_head(const TrainStepView& view, std::int32_t c, std::int32_t t) {
-  if (t <= 0 || !view.record_exists(PoolKind::Train, t)) return true;
-  if (view.record_get(PoolKind::Train, t, tr::PATH_VALID) == 0 ||
-      view.record_get(PoolKind::Train, t, tr::VALID_COUNT) == 0)
-    return true;
-  return view.record_get(PoolKind::Car, c, car::RING_INDEX) ==
-         view.record_get(PoolKind::Train, t, tr::RING_HEAD);
+  // Only reads: the train's record is found once and read in place.
+  const std::optional<Bytes> train = view.record_find(PoolKind::Train, t);
+  if (!train) return true;
+  if (get(*train, tr::PATH_VALID) == 0 || get(*train, tr::VALID_COUNT) == 0) return true;
+  return view.record_get(PoolKind::Car, c, car::RING_INDEX) == get(*train, tr::RING_HEAD);
 }
 
 void car_mark_tile(TrainStepView& view, std::int32_t c, std::int32_t t) {
@@ -274,24 +273,31 @@ void car_mark_tile(TrainStepView& view, std::int32_t c, std::int32_t t) {
 bool route_step(TrainStepView& view, std::int32_t c) {
   const std::int32_t t = view.record_get(PoolKind::Car, c, car::TRAIN);
   if (car_at_path_head(view, c, t) && !train_path_search(view, t)) return false;
-  const std::int16_t x0 = view.record_get(PoolKind::Car, c, car::COLUMN);
-  const std::int16_t y0 = view.record_get(PoolKind::Car, c, car::ROW);
+  // The car's record, found again after the lead's and the claim's work and
+  // read in place between: nothing here removes a car, writes change its
+  // bytes in place, and the marks live in the Struct pool. An absent car
+  // reads as zeros, as record_get reads it, and stops the program at its
+  // first write.
+  Bytes rec = view.record_or_zeros(PoolKind::Car, c);
+  const std::int16_t x0 = get(rec, car::COLUMN);
+  const std::int16_t y0 = get(rec, car::ROW);
   const bool lead = c == view.record_get(PoolKind::Train, t, tr::FIRST_CAR);
   if (lead) {
     if (!lead_enters(view, c, t, x0, y0)) return false;
   } else {
     car_claim_check(view, c, t);
   }
-  const bool probing = view.record_get(PoolKind::Car, c, car::PROBE_DEPTH) != 0;
-  const std::uint16_t own = view.record_get(PoolKind::Car, c, car::OWN_ID);
+  rec = view.record_or_zeros(PoolKind::Car, c);
+  const bool probing = get(rec, car::PROBE_DEPTH) != 0;
+  const std::uint16_t own = get(rec, car::OWN_ID);
   if (!probing) view.tile_mark_remove(x0, y0, car::MARKER_KIND, own);
-  const std::uint32_t f = next_step(view.record_get(PoolKind::Car, c, car::RING_INDEX));
+  const std::uint32_t f = next_step(get(rec, car::RING_INDEX));
   view.record_put(PoolKind::Car, c, car::RING_INDEX, static_cast<std::int16_t>(f));
   if (c == view.record_get(PoolKind::Train, t, tr::LAST_CAR))
     trim_behind(view, t, static_cast<std::int32_t>(f));
   car_take_step(view, c, t, f);
-  const std::int16_t x = view.record_get(PoolKind::Car, c, car::COLUMN);
-  const std::int16_t y = view.record_get(PoolKind::Car, c, car::ROW);
+  const std::int16_t x = get(rec, car::COLUMN);
+  const std::int16_t y = get(rec, car::ROW);
   if (lead) train_tile_enter(view, t, x, y);
   if (!probing) view.tile_mark_add(x, y, car::MARKER_KIND, own);
   return true;

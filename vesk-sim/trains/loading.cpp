@@ -12,6 +12,7 @@
 #include "vesk-sim/counters.hpp"
 #include "vesk-sim/industry_types.hpp"
 #include "vesk-sim/trains/arrive.hpp"
+#include "vesk-sim/trains/car_type.hpp"
 #include "vesk-sim/trains/image_values.hpp"
 #include "vesk-sim/trains/motion.hpp"
 #include "vesk-sim/trains/trains.hpp"
@@ -52,15 +53,33 @@ bool is_station_cargo(std::int32_t c) {
   return c >= 0 && static_cast<std::size_t>(c) < st::CARGO_KINDS;
 }
 
-// The cargo cars in consist order, into `out`; a car id of 0 or below, or a
-// missing car, is taken as a car of type 0 and ends the list.
-void cargo_cars(const TrainStepView& view, std::int32_t train, std::vector<std::int32_t>& out) {
+// A car of the train as station work finds it; a missing car (or a car id
+// below 0) reads as type 0 with no lot, and ends the walk.
+struct ConsistCar {
+  std::int32_t id = 0;
+  std::uint8_t cargo = 0;  // the car type's cargo
+  bool found = false;
+  bool loaded = false;  // carries a lot
+  CarWeight weight;
+};
+
+// The train's cars in consist order, into `out`; the walk ends at car 0, a
+// missing car, or after one step per Car record + 1.
+void consist_cars(const TrainStepView& view, std::int32_t train, std::vector<ConsistCar>& out) {
   out.clear();
+  const formats::DataImage& image = view.state().tables.image;
   std::size_t budget = view.state().map.pool(PoolKind::Car).records.size() + 1;
-  for (std::int32_t c = view.record_get(PoolKind::Train, train, tr::FIRST_CAR); c != 0 && budget-- > 0;
-       c = view.record_get(PoolKind::Car, c, car::BEHIND)) {
-    if (car_cargo(view, c) != NO_CARGO) out.push_back(c);
-    if (c < 0 || !view.record_exists(PoolKind::Car, c)) break;
+  for (std::int32_t c = view.record_get(PoolKind::Train, train, tr::FIRST_CAR); c != 0 && budget-- > 0;) {
+    // Only reads: each car's record is found once and read in place.
+    const std::optional<Bytes> rec = view.record_find(PoolKind::Car, c);
+    ConsistCar& e = out.emplace_back();
+    e.id = c;
+    e.cargo = image.read_u8(car_type::field_va(rec ? get(*rec, car::CAR_TYPE) : 0, car_type::CARGO));
+    if (!rec) break;
+    e.found = true;
+    e.loaded = get(*rec, car::LOT) != 0;
+    e.weight = train_car_weight(view, *rec);
+    c = get(*rec, car::BEHIND);
   }
 }
 
@@ -204,43 +223,73 @@ std::int32_t lot_take_for_car(TrainStepView& view, std::int32_t station, std::in
   return id;
 }
 
-bool car_load_generic(TrainStepView& view, std::int32_t c, std::int32_t station) {
-  const std::int32_t cargo = car_cargo(view, c);
-  if (view.option_b != 0) return false;
-  if (cargo == SPECIAL_CARGO_A || cargo == SPECIAL_CARGO_B) return false;
-  if (view.record_exists(PoolKind::Car, c) && view.record_get(PoolKind::Car, c, car::LOT) != 0) return false;
+namespace {
+
+// The lot car_load_generic puts on the car, taken for it; 0 when none. Only
+// the car's own record is left to write.
+std::int32_t lot_for_car(TrainStepView& view, std::int32_t c, std::int32_t cargo, std::int32_t station) {
+  if (view.option_b != 0) return 0;
+  if (cargo == SPECIAL_CARGO_A || cargo == SPECIAL_CARGO_B) return 0;
+  if (view.record_exists(PoolKind::Car, c) && view.record_get(PoolKind::Car, c, car::LOT) != 0) return 0;
   const std::uint32_t generic_va =
       formats::CARGO_TABLE_VA - 1 + formats::CARGO_ROW_SIZE * static_cast<std::uint32_t>(cargo);
   if (view.state().tables.image.read_u8(generic_va) != 0) {
     record_gap(view.counters(), "car_load_generic",
                "not performed: choosing a cargo for a generic car and changing its type", "trains");
-    return false;
+    return 0;
   }
   if (station <= 0 || !view.record_exists(PoolKind::Station, station) || !is_station_cargo(cargo) ||
       view.record_get(PoolKind::Station, station, st::SUPPLY_COUNT.at(static_cast<std::size_t>(cargo))) == 0)
-    return false;
+    return 0;
   // A supply count out of step with the piles and lists finds no lot: the
   // car stays empty and the count is left alone.
-  const std::int32_t taken =
-      lot_take_for_car(view, station, cargo, view.record_get(PoolKind::Car, c, car::OWN_ID));
+  return lot_take_for_car(view, station, cargo, view.record_get(PoolKind::Car, c, car::OWN_ID));
+}
+
+}  // namespace
+
+bool car_load_generic(TrainStepView& view, std::int32_t c, std::int32_t station) {
+  const std::int32_t taken = lot_for_car(view, c, car_cargo(view, c), station);
   if (taken == 0) return false;
   view.record_put(PoolKind::Car, c, car::LOT, taken);
   return true;
 }
 
 void station_work(TrainStepView& view, std::int32_t t) {
+  station_work(view, t, {});
+}
+
+std::optional<LoadCounts> station_work(TrainStepView& view, std::int32_t t, BeforeCarLoad before_load) {
   const auto n = static_cast<std::uint32_t>(
       static_cast<std::int32_t>(view.record_get(PoolKind::Train, t, tr::CURRENT_STOP)));
-  if ((view.stop_field_u8(t, n, stop::FLAGS.offset) & stop::FLAG_WAYPOINT) != 0) return;
+  if ((view.stop_field_u8(t, n, stop::FLAGS.offset) & stop::FLAG_WAYPOINT) != 0) return std::nullopt;
   const std::int32_t key = station_under_lead(view, t);
   const std::int32_t stop_station = view.stop_field_u16(t, n, stop::STATION.offset);
-  if (key != stop_station) return;
+  if (key != stop_station) return std::nullopt;
   std::int32_t loaded = 0;
-  // Kept between calls: every stop of every train asks. Loading a car runs
-  // no station work, so the list is not asked for again meanwhile.
-  thread_local std::vector<std::int32_t> cars;
-  cargo_cars(view, t, cars);
-  for (const std::int32_t c : cars) loaded += car_load_generic(view, c, key) ? 1 : 0;
+  // Kept between calls: every stop of every train asks. One walk serves the
+  // loading, the weights and the counts: loading a car writes its lot and
+  // the lots, piles and stations, never a car's type, link or another car's lot.
+  thread_local std::vector<ConsistCar> cars;
+  consist_cars(view, t, cars);
+  for (const ConsistCar& c : cars) {
+    const auto cargo = static_cast<std::int8_t>(c.cargo);
+    // A car that had a lot still has it: the loading only adds lots.
+    if (cargo == NO_CARGO || c.loaded) continue;
+    const std::int32_t taken = lot_for_car(view, c.id, cargo, key);
+    if (taken == 0) continue;
+    if (loaded++ == 0 && before_load.call != nullptr) before_load.call(before_load.data);
+    view.record_put(PoolKind::Car, c.id, car::LOT, taken);
+  }
+  // After a load the cars are read again: a looping chain from a file lists
+  // a car more than once.
+  if (loaded > 0)
+    for (ConsistCar& c : cars) {
+      if (!c.found) continue;
+      const Bytes rec = view.record_mut(PoolKind::Car, c.id);
+      c.loaded = get(rec, car::LOT) != 0;
+      c.weight = train_car_weight(view, rec);
+    }
   if (loaded > 0) {
     if (view.record_get(PoolKind::Train, t, tr::DWELL_END) == 0)
       view.record_put(PoolKind::Train, t, tr::DWELL_END,
@@ -251,15 +300,25 @@ void station_work(TrainStepView& view, std::int32_t t) {
     view.record_put(PoolKind::Train, t, tr::HALT_REASON, tr::HALT_LOADING);
   }
   view.record_put(PoolKind::Train, t, tr::CONSIST_MARK, 0);
-  train_weights_refresh(view, t);
+  TrainWeights weights;
+  LoadCounts counts;
+  for (const ConsistCar& c : cars) {
+    if (!c.found) continue;
+    weights.add(c.weight);
+    if (c.cargo != SPECIAL_CARGO_A && c.cargo != SPECIAL_CARGO_B && c.cargo != NO_CARGO_CAR)
+      ++counts.cargo_cars;
+    if (c.loaded) ++counts.loaded;
+  }
+  train_weights_put(view, t, weights);
   if (view.option_a != 0) {
     record_gap(view.counters(), "station_work_570229", "not performed: the cargo-17 flag of the first option",
                "trains");
-    return;
+    return counts;
   }
   view.record_put(
       PoolKind::Train, t, tr::FLAGS,
       static_cast<std::uint8_t>(view.record_get(PoolKind::Train, t, tr::FLAGS) & ~tr::FLAG_CARGO_UPDATE));
+  return counts;
 }
 
 }  // namespace kelvo::sim

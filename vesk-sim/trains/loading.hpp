@@ -4,6 +4,7 @@
 // and has its consist weights recomputed.
 
 #include <cstdint>
+#include <optional>
 
 namespace kelvo::sim {
 
@@ -13,6 +14,20 @@ class TrainStepView;
 // dwell and recomputes its weights. A waypoint, or a lead car on another
 // station's tile, leaves everything as it is.
 void station_work(TrainStepView& view, std::int32_t train);
+// Called once, just before station work first puts a lot on a car: the
+// cars' lots and the train's weights are as they were up to then.
+struct BeforeCarLoad {
+  void (*call)(void* data) = nullptr;
+  void* data = nullptr;
+};
+// What the cars are when the work ends: the cars of a cargo other than 44,
+// 45 and 127, and the cars carrying a lot. None when the work left
+// everything as it is.
+struct LoadCounts {
+  std::int32_t cargo_cars = 0;
+  std::int32_t loaded = 0;
+};
+std::optional<LoadCounts> station_work(TrainStepView& view, std::int32_t train, BeforeCarLoad before_load);
 
 // Puts one lot of the car's cargo on the car; false when none was put: the
 // car carries a lot already, its cargo is not one stations load, or the

@@ -207,19 +207,22 @@ void train_occupancy_set(TrainStepView& view, std::int32_t t, std::int32_t b, st
 
 void train_occupancy_refresh(TrainStepView& view, std::int32_t t) {
   if (!on_track(view, t)) return;
-  const std::int32_t head = view.record_get(PoolKind::Train, t, tr::RING_HEAD);
-  const std::int32_t first = view.record_get(PoolKind::Train, t, tr::FIRST_CAR);
-  const std::int32_t i = view.record_get(PoolKind::Car, first, car::RING_INDEX);
-  const std::int64_t front = std::int64_t{view.record_get(PoolKind::Car, first, car::POSITION)} +
-                             view.car_half_length(view.record_get(PoolKind::Car, first, car::CAR_TYPE));
-  const bool reached_next = front >= view.record_get(PoolKind::Car, first, car::STEP_LENGTH) && i != head;
+  // Only reads up to the occupancy's update: each record is found once and
+  // read in place; an absent car reads as zeros, as record_get reads it.
+  const Bytes train = view.record_or_zeros(PoolKind::Train, t);
+  const std::int32_t head = get(train, tr::RING_HEAD);
+  const Bytes first = view.record_or_zeros(PoolKind::Car, get(train, tr::FIRST_CAR));
+  const std::int32_t i = get(first, car::RING_INDEX);
+  const std::int64_t front =
+      std::int64_t{get(first, car::POSITION)} + view.car_half_length(get(first, car::CAR_TYPE));
+  const bool reached_next = front >= get(first, car::STEP_LENGTH) && i != head;
   const std::int32_t b = reached_next ? next_step(i) : i;
   const std::int32_t v = rear_holder(view, t);
   if (v == 0) return;
-  std::int64_t q = std::int64_t{view.record_get(PoolKind::Car, v, car::POSITION)} -
-                   view.car_half_length(view.record_get(PoolKind::Car, v, car::CAR_TYPE));
-  std::int32_t j = view.record_get(PoolKind::Car, v, car::RING_INDEX);
-  const std::int32_t oldest = ring_oldest_valid(head, view.record_get(PoolKind::Train, t, tr::VALID_COUNT));
+  const Bytes rear = view.record_or_zeros(PoolKind::Car, v);
+  std::int64_t q = std::int64_t{get(rear, car::POSITION)} - view.car_half_length(get(rear, car::CAR_TYPE));
+  std::int32_t j = get(rear, car::RING_INDEX);
+  const std::int32_t oldest = ring_oldest_valid(head, get(train, tr::VALID_COUNT));
   for (std::int32_t n = 0; q < 0 && j != oldest && n < STEPS; ++n) {
     j = previous_step(j);
     q += step_length(view, t, j);

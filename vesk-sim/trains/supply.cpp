@@ -15,6 +15,7 @@
 #include "vesk-sim/view.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace kelvo::sim {
@@ -74,14 +75,19 @@ struct Supply {
   }
 };
 
+// Every entry of the table to 0 (0.0f too is all zero bytes).
+template <typename T>
+void clear_table(MutBytes station, formats::FieldArray<T> f) {
+  const MutBytes entries = core::sub(station, f.offset, f.entries_end() - f.offset);
+  std::fill(entries.begin(), entries.end(), std::uint8_t{0});
+}
+
 void clear_tables(Supply& s) {
-  for (std::int32_t c = 0; c < static_cast<std::int32_t>(CARGOS); ++c) {
-    s.set(st::SUPPLY_COUNT, c, 0);
-    s.set(st::PRODUCTION_RATE, c, 0.0f);
-    s.set(st::DEMAND, c, 0.0f);
-    s.set(st::SUPPLY_FLAG, c, 0);
-    s.set(st::ACCEPTS, c, 0);
-  }
+  clear_table(s.station, st::SUPPLY_COUNT);
+  clear_table(s.station, st::PRODUCTION_RATE);
+  clear_table(s.station, st::DEMAND);
+  clear_table(s.station, st::SUPPLY_FLAG);
+  clear_table(s.station, st::ACCEPTS);
 }
 
 // The lots waiting at a linked neighbour station. The list may name freed,
@@ -260,7 +266,14 @@ std::vector<std::int32_t> linked_stations(const TrainStepView& v, std::int32_t i
 
 void station_supply_step(TrainStepView& view, std::int32_t station) {
   if (view.record_get(PoolKind::Station, station, st::CLOSED) != 0) return;
-  ByteVec bytes = view.record_bytes(PoolKind::Station, station);
+  // The working copy's buffer is kept between calls: every station asks
+  // each day, and the work calls no other supply step.
+  thread_local ByteVec bytes;
+  const std::optional<Bytes> found = view.record_find(PoolKind::Station, station);
+  if (found)
+    bytes.assign(found->begin(), found->end());
+  else
+    bytes.clear();
   if (bytes.empty()) view.record_put(PoolKind::Station, station, st::CLOSED, 0);  // no such station: stops
   const ByteVec& header = view.state().map.header;
   Supply s{view, MutBytes(bytes), view.state().map.global,

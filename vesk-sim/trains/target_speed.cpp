@@ -46,13 +46,18 @@ std::uint8_t car_track_class(const TrainStepView& view, Bytes car_record, std::u
     const std::uint8_t u = view.record_get(PoolKind::Track, id, track::LEVEL);
     if (rank(view, k) < rank(view, u)) k = u;
   }
-  if (view.record_exists(PoolKind::Track, id) &&
-      (view.tile_byte(x, y, tile::TREES.offset) & tile::TREES_SPECIAL_TRACK) != 0 &&
+  // The tile's bit first: most tiles lack it, and the track's record is then
+  // not looked up at all.
+  if ((view.tile_byte(x, y, tile::TREES.offset) & tile::TREES_SPECIAL_TRACK) != 0 &&
+      view.record_exists(PoolKind::Track, id) &&
       (view.record_get(PoolKind::Track, id, track::PIECE_FLAGS) & SPECIAL_TRACK_PIECE) != 0 &&
       rank(view, k) < rank(view, SPECIAL_TRACK_CLASS))
     k = SPECIAL_TRACK_CLASS;
   return k;
 }
+
+// train_lead_grade of the train's record in hand.
+float lead_grade(const TrainStepView& view, Bytes train);
 
 struct TrackWalk {
   std::uint8_t track_class = 0;
@@ -61,11 +66,11 @@ struct TrackWalk {
 
 // The cars on the map from the lead car back: the highest ranked track class
 // up to the first car on a curve.
-TrackWalk track_walk(const TrainStepView& view, std::int32_t t) {
+TrackWalk track_walk(const TrainStepView& view, Bytes train) {
   TrackWalk w;
   std::size_t budget = view.state().map.pool(PoolKind::Car).records.size();
   // Only reads: each car's record is found once and read in place.
-  for (std::int32_t c = view.record_get(PoolKind::Train, t, tr::FIRST_CAR); c > 0 && budget-- > 0;) {
+  for (std::int32_t c = get(train, tr::FIRST_CAR); c > 0 && budget-- > 0;) {
     const std::optional<Bytes> rec = view.record_find(PoolKind::Car, c);
     if (!rec) break;
     if (get(*rec, car::PLACED) != 0) {
@@ -84,13 +89,17 @@ std::int32_t scaled(std::int32_t v, double factor) {
   return core::trunc_i32(static_cast<double>(v) * factor);
 }
 
+// train_engine_type of the train's record in hand.
+std::int32_t engine_type(const TrainStepView& view, Bytes train) {
+  const std::uint8_t type = view.record_get(PoolKind::Car, get(train, tr::FIRST_CAR), car::CAR_TYPE);
+  return static_cast<std::int8_t>(
+      view.state().tables.image.read_u8(car_type::field_va(type, car_type::ENGINE)));
+}
+
 }  // namespace
 
 std::int32_t train_engine_type(const TrainStepView& view, std::int32_t t) {
-  const std::int32_t lead = view.record_get(PoolKind::Train, t, tr::FIRST_CAR);
-  const std::uint8_t type = view.record_get(PoolKind::Car, lead, car::CAR_TYPE);
-  return static_cast<std::int8_t>(
-      view.state().tables.image.read_u8(car_type::field_va(type, car_type::ENGINE)));
+  return engine_type(view, view.record_or_zeros(PoolKind::Train, t));
 }
 
 namespace {
@@ -120,10 +129,11 @@ std::array<float, 6> kept_speed_factors(TrainStepView& view, std::int32_t compan
 }  // namespace
 
 TrainSpeedInputs train_speed_inputs(TrainStepView& view, std::int32_t t) {
-  const EngineRow engine = view.engine_row(train_engine_type(view, t));
+  // Only reads: the train's record is found once and read in place.
+  const Bytes train = view.record_or_zeros(PoolKind::Train, t);
+  const EngineRow engine = view.engine_row(engine_type(view, train));
   const std::array<float, 6> f =
-      kept_speed_factors(view, view.record_get(PoolKind::Train, t, tr::OWNER),
-                         view.record_get(PoolKind::Train, t, tr::TERRITORY), engine.engine_class);
+      kept_speed_factors(view, get(train, tr::OWNER), get(train, tr::TERRITORY), engine.engine_class);
   return {engine, f[0], f[1], f[2], f[3], f[4], f[5]};
 }
 
@@ -136,6 +146,11 @@ TargetSpeed train_target_speed(TrainStepView& view, std::int32_t t) {
 }
 
 TargetSpeed train_target_speed(TrainStepView& view, std::int32_t t, const TrainSpeedInputs& inputs) {
+  return train_target_speed(view, t, inputs, view.record_get(PoolKind::Train, t, tr::TRAIN_WEIGHT));
+}
+
+TargetSpeed train_target_speed(TrainStepView& view, std::int32_t t, const TrainSpeedInputs& inputs,
+                               std::int32_t weight) {
   // Only reads: the train's record is read in place.
   const Bytes train = view.record_or_zeros(PoolKind::Train, t);
   if (get(train, tr::WRECKED) != 0 || get(train, tr::BREAKDOWN_HOLD) != 0 ||
@@ -143,13 +158,13 @@ TargetSpeed train_target_speed(TrainStepView& view, std::int32_t t, const TrainS
     return {0, 2};
   const formats::DataImage& image = view.state().tables.image;
   const EngineRow& engine = inputs.engine;
-  const TrackWalk walk = track_walk(view, t);
+  const TrackWalk walk = track_walk(view, train);
   const double threshold = image.read_f64(SUPPLY_THRESHOLD_AND_SHARE_18_VA);
-  float grade = train_lead_grade(view, t);
+  float grade = lead_grade(view, train);
   if (!(get(train, tr::SUPPLY_A) > threshold)) grade = grade + grade;
   const SpeedModifiers m{inputs.power, inputs.class_power, inputs.speed, inputs.class_speed};
   const std::int32_t age = core::wrap_sub<std::int32_t>(view.year, get(train, tr::ENGINE_YEAR));
-  const std::int32_t s = train_speed_factor(engine, get(train, tr::TRAIN_WEIGHT), grade, walk.curve, age, m);
+  const std::int32_t s = train_speed_factor(engine, weight, grade, walk.curve, age, m);
   TargetSpeed out{scaled(s, double{get(train, tr::SPEED_FIGURE)} * double{image.read_f32(TARGET_SCALE_VA)}),
                   walk.curve};
   if (walk.track_class == 1 || walk.track_class == SPECIAL_TRACK_CLASS) {
@@ -215,7 +230,12 @@ std::int32_t train_speed_factor(const EngineRow& e, std::int32_t w, float x, std
 }
 
 float train_lead_grade(const TrainStepView& view, std::int32_t t) {
-  const Bytes train = view.record_or_zeros(PoolKind::Train, t);
+  return lead_grade(view, view.record_or_zeros(PoolKind::Train, t));
+}
+
+namespace {
+
+float lead_grade(const TrainStepView& view, Bytes train) {
   const std::int32_t lead = get(train, tr::FIRST_CAR);
   if (get(train, tr::PLACED) == 0 || lead == 0) return 0;
   // Only reads: the two cars' records are read in place.
@@ -235,5 +255,7 @@ float train_lead_grade(const TrainStepView& view, std::int32_t t) {
   }
   return weight != 0 ? core::single(double{sum} / weight) : 0.0f;
 }
+
+}  // namespace
 
 }  // namespace kelvo::sim

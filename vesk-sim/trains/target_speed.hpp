@@ -49,6 +49,10 @@ struct TrainSpeedInputs {
 };
 TrainSpeedInputs train_speed_inputs(TrainStepView& view, std::int32_t train);
 TargetSpeed train_target_speed(TrainStepView& view, std::int32_t train, const TrainSpeedInputs& inputs);
+// The same with the train's weight given, for a caller that has rewritten
+// the weight since it read it.
+TargetSpeed train_target_speed(TrainStepView& view, std::int32_t train, const TrainSpeedInputs& inputs,
+                               std::int32_t weight);
 // A speed in 16.16, at least 65536.
 std::int32_t train_speed_factor(const EngineRow& engine, std::int32_t weight, float grade, std::uint8_t curve,
                                 std::int32_t age, const SpeedModifiers& modifiers);

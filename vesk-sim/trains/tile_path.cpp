@@ -68,8 +68,8 @@ std::array<std::int32_t, 2> curve_offsets(std::uint8_t s, std::uint8_t e, std::i
 
 }  // namespace
 
-std::int32_t tile_path_length(const formats::DataImage& image, std::uint8_t entry, std::uint8_t exit,
-                              std::int32_t kind) {
+std::int32_t tile_path_curve_length(const formats::DataImage& image, std::uint8_t entry, std::uint8_t exit,
+                                    std::int32_t kind) {
   if (straight_through(entry, exit)) return (entry & 1) != 0 ? DIAGONAL : STRAIGHT;
   if (kind == 0) return CURVE;
   const std::int32_t cell = image_i32(image, TURN_TABLE_VA + ((entry * 32u + exit * 4u) & 0xFFu));

@@ -29,8 +29,15 @@ inline constexpr std::uint32_t DOUBLE_TRACK_KIND_VA = 0x536C4C;  // 8 i32 by ent
 
 // The length of the path in whole units: 64 straight across, 90 corner to
 // corner, 80 round a single-track curve, 69 or 91 on the lanes of double track.
-std::int32_t tile_path_length(const formats::DataImage& image, std::uint8_t entry, std::uint8_t exit,
-                              std::int32_t kind);
+// The length of a path that turns (entry and exit not opposite).
+std::int32_t tile_path_curve_length(const formats::DataImage& image, std::uint8_t entry, std::uint8_t exit,
+                                    std::int32_t kind);
+// Inline for the straight paths: every car's move asks for its step's length.
+inline std::int32_t tile_path_length(const formats::DataImage& image, std::uint8_t entry, std::uint8_t exit,
+                                     std::int32_t kind) {
+  if (((entry - exit) & 7) == 4) return (entry & 1) != 0 ? 90 : 64;
+  return tile_path_curve_length(image, entry, exit, kind);
+}
 
 // A point inside a tile in whole units (0 to 63 across), and the heading there.
 struct PathPoint {
