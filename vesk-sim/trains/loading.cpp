@@ -305,8 +305,7 @@ std::optional<LoadCounts> station_work(TrainStepView& view, std::int32_t t, Befo
   for (const ConsistCar& c : cars) {
     if (!c.found) continue;
     weights.add(c.weight);
-    if (c.cargo != SPECIAL_CARGO_A && c.cargo != SPECIAL_CARGO_B && c.cargo != NO_CARGO_CAR)
-      ++counts.cargo_cars;
+    if (counts_for_load_wait(c.cargo)) ++counts.cargo_cars;
     if (c.loaded) ++counts.loaded;
   }
   train_weights_put(view, t, weights);

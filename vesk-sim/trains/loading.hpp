@@ -20,8 +20,8 @@ struct BeforeCarLoad {
   void (*call)(void* data) = nullptr;
   void* data = nullptr;
 };
-// What the cars are when the work ends: the cars of a cargo other than 44,
-// 45 and 127, and the cars carrying a lot. None when the work left
+// What the cars are when the work ends: the cars a load wait counts
+// (counts_for_load_wait) and the cars carrying a lot. None when the work left
 // everything as it is.
 struct LoadCounts {
   std::int32_t cargo_cars = 0;

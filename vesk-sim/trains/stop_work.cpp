@@ -11,6 +11,7 @@
 #include "vesk-sim/trains/target_speed.hpp"
 #include "vesk-sim/trains/tile_stats.hpp"
 #include "vesk-sim/trains/trains.hpp"
+#include "vesk-sim/trains/unload_rules.hpp"
 #include "vesk-sim/view.hpp"
 
 namespace kelvo::sim {
@@ -144,7 +145,7 @@ bool load_wait(TrainStepView& view, std::int32_t t, const std::optional<LoadCoun
       if (!view.record_exists(PoolKind::Car, c)) return;
       const std::uint8_t cargo = image.read_u8(
           car_type::field_va(view.record_get(PoolKind::Car, c, car::CAR_TYPE), car_type::CARGO));
-      if (cargo != 44 && cargo != 45 && cargo != 127) ++cargo_cars;
+      if (counts_for_load_wait(cargo)) ++cargo_cars;
       if (view.record_get(PoolKind::Car, c, car::LOT) != 0) ++loaded;
     });
   const std::int32_t need = mode == LOAD_MODE_HALF ? (cargo_cars + 1) >> 1 : cargo_cars;

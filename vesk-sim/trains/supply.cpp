@@ -1,6 +1,7 @@
 #include "vesk-sim/trains/supply.hpp"
 
 #include "vesk-core/exact.hpp"
+#include "vesk-core/fatal.hpp"
 #include "vesk-formats/data_tables.hpp"
 #include "vesk-formats/map.hpp"
 #include "vesk-formats/records/global.hpp"
@@ -75,10 +76,13 @@ struct Supply {
   }
 };
 
-// Every entry of the table to 0 (0.0f too is all zero bytes).
+// Every value of the table to 0 (0.0f too is all zero bytes), in one fill:
+// only for a table whose values lie side by side, with no other field
+// between them.
 template <typename T>
 void clear_table(MutBytes station, formats::FieldArray<T> f) {
-  const MutBytes entries = core::sub(station, f.offset, f.entries_end() - f.offset);
+  core::check_invariant(f.stride == sizeof(T), "a cleared table packed");
+  const MutBytes entries = core::sub(station, f.offset, f.end() - f.offset);
   std::fill(entries.begin(), entries.end(), std::uint8_t{0});
 }
 

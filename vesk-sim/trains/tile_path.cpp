@@ -8,15 +8,9 @@ namespace kelvo::sim {
 
 namespace {
 
-constexpr std::int32_t STRAIGHT = 64;
-constexpr std::int32_t DIAGONAL = 90;
 constexpr std::int32_t CURVE = 80;
 constexpr std::int32_t SHORT_CURVE = 69;
 constexpr std::int32_t LONG_CURVE = 91;
-
-bool straight_through(std::uint8_t entry, std::uint8_t exit) {
-  return ((entry - exit) & 7) == 4;
-}
 
 // The tables are read in place: a smoke object's start point reads several.
 std::int32_t image_i32(const formats::DataImage& image, std::uint32_t va) {
@@ -70,7 +64,6 @@ std::array<std::int32_t, 2> curve_offsets(std::uint8_t s, std::uint8_t e, std::i
 
 std::int32_t tile_path_curve_length(const formats::DataImage& image, std::uint8_t entry, std::uint8_t exit,
                                     std::int32_t kind) {
-  if (straight_through(entry, exit)) return (entry & 1) != 0 ? DIAGONAL : STRAIGHT;
   if (kind == 0) return CURVE;
   const std::int32_t cell = image_i32(image, TURN_TABLE_VA + ((entry * 32u + exit * 4u) & 0xFFu));
   return cell == (kind == 1 ? 0 : 1) ? SHORT_CURVE : LONG_CURVE;

@@ -27,15 +27,25 @@ inline constexpr std::uint32_t SHORT_CURVE_VA = 0x536B08;        // 56 u8
 inline constexpr std::uint32_t LONG_CURVE_VA = 0x536B40;         // 73 u8
 inline constexpr std::uint32_t DOUBLE_TRACK_KIND_VA = 0x536C4C;  // 8 i32 by entry side, low byte
 
-// The length of the path in whole units: 64 straight across, 90 corner to
-// corner, 80 round a single-track curve, 69 or 91 on the lanes of double track.
-// The length of a path that turns (entry and exit not opposite).
+// Path lengths in whole units: straight across and corner to corner.
+inline constexpr std::int32_t TILE_PATH_STRAIGHT = 64;
+inline constexpr std::int32_t TILE_PATH_DIAGONAL = 90;
+
+// Whether the path leaves by the side opposite its entry.
+constexpr bool tile_path_straight_through(std::uint8_t entry, std::uint8_t exit) {
+  return ((entry - exit) & 7) == 4;
+}
+
+// The length of a path that turns: 80 round a single-track curve, 69 or 91
+// on the lanes of double track.
 std::int32_t tile_path_curve_length(const formats::DataImage& image, std::uint8_t entry, std::uint8_t exit,
                                     std::int32_t kind);
-// Inline for the straight paths: every car's move asks for its step's length.
+// The length of the path in whole units. Inline for the straight paths:
+// every car's move asks for its step's length.
 inline std::int32_t tile_path_length(const formats::DataImage& image, std::uint8_t entry, std::uint8_t exit,
                                      std::int32_t kind) {
-  if (((entry - exit) & 7) == 4) return (entry & 1) != 0 ? 90 : 64;
+  if (tile_path_straight_through(entry, exit))
+    return (entry & 1) != 0 ? TILE_PATH_DIAGONAL : TILE_PATH_STRAIGHT;
   return tile_path_curve_length(image, entry, exit, kind);
 }
 

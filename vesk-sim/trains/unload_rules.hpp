@@ -22,6 +22,10 @@ inline constexpr std::uint8_t NO_CARGO_CAR = 127;
 // The two car kinds that run as cargo cars but carry no station cargo.
 inline constexpr std::uint8_t SPECIAL_CARGO_A = 44;
 inline constexpr std::uint8_t SPECIAL_CARGO_B = 45;
+// A car of this cargo byte counts towards a load wait's cars.
+constexpr bool counts_for_load_wait(std::uint8_t cargo) {
+  return cargo != SPECIAL_CARGO_A && cargo != SPECIAL_CARGO_B && cargo != NO_CARGO_CAR;
+}
 
 // The train's current stop and the station a stop names.
 std::int32_t current_stop(const TrainStepView& view, std::int32_t train);
