@@ -127,11 +127,38 @@ void FreeBitmap::set(std::uint64_t id, bool free) {
   const auto at = ids_.begin() + static_cast<std::ptrdiff_t>(position);
   if (!free) {
     ids_.erase(at);
+    if (position < last_) --last_;
   } else if (ids_.size() < 2 * MOST_LISTED) {
     ids_.insert(at, static_cast<std::uint32_t>(id));
+    if (position < last_) ++last_;
   } else {
     drop_list();
   }
+}
+
+void FreeBitmap::set_freed_taken(std::uint64_t freed, std::uint64_t taken) {
+  check_invariant(freed / 8 < bytes_.size() && taken / 8 < bytes_.size(), "pool slot inside its free bitmap");
+  bytes_[freed / 8] = static_cast<std::uint8_t>(bytes_[freed / 8] | (1u << (freed % 8)));
+  bytes_[taken / 8] = static_cast<std::uint8_t>(bytes_[taken / 8] & ~(1u << (taken % 8)));
+  writes_ += 2;
+  check_invariant(listing_ && ids_.size() < 2 * MOST_LISTED, "a listed bitmap with room");
+  // The same slot given back and taken again leaves the list as it was.
+  if (freed == taken) return;
+  const std::size_t out = last_ < ids_.size() && ids_[last_] == taken ? last_ : listed_position(ids_, taken);
+  check_invariant(out < ids_.size() && ids_[out] == taken, "the slot taken is listed");
+  // Where freed goes once taken is out of the list.
+  std::size_t in = listed_position(ids_, freed);
+  std::uint32_t* list = ids_.data();
+  if (in <= out) {
+    std::memmove(list + in + 1, list + in, (out - in) * sizeof *list);
+  } else {
+    --in;
+    std::memmove(list + out, list + out + 1, (in - out) * sizeof *list);
+  }
+  list[in] = static_cast<std::uint32_t>(freed);
+  // last_ follows its slot as set() would move it.
+  if (out < last_) --last_;
+  if (in < last_) ++last_;
 }
 
 bool FreeBitmap::list_now() {
@@ -164,6 +191,36 @@ const std::vector<std::uint64_t>& PoolOrder::ids() const {
   }
   return ids_;
 }
+
+namespace {
+
+// Copies n bytes whose source may overlap the destination. Most records are
+// a few bytes (a tile mark, a track step's hold): those are copied by loads
+// that all come before the stores, without a library call.
+void move_bytes(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+  if (n > 16) {
+    std::memmove(to, from, n);
+  } else if (n >= 8) {
+    std::uint64_t a = 0, b = 0;
+    std::memcpy(&a, from, 8);
+    std::memcpy(&b, from + n - 8, 8);
+    std::memcpy(to, &a, 8);
+    std::memcpy(to + n - 8, &b, 8);
+  } else if (n >= 4) {
+    std::uint32_t a = 0, b = 0;
+    std::memcpy(&a, from, 4);
+    std::memcpy(&b, from + n - 4, 4);
+    std::memcpy(to, &a, 4);
+    std::memcpy(to + n - 4, &b, 4);
+  } else if (n != 0) {
+    const std::uint8_t a = from[0], b = from[n / 2], c = from[n - 1];
+    to[0] = a;
+    to[n / 2] = b;
+    to[n - 1] = c;
+  }
+}
+
+}  // namespace
 
 void RecordBytes::take_block(RecordBytes& other) {
   data_ = std::exchange(other.data_, nullptr);
@@ -228,8 +285,8 @@ void RecordBytes::assign_raw(const std::uint8_t* from, std::size_t n) {
     data_ = block;
     room_ = static_cast<std::uint32_t>(n);
     owned_ = 1;
-  } else if (n != 0) {
-    std::memmove(data_, from, n);
+  } else {
+    move_bytes(data_, from, n);
   }
   size_ = static_cast<std::uint32_t>(n);
 }
@@ -514,17 +571,38 @@ std::vector<std::uint64_t> RecordPool::order() const {
   return out;
 }
 
+namespace {
+
+// A linked pool's links as a live slot leaves.
+void unlink(RecordPool& pool, std::uint64_t id) {
+  std::uint16_t p = link_at(pool.prev, id);
+  std::uint16_t n = link_at(pool.next, id);
+  if (p != 0) link_at(pool.next, p) = n;
+  if (n != 0) link_at(pool.prev, n) = p;
+  if (id == pool.head) pool.head = n;
+  if (id == pool.tail) pool.tail = p;
+}
+
+// A linked pool's links as a slot is taken: it goes behind the tail.
+void link_in(RecordPool& pool, std::uint64_t id) {
+  auto link = static_cast<std::uint16_t>(id);
+  if (pool.live_count != 0) {
+    link_at(pool.next, pool.tail) = link;
+    link_at(pool.prev, id) = pool.tail;
+  } else {
+    link_at(pool.prev, id) = 0;
+    pool.head = link;
+  }
+  pool.tail = link;
+  link_at(pool.next, id) = 0;
+}
+
+}  // namespace
+
 void RecordPool::free(std::uint64_t id) {
   if (id >= capacity || is_free(id)) return;
   if (live_count > 0) --live_count;
-  if (linked) {
-    std::uint16_t p = link_at(prev, id);
-    std::uint16_t n = link_at(next, id);
-    if (p != 0) link_at(next, p) = n;
-    if (n != 0) link_at(prev, n) = p;
-    if (id == head) head = n;
-    if (id == tail) tail = p;
-  }
+  if (linked) unlink(*this, id);
   free_bitmap.set(id, true);
   records.erase(id);
   order_changed();
@@ -562,18 +640,31 @@ bool few_free(const RecordPool& pool) {
 // first free one after the hint, else from id 1 up to the hint (never the
 // hint itself), among the slots that the capacity, the bitmap and the slot
 // limit cover. NO_SLOT when none is free there.
-std::uint64_t next_slot(RecordPool& pool) {
+// Where next_slot looks: from `lo` up to `limit`, then from 1 up to `wrap_hi`.
+struct SlotSearch {
+  std::uint64_t limit;
+  std::uint64_t lo;
+  std::uint64_t wrap_hi;
+};
+SlotSearch slot_search(const RecordPool& pool) {
   const std::uint64_t limit = slot_limit(pool);
   const std::int64_t hint = pool.hint;
-  const auto lo = static_cast<std::uint64_t>(std::max<std::int64_t>(hint + 1, 1));
-  const std::uint64_t wrap_hi =
-      hint < 2 ? 0 : std::min<std::uint64_t>(static_cast<std::uint64_t>(hint), limit);
-  if (few_free(pool) && pool.free_bitmap.list()) {
-    if (const std::uint64_t after = pool.free_bitmap.listed_from(lo); after < limit) return after;
-    const std::uint64_t first = pool.free_bitmap.listed_from(1);
-    return first < wrap_hi ? first : NO_SLOT;
-  }
-  return scan_for_slot(pool.free_bitmap.bytes(), lo, limit, wrap_hi);
+  return {limit, static_cast<std::uint64_t>(std::max<std::int64_t>(hint + 1, 1)),
+          hint < 2 ? 0 : std::min<std::uint64_t>(static_cast<std::uint64_t>(hint), limit)};
+}
+// next_slot's answer from the listed free slots, `from(lo)` giving the first at or above lo.
+template <typename From>
+std::uint64_t listed_slot(const SlotSearch& s, From&& from) {
+  if (const std::uint64_t after = from(s.lo); after < s.limit) return after;
+  const std::uint64_t first = from(1);
+  return first < s.wrap_hi ? first : NO_SLOT;
+}
+
+std::uint64_t next_slot(RecordPool& pool) {
+  const SlotSearch s = slot_search(pool);
+  if (few_free(pool) && pool.free_bitmap.list())
+    return listed_slot(s, [&](std::uint64_t lo) { return pool.free_bitmap.listed_from(lo); });
+  return scan_for_slot(pool.free_bitmap.bytes(), s.lo, s.limit, s.wrap_hi);
 }
 
 // The allocator's half of pool_alloc: picks the slot, grows the pool, links
@@ -592,18 +683,7 @@ std::expected<std::uint32_t, PoolFull> take_slot(RecordPool& pool) {
     grow(pool, std::min(step, max_slots - pool.capacity));
   }
 
-  if (pool.linked) {
-    auto link = static_cast<std::uint16_t>(id);
-    if (pool.live_count != 0) {
-      link_at(pool.next, pool.tail) = link;
-      link_at(pool.prev, id) = pool.tail;
-    } else {
-      link_at(pool.prev, id) = 0;
-      pool.head = link;
-    }
-    pool.tail = link;
-    link_at(pool.next, id) = 0;
-  }
+  if (pool.linked) link_in(pool, id);
   pool.hint = static_cast<std::int32_t>(id);
   pool.free_bitmap.set(id, false);
   ++pool.live_count;
@@ -623,6 +703,38 @@ std::expected<std::uint32_t, PoolFull> pool_alloc_copy(RecordPool& pool, Bytes b
   const auto id = take_slot(pool);
   if (id) pool.records.insert_copy(*id, bytes);
   return id;
+}
+
+std::expected<std::uint32_t, PoolFull> pool_free_alloc_copy(RecordPool& pool, std::uint64_t old,
+                                                            Bytes bytes) {
+  FreeBitmap& bitmap = pool.free_bitmap;
+  // The free leaves this many live, and the allocation after it reads the
+  // list when that leaves the pool nearly full. The list keeps the freed
+  // slot while it has room; then the allocation's slot comes from the list
+  // with the freed one in it, unless the pool must grow.
+  const std::uint64_t live_after = pool.live_count > 0 ? pool.live_count - 1 : 0;
+  std::uint64_t id = NO_SLOT;
+  if (old != 0 && old < pool.capacity && !pool.is_free(old) && bitmap.listing() &&
+      bitmap.listed().size() < 2 * FreeBitmap::MOST_LISTED &&
+      (live_after >= pool.capacity || pool.capacity - live_after <= FreeBitmap::MOST_LISTED)) {
+    id = listed_slot(slot_search(pool), [&](std::uint64_t lo) { return bitmap.listed_from_with(lo, old); });
+  }
+  if (id == NO_SLOT) {
+    pool.free(old);
+    return pool_alloc_copy(pool, bytes);
+  }
+  // The free's effects, then the allocation's, as the two calls make them;
+  // the bitmap's two writes are made at once.
+  pool.live_count = live_after;
+  if (pool.linked) unlink(pool, old);
+  pool.records.erase(old);
+  if (pool.linked) link_in(pool, id);
+  pool.hint = static_cast<std::int32_t>(id);
+  bitmap.set_freed_taken(old, id);
+  ++pool.live_count;
+  pool.order_changed();
+  pool.records.insert_copy(id, bytes);
+  return static_cast<std::uint32_t>(id);
 }
 
 std::expected<std::uint32_t, PoolFull> pool_alloc_free(RecordPool& pool) {

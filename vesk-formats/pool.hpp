@@ -461,19 +461,35 @@ class FreeBitmap {
   bool list() { return listing_ || list_now(); }
   // While listed: every set bit, ascending (valid until the next write).
   std::span<const std::uint32_t> listed() const { return ids_; }
+  // Whether the set bits are listed now.
+  bool listing() const { return listing_; }
+  // set(freed, true) followed by set(taken, false), while listed with room
+  // for one more: `freed` is clear and `taken` is listed or is `freed`. The
+  // list moves once, between the two places, rather than twice to its end.
+  void set_freed_taken(std::uint64_t freed, std::uint64_t taken);
   // Grows with every write of this bitmap, so that a reader can tell that
   // nothing changed it since it last looked.
   std::uint64_t writes() const { return writes_; }
   // While listed: the first set bit at or above `lo`, UINT64_MAX when none.
   // The search starts where the last one ended, as the allocator asks for
   // the free slot after the one it handed out last.
+  // set() keeps last_ on the same slot as the list shifts, and a slot taken
+  // leaves its follower at last_: the answer is most often there or just
+  // after it, and both are proven from their neighbours before use.
   std::uint64_t listed_from(std::uint64_t lo) {
+    if (last_ < ids_.size() && ids_[last_] >= lo && (last_ == 0 || ids_[last_ - 1] < lo)) return ids_[last_];
     const std::size_t next = last_ + 1;
-    if (last_ < ids_.size() && ids_[last_] < lo && next < ids_.size() && ids_[next] >= lo) {
+    if (next < ids_.size() && ids_[last_] < lo && ids_[next] >= lo) {
       last_ = next;
       return ids_[next];
     }
     return listed_from_search(lo);
+  }
+
+  // While listed: listed_from(lo) as if bit `freed` were set too.
+  std::uint64_t listed_from_with(std::uint64_t lo, std::uint64_t freed) {
+    const std::uint64_t found = listed_from(lo);
+    return freed >= lo && freed < found ? freed : found;
   }
 
   friend bool operator==(const FreeBitmap& a, const FreeBitmap& b) { return a.bytes_ == b.bytes_; }
@@ -580,6 +596,11 @@ std::expected<std::uint32_t, PoolFull> pool_alloc(RecordPool& pool, ByteVec byte
 
 // pool_alloc of a copy of `bytes`, reusing the slot's buffer.
 std::expected<std::uint32_t, PoolFull> pool_alloc_copy(RecordPool& pool, Bytes bytes);
+
+// pool.free(old) followed at once by pool_alloc_copy(pool, bytes): a record
+// that moves (a car's marker from tile to tile) gives its slot back and
+// takes the next one in a single pass over the free-slot list.
+std::expected<std::uint32_t, PoolFull> pool_free_alloc_copy(RecordPool& pool, std::uint64_t old, Bytes bytes);
 
 // What pool_alloc followed at once by freeing the new id leaves behind (the
 // hint, the links, any growth) without storing a record: for objects that

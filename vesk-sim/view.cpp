@@ -195,6 +195,13 @@ void TrainStepView::tile_mark_remove(std::int32_t column, std::int32_t row, std:
   sim::tile_mark_remove(state_.map, column, row, kind, value);
 }
 
+void TrainStepView::tile_mark_move(std::int32_t from_column, std::int32_t from_row, std::int32_t column,
+                                   std::int32_t row, std::uint8_t kind, std::int32_t value) {
+  (void)tile_at(from_column, from_row);
+  (void)tile_at(column, row);
+  sim::tile_mark_move(state_.map, from_column, from_row, column, row, kind, value);
+}
+
 std::int16_t TrainStepView::tile_corner_height(std::int32_t column, std::int32_t row,
                                                std::uint32_t corner) const {
   const formats::Map& m = state_.map;

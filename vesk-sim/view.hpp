@@ -165,6 +165,9 @@ class TrainStepView {
   std::int32_t tile_owner(std::int32_t column, std::int32_t row) const;
   std::uint32_t tile_mark_add(std::int32_t column, std::int32_t row, std::uint8_t kind, std::int32_t value);
   void tile_mark_remove(std::int32_t column, std::int32_t row, std::uint8_t kind, std::int32_t value);
+  // The mark leaves the first tile for the second (a remove, then an add).
+  void tile_mark_move(std::int32_t from_column, std::int32_t from_row, std::int32_t column, std::int32_t row,
+                      std::uint8_t kind, std::int32_t value);
   std::int16_t tile_corner_height(std::int32_t column, std::int32_t row, std::uint32_t corner) const;
   bool territory_access_allowed(std::int32_t company, std::int32_t column, std::int32_t row) const;
   // Whether the company's access byte for the tile's territory shares a bit

@@ -662,6 +662,79 @@ TEST(RecordPool, ListedFreeSlotsMatchTheBitmapScan) {
   }
 }
 
+// A record that moves (freed, then a copy stored at once) leaves what the
+// free and the allocation leave, call for call: in nearly full pools whose
+// free slots are listed (the freed slot taken again or another one, before
+// or after it in the list, wrapping behind the hint), in pools with many
+// free slots, at growth, and for ids that are not live (0, free, beyond the
+// capacity), with allocations, frees and bits written by hand between.
+TEST(RecordPool, FreeAndAllocInOneMatchTheTwoCalls) {
+  // A kept list names every set bit.
+  auto same_list = [](const FreeBitmap& got) {
+    if (!got.listing()) return;
+    std::vector<std::uint32_t> set_bits;
+    for (std::uint32_t id = 0; id < 8 * got.size(); ++id)
+      if ((got[id / 8] >> (id % 8)) & 1u) set_bits.push_back(id);
+    EXPECT_TRUE(std::ranges::equal(got.listed(), set_bits));
+  };
+  for (const bool linked : {false, true}) {
+    for (const std::uint64_t gap : {37u, 3u, 2u}) {
+      std::vector<std::uint64_t> free_ids{0};
+      for (std::uint64_t id = 3; id < 700; id += gap) free_ids.push_back(id);
+      RecordPool plain = pool_with_free(700, free_ids, linked);
+      plain.grow_step = 5;
+      plain.hint = 400;
+      if (linked) {
+        plain.head = 1;
+        plain.tail = 699;
+      }
+      RecordPool moved = plain;
+      std::uint32_t rng = 7;
+      for (int step = 0; step < 3000; ++step) {
+        rng = rng * 1103515245u + 12345u;
+        const std::uint32_t pick = rng >> 8;
+        const auto tag = static_cast<std::uint8_t>(step);
+        if (pick % 11 == 0) {
+          EXPECT_EQ(alloc(moved, tag), alloc(plain, tag)) << linked << gap << step;
+        } else if (pick % 11 == 1) {
+          const std::uint64_t id = pick / 11 % (plain.capacity + 2);
+          moved.free(id);
+          plain.free(id);
+        } else if (pick % 211 == 2) {
+          mark_free(moved, pick % moved.capacity);
+          mark_free(plain, pick % plain.capacity);
+        } else {
+          // Mostly a live id; now and then one that is not.
+          std::uint64_t old = pick / 11 % (plain.capacity + 3);
+          if (pick % 13 != 0)
+            for (std::size_t k = 0; k < 8 && !plain.find(old); ++k) old = (old * 7 + 3) % plain.capacity;
+          const ByteVec bytes{tag, 1, 2};
+          plain.free(old);
+          const auto want = pool_alloc_copy(plain, bytes);
+          const auto got = pool_free_alloc_copy(moved, old, bytes);
+          ASSERT_EQ(got.has_value(), want.has_value()) << linked << gap << step;
+          if (got) EXPECT_EQ(*got, *want) << linked << gap << step;
+        }
+        ASSERT_EQ(moved.hint, plain.hint) << linked << gap << step;
+        ASSERT_EQ(moved.capacity, plain.capacity) << linked << gap << step;
+        ASSERT_EQ(moved.live_count, plain.live_count) << linked << gap << step;
+        ASSERT_EQ(moved.free_bitmap, plain.free_bitmap) << linked << gap << step;
+        ASSERT_EQ(moved.next, plain.next) << linked << gap << step;
+        ASSERT_EQ(moved.prev, plain.prev) << linked << gap << step;
+        ASSERT_EQ(moved.head, plain.head) << linked << gap << step;
+        ASSERT_EQ(moved.tail, plain.tail) << linked << gap << step;
+        ASSERT_EQ(moved.records.size(), plain.records.size()) << linked << gap << step;
+        same_list(moved.free_bitmap);
+      }
+      EXPECT_EQ(moved.order_ids, plain.order_ids) << linked << gap;
+      for (const PoolRecord& r : plain.records) {
+        ASSERT_NE(moved.find(r.id), nullptr) << linked << gap << r.id;
+        EXPECT_EQ(moved.find(r.id)->bytes, r.bytes) << linked << gap << r.id;
+      }
+    }
+  }
+}
+
 // A churn run hands out what pool_alloc_free hands out and leaves the same
 // pool, call for call and over runs of calls (which jump once every free
 // slot has been taken), while other changes come between: allocations,

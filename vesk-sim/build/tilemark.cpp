@@ -52,6 +52,22 @@ ChainStop walk(const formats::Map& map, std::size_t t, Stop&& stop) {
   }
   return {p.prev, 0, nullptr};
 }
+// The walk as it goes once the record of `gone` is freed, made before the
+// free: that id reads as missing, and the steps are those of a pool with
+// one record fewer.
+template <typename Stop>
+ChainStop walk_without(const formats::Map& map, std::size_t t, std::uint16_t gone, Stop&& stop) {
+  const formats::RecordPool& pool = map.pool(PoolKind::Struct);
+  ChainStop p{0, get(map.tile(t), tile::CHAIN)};
+  std::size_t steps = pool.records.size();
+  while (p.at != 0 && steps-- > 0) {
+    p.record = p.at == gone ? nullptr : pool.get(p.at);
+    if (!p.record || stop(*p.record)) return p;
+    p.prev = p.at;
+    p.at = get(p.record->bytes, structure::NEXT);
+  }
+  return {p.prev, 0, nullptr};
+}
 auto kind_is(std::uint8_t kind) {
   return [kind](const formats::PoolRecord& r) { return get(r.bytes, structure::KIND) == kind; };
 }
@@ -137,6 +153,43 @@ void tile_mark_remove(formats::Map& map, std::int32_t x, std::int32_t y, std::ui
   map.pool(PoolKind::Struct).free(p.at);
   set_bit(map.tile(t)[OVERLAY_BYTE], tile::FLAG_HAS_MARKED,
           walk(map, t, kind_is(structure::KIND_MARKED)).record != nullptr);
+}
+
+void tile_mark_move(formats::Map& map, std::int32_t x0, std::int32_t y0, std::int32_t x, std::int32_t y,
+                    std::uint8_t kind, std::int32_t value) {
+  formats::RecordPool& pool = map.pool(PoolKind::Struct);
+  const std::size_t from = index_of(map, x0, y0);
+  const ChainStop p = walk(map, from, [&](const formats::PoolRecord& r) {
+    return get(r.bytes, structure::KIND) == kind && get(r.bytes, structure::VALUE) == value;
+  });
+  if (!p.record) {
+    tile_mark_add(map, x, y, kind, value);
+    return;
+  }
+  // A record in a slot the bitmap calls free stays when freed.
+  if (p.at >= pool.capacity || pool.is_free(p.at)) {
+    tile_mark_remove(map, x0, y0, kind, value);
+    tile_mark_add(map, x, y, kind, value);
+    return;
+  }
+  // The removal, with the free of its record put off to the allocation: in
+  // between only the walks read the pool, and they read the record as gone.
+  const std::uint16_t old = p.at;
+  relink(map, from, p.prev, get(p.record->bytes, structure::NEXT));
+  set_bit(map.tile(from)[OVERLAY_BYTE], tile::FLAG_HAS_MARKED,
+          walk_without(map, from, old, kind_is(structure::KIND_MARKED)).record != nullptr);
+  const std::size_t to = index_of(map, x, y);
+  const ChainStop q = walk_without(
+      map, to, old, [kind](const formats::PoolRecord& r) { return get(r.bytes, structure::KIND) < kind; });
+  std::array<std::uint8_t, structure::STORED_SIZE> rec{};
+  put(rec, structure::KIND, kind);
+  put(rec, structure::VALUE, value);
+  put(rec, structure::NEXT, q.at);
+  const auto id = formats::pool_free_alloc_copy(pool, old, rec);
+  if (!id) core::fatal("pool grows");
+  core::check_invariant(*id <= 0xFFFF, "mark id beyond the 16-bit chain links");
+  relink(map, to, q.prev, static_cast<std::uint16_t>(*id));
+  if (kind == structure::KIND_MARKED) map.tile(to)[OVERLAY_BYTE] |= tile::FLAG_HAS_MARKED;
 }
 
 std::optional<bool> tile_mark_churn_check(const formats::Map& map, std::int32_t x, std::int32_t y,

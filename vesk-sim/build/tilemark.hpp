@@ -26,6 +26,10 @@ std::uint16_t tile_mark_add(formats::Map& map, std::int32_t x, std::int32_t y, s
                             std::int32_t value);
 void tile_mark_remove(formats::Map& map, std::int32_t x, std::int32_t y, std::uint8_t kind,
                       std::int32_t value);
+// tile_mark_remove from (x0, y0) followed at once by tile_mark_add on (x, y):
+// a mark that moves, its record's slot given back and the next taken in one go.
+void tile_mark_move(formats::Map& map, std::int32_t x0, std::int32_t y0, std::int32_t x, std::int32_t y,
+                    std::uint8_t kind, std::int32_t value);
 // A mark that is gone again within the step that adds it (a smoke puff
 // removed as soon as it is stepped) is never stored: tile_mark_churn leaves
 // what tile_mark_add followed by tile_mark_remove of that mark leaves (the

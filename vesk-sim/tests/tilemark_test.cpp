@@ -138,6 +138,58 @@ TEST_F(TileMarkFixture, AMarkGoneAtOnceLeavesWhatStoringItLeaves) {
   EXPECT_FALSE(tile_mark_churn_check(map, -1, 3, 1, anims));
 }
 
+// A mark that moves leaves what its removal and then its addition leave:
+// from the head or the middle of a chain, onto the same tile, without the
+// mark, off a looping or broken chain, onto a chain that names the record
+// moved, a building mark, and a record behind a free bit; in a pool with
+// many free slots and in one nearly full (whose free slots are listed).
+TEST_F(TileMarkFixture, AMarkThatMovesLeavesWhatRemovingAndAddingLeave) {
+  for (const bool nearly_full : {false, true}) {
+    formats::Map start = map;
+    auto& marks = start.pool(PoolKind::Struct);
+    auto at = [&](std::int32_t x, std::int32_t y) {
+      return start.tile(static_cast<std::size_t>(y) * start.width + x);
+    };
+    auto chain = [&](std::int32_t x, std::initializer_list<std::pair<std::uint8_t, std::int32_t>> kinds) {
+      put(at(x, 4), tile::CHAIN, 0);
+      std::vector<std::uint16_t> ids;
+      for (const auto& [k, v] : kinds) ids.push_back(tile_mark_add(start, x, 4, k, v));
+      return ids;
+    };
+    chain(1, {{2, 11}});
+    chain(2, {{5, 9}, {4, 3}, {2, 12}, {2, 13}, {0, 2}});
+    chain(3, {{3, 8}, {2, 14}});
+    const auto looped = chain(4, {{3, 4}, {2, 1}, {2, 15}});
+    put(marks.get(looped[2])->bytes, chain::NEXT, looped[0]);
+    const auto broken = chain(5, {{2, 16}, {1, 1}});
+    put(marks.get(broken[1])->bytes, chain::NEXT, 0xFFF0);
+    const auto shared = chain(6, {{4, 1}, {2, 17}});
+    put(at(7, 4), tile::CHAIN, shared[1]);  // another tile's chain names the moving record
+    const auto stale = chain(8, {{2, 18}});
+    marks.free_bitmap[stale[0] / 8] |= static_cast<std::uint8_t>(1u << (stale[0] % 8));
+    chain(9, {});
+    if (nearly_full)
+      while (marks.capacity - marks.live_count > 40) tile_mark_add(start, 20, 20, 0, 0);
+    struct Case {
+      std::int32_t from, to;
+      std::uint8_t kind;
+      std::int32_t value;
+    };
+    for (const Case& c : {Case{1, 2, 2, 11}, Case{2, 3, 2, 13}, Case{2, 2, 2, 12}, Case{9, 2, 2, 99},
+                          Case{4, 1, 2, 15}, Case{4, 3, 2, 1}, Case{5, 9, 2, 16}, Case{6, 7, 2, 17},
+                          Case{3, 9, 3, 8}, Case{2, 3, 5, 9}, Case{8, 1, 2, 18}}) {
+      formats::Map stored = start, moved = start;
+      tile_mark_remove(stored, c.from, 4, c.kind, c.value);
+      tile_mark_add(stored, c.to, 4, c.kind, c.value);
+      tile_mark_move(moved, c.from, 4, c.to, 4, c.kind, c.value);
+      EXPECT_EQ(moved.tiles, stored.tiles) << nearly_full << c.from << c.to;
+      EXPECT_EQ(moved.to_bytes(), stored.to_bytes()) << nearly_full << c.from << c.to;
+      EXPECT_EQ(moved.pool(PoolKind::Struct).free_bitmap.listing(),
+                stored.pool(PoolKind::Struct).free_bitmap.listing());
+    }
+  }
+}
+
 // The kept answer follows every change the check reads: marks added and
 // removed, a chain head written by hand, a named slot taken, another tile.
 TEST_F(TileMarkFixture, KeptChurnAnswerFollowsTheChainAndTheNamedSlots) {

@@ -290,7 +290,9 @@ bool route_step(TrainStepView& view, std::int32_t c) {
   rec = view.record_or_zeros(PoolKind::Car, c);
   const bool probing = get(rec, car::PROBE_DEPTH) != 0;
   const std::uint16_t own = get(rec, car::OWN_ID);
-  if (!probing) view.tile_mark_remove(x0, y0, car::MARKER_KIND, own);
+  // The marker leaves its tile here and enters the next below, in one move:
+  // nothing in between reads or writes the tile marks.
+  if (!probing) (void)view.tile_byte(x0, y0, 0);
   const std::uint32_t f = next_step(get(rec, car::RING_INDEX));
   view.record_put(PoolKind::Car, c, car::RING_INDEX, static_cast<std::int16_t>(f));
   if (c == view.record_get(PoolKind::Train, t, tr::LAST_CAR))
@@ -299,7 +301,7 @@ bool route_step(TrainStepView& view, std::int32_t c) {
   const std::int16_t x = get(rec, car::COLUMN);
   const std::int16_t y = get(rec, car::ROW);
   if (lead) train_tile_enter(view, t, x, y);
-  if (!probing) view.tile_mark_add(x, y, car::MARKER_KIND, own);
+  if (!probing) view.tile_mark_move(x0, y0, x, y, car::MARKER_KIND, own);
   return true;
 }
 
