@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   RecordPool pool = RecordPool::empty(capacity, 8, grow_step, linked);
   check(pool);
   for (std::size_t i = 3; i + 1 < size && pool.capacity < 4096; i += 2) {
-    const std::uint8_t op = data[i] % 3;
+    const std::uint8_t op = data[i] % 4;
     const std::uint64_t id = data[i + 1];
     if (op == 0) {
       auto got = formats::pool_alloc(pool, core::ByteVec(8, data[i + 1]));
@@ -66,9 +66,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else if (op == 1) {
       pool.free(id);
       fuzz::require(pool.get(id) == nullptr, "a freed id has no record");
-    } else {
+    } else if (op == 2) {
       const formats::PoolRecord* r = pool.get(id);
       fuzz::require(r == nullptr || r->id == id, "lookup finds its id");
+    } else {
+      // A record that moves leaves what its free and a new allocation leave.
+      RecordPool plain = pool;
+      plain.free(id);
+      const core::ByteVec bytes(8, data[i + 1]);
+      const auto want = formats::pool_alloc_copy(plain, bytes);
+      const auto got = formats::pool_free_alloc_copy(pool, id, bytes);
+      fuzz::require(got.has_value() == want.has_value() && (!got || *got == *want),
+                    "a move takes the same id");
+      fuzz::require(pool.free_bitmap == plain.free_bitmap && pool.hint == plain.hint &&
+                        pool.live_count == plain.live_count && pool.capacity == plain.capacity &&
+                        pool.next == plain.next && pool.prev == plain.prev && pool.head == plain.head &&
+                        pool.tail == plain.tail && pool.records.size() == plain.records.size(),
+                    "a move leaves the pool a free and an allocation leave");
+      for (const formats::PoolRecord& r : plain.records)
+        fuzz::require(pool.get(r.id) != nullptr && pool.get(r.id)->bytes == r.bytes,
+                      "a move keeps the records");
+      if (pool.free_bitmap.listing()) {
+        std::vector<std::uint32_t> set_bits;
+        for (std::uint32_t b = 0; b < 8 * pool.free_bitmap.size(); ++b)
+          if (pool.is_free(b)) set_bits.push_back(b);
+        fuzz::require(std::ranges::equal(pool.free_bitmap.listed(), set_bits),
+                      "the free-slot list names every free slot");
+      }
     }
     check(pool);
   }
