@@ -116,16 +116,20 @@ double image_f64(const TrainStepView& view, std::size_t at) {
 
 using SmokeConstants = TrainStepView::SmokeConstants;
 
+// Read once a pass, out of line; every object after the first takes the
+// kept values inline.
+[[gnu::noinline]] void read_smoke_constants(TrainStepView& view) {
+  const Bytes image = view.image();
+  view.smoke_constants = SmokeConstants{.drift_scale = core::get_f64(image, IMAGE_DRIFT_SCALE),
+                                        .spread_scale = core::get_f64(image, IMAGE_SPREAD_SCALE),
+                                        .special_factor = core::get_f64(image, IMAGE_SPECIAL_FACTOR),
+                                        .still_rise = core::get_f64(image, IMAGE_STILL_RISE),
+                                        .age_scale = core::get_f32(image, IMAGE_AGE_SCALE),
+                                        .age_threshold = core::get_f32(image, IMAGE_AGE_THRESHOLD)};
+}
+
 const SmokeConstants& smoke_constants(TrainStepView& view) {
-  if (!view.smoke_constants) {
-    const Bytes image = view.image();
-    view.smoke_constants = SmokeConstants{.drift_scale = core::get_f64(image, IMAGE_DRIFT_SCALE),
-                                          .spread_scale = core::get_f64(image, IMAGE_SPREAD_SCALE),
-                                          .special_factor = core::get_f64(image, IMAGE_SPECIAL_FACTOR),
-                                          .still_rise = core::get_f64(image, IMAGE_STILL_RISE),
-                                          .age_scale = core::get_f32(image, IMAGE_AGE_SCALE),
-                                          .age_threshold = core::get_f32(image, IMAGE_AGE_THRESHOLD)};
-  }
+  if (!view.smoke_constants) read_smoke_constants(view);
   return *view.smoke_constants;
 }
 
@@ -137,7 +141,8 @@ struct TrainFlags {
   bool drift = true;
 };
 
-TrainFlags train_flags(const TrainStepView& view, std::int32_t t) {
+// Inline: each object a car's move makes asks.
+inline TrainFlags train_flags(const TrainStepView& view, std::int32_t t) {
   const std::optional<Bytes> rec = view.record_find(PoolKind::Train, t);
   if (!rec) return {};
   const std::uint8_t a = get(*rec, train::BREAKDOWN_HOLD);
@@ -431,8 +436,9 @@ std::int32_t start_distance(const Emission& e, std::uint32_t state) {
 // Whether an object on the tile that its first step removes leaves the
 // mark chain as it was: then it is never stored, as most objects that a
 // step makes for the minutes behind it are. Gives the tile's building-mark
-// flag.
-std::optional<bool> churns_here(TrainStepView& view, Emission& e, std::int32_t column, std::int32_t row) {
+// flag. Inline: every object asks.
+inline std::optional<bool> churns_here(TrainStepView& view, Emission& e, std::int32_t column,
+                                       std::int32_t row) {
   // The removal finds the tile through the record's 16-bit fields.
   if (column != static_cast<std::int16_t>(column) || row != static_cast<std::int16_t>(row)) return {};
   if (!e.have_chain || e.chain_column != column || e.chain_row != row) {
