@@ -153,6 +153,9 @@ class TrainStepView {
   void extras_entry_remove(std::int32_t train);
 
   // Tiles.
+  // The tile's bytes, to read several of its fields with one look-up; a
+  // tile off the grid is a bounds failure, as with the readers below.
+  Bytes tile(std::int32_t column, std::int32_t row) const { return tile_at(column, row); }
   // Inline, as the ring steps.
   std::uint8_t tile_byte(std::int32_t column, std::int32_t row, std::uint32_t k) const {
     if (k > 9) unmodelled_tile_byte(k);
