@@ -53,20 +53,20 @@ std::uint8_t step_kind_refresh(TrainStepView& view, std::int32_t t, std::uint32_
   return flags;
 }
 
-void supply_use(TrainStepView& view, std::int32_t t, formats::Field<float> f, double amount) {
-  view.record_put(PoolKind::Train, t, f,
-                  core::single(double{view.record_get(PoolKind::Train, t, f)} - amount));
+void supply_use(MutBytes train, formats::Field<float> f, double amount) {
+  put(train, f, core::single(double{get(train, f)} - amount));
 }
 
 // One tile's consumption of the supplies, and the usage counter.
 void charge_tile(TrainStepView& view, std::int32_t t) {
   const formats::DataImage& image = view.state().tables.image;
-  view.record_put(PoolKind::Train, t, tr::USAGE_A,
-                  core::wrap_add(view.record_get(PoolKind::Train, t, tr::USAGE_A),
-                                 view.record_get(PoolKind::Train, t, tr::TRAIN_WEIGHT)));
-  supply_use(view, t, tr::SUPPLY_B, image.read_f64(HALF_F64_VA));
-  supply_use(view, t, tr::SUPPLY_C, image.read_f64(SUPPLY_C_USE_VA));
-  supply_use(view, t, tr::SUPPLY_A, std::fabs(train_grade(view, t)) * image.read_f64(SUPPLY_A_GRADE_VA));
+  // Written in place: the grade and the image only read. A missing train
+  // stops the program here, as at its first write.
+  const MutBytes train = view.record_mut(PoolKind::Train, t);
+  put(train, tr::USAGE_A, core::wrap_add(get(train, tr::USAGE_A), get(train, tr::TRAIN_WEIGHT)));
+  supply_use(train, tr::SUPPLY_B, image.read_f64(HALF_F64_VA));
+  supply_use(train, tr::SUPPLY_C, image.read_f64(SUPPLY_C_USE_VA));
+  supply_use(train, tr::SUPPLY_A, std::fabs(train_grade(view, t)) * image.read_f64(SUPPLY_A_GRADE_VA));
 }
 
 void refill_at(TrainStepView& view, std::int32_t t, std::int32_t x, std::int32_t y) {
