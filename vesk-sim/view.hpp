@@ -133,6 +133,11 @@ class TrainStepView {
     const Bytes bytes = extras(train).ring;
     return {bytes, ring_size(train)};
   }
+  // The same with the train's record in hand.
+  Ring ring(std::int32_t train, Bytes train_record) const {
+    const Bytes bytes = extras(train).ring;
+    return {bytes, ring_size_of(train_record)};
+  }
   // Inline: the moves of every car read the ring all the time.
   std::uint16_t ring_step_column(std::int32_t train, std::uint32_t i) const { return ring(train).column(i); }
   std::uint16_t ring_step_row(std::int32_t train, std::uint32_t i) const { return ring(train).row(i); }
@@ -321,8 +326,10 @@ class TrainStepView {
   }
   std::uint32_t ring_size(std::int32_t train) const {
     const auto* r = find(PoolKind::Train, train);
-    if (!r) return 0;
-    const std::int32_t n = formats::get(r->bytes, formats::train_record::RING_SIZE);
+    return r ? ring_size_of(r->bytes) : 0;
+  }
+  static std::uint32_t ring_size_of(Bytes train_record) {
+    const std::int32_t n = formats::get(train_record, formats::train_record::RING_SIZE);
     return n > 0 ? static_cast<std::uint32_t>(n) : 0;
   }
   std::size_t tile_index(std::int32_t column, std::int32_t row) const {
