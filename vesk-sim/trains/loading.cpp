@@ -86,17 +86,20 @@ void consist_cars(const TrainStepView& view, std::int32_t train, std::vector<Con
 // The station whose structure lies under the train's placed lead car, by
 // its station number; 0 when none.
 std::int32_t station_under_lead(const TrainStepView& view, std::int32_t t) {
-  if (!view.record_exists(PoolKind::Train, t)) return 0;
-  const std::int32_t first = view.record_get(PoolKind::Train, t, tr::FIRST_CAR);
-  if (view.record_get(PoolKind::Train, t, tr::PLACED) == 0 || first <= 0 ||
-      !view.record_exists(PoolKind::Car, first) || view.record_get(PoolKind::Car, first, car::PLACED) == 0)
-    return 0;
-  const std::int32_t s = view.tile_link(view.record_get(PoolKind::Car, first, car::COLUMN),
-                                        view.record_get(PoolKind::Car, first, car::ROW), STATION_STRUCT);
-  if (s == 0 || !view.record_exists(PoolKind::Struct, s)) return 0;
-  const std::int32_t station = view.record_get(PoolKind::Struct, s, formats::struct_record::VALUE);
-  if (station <= 0 || !view.record_exists(PoolKind::Station, station)) return 0;
-  return static_cast<std::int32_t>(view.record_get(PoolKind::Station, station, st::OWN_ID));
+  // Only reads: each record is found once and read in place.
+  const std::optional<Bytes> train = view.record_find(PoolKind::Train, t);
+  if (!train) return 0;
+  const std::int32_t first = get(*train, tr::FIRST_CAR);
+  if (get(*train, tr::PLACED) == 0 || first <= 0) return 0;
+  const std::optional<Bytes> lead = view.record_find(PoolKind::Car, first);
+  if (!lead || get(*lead, car::PLACED) == 0) return 0;
+  const std::int32_t s = view.tile_link(get(*lead, car::COLUMN), get(*lead, car::ROW), STATION_STRUCT);
+  const std::optional<Bytes> structure = view.record_find(PoolKind::Struct, s);
+  if (!structure) return 0;
+  const std::int32_t station = get(*structure, formats::struct_record::VALUE);
+  const std::optional<Bytes> rec = view.record_find(PoolKind::Station, station);
+  if (!rec) return 0;
+  return static_cast<std::int32_t>(get(*rec, st::OWN_ID));
 }
 
 // The loading time of `loaded` cars, shortened by the station's services
