@@ -18,6 +18,7 @@
 
 #include <fmt/format.h>
 #include <algorithm>
+#include <optional>
 
 namespace kelvo::sim {
 
@@ -107,13 +108,23 @@ void movement(TrainStepView& view, std::int32_t t, std::uint32_t minutes) {
   if (incident_check_due(view, t)) train_incident_check(view, t);
 }
 
-void animations(TrainStepView& view, std::int32_t t) {
-  const std::int32_t lead = view.record_get(PoolKind::Train, t, tr::FIRST_CAR);
+// The cars' smoke; answers the train's record as found for it. The smoke
+// adds and drops only smoke objects and their marks, so the record stays
+// where it was found.
+std::optional<MutBytes> animations(TrainStepView& view, std::int32_t t) {
+  const std::optional<MutBytes> train = view.record_find_mut(PoolKind::Train, t);
+  const std::int32_t lead = train ? get(*train, tr::FIRST_CAR) : 0;
   if (lead != 0) anim_cars_effects(view, lead);
+  return train;
 }
 
-void end_phase(TrainStepView& view, std::int32_t t) {
-  view.record_put(PoolKind::Train, t, tr::TIME_CURSOR, 0);
+// `train` is the train's record when in hand; without it, it is found here
+// and a missing one stops the program.
+void end_phase(TrainStepView& view, std::int32_t t, std::optional<MutBytes> train) {
+  if (train)
+    put(*train, tr::TIME_CURSOR, 0);
+  else
+    view.record_put(PoolKind::Train, t, tr::TIME_CURSOR, 0);
   if (view.carry.consist_refresh_pending == 0) return;
   record_gap(view.counters(), "train_consist_refresh",
              "not performed: the refresh pass over every train after a consist change", TRAINS);
@@ -222,9 +233,9 @@ void train_step(TrainStepView& view, std::int32_t t, std::uint32_t minutes, std:
   if (route_state(view, t, train)) {
     if (run_stop_work != 0) train_arrival_step(view, t, view.clock);
     if (may_move(view, t)) movement(view, t, minutes);
-    animations(view, t);
+    return end_phase(view, t, animations(view, t));
   }
-  end_phase(view, t);
+  end_phase(view, t, std::nullopt);
 }
 
 void train_set_state(TrainStepView& view, std::int32_t t, std::uint8_t halted, std::uint8_t conflict,
