@@ -149,10 +149,20 @@ class TrainStepView {
   }
   std::uint8_t ring_step_flags(std::int32_t train, std::uint32_t i) const { return ring(train).flags(i); }
   void ring_step_flags_set(std::int32_t train, std::uint32_t i, std::uint8_t value);
+  // The same with the train's ring in hand, found by ring(train) with the
+  // train's ring size unchanged since: the size is not looked up again.
+  void ring_step_flags_set(std::int32_t train, const Ring& ring, std::uint32_t i, std::uint8_t value) {
+    core::put_le<std::uint8_t>(extras(train).ring, formats::path_ring::flags_at(ring.n, i), value);
+  }
   void ring_step_set(std::int32_t train, std::uint32_t i, std::uint16_t column, std::uint16_t row,
                      std::uint8_t entry, std::uint8_t exit);
-  std::uint8_t stop_field_u8(std::int32_t train, std::uint32_t stop, std::size_t offset) const;
-  std::uint16_t stop_field_u16(std::int32_t train, std::uint32_t stop, std::size_t offset) const;
+  // Inline: every stop of every train asks for its flags and station.
+  std::uint8_t stop_field_u8(std::int32_t train, std::uint32_t stop, std::size_t offset) const {
+    return core::get_u8(extras(train).stops, stop * formats::route_stop::SIZE + offset);
+  }
+  std::uint16_t stop_field_u16(std::int32_t train, std::uint32_t stop, std::size_t offset) const {
+    return core::get_u16(extras(train).stops, stop * formats::route_stop::SIZE + offset);
+  }
   // The train's first n stops, n = its stop count.
   std::vector<formats::RouteStop> route_stops_load(std::int32_t train) const;
   void extras_entry_remove(std::int32_t train);

@@ -49,7 +49,8 @@ std::uint8_t step_kind_refresh(TrainStepView& view, std::int32_t t, std::uint32_
   const TrainStepView::Ring ring = view.ring(t);
   const std::uint8_t k = track_kind_at(view, ring.column(i), ring.row(i), ring.entry_side(i));
   const std::uint8_t flags = static_cast<std::uint8_t>(((k * 2) & KIND_BITS) | (ring.flags(i) & ~KIND_BITS));
-  view.ring_step_flags_set(t, i, flags);
+  // The track's kind is only read: the ring found above still holds.
+  view.ring_step_flags_set(t, ring, i, flags);
   return flags;
 }
 
