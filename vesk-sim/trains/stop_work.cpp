@@ -172,15 +172,15 @@ void depart(TrainStepView& view, std::int32_t t, std::int32_t now) {
   view.record_put(PoolKind::Train, t, tr::RESET_DUE, 1);
 }
 
-void speed_approach(TrainStepView& view, std::int32_t t, const TargetSpeed& target, std::int32_t e,
-                    std::int32_t m) {
+// Of the train's record in hand.
+void speed_approach(MutBytes train, const TargetSpeed& target, std::int32_t e, std::int32_t m) {
   std::int32_t o = std::min(e, m);
   if (o < 0) o = 0;
   if (target.speed < 0) m /= 2;
-  const std::int32_t c = view.record_get(PoolKind::Train, t, tr::SPEED);
+  const std::int32_t c = get(train, tr::SPEED);
   const std::int32_t h = core::trunc_low<std::int32_t>(static_cast<double>(core::wrap_sub(target.speed, c)) *
                                                        (static_cast<double>(o) / static_cast<double>(m)));
-  view.record_put(PoolKind::Train, t, tr::SPEED, core::wrap_add(c, h));
+  put(train, tr::SPEED, core::wrap_add(c, h));
 }
 
 }  // namespace
@@ -228,8 +228,11 @@ void train_arrival_step(TrainStepView& view, std::int32_t t, std::int32_t now) {
     e = core::wrap_sub(now, r);
   }
   plan.work_out();
-  speed_approach(view, t, plan.target, e, plan.m);
-  stamp();
+  // The speed's approach and the stamp share one look-up; a missing train
+  // stops the program here, as at the speed's write.
+  const MutBytes rec = view.record_mut(PoolKind::Train, t);
+  speed_approach(rec, plan.target, e, plan.m);
+  put(rec, tr::LAST_UPDATE, now);
 }
 
 }  // namespace kelvo::sim
