@@ -302,7 +302,6 @@ std::optional<LoadCounts> station_work(TrainStepView& view, std::int32_t t, Befo
                                    loading_minutes(view, t, stop_station, loaded)));
     view.record_put(PoolKind::Train, t, tr::HALT_REASON, tr::HALT_LOADING);
   }
-  view.record_put(PoolKind::Train, t, tr::CONSIST_MARK, 0);
   TrainWeights weights;
   LoadCounts counts;
   for (const ConsistCar& c : cars) {
@@ -311,15 +310,19 @@ std::optional<LoadCounts> station_work(TrainStepView& view, std::int32_t t, Befo
     if (counts_for_load_wait(c.cargo)) ++counts.cargo_cars;
     if (c.loaded) ++counts.loaded;
   }
-  train_weights_put(view, t, weights);
+  // The closing writes share one look-up: nothing between them adds,
+  // removes or resizes a record. A missing train stops the program at the
+  // first write, as before.
+  const MutBytes train = view.record_mut(PoolKind::Train, t);
+  put(train, tr::CONSIST_MARK, 0);
+  put(train, tr::TRAIN_WEIGHT, weights.all);
+  put(train, tr::KIND2_WEIGHT, weights.apart);
   if (view.option_a != 0) {
     record_gap(view.counters(), "station_work_570229", "not performed: the cargo-17 flag of the first option",
                "trains");
     return counts;
   }
-  view.record_put(
-      PoolKind::Train, t, tr::FLAGS,
-      static_cast<std::uint8_t>(view.record_get(PoolKind::Train, t, tr::FLAGS) & ~tr::FLAG_CARGO_UPDATE));
+  put(train, tr::FLAGS, static_cast<std::uint8_t>(get(train, tr::FLAGS) & ~tr::FLAG_CARGO_UPDATE));
   return counts;
 }
 
