@@ -305,17 +305,18 @@ bool route_step(TrainStepView& view, std::int32_t c) {
 }
 
 std::int32_t lead_car_probe(TrainStepView& view, std::int32_t c, std::int32_t distance) {
-  const std::optional<Bytes> found = c >= 1 ? view.record_find(PoolKind::Car, c) : std::nullopt;
+  const std::optional<MutBytes> found = c >= 1 ? view.record_find_mut(PoolKind::Car, c) : std::nullopt;
   if (!found) return 0;
+  // The car's record is found once for the reads and writes up to the walk:
+  // nothing before it adds, removes or resizes a record.
+  const MutBytes rec = *found;
   // The probe only tries the steps: the record is put back as it was.
-  const ShortBytes<128> saved(*found);
-  view.record_put(PoolKind::Car, c, car::PROBE_DEPTH,
-                  static_cast<std::uint16_t>(view.record_get(PoolKind::Car, c, car::PROBE_DEPTH) + 1));
-  const std::uint8_t type = view.record_get(PoolKind::Car, c, car::CAR_TYPE);
+  const ShortBytes<128> saved(rec);
+  put(rec, car::PROBE_DEPTH, static_cast<std::uint16_t>(get(rec, car::PROBE_DEPTH) + 1));
+  const std::uint8_t type = get(rec, car::CAR_TYPE);
   const std::int32_t half =
       (view.state().tables.image.read_u16(car_type::field_va(type, car_type::LENGTH)) & ~1) * 32768;
-  const std::int32_t t = view.record_get(PoolKind::Car, c, car::TRAIN);
-  const MutBytes rec = view.record_mut(PoolKind::Car, c);
+  const std::int32_t t = get(rec, car::TRAIN);
   std::int32_t length = static_cast<std::int32_t>(view.car_step_length(rec));
   if (view.car_stop_half_step_pending(rec, t)) length >>= 1;
   put(rec, car::STEP_LENGTH, length);
