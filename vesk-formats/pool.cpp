@@ -760,8 +760,11 @@ void PoolChurn::start() {
   // The slots next_slot hands out: listed ones in [1, limit).
   const std::span<const std::uint32_t> all = pool_.free_bitmap.listed();
   const std::uint64_t limit = slot_limit(pool_);
-  const std::size_t first = listed_position(all, 1);
-  free_ = all.subspan(first, std::max(first, listed_position(all, limit)) - first);
+  // The ids are listed once each, ascending: only the first can be 0, and
+  // the list most often ends below the limit.
+  const std::size_t first = !all.empty() && all.front() == 0 ? 1 : 0;
+  const std::size_t end = all.empty() || all.back() < limit ? all.size() : listed_position(all, limit);
+  free_ = all.subspan(first, std::max(first, end) - first);
   // With one free slot the call after the first grows the pool.
   if (free_.size() < 2) return;
   // The first after the hint comes next, else the run wraps to the lowest.

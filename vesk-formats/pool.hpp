@@ -674,6 +674,7 @@ class PoolChurn {
       // A usual step moves only the links and the hint, which the run
       // follows: it stays current.
       if (current()) {
+        if (!pool_.linked) done += unlinked_steps(n - done);
         for (; done < n; ++done) {
           if (covered_ >= free_.size()) {
             jump(n - done);
@@ -707,6 +708,31 @@ class PoolChurn {
     hint_ = pool_.hint;
     if (repeats_ && covered_ < free_.size()) ++covered_;
     return id;
+  }
+  // Up to n usual steps of an unlinked pool while not every listed slot has
+  // had one; gives how many were taken. Such a step writes only the hint, so
+  // only the last one's need be written: the others leave nothing behind but
+  // the test that their slot holds no record. Stops before a slot that does,
+  // which step() then refuses as well.
+  std::size_t unlinked_steps(std::size_t n) {
+    const std::size_t size = free_.size();
+    const std::size_t todo = std::min(n, size - covered_);
+    std::size_t at = at_;
+    std::size_t k = 0;
+    for (; k < todo; ++k) {
+      const std::size_t next = at + 1 == size ? 0 : at + 1;
+      if (pool_.records.find(free_[next]) != nullptr) break;
+      at = next;
+    }
+    if (k != 0) {
+      at_ = at;
+      pool_.hint = static_cast<std::int32_t>(free_[at]);
+      pool_.order_changed();
+      hint_ = pool_.hint;
+      // A usual step of an unlinked pool always repeats its writes.
+      covered_ += k;
+    }
+    return k;
   }
   // n usual steps once every listed slot has had one.
   void jump(std::size_t n) {

@@ -142,13 +142,6 @@ void TrainStepView::ring_step_set(std::int32_t train, std::uint32_t i, std::uint
   put_le<std::uint8_t>(bytes, ring::entry_at(n, i), entry);
   put_le<std::uint8_t>(bytes, ring::exit_at(n, i), exit);
 }
-std::uint8_t TrainStepView::stop_field_u8(std::int32_t train, std::uint32_t stop, std::size_t offset) const {
-  return get_u8(extras(train).stops, stop * formats::route_stop::SIZE + offset);
-}
-std::uint16_t TrainStepView::stop_field_u16(std::int32_t train, std::uint32_t stop,
-                                            std::size_t offset) const {
-  return get_u16(extras(train).stops, stop * formats::route_stop::SIZE + offset);
-}
 std::vector<formats::RouteStop> TrainStepView::route_stops_load(std::int32_t train) const {
   const std::size_t n = record_get(PoolKind::Train, train, formats::train_record::STOP_COUNT);
   const Bytes stops = extras(train).stops;

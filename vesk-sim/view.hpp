@@ -133,6 +133,11 @@ class TrainStepView {
     const Bytes bytes = extras(train).ring;
     return {bytes, ring_size(train)};
   }
+  // The same with the train's record in hand.
+  Ring ring(std::int32_t train, Bytes train_record) const {
+    const Bytes bytes = extras(train).ring;
+    return {bytes, ring_size_of(train_record)};
+  }
   // Inline: the moves of every car read the ring all the time.
   std::uint16_t ring_step_column(std::int32_t train, std::uint32_t i) const { return ring(train).column(i); }
   std::uint16_t ring_step_row(std::int32_t train, std::uint32_t i) const { return ring(train).row(i); }
@@ -144,15 +149,28 @@ class TrainStepView {
   }
   std::uint8_t ring_step_flags(std::int32_t train, std::uint32_t i) const { return ring(train).flags(i); }
   void ring_step_flags_set(std::int32_t train, std::uint32_t i, std::uint8_t value);
+  // The same with the train's ring in hand, found by ring(train) with the
+  // train's ring size unchanged since: the size is not looked up again.
+  void ring_step_flags_set(std::int32_t train, const Ring& ring, std::uint32_t i, std::uint8_t value) {
+    core::put_le<std::uint8_t>(extras(train).ring, formats::path_ring::flags_at(ring.n, i), value);
+  }
   void ring_step_set(std::int32_t train, std::uint32_t i, std::uint16_t column, std::uint16_t row,
                      std::uint8_t entry, std::uint8_t exit);
-  std::uint8_t stop_field_u8(std::int32_t train, std::uint32_t stop, std::size_t offset) const;
-  std::uint16_t stop_field_u16(std::int32_t train, std::uint32_t stop, std::size_t offset) const;
+  // Inline: every stop of every train asks for its flags and station.
+  std::uint8_t stop_field_u8(std::int32_t train, std::uint32_t stop, std::size_t offset) const {
+    return core::get_u8(extras(train).stops, stop * formats::route_stop::SIZE + offset);
+  }
+  std::uint16_t stop_field_u16(std::int32_t train, std::uint32_t stop, std::size_t offset) const {
+    return core::get_u16(extras(train).stops, stop * formats::route_stop::SIZE + offset);
+  }
   // The train's first n stops, n = its stop count.
   std::vector<formats::RouteStop> route_stops_load(std::int32_t train) const;
   void extras_entry_remove(std::int32_t train);
 
   // Tiles.
+  // The tile's bytes, to read several of its fields with one look-up; a
+  // tile off the grid is a bounds failure, as with the readers below.
+  Bytes tile(std::int32_t column, std::int32_t row) const { return tile_at(column, row); }
   // Inline, as the ring steps.
   std::uint8_t tile_byte(std::int32_t column, std::int32_t row, std::uint32_t k) const {
     if (k > 9) unmodelled_tile_byte(k);
@@ -321,8 +339,10 @@ class TrainStepView {
   }
   std::uint32_t ring_size(std::int32_t train) const {
     const auto* r = find(PoolKind::Train, train);
-    if (!r) return 0;
-    const std::int32_t n = formats::get(r->bytes, formats::train_record::RING_SIZE);
+    return r ? ring_size_of(r->bytes) : 0;
+  }
+  static std::uint32_t ring_size_of(Bytes train_record) {
+    const std::int32_t n = formats::get(train_record, formats::train_record::RING_SIZE);
     return n > 0 ? static_cast<std::uint32_t>(n) : 0;
   }
   std::size_t tile_index(std::int32_t column, std::int32_t row) const {

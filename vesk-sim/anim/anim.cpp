@@ -13,6 +13,7 @@
 #include <cmath>
 #include <optional>
 #include <span>
+#include <type_traits>
 
 namespace kelvo::sim {
 
@@ -54,27 +55,59 @@ constexpr std::size_t ENGINE_ROW = 58;
 constexpr std::size_t ENGINE_SUB_KIND = 50;  // u8
 constexpr std::size_t ENGINE_INTERVAL = 54;  // i32
 
-struct CarModel {
-  Bytes image;
-  std::size_t row;
-  std::size_t engine;
+// A car type's model and engine rows of the data image. Rows known to lie
+// inside the image are fixed-size spans, whose reads need no check each;
+// otherwise each read is checked against what is left of the image.
+template <std::size_t ModelBytes, std::size_t EngineBytes>
+struct CarModelRows {
+  std::span<const std::uint8_t, ModelBytes> row;
+  std::span<const std::uint8_t, EngineBytes> engine;
   template <core::LeValue T>
   T model(std::size_t k) const {
-    return core::get_le<T>(image, row + k);
+    return core::get_le<T>(row, k);
   }
   template <core::LeValue T>
   T engine_value(std::size_t k) const {
-    return core::get_le<T>(image, engine + k);
+    return core::get_le<T>(engine, k);
   }
 };
+using CarModel = CarModelRows<std::dynamic_extent, std::dynamic_extent>;
+using WholeCarModel = CarModelRows<MODEL_ROW, ENGINE_ROW>;
+
+std::size_t model_row_of(std::uint8_t type) {
+  return IMAGE_MODELS + MODEL_ROW * std::size_t{type};
+}
+// A negative engine index reaches back before the engine table, as the game reads it.
+std::size_t engine_row_of(std::int8_t e) {
+  return static_cast<std::size_t>(static_cast<std::int64_t>(IMAGE_ENGINES) + ENGINE_ROW * e);
+}
 
 CarModel car_model_of_type(const TrainStepView& view, std::uint8_t type) {
   const Bytes image = view.image();
-  const std::size_t row = IMAGE_MODELS + MODEL_ROW * std::size_t{type};
-  const auto e = core::get_le<std::int8_t>(image, row + MODEL_ENGINE);
-  // A negative engine index reaches back before the engine table, as the game reads it.
-  const auto engine = static_cast<std::size_t>(static_cast<std::int64_t>(IMAGE_ENGINES) + ENGINE_ROW * e);
-  return {image, row, engine};
+  const std::size_t row = model_row_of(type);
+  const std::size_t engine = engine_row_of(core::get_le<std::int8_t>(image, row + MODEL_ENGINE));
+  return {image.subspan(std::min(row, image.size())), image.subspan(std::min(engine, image.size()))};
+}
+
+// The same when both rows lie wholly inside the image, as they do in every
+// data image the game ships; none otherwise.
+std::optional<WholeCarModel> whole_car_model(const TrainStepView& view, std::uint8_t type) {
+  const Bytes image = view.image();
+  const std::size_t row = model_row_of(type);
+  if (image.size() < MODEL_ROW || row > image.size() - MODEL_ROW) return std::nullopt;
+  const std::span<const std::uint8_t, MODEL_ROW> model = image.subspan(row).first<MODEL_ROW>();
+  const std::size_t engine = engine_row_of(core::get_le<std::int8_t>(model, MODEL_ENGINE));
+  if (image.size() < ENGINE_ROW || engine > image.size() - ENGINE_ROW) return std::nullopt;
+  return WholeCarModel{model, image.subspan(engine).first<ENGINE_ROW>()};
+}
+
+// A car record of the stored size: every record a file holds is at least
+// that long, and its fields are then read without a check each. A shorter
+// record (only made by hand) keeps a checked read per field.
+using WholeCar = std::span<std::uint8_t, car::STORED_SIZE>;
+std::optional<WholeCar> whole_car(MutBytes rec) {
+  if (rec.size() < car::STORED_SIZE) return std::nullopt;
+  return rec.first<car::STORED_SIZE>();
 }
 
 double image_f64(const TrainStepView& view, std::size_t at) {
@@ -83,16 +116,20 @@ double image_f64(const TrainStepView& view, std::size_t at) {
 
 using SmokeConstants = TrainStepView::SmokeConstants;
 
+// Read once a pass, out of line; every object after the first takes the
+// kept values inline.
+[[gnu::noinline]] void read_smoke_constants(TrainStepView& view) {
+  const Bytes image = view.image();
+  view.smoke_constants = SmokeConstants{.drift_scale = core::get_f64(image, IMAGE_DRIFT_SCALE),
+                                        .spread_scale = core::get_f64(image, IMAGE_SPREAD_SCALE),
+                                        .special_factor = core::get_f64(image, IMAGE_SPECIAL_FACTOR),
+                                        .still_rise = core::get_f64(image, IMAGE_STILL_RISE),
+                                        .age_scale = core::get_f32(image, IMAGE_AGE_SCALE),
+                                        .age_threshold = core::get_f32(image, IMAGE_AGE_THRESHOLD)};
+}
+
 const SmokeConstants& smoke_constants(TrainStepView& view) {
-  if (!view.smoke_constants) {
-    const Bytes image = view.image();
-    view.smoke_constants = SmokeConstants{.drift_scale = core::get_f64(image, IMAGE_DRIFT_SCALE),
-                                          .spread_scale = core::get_f64(image, IMAGE_SPREAD_SCALE),
-                                          .special_factor = core::get_f64(image, IMAGE_SPECIAL_FACTOR),
-                                          .still_rise = core::get_f64(image, IMAGE_STILL_RISE),
-                                          .age_scale = core::get_f32(image, IMAGE_AGE_SCALE),
-                                          .age_threshold = core::get_f32(image, IMAGE_AGE_THRESHOLD)};
-  }
+  if (!view.smoke_constants) read_smoke_constants(view);
   return *view.smoke_constants;
 }
 
@@ -104,7 +141,8 @@ struct TrainFlags {
   bool drift = true;
 };
 
-TrainFlags train_flags(const TrainStepView& view, std::int32_t t) {
+// Inline: each object a car's move makes asks.
+inline TrainFlags train_flags(const TrainStepView& view, std::int32_t t) {
   const std::optional<Bytes> rec = view.record_find(PoolKind::Train, t);
   if (!rec) return {};
   const std::uint8_t a = get(*rec, train::BREAKDOWN_HOLD);
@@ -112,8 +150,9 @@ TrainFlags train_flags(const TrainStepView& view, std::int32_t t) {
   return {true, a == 0, a != 0 || b != 0, b == 0};
 }
 
-std::int32_t special_interval(const TrainStepView& view, const CarModel& m, bool drift) {
-  const double g = image_f64(view, IMAGE_INTERVAL_BASE) / m.model<std::uint16_t>(MODEL_SPREAD) *
+template <typename Model>
+std::int32_t special_interval(const TrainStepView& view, const Model& m, bool drift) {
+  const double g = image_f64(view, IMAGE_INTERVAL_BASE) / m.template model<std::uint16_t>(MODEL_SPREAD) *
                    image_f64(view, IMAGE_INTERVAL_FACTOR);
   // A model value of 0 gives infinity, whose low bits are below the minimum.
   const std::int32_t big = core::trunc_i32(g);
@@ -196,7 +235,7 @@ struct Emission {
   std::int32_t car;
   MutBytes car_record;  // its emit fields change with each object
   TrainFlags flags;
-  CarModel model;
+  std::int8_t model_distance;  // where an object starts without a spread
   std::uint8_t start_height;
   std::uint8_t sub_kind;
   std::int32_t column;
@@ -233,22 +272,25 @@ struct Emission {
   // The chain's tile has the building-mark flag the chain gives.
   bool chain_flag_set = false;
 
-  Emission(const TrainStepView& view, const SmokeConstants& c, std::int32_t id, MutBytes rec,
-           const TrainFlags& f, const CarModel& m)
+  // Of the car's record and its model rows, each a fixed-size span or not.
+  template <typename Car, typename Model>
+  Emission(const TrainStepView& view, const SmokeConstants& c, std::int32_t id, Car rec, const TrainFlags& f,
+           const Model& m)
       : car(id),
         car_record(rec),
         flags(f),
-        model(m),
-        start_height(f.plain ? m.model<std::uint8_t>(MODEL_HEIGHT) : 0),
-        sub_kind(m.engine_value<std::uint8_t>(ENGINE_SUB_KIND)),
-        column(get(car_record, car::COLUMN)),
-        row(get(car_record, car::ROW)),
-        spread(m.model<std::uint16_t>(MODEL_SPREAD)),
-        distance_base(std::int32_t{get(car_record, car::PIECE_DISTANCE)} +
-                      m.model<std::int8_t>(MODEL_DISTANCE_ADD)),
-        entry(get(car_record, car::ENTRY_SIDE)),
-        exit(get(car_record, car::EXIT_SIDE)),
-        track_kind(get(car_record, car::TRACK_KIND)),
+        // Read before the engine index past it, so it is there.
+        model_distance(m.template model<std::int8_t>(MODEL_DISTANCE)),
+        start_height(f.plain ? m.template model<std::uint8_t>(MODEL_HEIGHT) : 0),
+        sub_kind(m.template engine_value<std::uint8_t>(ENGINE_SUB_KIND)),
+        column(get(rec, car::COLUMN)),
+        row(get(rec, car::ROW)),
+        spread(m.template model<std::uint16_t>(MODEL_SPREAD)),
+        distance_base(std::int32_t{get(rec, car::PIECE_DISTANCE)} +
+                      m.template model<std::int8_t>(MODEL_DISTANCE_ADD)),
+        entry(get(rec, car::ENTRY_SIDE)),
+        exit(get(rec, car::EXIT_SIDE)),
+        track_kind(get(rec, car::TRACK_KIND)),
         drift_scale(c.drift_scale),
         spread_scale(c.spread_scale),
         special_factor(c.special_factor),
@@ -382,7 +424,7 @@ bool over_whatever_drawn_kept(TrainStepView& view, const Emission& e) {
 std::int32_t start_distance(const Emission& e, std::uint32_t state) {
   std::int32_t d = 0;
   if (e.flags.plain && e.flags.drift) {
-    d = e.model.model<std::int8_t>(MODEL_DISTANCE);
+    d = e.model_distance;
   } else if (const std::uint16_t s = e.spread; s != 0) {
     const std::uint32_t second = e.distance_draws > 1 ? GameRngRun::at(state, 1) : 0;
     const auto drawn = static_cast<std::int32_t>(game_rng_upto_of(GameRngRun::at(state, 0), second, s));
@@ -394,8 +436,9 @@ std::int32_t start_distance(const Emission& e, std::uint32_t state) {
 // Whether an object on the tile that its first step removes leaves the
 // mark chain as it was: then it is never stored, as most objects that a
 // step makes for the minutes behind it are. Gives the tile's building-mark
-// flag.
-std::optional<bool> churns_here(TrainStepView& view, Emission& e, std::int32_t column, std::int32_t row) {
+// flag. Inline: every object asks.
+inline std::optional<bool> churns_here(TrainStepView& view, Emission& e, std::int32_t column,
+                                       std::int32_t row) {
   // The removal finds the tile through the record's 16-bit fields.
   if (column != static_cast<std::int16_t>(column) || row != static_cast<std::int16_t>(row)) return {};
   if (!e.have_chain || e.chain_column != column || e.chain_row != row) {
@@ -462,10 +505,19 @@ std::int32_t spawn_like_last(TrainStepView& view, Emission& e, std::int32_t last
 
 }  // namespace
 
-void car_emit_time_floor(MutBytes car_record, GameClock clock) {
+namespace {
+
+template <typename Car>
+void emit_time_floor(Car car_record, GameClock clock) {
   const std::uint32_t floor = static_cast<std::uint32_t>(clock) - EMIT_BACKLOG;
   if (static_cast<std::uint32_t>(get(car_record, car::PUFF_MINUTE)) < floor)
     put(car_record, car::PUFF_MINUTE, static_cast<std::int32_t>(floor));
+}
+
+}  // namespace
+
+void car_emit_time_floor(MutBytes car_record, GameClock clock) {
+  emit_time_floor(car_record, clock);
 }
 
 namespace {
@@ -482,28 +534,9 @@ struct TrainFlagsMemo {
   }
 };
 
-// The car's record is read and written in place: nothing a car's effects do
-// adds or drops a car, and they write only its emit fields.
-void car_effects(TrainStepView& view, std::int32_t id, MutBytes rec, TrainFlagsMemo& trains) {
-  if (get(rec, car::PLACED) == 0) return;
-  const std::int32_t t_id = get(rec, car::TRAIN);
-  const TrainFlags f = trains.of(view, t_id);
-  const CarModel m = car_model_of_type(view, get(rec, car::CAR_TYPE));
-  std::int32_t t = 0;
-  if (f.special) {
-    if (view.record_get(PoolKind::Train, t_id, train::FIRST_CAR) != id) return;
-    car_emit_time_floor(rec, view.clock);
-    t = special_interval(view, m, f.drift);
-  } else {
-    if (m.model<std::uint8_t>(MODEL_EMITS) == 0) return;
-    car_emit_time_floor(rec, view.clock);
-    t = m.engine_value<std::int32_t>(ENGINE_INTERVAL);
-  }
-  // An interval below 1 would never reach the clock: such a car emits nothing.
-  if (t < 1) return;
-  std::int32_t w = get(rec, car::PUFF_MINUTE);
-  if (static_cast<std::uint32_t>(core::wrap_add(t, w)) >= static_cast<std::uint32_t>(view.clock)) return;
-  Emission e(view, smoke_constants(view), id, rec, f, m);
+// The objects due every `t` minutes after the car's last at `w`, the first
+// of them due before the clock.
+[[gnu::noinline]] void emit_due(TrainStepView& view, Emission& e, std::int32_t t, std::int32_t w) {
   e.over_when_young = over_whatever_drawn_kept(view, e);
   // Every object sets the car's emit distance and minute, which nothing
   // reads meanwhile: they are written once for the run.
@@ -514,6 +547,51 @@ void car_effects(TrainStepView& view, std::int32_t id, MutBytes rec, TrainFlagsM
     w = spawn_like_last(view, e, w, t);
   } while (static_cast<std::uint32_t>(core::wrap_add(t, w)) < static_cast<std::uint32_t>(view.clock));
   put(e.car_record, car::PUFF_MINUTE, w);
+}
+
+// The car's record is read and written in place: nothing a car's effects do
+// adds or drops a car, and they write only its emit fields.
+template <typename Car, typename Model>
+void car_effects_of(TrainStepView& view, std::int32_t id, Car rec, std::int32_t t_id, const TrainFlags& f,
+                    const Model& m) {
+  std::int32_t t = 0;
+  if (f.special) {
+    if (view.record_get(PoolKind::Train, t_id, train::FIRST_CAR) != id) return;
+    emit_time_floor(rec, view.clock);
+    t = special_interval(view, m, f.drift);
+  } else {
+    if (m.template model<std::uint8_t>(MODEL_EMITS) == 0) return;
+    emit_time_floor(rec, view.clock);
+    t = m.template engine_value<std::int32_t>(ENGINE_INTERVAL);
+  }
+  // An interval below 1 would never reach the clock: such a car emits nothing.
+  if (t < 1) return;
+  const std::int32_t w = get(rec, car::PUFF_MINUTE);
+  if (static_cast<std::uint32_t>(core::wrap_add(t, w)) >= static_cast<std::uint32_t>(view.clock)) return;
+  Emission e(view, smoke_constants(view), id, rec, f, m);
+  emit_due(view, e, t, w);
+}
+
+template <typename Car>
+void car_effects(TrainStepView& view, std::int32_t id, Car rec, TrainFlagsMemo& trains) {
+  if (get(rec, car::PLACED) == 0) return;
+  const std::int32_t t_id = get(rec, car::TRAIN);
+  const TrainFlags f = trains.of(view, t_id);
+  const std::uint8_t type = get(rec, car::CAR_TYPE);
+  if constexpr (std::is_same_v<Car, WholeCar>) {
+    if (const std::optional<WholeCarModel> m = whole_car_model(view, type)) {
+      car_effects_of(view, id, rec, t_id, f, *m);
+      return;
+    }
+  }
+  car_effects_of(view, id, MutBytes(rec), t_id, f, car_model_of_type(view, type));
+}
+
+void car_effects(TrainStepView& view, std::int32_t id, MutBytes rec, TrainFlagsMemo& trains) {
+  if (const std::optional<WholeCar> whole = whole_car(rec))
+    car_effects(view, id, *whole, trains);
+  else
+    car_effects<MutBytes>(view, id, rec, trains);
 }
 
 }  // namespace
@@ -602,15 +680,32 @@ void spawn(TrainStepView& view, Emission& e, std::int32_t time) {
 
 }  // namespace
 
-void anim_spawn(TrainStepView& view, std::int32_t id, std::int32_t time) {
-  const MutBytes rec = view.record_mut(PoolKind::Car, id);
-  Emission e(view, smoke_constants(view), id, rec, train_flags(view, get(rec, car::TRAIN)),
-             car_model_of_type(view, get(rec, car::CAR_TYPE)));
+namespace {
+
+template <typename Car, typename Model>
+void spawn_one(TrainStepView& view, std::int32_t id, Car rec, const TrainFlags& f, const Model& m,
+               std::int32_t time) {
+  Emission e(view, smoke_constants(view), id, rec, f, m);
   // A young object of a rule set that is always over while young needs no motion.
   e.over_when_young = over_whatever_drawn_kept(view, e);
-  put(e.car_record, car::PUFF_DISTANCE, EMIT_TIMER_START);
-  put(e.car_record, car::PUFF_MINUTE, time);
+  put(rec, car::PUFF_DISTANCE, EMIT_TIMER_START);
+  put(rec, car::PUFF_MINUTE, time);
   spawn(view, e, time);
+}
+
+}  // namespace
+
+void anim_spawn(TrainStepView& view, std::int32_t id, std::int32_t time) {
+  const MutBytes rec = view.record_mut(PoolKind::Car, id);
+  if (const std::optional<WholeCar> whole = whole_car(rec)) {
+    const auto f = train_flags(view, get(*whole, car::TRAIN));
+    if (const std::optional<WholeCarModel> m = whole_car_model(view, get(*whole, car::CAR_TYPE))) {
+      spawn_one(view, id, *whole, f, *m, time);
+      return;
+    }
+  }
+  spawn_one(view, id, rec, train_flags(view, get(rec, car::TRAIN)),
+            car_model_of_type(view, get(rec, car::CAR_TYPE)), time);
 }
 
 void anim_object_step(TrainStepView& view, std::int32_t id) {

@@ -229,12 +229,6 @@ void MarkChurnMemo::work_out(const Key& key) {
   key_ = key;
 }
 
-void tile_mark_churn(formats::Map& map, formats::PoolChurn& marks, std::int32_t x, std::int32_t y,
-                     bool marked) {
-  tile_mark_churn_slots(marks, 1);
-  set_bit(map.tile(index_of(map, x, y))[OVERLAY_BYTE], tile::FLAG_HAS_MARKED, marked);
-}
-
 std::uint16_t tile_mark_first(const formats::Map& map, std::int32_t x, std::int32_t y, std::uint8_t kind) {
   if (!on_map(map, x, y)) return 0;
   const ChainStop p = walk(map, index_of(map, x, y), kind_is(kind));

@@ -85,15 +85,24 @@ class MarkChurnMemo {
   Key key_;
   std::optional<bool> answer_;
 };
-// `marks` churns the map's Struct pool (several churns in a row share it).
-void tile_mark_churn(formats::Map& map, formats::PoolChurn& marks, std::int32_t x, std::int32_t y,
-                     bool marked);
 // n of tile_mark_churn on a tile whose flag already is `marked`: the slot
 // steps alone. Inline: a run of smoke objects on one tile takes them.
 // The Struct pool hands out ids below 65536 only, so each would fit the
 // chain's 16-bit links.
 inline void tile_mark_churn_slots(formats::PoolChurn& marks, std::size_t n) {
   if (marks.run(n) != n) core::fatal("pool grows");
+}
+// `marks` churns the map's Struct pool (several churns in a row share it).
+// Inline: the first smoke object on each tile takes it.
+inline void tile_mark_churn(formats::Map& map, formats::PoolChurn& marks, std::int32_t x, std::int32_t y,
+                            bool marked) {
+  namespace tile = formats::tile_field;
+  tile_mark_churn_slots(marks, 1);
+  MutBytes t = map.tile(static_cast<std::size_t>(y) * map.width + static_cast<std::size_t>(x));
+  const std::uint8_t flags = formats::get(t, tile::FLAGS);
+  formats::put(
+      t, tile::FLAGS,
+      static_cast<std::uint8_t>(marked ? flags | tile::FLAG_HAS_MARKED : flags & ~tile::FLAG_HAS_MARKED));
 }
 // The id of the first mark of that kind, 0 when none.
 std::uint16_t tile_mark_first(const formats::Map& map, std::int32_t x, std::int32_t y, std::uint8_t kind);

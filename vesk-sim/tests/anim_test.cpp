@@ -169,6 +169,26 @@ TEST(Anim, DueObjectsMatchSpawningEachAlone) {
   }
 }
 
+// A car record made shorter than the stored size by hand, yet holding the
+// fields the smoke reads, gives off what a whole one does, alone or in a run.
+TEST(Anim, ShortCarRecordsEmitAsWholeOnes) {
+  Emitter whole(7), cut(7);
+  cut.world.state->map.pool(PoolKind::Car).get(cut.car_id)->bytes.resize(car::PUFF_DISTANCE.end());
+  EXPECT_EQ(cut.effects(NOW - 400), whole.effects(NOW - 400));
+  EXPECT_EQ(cut.car_i32(car::PUFF_MINUTE), whole.car_i32(car::PUFF_MINUTE));
+  for (Emitter* e : {&whole, &cut}) {
+    TrainStepView view(*e->world.state, e->world.random, e->world.game_random, NOW);
+    anim_spawn(view, e->car_id, NOW - 3);
+  }
+  EXPECT_EQ(cut.world.game_random, whole.world.game_random);
+  EXPECT_EQ(cut.car_i32(car::PUFF_MINUTE), NOW - 3);
+  EXPECT_EQ(cut.car_i32(car::PUFF_DISTANCE), 6 * 65536);
+  for (const PoolKind kind : {PoolKind::Anim, PoolKind::Struct}) {
+    EXPECT_EQ(cut.world.state->map.pool(kind).hint, whole.world.state->map.pool(kind).hint);
+    EXPECT_EQ(cut.world.state->map.pool(kind).live_count, whole.world.state->map.pool(kind).live_count);
+  }
+}
+
 TEST(Anim, ObjectsOffTheMapAreFreedWithoutTouchingATile) {
   World world = test::demo_world();
   SimState& s = *world.state;

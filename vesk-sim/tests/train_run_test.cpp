@@ -108,7 +108,9 @@ TEST_F(Run, PuffsAreStampedWhereTheCarPassedThem) {
     std::int32_t puff_after;
   };
   // 2 and 20: puffs at 0, 2, 8 and 14 units, the last by the outer move.
-  for (const Case& c : {Case{2, 20, 14, 6}, Case{2, 8, 2, 6}, Case{2, 7, 0, 1}, Case{10, 4, -1, 6}}) {
+  // 6 and 6: the move ends on the puff, which the outer move makes at once.
+  for (const Case& c :
+       {Case{2, 20, 14, 6}, Case{2, 8, 2, 6}, Case{2, 7, 0, 1}, Case{10, 4, -1, 6}, Case{6, 6, 0, 6}}) {
     SCOPED_TRACE(c.budget);
     engine_at(0);
     const std::int32_t e = lead(t);

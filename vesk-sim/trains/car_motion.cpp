@@ -41,26 +41,32 @@ std::int32_t move(TrainStepView& view, std::int32_t c, std::int32_t budget, cons
 
 // Splits the move at each puff point, so each puff carries the minute at
 // which the car passed it; answers the distance moved by the sub-moves and
-// leaves in `budget` what is left.
-std::int32_t puff_split(TrainStepView& view, std::int32_t c, std::int32_t t, std::int32_t rate,
-                        const CarType& type, std::int32_t& budget) {
+// leaves in `budget` what is left. `rec` and `train` are the car's and the
+// train's records as the move found them, with nothing written since; a
+// sub-move may end steps, which may add or drop records, so after one both
+// are found again and `stepped` is set.
+std::int32_t puff_split(TrainStepView& view, Bytes rec, Bytes train, std::int32_t c, std::int32_t t,
+                        std::int32_t rate, const CarType& type, std::int32_t& budget, bool& stepped) {
   std::int32_t moved = 0;
   // The distance read last stays what the car holds: nothing writes between
   // that read and the test after the loop.
-  std::int32_t puff = view.record_get(PoolKind::Car, c, car::PUFF_DISTANCE);
+  std::int32_t puff = get(rec, car::PUFF_DISTANCE);
   while (puff < budget) {
+    stepped = true;
     std::int32_t m = move(view, c, puff, &type);
     if (m == 0) m = budget;
     // Read and written in one look-up; a train gone meanwhile stops the
-    // program here as its write would.
-    const MutBytes train = view.record_mut(PoolKind::Train, t);
-    put(train, tr::TIME_CURSOR, core::wrap_add(get(train, tr::TIME_CURSOR), core::wrap_div(m, rate)));
+    // program here as its write would. Nothing writes it again before the
+    // puff's minute is read below.
+    const MutBytes now = view.record_mut(PoolKind::Train, t);
+    put(now, tr::TIME_CURSOR, core::wrap_add(get(now, tr::TIME_CURSOR), core::wrap_div(m, rate)));
+    train = now;
     budget = core::wrap_sub(budget, m);
     moved = core::wrap_add(moved, m);
     puff = view.record_get(PoolKind::Car, c, car::PUFF_DISTANCE);
   }
   if (budget == puff)
-    anim_spawn(view, c, view.record_get(PoolKind::Train, t, tr::TIME_CURSOR));
+    anim_spawn(view, c, get(train, tr::TIME_CURSOR));
   else
     view.record_put(PoolKind::Car, c, car::PUFF_DISTANCE, core::wrap_sub(puff, budget));
   return moved;
@@ -152,16 +158,25 @@ std::int32_t move(TrainStepView& view, std::int32_t c, std::int32_t budget, cons
   const std::int32_t t = get(rec, car::TRAIN);
   const CarType type = part != nullptr ? *part : car_type_of(view, get(rec, car::CAR_TYPE));
   std::int32_t moved = 0;
-  if (type.puffs && t > 0) {
-    const std::optional<Bytes> train = view.record_find(PoolKind::Train, t);
-    if (train && get(*train, tr::STEP_RATE) != 0) {
-      moved = puff_split(view, c, t, get(*train, tr::STEP_RATE), type, budget);
-      // Its sub-moves may have ended steps.
-      rec = view.record_mut(PoolKind::Car, c);
-    }
-  }
   TrainStepView::Ring ring{};
   bool have_ring = false;
+  if (type.puffs && t > 0) {
+    const std::optional<Bytes> train = view.record_find(PoolKind::Train, t);
+    if (train) {
+      bool stepped = false;
+      if (get(*train, tr::STEP_RATE) != 0)
+        moved = puff_split(view, rec, *train, c, t, get(*train, tr::STEP_RATE), type, budget, stepped);
+      // Its sub-moves may have ended steps. Without them both records are
+      // where they were found: the smoke a puff makes adds and drops only
+      // smoke objects and their marks, and writes the car's record in place.
+      if (stepped) {
+        rec = view.record_mut(PoolKind::Car, c);
+      } else {
+        ring = view.ring(t, *train);
+        have_ring = true;
+      }
+    }
+  }
   const auto half_step_pending = [&] {
     if (!have_ring) ring = view.ring(t);
     have_ring = true;

@@ -49,24 +49,25 @@ std::uint8_t step_kind_refresh(TrainStepView& view, std::int32_t t, std::uint32_
   const TrainStepView::Ring ring = view.ring(t);
   const std::uint8_t k = track_kind_at(view, ring.column(i), ring.row(i), ring.entry_side(i));
   const std::uint8_t flags = static_cast<std::uint8_t>(((k * 2) & KIND_BITS) | (ring.flags(i) & ~KIND_BITS));
-  view.ring_step_flags_set(t, i, flags);
+  // The track's kind is only read: the ring found above still holds.
+  view.ring_step_flags_set(t, ring, i, flags);
   return flags;
 }
 
-void supply_use(TrainStepView& view, std::int32_t t, formats::Field<float> f, double amount) {
-  view.record_put(PoolKind::Train, t, f,
-                  core::single(double{view.record_get(PoolKind::Train, t, f)} - amount));
+void supply_use(MutBytes train, formats::Field<float> f, double amount) {
+  put(train, f, core::single(double{get(train, f)} - amount));
 }
 
 // One tile's consumption of the supplies, and the usage counter.
 void charge_tile(TrainStepView& view, std::int32_t t) {
   const formats::DataImage& image = view.state().tables.image;
-  view.record_put(PoolKind::Train, t, tr::USAGE_A,
-                  core::wrap_add(view.record_get(PoolKind::Train, t, tr::USAGE_A),
-                                 view.record_get(PoolKind::Train, t, tr::TRAIN_WEIGHT)));
-  supply_use(view, t, tr::SUPPLY_B, image.read_f64(HALF_F64_VA));
-  supply_use(view, t, tr::SUPPLY_C, image.read_f64(SUPPLY_C_USE_VA));
-  supply_use(view, t, tr::SUPPLY_A, std::fabs(train_grade(view, t)) * image.read_f64(SUPPLY_A_GRADE_VA));
+  // Written in place: the grade and the image only read. A missing train
+  // stops the program here, as at its first write.
+  const MutBytes train = view.record_mut(PoolKind::Train, t);
+  put(train, tr::USAGE_A, core::wrap_add(get(train, tr::USAGE_A), get(train, tr::TRAIN_WEIGHT)));
+  supply_use(train, tr::SUPPLY_B, image.read_f64(HALF_F64_VA));
+  supply_use(train, tr::SUPPLY_C, image.read_f64(SUPPLY_C_USE_VA));
+  supply_use(train, tr::SUPPLY_A, std::fabs(train_grade(view, t)) * image.read_f64(SUPPLY_A_GRADE_VA));
 }
 
 void refill_at(TrainStepView& view, std::int32_t t, std::int32_t x, std::int32_t y) {
@@ -306,17 +307,18 @@ bool route_step(TrainStepView& view, std::int32_t c) {
 }
 
 std::int32_t lead_car_probe(TrainStepView& view, std::int32_t c, std::int32_t distance) {
-  const std::optional<Bytes> found = c >= 1 ? view.record_find(PoolKind::Car, c) : std::nullopt;
+  const std::optional<MutBytes> found = c >= 1 ? view.record_find_mut(PoolKind::Car, c) : std::nullopt;
   if (!found) return 0;
+  // The car's record is found once for the reads and writes up to the walk:
+  // nothing before it adds, removes or resizes a record.
+  const MutBytes rec = *found;
   // The probe only tries the steps: the record is put back as it was.
-  const ShortBytes<128> saved(*found);
-  view.record_put(PoolKind::Car, c, car::PROBE_DEPTH,
-                  static_cast<std::uint16_t>(view.record_get(PoolKind::Car, c, car::PROBE_DEPTH) + 1));
-  const std::uint8_t type = view.record_get(PoolKind::Car, c, car::CAR_TYPE);
+  const ShortBytes<128> saved(rec);
+  put(rec, car::PROBE_DEPTH, static_cast<std::uint16_t>(get(rec, car::PROBE_DEPTH) + 1));
+  const std::uint8_t type = get(rec, car::CAR_TYPE);
   const std::int32_t half =
       (view.state().tables.image.read_u16(car_type::field_va(type, car_type::LENGTH)) & ~1) * 32768;
-  const std::int32_t t = view.record_get(PoolKind::Car, c, car::TRAIN);
-  const MutBytes rec = view.record_mut(PoolKind::Car, c);
+  const std::int32_t t = get(rec, car::TRAIN);
   std::int32_t length = static_cast<std::int32_t>(view.car_step_length(rec));
   if (view.car_stop_half_step_pending(rec, t)) length >>= 1;
   put(rec, car::STEP_LENGTH, length);

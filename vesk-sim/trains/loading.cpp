@@ -65,11 +65,11 @@ struct ConsistCar {
 
 // The train's cars in consist order, into `out`; the walk ends at car 0, a
 // missing car, or after one step per Car record + 1.
-void consist_cars(const TrainStepView& view, std::int32_t train, std::vector<ConsistCar>& out) {
+void consist_cars(const TrainStepView& view, std::int32_t first, std::vector<ConsistCar>& out) {
   out.clear();
   const formats::DataImage& image = view.state().tables.image;
   std::size_t budget = view.state().map.pool(PoolKind::Car).records.size() + 1;
-  for (std::int32_t c = view.record_get(PoolKind::Train, train, tr::FIRST_CAR); c != 0 && budget-- > 0;) {
+  for (std::int32_t c = first; c != 0 && budget-- > 0;) {
     // Only reads: each car's record is found once and read in place.
     const std::optional<Bytes> rec = view.record_find(PoolKind::Car, c);
     ConsistCar& e = out.emplace_back();
@@ -85,18 +85,20 @@ void consist_cars(const TrainStepView& view, std::int32_t train, std::vector<Con
 
 // The station whose structure lies under the train's placed lead car, by
 // its station number; 0 when none.
-std::int32_t station_under_lead(const TrainStepView& view, std::int32_t t) {
-  if (!view.record_exists(PoolKind::Train, t)) return 0;
-  const std::int32_t first = view.record_get(PoolKind::Train, t, tr::FIRST_CAR);
-  if (view.record_get(PoolKind::Train, t, tr::PLACED) == 0 || first <= 0 ||
-      !view.record_exists(PoolKind::Car, first) || view.record_get(PoolKind::Car, first, car::PLACED) == 0)
-    return 0;
-  const std::int32_t s = view.tile_link(view.record_get(PoolKind::Car, first, car::COLUMN),
-                                        view.record_get(PoolKind::Car, first, car::ROW), STATION_STRUCT);
-  if (s == 0 || !view.record_exists(PoolKind::Struct, s)) return 0;
-  const std::int32_t station = view.record_get(PoolKind::Struct, s, formats::struct_record::VALUE);
-  if (station <= 0 || !view.record_exists(PoolKind::Station, station)) return 0;
-  return static_cast<std::int32_t>(view.record_get(PoolKind::Station, station, st::OWN_ID));
+std::int32_t station_under_lead(const TrainStepView& view, const std::optional<Bytes>& train) {
+  // Only reads: each record is found once and read in place.
+  if (!train) return 0;
+  const std::int32_t first = get(*train, tr::FIRST_CAR);
+  if (get(*train, tr::PLACED) == 0 || first <= 0) return 0;
+  const std::optional<Bytes> lead = view.record_find(PoolKind::Car, first);
+  if (!lead || get(*lead, car::PLACED) == 0) return 0;
+  const std::int32_t s = view.tile_link(get(*lead, car::COLUMN), get(*lead, car::ROW), STATION_STRUCT);
+  const std::optional<Bytes> structure = view.record_find(PoolKind::Struct, s);
+  if (!structure) return 0;
+  const std::int32_t station = get(*structure, formats::struct_record::VALUE);
+  const std::optional<Bytes> rec = view.record_find(PoolKind::Station, station);
+  if (!rec) return 0;
+  return static_cast<std::int32_t>(get(*rec, st::OWN_ID));
 }
 
 // The loading time of `loaded` cars, shortened by the station's services
@@ -230,7 +232,10 @@ namespace {
 std::int32_t lot_for_car(TrainStepView& view, std::int32_t c, std::int32_t cargo, std::int32_t station) {
   if (view.option_b != 0) return 0;
   if (cargo == SPECIAL_CARGO_A || cargo == SPECIAL_CARGO_B) return 0;
-  if (view.record_exists(PoolKind::Car, c) && view.record_get(PoolKind::Car, c, car::LOT) != 0) return 0;
+  // Only reads until the lot is taken: the car's and the station's records
+  // are found once, an absent car reading as zeros.
+  const std::optional<Bytes> rec = view.record_find(PoolKind::Car, c);
+  if (rec && get(*rec, car::LOT) != 0) return 0;
   const std::uint32_t generic_va =
       formats::CARGO_TABLE_VA - 1 + formats::CARGO_ROW_SIZE * static_cast<std::uint32_t>(cargo);
   if (view.state().tables.image.read_u8(generic_va) != 0) {
@@ -238,12 +243,12 @@ std::int32_t lot_for_car(TrainStepView& view, std::int32_t c, std::int32_t cargo
                "not performed: choosing a cargo for a generic car and changing its type", "trains");
     return 0;
   }
-  if (station <= 0 || !view.record_exists(PoolKind::Station, station) || !is_station_cargo(cargo) ||
-      view.record_get(PoolKind::Station, station, st::SUPPLY_COUNT.at(static_cast<std::size_t>(cargo))) == 0)
+  const std::optional<Bytes> at = view.record_find(PoolKind::Station, station);
+  if (!at || !is_station_cargo(cargo) || get(*at, st::SUPPLY_COUNT.at(static_cast<std::size_t>(cargo))) == 0)
     return 0;
   // A supply count out of step with the piles and lists finds no lot: the
   // car stays empty and the count is left alone.
-  return lot_take_for_car(view, station, cargo, view.record_get(PoolKind::Car, c, car::OWN_ID));
+  return lot_take_for_car(view, station, cargo, rec ? get(*rec, car::OWN_ID) : std::uint16_t{0});
 }
 
 }  // namespace
@@ -260,10 +265,14 @@ void station_work(TrainStepView& view, std::int32_t t) {
 }
 
 std::optional<LoadCounts> station_work(TrainStepView& view, std::int32_t t, BeforeCarLoad before_load) {
-  const auto n = static_cast<std::uint32_t>(
-      static_cast<std::int32_t>(view.record_get(PoolKind::Train, t, tr::CURRENT_STOP)));
+  // Only reads until the cars are listed: the train's record is found once
+  // for its stop, its lead car and its first car, an absent one reading as
+  // zeros.
+  const std::optional<Bytes> found = view.record_find(PoolKind::Train, t);
+  const auto n =
+      static_cast<std::uint32_t>(static_cast<std::int32_t>(found ? get(*found, tr::CURRENT_STOP) : 0));
   if ((view.stop_field_u8(t, n, stop::FLAGS.offset) & stop::FLAG_WAYPOINT) != 0) return std::nullopt;
-  const std::int32_t key = station_under_lead(view, t);
+  const std::int32_t key = station_under_lead(view, found);
   const std::int32_t stop_station = view.stop_field_u16(t, n, stop::STATION.offset);
   if (key != stop_station) return std::nullopt;
   std::int32_t loaded = 0;
@@ -271,7 +280,7 @@ std::optional<LoadCounts> station_work(TrainStepView& view, std::int32_t t, Befo
   // loading, the weights and the counts: loading a car writes its lot and
   // the lots, piles and stations, never a car's type, link or another car's lot.
   thread_local std::vector<ConsistCar> cars;
-  consist_cars(view, t, cars);
+  consist_cars(view, found ? get(*found, tr::FIRST_CAR) : 0, cars);
   for (const ConsistCar& c : cars) {
     const auto cargo = static_cast<std::int8_t>(c.cargo);
     // A car that had a lot still has it: the loading only adds lots.
@@ -299,7 +308,6 @@ std::optional<LoadCounts> station_work(TrainStepView& view, std::int32_t t, Befo
                                    loading_minutes(view, t, stop_station, loaded)));
     view.record_put(PoolKind::Train, t, tr::HALT_REASON, tr::HALT_LOADING);
   }
-  view.record_put(PoolKind::Train, t, tr::CONSIST_MARK, 0);
   TrainWeights weights;
   LoadCounts counts;
   for (const ConsistCar& c : cars) {
@@ -308,15 +316,19 @@ std::optional<LoadCounts> station_work(TrainStepView& view, std::int32_t t, Befo
     if (counts_for_load_wait(c.cargo)) ++counts.cargo_cars;
     if (c.loaded) ++counts.loaded;
   }
-  train_weights_put(view, t, weights);
+  // The closing writes share one look-up: nothing between them adds,
+  // removes or resizes a record. A missing train stops the program at the
+  // first write, as before.
+  const MutBytes train = view.record_mut(PoolKind::Train, t);
+  put(train, tr::CONSIST_MARK, 0);
+  put(train, tr::TRAIN_WEIGHT, weights.all);
+  put(train, tr::KIND2_WEIGHT, weights.apart);
   if (view.option_a != 0) {
     record_gap(view.counters(), "station_work_570229", "not performed: the cargo-17 flag of the first option",
                "trains");
     return counts;
   }
-  view.record_put(
-      PoolKind::Train, t, tr::FLAGS,
-      static_cast<std::uint8_t>(view.record_get(PoolKind::Train, t, tr::FLAGS) & ~tr::FLAG_CARGO_UPDATE));
+  put(train, tr::FLAGS, static_cast<std::uint8_t>(get(train, tr::FLAGS) & ~tr::FLAG_CARGO_UPDATE));
   return counts;
 }
 

@@ -18,6 +18,7 @@
 
 #include <fmt/format.h>
 #include <algorithm>
+#include <optional>
 
 namespace kelvo::sim {
 
@@ -44,15 +45,16 @@ double image_f64(const TrainStepView& view, std::uint32_t va) {
   return core::get_f64(image.bytes(), formats::image_offset(va));
 }
 
-bool wreck_due(const TrainStepView& view, std::int32_t t) {
-  return view.record_get(PoolKind::Train, t, tr::WRECKED) != 0 &&
-         view.record_get(PoolKind::Train, t, tr::HOLD_END) <= static_cast<std::uint32_t>(view.clock);
+// Of the train's record in hand; an absent train reads as zeros.
+bool wreck_due(const TrainStepView& view, Bytes train) {
+  return get(train, tr::WRECKED) != 0 && get(train, tr::HOLD_END) <= static_cast<std::uint32_t>(view.clock);
 }
 
-// Refreshes an unplaced train with stops; answers whether it now stands on the track.
-bool route_state(TrainStepView& view, std::int32_t t) {
-  if (view.record_get(PoolKind::Train, t, tr::PLACED) != 0) return true;
-  if (view.record_get(PoolKind::Train, t, tr::STOP_COUNT) == 0) return false;
+// Refreshes an unplaced train with stops; answers whether it now stands on
+// the track. `train` is its record as the step found it.
+bool route_state(TrainStepView& view, std::int32_t t, Bytes train) {
+  if (get(train, tr::PLACED) != 0) return true;
+  if (get(train, tr::STOP_COUNT) == 0) return false;
   train_consist(view, t);
   train_place_head(view, t, 0);
   traction_flag_update(view, t);
@@ -60,30 +62,37 @@ bool route_state(TrainStepView& view, std::int32_t t) {
 }
 
 bool may_move(TrainStepView& view, std::int32_t t) {
-  if (view.record_get(PoolKind::Train, t, tr::HALTED) != 0)
-    return view.record_get(PoolKind::Train, t, tr::DWELL_END) == 0 && train_try_depart(view, t);
-  if (view.record_get(PoolKind::Train, t, tr::BASE_PRIORITY) != 0) return true;
+  // Only reads before the calls: the record is found once, an absent train
+  // reading as zeros.
+  const Bytes train = view.record_or_zeros(PoolKind::Train, t);
+  if (get(train, tr::HALTED) != 0) return get(train, tr::DWELL_END) == 0 && train_try_depart(view, t);
+  if (get(train, tr::BASE_PRIORITY) != 0) return true;
   train_set_state(view, t, 1, 0, tr::HALT_NO_PRIORITY);
   return false;
 }
 
 bool incident_check_due(const TrainStepView& view, std::int32_t t) {
-  return view.record_get(PoolKind::Train, t, tr::SPEED) > 0 &&
-         view.record_get(PoolKind::Train, t, tr::HALTED) == 0 &&
-         view.record_get(PoolKind::Train, t, tr::INCIDENT_TILES) >= 10 &&
-         view.record_get(PoolKind::Train, t, tr::BREAKDOWN_HOLD) == 0 &&
-         view.record_get(PoolKind::Train, t, tr::WRECKED) == 0 &&
-         view.record_get(PoolKind::Train, t, tr::ROBBERY_HOLD) == 0;
+  // Only reads: the record is found once, an absent train reading as zeros.
+  const Bytes train = view.record_or_zeros(PoolKind::Train, t);
+  return get(train, tr::SPEED) > 0 && get(train, tr::HALTED) == 0 && get(train, tr::INCIDENT_TILES) >= 10 &&
+         get(train, tr::BREAKDOWN_HOLD) == 0 && get(train, tr::WRECKED) == 0 &&
+         get(train, tr::ROBBERY_HOLD) == 0;
 }
 
 void movement(TrainStepView& view, std::int32_t t, std::uint32_t minutes) {
-  const double speed = view.record_get(PoolKind::Train, t, tr::SPEED);
-  const float distance =
-      core::single(speed * image_f64(view, DISTANCE_FACTOR_VA) * static_cast<double>(minutes));
-  // 0 minutes: 0 / 0 is NaN, which the conversion turns into a rate of 0.
-  view.record_put(PoolKind::Train, t, tr::STEP_RATE,
-                  core::trunc_i32(double{distance} / static_cast<double>(minutes)));
-  const std::int32_t lead = view.record_get(PoolKind::Train, t, tr::FIRST_CAR);
+  float distance = 0;
+  std::int32_t lead = 0;
+  {
+    // Read and written in place up to the probe, which may add records. A
+    // train allowed to move has its record: may_move writes one that lacks it,
+    // which stops the program.
+    const MutBytes train = view.record_mut(PoolKind::Train, t);
+    const double speed = get(train, tr::SPEED);
+    distance = core::single(speed * image_f64(view, DISTANCE_FACTOR_VA) * static_cast<double>(minutes));
+    // 0 minutes: 0 / 0 is NaN, which the conversion turns into a rate of 0.
+    put(train, tr::STEP_RATE, core::trunc_i32(double{distance} / static_cast<double>(minutes)));
+    lead = get(train, tr::FIRST_CAR);
+  }
   const std::int32_t allowed = lead_car_probe(view, lead, core::trunc_i32(distance));
   view.record_put(PoolKind::Train, t, tr::TIME_CURSOR,
                   core::wrap_sub(view.clock, static_cast<std::int32_t>(minutes)));
@@ -99,13 +108,23 @@ void movement(TrainStepView& view, std::int32_t t, std::uint32_t minutes) {
   if (incident_check_due(view, t)) train_incident_check(view, t);
 }
 
-void animations(TrainStepView& view, std::int32_t t) {
-  const std::int32_t lead = view.record_get(PoolKind::Train, t, tr::FIRST_CAR);
+// The cars' smoke; answers the train's record as found for it. The smoke
+// adds and drops only smoke objects and their marks, so the record stays
+// where it was found.
+std::optional<MutBytes> animations(TrainStepView& view, std::int32_t t) {
+  const std::optional<MutBytes> train = view.record_find_mut(PoolKind::Train, t);
+  const std::int32_t lead = train ? get(*train, tr::FIRST_CAR) : 0;
   if (lead != 0) anim_cars_effects(view, lead);
+  return train;
 }
 
-void end_phase(TrainStepView& view, std::int32_t t) {
-  view.record_put(PoolKind::Train, t, tr::TIME_CURSOR, 0);
+// `train` is the train's record when in hand; without it, it is found here
+// and a missing one stops the program.
+void end_phase(TrainStepView& view, std::int32_t t, std::optional<MutBytes> train) {
+  if (train)
+    put(*train, tr::TIME_CURSOR, 0);
+  else
+    view.record_put(PoolKind::Train, t, tr::TIME_CURSOR, 0);
   if (view.carry.consist_refresh_pending == 0) return;
   record_gap(view.counters(), "train_consist_refresh",
              "not performed: the refresh pass over every train after a consist change", TRAINS);
@@ -202,35 +221,40 @@ std::int32_t ring_oldest_valid(std::int32_t head, std::int32_t valid) {
 }
 
 void train_step(TrainStepView& view, std::int32_t t, std::uint32_t minutes, std::uint8_t run_stop_work) {
-  if (wreck_due(view, t)) {
+  // Only reads up to the wreck's removal or the placing: the record is
+  // found once, an absent train reading as zeros.
+  const Bytes train = view.record_or_zeros(PoolKind::Train, t);
+  if (wreck_due(view, train)) {
     OpContext ctx(view);
     train_delete(ctx, t);
     ctx.drop();
     return;
   }
-  if (route_state(view, t)) {
+  if (route_state(view, t, train)) {
     if (run_stop_work != 0) train_arrival_step(view, t, view.clock);
     if (may_move(view, t)) movement(view, t, minutes);
-    animations(view, t);
+    return end_phase(view, t, animations(view, t));
   }
-  end_phase(view, t);
+  end_phase(view, t, std::nullopt);
 }
 
 void train_set_state(TrainStepView& view, std::int32_t t, std::uint8_t halted, std::uint8_t conflict,
                      std::uint8_t reason) {
   (void)train_extras_of(view.state().map, t);  // a train without extras stops the program
-  const std::uint8_t saved = view.record_get(PoolKind::Train, t, tr::SAVED_REASON);
+  // Read and written in place up to the lanes: nothing between adds or drops
+  // a record. A missing train stops the program here, as at its first write.
+  const MutBytes train = view.record_mut(PoolKind::Train, t);
+  const std::uint8_t saved = get(train, tr::SAVED_REASON);
   if (reason == 0 && saved >= 2) {
     reason = saved;
-    const std::int32_t last = view.record_get(PoolKind::Train, t, tr::LAST_UPDATE);
-    view.record_put(PoolKind::Train, t, tr::DWELL_END, core::wrap_add(last, DWELL_AFTER_RESTORE));
+    put(train, tr::DWELL_END, core::wrap_add(get(train, tr::LAST_UPDATE), DWELL_AFTER_RESTORE));
     halted = 1;
   }
-  view.record_put(PoolKind::Train, t, tr::HALT_REASON, reason);
-  view.record_put(PoolKind::Train, t, tr::SAVED_REASON, 0);
-  view.record_put(PoolKind::Train, t, tr::CONFLICT, conflict);
-  if (view.record_get(PoolKind::Train, t, tr::HALTED) == halted) return;
-  view.record_put(PoolKind::Train, t, tr::HALTED, halted);
+  put(train, tr::HALT_REASON, reason);
+  put(train, tr::SAVED_REASON, 0);
+  put(train, tr::CONFLICT, conflict);
+  if (get(train, tr::HALTED) == halted) return;
+  put(train, tr::HALTED, halted);
   span_lanes(view, t, halted);
 }
 

@@ -237,18 +237,23 @@ void step_occupy(TrainStepView& view, std::int32_t t, std::int32_t s) {
   const auto k = static_cast<std::int32_t>(tile_track(view, t, s));
   // A step over a tile without its track piece (only a damaged file holds
   // one) holds nothing, as its release frees nothing.
-  if (k == 0 || !view.record_exists(PoolKind::Track, k)) return;
+  if (k == 0) return;
+  // The track piece is found once for its reads and writes: until the last
+  // write only a P80 record is added, in its own pool, so no Track record is
+  // added, removed or resized and the bytes stay where they were found.
+  const std::optional<MutBytes> found = view.record_find_mut(PoolKind::Track, k);
+  if (!found) return;
+  const MutBytes piece = *found;
   const std::uint16_t n = own_id(view, t);
-  const std::uint16_t head = view.record_get(PoolKind::Track, k, track::P80_HEAD);
+  const std::uint16_t head = get(piece, track::P80_HEAD);
   if (view.record_get(PoolKind::Train, t, tr::HALTED) == 0) {
-    const bool second =
-        double_track(view, k) &&
-        (view.record_get(PoolKind::Track, k, track::LANE_TRAIN.at(1)) == 0 || lane_is(view, k, 1, n, exit)) &&
-        !lane_is(view, k, 0, n, exit);
+    const bool second = double_track(view, k) &&
+                        (get(piece, track::LANE_TRAIN.at(1)) == 0 || lane_is(view, k, 1, n, exit)) &&
+                        !lane_is(view, k, 0, n, exit);
     const std::size_t lane = second ? 1 : 0;
-    view.record_put(PoolKind::Track, k, track::LANE_TRAIN.at(lane), n);
-    view.record_put(PoolKind::Track, k, track::LANE_ENTRY.at(lane), entry);
-    view.record_put(PoolKind::Track, k, track::LANE_EXIT.at(lane), exit);
+    put(piece, track::LANE_TRAIN.at(lane), n);
+    put(piece, track::LANE_ENTRY.at(lane), entry);
+    put(piece, track::LANE_EXIT.at(lane), exit);
   }
   formats::RecordPool& pool = view.state().map.pool(PoolKind::P80);
   // Copied into the buffer its slot kept: a train takes and gives back such
@@ -259,16 +264,15 @@ void step_occupy(TrainStepView& view, std::int32_t t, std::int32_t s) {
   formats::put(rec.span(), p80::NEXT, head);
   const auto id = formats::pool_alloc_copy(pool, rec.bytes());
   if (!id) core::fatal("pool grows");
-  view.record_put(PoolKind::Track, k, track::P80_HEAD, static_cast<std::uint16_t>(*id));
+  put(piece, track::P80_HEAD, static_cast<std::uint16_t>(*id));
 }
 
 void step_release(TrainStepView& view, std::int32_t t, std::int32_t s) {
   const std::uint8_t exit = view.ring_step_exit_side(t, static_cast<std::uint32_t>(s));
   const auto k = static_cast<std::int32_t>(tile_track(view, t, s));
   const std::uint16_t n = own_id(view, t);
-  if (k == 0 || !view.record_exists(PoolKind::Track, k) ||
-      view.record_get(PoolKind::Track, k, track::P80_HEAD) == 0)
-    return;
+  const std::optional<Bytes> piece = view.record_find(PoolKind::Track, k);
+  if (!piece || get(*piece, track::P80_HEAD) == 0) return;
   if (!p80_unlink(view, k, n, exit)) return;
   if (view.record_get(PoolKind::Train, t, tr::HALTED) != 0) return;
   if (!double_track(view, k)) {

@@ -225,7 +225,9 @@ void write_step(TrainStepView& view, std::int32_t t, std::int32_t i, const WaySt
 
 void flags_update(TrainStepView& view, std::int32_t t, std::int32_t i, std::uint8_t clear, std::uint8_t set) {
   const auto u = static_cast<std::uint32_t>(i);
-  view.ring_step_flags_set(t, u, static_cast<std::uint8_t>((view.ring_step_flags(t, u) & ~clear) | set));
+  // The ring is found once for the step's flags, read and written.
+  const TrainStepView::Ring ring = view.ring(t);
+  view.ring_step_flags_set(t, ring, u, static_cast<std::uint8_t>((ring.flags(u) & ~clear) | set));
 }
 
 bool turns_back(const TrainStepView& view, std::int32_t t, const RingCursor& r, Tile next) {

@@ -87,12 +87,18 @@ bool dwell_pending(const TrainStepView& view, std::int32_t t) {
 // gets what the last station work counted of the cars when nothing changed
 // them since.
 bool stop_work(TrainStepView& view, std::int32_t t, SpeedPlan* plan, std::optional<LoadCounts>& counts) {
-  view.record_put(PoolKind::Train, t, tr::SPEED, 0);
   const BeforeCarLoad before_load =
       plan != nullptr ? BeforeCarLoad{&SpeedPlan::work_out_of, plan} : BeforeCarLoad{};
   counts.reset();
+  {
+    // The speed's write and the first dwell test share one look-up; a
+    // missing train stops the program at the write, as before.
+    const MutBytes train = view.record_mut(PoolKind::Train, t);
+    put(train, tr::SPEED, 0);
+    const std::int32_t dwell = get(train, tr::DWELL_END);
+    if (dwell == 0 || dwell >= get(train, tr::LAST_UPDATE)) return false;
+  }
   for (;;) {
-    if (dwell_pending(view, t)) return false;
     const std::uint8_t reason = view.record_get(PoolKind::Train, t, tr::HALT_REASON);
     if (reason == tr::HALT_LOADING || reason == tr::HALT_LOAD_WAIT || reason == tr::HALT_CONSIST)
       counts = station_work(view, t, before_load);
@@ -114,17 +120,20 @@ bool stop_work(TrainStepView& view, std::int32_t t, SpeedPlan* plan, std::option
         return true;
     }
     if (view.record_get(PoolKind::Train, t, tr::DWELL_END) == 0) return false;
+    if (dwell_pending(view, t)) return false;
   }
 }
 
 // The station number under the lead car; 0 when the train is not on the map.
 std::uint32_t station_under(const TrainStepView& view, std::int32_t t) {
-  const std::int32_t lead = view.record_get(PoolKind::Train, t, tr::FIRST_CAR);
-  if (view.record_get(PoolKind::Train, t, tr::PLACED) == 0 || lead <= 0 ||
-      view.record_get(PoolKind::Car, lead, car::PLACED) == 0)
-    return 0;
-  const std::int32_t station = view.tile_owner(view.record_get(PoolKind::Car, lead, car::COLUMN),
-                                               view.record_get(PoolKind::Car, lead, car::ROW));
+  // Only reads: the train's and the lead car's records are found once, an
+  // absent one reading as zeros.
+  const Bytes train = view.record_or_zeros(PoolKind::Train, t);
+  const std::int32_t lead = get(train, tr::FIRST_CAR);
+  if (get(train, tr::PLACED) == 0 || lead <= 0) return 0;
+  const Bytes rec = view.record_or_zeros(PoolKind::Car, lead);
+  if (get(rec, car::PLACED) == 0) return 0;
+  const std::int32_t station = view.tile_owner(get(rec, car::COLUMN), get(rec, car::ROW));
   return view.record_get(PoolKind::Station, station, formats::station_record::OWN_ID);
 }
 
@@ -163,15 +172,15 @@ void depart(TrainStepView& view, std::int32_t t, std::int32_t now) {
   view.record_put(PoolKind::Train, t, tr::RESET_DUE, 1);
 }
 
-void speed_approach(TrainStepView& view, std::int32_t t, const TargetSpeed& target, std::int32_t e,
-                    std::int32_t m) {
+// Of the train's record in hand.
+void speed_approach(MutBytes train, const TargetSpeed& target, std::int32_t e, std::int32_t m) {
   std::int32_t o = std::min(e, m);
   if (o < 0) o = 0;
   if (target.speed < 0) m /= 2;
-  const std::int32_t c = view.record_get(PoolKind::Train, t, tr::SPEED);
+  const std::int32_t c = get(train, tr::SPEED);
   const std::int32_t h = core::trunc_low<std::int32_t>(static_cast<double>(core::wrap_sub(target.speed, c)) *
                                                        (static_cast<double>(o) / static_cast<double>(m)));
-  view.record_put(PoolKind::Train, t, tr::SPEED, core::wrap_add(c, h));
+  put(train, tr::SPEED, core::wrap_add(c, h));
 }
 
 }  // namespace
@@ -219,8 +228,11 @@ void train_arrival_step(TrainStepView& view, std::int32_t t, std::int32_t now) {
     e = core::wrap_sub(now, r);
   }
   plan.work_out();
-  speed_approach(view, t, plan.target, e, plan.m);
-  stamp();
+  // The speed's approach and the stamp share one look-up; a missing train
+  // stops the program here, as at the speed's write.
+  const MutBytes rec = view.record_mut(PoolKind::Train, t);
+  speed_approach(rec, plan.target, e, plan.m);
+  put(rec, tr::LAST_UPDATE, now);
 }
 
 }  // namespace kelvo::sim

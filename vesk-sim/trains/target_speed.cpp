@@ -41,15 +41,16 @@ std::int32_t rank(const TrainStepView& view, std::uint32_t track_class) {
 std::uint8_t car_track_class(const TrainStepView& view, Bytes car_record, std::uint8_t k) {
   const std::int16_t x = get(car_record, car::COLUMN);
   const std::int16_t y = get(car_record, car::ROW);
-  const std::uint16_t id = view.tile_track_id(x, y);
-  if ((view.tile_byte(x, y, tile::FLAGS.offset) & tile::FLAG_RIVER_BRIDGE) != 0) {
+  // The tile is found once for its three fields: nothing writes it here.
+  const Bytes t = view.tile(x, y);
+  const std::uint16_t id = get(t, tile::TRACK);
+  if ((get(t, tile::FLAGS) & tile::FLAG_RIVER_BRIDGE) != 0) {
     const std::uint8_t u = view.record_get(PoolKind::Track, id, track::LEVEL);
     if (rank(view, k) < rank(view, u)) k = u;
   }
   // The tile's bit first: most tiles lack it, and the track's record is then
   // not looked up at all.
-  if ((view.tile_byte(x, y, tile::TREES.offset) & tile::TREES_SPECIAL_TRACK) != 0 &&
-      view.record_exists(PoolKind::Track, id) &&
+  if ((get(t, tile::TREES) & tile::TREES_SPECIAL_TRACK) != 0 && view.record_exists(PoolKind::Track, id) &&
       (view.record_get(PoolKind::Track, id, track::PIECE_FLAGS) & SPECIAL_TRACK_PIECE) != 0 &&
       rank(view, k) < rank(view, SPECIAL_TRACK_CLASS))
     k = SPECIAL_TRACK_CLASS;
