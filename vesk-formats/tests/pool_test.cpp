@@ -713,7 +713,9 @@ TEST(RecordPool, FreeAndAllocInOneMatchTheTwoCalls) {
           const auto want = pool_alloc_copy(plain, bytes);
           const auto got = pool_free_alloc_copy(moved, old, bytes);
           ASSERT_EQ(got.has_value(), want.has_value()) << linked << gap << step;
-          if (got) EXPECT_EQ(*got, *want) << linked << gap << step;
+          if (got) {
+            EXPECT_EQ(*got, *want) << linked << gap << step;
+          }
         }
         ASSERT_EQ(moved.hint, plain.hint) << linked << gap << step;
         ASSERT_EQ(moved.capacity, plain.capacity) << linked << gap << step;
