@@ -39,29 +39,16 @@ struct ChainStop {
   std::uint16_t at = 0;
   const formats::PoolRecord* record = nullptr;
 };
-template <typename Stop>
-ChainStop walk(const formats::Map& map, std::size_t t, Stop&& stop) {
+// With `Gone`, a walk made before the record of `gone` is freed goes as it
+// will once it is: that id reads as missing, and the steps are those of a
+// pool with one record fewer. Without it the walks pay nothing for it.
+template <bool Gone = false, typename Stop>
+ChainStop walk(const formats::Map& map, std::size_t t, Stop&& stop, std::uint16_t gone = 0) {
   const formats::RecordPool& pool = map.pool(PoolKind::Struct);
   ChainStop p{0, get(map.tile(t), tile::CHAIN)};
-  std::size_t steps = pool.records.size() + 1;
+  std::size_t steps = pool.records.size() + (Gone ? 0 : 1);
   while (p.at != 0 && steps-- > 0) {
-    p.record = pool.get(p.at);
-    if (!p.record || stop(*p.record)) return p;
-    p.prev = p.at;
-    p.at = get(p.record->bytes, structure::NEXT);
-  }
-  return {p.prev, 0, nullptr};
-}
-// The walk as it goes once the record of `gone` is freed, made before the
-// free: that id reads as missing, and the steps are those of a pool with
-// one record fewer.
-template <typename Stop>
-ChainStop walk_without(const formats::Map& map, std::size_t t, std::uint16_t gone, Stop&& stop) {
-  const formats::RecordPool& pool = map.pool(PoolKind::Struct);
-  ChainStop p{0, get(map.tile(t), tile::CHAIN)};
-  std::size_t steps = pool.records.size();
-  while (p.at != 0 && steps-- > 0) {
-    p.record = p.at == gone ? nullptr : pool.get(p.at);
+    p.record = Gone && p.at == gone ? nullptr : pool.get(p.at);
     if (!p.record || stop(*p.record)) return p;
     p.prev = p.at;
     p.at = get(p.record->bytes, structure::NEXT);
@@ -177,10 +164,10 @@ void tile_mark_move(formats::Map& map, std::int32_t x0, std::int32_t y0, std::in
   const std::uint16_t old = p.at;
   relink(map, from, p.prev, get(p.record->bytes, structure::NEXT));
   set_bit(map.tile(from)[OVERLAY_BYTE], tile::FLAG_HAS_MARKED,
-          walk_without(map, from, old, kind_is(structure::KIND_MARKED)).record != nullptr);
+          walk<true>(map, from, kind_is(structure::KIND_MARKED), old).record != nullptr);
   const std::size_t to = index_of(map, x, y);
-  const ChainStop q = walk_without(
-      map, to, old, [kind](const formats::PoolRecord& r) { return get(r.bytes, structure::KIND) < kind; });
+  const ChainStop q = walk<true>(
+      map, to, [kind](const formats::PoolRecord& r) { return get(r.bytes, structure::KIND) < kind; }, old);
   std::array<std::uint8_t, structure::STORED_SIZE> rec{};
   put(rec, structure::KIND, kind);
   put(rec, structure::VALUE, value);
